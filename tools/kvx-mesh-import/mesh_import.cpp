@@ -27,6 +27,7 @@ namespace {
 
 constexpr int32_t kMeshNodeId = 1;
 const CVector3 kDefaultDiffuse{0.7f, 0.7f, 0.7f};
+const char* const kVertexColourTexture = "vertex colours";
 
 // Whether the file starts as a PNG image does (other images are not read).
 bool IsPng(const std::filesystem::path& path) {
@@ -34,6 +35,47 @@ bool IsPng(const std::filesystem::path& path) {
   char head[8] = {};
   std::ifstream in(path, std::ios::binary);
   return in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
+}
+
+// The player's meshes have no colours per vertex: a mesh that has them and no texture
+// coordinates shows them through a texture of one texel per polygon, the mean of its
+// corners' colours, which every corner of the polygon samples at the texel's centre.
+// Sides are powers of two, as textures are best kept.
+ImportTexture BakeVertexColours(MeshFile* mesh) {
+  const size_t polygons = static_cast<size_t>(mesh->polygon_count());
+  uint32_t width = 1, height = 1;
+  while (static_cast<size_t>(width) * width < polygons) width *= 2;
+  while (static_cast<size_t>(width) * height < polygons) height *= 2;
+  ImportTexture texture{kVertexColourTexture, {}};
+  texture.image.width = width;
+  texture.image.height = height;
+  texture.image.samples.assign(static_cast<size_t>(width) * height * 3, 0);
+  mesh->tex_coords.clear();
+  mesh->tex_coord_indices.clear();
+  float sum[3] = {0, 0, 0};
+  int corners = 0;
+  size_t polygon = 0;
+  for (const int32_t v : mesh->polygons) {
+    if (v >= 0) {
+      for (size_t k = 0; k < 3; ++k) sum[k] += mesh->colours[3 * static_cast<size_t>(v) + k];
+      ++corners;
+      mesh->tex_coord_indices.push_back(static_cast<int32_t>(polygon));
+      continue;
+    }
+    const size_t x = polygon % width, y = polygon / width;
+    for (size_t k = 0; k < 3; ++k) {
+      const float mean = corners > 0 ? sum[k] / static_cast<float>(corners) : 0.0f;
+      texture.image.samples[(y * width + x) * 3 + k] =
+          static_cast<uint8_t>(std::lround(std::clamp(mean, 0.0f, 1.0f) * 255.0f));
+      sum[k] = 0;
+    }
+    mesh->tex_coords.push_back((static_cast<float>(x) + 0.5f) / static_cast<float>(width));
+    mesh->tex_coords.push_back((static_cast<float>(y) + 0.5f) / static_cast<float>(height));
+    mesh->tex_coord_indices.push_back(-1);
+    corners = 0;
+    ++polygon;
+  }
+  return texture;
 }
 
 // A path as an OBJ or MTL file writes it, also with the backslashes of other systems.
@@ -73,9 +115,11 @@ Framing FrameMesh(const MeshFile& mesh) {
 
 // OBJ and OFF faces show their fronts to the side from which their corners run
 // counter-clockwise; the player's faces face the side from which they run clockwise. Each
-// polygon's corners (and texture corners) are turned round.
+// polygon's corners (and texture corners) are turned round. An OBJ's texture rows count
+// up from the image's bottom, the player's from its top: v becomes 1 - v.
 MeshFile WithPlayerWinding(const MeshFile& source) {
   MeshFile mesh = source;
+  for (size_t i = 1; i < mesh.tex_coords.size(); i += 2) mesh.tex_coords[i] = 1.0f - mesh.tex_coords[i];
   const bool tex = mesh.tex_coord_indices.size() == mesh.polygons.size();
   size_t start = 0;
   for (size_t i = 0; i <= mesh.polygons.size(); ++i) {
@@ -183,18 +227,26 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // The objects stand under one owner, as in a loaded file, so that each material takes
   // the number the mesh refers to it by.
   CContentBase owner;
+  MeshFile shifted = WithPlayerWinding(source);
+  std::vector<ImportTexture> textures = imported.textures;
+  const bool bake = !source.colours.empty() && shifted.tex_coords.empty() &&
+                    !shifted.polygons.empty() && shifted.polygons.back() == -1;
+  if (bake) textures.push_back(BakeVertexColours(&shifted));
   std::vector<CMaterial*> materials;
   const auto add_material = [&](const std::string& material_name, const CVector3& diffuse,
                                 const std::string& texture) {
     auto* material = new CMaterial();
     owner.AddChild(material);
     material->SetName(material_name.c_str());
-    material->SetAmbient(1.0f, 0.3f * diffuse);
-    material->SetDiffuse(1.0f, diffuse);
+    // The vertices' colours take the place of a material's own colour and texture.
+    const CVector3 colour = bake ? CVector3{1.0f, 1.0f, 1.0f} : diffuse;
+    material->SetAmbient(1.0f, 0.3f * colour);
+    material->SetDiffuse(1.0f, colour);
     material->SetSpecular(0.3f, {1.0f, 1.0f, 1.0f});
     material->SetSmoothness(10.0f);
-    if (!texture.empty()) {
-      material->SetTextureName(texture.c_str());
+    const std::string shown = bake ? kVertexColourTexture : texture;
+    if (!shown.empty()) {
+      material->SetTextureName(shown.c_str());
       material->SetTextureOpacity(1.0f);
     }
     materials.push_back(material);
@@ -209,7 +261,6 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   const size_t first_named = materials.size();
   for (const ImportMaterial& m : imported.materials) add_material(m.name, m.diffuse, m.texture);
   // The mesh's material indices count from the first named material.
-  MeshFile shifted = WithPlayerWinding(source);
   if (first_named > 0) {
     for (int32_t& m : shifted.polygon_materials) m = m < 0 ? 0 : m + 1;
   }
@@ -274,7 +325,7 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
       MakeTag("HEAD"), 0,
       HeaderPayload({mesh->GetVertexCount(), mesh->GetFaceCount(),
                      static_cast<int32_t>(materials.size()),
-                     static_cast<int32_t>(imported.textures.size()), 951, 0},
+                     static_cast<int32_t>(textures.size()), 951, 0},
                     {name, "kvx-mesh-import", name + ".kvx", "", ""})));
   int32_t index = 1;  // objects are numbered from 1 in file order
   builder.Add(TopLevelObject(kTagMaterialList, 0, {}));
@@ -283,10 +334,10 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     builder.Add(TopLevelObject(kTagMaterial, material_list, body));
     ++index;
   }
-  if (!imported.textures.empty()) {
+  if (!textures.empty()) {
     builder.Add(TopLevelObject(kTagTextureList, 0, {}));
     const int32_t texture_list = ++index;
-    for (const ImportTexture& texture : imported.textures) {
+    for (const ImportTexture& texture : textures) {
       std::vector<uint32_t> pixels(static_cast<size_t>(texture.image.width) * texture.image.height);
       const uint32_t channels = texture.image.Channels();
       for (size_t p = 0; p < pixels.size(); ++p) {

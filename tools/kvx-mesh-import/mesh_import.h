@@ -18,7 +18,9 @@ namespace plenar::tools {
 // and texture counts), "MAT " with a "MATN" under it per material (a grey one named
 // "Default" first when a polygon names no material, then one per name of materials, its
 // diffuse colour and texture), "TXTR" with a "CI24" texture bitmap under it per texture
-// (only when there are textures), "OBJ " named name, "MMES" under the group: a mesh node
+// (only when there are textures; a mesh with colours per vertex and no texture
+// coordinates shows them through a texture "vertex colours" of one texel per polygon, in
+// every material), "OBJ " named name, "MMES" under the group: a mesh node
 // of id 1 named name, each polygon of its material and every edge smooth, its corners in
 // the player's (clockwise) order, in a "UMES" chunk; "CMRA" under the group: the camera
 // (id 2) on the +z side of the mesh's box, looking at its centre from where the whole box

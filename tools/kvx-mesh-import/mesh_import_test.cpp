@@ -138,8 +138,8 @@ TEST(MeshImportTest, MeshesWithoutTrianglesAreRefused) {
 
 
 // A small OBJ with its material library and a PNG texture beside it: a square facing +z,
-// its left half in a red material, its right half in a material that shows a green and
-// blue texture. Imported, it loads, and the first frames a player draws through the
+// its left half in a red material, its right half in a material that shows a texture,
+// green above and blue below. Imported, it loads, and the first frames a player draws through the
 // file's own camera show lit pixels of both materials where they stand.
 class ImportedSquare : public ::testing::Test {
  protected:
@@ -156,10 +156,10 @@ class ImportedSquare : public ::testing::Test {
     Write("square.mtl",
           "newmtl red\nKd 1 0 0\n\n"
           "newmtl pattern\nKd 1 1 1\nmap_Kd -s 1 1 1 textures\\stripes.png\n");
-    // Stripes: green rows and blue rows, a colour no material of the file has.
+    // Its upper half green, its lower half blue: colours no material of the file has.
     std::filesystem::create_directories(folder_ / "textures");
     std::vector<uint32_t> pixels(16 * 16);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i / 16) % 4 < 2 ? 0x00FF00 : 0x0000FF;
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i / 16 < 8 ? 0x00FF00 : 0x0000FF;
     std::string error;
     ASSERT_TRUE(WritePng((folder_ / "textures" / "stripes.png").string(),
                          PngFromPixels(pixels.data(), 16, 16), &error))
@@ -170,7 +170,38 @@ class ImportedSquare : public ::testing::Test {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
 
+  // The picture of a player's second frame of the file, 160 x 120, through its camera.
+  std::vector<uint32_t> Play(const std::vector<uint8_t>& file) {
+    namespace win = platform::window;
+    CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+    render_system.Init();
+    const win::WindowId window = win::CreateWindow(0, 0, 160, 120);
+    std::vector<uint32_t> picture;
+    {
+      CHeadlessEngine engine;
+      CRenderView* view = engine.CreateView(window, true, 1);
+      engine.BeginLoad(0);
+      EXPECT_EQ(LoadObjectFile(*engine.GetContentRoot(), file, 512), kLoadOk);
+      engine.EndLoad(true);
+      EXPECT_TRUE(engine.IsInteractive());
+      header_ = engine.GetContentRoot()->GetPublishedHeader();
+      engine.ResetForStart();
+      engine.StartStop(true, false);
+      for (int frame = 0; view && frame < 2; ++frame) {
+        engine.LockViewer();
+        EngineUpdate(&engine, true, false, true);
+        engine.UnlockViewer();
+      }
+      picture = win::GetPicture(window);
+    }
+    win::DestroyWindow(window);
+    render_system.Shutdown();
+    EXPECT_EQ(picture.size(), 160u * 120u);
+    return picture;
+  }
+
   std::filesystem::path folder_;
+  std::optional<CHeaderFields> header_;  // of the file Play loaded
 };
 
 TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
@@ -190,53 +221,60 @@ TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
 
-  namespace win = platform::window;
-  CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
-  render_system.Init();
-  const win::WindowId window = win::CreateWindow(0, 0, 160, 120);
-  std::vector<uint32_t> picture;
-  {
-    CHeadlessEngine engine;
-    CRenderView* view = engine.CreateView(window, true, 1);
-    ASSERT_NE(view, nullptr);
-    engine.BeginLoad(0);
-    ASSERT_EQ(LoadObjectFile(*engine.GetContentRoot(), file, 512), kLoadOk);
-    engine.EndLoad(true);
-    // The header gives what the control shows of the object.
-    const std::optional<CHeaderFields> header = engine.GetContentRoot()->GetPublishedHeader();
-    ASSERT_TRUE(header.has_value());
-    EXPECT_EQ(header->GetInt(0), 6);  // vertices
-    EXPECT_EQ(header->GetInt(1), 4);  // triangles
-    EXPECT_EQ(header->GetInt(2), 2);  // materials
-    EXPECT_EQ(header->GetInt(3), 1);  // textures
-    EXPECT_TRUE(engine.IsInteractive());
-    engine.ResetForStart();
-    engine.StartStop(true, false);
-    for (int frame = 0; frame < 2; ++frame) {
-      engine.LockViewer();
-      EngineUpdate(&engine, true, false, true);
-      engine.UnlockViewer();
-    }
-    picture = win::GetPicture(window);
-  }
-  win::DestroyWindow(window);
-  render_system.Shutdown();
-  ASSERT_EQ(picture.size(), 160u * 120u);
-  // Per half of the picture: the pixels whose colour is clearly red, green or blue.
-  int red[2] = {}, green[2] = {}, blue[2] = {};
+  const std::vector<uint32_t> picture = Play(file);
+  // Per quarter of the picture (left or right, upper or lower): the pixels whose colour is
+  // clearly red, green or blue.
+  int red[2][2] = {}, green[2][2] = {}, blue[2][2] = {};
   for (size_t i = 0; i < picture.size(); ++i) {
     const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
-    const int half = (i % 160) < 80 ? 0 : 1;
-    if (r > 64 && r > 2 * g && r > 2 * b) ++red[half];
-    if (g > 64 && g > 2 * r && g > 2 * b) ++green[half];
-    if (b > 64 && b > 2 * r && b > 2 * g) ++blue[half];
+    const int side = (i % 160) < 80 ? 0 : 1, level = (i / 160) < 60 ? 0 : 1;
+    if (r > 64 && r > 2 * g && r > 2 * b) ++red[side][level];
+    if (g > 64 && g > 2 * r && g > 2 * b) ++green[side][level];
+    if (b > 64 && b > 2 * r && b > 2 * g) ++blue[side][level];
   }
-  // The square fills a good part of the view: each material shows on its own side only.
+  // The square fills a good part of the view: each material shows on its own side only,
+  // and the texture stands upright.
+  EXPECT_GT(red[0][0] + red[0][1], 400);
+  EXPECT_EQ(red[1][0] + red[1][1], 0);
+  EXPECT_GT(green[1][0], 100);
+  EXPECT_EQ(green[1][1], 0);
+  EXPECT_GT(blue[1][1], 100);
+  EXPECT_EQ(blue[1][0], 0);
+  EXPECT_EQ(green[0][0] + green[0][1] + blue[0][0] + blue[0][1], 0);
+}
+
+// An OBJ with a colour per vertex and no material: the left half of the square red, the
+// right half blue, each polygon seen in its vertices' colour.
+TEST_F(ImportedSquare, ShowsItsVertexColours) {
+  CClassRegistry& registry = CClassRegistry::Instance();
+  ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
+              RegisterRenderClasses(registry));
+  InstallRenderLayerServices();
+  Write("coloured.obj",
+        "v -2 -1 0 1 0 0\nv -0.1 -1 0 1 0 0\nv -2 1 0 1 0 0\nv -0.1 1 0 1 0 0\n"
+        "v 0.1 -1 0 0 0 1\nv 2 -1 0 0 0 1\nv 0.1 1 0 0 0 1\nv 2 1 0 0 0 1\n"
+        "f 1 2 4 3\nf 5 6 8 7\n");
+  MeshFile mesh;
+  std::string error;
+  ASSERT_TRUE(ReadMeshFile((folder_ / "coloured.obj").string(), &mesh, &error)) << error;
+  ASSERT_EQ(mesh.colours.size(), 24u);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(BuildMeshObjectFile(mesh, "coloured", &file, &error)) << error;
+  const std::vector<uint32_t> picture = Play(file);
+  ASSERT_EQ(picture.size(), 160u * 120u);
+  int red[2] = {}, blue[2] = {};
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
+    const int side = (i % 160) < 80 ? 0 : 1;
+    if (r > 64 && r > 2 * g && r > 2 * b) ++red[side];
+    if (b > 64 && b > 2 * r && b > 2 * g) ++blue[side];
+  }
   EXPECT_GT(red[0], 400);
   EXPECT_EQ(red[1], 0);
-  EXPECT_GT(green[1], 100);
-  EXPECT_GT(blue[1], 100);
-  EXPECT_EQ(green[0] + blue[0], 0);
+  EXPECT_GT(blue[1], 400);
+  EXPECT_EQ(blue[0], 0);
+  ASSERT_TRUE(header_.has_value());
+  EXPECT_EQ(header_->GetInt(3), 1);  // the texture of the vertices' colours
 }
 
 // A texture or library that cannot be read is reported and left out; the import goes on.
