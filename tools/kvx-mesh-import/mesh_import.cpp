@@ -28,6 +28,7 @@ namespace {
 constexpr int32_t kMeshNodeId = 1;
 const CVector3 kDefaultDiffuse{0.7f, 0.7f, 0.7f};
 const char* const kVertexColourTexture = "vertex colours";
+constexpr uint32_t kMaxTextureSide = 4096;  // as texture bitmaps are kept
 
 // Whether the file starts as a PNG image does (other images are not read).
 bool IsPng(const std::filesystem::path& path) {
@@ -55,9 +56,12 @@ ImportTexture BakeVertexColours(MeshFile* mesh) {
   float sum[3] = {0, 0, 0};
   int corners = 0;
   size_t polygon = 0;
+  const size_t vertices = mesh->colours.size() / 3;
   for (const int32_t v : mesh->polygons) {
     if (v >= 0) {
-      for (size_t k = 0; k < 3; ++k) sum[k] += mesh->colours[3 * static_cast<size_t>(v) + k];
+      // An index past the vertices is refused when the mesh is filled.
+      for (size_t k = 0; k < 3 && static_cast<size_t>(v) < vertices; ++k)
+        sum[k] += mesh->colours[3 * static_cast<size_t>(v) + k];
       ++corners;
       mesh->tex_coord_indices.push_back(static_cast<int32_t>(polygon));
       continue;
@@ -198,20 +202,25 @@ bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
           const std::filesystem::path path = folder / LocalPath(written);
           ImportTexture texture;
           std::string error;
-          if (!std::filesystem::is_regular_file(path)) {
+          std::error_code code;
+          if (!std::filesystem::is_regular_file(path, code)) {
             warnings->push_back("texture " + path.string() + " left out: no such file");
             texture_names[written] = "";
           } else if (!IsPng(path)) {
             warnings->push_back("texture " + path.string() + " left out: not a PNG image");
             texture_names[written] = "";
-          } else if (ReadPng(path.string(), &texture.image, &error)) {
+          } else if (!ReadPng(path.string(), &texture.image, &error)) {
+            warnings->push_back("texture " + path.string() + " left out: " + error);
+            texture_names[written] = "";
+          } else if (texture.image.width > kMaxTextureSide || texture.image.height > kMaxTextureSide) {
+            warnings->push_back("texture " + path.string() + " left out: larger than " +
+                                std::to_string(kMaxTextureSide) + " pixels a side");
+            texture_names[written] = "";
+          } else {
             texture.name = path.stem().string();
             texture_names[written] = texture.name;
             material.texture = texture.name;
             out->textures.push_back(std::move(texture));
-          } else {
-            warnings->push_back("texture " + path.string() + " left out: " + error);
-            texture_names[written] = "";
           }
         }
       }
@@ -229,7 +238,8 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   CContentBase owner;
   MeshFile shifted = WithPlayerWinding(source);
   std::vector<ImportTexture> textures = imported.textures;
-  const bool bake = !source.colours.empty() && shifted.tex_coords.empty() &&
+  const bool bake = !source.colours.empty() && source.colours.size() == source.positions.size() &&
+                    shifted.tex_coords.empty() &&
                     !shifted.polygons.empty() && shifted.polygons.back() == -1;
   if (bake) textures.push_back(BakeVertexColours(&shifted));
   std::vector<CMaterial*> materials;
