@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "platform/base/os_platform.h"
 #include "platform/window/window_system.h"
@@ -136,6 +137,22 @@ TEST(MeshImportTest, MeshesWithoutTrianglesAreRefused) {
   EXPECT_FALSE(error.empty());
 }
 
+
+// An OBJ's material records: libraries and names as the rest of the line (spaces kept),
+// each polygon with the index of its name, a name used again keeping its index, and a
+// "usemtl" without a name going back to none.
+TEST(MeshImportTest, ObjMaterialRecordsNameEachPolygonsMaterial) {
+  std::istringstream in(
+      "mtllib my materials.mtl \nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+      "f 1 2 3\nusemtl dark red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl dark red\n"
+      "f 1 2 3\nusemtl\nf 1 2 3\n");
+  MeshFile mesh;
+  std::string error;
+  ASSERT_TRUE(ReadObj(in, &mesh, &error)) << error;
+  EXPECT_EQ(mesh.material_libraries, (std::vector<std::string>{"my materials.mtl"}));
+  EXPECT_EQ(mesh.material_names, (std::vector<std::string>{"dark red", "blue"}));
+  EXPECT_EQ(mesh.polygon_materials, (std::vector<int32_t>{-1, 0, 1, 0, -1}));
+}
 
 // A small OBJ with its material library and a PNG texture beside it: a square facing +z,
 // its left half in a red material, its right half in a material that shows a texture,

@@ -87,8 +87,12 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
         if (all_colours) mesh->colours.insert(mesh->colours.end(), rgb, rgb + 3);
       }
     } else if (record == "mtllib" || record == "usemtl") {
-      if (words.size() < 2) return fail("a material record without a name");
-      // Names may hold spaces: the rest of the line is the name.
+      // Names may hold spaces: the rest of the line is the name. A "usemtl" without one
+      // goes back to no material; an "mtllib" without one names nothing.
+      if (words.size() < 2) {
+        if (record == "usemtl") material = -1;
+        continue;
+      }
       std::string name = line.substr(static_cast<size_t>(words[1].data() - line.data()));
       while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
       if (record == "mtllib") {
