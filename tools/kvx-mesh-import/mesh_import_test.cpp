@@ -161,6 +161,10 @@ TEST(MeshImportTest, ObjMaterialRecordsNameEachPolygonsMaterial) {
 class ImportedSquare : public ::testing::Test {
  protected:
   void SetUp() override {
+    CClassRegistry& registry = CClassRegistry::Instance();
+    ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
+                RegisterRenderClasses(registry));
+    InstallRenderLayerServices();
     folder_ = std::filesystem::path(::testing::TempDir()) /
               ("mesh_import_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
@@ -185,6 +189,13 @@ class ImportedSquare : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+
+  // square.obj and its materials, as kvx-mesh-import reads them.
+  bool ReadSquare(MeshFile* mesh, ImportMaterials* materials, std::vector<std::string>* warnings) {
+    std::string error;
+    EXPECT_TRUE(ReadMeshFile((folder_ / "square.obj").string(), mesh, &error)) << error;
+    return error.empty() && ReadObjMaterials(*mesh, folder_, materials, warnings);
   }
 
   // The picture of a player's second frame of the file, 160 x 120, through its camera.
@@ -222,17 +233,12 @@ class ImportedSquare : public ::testing::Test {
 };
 
 TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
-  CClassRegistry& registry = CClassRegistry::Instance();
-  ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
-              RegisterRenderClasses(registry));
-  InstallRenderLayerServices();
   MeshFile mesh;
-  std::string error;
-  ASSERT_TRUE(ReadMeshFile((folder_ / "square.obj").string(), &mesh, &error)) << error;
   ImportMaterials materials;
   std::vector<std::string> warnings;
-  ASSERT_TRUE(ReadObjMaterials(mesh, folder_, &materials, &warnings));
+  ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings));
   EXPECT_TRUE(warnings.empty()) << warnings.front();
+  std::string error;
   ASSERT_EQ(materials.materials.size(), 2u);
   EXPECT_EQ(materials.materials[1].texture, "stripes");
   std::vector<uint8_t> file;
@@ -263,10 +269,6 @@ TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
 // An OBJ with a colour per vertex and no material: the left half of the square red, the
 // right half blue, each polygon seen in its vertices' colour.
 TEST_F(ImportedSquare, ShowsItsVertexColours) {
-  CClassRegistry& registry = CClassRegistry::Instance();
-  ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
-              RegisterRenderClasses(registry));
-  InstallRenderLayerServices();
   Write("coloured.obj",
         "v -2 -1 0 1 0 0\nv -0.1 -1 0 1 0 0\nv -2 1 0 1 0 0\nv -0.1 1 0 1 0 0\n"
         "v 0.1 -1 0 0 0 1\nv 2 -1 0 0 0 1\nv 0.1 1 0 0 0 1\nv 2 1 0 0 0 1\n"
@@ -315,16 +317,15 @@ TEST_F(ImportedSquare, UnreadableTexturesAndLibrariesAreReportedAndLeftOut) {
     std::filesystem::remove(folder_ / "square.mtl");
     if (!c.mtl.empty()) Write("square.mtl", c.mtl);
     MeshFile mesh;
-    std::string error;
-    ASSERT_TRUE(ReadMeshFile((folder_ / "square.obj").string(), &mesh, &error)) << error;
     ImportMaterials materials;
     std::vector<std::string> warnings;
-    ASSERT_TRUE(ReadObjMaterials(mesh, folder_, &materials, &warnings));
+    ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
     EXPECT_EQ(materials.materials.size(), 2u);
     EXPECT_EQ(materials.textures.size(), c.textures);
     std::vector<uint8_t> file;
+    std::string error;
     EXPECT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
   }
 }
