@@ -3,7 +3,8 @@
 # output and succeeds; an unknown option prints it on standard error and fails with the
 # tool's usage status; no arguments fail (or do what the tool does without any, writing
 # nothing unasked); a missing, an empty and a garbage input fail with a message; a
-# truncated input may keep what it holds but must not crash. Each run starts in an empty
+# truncated object file fails with its load status in words, other truncated inputs may
+# keep what they hold but must not crash. Each run starts in an empty
 # folder and may leave behind only the output it was asked for, and only when it
 # succeeded. Without a display, tools that would open a window must say so and end.
 # Usage: tool_conventions_test.sh BUILD_DIR SOURCE_DIR
@@ -171,8 +172,17 @@ echo "$tools" | while read -r name usage input_run sample; do
     IFS=$old_ifs
     run "$name" "on a $kind input" "$@"
     if [ $kind = truncated ]; then
-      # Whatever loaded may be used; a failure must come with a message.
+      # Whatever loaded may be used; a failure must come with a message. An object file
+      # cut short is not the object: its load fails.
       [ $status -eq 0 ] || [ -n "$err" ] || fail "$name on a $kind input: fails without a word"
+      case $sample in
+        *.kvx)
+          [ $status -ne 0 ] || fail "$name on a $kind input: succeeds"
+          case $err in
+            *"status -12: the data ends before the object does"*) ;;
+            *) fail "$name on a $kind input: the load status is not in words: $err" ;;
+          esac ;;
+      esac
       if [ $status -eq 0 ]; then
         rest=$(leftovers "$file" $outputs)
       else

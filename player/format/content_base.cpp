@@ -36,7 +36,12 @@ bool CContentBase::OpenObjectFile(CDataFeed* feed, uint32_t expected_version,
   }
   ReadObjectFile(reader, expected_version, expected_magic);
   // Data that was never stored cannot have been read: the load is not a success.
-  if (feed->GetError() != CDataFeed::Error::kNone) status_ = kLoadFeedFailed;
+  if (feed->GetError() != CDataFeed::Error::kNone) {
+    status_ = kLoadFeedFailed;
+  } else if (!reached_end_tag_ && feed->IsAborted() && LoadStatusIsUsable(status_)) {
+    // A download stopped before the list's end: what came is only part of the object.
+    status_ = kLoadError;
+  }
   return true;
 }
 
@@ -48,12 +53,14 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
     published_header_.reset();
   }
   status_ = kLoadOk;
+  reached_end_tag_ = false;
+  body_cut_ = false;
   CDecodeBudget budget(&reader);
   {
     auto top = CChunkStream::InitOverReader(reader);
     top->set_decode_budget(&budget);
     uint8_t head[8];
-    top->ReadBytes(head, sizeof head);
+    const size_t head_read = top->ReadBytes(head, sizeof head);
     uint8_t magic[4];
     uint8_t version[4];
     StoreLE32(magic, expected_magic);
@@ -62,6 +69,9 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
     // tell a newer minor version, which is still read.
     if (std::memcmp(head, magic, 4) != 0) {
       status_ = kLoadNotAnObjectFile;
+    } else if (head_read < sizeof head) {
+      // Cut inside the version digits: the zeros read in their place would pass as old.
+      status_ = kLoadError;
     } else if (std::memcmp(head + 4, version, 2) > 0) {
       status_ = kLoadNewerMajorVersion;
     } else {
@@ -78,7 +88,7 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
       } else {
         ReadOldBody(*top, reader);
       }
-      if (budget.spent()) status_ = kLoadError;
+      if (budget.spent() || !BodyComplete(*top, reader)) status_ = kLoadError;
     }
   }
   decoded_bytes_ = budget.used();
@@ -117,6 +127,21 @@ void CContentBase::ReadOldBody(CChunkStream& top, const CScrambledReadStream& re
   decoder->PeekTag();
   total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
   ReadChildren(*decoder);
+  // The list is coded as a whole: its coded data cut inside a token is a cut file.
+  body_cut_ = decoder->DecoderTruncated();
+}
+
+bool CContentBase::BodyComplete(const CChunkStream& top, const CScrambledReadStream& reader) const {
+  if (body_cut_ || !reader.HeaderRead()) return false;
+  if (reached_end_tag_) return true;
+  // A chunk that claimed more bytes than came. (An old body's decoder drains the top
+  // stream whole: there the end of its coded data tells instead.)
+  if (VersionAtLeast(format_version_, kVersion0300) && top.status() == StreamStatus::kError)
+    return false;
+  // A list may also end with the data; then the data must reach the length the file
+  // gives for itself, when it gives one.
+  const int32_t total = reader.GetTotalLength();
+  return total <= 0 || reader.GetCount() >= total;
 }
 
 void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader) {
@@ -124,7 +149,11 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
   total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
   while (top.status() == StreamStatus::kOk) {
     const uint32_t tag = top.PeekTag();
-    if (tag == kTagEnd) break;
+    if (tag == kTagEnd) {
+      // A tag that cannot be read also reads as the end: only a whole one counts.
+      reached_end_tag_ = top.tag_peeked();
+      break;
+    }
     const int32_t index = TakeNextIndex();
     std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
     if (!made) {

@@ -55,10 +55,18 @@ enum LoadStatus : int {
   kLoadOk = 0,
   kLoadNewerMinorVersion = -1,  // a warning: the file was read
   kLoadFeedFailed = -11,        // a block could not be stored: the data is incomplete
-  kLoadError = -12,             // the file's data decodes past the load's budget, or no read stream
+  // The data ends before the file does (inside a chunk, or short of the length the file
+  // gives), decodes past the load's budget, or there is no read stream.
+  kLoadError = -12,
   kLoadNewerMajorVersion = -13,
   kLoadNotAnObjectFile = -14,
 };
+
+// Whether a load that ended with this status gave an object to use: a whole one, or one
+// made for a newer minor version (a warning only).
+inline bool LoadStatusIsUsable(int status) {
+  return status == kLoadOk || status == kLoadNewerMinorVersion;
+}
 
 inline constexpr uint32_t kMagicKvxf = MakeTag("KVXF");
 inline constexpr uint32_t kVersion0951 = MakeTag("0951");
@@ -80,14 +88,16 @@ class CContentBase : public CChunkObject {
   // in the feed's reads until data, end of data or abort). Expected version and magic are
   // four characters each, as tags ("0951", "KVXF"). Returns false when there is no feed
   // or no read stream over it (status kLoadError); otherwise true, and the outcome
-  // is GetLoadStatus(), kLoadFeedFailed when the feed lost data.
+  // is GetLoadStatus(), kLoadFeedFailed when the feed lost data and kLoadError when it
+  // was aborted before the file's end.
   bool OpenObjectFile(CDataFeed* feed, uint32_t expected_version, uint32_t expected_magic);
   // Reads the file from its read stream: tests the magic and the version (the first two
   // digits as text: greater is kLoadNewerMajorVersion; the last two, when the first are
   // equal: greater is kLoadNewerMinorVersion, and reading goes on), then the objects.
-  // Data that decodes past the load's budget (decode_budget.h) ends the reading with
-  // kLoadError; the objects read so far stay. Returns the load status; afterwards
-  // GetBytesRead() is -1.
+  // Data that decodes past the load's budget (decode_budget.h), or that ends before the
+  // file does, ends the reading with kLoadError; the objects read so far stay. The file
+  // ends at its "END " tag, or, without one, where its data reaches the length it gives
+  // for itself. Returns the load status; afterwards GetBytesRead() is -1.
   int ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
                      uint32_t expected_magic);
 
@@ -174,6 +184,8 @@ class CContentBase : public CChunkObject {
   void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);
+  // Whether the body read to the file's end, not only to the end of the data that came.
+  bool BodyComplete(const CChunkStream& top, const CScrambledReadStream& reader) const;
 
   std::atomic<int> status_{kLoadOk};
   int32_t next_index_ = 1;
@@ -185,6 +197,8 @@ class CContentBase : public CChunkObject {
   uint64_t listener_work_ = 0;
   std::vector<std::pair<uint32_t, int>> tag_serials_;
   uint64_t decoded_bytes_ = 0;
+  bool reached_end_tag_ = false;  // the last load's list ended at a whole "END " tag
+  bool body_cut_ = false;         // the last load's coded list ended inside a token
   std::atomic<int32_t> total_bytes_{0};
   std::atomic<int32_t> bytes_read_{0};
   std::atomic<bool> loading_{false};

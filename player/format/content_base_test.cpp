@@ -349,6 +349,78 @@ TEST_F(ContentBaseTest, TruncationKeepsWhatWasRead) {
   }
 }
 
+// Cut anywhere before its end, a file is no success: the status says the load failed,
+// whether the cut falls in the magic, the version, the key header, a chunk or between
+// chunks of a list that has not reached its "END ".
+TEST_F(ContentBaseTest, ACutFileIsNoSuccess) {
+  const Bytes with_end = ObjectFileBuilder("0951")
+                             .Add(TopLevelObject(T("HEAD"), 0, Head()))
+                             .Add(TopLevelObject(T("NODE"), 0, Text("n2")))
+                             .Add(tools::EndChunk())
+                             .Build();
+  const Bytes without_end = ObjectFileBuilder("0951")
+                                .Add(TopLevelObject(T("HEAD"), 0, Head()))
+                                .Add(TopLevelObject(T("NODE"), 0, Text("n2")))
+                                .Build();
+  const Bytes seed = tools::MakeObjectFileSeeds().front().bytes;
+  struct Case {
+    const char* name;
+    const Bytes& file;
+    size_t whole_from;  // the length from which the list has its whole "END " tag
+  };
+  const Case kCases[] = {
+      {"end tag", with_end, with_end.size() - 4},
+      {"no end tag", without_end, without_end.size()},
+      {"seed", seed, seed.size() - 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(c.file), kLoadOk);
+    for (size_t length = 0; length < c.whole_from; ++length) {
+      CContentBase content;
+      const int status = testing::LoadBytes(content, Bytes(c.file.begin(), c.file.begin() + length));
+      // Too short for the magic it reads as no object file; past it, as a failed load.
+      ASSERT_EQ(status, length < 4 ? kLoadNotAnObjectFile : kLoadError) << length;
+    }
+  }
+}
+
+// Where a file ends properly: at its "END " tag whatever follows or whatever length it
+// states, or without one where the data reaches the length it states (or states none).
+TEST_F(ContentBaseTest, TheEndOfAFileIsItsEndTagOrItsStatedLength) {
+  struct Case {
+    const char* name;
+    bool end_tag;
+    std::optional<int32_t> total;  // nullopt: the real length
+    Bytes trailer;
+    int status;
+  };
+  const Case kCases[] = {
+      {"end tag, real length", true, std::nullopt, {}, kLoadOk},
+      {"end tag, a length beyond the data", true, 1 << 20, {}, kLoadOk},
+      {"end tag, bytes after it", true, std::nullopt, Text("tail"), kLoadOk},
+      {"no end tag, real length", false, std::nullopt, {}, kLoadOk},
+      {"no end tag, no length given", false, 0, {}, kLoadOk},
+      {"no end tag, a length below the data", false, 30, {}, kLoadOk},
+      {"no end tag, a length beyond the data", false, 1 << 20, {}, kLoadError},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ObjectFileBuilder builder("0951");
+    builder.Add(TopLevelObject(T("HEAD"), 0, Head())).Add(TopLevelObject(T("NODE"), 0, Text("n")));
+    if (c.end_tag) builder.Add(tools::EndChunk());
+    if (!c.trailer.empty()) builder.Add(c.trailer);
+    if (c.total) builder.SetTotal(c.total);
+    CContentBase content;
+    EXPECT_EQ(testing::LoadBytes(content, builder.Build()), c.status);
+  }
+  // A chunk whose length field claims more than the file holds is a cut file.
+  Bytes lying = TopLevelObject(T("NODE"), 0, Text("n"));
+  lying[4] += 100;
+  CContentBase content;
+  EXPECT_EQ(testing::LoadBytes(content, ObjectFileBuilder("0951").Add(lying).Build()), kLoadError);
+}
+
 TEST_F(ContentBaseTest, DeepParentChainsStopAtTheDepthLimit) {
   ObjectFileBuilder builder("0951");
   for (int i = 0; i < CChunkObject::kMaxTreeDepth + 10; ++i) {

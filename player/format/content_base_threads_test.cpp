@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "player/format/content_base.h"
+#include "player/format/data_feed.h"
 #include "player/format/object_file_test_util.h"
 #include "tools/common/feed_producer.h"
+#include "tools/common/object_file_builder.h"
 #include "tools/common/object_file_seeds.h"
 
 namespace plenar {
@@ -46,6 +49,36 @@ TEST(ContentBaseThreadsTest, EverySeedLoadsAlikeInSmallAndLargeBlocks) {
     for (size_t block : {1, 3, 512, 65536}) {
       EXPECT_EQ(LoadInBlocks(seed.bytes, block), whole) << "block size " << block;
     }
+  }
+}
+
+// A download stopped before the file's end leaves a part of the object, not the object,
+// even when the part holds whole objects and the file gives no length to compare with.
+TEST(ContentBaseThreadsTest, AnAbortedFeedIsNoSuccessUnlessTheListHadEnded) {
+  testing::RegisterClassesOnce();
+  for (const bool end_tag : {false, true}) {
+    SCOPED_TRACE(end_tag ? "with end tag" : "without end tag");
+    tools::ObjectFileBuilder builder("0951");
+    builder.SetTotal(0)
+        .Add(tools::TopLevelObject(MakeTag("HEAD"), 0,
+                                   tools::HeaderPayload({1, 2, 3, 4, 5, 6}, {"a", "b", "c", "d", "e"})))
+        .Add(tools::TopLevelObject(MakeTag("NODE"), 0, tools::Bytes{'n', '2'}));
+    if (end_tag) builder.Add(tools::EndChunk());
+    const tools::Bytes bytes = builder.Build();
+    CDataFeed feed;
+    ASSERT_TRUE(feed.Append(bytes.data(), static_cast<int32_t>(bytes.size())));
+    // The producer stops once the reader waits for more. After an "END " the abort only
+    // comes after the object was read whole, which it must not undo.
+    std::thread producer([&feed] {
+      while (!feed.IsReaderWaiting() && !feed.IsReadingEnded()) std::this_thread::yield();
+      feed.SetAbort();
+    });
+    CContentBase content;
+    EXPECT_TRUE(content.OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
+    feed.EndReading();
+    producer.join();
+    EXPECT_EQ(content.GetLoadStatus(), end_tag ? kLoadOk : kLoadError);
+    EXPECT_NE(content.GetFirstChild(), nullptr);
   }
 }
 

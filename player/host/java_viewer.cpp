@@ -189,6 +189,8 @@ void CJavaViewer::NotifyLoadFinished() { PostHostMessage(kMsgLoadFinished, 0, 0)
 
 void CJavaViewer::NotifyLoadAborted() { PostHostMessage(kMsgLoadAborted, 0, 0); }
 
+void CJavaViewer::NotifyLoadFailed() { PostHostMessage(kMsgLoadAborted, kLoadAbortedPlayerStays, 0); }
+
 void CJavaViewer::SendMessageToHost(const char* text) {
   PostHostMessageWithText(kMsgSendMessage, 0, text);
 }

@@ -73,6 +73,7 @@ class CJavaViewer : public CWindowViewer {
   void PostStartRequest() override;
   void NotifyLoadFinished() override;
   void NotifyLoadAborted() override;
+  void NotifyLoadFailed() override;
   void SendMessageToHost(const char* text) override;
   void NotifySceneLoaded() override;
   void ShowStatusText(const char* text) override;

@@ -367,11 +367,11 @@ HRESULT CKorvexP::get_LastMessage(com::BSTR* value) {
 
 HRESULT CKorvexP::TriggerEvent(com::BSTR event_name, com::VARIANT_BOOL* had_event) {
   if (!had_event) return com::E_POINTER;
-  // True whether or not the object knows the event: the player cannot tell.
   *had_event = com::VARIANT_FALSE;
   if (IsRunning() && event_name) {
-    proxy_->TriggerEvent(com::BstrToUtf8(event_name).c_str());
-    *had_event = com::VARIANT_TRUE;
+    const std::string name = com::BstrToUtf8(event_name);
+    proxy_->TriggerEvent(name.c_str());
+    *had_event = HasEvent(name) ? com::VARIANT_TRUE : com::VARIANT_FALSE;
   }
   return com::S_OK;
 }
@@ -381,11 +381,18 @@ HRESULT CKorvexP::TriggerAction(com::BSTR event_name, com::BSTR action,
   if (!had_event) return com::E_POINTER;
   *had_event = com::VARIANT_FALSE;
   if (IsRunning() && event_name) {
+    const std::string name = com::BstrToUtf8(event_name);
     const std::string argument = com::BstrToUtf8(action);
-    proxy_->TriggerAction(com::BstrToUtf8(event_name).c_str(), action ? argument.c_str() : nullptr);
-    *had_event = com::VARIANT_TRUE;
+    proxy_->TriggerAction(name.c_str(), action ? argument.c_str() : nullptr);
+    *had_event = HasEvent(name) ? com::VARIANT_TRUE : com::VARIANT_FALSE;
   }
   return com::S_OK;
+}
+
+bool CKorvexP::HasEvent(const std::string& name) {
+  // The page is told whether its trigger reached an event of the object; a name the object
+  // does not have is no success.
+  return proxy_->GetActionStatus(name.c_str()) >= 0;
 }
 
 HRESULT CKorvexP::GetActionStatus(com::BSTR event_name, int32_t* status) {

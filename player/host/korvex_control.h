@@ -354,6 +354,8 @@ class CKorvexP final
  private:
   ~CKorvexP() override;
   bool IsRunning() const { return state_ == ControlState::kRunning && proxy_; }
+  // Whether the running player's object has an event of the name.
+  bool HasEvent(const std::string& name);
   com::HRESULT GetText(int32_t dispid, com::BSTR* value);
   bool UserMode();
   void OnCreate();

@@ -266,18 +266,29 @@ TEST_F(ControlFixture, MethodsReachOnlyARunningPlayer) {
   EXPECT_EQ(had, VARIANT_FALSE);
 
   Open();
-  player->action_status = 1;
   player->frame_count = 42;
-  // Through IDispatch: the retval is the result; true even for an event the object lacks.
-  Variant result;
+  // Through IDispatch the retval is the result: whether the object has the event, set or
+  // clear; an unknown name is triggered all the same but answers false.
   const Variant args[] = {Variant::Text("Boom")};
-  ASSERT_EQ(DispatchCall(Dispatch(), kDispTriggerEvent, args, 1, &result), S_OK);
-  EXPECT_EQ(result.vt, VT_BOOL);
-  EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+  for (const auto& [action_status, known] : {std::pair{1, true}, {0, true}, {-1, false}}) {
+    SCOPED_TRACE(action_status);
+    player->action_status = action_status;
+    player->calls.clear();
+    Variant result;
+    ASSERT_EQ(DispatchCall(Dispatch(), kDispTriggerEvent, args, 1, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    EXPECT_EQ(result.boolVal, known ? VARIANT_TRUE : VARIANT_FALSE);
+    had = known ? VARIANT_FALSE : VARIANT_TRUE;
+    EXPECT_EQ(control->TriggerAction(name.Get(), nullptr, &had), S_OK);
+    EXPECT_EQ(had, known ? VARIANT_TRUE : VARIANT_FALSE);
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"TriggerEvent Boom", "GetActionStatus Boom",
+                                                       "TriggerAction Boom <null>",
+                                                       "GetActionStatus Boom"}));
+  }
+  player->calls.clear();
+  Variant result;
   ASSERT_EQ(DispatchCall(Dispatch(), kDispGetActionStatus, args, 1, &result), S_OK);
-  EXPECT_EQ(result.lVal, 1);
-  EXPECT_EQ(control->TriggerAction(name.Get(), nullptr, &had), S_OK);
-  EXPECT_EQ(had, VARIANT_TRUE);
+  EXPECT_EQ(result.lVal, -1);
   int32_t frame = 0;
   EXPECT_EQ(control->get_Frame(&frame), S_OK);
   EXPECT_EQ(frame, 42);
@@ -285,8 +296,7 @@ TEST_F(ControlFixture, MethodsReachOnlyARunningPlayer) {
   EXPECT_EQ(control->put_AntiAliasing(2), S_OK);
   EXPECT_EQ(control->put_AntiAliasingDelay(250), S_OK);
   EXPECT_EQ(control->put_RESIZE(3), S_OK);
-  const std::vector<std::string> expected = {"TriggerEvent Boom", "GetActionStatus Boom",
-                                             "TriggerAction Boom <null>", "SetAntiAliasing 2",
+  const std::vector<std::string> expected = {"GetActionStatus Boom", "SetAntiAliasing 2",
                                              "SetAntiAliasingDelay 250.000000"};
   EXPECT_EQ(player->calls, expected);
 }

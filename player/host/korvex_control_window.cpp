@@ -602,7 +602,7 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 1;
     case kMsgSceneLoaded: Fire_OnSceneLoaded(); return 0;
     case kMsgLoadAborted:
-      ClosePlayer();
+      if (wparam != kLoadAbortedPlayerStays) ClosePlayer();
       Fire_OnLoadAborted();
       return 0;
     case kMsgLoadFinished: Fire_OnLoadFinished(); return 0;

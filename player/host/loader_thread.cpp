@@ -102,7 +102,9 @@ uint32_t CLoaderThread::Run() {
   if (!IsAborted()) {
     Begin();
     Load();
-    if (!IsAborted()) Finish();
+    // A refused load is ended even when the refusal's abort came first: the engine closes
+    // it, and the player tells the page that it failed.
+    if (!IsAborted() || GetRefusal() != LoaderRefusal::kNone) Finish();
   }
   ended_.store(true, std::memory_order_release);
   return 0;
@@ -196,7 +198,8 @@ bool CFeedLoaderThread::Append(const void* data, int32_t size) {
 void CFeedLoaderThread::EndOfData() { feed_.SetEndOfData(); }
 
 void CFeedLoaderThread::Abort() {
-  // Marked before the feed lets the reader go, so that an aborted load is never finished.
+  // Marked before the feed lets the reader go, so that an aborted load is never finished
+  // (unless it was refused: that load ends as failed).
   aborted_.store(true, std::memory_order_release);
   feed_.SetAbort();
   Stop(true);

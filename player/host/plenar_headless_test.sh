@@ -1,7 +1,9 @@
 #!/bin/sh
 # plenar-host with the control library, headless: the scene sample loads and gives a PNG
 # snapshot, also from the sample page; an object with a wrong magic shows its load error at
-# the first mouse move; a missing object aborts the load; the classic ("0100") sample shows
+# the first mouse move; empty, text and cut objects end their load as aborted at once;
+# TriggerEvent answers whether the object has the event; the status text gives the
+# header's counts; a missing object aborts the load; the classic ("0100") sample shows
 # the navigation menu on a right click, and a drag turns it; the property page sets SRC. Once the settings dialog forced
 # the engine server, the scene plays through kvxe with the same events, and a server killed
 # during a pause leaves the control reporting it and playing in process.
@@ -31,10 +33,38 @@ grep -Eq "^snapshot plenar $work/scene.png [0-9]+\$" "$work/out" || fail "no sna
 [ "$(head -c 4 "$work/scene.png" | tail -c 3)" = "PNG" ] || fail "the snapshot is no PNG"
 grep '^event ' "$work/out" | sort >"$work/events.in-process"
 
+# The page hears whether a trigger reached an event of the object; the first mouse move
+# shows the object's name and counts from its header.
+printf 'wait-loaded 100000\ncall TriggerEvent Spin\ncall TriggerEvent NoSuchEvent\nmouse-move 10 10\n' \
+  >"$work/trigger.script"
+run --script "$work/trigger.script" "$scene" || fail "trigger: exit $?"
+[ "$(grep '^call plenar TriggerEvent' "$work/out" | tr '\n' ' ')" = \
+  "call plenar TriggerEvent = true call plenar TriggerEvent = false " ] ||
+  fail "TriggerEvent does not tell a known event from an unknown one"
+has 'status plenar "Korvex Object:Korvex scene Polygons:12 Vertices:8"'
+
 printf 'NOT A KORVEX OBJECT, ONLY TEXT\n' >"$work/wrong.kvx"
 printf 'pause 500\nmouse-move 10 10\n' >"$work/wrong.script"
 run --script "$work/wrong.script" "$work/wrong.kvx" || fail "wrong magic: exit $?"
 has 'status plenar "Korvex ERROR: Unknown or defect object! Try to upgrade your player!"'
+
+# Objects that do not load end their load at once as aborted, never as loaded, and the
+# player stays to say why at the first mouse move: an empty file, text, and the scene cut
+# in half (its data ends before its own end).
+: >"$work/empty.kvx"
+head -c $(($(wc -c <"$scene") / 2)) "$scene" >"$work/cut.kvx"
+printf 'wait-loaded 100000\nmouse-move 10 10\n' >"$work/failed.script"
+for failed in "empty.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade your player!" \
+  "wrong.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade your player!" \
+  "cut.kvx|Korvex ERROR: Error loading Korvex Object!"; do
+  file=${failed%%|*}
+  run --script "$work/failed.script" "$work/$file" || fail "$file: exit $?"
+  has "event plenar OnLoadAborted"
+  has "status plenar \"${failed#*|}\""
+  for event in OnSceneLoaded OnLoadFinished; do
+    grep -qxF "event plenar $event" "$work/out" && fail "$file: $event"
+  done
+done
 
 printf 'version\n' >"$work/version.script"
 run --script "$work/version.script" "$work/missing.kvx" || fail "missing: exit $?"

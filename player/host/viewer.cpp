@@ -6,6 +6,7 @@
 
 #include "platform/window/window_system.h"
 #include "player/behaviour/event.h"
+#include "player/engine/content_root.h"
 #include "player/engine/render_view.h"
 #include "player/engine/viewer_lock.h"
 #include "player/host/request_store.h"
@@ -188,6 +189,11 @@ void CViewer::StartBuiltInNavigation() {
 
 void CViewer::OnLoadComplete() { PostRequest(kRequestTimeOn); }
 
+int32_t CViewer::GetLoadResult() {
+  const CContentRoot* root = engine_ ? engine_->GetContentRoot() : nullptr;
+  return root ? root->GetLoadStatus() : 0;
+}
+
 void CViewer::OnImageSet(CImageSet* image_set) {
   if (image_set) AddImageCursor(image_set, image_set->GetId());
 }
@@ -236,7 +242,8 @@ bool CViewer::ViewerDispatchAction() {
         }
       }
       if (!first_start_done_) {
-        NotifySceneLoaded();
+        // A scene whose object did not load is not announced; the load's failure is.
+        if (LoadStatusIsUsable(GetLoadResult())) NotifySceneLoaded();
         first_start_done_ = 1;
       }
       break;
@@ -255,7 +262,11 @@ bool CViewer::ViewerDispatchAction() {
       running_ = 0;
       return false;
     case kRequestTimeOn:
-      NotifyLoadFinished();
+      if (LoadStatusIsUsable(GetLoadResult())) {
+        NotifyLoadFinished();
+      } else {
+        NotifyLoadFailed();
+      }
       break;
     default:
       break;

@@ -55,6 +55,10 @@ class CViewer : public CEngineViewer {
   virtual void PostStartRequest() = 0;
   virtual void NotifyLoadFinished() = 0;
   virtual void NotifyLoadAborted() = 0;
+  // The object did not load (its load status says why); the player stays to show it.
+  virtual void NotifyLoadFailed() = 0;
+  // The outcome of the last load: the content root's load status, or the loader's refusal.
+  virtual int32_t GetLoadResult();
   virtual void NotifySceneLoaded() = 0;
   virtual void ShowStatusText(const char* text) = 0;
   virtual void ShowUpgradePage() = 0;

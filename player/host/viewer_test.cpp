@@ -10,7 +10,9 @@
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/behaviour/posted_event.h"
+#include "player/engine/content_root.h"
 #include "player/engine/render_view.h"
+#include "player/format/data_feed.h"
 #include "player/host/browser_proxy.h"
 #include "player/host/error_dialog.h"
 #include "player/host/frame_timer.h"
@@ -273,6 +275,48 @@ TEST_F(ViewerTest, RequestsRunInTheirOrder) {
   EXPECT_FALSE(viewer_->ViewerDispatchAction());
   EXPECT_FALSE(viewer_->ViewerDispatchAction());
   EXPECT_FALSE(viewer_->IsRunning());
+}
+
+// Only an object that loaded is announced as loaded; one that did not ends its load as
+// aborted, with the player kept to show why.
+TEST_F(ViewerTest, AFailedLoadIsAnnouncedAsAborted) {
+  const auto file = [](const char* version, bool key_header) {
+    std::string bytes = std::string("KVXF") + version;
+    if (key_header) bytes.append(12, '\0');  // no total length: the data's end is the file's
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Post> posts;  // message and wParam
+  };
+  const Case kCases[] = {
+      {"loaded", file("0951", true), {{kMsgSceneLoaded, 0}, {kMsgLoadFinished, 0}}},
+      {"newer minor version", file("0960", true), {{kMsgSceneLoaded, 0}, {kMsgLoadFinished, 0}}},
+      {"empty", "", {{kMsgLoadAborted, kLoadAbortedPlayerStays}}},
+      {"no key header", file("0951", false), {{kMsgLoadAborted, kLoadAbortedPlayerStays}}},
+      {"newer major version", file("1000", true), {{kMsgLoadAborted, kLoadAbortedPlayerStays}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    viewer_.reset();
+    viewer_ = std::make_unique<CJavaViewer>(&timer_, &hooks_);
+    viewer_->AttachWindow(window_, false, true);
+    Posts();
+    CDataFeed feed;
+    feed.Append(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    feed.SetEndOfData();
+    viewer_->GetEngine()->GetContentRoot()->OpenObjectFile(&feed, kVersion0951, kMagicKvxf);
+    viewer_->OnLoadComplete();
+    viewer_->OnSceneReset();
+    // The load's notice waits for the start: three steps take both.
+    for (int step = 0; step < 3; ++step) viewer_->ViewerDispatchAction();
+    std::vector<std::pair<uint32_t, uint64_t>> posts;
+    for (const Post& p : Posts()) posts.push_back({p.message, p.wparam});
+    std::vector<std::pair<uint32_t, uint64_t>> expected;
+    for (const Post& p : c.posts) expected.push_back({p.message, p.wparam});
+    EXPECT_EQ(posts, expected);
+  }
 }
 
 TEST_F(ViewerTest, CaptureAnchorsTheCursorAndPostsBothEnds) {

@@ -32,6 +32,8 @@ class CFrameTimer;
 // The player's private messages.
 inline constexpr uint32_t kMsgLoadFinished = 2124;
 inline constexpr uint32_t kMsgLoadAborted = 2125;
+// kMsgLoadAborted's wParam for an object that did not load: the player stays, to show why.
+inline constexpr uint64_t kLoadAbortedPlayerStays = 2;
 inline constexpr uint32_t kMsgSceneLoaded = 2126;
 inline constexpr uint32_t kMsgSendMessage = 2129;
 inline constexpr uint32_t kMsgStandardCursor = 2130;
@@ -110,7 +112,7 @@ class CWindowViewer : public CViewer,
   void StopEngineThread();
   // 0, or the load error: -14 for a refused stream, -13 when a dialog stopped an object
   // made for a newer player, else the content root's status.
-  int32_t GetLoadResult();
+  int32_t GetLoadResult() override;
   void ClearMouseCaptured() { captured_ = false; }
   platform::window::Point GetCaptureAnchor() const { return capture_screen_; }
   uint8_t GetPauseBitsNow() { return pause_bits_; }

@@ -29,7 +29,7 @@ int LoadObjectFile(CContentBase& base, std::span<const uint8_t> file, size_t blo
   return base.GetLoadStatus();
 }
 
-bool LoadSucceeded(int status) { return status == kLoadOk || status == kLoadNewerMinorVersion; }
+bool LoadSucceeded(int status) { return LoadStatusIsUsable(status); }
 
 std::string DescribeLoadStatus(int status) {
   const char* words = "unknown status";
@@ -37,7 +37,7 @@ std::string DescribeLoadStatus(int status) {
     case kLoadOk: words = "loaded"; break;
     case kLoadNewerMinorVersion: words = "made for a newer minor version (read anyway)"; break;
     case kLoadFeedFailed: words = "the data is incomplete (a block could not be stored)"; break;
-    case kLoadError: words = "the data decodes past the load's budget, or cannot be read"; break;
+    case kLoadError: words = "the data ends before the object does, decodes past the load's budget, or cannot be read"; break;
     case kLoadNewerMajorVersion: words = "made for a newer version"; break;
     case kLoadNotAnObjectFile: words = "not an object file (wrong magic)"; break;
   }

@@ -1,12 +1,24 @@
 #include "tools/common/scene_mesh.h"
 
-#include <span>
 
 #include "player/scene/mesh.h"
 
 namespace plenar::tools {
 
 bool FillMesh(const MeshFile& file, CMaterial* material, CMesh* mesh, std::string* error) {
+  CMaterial* const materials[] = {material};
+  return FillMesh(file, materials, mesh, error);
+}
+
+bool FillMesh(const MeshFile& file, std::span<CMaterial* const> materials, CMesh* mesh,
+              std::string* error) {
+  // The material of the polygon-th polygon.
+  const auto material_of = [&](size_t polygon) {
+    const int32_t m =
+        polygon < file.polygon_materials.size() ? file.polygon_materials[polygon] : -1;
+    return m >= 0 && static_cast<size_t>(m) < materials.size() ? materials[m] : materials[0];
+  };
+  size_t polygon = 0;
   const int64_t vertex_count = file.vertex_count();
   const int64_t tex_count = static_cast<int64_t>(file.tex_coords.size() / 2);
   const bool tex =
@@ -43,8 +55,9 @@ bool FillMesh(const MeshFile& file, CMaterial* material, CMesh* mesh, std::strin
     if (i > start) {
       polygons.Add(corners.subspan(start, i - start),
                    tex ? tex_corners.subspan(start, i - start) : std::span<const int32_t>(),
-                   0xFFFFFFFFu, material);
+                   0xFFFFFFFFu, material_of(polygon));
     }
+    if (i < corners.size()) ++polygon;
     start = i + 1;
   }
   mesh->SetVertices(std::move(vertices));

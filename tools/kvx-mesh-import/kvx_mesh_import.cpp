@@ -4,8 +4,10 @@
 //
 // --compress stores the mesh in the codec's compressed form (positions quantised to 18
 // bits, texture coordinates to 12); a mesh the codec refuses is stored raw.
-// The file holds a material list with one material and an object group with one mesh
-// node (mesh_import.h). Prints what it wrote. Exit status 0 on success, 1 with a
+// The file holds the materials (an OBJ's from the material libraries beside it, with their
+// diffuse colours and PNG textures), an object group with the mesh node and a camera that
+// frames it, and the scene header and container that make it play (mesh_import.h).
+// Materials, libraries and textures that cannot be read are reported and left out. Prints what it wrote. Exit status 0 on success, 1 with a
 // message on standard error.
 #include <cstdio>
 #include <filesystem>
@@ -46,8 +48,15 @@ int main(int argc, char** argv) {
     return Fail(std::string(argv[1]) + ": " + error);
   }
   const std::string name = std::filesystem::path(argv[1]).stem().string();
+  // An OBJ's materials and their textures come from the files beside it.
+  plenar::tools::ImportMaterials materials;
+  std::vector<std::string> warnings;
+  plenar::tools::ReadObjMaterials(mesh, std::filesystem::path(argv[1]).parent_path(), &materials,
+                                  &warnings);
+  for (const std::string& warning : warnings)
+    std::fprintf(stderr, "kvx-mesh-import: %s: %s\n", argv[1], warning.c_str());
   std::vector<uint8_t> file;
-  if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress)) {
+  if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress, materials)) {
     return Fail(std::string(argv[1]) + ": " + error);
   }
   if (!plenar::tools::WriteFile(argv[2], file)) return Fail(std::string("cannot write ") + argv[2]);

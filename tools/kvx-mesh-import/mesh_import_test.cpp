@@ -4,10 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
+#include "platform/base/os_platform.h"
+#include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
+#include "player/engine/render_view.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_layer_services.h"
+#include "player/render/render_classes.h"
+#include "player/render/render_system_win.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/scene/material.h"
@@ -15,6 +28,7 @@
 #include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
+#include "tools/png-io/png_io.h"
 
 namespace plenar::tools {
 namespace {
@@ -121,6 +135,199 @@ TEST(MeshImportTest, MeshesWithoutTrianglesAreRefused) {
   std::string error;
   EXPECT_FALSE(BuildMeshObjectFile(points, "points", &file, &error));
   EXPECT_FALSE(error.empty());
+}
+
+
+// An OBJ's material records: libraries and names as the rest of the line (spaces kept),
+// each polygon with the index of its name, a name used again keeping its index, and a
+// "usemtl" without a name going back to none.
+TEST(MeshImportTest, ObjMaterialRecordsNameEachPolygonsMaterial) {
+  std::istringstream in(
+      "mtllib my materials.mtl \nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+      "f 1 2 3\nusemtl dark red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl dark red\n"
+      "f 1 2 3\nusemtl\nf 1 2 3\n");
+  MeshFile mesh;
+  std::string error;
+  ASSERT_TRUE(ReadObj(in, &mesh, &error)) << error;
+  EXPECT_EQ(mesh.material_libraries, (std::vector<std::string>{"my materials.mtl"}));
+  EXPECT_EQ(mesh.material_names, (std::vector<std::string>{"dark red", "blue"}));
+  EXPECT_EQ(mesh.polygon_materials, (std::vector<int32_t>{-1, 0, 1, 0, -1}));
+}
+
+// A small OBJ with its material library and a PNG texture beside it: a square facing +z,
+// its left half in a red material, its right half in a material that shows a texture,
+// green above and blue below. Imported, it loads, and the first frames a player draws through the
+// file's own camera show lit pixels of both materials where they stand.
+class ImportedSquare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CClassRegistry& registry = CClassRegistry::Instance();
+    ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
+                RegisterRenderClasses(registry));
+    InstallRenderLayerServices();
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("mesh_import_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    Write("square.obj",
+          "mtllib square.mtl\n"
+          "v -2 -1 0\nv 0 -1 0\nv 2 -1 0\nv -2 1 0\nv 0 1 0\nv 2 1 0\n"
+          "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+          "usemtl red\nf 1/1 2/2 5/3 4/4\n"
+          "usemtl pattern\nf 2/1 3/2 6/3 5/4\n");
+    Write("square.mtl",
+          "newmtl red\nKd 1 0 0\n\n"
+          "newmtl pattern\nKd 1 1 1\nmap_Kd -s 1 1 1 textures\\stripes.png\n");
+    // Its upper half green, its lower half blue: colours no material of the file has.
+    std::filesystem::create_directories(folder_ / "textures");
+    std::vector<uint32_t> pixels(16 * 16);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i / 16 < 8 ? 0x00FF00 : 0x0000FF;
+    std::string error;
+    ASSERT_TRUE(WritePng((folder_ / "textures" / "stripes.png").string(),
+                         PngFromPixels(pixels.data(), 16, 16), &error))
+        << error;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+
+  // square.obj and its materials, as kvx-mesh-import reads them.
+  bool ReadSquare(MeshFile* mesh, ImportMaterials* materials, std::vector<std::string>* warnings) {
+    std::string error;
+    EXPECT_TRUE(ReadMeshFile((folder_ / "square.obj").string(), mesh, &error)) << error;
+    return error.empty() && ReadObjMaterials(*mesh, folder_, materials, warnings);
+  }
+
+  // The picture of a player's second frame of the file, 160 x 120, through its camera.
+  std::vector<uint32_t> Play(const std::vector<uint8_t>& file) {
+    namespace win = platform::window;
+    CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+    render_system.Init();
+    const win::WindowId window = win::CreateWindow(0, 0, 160, 120);
+    std::vector<uint32_t> picture;
+    {
+      CHeadlessEngine engine;
+      CRenderView* view = engine.CreateView(window, true, 1);
+      engine.BeginLoad(0);
+      EXPECT_EQ(LoadObjectFile(*engine.GetContentRoot(), file, 512), kLoadOk);
+      engine.EndLoad(true);
+      EXPECT_TRUE(engine.IsInteractive());
+      header_ = engine.GetContentRoot()->GetPublishedHeader();
+      engine.ResetForStart();
+      engine.StartStop(true, false);
+      for (int frame = 0; view && frame < 2; ++frame) {
+        engine.LockViewer();
+        EngineUpdate(&engine, true, false, true);
+        engine.UnlockViewer();
+      }
+      picture = win::GetPicture(window);
+    }
+    win::DestroyWindow(window);
+    render_system.Shutdown();
+    EXPECT_EQ(picture.size(), 160u * 120u);
+    return picture;
+  }
+
+  std::filesystem::path folder_;
+  std::optional<CHeaderFields> header_;  // of the file Play loaded
+};
+
+TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
+  MeshFile mesh;
+  ImportMaterials materials;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings));
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  std::string error;
+  ASSERT_EQ(materials.materials.size(), 2u);
+  EXPECT_EQ(materials.materials[1].texture, "stripes");
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
+
+  const std::vector<uint32_t> picture = Play(file);
+  // Per quarter of the picture (left or right, upper or lower): the pixels whose colour is
+  // clearly red, green or blue.
+  int red[2][2] = {}, green[2][2] = {}, blue[2][2] = {};
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
+    const int side = (i % 160) < 80 ? 0 : 1, level = (i / 160) < 60 ? 0 : 1;
+    if (r > 64 && r > 2 * g && r > 2 * b) ++red[side][level];
+    if (g > 64 && g > 2 * r && g > 2 * b) ++green[side][level];
+    if (b > 64 && b > 2 * r && b > 2 * g) ++blue[side][level];
+  }
+  // The square fills a good part of the view: each material shows on its own side only,
+  // and the texture stands upright.
+  EXPECT_GT(red[0][0] + red[0][1], 400);
+  EXPECT_EQ(red[1][0] + red[1][1], 0);
+  EXPECT_GT(green[1][0], 100);
+  EXPECT_EQ(green[1][1], 0);
+  EXPECT_GT(blue[1][1], 100);
+  EXPECT_EQ(blue[1][0], 0);
+  EXPECT_EQ(green[0][0] + green[0][1] + blue[0][0] + blue[0][1], 0);
+}
+
+// An OBJ with a colour per vertex and no material: the left half of the square red, the
+// right half blue, each polygon seen in its vertices' colour.
+TEST_F(ImportedSquare, ShowsItsVertexColours) {
+  Write("coloured.obj",
+        "v -2 -1 0 1 0 0\nv -0.1 -1 0 1 0 0\nv -2 1 0 1 0 0\nv -0.1 1 0 1 0 0\n"
+        "v 0.1 -1 0 0 0 1\nv 2 -1 0 0 0 1\nv 0.1 1 0 0 0 1\nv 2 1 0 0 0 1\n"
+        "f 1 2 4 3\nf 5 6 8 7\n");
+  MeshFile mesh;
+  std::string error;
+  ASSERT_TRUE(ReadMeshFile((folder_ / "coloured.obj").string(), &mesh, &error)) << error;
+  ASSERT_EQ(mesh.colours.size(), 24u);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(BuildMeshObjectFile(mesh, "coloured", &file, &error)) << error;
+  const std::vector<uint32_t> picture = Play(file);
+  ASSERT_EQ(picture.size(), 160u * 120u);
+  int red[2] = {}, blue[2] = {};
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
+    const int side = (i % 160) < 80 ? 0 : 1;
+    if (r > 64 && r > 2 * g && r > 2 * b) ++red[side];
+    if (b > 64 && b > 2 * r && b > 2 * g) ++blue[side];
+  }
+  EXPECT_GT(red[0], 400);
+  EXPECT_EQ(red[1], 0);
+  EXPECT_GT(blue[1], 400);
+  EXPECT_EQ(blue[0], 0);
+  ASSERT_TRUE(header_.has_value());
+  EXPECT_EQ(header_->GetInt(3), 1);  // the texture of the vertices' colours
+}
+
+// A texture or library that cannot be read is reported and left out; the import goes on.
+TEST_F(ImportedSquare, UnreadableTexturesAndLibrariesAreReportedAndLeftOut) {
+  struct Case {
+    const char* name;
+    std::string mtl;  // empty: no library file
+    std::string warning;
+    size_t textures;
+  };
+  const Case kCases[] = {
+      {"no library", "", "cannot open the material library", 0},
+      {"texture missing", "newmtl red\nKd 1 0 0\nnewmtl pattern\nmap_Kd gone.png\n",
+       "gone.png left out", 0},
+      {"texture not a PNG", "newmtl red\nKd 1 0 0\nnewmtl pattern\nmap_Kd square.obj\n",
+       "square.obj left out: not a PNG image", 0},
+      {"material missing", "newmtl red\nKd 1 0 0\n", "no material \"pattern\"", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder_ / "square.mtl");
+    if (!c.mtl.empty()) Write("square.mtl", c.mtl);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    EXPECT_EQ(materials.materials.size(), 2u);
+    EXPECT_EQ(materials.textures.size(), c.textures);
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # golden_test.sh KVX_PLAY SCENE PLAIN SPIN INPUTS GOLDENS WORK KVX_MESH_IMPORT ANIMATED [--update]
 # Plays the scene (PLAIN: its copy without the interactivity container, seen through the
 # examine record), the animated sample, and meshes of assimp-testmodels imported by
-# kvx-mesh-import, in each
+# kvx-mesh-import (through their own cameras), in each
 # case below and compares the written frames with the goldens byte for byte (with
 # --update the goldens are replaced by the new frames instead).
 set -euo pipefail
@@ -42,14 +42,16 @@ check resize 0003
 file=$animated run animated --frames 40 --every 20
 check animated 0020 0040
 
-# Imported meshes, turned and centred by their scripts.
+# Imported meshes play through the camera the importer gives them, their materials'
+# colours on them (the spider's textures are not PNG images and are left out).
 models=/usr/share/assimp/models
 for model in OFF/Wuson.off OBJ/spider.obj; do
   name=$(basename "$model"); name=mesh-${name%.*}
   mkdir -p "$work/$name"
   file=$work/$name/model.kvx
-  "$import" "$models/$model" "$file" >/dev/null
-  run "$name" --frames 3 --input "$inputs/$name.txt"
+  "$import" "$models/$model" "$file" >/dev/null 2>&1
+  run "$name" --frames 3
+  grep -q '^load status 0 version 0951 interactive yes$' "$work/$name/out.txt" || { echo "$name: the imported file does not play"; fail=1; }
   check "$name" 0003
 done
 

@@ -100,19 +100,20 @@ const Case kCases[] = {
      -14,
      {}},
     // The objects take 20 + 13 + 13 bytes, then the third's tag and length (8 bytes).
+    // A cut file keeps what came, and its load fails.
     {"truncated inside the third object's payload: kept with what came",
      R"(object NODE { }
         object NODE parent 1 { }
         object NODE parent 1 { fill 100 1 }
         truncate 80)",
-     0,
+     -12,
      {"1 NODE 0", "2 NODE 1", "3 NODE 1"}},
     {"truncated before the third object's parent index: dropped",
      R"(object NODE { }
         object NODE parent 1 { }
         object NODE parent 1 { fill 100 1 }
         truncate 56)",
-     0,
+     -12,
      {"1 NODE 0", "2 NODE 1"}},
 };
 

@@ -59,6 +59,7 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
   bool all_tex = true;
   bool all_normals = true;
   bool all_colours = true;
+  int32_t material = -1;
   auto fail = [&](const std::string& what) {
     *error = "line " + std::to_string(line_number) + ": " + what;
     return false;
@@ -84,6 +85,22 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
         all_colours = all_colours && words.size() == 7 && ParseFloat(words[4], &rgb[0]) &&
                       ParseFloat(words[5], &rgb[1]) && ParseFloat(words[6], &rgb[2]);
         if (all_colours) mesh->colours.insert(mesh->colours.end(), rgb, rgb + 3);
+      }
+    } else if (record == "mtllib" || record == "usemtl") {
+      // Names may hold spaces: the rest of the line is the name. A "usemtl" without one
+      // goes back to no material; an "mtllib" without one names nothing.
+      if (words.size() < 2) {
+        if (record == "usemtl") material = -1;
+        continue;
+      }
+      std::string name = line.substr(static_cast<size_t>(words[1].data() - line.data()));
+      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+      if (record == "mtllib") {
+        mesh->material_libraries.push_back(name);
+      } else {
+        const auto found = std::find(mesh->material_names.begin(), mesh->material_names.end(), name);
+        material = static_cast<int32_t>(found - mesh->material_names.begin());
+        if (found == mesh->material_names.end()) mesh->material_names.push_back(name);
       }
     } else if (record == "f") {
       if (words.size() < 2) return fail("empty face");
@@ -125,6 +142,7 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
         }
       }
       mesh->polygons.push_back(-1);
+      mesh->polygon_materials.push_back(material);
       if (all_tex) mesh->tex_coord_indices.push_back(-1);
       if (all_normals) mesh->normal_indices.push_back(-1);
     }
@@ -140,6 +158,7 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
     mesh->normal_indices.clear();
   }
   if (!all_colours) mesh->colours.clear();
+  if (mesh->material_names.empty()) mesh->polygon_materials.clear();
   return true;
 }
 
@@ -246,6 +265,9 @@ void AppendMesh(MeshFile* mesh, const MeshFile& part) {
   join(&mesh->tex_coords, &mesh->tex_coord_indices, part.tex_coords, part.tex_coord_indices, 2);
   join(&mesh->normals, &mesh->normal_indices, part.normals, part.normal_indices, 3);
   join(&mesh->positions, &mesh->polygons, part.positions, part.polygons, 3);
+  mesh->material_libraries.clear();
+  mesh->material_names.clear();
+  mesh->polygon_materials.clear();
 }
 
 void WriteOff(std::ostream& out, const MeshFile& mesh) {

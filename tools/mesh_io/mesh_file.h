@@ -23,13 +23,20 @@ struct MeshFile {
   std::vector<int32_t> tex_coord_indices;
   std::vector<float> normals;  // x, y, z per entry
   std::vector<int32_t> normal_indices;
+  // OBJ materials: the libraries the file names (as written), the material names in the
+  // order of their first use, and per polygon the index of its name (-1 before the first
+  // "usemtl"); empty when the file uses none.
+  std::vector<std::string> material_libraries;
+  std::vector<std::string> material_names;
+  std::vector<int32_t> polygon_materials;
 
   int64_t vertex_count() const { return static_cast<int64_t>(positions.size() / 3); }
   int64_t polygon_count() const;
 };
 
 // Wavefront OBJ: v (with an optional red, green, blue after x, y, z), vt, vn and f records
-// (1-based or negative relative indices, v/vt/vn corners); other records are skipped.
+// (1-based or negative relative indices, v/vt/vn corners), mtllib and usemtl; other
+// records are skipped.
 // False with a message on malformed input.
 bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error);
 
@@ -41,7 +48,7 @@ bool ReadOff(std::istream& in, MeshFile* mesh, std::string* error);
 bool ReadMeshFile(const std::string& path, MeshFile* mesh, std::string* error);
 
 // Appends part to mesh, its indices shifted past mesh's values. A property that only one
-// of them has is dropped from the result.
+// of them has is dropped from the result, and so are the materials.
 void AppendMesh(MeshFile* mesh, const MeshFile& part);
 
 // Writes positions and polygons as OFF.

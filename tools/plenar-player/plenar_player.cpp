@@ -192,6 +192,7 @@ struct Player {
   pw::WindowId window = 0;
   bool refused = false;
   bool loaded = false;
+  bool load_failed = false;  // the load ended without an object (its status says why)
   bool running = false;  // the control's state: running once the scene is loaded
   uint8_t held = 0;
 };
@@ -310,6 +311,9 @@ int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wp
   switch (message) {
     case plenar::kMsgLoadFinished:
       p.loaded = true;
+      break;
+    case plenar::kMsgLoadAborted:
+      p.load_failed = true;
       break;
     case plenar::kMsgSceneLoaded:
       p.running = true;
@@ -501,7 +505,7 @@ int main(int argc, char** argv) {
     pulse();
     ++total;
     bool all = ended;
-    for (const Player& p : list) all = all && (p.refused || p.loaded);
+    for (const Player& p : list) all = all && (p.refused || p.loaded || p.load_failed);
     if (all) break;
   }
 
