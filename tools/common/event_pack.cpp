@@ -156,7 +156,7 @@ void Chunk(CChunkStream& out, uint32_t tag, const ChunkBody& body) {
 
 // A string in the file's form: "0100" files end it with a NUL, later ones give its length
 // first; no string is an empty one.
-void WriteText(CChunkStream& out, const std::optional<std::string>& text) {
+void WriteFileText(CChunkStream& out, const std::optional<std::string>& text) {
   const std::string_view bytes = text ? std::string_view(*text) : std::string_view();
   if (out.version() == kVersion0100) {
     out.WriteBytes(bytes.data(), bytes.size());
@@ -169,7 +169,7 @@ void WriteText(CChunkStream& out, const std::optional<std::string>& text) {
 
 void WriteTexts(CChunkStream& out, const std::vector<std::optional<std::string>>& texts) {
   out.WriteInt(static_cast<int32_t>(texts.size()));
-  for (const auto& text : texts) WriteText(out, text);
+  for (const auto& text : texts) WriteFileText(out, text);
 }
 
 // The entry of the table named by the statement's next word, which it takes; null when
@@ -184,13 +184,6 @@ const Entry* TakeWord(PackArgs& r, const Entry (&table)[N]) {
 
 std::string Unknown(const PackStatement& s, const std::string& what) {
   return s.args.empty() ? "wants an " + what : "unknown " + what + " '" + s.args[0].text + "'";
-}
-
-bool ReadInt32(PackArgs& r, int32_t* v) {
-  int64_t n = 0;
-  if (!r.Int(INT32_MIN, INT32_MAX, &n)) return false;
-  *v = static_cast<int32_t>(n);
-  return true;
 }
 
 // The texts that end a statement: each quoted, or nostr.
@@ -211,15 +204,15 @@ bool Action(const PackStatement& s, uint32_t version, PackState& state, std::vec
   int32_t id = 0, then_id = -1, else_id = -1, sequence_id = -1;
   uint8_t wait = 0, subject = 0;
   std::optional<double> delay_ms;
-  if (!ReadInt32(r, &id)) return false;
+  if (!r.Int32(&id)) return false;
   std::vector<std::optional<std::string>> texts;
   while (r.More()) {
     if (r.At("then")) {
-      if (!ReadInt32(r, &then_id)) return false;
+      if (!r.Int32(&then_id)) return false;
     } else if (r.At("else")) {
-      if (!ReadInt32(r, &else_id)) return false;
+      if (!r.Int32(&else_id)) return false;
     } else if (r.At("sequence")) {
-      if (!ReadInt32(r, &sequence_id)) return false;
+      if (!r.Int32(&sequence_id)) return false;
     } else if (r.At("wait")) {
       wait = 1;
     } else if (r.At("subject")) {
@@ -279,7 +272,7 @@ bool Watched(PackArgs& r, const EventKind& kind, CChunkStream* settings, uint8_t
   } else if (kind.watch == EventKind::kProperty) {
     if (!r.String(&object) || !r.String(&property)) return false;
   } else if (kind.watch == EventKind::kLoad) {
-    if (!ReadInt32(r, &load_tag)) return false;
+    if (!r.Int32(&load_tag)) return false;
   }
   while (r.More()) {
     if (r.At("inactive")) {
@@ -291,7 +284,7 @@ bool Watched(PackArgs& r, const EventKind& kind, CChunkStream* settings, uint8_t
     } else if (kind.watch == EventKind::kKeys && r.At("suppress")) {
       flag = 1;
     } else if (kind.watch == EventKind::kProperty && r.At("id")) {
-      if (!ReadInt32(r, &property_id)) return false;
+      if (!r.Int32(&property_id)) return false;
     } else if (kind.watch == EventKind::kProperty && r.At("flags")) {
       for (uint8_t& f : property_flags) {
         int64_t v = 0;
@@ -300,7 +293,7 @@ bool Watched(PackArgs& r, const EventKind& kind, CChunkStream* settings, uint8_t
       }
     } else if (kind.watch == EventKind::kKeys) {
       int32_t code = 0;
-      if (!ReadInt32(r, &code)) return false;
+      if (!r.Int32(&code)) return false;
       codes.push_back(code);
     } else if (kind.watch == EventKind::kObjects || kind.watch == EventKind::kSounds ||
                kind.watch == EventKind::kLoad) {
@@ -325,8 +318,8 @@ bool Watched(PackArgs& r, const EventKind& kind, CChunkStream* settings, uint8_t
       WriteTexts(*settings, names);
       break;
     case EventKind::kProperty:
-      WriteText(*settings, object);
-      WriteText(*settings, property);
+      WriteFileText(*settings, object);
+      WriteFileText(*settings, property);
       // The id names the property only when no name does.
       if (!property || property->empty()) settings->WriteInt(property_id);
       settings->WriteByte(property_flags[0]);
@@ -353,7 +346,7 @@ bool Event(const PackStatement& s, uint32_t version, PackState& state, std::vect
   if (!kind) return r.Fail(Unknown(s, "event kind"));
   int32_t id = 0;
   std::optional<std::string> name;
-  if (!ReadInt32(r, &id) || !r.String(&name)) return false;
+  if (!r.Int32(&id) || !r.String(&name)) return false;
   uint8_t active = 1, resettable = 1;
   std::vector<uint8_t> watched;
   bool ok = true;
@@ -384,7 +377,7 @@ bool Event(const PackStatement& s, uint32_t version, PackState& state, std::vect
         settings.WriteBytes(watched.data(), watched.size());
         settings.WriteByte(active);
         settings.WriteByte(resettable);
-        WriteText(settings, name);
+        WriteFileText(settings, name);
       });
       Chunk(event, MakeTag("72AS"), [&](CChunkStream& set) {
         set.WriteBytes(actions.data(), actions.size());
@@ -401,7 +394,7 @@ bool Events(const PackStatement& s, uint32_t version, PackState& state, std::vec
             std::string* message) {
   PackArgs r(s, message);
   int32_t next_action_id = 0;
-  if (!ReadInt32(r, &next_action_id)) return false;
+  if (!r.Int32(&next_action_id)) return false;
   if (r.More()) return r.Unexpected();
   std::vector<uint8_t> events;
   if (!PackBlock(s.block, version, state, &events, message)) return false;

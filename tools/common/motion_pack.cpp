@@ -109,17 +109,10 @@ bool ReadByte(PackArgs& r, uint8_t* v) {
   return true;
 }
 
-bool ReadInt32(PackArgs& r, int32_t* v) {
-  int64_t n = 0;
-  if (!r.Int(INT32_MIN, INT32_MAX, &n)) return false;
-  *v = static_cast<int32_t>(n);
-  return true;
-}
-
 template <size_t N>
 bool ReadInts(PackArgs& r, int32_t (&values)[N]) {
   for (int32_t& v : values)
-    if (!ReadInt32(r, &v)) return false;
+    if (!r.Int32(&v)) return false;
   return true;
 }
 
@@ -144,7 +137,7 @@ bool Common(PackArgs& r, CChunkStream& out) {
     } else if (r.At("pingpong")) {
       ping_pong = 1;
     } else if (r.At("repeat")) {
-      if (!ReadInt32(r, &repeat)) return false;
+      if (!r.Int32(&repeat)) return false;
     } else if (r.At("flags")) {
       if (!ReadByte(r, &flags)) return false;
     } else if (r.At("frame")) {
@@ -577,7 +570,7 @@ bool Track(const PackStatement& s, uint32_t version, PackState&, std::vector<uin
     if (!r.At(c.word)) continue;
     int32_t channel = 0;
     std::vector<ChunkBody> settings;
-    if (!ReadInt32(r, &channel) || !c.read(r, channel, &settings)) return false;
+    if (!r.Int32(&channel) || !c.read(r, channel, &settings)) return false;
     *out = Chunk(version, c.tag, [&](CChunkStream& body) {
       for (const ChunkBody& chunk : settings) chunk(body);
       body.WriteInt(kTagEnd);

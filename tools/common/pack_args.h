@@ -3,6 +3,7 @@
 // object body at a file's version.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ class PackArgs {
   }
   bool Int(int64_t lo, int64_t hi, int64_t* v) {
     return More() ? PackInt(s_.args[next_++], lo, hi, v, message_) : Fail("an argument is missing");
+  }
+  bool Int32(int32_t* v) {
+    int64_t n = 0;
+    if (!Int(INT32_MIN, INT32_MAX, &n)) return false;
+    *v = static_cast<int32_t>(n);
+    return true;
   }
   bool Float(float* v) {
     return More() ? PackFloat(s_.args[next_++], v, message_) : Fail("an argument is missing");
