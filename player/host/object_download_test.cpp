@@ -17,6 +17,7 @@
 #include "platform/window/messages.h"
 #include "player/host/korvex_control.h"
 #include "player/host/recording_proxy.h"
+#include "player/host/status_site.h"
 #include "player/host/window_viewer.h"
 
 namespace plenar {
@@ -322,21 +323,8 @@ class CountingBindHost final : public com::ComObject<CountingBindHost, com::IBin
   ComPtr<com::IBindHost> page_;
 };
 
-class Browser final : public com::ComObject<Browser, com::IWebBrowserAppBase> {
- public:
-  com::HRESULT GetTypeInfoCount(uint32_t*) override { return com::E_NOTIMPL; }
-  com::HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override {
-    return com::E_NOTIMPL;
-  }
-  com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, uint32_t, com::LCID,
-                             com::DISPID*) override {
-    return com::E_NOTIMPL;
-  }
-  com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*,
-                      com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
-    return com::E_NOTIMPL;
-  }
-};
+// The page's browser: what the control asks of it is only its status bar.
+using Browser = StatusBrowser;
 
 // A browser's client site: the browser and the page's bind host as services.
 class BrowserSite final
