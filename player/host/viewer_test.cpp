@@ -29,11 +29,11 @@ namespace pw = platform::window;
 namespace ps = platform::settings;
 
 struct Post {
-  uint32_t message;
-  uint64_t wparam;
-  int64_t lparam;
-  std::string first;
-  std::string second;
+  uint32_t message = 0;
+  uint64_t wparam = 0;
+  int64_t lparam = 0;
+  std::string first = {};
+  std::string second = {};
 };
 
 // A player on a memory window, its settings in a registry of its own, its engine thread

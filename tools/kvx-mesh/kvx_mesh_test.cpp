@@ -88,7 +88,8 @@ TEST(KvxMeshTest, RealMeshesRoundTripWithinQuantisation) {
 }
 
 TEST(KvxMeshTest, RejectsBadArgumentsAndDamagedContainers) {
-  const std::string cube = std::string(kModels) + "OBJ/box.obj";
+  std::string cube = kModels;
+  cube += "OBJ/box.obj";
   EXPECT_EQ(KvxMesh({}), 2);
   EXPECT_EQ(KvxMesh({"inflate", cube}), 2);
   EXPECT_EQ(KvxMesh({"encode", cube}), 2);
