@@ -55,6 +55,11 @@ MemberAnswer MemberDocuments::Answer(const MemberRequest& request) {
   Page& page = it->second;
   if (request.op == MemberOp::kOpen) {
     if (page.ended || (page.rule == DocumentRule::kFirstDocument && page.opened)) {
+      // The main frame shows a new document, so the first one is gone before any script
+      // of the new one runs: a function of the old one, kept by a window it opened, must
+      // not answer in between.
+      page.token.reset();
+      page.ended = true;
       return refused;
     }
     DocumentToken token;

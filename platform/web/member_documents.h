@@ -41,7 +41,8 @@ class MemberDocuments {
   // withdrawn; under kFirstDocument no later document gets one.
   void EndDocument(uint64_t page);
 
-  // Answers one request: kOpen with a new token (or an error), the others through the
+  // Answers one request: kOpen with a new token (or an error; under kFirstDocument a later
+  // document's kOpen also withdraws the first one's token), the others through the
   // page's handler when they carry the page's current token. The handler may add, remove
   // or end pages, its own too, while it runs.
   MemberAnswer Answer(const MemberRequest& request);

@@ -61,10 +61,10 @@ TEST(MemberDocumentsTest, OnlyThePagesFirstDocumentIsAnswered) {
   EXPECT_EQ(documents.Answer(Get(kPage, *first)).text, "\"page SRC\"");
   EXPECT_EQ(controls.calls, 1);
 
-  // The page navigates: the next document gets no token, while the first one still
-  // answers until the host hears it is gone.
+  // The page navigates: the next document gets no token, and its opening withdraws the
+  // first one's at once, before the host hears that the first document is gone.
   EXPECT_FALSE(OpenDocument(&documents, kPage).has_value());
-  EXPECT_TRUE(documents.Answer(Get(kPage, *first)).ok);
+  EXPECT_TRUE(Refused(documents.Answer(Get(kPage, *first))));
   documents.EndDocument(kPage);
 
   DocumentToken flipped = *first;
@@ -86,7 +86,7 @@ TEST(MemberDocumentsTest, OnlyThePagesFirstDocumentIsAnswered) {
   for (const Case& c : cases) EXPECT_TRUE(Refused(documents.Answer(c.request))) << c.what;
   // A later document still gets nothing.
   EXPECT_FALSE(OpenDocument(&documents, kPage).has_value());
-  EXPECT_EQ(controls.calls, 2);
+  EXPECT_EQ(controls.calls, 1);
 }
 
 TEST(MemberDocumentsTest, EachDocumentWithdrawsTheOneBefore) {
