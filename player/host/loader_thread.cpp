@@ -99,12 +99,14 @@ bool CLoaderThread::StartLoader() {
 uint32_t CLoaderThread::Run() {
   CCriticalSectionLock lock(thread_lock_);
   started_.Set();
-  if (!IsAborted()) {
+  // A refused load is run and ended even when the refusal's abort came first, before this
+  // thread began or while it read: the engine closes it, and the player tells the page that
+  // it failed. Refused bytes never reach the feed, so the load reads nothing of them.
+  const auto go_on = [this] { return !IsAborted() || GetRefusal() != LoaderRefusal::kNone; };
+  if (go_on()) {
     Begin();
     Load();
-    // A refused load is ended even when the refusal's abort came first: the engine closes
-    // it, and the player tells the page that it failed.
-    if (!IsAborted() || GetRefusal() != LoaderRefusal::kNone) Finish();
+    if (go_on()) Finish();
   }
   ended_.store(true, std::memory_order_release);
   return 0;
