@@ -164,6 +164,23 @@ TEST(LoaderThreadTest, ShortStreamsReachTheReaderAsAppended) {
   }
 }
 
+// The control stops the download and the load as soon as the bytes are refused, which may
+// be before the loader's thread runs: the load still begins, reads nothing and ends, so
+// that the page hears of the failure.
+TEST(LoaderThreadTest, ARefusalWhoseAbortComesFirstStillEndsTheLoad) {
+  RecordingHost host(0);
+  RecordingTarget::Record record;
+  CFeedLoaderThread loader(&host, std::make_unique<RecordingTarget>(&record));
+  EXPECT_FALSE(loader.Append("KVXD0951body", 12));
+  loader.Abort();
+  ASSERT_TRUE(loader.StartLoader());
+  loader.Stop(false);
+  EXPECT_EQ(loader.GetRefusal(), LoaderRefusal::kNotObject);
+  std::lock_guard lock(record.mutex);
+  EXPECT_EQ(record.bytes, "");
+  EXPECT_EQ(record.steps, (std::vector<std::string>{"begin", "load", "end"}));
+}
+
 TEST(LoaderThreadTest, AbortEndsTheReaderAndSkipsTheEnd) {
   RecordingHost host(0);
   RecordingTarget::Record record;
