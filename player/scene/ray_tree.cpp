@@ -1,6 +1,7 @@
 #include "player/scene/ray_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,13 +16,24 @@
 namespace plenar {
 namespace {
 
-constexpr uint32_t kLeafSize = 4;
+// A leaf holds at most this many faces; below it the surface-area heuristic decides.
+constexpr uint32_t kMaxLeafFaces = 8;
+static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
+// Expected work of testing one node's four boxes and of testing one group of four
+// triangles, in the same unit.
+constexpr float kNodeCost = 1.0f;
+constexpr float kGroupCost = 1.0f;
 // Levels split by the heuristic; below them the median halves, so no tree is deeper than
 // this plus 32 levels.
 constexpr uint32_t kSahDepth = 40;
+// Each level of the four-way tree leaves at most three children waiting, so the cast's
+// stack holds three entries per level of the binary tree at most.
+constexpr uint32_t kCastStack = 3 * (kSahDepth + 33);
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 float Axis(const CVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+uint32_t Groups(uint32_t faces) { return (faces + 3) / 4; }
 
 // Past this size the triangle test's rounding is far larger than any margin a box could
 // take, so such triangles are tested on every cast instead.
@@ -45,6 +57,108 @@ const int32_t* FaceIndices(const CMesh& mesh, int32_t face) {
     if (index[k] < 0 || index[k] >= mesh.GetVertexCount()) return nullptr;
   }
   return index;
+}
+
+// Four floats worked lane by lane with the rounding of the scalar operations, so that a
+// test made four at a time answers bit for bit what it answers one at a time. Comparisons
+// give all-ones lanes where true.
+namespace four {
+#if defined(__SSE2__)
+using F4 = __m128;
+F4 Splat(float x) { return _mm_set1_ps(x); }
+F4 Load(const float* p) { return _mm_load_ps(p); }
+void Store(float* p, F4 a) { _mm_storeu_ps(p, a); }
+F4 Add(F4 a, F4 b) { return _mm_add_ps(a, b); }
+F4 Sub(F4 a, F4 b) { return _mm_sub_ps(a, b); }
+F4 Mul(F4 a, F4 b) { return _mm_mul_ps(a, b); }
+F4 Div(F4 a, F4 b) { return _mm_div_ps(a, b); }
+// a > b ? a : b, and a < b ? a : b: b when either is NaN.
+F4 Max(F4 a, F4 b) { return _mm_max_ps(a, b); }
+F4 Min(F4 a, F4 b) { return _mm_min_ps(a, b); }
+F4 Gt(F4 a, F4 b) { return _mm_cmpgt_ps(a, b); }
+F4 Lt(F4 a, F4 b) { return _mm_cmplt_ps(a, b); }
+F4 Ge(F4 a, F4 b) { return _mm_cmpge_ps(a, b); }
+F4 Or(F4 a, F4 b) { return _mm_or_ps(a, b); }
+// a and not b.
+F4 AndNot(F4 a, F4 b) { return _mm_andnot_ps(b, a); }
+// Bit i set when lane i is true.
+int Mask(F4 a) { return _mm_movemask_ps(a); }
+#else
+struct F4 {
+  float lane[4];
+};
+template <typename Op>
+F4 Each(F4 a, F4 b, Op op) {
+  F4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = op(a.lane[i], b.lane[i]);
+  return r;
+}
+float Truth(bool b) { return std::bit_cast<float>(b ? ~0u : 0u); }
+uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
+F4 Splat(float x) { return {{x, x, x, x}}; }
+F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+void Store(float* p, F4 a) { std::memcpy(p, a.lane, sizeof a.lane); }
+F4 Add(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x + y; }); }
+F4 Sub(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x - y; }); }
+F4 Mul(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x * y; }); }
+F4 Div(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x / y; }); }
+F4 Max(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x > y ? x : y; }); }
+F4 Min(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x < y ? x : y; }); }
+F4 Gt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x > y); }); }
+F4 Lt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x < y); }); }
+F4 Ge(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x >= y); }); }
+F4 Or(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) | Bits(y)); });
+}
+F4 AndNot(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) & ~Bits(y)); });
+}
+int Mask(F4 a) {
+  int m = 0;
+  for (int i = 0; i < 4; ++i) m |= static_cast<int>(Bits(a.lane[i]) >> 31) << i;
+  return m;
+}
+#endif
+}  // namespace four
+
+// A ray as the four-wide tests take it.
+struct Ray4 {
+  four::F4 o[3];
+  four::F4 d[3];
+};
+
+// The triangle test of IntersectRayTriangle on four triangles given as corner and edges,
+// operation for operation, with t >= 0 asked as the casts ask it: bit i is set when
+// triangle i is hit, t[i] then its ray parameter.
+template <typename Group>
+int HitFour(const Ray4& ray, const Group& g, float t[4]) {
+  using namespace four;
+  const F4 e1[3] = {Load(g.e1[0]), Load(g.e1[1]), Load(g.e1[2])};
+  const F4 e2[3] = {Load(g.e2[0]), Load(g.e2[1]), Load(g.e2[2])};
+  const F4* d = ray.d;
+  // p = direction x e2; det = e1 . p
+  const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])),
+                   Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
+                   Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
+  const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
+  F4 ok = Ge(det, Splat(1e-6f));
+  if (!Mask(ok)) return 0;
+  // s = origin - v0; u = s . p
+  const F4 s[3] = {Sub(ray.o[0], Load(g.v0[0])), Sub(ray.o[1], Load(g.v0[1])),
+                   Sub(ray.o[2], Load(g.v0[2]))};
+  const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
+  const F4 zero = Splat(0.0f);
+  ok = AndNot(ok, Or(Lt(u, zero), Gt(u, det)));
+  // q = s x e1; v = direction . q
+  const F4 q[3] = {Sub(Mul(s[1], e1[2]), Mul(s[2], e1[1])),
+                   Sub(Mul(s[2], e1[0]), Mul(s[0], e1[2])),
+                   Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
+  const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
+  ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));
+  if (!Mask(ok)) return 0;
+  const F4 along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
+  Store(t, along);
+  return Mask(ok) & Mask(Ge(along, zero));
 }
 
 }  // namespace
@@ -74,8 +188,9 @@ CMeshRayTree::Box CMeshRayTree::TriangleBox(const CMesh& mesh, int32_t face) con
 
 void CMeshRayTree::Build(const CMesh& mesh) {
   nodes_.clear();
-  order_.clear();
+  groups_.clear();
   loose_.clear();
+  std::vector<int32_t> faces;
   std::vector<CVector3> centres;
   const CVector3* v = mesh.GetVertices();
   for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
@@ -85,42 +200,60 @@ void CMeshRayTree::Build(const CMesh& mesh) {
       loose_.push_back(f);
       continue;
     }
-    order_.push_back(f);
+    faces.push_back(f);
     centres.push_back({(v[index[0]].x + v[index[1]].x + v[index[2]].x) / 3.0f,
                        (v[index[0]].y + v[index[1]].y + v[index[2]].y) / 3.0f,
                        (v[index[0]].z + v[index[1]].z + v[index[2]].z) / 3.0f});
   }
-  if (order_.empty()) return;
-  std::vector<Box> boxes(order_.size());
-  for (size_t i = 0; i < order_.size(); ++i) boxes[i] = TriangleBox(mesh, order_[i]);
-  // Centres by position in order_, which the splits permute along with it.
-  std::vector<uint32_t> slots(order_.size());
+  if (faces.empty()) return;
+  std::vector<Box> boxes(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) boxes[i] = TriangleBox(mesh, faces[i]);
+  auto area = [](const Box& b) {
+    const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+    return x * y + y * z + z * x;
+  };
+  auto grow = [](Box* into, const Box& b) {
+    for (int k = 0; k < 3; ++k) {
+      into->lo[k] = std::min(into->lo[k], b.lo[k]);
+      into->hi[k] = std::max(into->hi[k], b.hi[k]);
+    }
+  };
+  const Box kEmpty{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+  // Faces by position in the build's order, which the splits permute.
+  std::vector<uint32_t> slots(faces.size());
   for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = i;
-  nodes_.reserve(2 * order_.size() / kLeafSize + 2);
-  nodes_.push_back({{}, 0, static_cast<uint32_t>(order_.size())});
+  std::vector<BuildNode> tree;
+  tree.reserve(2 * faces.size());
+  tree.push_back({kEmpty, 0, static_cast<uint32_t>(faces.size())});
   struct Work {
     uint32_t node, begin, end, depth;
   };
-  std::vector<Work> work{{0, 0, static_cast<uint32_t>(order_.size()), 0}};
+  std::vector<Work> work{{0, 0, static_cast<uint32_t>(faces.size()), 0}};
   while (!work.empty()) {
     const Work w = work.back();
     work.pop_back();
     const uint32_t count = w.end - w.begin;
-    if (count <= kLeafSize) {
-      nodes_[w.node].first = w.begin;
-      nodes_[w.node].count = count;
-      continue;
-    }
+    Box box = kEmpty;
     float lo[3] = {kInfinity, kInfinity, kInfinity}, hi[3] = {-kInfinity, -kInfinity, -kInfinity};
     for (uint32_t i = w.begin; i < w.end; ++i) {
+      grow(&box, boxes[slots[i]]);
       for (int a = 0; a < 3; ++a) {
         lo[a] = std::min(lo[a], Axis(centres[slots[i]], a));
         hi[a] = std::max(hi[a], Axis(centres[slots[i]], a));
       }
     }
-    // The split with the least expected work (surface-area heuristic over 16 bins of the
+    tree[w.node].box = box;
+    auto make_leaf = [&] {
+      tree[w.node].first = w.begin;
+      tree[w.node].count = count;
+    };
+    if (count == 1) {
+      make_leaf();
+      continue;
+    }
+    // The split with the least expected work (surface-area heuristic over 32 bins of the
     // centres per axis); the median of the widest axis when no split separates them.
-    constexpr int kBins = 16;
+    constexpr int kBins = 32;
     int best_axis = -1;
     float best_cost = kInfinity;
     int best_bin = 0;
@@ -131,57 +264,28 @@ void CMeshRayTree::Build(const CMesh& mesh) {
       if (!(width > 0.0f)) continue;
       Box bins[kBins];
       uint32_t counts[kBins] = {};
-      for (Box& b : bins) {
-        for (int k = 0; k < 3; ++k) {
-          b.lo[k] = kInfinity;
-          b.hi[k] = -kInfinity;
-        }
-      }
-      auto bin_of = [&](float c) {
-        const int b = static_cast<int>((c - lo[a]) / width * kBins);
-        return std::clamp(b, 0, kBins - 1);
-      };
+      for (Box& b : bins) b = kEmpty;
       for (uint32_t i = w.begin; i < w.end; ++i) {
-        const int b = bin_of(Axis(centres[slots[i]], a));
+        const int b = std::clamp(
+            static_cast<int>((Axis(centres[slots[i]], a) - lo[a]) / width * kBins), 0, kBins - 1);
         ++counts[b];
-        const Box& t = boxes[slots[i]];
-        for (int k = 0; k < 3; ++k) {
-          bins[b].lo[k] = std::min(bins[b].lo[k], t.lo[k]);
-          bins[b].hi[k] = std::max(bins[b].hi[k], t.hi[k]);
-        }
+        grow(&bins[b], boxes[slots[i]]);
       }
-      auto area = [](const Box& b) {
-        const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
-        return x * y + y * z + z * x;
-      };
-      float right_area[kBins];
-      uint32_t right_count[kBins];
-      Box acc = bins[kBins - 1];
+      float right_cost[kBins];
+      Box acc = kEmpty;
       uint32_t n = 0;
       for (int b = kBins - 1; b > 0; --b) {
-        if (b < kBins - 1) {
-          for (int k = 0; k < 3; ++k) {
-            acc.lo[k] = std::min(acc.lo[k], bins[b].lo[k]);
-            acc.hi[k] = std::max(acc.hi[k], bins[b].hi[k]);
-          }
-        }
+        grow(&acc, bins[b]);
         n += counts[b];
-        right_area[b] = n ? area(acc) : 0.0f;
-        right_count[b] = n;
+        right_cost[b] = n ? area(acc) * static_cast<float>(Groups(n)) : -1.0f;
       }
-      acc = bins[0];
+      acc = kEmpty;
       n = 0;
       for (int b = 0; b + 1 < kBins; ++b) {
-        if (b > 0) {
-          for (int k = 0; k < 3; ++k) {
-            acc.lo[k] = std::min(acc.lo[k], bins[b].lo[k]);
-            acc.hi[k] = std::max(acc.hi[k], bins[b].hi[k]);
-          }
-        }
+        grow(&acc, bins[b]);
         n += counts[b];
-        if (n == 0 || right_count[b + 1] == 0) continue;
-        const float cost = area(acc) * static_cast<float>(n) +
-                           right_area[b + 1] * static_cast<float>(right_count[b + 1]);
+        if (n == 0 || right_cost[b + 1] < 0.0f) continue;
+        const float cost = area(acc) * static_cast<float>(Groups(n)) + right_cost[b + 1];
         if (cost < best_cost) {
           best_cost = cost;
           best_axis = a;
@@ -189,7 +293,15 @@ void CMeshRayTree::Build(const CMesh& mesh) {
         }
       }
     }
-    uint32_t middle = w.begin + count / 2;
+    if (count <= kMaxLeafFaces) {
+      // A leaf when no split separates the faces or testing them all costs no more.
+      const float leaf = kGroupCost * area(box) * static_cast<float>(Groups(count));
+      if (best_axis < 0 || leaf <= kNodeCost * area(box) + kGroupCost * best_cost) {
+        make_leaf();
+        continue;
+      }
+    }
+    uint32_t middle = w.begin;
     if (best_axis >= 0) {
       const int a = best_axis;
       const float width = hi[a] - lo[a];
@@ -214,26 +326,89 @@ void CMeshRayTree::Build(const CMesh& mesh) {
                          return cx < cy || (cx == cy && x < y);
                        });
     }
-    const uint32_t left = static_cast<uint32_t>(nodes_.size());
-    nodes_.push_back({{}, 0, 0});
-    nodes_.push_back({{}, 0, 0});
-    nodes_[w.node].first = left;
-    nodes_[w.node].count = 0;
+    const uint32_t left = static_cast<uint32_t>(tree.size());
+    tree.push_back({kEmpty, 0, 0});
+    tree.push_back({kEmpty, 0, 0});
+    tree[w.node].first = left;
+    tree[w.node].count = 0;
     work.push_back({left, w.begin, middle, w.depth + 1});
     work.push_back({left + 1, middle, w.end, w.depth + 1});
   }
-  std::vector<int32_t> faces(order_.size());
-  for (size_t i = 0; i < slots.size(); ++i) faces[i] = order_[slots[i]];
-  order_.swap(faces);
+  std::vector<int32_t> ordered(faces.size());
+  for (size_t i = 0; i < slots.size(); ++i) ordered[i] = faces[slots[i]];
+  Gather(tree, ordered);
   Fit(mesh);
+}
+
+void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<int32_t>& faces) {
+  auto area = [](const Box& b) {
+    const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+    return x * y + y * z + z * x;
+  };
+  struct Work {
+    uint32_t node, built;
+  };
+  nodes_.assign(1, Node{});
+  std::vector<Work> work{{0, 0}};
+  while (!work.empty()) {
+    const Work w = work.back();
+    work.pop_back();
+    // The binary node's children, then the widest inner one among them replaced by its
+    // own children until there are four (or only leaves).
+    uint32_t lanes[4];
+    int n = 0;
+    const BuildNode& built = tree[w.built];
+    if (built.count) {
+      lanes[n++] = w.built;  // a tree that is one leaf
+    } else {
+      lanes[n++] = built.first;
+      lanes[n++] = built.first + 1;
+      while (n < 4) {
+        int widest = -1;
+        float widest_area = -1.0f;
+        for (int i = 0; i < n; ++i) {
+          const BuildNode& c = tree[lanes[i]];
+          if (c.count == 0 && area(c.box) > widest_area) {
+            widest_area = area(c.box);
+            widest = i;
+          }
+        }
+        if (widest < 0) break;
+        const uint32_t inner = tree[lanes[widest]].first;
+        lanes[widest] = inner;
+        lanes[n++] = inner + 1;
+      }
+    }
+    Node node{};
+    node.lanes = (1u << n) - 1;
+    for (int i = 0; i < n; ++i) {
+      const BuildNode& c = tree[lanes[i]];
+      if (c.count) {
+        node.first[i] = static_cast<uint32_t>(groups_.size());
+        node.count[i] = static_cast<uint8_t>(c.count);
+        for (uint32_t k = 0; k < c.count; k += 4) {
+          Group g{};
+          for (uint32_t l = 0; l < 4; ++l) g.face[l] = k + l < c.count ? faces[c.first + k + l] : -1;
+          groups_.push_back(g);
+        }
+      } else {
+        node.first[i] = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(Node{});
+        work.push_back({node.first[i], lanes[i]});
+      }
+    }
+    nodes_[w.node] = node;
+  }
 }
 
 void CMeshRayTree::Refit(const CMesh& mesh) {
   // A moved vertex may have left or entered the range that boxes hold: then the tree
   // is built anew.
   const CVector3* v = mesh.GetVertices();
-  for (int32_t f : order_) {
-    if (!Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
+  for (const Group& g : groups_) {
+    for (int32_t f : g.face) {
+      if (f >= 0 && !Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
+    }
   }
   for (int32_t f : loose_) {
     if (Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
@@ -243,45 +418,53 @@ void CMeshRayTree::Refit(const CMesh& mesh) {
 
 void CMeshRayTree::Fit(const CMesh& mesh) {
   const CVector3* v = mesh.GetVertices();
-  corners_.resize(order_.size());
-  for (size_t i = 0; i < order_.size(); ++i) {
-    const int32_t* index = FaceIndices(mesh, order_[i]);
-    corners_[i] = {{v[index[2]], v[index[1]], v[index[0]]}};
+  for (Group& g : groups_) {
+    for (int l = 0; l < 4; ++l) {
+      // The test takes the corners third, second, first; its edges are computed here
+      // exactly as it computes them.
+      CVector3 v0, e1, e2;
+      if (g.face[l] >= 0) {
+        const int32_t* index = FaceIndices(mesh, g.face[l]);
+        v0 = v[index[2]];
+        e1 = v[index[1]] - v0;
+        e2 = v[index[0]] - v0;
+      }
+      for (int a = 0; a < 3; ++a) {
+        g.v0[a][l] = Axis(v0, a);
+        g.e1[a][l] = Axis(e1, a);
+        g.e2[a][l] = Axis(e2, a);
+      }
+    }
   }
-  // Children always stand after their parent.
+  // Children always stand after their parent, so walking backwards meets them first.
+  std::vector<Box> node_boxes(nodes_.size());
   for (size_t n = nodes_.size(); n-- > 0;) {
     Node& node = nodes_[n];
-    if (node.count) {
-      node.box = TriangleBox(mesh, order_[node.first]);
-      for (uint32_t i = 1; i < node.count; ++i) {
-        const Box b = TriangleBox(mesh, order_[node.first + i]);
-        for (int a = 0; a < 3; ++a) {
-          node.box.lo[a] = std::min(node.box.lo[a], b.lo[a]);
-          node.box.hi[a] = std::max(node.box.hi[a], b.hi[a]);
+    Box all{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+    for (int i = 0; i < 4; ++i) {
+      Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+      if (node.lanes >> i & 1) {
+        if (node.count[i]) {
+          const Group* g = &groups_[node.first[i]];
+          for (uint32_t k = 0; k < node.count[i]; ++k) {
+            const Box b = TriangleBox(mesh, g[k / 4].face[k % 4]);
+            for (int a = 0; a < 3; ++a) {
+              box.lo[a] = std::min(box.lo[a], b.lo[a]);
+              box.hi[a] = std::max(box.hi[a], b.hi[a]);
+            }
+          }
+        } else {
+          box = node_boxes[node.first[i]];
         }
       }
-    } else {
-      const Box& l = nodes_[node.first].box;
-      const Box& r = nodes_[node.first + 1].box;
       for (int a = 0; a < 3; ++a) {
-        node.box.lo[a] = std::min(l.lo[a], r.lo[a]);
-        node.box.hi[a] = std::max(l.hi[a], r.hi[a]);
+        node.bounds[0][a][i] = box.lo[a];
+        node.bounds[1][a][i] = box.hi[a];
+        all.lo[a] = std::min(all.lo[a], box.lo[a]);
+        all.hi[a] = std::max(all.hi[a], box.hi[a]);
       }
     }
-  }
-  children_.assign(nodes_.size(), Children{});
-  for (size_t n = 0; n < nodes_.size(); ++n) {
-    const Node& node = nodes_[n];
-    if (node.count) continue;
-    for (uint32_t c = 0; c < 2; ++c) {
-      const Node& child = nodes_[node.first + c];
-      for (int a = 0; a < 3; ++a) {
-        children_[n].lo[a][c] = child.box.lo[a];
-        children_[n].hi[a][c] = child.box.hi[a];
-      }
-      children_[n].first[c] = child.count ? child.first : node.first + c;
-      children_[n].count[c] = child.count;
-    }
+    node_boxes[n] = all;
   }
 }
 
@@ -296,132 +479,124 @@ const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
 
 bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
                         float* nearest, int32_t* face) const {
-  const CVector3* v = mesh.GetVertices();
+  using namespace four;
+  float best = *nearest;
+  int32_t best_face = *face;
   bool found = false;
-  auto test_corners = [&](int32_t f, const CVector3& a, const CVector3& b, const CVector3& c) {
-    ++triangles_tested_;
-    float t, u, w;
-    if (!IntersectRayTriangle(origin, direction, a, b, c, &t, &u, &w) || !(t >= 0.0f)) return;
-    if (t < *nearest || (t == *nearest && *face >= 0 && f < *face)) {
-      *nearest = t;
-      *face = f;
+  // Whether a box entered past this lies past the nearest hit so far, with a little
+  // slack: the triangle test's t is rounded too.
+  float limit = best + std::fabs(best) * 1e-4f;
+  auto offer = [&](int32_t f, float t) {
+    if (t < best || (t == best && best_face >= 0 && f < best_face)) {
+      best = t;
+      best_face = f;
       found = true;
+      limit = best + std::fabs(best) * 1e-4f;
     }
   };
+  const CVector3* v = mesh.GetVertices();
   for (int32_t f : loose_) {
     // The tree holds only faces whose indices were valid, and the mesh rebuilds it when
     // its faces or vertex count change.
     const int32_t* index = mesh.GetFaces()[f].indices + kFaceVertexIndex;
-    test_corners(f, v[index[2]], v[index[1]], v[index[0]]);
+    float t, u, w;
+    if (IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
+                             &w) &&
+        t >= 0.0f)
+      offer(f, t);
   }
-  if (nodes_.empty()) return found;
-  const float o[3] = {origin.x, origin.y, origin.z};
-  const float d[3] = {direction.x, direction.y, direction.z};
-  // The triangle test rounds in proportion to the ray's coordinates too: the boxes grow
-  // by a margin of their size for this ray.
-  float ray_size = 0.0f;
-  for (int a = 0; a < 3; ++a) ray_size = std::max({ray_size, std::fabs(o[a]), std::fabs(d[a])});
-  const float ray_pad = ray_size * 1e-4f;
-  // The margin moves the slabs: (lo - pad - o) and (hi + pad - o). A zero direction
-  // component gives infinite slab distances, or NaN on a slab's plane, which the max and
-  // min below pass over: such an axis then limits nothing.
-  float inverse[3], o_low[3], o_high[3];
-  for (int a = 0; a < 3; ++a) {
-    inverse[a] = 1.0f / d[a];
-    o_low[a] = o[a] + ray_pad;
-    o_high[a] = o[a] - ray_pad;
-  }
-  // Whether a box entered at t lies past the nearest hit so far, with a little slack: the
-  // triangle test's t is rounded too.
-  auto past_nearest = [&](float t) { return t > *nearest + std::fabs(*nearest) * 1e-4f; };
-  // Where the ray enters the box, or +infinity when it misses it, leaves it behind the
-  // origin, or enters only past the nearest hit so far.
-  auto enters = [&](const Box& box) {
-    float enter = -kInfinity, leave = kInfinity;
+  triangles_tested_ += loose_.size();
+  if (!nodes_.empty()) {
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float d[3] = {direction.x, direction.y, direction.z};
+    const Ray4 ray{{Splat(o[0]), Splat(o[1]), Splat(o[2])},
+                   {Splat(d[0]), Splat(d[1]), Splat(d[2])}};
+    // The triangle test rounds in proportion to the ray's coordinates too: the boxes grow
+    // by a margin of their size for this ray.
+    float ray_size = 0.0f;
+    for (int a = 0; a < 3; ++a) ray_size = std::max({ray_size, std::fabs(o[a]), std::fabs(d[a])});
+    const float ray_pad = ray_size * 1e-4f;
+    // Per axis the slab the ray meets first (the low corners when it runs up the axis)
+    // and the one it leaves by, each moved out by the margin. A zero direction component
+    // gives infinite slab distances, or NaN on a slab's plane, which the max and min
+    // below pass over: such an axis then limits nothing.
+    F4 inverse[3], o_near[3], o_far[3];
+    int near_side[3];
     for (int a = 0; a < 3; ++a) {
-      float t0 = (box.lo[a] - o_low[a]) * inverse[a];
-      float t1 = (box.hi[a] - o_high[a]) * inverse[a];
-      if (t0 > t1) std::swap(t0, t1);
-      enter = std::max(enter, t0);
-      leave = std::min(leave, t1);
+      const float inv = 1.0f / d[a];
+      near_side[a] = std::signbit(inv) ? 1 : 0;
+      inverse[a] = Splat(inv);
+      o_near[a] = Splat(near_side[a] ? o[a] - ray_pad : o[a] + ray_pad);
+      o_far[a] = Splat(near_side[a] ? o[a] + ray_pad : o[a] - ray_pad);
     }
-    if (enter > leave || leave < 0.0f || past_nearest(enter)) return kInfinity;
-    return enter;
-  };
-  // Nearer boxes first, so that an early hit culls the farther ones. An entry is a
-  // leaf's faces (count > 0) or an inner node (count 0, first its index).
-  struct Pending {
-    uint32_t first;
-    uint32_t count;
-    float enter;
-  };
-  auto test_leaf = [&](uint32_t first, uint32_t count) {
-    for (uint32_t i = first; i < first + count; ++i) {
-      const Corners& c = corners_[i];
-      test_corners(order_[i], c.v[0], c.v[1], c.v[2]);
-    }
-  };
-  Pending stack[128];
-  uint32_t top = 0;
-  if (const float enter = enters(nodes_[0].box); enter != kInfinity) {
-    stack[top++] = {nodes_[0].count ? nodes_[0].first : 0, nodes_[0].count, enter};
-  }
-  while (top) {
-    const Pending pending = stack[--top];
-    // Entered before a hit found since it was pushed: look again.
-    if (past_nearest(pending.enter)) continue;
-    if (pending.count) {
-      test_leaf(pending.first, pending.count);
-      continue;
-    }
-    const Children& node = children_[pending.first];
-    float enter_lanes[2], leave_lanes[2];
-#if defined(__SSE2__)
-    // Both children at once, with the scalar test's exact comparisons: a NaN slab
-    // distance neither swaps nor moves the entry or exit.
-    auto load2 = [](const float* two) {
-      return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(two)));
+    // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
+    // the ray enters its box.
+    struct Pending {
+      uint32_t first;
+      uint32_t count;
+      float enter;
     };
-    __m128 enter4 = _mm_set1_ps(-kInfinity), leave4 = _mm_set1_ps(kInfinity);
-    for (int a = 0; a < 3; ++a) {
-      const __m128 inv = _mm_set1_ps(inverse[a]);
-      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(load2(node.lo[a]), _mm_set1_ps(o_low[a])), inv);
-      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(load2(node.hi[a]), _mm_set1_ps(o_high[a])), inv);
-      const __m128 swap = _mm_cmpgt_ps(t0, t1);
-      const __m128 low = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
-      const __m128 high = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
-      enter4 = _mm_max_ps(low, enter4);   // low > enter ? low : enter
-      leave4 = _mm_min_ps(high, leave4);  // high < leave ? high : leave
-    }
-    _mm_storel_pi(reinterpret_cast<__m64*>(enter_lanes), enter4);
-    _mm_storel_pi(reinterpret_cast<__m64*>(leave_lanes), leave4);
-#else
-    for (int c = 0; c < 2; ++c) {
-      float enter = -kInfinity, leave = kInfinity;
-      for (int a = 0; a < 3; ++a) {
-        float t0 = (node.lo[a][c] - o_low[a]) * inverse[a];
-        float t1 = (node.hi[a][c] - o_high[a]) * inverse[a];
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
+    Pending stack[kCastStack];
+    uint32_t top = 0;
+    Pending at{0, 0, -kInfinity};
+    uint64_t tested = 0, visited = 0;
+    for (;;) {
+      if (at.count == 0) {
+        ++visited;
+        const Node& node = nodes_[at.first];
+        F4 enter = Splat(-kInfinity), leave = Splat(kInfinity);
+        for (int a = 0; a < 3; ++a) {
+          const F4 t_near = Mul(Sub(Load(node.bounds[near_side[a]][a]), o_near[a]), inverse[a]);
+          const F4 t_far = Mul(Sub(Load(node.bounds[1 - near_side[a]][a]), o_far[a]), inverse[a]);
+          enter = Max(t_near, enter);
+          leave = Min(t_far, leave);
+        }
+        // Missed, left behind the origin, or entered only past the nearest hit so far.
+        const F4 culled =
+            Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
+        int hit = ~Mask(culled) & static_cast<int>(node.lanes);
+        if (hit) {
+          float enters[4];
+          Store(enters, enter);
+          // Nearer boxes first, so that an early hit culls the farther ones: the nearest
+          // is next, the others wait on the stack farthest deepest.
+          Pending next[4];
+          int n = 0;
+          for (; hit; hit &= hit - 1) {
+            const int i = std::countr_zero(static_cast<unsigned>(hit));
+            Pending p{node.first[i], node.count[i], enters[i]};
+            int k = n++;
+            for (; k > 0 && next[k - 1].enter < p.enter; --k) next[k] = next[k - 1];
+            next[k] = p;
+          }
+          for (int k = 0; k + 1 < n; ++k) stack[top++] = next[k];
+          at = next[n - 1];
+          continue;
+        }
+      } else {
+        const Group* g = &groups_[at.first];
+        for (uint32_t k = 0; k < Groups(at.count); ++k) {
+          float t[4];
+          for (int hits = HitFour(ray, g[k], t); hits; hits &= hits - 1) {
+            const int i = std::countr_zero(static_cast<unsigned>(hits));
+            offer(g[k].face[i], t[i]);
+          }
+        }
+        tested += at.count;
       }
-      enter_lanes[c] = enter;
-      leave_lanes[c] = leave;
+      // Entered before a hit found since it was pushed: look again.
+      bool more = false;
+      while (top && !more) {
+        at = stack[--top];
+        more = !(at.enter > limit);
+      }
+      if (!more) break;
     }
-#endif
-    auto admit = [&](float enter, float leave) {
-      if (enter > leave || leave < 0.0f || past_nearest(enter)) return kInfinity;
-      return enter;
-    };
-    const float enter[2] = {admit(enter_lanes[0], leave_lanes[0]),
-                            admit(enter_lanes[1], leave_lanes[1])};
-    const int nearer = enter[0] <= enter[1] ? 0 : 1;
-    const Pending first{node.first[nearer], node.count[nearer], enter[nearer]};
-    const Pending second{node.first[1 - nearer], node.count[1 - nearer], enter[1 - nearer]};
-    // The stack holds at most one entry per level, and no tree has 128 levels.
-    if (second.enter != kInfinity) stack[top++] = second;
-    if (first.enter != kInfinity) stack[top++] = first;
+    triangles_tested_ += tested;
+    nodes_visited_ += visited;
   }
+  *nearest = best;
+  *face = best_face;
   return found;
 }
 

@@ -1,7 +1,8 @@
 // A bounding-volume hierarchy over a mesh's triangles, so that a ray cast tests the few
 // triangles near the ray instead of all of them. It answers exactly what testing every
 // face in order answers: the boxes are padded, so rounding never culls a triangle that
-// the exhaustive test would hit, and hits at equal distance go to the lowest face index.
+// the exhaustive test would hit, the triangles are tested with the same arithmetic four
+// at a time, and hits at equal distance go to the lowest face index.
 #pragma once
 
 #include <cstdint>
@@ -31,49 +32,56 @@ class CMeshRayTree {
   // The inverse of the mesh's world transform, kept while the transform stays the same.
   const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;
 
-  // Triangles tested by the casts so far (for tests and figures).
+  // Work done by the casts so far (for tests and figures): triangles tested, and inner
+  // nodes whose four boxes were tested.
   uint64_t GetTrianglesTested() const { return triangles_tested_; }
+  uint64_t GetNodesVisited() const { return nodes_visited_; }
 
  private:
   struct Box {
     float lo[3];
     float hi[3];
   };
-  struct Node {
+  // A node of the binary tree the build makes before gathering it into four-way nodes.
+  struct BuildNode {
     Box box;
-    // Leaves: first and count into order_; inner nodes: count 0, children first and
-    // first + 1.
+    // Leaves: first and count into the build's face order; inner nodes: count 0, children
+    // first and first + 1.
     uint32_t first;
     uint32_t count;
+  };
+  // Up to four children, their boxes side by side per axis (bounds[0] the low corners,
+  // bounds[1] the high ones; lane i the i-th child), so one cast tests all four at once.
+  // A child is a leaf (count > 0 faces from group first on) or an inner node (count 0,
+  // first its index, always past its parent's). Unused lanes have no bit in lanes.
+  struct alignas(64) Node {
+    float bounds[2][3][4];
+    uint32_t first[4];
+    uint8_t count[4];
+    uint32_t lanes;
+  };
+  static_assert(sizeof(Node) == 128);
+  // Four triangles of a leaf as the triangle test takes them: the third corner and the
+  // edges from it to the second and to the first, lane by lane. Lanes past a leaf's faces
+  // have face -1 and zero edges, which no ray hits.
+  struct alignas(16) Group {
+    float v0[3][4];
+    float e1[3][4];
+    float e2[3][4];
+    int32_t face[4];
   };
 
   void Fit(const CMesh& mesh);
   Box TriangleBox(const CMesh& mesh, int32_t face) const;
+  void Gather(const std::vector<BuildNode>& tree, const std::vector<int32_t>& faces);
 
   std::vector<Node> nodes_;
-  std::vector<int32_t> order_;  // face indices, grouped by leaf
-  // The corners of face order_[i] in the order the triangle test takes them (third,
-  // second, first), copied so that a leaf's triangles lie together in memory.
-  struct Corners {
-    CVector3 v[3];
-  };
-  std::vector<Corners> corners_;
-  // Per inner node, what a cast needs of its two children in one cache line: their
-  // boxes side by side (lane 0 the first child, lane 1 the second) and where each leads,
-  // a leaf's faces (count > 0, first into order_) or an inner node (count 0, first its
-  // index here). Leaves leave theirs unused.
-  struct alignas(64) Children {
-    float lo[3][2];
-    float hi[3][2];
-    uint32_t first[2];
-    uint32_t count[2];
-  };
-  static_assert(sizeof(Children) == 64);
-  std::vector<Children> children_;
+  std::vector<Group> groups_;
   // Faces with a coordinate that is not finite or huge: no box holds them, so every cast
   // tests them.
   std::vector<int32_t> loose_;
   mutable uint64_t triangles_tested_ = 0;
+  mutable uint64_t nodes_visited_ = 0;
   mutable CMatrix4x4 world_;
   mutable CMatrix4x4 inverse_;
   mutable bool have_inverse_ = false;
