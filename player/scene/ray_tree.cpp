@@ -127,14 +127,16 @@ struct Ray4 {
   four::F4 d[3];
 };
 
-// The triangle test of IntersectRayTriangle on four triangles given as corner and edges,
-// operation for operation, with t >= 0 asked as the casts ask it: bit i is set when
-// triangle i is hit, t[i] then its ray parameter.
-template <typename Group>
-int HitFour(const Ray4& ray, const Group& g, float t[4]) {
+// The triangle test of IntersectRayTriangle on four triangles, corners v[0], v[1], v[2]
+// in its order, operation for operation, with t >= 0 asked as the casts ask it: bit i is
+// set when triangle i is hit, t[i] then its ray parameter.
+int HitFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
   using namespace four;
-  const F4 e1[3] = {Load(g.e1[0]), Load(g.e1[1]), Load(g.e1[2])};
-  const F4 e2[3] = {Load(g.e2[0]), Load(g.e2[1]), Load(g.e2[2])};
+  const F4 v0[3] = {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])};
+  const F4 e1[3] = {Sub(Load(corners[1][0]), v0[0]), Sub(Load(corners[1][1]), v0[1]),
+                    Sub(Load(corners[1][2]), v0[2])};
+  const F4 e2[3] = {Sub(Load(corners[2][0]), v0[0]), Sub(Load(corners[2][1]), v0[1]),
+                    Sub(Load(corners[2][2]), v0[2])};
   const F4* d = ray.d;
   // p = direction x e2; det = e1 . p
   const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])),
@@ -144,8 +146,7 @@ int HitFour(const Ray4& ray, const Group& g, float t[4]) {
   F4 ok = Ge(det, Splat(1e-6f));
   if (!Mask(ok)) return 0;
   // s = origin - v0; u = s . p
-  const F4 s[3] = {Sub(ray.o[0], Load(g.v0[0])), Sub(ray.o[1], Load(g.v0[1])),
-                   Sub(ray.o[2], Load(g.v0[2]))};
+  const F4 s[3] = {Sub(ray.o[0], v0[0]), Sub(ray.o[1], v0[1]), Sub(ray.o[2], v0[2])};
   const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
   const F4 zero = Splat(0.0f);
   ok = AndNot(ok, Or(Lt(u, zero), Gt(u, det)));
@@ -420,19 +421,10 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
   const CVector3* v = mesh.GetVertices();
   for (Group& g : groups_) {
     for (int l = 0; l < 4; ++l) {
-      // The test takes the corners third, second, first; its edges are computed here
-      // exactly as it computes them.
-      CVector3 v0, e1, e2;
-      if (g.face[l] >= 0) {
-        const int32_t* index = FaceIndices(mesh, g.face[l]);
-        v0 = v[index[2]];
-        e1 = v[index[1]] - v0;
-        e2 = v[index[0]] - v0;
-      }
-      for (int a = 0; a < 3; ++a) {
-        g.v0[a][l] = Axis(v0, a);
-        g.e1[a][l] = Axis(e1, a);
-        g.e2[a][l] = Axis(e2, a);
+      const int32_t* index = g.face[l] >= 0 ? FaceIndices(mesh, g.face[l]) : nullptr;
+      for (int k = 0; k < 3; ++k) {
+        const CVector3 corner = index ? v[index[2 - k]] : CVector3{};
+        for (int a = 0; a < 3; ++a) g.v[k][a][l] = Axis(corner, a);
       }
     }
   }
@@ -478,18 +470,23 @@ const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
 }
 
 bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                        float* nearest, int32_t* face) const {
+                        float* nearest, int32_t* face, CVector3* corners) const {
   using namespace four;
   float best = *nearest;
   int32_t best_face = *face;
   bool found = false;
+  // Where the best hit's corners are kept: its group and lane, or the mesh's (group null).
+  const Group* best_group = nullptr;
+  int best_lane = 0;
   // Whether a box entered past this lies past the nearest hit so far, with a little
   // slack: the triangle test's t is rounded too.
   float limit = best + std::fabs(best) * 1e-4f;
-  auto offer = [&](int32_t f, float t) {
+  auto offer = [&](int32_t f, float t, const Group* group, int lane) {
     if (t < best || (t == best && best_face >= 0 && f < best_face)) {
       best = t;
       best_face = f;
+      best_group = group;
+      best_lane = lane;
       found = true;
       limit = best + std::fabs(best) * 1e-4f;
     }
@@ -503,7 +500,7 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
     if (IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
                              &w) &&
         t >= 0.0f)
-      offer(f, t);
+      offer(f, t, nullptr, 0);
   }
   triangles_tested_ += loose_.size();
   if (!nodes_.empty()) {
@@ -577,9 +574,9 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
         const Group* g = &groups_[at.first];
         for (uint32_t k = 0; k < Groups(at.count); ++k) {
           float t[4];
-          for (int hits = HitFour(ray, g[k], t); hits; hits &= hits - 1) {
+          for (int hits = HitFour(ray, g[k].v, t); hits; hits &= hits - 1) {
             const int i = std::countr_zero(static_cast<unsigned>(hits));
-            offer(g[k].face[i], t[i]);
+            offer(g[k].face[i], t[i], &g[k], i);
           }
         }
         tested += at.count;
@@ -597,6 +594,18 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
   }
   *nearest = best;
   *face = best_face;
+  if (found && corners) {
+    if (best_group) {
+      // Kept nearby, which spares three scattered reads of the mesh per hit.
+      for (int k = 0; k < 3; ++k) {
+        const auto& c = best_group->v[2 - k];
+        corners[k] = {c[0][best_lane], c[1][best_lane], c[2][best_lane]};
+      }
+    } else {
+      const int32_t* index = mesh.GetFaces()[best_face].indices + kFaceVertexIndex;
+      for (int k = 0; k < 3; ++k) corners[k] = v[index[k]];
+    }
+  }
   return found;
 }
 

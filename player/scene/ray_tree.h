@@ -25,9 +25,10 @@ class CMeshRayTree {
   // The nearest hit of origin + t * direction (mesh space) through a front face with
   // 0 <= t, where t < *nearest or t == *nearest with a lower face index than *face
   // (*face < 0: a hit from elsewhere, which an equal t does not replace). Updates both
-  // and returns true when it found one.
+  // and returns true when it found one, then also filling corners (when given) with the
+  // face's three vertices in the face's order.
   bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-            float* nearest, int32_t* face) const;
+            float* nearest, int32_t* face, CVector3* corners = nullptr) const;
 
   // The inverse of the mesh's world transform, kept while the transform stays the same.
   const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;
@@ -61,13 +62,11 @@ class CMeshRayTree {
     uint32_t lanes;
   };
   static_assert(sizeof(Node) == 128);
-  // Four triangles of a leaf as the triangle test takes them: the third corner and the
-  // edges from it to the second and to the first, lane by lane. Lanes past a leaf's faces
-  // have face -1 and zero edges, which no ray hits.
+  // Four triangles of a leaf, lane by lane, with their corners in the order the triangle
+  // test takes them (the face's third, second, first). Lanes past a leaf's faces have
+  // face -1 and all corners at the origin, which no ray hits.
   struct alignas(16) Group {
-    float v0[3][4];
-    float e1[3][4];
-    float e2[3][4];
+    float v[3][3][4];  // [corner][axis][lane]
     int32_t face[4];
   };
 

@@ -89,12 +89,7 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     const CVector3 local_origin = TransformPoint(inverse, origin);
     const CVector3 local_direction = TransformPoint(inverse, origin + direction) - local_origin;
     int32_t hit_face = -1;
-    if (tree->Cast(*mesh, local_origin, local_direction, &nearest, &hit_face)) {
-      const CMesh& read = *mesh;
-      const int32_t* index = read.GetFaces()[hit_face].indices + kFaceVertexIndex;
-      for (int k = 0; k < 3; ++k) face[k] = read.GetVertices()[index[k]];
-      found = true;
-    }
+    if (tree->Cast(*mesh, local_origin, local_direction, &nearest, &hit_face, face)) found = true;
   }
   hit_normal_ = found ? Normalised(Cross(face[1] - face[0], face[2] - face[0])) : CVector3{};
   return nearest;
