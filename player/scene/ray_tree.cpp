@@ -6,12 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
+#include "player/scene/ray_lanes.h"
 
 namespace plenar {
 namespace {
@@ -57,109 +54,6 @@ const int32_t* FaceIndices(const CMesh& mesh, int32_t face) {
     if (index[k] < 0 || index[k] >= mesh.GetVertexCount()) return nullptr;
   }
   return index;
-}
-
-// Four floats worked lane by lane with the rounding of the scalar operations, so that a
-// test made four at a time answers bit for bit what it answers one at a time. Comparisons
-// give all-ones lanes where true.
-namespace four {
-#if defined(__SSE2__)
-using F4 = __m128;
-F4 Splat(float x) { return _mm_set1_ps(x); }
-F4 Load(const float* p) { return _mm_load_ps(p); }
-void Store(float* p, F4 a) { _mm_storeu_ps(p, a); }
-F4 Add(F4 a, F4 b) { return _mm_add_ps(a, b); }
-F4 Sub(F4 a, F4 b) { return _mm_sub_ps(a, b); }
-F4 Mul(F4 a, F4 b) { return _mm_mul_ps(a, b); }
-F4 Div(F4 a, F4 b) { return _mm_div_ps(a, b); }
-// a > b ? a : b, and a < b ? a : b: b when either is NaN.
-F4 Max(F4 a, F4 b) { return _mm_max_ps(a, b); }
-F4 Min(F4 a, F4 b) { return _mm_min_ps(a, b); }
-F4 Gt(F4 a, F4 b) { return _mm_cmpgt_ps(a, b); }
-F4 Lt(F4 a, F4 b) { return _mm_cmplt_ps(a, b); }
-F4 Ge(F4 a, F4 b) { return _mm_cmpge_ps(a, b); }
-F4 Or(F4 a, F4 b) { return _mm_or_ps(a, b); }
-// a and not b.
-F4 AndNot(F4 a, F4 b) { return _mm_andnot_ps(b, a); }
-// Bit i set when lane i is true.
-int Mask(F4 a) { return _mm_movemask_ps(a); }
-#else
-struct F4 {
-  float lane[4];
-};
-template <typename Op>
-F4 Each(F4 a, F4 b, Op op) {
-  F4 r;
-  for (int i = 0; i < 4; ++i) r.lane[i] = op(a.lane[i], b.lane[i]);
-  return r;
-}
-float Truth(bool b) { return std::bit_cast<float>(b ? ~0u : 0u); }
-uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
-F4 Splat(float x) { return {{x, x, x, x}}; }
-F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-void Store(float* p, F4 a) { std::memcpy(p, a.lane, sizeof a.lane); }
-F4 Add(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x + y; }); }
-F4 Sub(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x - y; }); }
-F4 Mul(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x * y; }); }
-F4 Div(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x / y; }); }
-F4 Max(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x > y ? x : y; }); }
-F4 Min(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x < y ? x : y; }); }
-F4 Gt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x > y); }); }
-F4 Lt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x < y); }); }
-F4 Ge(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x >= y); }); }
-F4 Or(F4 a, F4 b) {
-  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) | Bits(y)); });
-}
-F4 AndNot(F4 a, F4 b) {
-  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) & ~Bits(y)); });
-}
-int Mask(F4 a) {
-  int m = 0;
-  for (int i = 0; i < 4; ++i) m |= static_cast<int>(Bits(a.lane[i]) >> 31) << i;
-  return m;
-}
-#endif
-}  // namespace four
-
-// A ray as the four-wide tests take it.
-struct Ray4 {
-  four::F4 o[3];
-  four::F4 d[3];
-};
-
-// The triangle test of IntersectRayTriangle on four triangles, corners v[0], v[1], v[2]
-// in its order, operation for operation, with t >= 0 asked as the casts ask it: bit i is
-// set when triangle i is hit, t[i] then its ray parameter.
-int HitFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
-  using namespace four;
-  const F4 v0[3] = {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])};
-  const F4 e1[3] = {Sub(Load(corners[1][0]), v0[0]), Sub(Load(corners[1][1]), v0[1]),
-                    Sub(Load(corners[1][2]), v0[2])};
-  const F4 e2[3] = {Sub(Load(corners[2][0]), v0[0]), Sub(Load(corners[2][1]), v0[1]),
-                    Sub(Load(corners[2][2]), v0[2])};
-  const F4* d = ray.d;
-  // p = direction x e2; det = e1 . p
-  const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])),
-                   Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
-                   Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
-  const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
-  F4 ok = Ge(det, Splat(1e-6f));
-  if (!Mask(ok)) return 0;
-  // s = origin - v0; u = s . p
-  const F4 s[3] = {Sub(ray.o[0], v0[0]), Sub(ray.o[1], v0[1]), Sub(ray.o[2], v0[2])};
-  const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
-  const F4 zero = Splat(0.0f);
-  ok = AndNot(ok, Or(Lt(u, zero), Gt(u, det)));
-  // q = s x e1; v = direction . q
-  const F4 q[3] = {Sub(Mul(s[1], e1[2]), Mul(s[2], e1[1])),
-                   Sub(Mul(s[2], e1[0]), Mul(s[0], e1[2])),
-                   Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
-  const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
-  ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));
-  if (!Mask(ok)) return 0;
-  const F4 along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
-  Store(t, along);
-  return Mask(ok) & Mask(Ge(along, zero));
 }
 
 }  // namespace
@@ -471,7 +365,7 @@ const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
 
 bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
                         float* nearest, int32_t* face, CVector3* corners) const {
-  using namespace four;
+  using namespace ray_lanes;
   float best = *nearest;
   int32_t best_face = *face;
   bool found = false;
@@ -574,9 +468,9 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
         const Group* g = &groups_[at.first];
         for (uint32_t k = 0; k < Groups(at.count); ++k) {
           float t[4];
-          for (int hits = HitFour(ray, g[k].v, t); hits; hits &= hits - 1) {
+          for (int hits = IntersectFour(ray, g[k].v, t); hits; hits &= hits - 1) {
             const int i = std::countr_zero(static_cast<unsigned>(hits));
-            offer(g[k].face[i], t[i], &g[k], i);
+            if (t[i] >= 0.0f) offer(g[k].face[i], t[i], &g[k], i);
           }
         }
         tested += at.count;

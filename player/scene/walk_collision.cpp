@@ -1,9 +1,12 @@
 // Ray casting over mesh nodes and the walking step of a camera's collider.
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
+#include "player/scene/ray_lanes.h"
 #include "player/scene/ray_tree.h"
 
 namespace plenar {
@@ -27,13 +30,27 @@ bool TakesPart(const CNode& node, int32_t mode) {
 
 // Whether the world-space ray meets one of the box's faces below t = 3.
 bool RayNearBox(const CBoundingBox& box, const CVector3& origin, const CVector3& direction) {
+  using namespace ray_lanes;
   const CVector3* corners = box.GetWorldCorners();
-  for (const auto& tri : CBoundingBox::kTriangles) {
-    float t, u, v;
-    if (IntersectRayTriangle(origin, direction, corners[tri[2]], corners[tri[1]], corners[tri[0]],
-                             &t, &u, &v) &&
-        t < 3.0f)
-      return true;
+  const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
+                 {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
+  // The twelve triangles four at a time, their corners passed last first as the faces'.
+  static_assert(std::size(CBoundingBox::kTriangles) == 12);
+  for (int group = 0; group < 3; ++group) {
+    alignas(16) float v[3][3][4];
+    for (int lane = 0; lane < 4; ++lane) {
+      const auto& tri = CBoundingBox::kTriangles[4 * group + lane];
+      for (int k = 0; k < 3; ++k) {
+        const CVector3& c = corners[tri[2 - k]];
+        v[k][0][lane] = c.x;
+        v[k][1][lane] = c.y;
+        v[k][2][lane] = c.z;
+      }
+    }
+    float t[4];
+    for (int hits = IntersectFour(ray, v, t); hits; hits &= hits - 1) {
+      if (t[std::countr_zero(static_cast<unsigned>(hits))] < 3.0f) return true;
+    }
   }
   return false;
 }

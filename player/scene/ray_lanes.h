@@ -1,0 +1,115 @@
+// Four ray-triangle tests at once, for the casts that meet many triangles: the lanes
+// round as the scalar operations do, so each answers bit for bit what
+// IntersectRayTriangle answers.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace plenar::ray_lanes {
+
+// Four floats worked lane by lane with the rounding of the scalar operations.
+// Comparisons give all-ones lanes where true.
+#if defined(__SSE2__)
+using F4 = __m128;
+inline F4 Splat(float x) { return _mm_set1_ps(x); }
+inline F4 Load(const float* p) { return _mm_load_ps(p); }
+inline void Store(float* p, F4 a) { _mm_storeu_ps(p, a); }
+inline F4 Add(F4 a, F4 b) { return _mm_add_ps(a, b); }
+inline F4 Sub(F4 a, F4 b) { return _mm_sub_ps(a, b); }
+inline F4 Mul(F4 a, F4 b) { return _mm_mul_ps(a, b); }
+inline F4 Div(F4 a, F4 b) { return _mm_div_ps(a, b); }
+// a > b ? a : b, and a < b ? a : b: b when either is NaN.
+inline F4 Max(F4 a, F4 b) { return _mm_max_ps(a, b); }
+inline F4 Min(F4 a, F4 b) { return _mm_min_ps(a, b); }
+inline F4 Gt(F4 a, F4 b) { return _mm_cmpgt_ps(a, b); }
+inline F4 Lt(F4 a, F4 b) { return _mm_cmplt_ps(a, b); }
+inline F4 Ge(F4 a, F4 b) { return _mm_cmpge_ps(a, b); }
+inline F4 Or(F4 a, F4 b) { return _mm_or_ps(a, b); }
+// a and not b.
+inline F4 AndNot(F4 a, F4 b) { return _mm_andnot_ps(b, a); }
+// Bit i set when lane i is true.
+inline int Mask(F4 a) { return _mm_movemask_ps(a); }
+#else
+struct F4 {
+  float lane[4];
+};
+template <typename Op>
+inline F4 Each(F4 a, F4 b, Op op) {
+  F4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = op(a.lane[i], b.lane[i]);
+  return r;
+}
+inline float Truth(bool b) { return std::bit_cast<float>(b ? ~0u : 0u); }
+inline uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
+inline F4 Splat(float x) { return {{x, x, x, x}}; }
+inline F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void Store(float* p, F4 a) { std::memcpy(p, a.lane, sizeof a.lane); }
+inline F4 Add(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x + y; }); }
+inline F4 Sub(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x - y; }); }
+inline F4 Mul(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x * y; }); }
+inline F4 Div(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x / y; }); }
+inline F4 Max(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x > y ? x : y; }); }
+inline F4 Min(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x < y ? x : y; }); }
+inline F4 Gt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x > y); }); }
+inline F4 Lt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x < y); }); }
+inline F4 Ge(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x >= y); }); }
+inline F4 Or(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) | Bits(y)); });
+}
+inline F4 AndNot(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) & ~Bits(y)); });
+}
+inline int Mask(F4 a) {
+  int m = 0;
+  for (int i = 0; i < 4; ++i) m |= static_cast<int>(Bits(a.lane[i]) >> 31) << i;
+  return m;
+}
+#endif
+
+// A ray as the four-wide tests take it.
+struct Ray4 {
+  F4 o[3];
+  F4 d[3];
+};
+
+// IntersectRayTriangle on four triangles at once, operation for operation: corners[k]
+// is its v<k>, axis by axis, lane i triangle i. Bit i is set when it would answer true
+// for triangle i, t[i] then its ray parameter.
+inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
+  const F4 v0[3] = {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])};
+  const F4 e1[3] = {Sub(Load(corners[1][0]), v0[0]), Sub(Load(corners[1][1]), v0[1]),
+                    Sub(Load(corners[1][2]), v0[2])};
+  const F4 e2[3] = {Sub(Load(corners[2][0]), v0[0]), Sub(Load(corners[2][1]), v0[1]),
+                    Sub(Load(corners[2][2]), v0[2])};
+  const F4* d = ray.d;
+  // p = direction x e2; det = e1 . p
+  const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])),
+                   Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
+                   Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
+  const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
+  F4 ok = Ge(det, Splat(1e-6f));
+  if (!Mask(ok)) return 0;
+  // s = origin - v0; u = s . p
+  const F4 s[3] = {Sub(ray.o[0], v0[0]), Sub(ray.o[1], v0[1]), Sub(ray.o[2], v0[2])};
+  const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
+  const F4 zero = Splat(0.0f);
+  ok = AndNot(ok, Or(Lt(u, zero), Gt(u, det)));
+  // q = s x e1; v = direction . q
+  const F4 q[3] = {Sub(Mul(s[1], e1[2]), Mul(s[2], e1[1])),
+                   Sub(Mul(s[2], e1[0]), Mul(s[0], e1[2])),
+                   Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
+  const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
+  ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));
+  if (!Mask(ok)) return 0;
+  const F4 along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
+  Store(t, along);
+  return Mask(ok);
+}
+
+}  // namespace plenar::ray_lanes
