@@ -50,15 +50,33 @@ inline uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
 inline F4 Splat(float x) { return {{x, x, x, x}}; }
 inline F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
 inline void Store(float* p, F4 a) { std::memcpy(p, a.lane, sizeof a.lane); }
-inline F4 Add(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x + y; }); }
-inline F4 Sub(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x - y; }); }
-inline F4 Mul(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x * y; }); }
-inline F4 Div(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x / y; }); }
-inline F4 Max(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x > y ? x : y; }); }
-inline F4 Min(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x < y ? x : y; }); }
-inline F4 Gt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x > y); }); }
-inline F4 Lt(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x < y); }); }
-inline F4 Ge(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return Truth(x >= y); }); }
+inline F4 Add(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return x + y; });
+}
+inline F4 Sub(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return x - y; });
+}
+inline F4 Mul(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return x * y; });
+}
+inline F4 Div(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return x / y; });
+}
+inline F4 Max(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return x > y ? x : y; });
+}
+inline F4 Min(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return x < y ? x : y; });
+}
+inline F4 Gt(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return Truth(x > y); });
+}
+inline F4 Lt(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return Truth(x < y); });
+}
+inline F4 Ge(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return Truth(x >= y); });
+}
 inline F4 Or(F4 a, F4 b) {
   return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) | Bits(y)); });
 }
@@ -89,8 +107,7 @@ inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float
                     Sub(Load(corners[2][2]), v0[2])};
   const F4* d = ray.d;
   // p = direction x e2; det = e1 . p
-  const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])),
-                   Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
+  const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])), Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
                    Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
   const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
   F4 ok = Ge(det, Splat(1e-6f));
@@ -101,8 +118,7 @@ inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float
   const F4 zero = Splat(0.0f);
   ok = AndNot(ok, Or(Lt(u, zero), Gt(u, det)));
   // q = s x e1; v = direction . q
-  const F4 q[3] = {Sub(Mul(s[1], e1[2]), Mul(s[2], e1[1])),
-                   Sub(Mul(s[2], e1[0]), Mul(s[0], e1[2])),
+  const F4 q[3] = {Sub(Mul(s[1], e1[2]), Mul(s[2], e1[1])), Sub(Mul(s[2], e1[0]), Mul(s[0], e1[2])),
                    Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
   const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
   ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));

@@ -283,7 +283,8 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
         node.count[i] = static_cast<uint8_t>(c.count);
         for (uint32_t k = 0; k < c.count; k += 4) {
           Group g{};
-          for (uint32_t l = 0; l < 4; ++l) g.face[l] = k + l < c.count ? faces[c.first + k + l] : -1;
+          for (uint32_t l = 0; l < 4; ++l)
+            g.face[l] = k + l < c.count ? faces[c.first + k + l] : -1;
           groups_.push_back(g);
         }
       } else {
@@ -443,8 +444,7 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
           leave = Min(t_far, leave);
         }
         // Missed, left behind the origin, or entered only past the nearest hit so far.
-        const F4 culled =
-            Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
+        const F4 culled = Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
         int hit = ~Mask(culled) & static_cast<int>(node.lanes);
         if (hit) {
           float enters[4];

@@ -27,8 +27,8 @@ class CMeshRayTree {
   // (*face < 0: a hit from elsewhere, which an equal t does not replace). Updates both
   // and returns true when it found one, then also filling corners (when given) with the
   // face's three vertices in the face's order.
-  bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-            float* nearest, int32_t* face, CVector3* corners = nullptr) const;
+  bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction, float* nearest,
+            int32_t* face, CVector3* corners = nullptr) const;
 
   // The inverse of the mesh's world transform, kept while the transform stays the same.
   const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;

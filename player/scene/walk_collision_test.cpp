@@ -11,6 +11,7 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_test_util.h"
+#include "player/scene/ray_lanes.h"
 #include "player/scene/ray_tree.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
@@ -370,6 +371,233 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
   const CMeshRayTree* tree = m->GetRayTree();
   ASSERT_NE(tree, nullptr);
   EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
+}
+
+// Four at a time, the triangle test answers bit for bit what it answers one at a time:
+// for triangles and rays on small integers (exact arithmetic, so rays meet vertices and
+// edges exactly), at any scale, near the threshold of the determinant, and with huge,
+// tiny, infinite and NaN coordinates.
+TEST(RayLanesTest, FourAtOnceAnswerAsOneAtATime) {
+  using namespace ray_lanes;
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const float kSpecial[] = {0.0f,  -0.0f,         1e-6f,    1e-20f,    1e-40f,        1e19f,
+                            1e30f, 3.4028235e38f, INFINITY, -INFINITY, std::nanf(""), 2.5f};
+  enum Kind { kIntegers, kScaled, kSpecials, kThreshold, kKinds };
+  int hits[kKinds] = {}, cases[kKinds] = {};
+  for (int trial = 0; trial < 40000; ++trial) {
+    const Kind kind = static_cast<Kind>(trial % kKinds);
+    const float scale = std::pow(10.0f, static_cast<float>(static_cast<int>(random() % 7) - 3));
+    auto coordinate = [&]() -> float {
+      switch (kind) {
+        case kIntegers:
+          return static_cast<float>(static_cast<int>(random() % 7) - 3);
+        case kScaled:
+          return unit(random) * scale;
+        case kSpecials:
+          if (random() % 8 == 0) return kSpecial[random() % std::size(kSpecial)];
+          return static_cast<float>(static_cast<int>(random() % 5) - 2);
+        default:  // triangles of about 1e-3, whose determinant is near 1e-6
+          return static_cast<float>(static_cast<int>(random() % 5) - 2) * 1e-3f +
+                 unit(random) * 1e-4f;
+      }
+    };
+    auto point = [&] { return CVector3{coordinate(), coordinate(), coordinate()}; };
+    CVector3 tri[4][3];
+    for (auto& t : tri) t[0] = point(), t[1] = point(), t[2] = point();
+    const CVector3 origin =
+        kind == kThreshold ? CVector3{unit(random), unit(random), 1.0f} : point();
+    // Half of the rays aim at a corner or an edge's midpoint of the first triangle.
+    CVector3 direction = point();
+    if (trial % 2) {
+      const CVector3& a = tri[0][random() % 3];
+      const CVector3& b = tri[0][random() % 3];
+      direction = 2.0f * (0.5f * (a + b) - origin);
+    }
+    alignas(16) float corners[3][3][4];
+    for (int lane = 0; lane < 4; ++lane) {
+      for (int k = 0; k < 3; ++k) {
+        corners[k][0][lane] = tri[lane][k].x;
+        corners[k][1][lane] = tri[lane][k].y;
+        corners[k][2][lane] = tri[lane][k].z;
+      }
+    }
+    const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
+                   {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
+    float t4[4];
+    const int mask = IntersectFour(ray, corners, t4);
+    for (int lane = 0; lane < 4; ++lane) {
+      float t = 0, u = 0, v = 0;
+      const bool hit = IntersectRayTriangle(origin, direction, tri[lane][0], tri[lane][1],
+                                            tri[lane][2], &t, &u, &v);
+      ++cases[kind];
+      hits[kind] += hit;
+      ASSERT_EQ((mask >> lane & 1) != 0, hit) << "trial " << trial << " lane " << lane;
+      if (hit && !(std::isnan(t) && std::isnan(t4[lane]))) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(t4[lane]), std::bit_cast<uint32_t>(t))
+            << "trial " << trial << " lane " << lane;
+      }
+    }
+  }
+  // Each kind meets its triangles often enough to compare the hits too.
+  for (int kind = 0; kind < kKinds; ++kind) {
+    SCOPED_TRACE(kind);
+    EXPECT_GT(hits[kind], cases[kind] / 50);
+  }
+}
+
+// Meshes whose leaves are partly filled, stacks of coincident copies that cannot share
+// one leaf, and hits from elsewhere at the same distance: the tree picks what testing
+// every face in order picks, gives the hit face's corners, keeps a hit from elsewhere
+// against an equal one, and follows a vertex that leaves the range of the boxes and
+// comes back.
+TEST(RayCastMeshesTest, RayTreeTiesPartLeavesAndHitsFromElsewhere) {
+  for (int face_count : {1, 3, 5, 9, 40}) {
+    SCOPED_TRACE(face_count);
+    // A strip of unit squares along x, two triangles each, which the faces take in turn;
+    // past the strip's end they start again, as coincident copies.
+    constexpr int kSquares = 3;
+    testing::MeshBuilder builder;
+    for (int i = 0; i <= kSquares; ++i) builder.Vertex(i, 0, 0).Vertex(i, 1, 0);
+    for (int f = 0; f < face_count; ++f) {
+      const int square = f / 2 % kSquares, a = 2 * square;
+      if (f % 2 == 0) {
+        builder.Polygon({a, a + 1, a + 2}, 0);
+      } else {
+        builder.Polygon({a + 1, a + 3, a + 2}, 0);
+      }
+    }
+    auto owned = builder.Build();
+    owned->ComputeBoundingBox();
+    Scene scene;
+    CMesh* m = scene.Add(std::move(owned));
+    scene.Update();
+    const CMesh& view = *m;
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto check_rays = [&](const char* stage) {
+      SCOPED_TRACE(stage);
+      const CMeshRayTree* tree = m->GetRayTree();
+      ASSERT_NE(tree, nullptr);
+      int hits = 0;
+      for (int r = 0; r < 400; ++r) {
+        // From both sides at points of a half-unit lattice (corners, edges, diagonals)
+        // or anywhere on the strip.
+        const CVector3 target = r % 2 ? CVector3{0.5f * (r / 2 % 8), 0.5f * (r / 16 % 3), 0}
+                                      : CVector3{unit(random) * kSquares, unit(random), 0};
+        const float side = r % 4 < 2 ? 2.0f : -2.0f;
+        const CVector3 origin = target + CVector3{0.25f * unit(random), 0, side};
+        const CVector3 direction = 2.0f * (target - origin);
+        SCOPED_TRACE(r);
+        const Exhaustive want = ExhaustiveCast(view, origin, direction);
+        float t = kNoRayHit;
+        int32_t face = -1;
+        CVector3 corners[3];
+        ASSERT_EQ(tree->Cast(view, origin, direction, &t, &face, corners), want.t != kNoRayHit);
+        EXPECT_EQ(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(want.t));
+        ASSERT_EQ(face, want.face);
+        if (face < 0) continue;
+        ++hits;
+        const int32_t* index = view.GetFaces()[face].indices;
+        for (int k = 0; k < 3; ++k) {
+          const CVector3& v = view.GetVertices()[index[k]];
+          EXPECT_EQ(corners[k].x, v.x);
+          EXPECT_EQ(corners[k].y, v.y);
+          EXPECT_EQ(corners[k].z, v.z);
+        }
+        // A hit from elsewhere at the same t stays; one from a later face of this mesh
+        // gives way to this face; one from an earlier face stays.
+        struct Before {
+          int32_t face;
+          bool replaced;
+        };
+        for (const Before& before :
+             {Before{-1, false}, Before{want.face + 1, true}, Before{want.face, false}}) {
+          float same_t = want.t;
+          int32_t same_face = before.face;
+          EXPECT_EQ(tree->Cast(view, origin, direction, &same_t, &same_face), before.replaced);
+          EXPECT_EQ(same_face, before.replaced ? want.face : before.face);
+          EXPECT_EQ(std::bit_cast<uint32_t>(same_t), std::bit_cast<uint32_t>(want.t));
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+      EXPECT_GT(hits, 20);
+    };
+    check_rays("built");
+    // A vertex beyond what boxes hold puts its faces outside the tree; back in range,
+    // they return.
+    const CVector3 kept = m->GetVertices()[2];
+    m->GetVertices()[2] = {1e30f, 0, 0};
+    check_rays("vertex far away");
+    m->GetVertices()[2] = kept;
+    check_rays("vertex back");
+  }
+}
+
+// The box prefilter meets each of its twelve triangles (two points on each of the box's
+// sides, one either side of whichever diagonal splits it): a mesh whose box is entered at
+// 2.5 is tested, one entered at 3 or later is not.
+TEST(RayCastMeshesTest, BoxPrefilterOnEveryTriangle) {
+  Scene scene;
+  scene.Add(BoxMesh(-1, 1, -1, 1, -1, 1));
+  scene.Update();
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  for (int axis = 0; axis < 3; ++axis) {
+    for (float sign : {1.0f, -1.0f}) {
+      for (float across : {1.0f, -1.0f}) {
+        for (float ahead : {2.5f, 3.0f, 3.5f}) {
+          SCOPED_TRACE(std::to_string(axis) + (sign > 0 ? " +" : " -") + std::to_string(across) +
+                       " " + std::to_string(ahead));
+          float origin[3], direction[3] = {0, 0, 0};
+          origin[axis] = sign * (1.0f + ahead);
+          origin[(axis + 1) % 3] = across * 0.25f;
+          origin[(axis + 2) % 3] = across * 0.5f;
+          direction[axis] = -sign;
+          const float t = collider.RayCastMeshes({origin[0], origin[1], origin[2]},
+                                                 {direction[0], direction[1], direction[2]});
+          if (ahead < 3.0f) {
+            EXPECT_FLOAT_EQ(t, ahead);
+          } else {
+            EXPECT_EQ(t, kNoRayHit);
+          }
+        }
+      }
+    }
+  }
+}
+
+// On a real mesh a cast visits a handful of nodes and leaves.
+TEST(RayCastMeshesTest, RayTreeVisitsFewNodes) {
+  CMaterial material;
+  std::unique_ptr<CMesh> mesh = Wuson(&material);
+  ASSERT_NE(mesh, nullptr);
+  mesh->ComputeBoundingBox();
+  Scene scene;
+  CMesh* m = scene.Add(std::move(mesh));
+  scene.Update();
+  const CMeshRayTree* tree = m->GetRayTree();
+  ASSERT_NE(tree, nullptr);
+  const CBoundingBox& box = *m->GetBoundingBox();
+  const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
+                        (box.z_min + box.z_max) / 2};
+  const float extent =
+      std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const int kRays = 1000;
+  int hits = 0;
+  for (int r = 0; r < kRays; ++r) {
+    const CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
+    const CVector3 target =
+        centre + 0.25f * extent * CVector3{unit(random), unit(random), unit(random)};
+    float t = kNoRayHit;
+    int32_t face = -1;
+    hits += tree->Cast(*m, origin, 2.0f * (target - origin), &t, &face);
+  }
+  EXPECT_GT(hits, kRays / 4);
+  EXPECT_LT(tree->GetNodesVisited(), static_cast<uint64_t>(kRays) * 30);
+  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * 40);
 }
 
 // A floor whose top is at z = top, wide enough for every case.
