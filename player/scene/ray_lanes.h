@@ -18,6 +18,7 @@ namespace plenar::ray_lanes {
 #if defined(__SSE2__)
 using F4 = __m128;
 inline F4 Splat(float x) { return _mm_set1_ps(x); }
+inline F4 Set(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
 inline F4 Load(const float* p) { return _mm_load_ps(p); }
 inline void Store(float* p, F4 a) { _mm_storeu_ps(p, a); }
 inline F4 Add(F4 a, F4 b) { return _mm_add_ps(a, b); }
@@ -48,6 +49,7 @@ inline F4 Each(F4 a, F4 b, Op op) {
 inline float Truth(bool b) { return std::bit_cast<float>(b ? ~0u : 0u); }
 inline uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
 inline F4 Splat(float x) { return {{x, x, x, x}}; }
+inline F4 Set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
 inline F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
 inline void Store(float* p, F4 a) { std::memcpy(p, a.lane, sizeof a.lane); }
 inline F4 Add(F4 a, F4 b) {
@@ -99,12 +101,12 @@ struct Ray4 {
 // IntersectRayTriangle on four triangles at once, operation for operation: corners[k]
 // is its v<k>, axis by axis, lane i triangle i. Bit i is set when it would answer true
 // for triangle i, t[i] then its ray parameter.
-inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
-  const F4 v0[3] = {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])};
-  const F4 e1[3] = {Sub(Load(corners[1][0]), v0[0]), Sub(Load(corners[1][1]), v0[1]),
-                    Sub(Load(corners[1][2]), v0[2])};
-  const F4 e2[3] = {Sub(Load(corners[2][0]), v0[0]), Sub(Load(corners[2][1]), v0[1]),
-                    Sub(Load(corners[2][2]), v0[2])};
+inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3], float t[4]) {
+  const F4* v0 = corners[0];
+  const F4 e1[3] = {Sub(corners[1][0], v0[0]), Sub(corners[1][1], v0[1]),
+                    Sub(corners[1][2], v0[2])};
+  const F4 e2[3] = {Sub(corners[2][0], v0[0]), Sub(corners[2][1], v0[1]),
+                    Sub(corners[2][2], v0[2])};
   const F4* d = ray.d;
   // p = direction x e2; det = e1 . p
   const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])), Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
@@ -126,6 +128,16 @@ inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float
   const F4 along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
   Store(t, along);
   return Mask(ok);
+}
+
+// The same with the corners in memory, 16-byte aligned.
+inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
+  const F4 loaded[3][3] = {
+      {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])},
+      {Load(corners[1][0]), Load(corners[1][1]), Load(corners[1][2])},
+      {Load(corners[2][0]), Load(corners[2][1]), Load(corners[2][2])},
+  };
+  return IntersectFour(ray, loaded, t);
 }
 
 }  // namespace plenar::ray_lanes

@@ -37,15 +37,16 @@ bool RayNearBox(const CBoundingBox& box, const CVector3& origin, const CVector3&
   // The twelve triangles four at a time, their corners passed last first as the faces'.
   static_assert(std::size(CBoundingBox::kTriangles) == 12);
   for (int group = 0; group < 3; ++group) {
-    alignas(16) float v[3][3][4];
-    for (int lane = 0; lane < 4; ++lane) {
-      const auto& tri = CBoundingBox::kTriangles[4 * group + lane];
-      for (int k = 0; k < 3; ++k) {
-        const CVector3& c = corners[tri[2 - k]];
-        v[k][0][lane] = c.x;
-        v[k][1][lane] = c.y;
-        v[k][2][lane] = c.z;
-      }
+    const auto* tri = &CBoundingBox::kTriangles[4 * group];
+    F4 v[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const CVector3& a = corners[tri[0][2 - k]];
+      const CVector3& b = corners[tri[1][2 - k]];
+      const CVector3& c = corners[tri[2][2 - k]];
+      const CVector3& d = corners[tri[3][2 - k]];
+      v[k][0] = Set(a.x, b.x, c.x, d.x);
+      v[k][1] = Set(a.y, b.y, c.y, d.y);
+      v[k][2] = Set(a.z, b.z, c.z, d.z);
     }
     float t[4];
     for (int hits = IntersectFour(ray, v, t); hits; hits &= hits - 1) {
