@@ -371,6 +371,10 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
   const CMeshRayTree* tree = m->GetRayTree();
   ASSERT_NE(tree, nullptr);
   EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
+  // A handful of nodes and leaves per ray: nearer boxes first, and none entered past the
+  // nearest hit (visiting those too takes over twice as many).
+  EXPECT_LT(tree->GetNodesVisited(), static_cast<uint64_t>(kRays) * 10);
+  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * 16);
 }
 
 // Four at a time, the triangle test answers bit for bit what it answers one at a time:
@@ -565,39 +569,6 @@ TEST(RayCastMeshesTest, BoxPrefilterOnEveryTriangle) {
       }
     }
   }
-}
-
-// On a real mesh a cast visits a handful of nodes and leaves.
-TEST(RayCastMeshesTest, RayTreeVisitsFewNodes) {
-  CMaterial material;
-  std::unique_ptr<CMesh> mesh = Wuson(&material);
-  ASSERT_NE(mesh, nullptr);
-  mesh->ComputeBoundingBox();
-  Scene scene;
-  CMesh* m = scene.Add(std::move(mesh));
-  scene.Update();
-  const CMeshRayTree* tree = m->GetRayTree();
-  ASSERT_NE(tree, nullptr);
-  const CBoundingBox& box = *m->GetBoundingBox();
-  const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
-                        (box.z_min + box.z_max) / 2};
-  const float extent =
-      std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
-  std::mt19937 random(3);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  const int kRays = 1000;
-  int hits = 0;
-  for (int r = 0; r < kRays; ++r) {
-    const CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
-    const CVector3 target =
-        centre + 0.25f * extent * CVector3{unit(random), unit(random), unit(random)};
-    float t = kNoRayHit;
-    int32_t face = -1;
-    hits += tree->Cast(*m, origin, 2.0f * (target - origin), &t, &face);
-  }
-  EXPECT_GT(hits, kRays / 4);
-  EXPECT_LT(tree->GetNodesVisited(), static_cast<uint64_t>(kRays) * 30);
-  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * 40);
 }
 
 // A floor whose top is at z = top, wide enough for every case.
