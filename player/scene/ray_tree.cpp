@@ -20,11 +20,10 @@ static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
 // triangles, in the same unit.
 constexpr float kNodeCost = 1.0f;
 constexpr float kGroupCost = 1.0f;
-// Levels split by the heuristic; below them the median halves, so no tree is deeper than
-// this plus 32 levels.
+// Levels split by the heuristic; below them the median halves, so no binary tree has
+// more than this plus 32 levels of inner nodes, nor has the four-way tree gathered from it.
 constexpr uint32_t kSahDepth = 40;
-// Each level of the four-way tree leaves at most three children waiting, so the cast's
-// stack holds three entries per level of the binary tree at most.
+// A cast leaves at most three children waiting per level it descends.
 constexpr uint32_t kCastStack = 3 * (kSahDepth + 33);
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
