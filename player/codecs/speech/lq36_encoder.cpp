@@ -9,6 +9,7 @@
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/dsp/lpc.h"
 #include "player/codecs/dsp/windows.h"
+#include "player/codecs/speech/lq36_decoder.h"
 #include "player/codecs/speech/speech_buffer.h"
 
 namespace plenar {
@@ -129,6 +130,52 @@ void TrackPitch(LQ36EncoderState* e, float pitch, float voicing, float mid_pitch
     k = voicing;
   }
   if (t > 0.9f * mid_pitch && t < 1.1f * mid_pitch) k += 1.0f;
+}
+
+// From the analysis's log2 amplitude of a harmonic to the envelope level at which the
+// synthesis renders it as loud: a voiced harmonic comes out about 1.5 times the peak that
+// the analysis window measures; a noise band's largest peak, which the analysis takes,
+// lies about 3.4 dB above the band's mean power, which the noise bins render.
+constexpr float kVoicedLevel = -0.62f;
+constexpr float kUnvoicedLevel = 0.57f;
+
+// The harmonics of a pitch below 3800 Hz: where the decoder reads each on its envelope
+// and the level it should read there, voiced up to the count that `voicing` gives.
+struct HarmonicTargets {
+  int count = 0;
+  float bin[kMaxHarmonics];
+  float level[kMaxHarmonics];
+};
+
+HarmonicTargets TargetsOf(const float* envelope, float pitch, float voicing) {
+  HarmonicTargets t;
+  pitch = std::clamp(pitch, 8.0f, 160.0f);
+  const float h = 512.0f / pitch;
+  const int voiced = int(voicing * 256.0f * pitch / 512.0f);
+  for (int i = 1; t.count < kMaxHarmonics && float(i) * h <= 243.0f; ++i) {
+    const float f = float(i) * h;
+    const int k = std::min(int(f), 254);
+    const float power = envelope[k] + (envelope[k + 1] - envelope[k]) * (f - float(k));
+    t.bin[t.count] = LQ36EnvelopeBin(f);
+    t.level[t.count++] = 0.5f * power + (i <= voiced ? kVoicedLevel : kUnvoicedLevel);
+  }
+  return t;
+}
+
+// How far the decoder's envelope of `angles` lies from the targets: the mean square of the
+// log2 differences once the best gain is applied, and that gain.
+float EnvelopeMisfit(const HarmonicTargets& t, const float* angles, float* gain) {
+  float magnitude[65], phase[65];
+  LQ36Envelope(0.0f, angles, magnitude, phase);
+  float sum = 0.0f, square = 0.0f;
+  for (int i = 0; i < t.count; ++i) {
+    const float d = t.level[i] - LQ36ReadEnvelope(magnitude, t.bin[i]);
+    sum += d;
+    square += d * d;
+  }
+  const float n = float(std::max(t.count, 1));
+  *gain = sum / n;
+  return square / n - *gain * *gain;
 }
 
 }  // namespace
@@ -313,6 +360,7 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
     count = 1;
   }
   LQ36HarmonicEnvelope(powers, positions, count, s, envelope);
+  std::copy_n(envelope, 256, out->envelope);
 
   // Voicing from how harmonic the peaks are, and the pitch the sieve settles on.
   float sieved = pitch;
@@ -381,13 +429,22 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   const LQ36FrameParams& p = a.params;
   LQ36BaseFields base{};
   base.pitch = uint8_t(LQ36PitchIndex(p.end.pitch));
-  base.gain = uint8_t(NearestLevel(std::isfinite(p.gain) ? p.gain : books.gain[0], books.gain, 64));
   base.voicing =
       uint8_t(LQ36VoicingField(books, p.end.voicing, p.mid.voicing, e->previousEndLevel));
   const float level = books.voicing[base.voicing & 7];
   float angles[kLq36Angles], quantised[kLq36Angles];
   for (int k = 0; k < kLq36Angles; ++k) angles[k] = std::isfinite(p.angles[k]) ? p.angles[k] : 0.0f;
   LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
+  // The gain that puts the decoder's envelope, formant emphasis and quantised angles
+  // included, level with the harmonics found rather than the fit's own.
+  float gain = std::isfinite(p.gain) ? p.gain : books.gain[0];
+  const HarmonicTargets targets = TargetsOf(a.envelope, LQ36PitchOfIndex(base.pitch), level);
+  float fitted = 0.0f;
+  if (targets.count > 0 && std::isfinite(EnvelopeMisfit(targets, quantised, &fitted)) &&
+      std::isfinite(fitted)) {
+    gain = fitted;
+  }
+  base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
   base.continuation = e->mode == 2 ? 1 : 0;
   LQ36PackBase(base, ring);
   // The decoder's view of this frame's end and middle, for the next frame.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -147,6 +148,48 @@ TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
     }
   }
   EXPECT_NEAR(8000.0 / best, 125.0, 2.5);
+}
+
+// White noise of a given RMS from a fixed linear congruential sequence.
+std::vector<int16_t> Noise(int frames, double rms) {
+  std::vector<int16_t> x(size_t(frames) * 160);
+  uint32_t seed = 1;
+  for (int16_t& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = int16_t(std::lround(rms * std::sqrt(3.0) * (double(seed >> 8) / double(1 << 23) - 1.0)));
+  }
+  return x;
+}
+
+double LevelDb(const std::vector<double>& y, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t n = from; n < to; ++n) sum += y[n] * y[n];
+  return 10.0 * std::log10(sum / double(to - from) + 1e-9);
+}
+
+// The decoded speech is as loud as the input, whatever the voice, in either mode: the
+// gain is chosen for the envelope the decoder will draw from the quantised angles, not
+// taken from the fit, which the decoder's formant emphasis would leave too quiet.
+TEST(Lq36EncoderTest, DecodedLevelFollowsTheInput) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> x;
+  };
+  const Case cases[] = {{"vowel 125 Hz", Voice(40, 125.0, 0.0, false)},
+                        {"voice 210 Hz", Voice(40, 210.0, 0.0, false)},
+                        {"voice 90 Hz gliding", Voice(40, 90.0, 0.2, false)},
+                        {"noise", Noise(40, 2000.0)}};
+  for (const Case& c : cases) {
+    for (int layers = 1; layers <= 2; ++layers) {
+      SCOPED_TRACE(std::string(c.name) + (layers == 1 ? " 3200" : " 6400"));
+      const Coded coded = layers == 1 ? Encode(LQ36B_OpenEncoder, LQ36B_Encode, c.x, 8)
+                                      : Encode(LQ36W_OpenEncoder, LQ36W_Encode, c.x, 16);
+      const std::vector<double> y = DecodeWide(coded, 40);
+      ASSERT_EQ(y.size(), 40u * 160);
+      const std::vector<double> x(c.x.begin(), c.x.end());
+      EXPECT_NEAR(LevelDb(y, 1000 + 146, 6000 + 146), LevelDb(x, 1000, 6000), 1.0);
+    }
+  }
 }
 
 // The phases the enhancement layer carries put each harmonic where the input had it: the
