@@ -434,15 +434,23 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   const float level = books.voicing[base.voicing & 7];
   float angles[kLq36Angles], quantised[kLq36Angles];
   for (int k = 0; k < kLq36Angles; ++k) angles[k] = std::isfinite(p.angles[k]) ? p.angles[k] : 0.0f;
-  LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
-  // The gain that puts the decoder's envelope, formant emphasis and quantised angles
-  // included, level with the harmonics found rather than the fit's own.
+  // The angles are chosen by how close the decoder's envelope comes to the harmonics
+  // found, and the gain puts that envelope, formant emphasis and quantised angles included,
+  // level with them (rather than taking the fit's own).
   float gain = std::isfinite(p.gain) ? p.gain : books.gain[0];
   const HarmonicTargets targets = TargetsOf(a.envelope, LQ36PitchOfIndex(base.pitch), level);
-  float fitted = 0.0f;
-  if (targets.count > 0 && std::isfinite(EnvelopeMisfit(targets, quantised, &fitted)) &&
-      std::isfinite(fitted)) {
-    gain = fitted;
+  if (targets.count > 0) {
+    float unused = 0.0f;
+    LQ36SearchAngles(
+        books, angles, level > 0.8f,
+        [&](const float* candidate) { return EnvelopeMisfit(targets, candidate, &unused); },
+        base.envelope, quantised);
+    float fitted = 0.0f;
+    if (std::isfinite(EnvelopeMisfit(targets, quantised, &fitted)) && std::isfinite(fitted)) {
+      gain = fitted;
+    }
+  } else {
+    LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
   }
   base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
   base.continuation = e->mode == 2 ? 1 : 0;

@@ -205,8 +205,7 @@ TEST(Lq36EncoderTest, TwoLayersKeepTheWaveformAtTheCodecsDelay) {
                         Case{110.0, 0.0, true}}) {
     SCOPED_TRACE(c.f0);
     const auto x = Voice(40, c.f0, c.glide, c.gated);
-    const std::vector<double> y =
-        DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 40);
+    const std::vector<double> y = DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 40);
     ASSERT_EQ(y.size(), 40u * 160);
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (size_t n = 2000; n < 5500; ++n) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 
 namespace plenar {
@@ -144,67 +146,134 @@ int LQ36VoicingField(const LQ36Books& books, float end_voicing, float mid_voicin
   return level | (closer ? 8 : 0);
 }
 
+namespace {
+
+// One way to code a pair: its two indices and the residual the decoder rebuilds.
+struct PairChoice {
+  uint8_t first, second;
+  LQ36Vector rebuilt;
+};
+
+// The prediction of pair s from the already quantised elements yq.
+LQ36Vector PredictPair(const LQ36Books& books, int set, int s, const float* yq) {
+  LQ36Vector prediction{0.0f, 0.0f};
+  if (s > 0) {
+    const float* m = books.prediction[set][s];
+    const int cols = 2 * s;
+    for (int c = 0; c < cols; ++c) {
+      prediction.x += m[c] * yq[c];
+      prediction.y += m[cols + c] * yq[c];
+    }
+  }
+  return prediction;
+}
+
+// The candidates for pair s, nearest to the target first: pairs 0-3 try the two nearest
+// first-stage vectors, each with the nearest vector of the second stage it selects;
+// pairs 4-5 their two nearest code vectors. Gives how many (1 or 2).
+int PairChoices(const LQ36Books& books, int s, bool voiced, LQ36Vector target, PairChoice* out) {
+  if (s >= 4) {
+    const LQ36Vector* book = books.single[s - 4];
+    const int first = Nearest(target, book, 32);
+    int second = first == 0 ? 1 : 0;
+    for (int i = 0; i < 32; ++i) {
+      if (i != first && Distance2(target, book[i]) < Distance2(target, book[second])) second = i;
+    }
+    out[0] = {uint8_t(first), 0, book[first]};
+    out[1] = {uint8_t(second), 0, book[second]};
+    return 2;
+  }
+  const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
+  int first = Nearest(target, book.first, kLq36FirstStage);
+  int second = -1;
+  for (int i = 0; i < kLq36FirstStage; ++i) {
+    if (i != first &&
+        (second < 0 || Distance2(target, book.first[i]) < Distance2(target, book.first[second]))) {
+      second = i;
+    }
+  }
+  if (Distance2(target, book.first[second]) < Distance2(target, book.first[first])) {
+    std::swap(first, second);
+  }
+  int count = 0;
+  for (int candidate : {first, second}) {
+    const LQ36Vector f = book.factor[candidate];
+    const LQ36Vector r{target.x - book.first[candidate].x, target.y - book.first[candidate].y};
+    const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
+    const LQ36Vector* stage = book.useAlternative[candidate] ? book.alternative : book.second;
+    const int j = Nearest(turned, stage, book.secondSize);
+    const float norm = f.x * f.x + f.y * f.y;
+    const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
+    const LQ36Vector v = stage[j];
+    out[count++] = {uint8_t(candidate), uint8_t(j),
+                    LQ36Vector{book.first[candidate].x + (v.x * f.x - v.y * f.y) * inv,
+                               book.first[candidate].y + (v.x * f.y + v.y * f.x) * inv}};
+  }
+  // The candidate whose reconstruction lies nearer wins, the nearer first vector on ties.
+  if (Distance2(target, out[1].rebuilt) < Distance2(target, out[0].rebuilt)) {
+    std::swap(out[0], out[1]);
+  }
+  return count;
+}
+
+}  // namespace
+
 void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced, uint8_t* envelope,
                         float* quantised) {
   const int set = voiced ? 0 : 1;
   float y[kLq36Angles], yq[kLq36Angles] = {};
   for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
   for (int s = 0; s < 6; ++s) {
-    LQ36Vector prediction{0.0f, 0.0f};
-    if (s > 0) {
-      const float* m = books.prediction[set][s];
-      const int cols = 2 * s;
-      for (int c = 0; c < cols; ++c) {
-        prediction.x += m[c] * yq[c];
-        prediction.y += m[cols + c] * yq[c];
-      }
-    }
+    const LQ36Vector prediction = PredictPair(books, set, s, yq);
     const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
-    LQ36Vector rebuilt{0.0f, 0.0f};
-    if (s < 4) {
-      const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
-      // The two first-stage vectors nearest to the target are tried.
-      int first = Nearest(target, book.first, kLq36FirstStage);
-      int second = -1;
-      for (int i = 0; i < kLq36FirstStage; ++i) {
-        if (i != first && (second < 0 || Distance2(target, book.first[i]) <
-                                             Distance2(target, book.first[second]))) {
-          second = i;
-        }
-      }
-      if (Distance2(target, book.first[second]) < Distance2(target, book.first[first])) {
-        std::swap(first, second);
-      }
-      float best_d = 0.0f;
-      for (int candidate : {first, second}) {
-        const LQ36Vector f = book.factor[candidate];
-        const LQ36Vector r{target.x - book.first[candidate].x, target.y - book.first[candidate].y};
-        const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
-        const LQ36Vector* stage = book.useAlternative[candidate] ? book.alternative : book.second;
-        const int j = Nearest(turned, stage, book.secondSize);
-        const float norm = f.x * f.x + f.y * f.y;
-        const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
-        const LQ36Vector v = stage[j];
-        const LQ36Vector candidate_rebuilt{book.first[candidate].x + (v.x * f.x - v.y * f.y) * inv,
-                                           book.first[candidate].y + (v.x * f.y + v.y * f.x) * inv};
-        const float d = Distance2(target, candidate_rebuilt);
-        if (candidate == first || d < best_d) {
-          best_d = d;
-          envelope[2 * s] = uint8_t(candidate);
-          envelope[2 * s + 1] = uint8_t(j);
-          rebuilt = candidate_rebuilt;
-        }
-      }
-    } else {
-      const int i = Nearest(target, books.single[s - 4], 32);
-      envelope[2 * s] = uint8_t(i);
-      envelope[2 * s + 1] = 0;
-      rebuilt = books.single[s - 4][i];
-    }
-    yq[2 * s] = rebuilt.x + prediction.x;
-    yq[2 * s + 1] = rebuilt.y + prediction.y;
+    PairChoice choices[2];
+    PairChoices(books, s, voiced, target, choices);
+    envelope[2 * s] = choices[0].first;
+    envelope[2 * s + 1] = choices[0].second;
+    yq[2 * s] = choices[0].rebuilt.x + prediction.x;
+    yq[2 * s + 1] = choices[0].rebuilt.y + prediction.y;
   }
   for (int k = 0; k < kLq36Angles; ++k) quantised[k] = yq[k] + books.mean[set][k];
+}
+
+float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
+                       const std::function<float(const float*)>& cost, uint8_t* envelope,
+                       float* quantised) {
+  const int set = voiced ? 0 : 1;
+  float y[kLq36Angles];
+  for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
+  float best = std::numeric_limits<float>::infinity();
+  uint8_t indices[kLq36Angles] = {};
+  float yq[kLq36Angles] = {};
+  // Depth first over the pairs; every pair's prediction follows the choices above it.
+  const auto walk = [&](const auto& self, int s) -> void {
+    if (s == 6) {
+      float candidate[kLq36Angles];
+      for (int k = 0; k < kLq36Angles; ++k) candidate[k] = yq[k] + books.mean[set][k];
+      const float c = cost(candidate);
+      // The first path is the nearest choice at every pair; another must do strictly better.
+      if (c < best) {
+        best = c;
+        std::copy_n(indices, kLq36Angles, envelope);
+        std::copy_n(candidate, kLq36Angles, quantised);
+      }
+      return;
+    }
+    const LQ36Vector prediction = PredictPair(books, set, s, yq);
+    const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
+    PairChoice choices[2];
+    const int count = PairChoices(books, s, voiced, target, choices);
+    for (int c = 0; c < count; ++c) {
+      indices[2 * s] = choices[c].first;
+      indices[2 * s + 1] = choices[c].second;
+      yq[2 * s] = choices[c].rebuilt.x + prediction.x;
+      yq[2 * s + 1] = choices[c].rebuilt.y + prediction.y;
+      self(self, s + 1);
+    }
+  };
+  LQ36QuantiseAngles(books, angles, voiced, envelope, quantised);
+  walk(walk, 0);
+  return best;
 }
 
 void LQ36QuantiseEnhancement(const LQ36Books& books, const float* angles, const float* quantised,
