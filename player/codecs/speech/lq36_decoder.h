@@ -30,6 +30,9 @@ void LQ36Envelope(float gain, const float* angles, float* magnitude, float* phas
 // the envelope's value there, as the synthesis reads them.
 float LQ36EnvelopeBin(float f);
 float LQ36ReadEnvelope(const float* bins, float position);
+// The level added to an unvoiced harmonic of `pitch`, less half the log2 of its noise
+// bins' spacing.
+float LQ36NoiseLevel(float pitch);
 
 // The phase fit of n transmitted harmonics (n <= 8): psi are the transmitted phases
 // relative to the envelope's, log2_amplitude the harmonics' levels, p how many of them

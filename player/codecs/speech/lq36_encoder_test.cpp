@@ -168,8 +168,8 @@ double LevelDb(const std::vector<double>& y, size_t from, size_t to) {
 }
 
 // The decoded speech is as loud as the input, whatever the voice, in either mode: the
-// gain is chosen for the envelope the decoder will draw from the quantised angles, not
-// taken from the fit, which the decoder's formant emphasis would leave too quiet.
+// gain is chosen by the power the decoder renders from the quantised angles, formant
+// emphasis and noise included, not taken from the fit (which decoded 3 dB too quiet).
 TEST(Lq36EncoderTest, DecodedLevelFollowsTheInput) {
   struct Case {
     const char* name;
