@@ -168,20 +168,29 @@ LQ36Vector PredictPair(const LQ36Books& books, int set, int s, const float* yq) 
   return prediction;
 }
 
-// The candidates for pair s, nearest to the target first: pairs 0-3 try the two nearest
-// first-stage vectors, each with the nearest vector of the second stage it selects;
-// pairs 4-5 their two nearest code vectors. Gives how many (1 or 2).
-int PairChoices(const LQ36Books& books, int s, bool voiced, LQ36Vector target, PairChoice* out) {
+// First-stage vector i of a two-stage book with the nearest vector of the second stage it
+// selects, the residual turned by i's factor.
+PairChoice TwoStageChoice(const LQ36TwoStageBook& book, int i, LQ36Vector target) {
+  const LQ36Vector f = book.factor[i];
+  const LQ36Vector r{target.x - book.first[i].x, target.y - book.first[i].y};
+  const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
+  const LQ36Vector* stage = book.useAlternative[i] ? book.alternative : book.second;
+  const int j = Nearest(turned, stage, book.secondSize);
+  const float norm = f.x * f.x + f.y * f.y;
+  const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
+  const LQ36Vector v = stage[j];
+  return {uint8_t(i), uint8_t(j),
+          LQ36Vector{book.first[i].x + (v.x * f.x - v.y * f.y) * inv,
+                     book.first[i].y + (v.x * f.y + v.y * f.x) * inv}};
+}
+
+// The nearest-first choice for pair s: pairs 0-3 try the two nearest first-stage vectors
+// and keep the one whose reconstruction lies nearer (the nearer first vector on ties);
+// pairs 4-5 take the nearest code vector.
+PairChoice NearestChoice(const LQ36Books& books, int s, bool voiced, LQ36Vector target) {
   if (s >= 4) {
-    const LQ36Vector* book = books.single[s - 4];
-    const int first = Nearest(target, book, 32);
-    int second = first == 0 ? 1 : 0;
-    for (int i = 0; i < 32; ++i) {
-      if (i != first && Distance2(target, book[i]) < Distance2(target, book[second])) second = i;
-    }
-    out[0] = {uint8_t(first), 0, book[first]};
-    out[1] = {uint8_t(second), 0, book[second]};
-    return 2;
+    const int i = Nearest(target, books.single[s - 4], 32);
+    return {uint8_t(i), 0, books.single[s - 4][i]};
   }
   const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
   int first = Nearest(target, book.first, kLq36FirstStage);
@@ -195,25 +204,9 @@ int PairChoices(const LQ36Books& books, int s, bool voiced, LQ36Vector target, P
   if (Distance2(target, book.first[second]) < Distance2(target, book.first[first])) {
     std::swap(first, second);
   }
-  int count = 0;
-  for (int candidate : {first, second}) {
-    const LQ36Vector f = book.factor[candidate];
-    const LQ36Vector r{target.x - book.first[candidate].x, target.y - book.first[candidate].y};
-    const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
-    const LQ36Vector* stage = book.useAlternative[candidate] ? book.alternative : book.second;
-    const int j = Nearest(turned, stage, book.secondSize);
-    const float norm = f.x * f.x + f.y * f.y;
-    const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
-    const LQ36Vector v = stage[j];
-    out[count++] = {uint8_t(candidate), uint8_t(j),
-                    LQ36Vector{book.first[candidate].x + (v.x * f.x - v.y * f.y) * inv,
-                               book.first[candidate].y + (v.x * f.y + v.y * f.x) * inv}};
-  }
-  // The candidate whose reconstruction lies nearer wins, the nearer first vector on ties.
-  if (Distance2(target, out[1].rebuilt) < Distance2(target, out[0].rebuilt)) {
-    std::swap(out[0], out[1]);
-  }
-  return count;
+  const PairChoice a = TwoStageChoice(book, first, target);
+  const PairChoice b = TwoStageChoice(book, second, target);
+  return Distance2(target, b.rebuilt) < Distance2(target, a.rebuilt) ? b : a;
 }
 
 }  // namespace
@@ -226,15 +219,48 @@ void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced
   for (int s = 0; s < 6; ++s) {
     const LQ36Vector prediction = PredictPair(books, set, s, yq);
     const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
-    PairChoice choices[2];
-    PairChoices(books, s, voiced, target, choices);
-    envelope[2 * s] = choices[0].first;
-    envelope[2 * s + 1] = choices[0].second;
-    yq[2 * s] = choices[0].rebuilt.x + prediction.x;
-    yq[2 * s + 1] = choices[0].rebuilt.y + prediction.y;
+    const PairChoice choice = NearestChoice(books, s, voiced, target);
+    envelope[2 * s] = choice.first;
+    envelope[2 * s + 1] = choice.second;
+    yq[2 * s] = choice.rebuilt.x + prediction.x;
+    yq[2 * s + 1] = choice.rebuilt.y + prediction.y;
   }
   for (int k = 0; k < kLq36Angles; ++k) quantised[k] = yq[k] + books.mean[set][k];
 }
+
+namespace {
+
+constexpr int kSearchCandidates = 3;  // per pair
+constexpr int kSearchBeam = 4;        // partial paths kept from pair to pair
+
+// The candidates for pair s by the distance of what the decoder rebuilds, nearest first:
+// for pairs 0-3 every first-stage vector with the nearest vector of the second stage it
+// selects, for pairs 4-5 the code vectors. Gives how many (at most kSearchCandidates).
+int NearestRebuilt(const LQ36Books& books, int s, bool voiced, LQ36Vector target, PairChoice* out) {
+  PairChoice all[kLq36FirstStage];
+  int count = 0;
+  if (s >= 4) {
+    for (int i = 0; i < 32; ++i) all[count++] = {uint8_t(i), 0, books.single[s - 4][i]};
+  } else {
+    const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
+    for (int i = 0; i < kLq36FirstStage; ++i) all[count++] = TwoStageChoice(book, i, target);
+  }
+  std::stable_sort(all, all + count, [&](const PairChoice& a, const PairChoice& b) {
+    return Distance2(target, a.rebuilt) < Distance2(target, b.rebuilt);
+  });
+  count = std::min(count, kSearchCandidates);
+  std::copy_n(all, count, out);
+  return count;
+}
+
+// A path through the first pairs: their indices and the elements they rebuild.
+struct AnglePath {
+  uint8_t indices[kLq36Angles];
+  float yq[kLq36Angles];
+  float cost;
+};
+
+}  // namespace
 
 float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
                        const std::function<float(const float*)>& cost, uint8_t* envelope,
@@ -242,37 +268,58 @@ float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
   const int set = voiced ? 0 : 1;
   float y[kLq36Angles];
   for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
-  float best = std::numeric_limits<float>::infinity();
-  uint8_t indices[kLq36Angles] = {};
-  float yq[kLq36Angles] = {};
-  // Depth first over the pairs; every pair's prediction follows the choices above it.
-  const auto walk = [&](const auto& self, int s) -> void {
-    if (s == 6) {
-      float candidate[kLq36Angles];
-      for (int k = 0; k < kLq36Angles; ++k) candidate[k] = yq[k] + books.mean[set][k];
-      const float c = cost(candidate);
-      // The first path is the nearest choice at every pair; another must do strictly better.
-      if (c < best) {
-        best = c;
-        std::copy_n(indices, kLq36Angles, envelope);
-        std::copy_n(candidate, kLq36Angles, quantised);
-      }
-      return;
-    }
-    const LQ36Vector prediction = PredictPair(books, set, s, yq);
-    const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
-    PairChoice choices[2];
-    const int count = PairChoices(books, s, voiced, target, choices);
-    for (int c = 0; c < count; ++c) {
-      indices[2 * s] = choices[c].first;
-      indices[2 * s + 1] = choices[c].second;
-      yq[2 * s] = choices[c].rebuilt.x + prediction.x;
-      yq[2 * s + 1] = choices[c].rebuilt.y + prediction.y;
-      self(self, s + 1);
-    }
-  };
+  // The nearest-first path is the one to beat; every path judged is a whole one, so the
+  // best of them all is kept whatever the beam drops.
   LQ36QuantiseAngles(books, angles, voiced, envelope, quantised);
-  walk(walk, 0);
+  float best = cost(quantised);
+  if (!std::isfinite(best)) best = std::numeric_limits<float>::infinity();
+  // Completes a path from pair s on with the nearest candidates and judges it.
+  const auto judge = [&](AnglePath path, int s) {
+    for (; s < 6; ++s) {
+      const LQ36Vector prediction = PredictPair(books, set, s, path.yq);
+      const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
+      PairChoice nearest[kSearchCandidates];
+      NearestRebuilt(books, s, voiced, target, nearest);
+      path.indices[2 * s] = nearest[0].first;
+      path.indices[2 * s + 1] = nearest[0].second;
+      path.yq[2 * s] = nearest[0].rebuilt.x + prediction.x;
+      path.yq[2 * s + 1] = nearest[0].rebuilt.y + prediction.y;
+    }
+    float whole[kLq36Angles];
+    for (int k = 0; k < kLq36Angles; ++k) whole[k] = path.yq[k] + books.mean[set][k];
+    const float c = cost(whole);
+    if (c < best) {
+      best = c;
+      std::copy_n(path.indices, kLq36Angles, envelope);
+      std::copy_n(whole, kLq36Angles, quantised);
+    }
+    return std::isfinite(c) ? c : std::numeric_limits<float>::infinity();
+  };
+  AnglePath beam[kSearchBeam] = {};
+  int kept = 1;
+  for (int s = 0; s < 6; ++s) {
+    AnglePath next[kSearchBeam * kSearchCandidates];
+    int count = 0;
+    for (int b = 0; b < kept; ++b) {
+      const LQ36Vector prediction = PredictPair(books, set, s, beam[b].yq);
+      const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
+      PairChoice choices[kSearchCandidates];
+      const int n = NearestRebuilt(books, s, voiced, target, choices);
+      for (int c = 0; c < n; ++c) {
+        AnglePath path = beam[b];
+        path.indices[2 * s] = choices[c].first;
+        path.indices[2 * s + 1] = choices[c].second;
+        path.yq[2 * s] = choices[c].rebuilt.x + prediction.x;
+        path.yq[2 * s + 1] = choices[c].rebuilt.y + prediction.y;
+        path.cost = judge(path, s + 1);
+        next[count++] = path;
+      }
+    }
+    std::stable_sort(next, next + count,
+                     [](const AnglePath& a, const AnglePath& b) { return a.cost < b.cost; });
+    kept = std::min(count, kSearchBeam);
+    std::copy_n(next, kept, beam);
+  }
   return best;
 }
 

@@ -59,9 +59,10 @@ int LQ36VoicingField(const LQ36Books& books, float end_voicing, float mid_voicin
 // angles the decoder will rebuild from them.
 void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced, uint8_t* envelope,
                         float* quantised);
-// The same indices chosen by `cost` (lower is better) over every path that takes one of
-// the two nearest candidates at each pair, the nearest-everywhere path first and kept on
-// ties; its indices and angles stand when no cost is finite. Returns the lowest cost.
+// The same indices chosen by `cost` (lower is better): a beam search over the few
+// nearest candidates of every pair, judged on whole vectors. The nearest-first path of
+// LQ36QuantiseAngles is judged first and kept unless another does strictly better (also
+// when no cost is finite). Returns the lowest cost.
 float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
                        const std::function<float(const float*)>& cost, uint8_t* envelope,
                        float* quantised);
