@@ -169,7 +169,8 @@ double LevelDb(const std::vector<double>& y, size_t from, size_t to) {
 
 // The decoded speech is as loud as the input, whatever the voice, in either mode: the
 // gain is chosen by the power the decoder renders from the quantised angles, formant
-// emphasis and noise included, not taken from the fit (which decoded 3 dB too quiet).
+// emphasis and noise included, not taken from the fit (recorded voices came out 2.6 dB
+// quiet).
 TEST(Lq36EncoderTest, DecodedLevelFollowsTheInput) {
   struct Case {
     const char* name;
