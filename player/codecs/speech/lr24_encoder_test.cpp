@@ -116,26 +116,31 @@ TEST_F(Lr24EncoderTest, VowelGivesItsPitchAndIsVoiced) {
   }
 }
 
-TEST(Lr24RoundTripTest, DecodedVowelHasItsFundamental) {
-  constexpr int kFrames = 30;
-  const std::vector<int16_t> vowel = Vowel(kLr24FrameSamples * kFrames);
+// Each frame of x encoded and at once decoded, one call each.
+std::vector<int16_t> RoundTrip(const std::vector<int16_t>& x) {
   SpeechCodecHandle* encoder = nullptr;
   SpeechCodecHandle* decoder = nullptr;
-  ASSERT_EQ(LR24_OpenEncoder(&encoder), 0);
-  ASSERT_EQ(LR24_OpenDecoder(&decoder), 0);
+  EXPECT_EQ(LR24_OpenEncoder(&encoder), 0);
+  EXPECT_EQ(LR24_OpenDecoder(&decoder), 0);
   int16_t pcm[kLr24FrameSamples];
   uint8_t ring[16] = {};
   SpeechStreamBuffer buffer{pcm, 0, ring, sizeof(ring), 0, 0, 0, 0};
   std::vector<int16_t> out;
-  for (int f = 0; f < kFrames; ++f) {
-    std::copy_n(vowel.data() + f * kLr24FrameSamples, kLr24FrameSamples, pcm);
-    ASSERT_EQ(LR24_Encode(encoder, &buffer), 0);
-    ASSERT_EQ(LR24_Decode(decoder, &buffer), 0);
-    ASSERT_EQ(buffer.sampleCount, kLr24FrameSamples);
-    out.insert(out.end(), pcm, pcm + kLr24FrameSamples);
+  for (size_t start = 0; start + kLr24FrameSamples <= x.size(); start += kLr24FrameSamples) {
+    std::copy_n(x.data() + start, kLr24FrameSamples, pcm);
+    EXPECT_EQ(LR24_Encode(encoder, &buffer), 0);
+    EXPECT_EQ(LR24_Decode(decoder, &buffer), 0);
+    out.insert(out.end(), pcm, pcm + buffer.sampleCount);
   }
   LR24_CloseEncoder(&encoder);
   LR24_CloseDecoder(&decoder);
+  return out;
+}
+
+TEST(Lr24RoundTripTest, DecodedVowelHasItsFundamental) {
+  constexpr int kFrames = 30;
+  const std::vector<int16_t> out = RoundTrip(Vowel(kLr24FrameSamples * kFrames));
+  ASSERT_EQ(out.size(), size_t(kFrames * kLr24FrameSamples));
   // The lag of the strongest normalised autocorrelation over the last ten frames.
   const int16_t* x = out.data() + out.size() - 10 * kLr24FrameSamples;
   const int n = 10 * kLr24FrameSamples - 120;
@@ -186,22 +191,7 @@ TEST(Lr24RoundTripTest, DecodedLevelFollowsTheInput) {
                         {"noise", Noise(n, 700.0)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpeechCodecHandle* encoder = nullptr;
-    SpeechCodecHandle* decoder = nullptr;
-    ASSERT_EQ(LR24_OpenEncoder(&encoder), 0);
-    ASSERT_EQ(LR24_OpenDecoder(&decoder), 0);
-    int16_t pcm[kLr24FrameSamples];
-    uint8_t ring[16] = {};
-    SpeechStreamBuffer buffer{pcm, 0, ring, sizeof(ring), 0, 0, 0, 0};
-    std::vector<int16_t> out;
-    for (int f = 0; f < kFrames; ++f) {
-      std::copy_n(c.x.data() + f * kLr24FrameSamples, kLr24FrameSamples, pcm);
-      ASSERT_EQ(LR24_Encode(encoder, &buffer), 0);
-      ASSERT_EQ(LR24_Decode(decoder, &buffer), 0);
-      out.insert(out.end(), pcm, pcm + buffer.sampleCount);
-    }
-    LR24_CloseEncoder(&encoder);
-    LR24_CloseDecoder(&decoder);
+    const std::vector<int16_t> out = RoundTrip(c.x);
     ASSERT_EQ(out.size(), size_t(n));
     // The steady middle, past the codec's delay of 270 samples.
     const auto level = [](const int16_t* x, int count) {
