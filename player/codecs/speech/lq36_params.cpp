@@ -231,7 +231,7 @@ void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced
 namespace {
 
 constexpr int kSearchCandidates = 3;  // per pair
-constexpr int kSearchBeam = 4;        // partial paths kept from pair to pair
+constexpr int kSearchBeam = 2;        // partial paths kept from pair to pair
 
 // The candidates for pair s by the distance of what the decoder rebuilds, nearest first:
 // for pairs 0-3 every first-stage vector with the nearest vector of the second stage it
@@ -245,12 +245,17 @@ int NearestRebuilt(const LQ36Books& books, int s, bool voiced, LQ36Vector target
     const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
     for (int i = 0; i < kLq36FirstStage; ++i) all[count++] = TwoStageChoice(book, i, target);
   }
-  std::stable_sort(all, all + count, [&](const PairChoice& a, const PairChoice& b) {
-    return Distance2(target, a.rebuilt) < Distance2(target, b.rebuilt);
+  float distance[kLq36FirstStage];
+  for (int i = 0; i < count; ++i) distance[i] = Distance2(target, all[i].rebuilt);
+  // The nearest few, the lower index first on ties.
+  int order[kLq36FirstStage];
+  for (int i = 0; i < count; ++i) order[i] = i;
+  const int kept = std::min(count, kSearchCandidates);
+  std::partial_sort(order, order + kept, order + count, [&](int a, int b) {
+    return distance[a] < distance[b] || (distance[a] == distance[b] && a < b);
   });
-  count = std::min(count, kSearchCandidates);
-  std::copy_n(all, count, out);
-  return count;
+  for (int i = 0; i < kept; ++i) out[i] = all[order[i]];
+  return kept;
 }
 
 // A path through the first pairs: their indices and the elements they rebuild.
@@ -273,17 +278,16 @@ float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
   LQ36QuantiseAngles(books, angles, voiced, envelope, quantised);
   float best = cost(quantised);
   if (!std::isfinite(best)) best = std::numeric_limits<float>::infinity();
-  // Completes a path from pair s on with the nearest candidates and judges it.
+  // Completes a path from pair s on with the nearest-first choices and judges it.
   const auto judge = [&](AnglePath path, int s) {
     for (; s < 6; ++s) {
       const LQ36Vector prediction = PredictPair(books, set, s, path.yq);
       const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
-      PairChoice nearest[kSearchCandidates];
-      NearestRebuilt(books, s, voiced, target, nearest);
-      path.indices[2 * s] = nearest[0].first;
-      path.indices[2 * s + 1] = nearest[0].second;
-      path.yq[2 * s] = nearest[0].rebuilt.x + prediction.x;
-      path.yq[2 * s + 1] = nearest[0].rebuilt.y + prediction.y;
+      const PairChoice nearest = NearestChoice(books, s, voiced, target);
+      path.indices[2 * s] = nearest.first;
+      path.indices[2 * s + 1] = nearest.second;
+      path.yq[2 * s] = nearest.rebuilt.x + prediction.x;
+      path.yq[2 * s + 1] = nearest.rebuilt.y + prediction.y;
     }
     float whole[kLq36Angles];
     for (int k = 0; k < kLq36Angles; ++k) whole[k] = path.yq[k] + books.mean[set][k];
