@@ -12,22 +12,22 @@
 namespace plenar {
 
 const float kLq36PitchGrid[kLq36PitchCandidates] = {
-    8.0f,      8.3125f,   8.625f,    9.0f,     9.375f,   9.8125f,   10.25f,   10.75f,    11.25f,
-    11.875f,   12.5625f,  13.3125f,  13.6875f, 14.125f,  14.625f,   15.125f,  15.625f,   16.1875f,
-    16.8125f,  17.5f,     18.1875f,  19.0f,    19.8125f, 20.4375f,  21.0625f, 21.75f,    22.5f,
-    23.25f,    24.125f,   25.0f,     26.0f,    26.75f,   27.625f,   28.5f,    29.4375f,  30.4375f,
-    31.5f,     32.625f,   33.625f,   34.6875f, 35.8125f, 37.0f,     38.25f,   39.625f,   40.8125f,
-    42.125f,   43.5f,     44.9375f,  46.5625f, 47.9375f, 49.5f,     51.125f,  52.875f,   54.4375f,
-    56.1875f,  58.0f,     59.9375f,  61.8125f, 63.75f,   65.875f,   67.875f,  70.0f,     72.3125f,
-    74.5f,     76.8125f,  79.3125f,  81.75f,   84.3125f, 86.875f,   89.5625f, 92.375f,   95.25f,
-    98.25f,    101.1875f, 104.375f,  107.5f,   110.875f, 114.1875f, 117.75f,  121.3125f, 125.125f,
-    128.9375f, 133.0f,    137.0625f, 141.25f,  145.625f, 150.0625f, 154.625f, 159.4375f};
+    8.0f,     8.3125f,  8.625f,   9.0f,     9.375f,   9.8125f,   10.25f,   10.75f,   11.25f,
+    11.875f,  12.5625f, 13.3125f, 13.6875f, 14.125f,  14.625f,   15.125f,  15.625f,  16.1875f,
+    16.8125f, 17.5f,    18.1875f, 19.0f,    19.8125f, 20.4375f,  21.0625f, 21.75f,   22.5f,
+    23.25f,   24.125f,  25.0f,    26.0f,    26.75f,   27.625f,   28.5f,    29.4375f, 30.4375f,
+    31.5f,    32.625f,  33.625f,  34.6875f, 35.8125f, 37.0f,     38.25f,   39.625f,  40.8125f,
+    42.125f,  43.5f,    44.9375f, 46.5625f, 47.9375f, 49.5f,     51.125f,  52.875f,  54.4375f,
+    56.1875f, 58.0f,    59.9375f, 61.8125f, 63.75f,   65.875f,   67.875f,  70.0f,    72.3125f,
+    74.5f,    76.8125f, 79.3125f, 81.75f,   84.3125f, 86.875f,   89.5625f, 92.375f,  95.25f,
+    98.25f,   101.1875f, 104.375f, 107.5f,  110.875f, 114.1875f, 117.75f,  121.3125f, 125.125f,
+    128.9375f, 133.0f,  137.0625f, 141.25f, 145.625f, 150.0625f, 154.625f, 159.4375f};
 
 namespace {
 
 constexpr int kLast = kLq36PitchCandidates - 1;
-constexpr int kPowerBins = 102;  // bins 0..101 of the pre-analysis spectrum
-constexpr int kPeakRange = 95;   // peaks and the band lie in bins 1..95
+constexpr int kPowerBins = 102;   // bins 0..101 of the pre-analysis spectrum
+constexpr int kPeakRange = 95;    // peaks and the band lie in bins 1..95
 constexpr int kMaxCombPeaks = 48;
 constexpr int kMaxCombHarmonics = 64;
 constexpr int kLobeHalf = (kLq36LobeEntries - 1) / 2;  // 111 steps of 1/32 bin
@@ -61,11 +61,11 @@ float DecadeRoot(float x, float root, const float (&poly)[kTerms]) {
 // The pre-analysis spectrum as the comb scores it.
 struct CombSpectrum {
   float power[kPowerBins];
-  int band;                      // q: harmonics at bins below it count
-  float compressed[kPowerBins];  // Root8 of the power over its largest, bins below q
-  int peaks[kMaxCombPeaks];      // whitened peaks below q
+  int band;                         // q: harmonics at bins below it count
+  float compressed[kPowerBins];     // Root8 of the power over its largest, bins below q
+  int peaks[kMaxCombPeaks];         // whitened peaks below q
   int peakCount;
-  float norm;  // 10 / (sum of compressed^2 + 1e-6)
+  float norm;                       // 10 / (sum of compressed^2 + 1e-6)
 };
 
 // Where the top 5 % of the power of bins 0..95 begins, plus two bins; 76 at least.
@@ -207,7 +207,7 @@ float FinalScore(const LQ36PitchSearch& s, const float* x, float pitch, int band
 }  // namespace
 
 float LQ36Root8(float x) {
-  static constexpr float kPoly[6] = {0.752105f,  -2.68382f, 3.798591f,
+  static constexpr float kPoly[6] = {0.752105f, -2.68382f, 3.798591f,
                                      -2.780196f, 1.263502f, 0.649376f};
   return DecadeRoot(x, 8.0f, kPoly);
 }
@@ -295,8 +295,7 @@ float LQ36SpectralPitch(LQ36PitchSearch* s, const float* spectrum) {
   if (std::find(entry, entry + count, tracked) == entry + count) {
     int at = 0;
     while (at < count && grid[entry[at]] > grid[tracked]) ++at;
-    const bool after_favourite =
-        at > favourite && listed[tracked] >= 0.84f * listed[entry[favourite]];
+    const bool after_favourite = at > favourite && listed[tracked] >= 0.84f * listed[entry[favourite]];
     const bool as_last = at == count && listed[tracked] >= 0.72f * listed[entry[0]];
     if (after_favourite || as_last) {
       std::copy_backward(entry + at, entry + count, entry + count + 1);
@@ -325,7 +324,8 @@ float LQ36SpectralPitch(LQ36PitchSearch* s, const float* spectrum) {
     kept[k] = c;
   }
 
-  const int band = std::min(cb.band, int(std::lround(3.9f * 512.0f / kept[2].pitch)));
+  const int band =
+      std::min(cb.band, int(std::lround(3.9f * 512.0f / kept[2].pitch)));
   for (Kept& k : kept) k.final = FinalScore(*s, spectrum, k.pitch, band);
   const int f = positions[1], n = positions[2];
   int chosen;

@@ -85,8 +85,8 @@ TEST(Lq36PitchTest, SieveMeasuresHowHarmonicThePeaksAre) {
   EXPECT_NEAR(refined, pitch / 1.02f, 0.6f);
 
   // Peaks at unrelated places match worse, and no peaks match nothing.
-  const float scattered[20] = {3.1f,  9.7f,  13.2f, 22.9f,  25.4f,  31.0f, 38.3f,
-                               44.9f, 47.2f, 55.8f, 61.1f,  66.6f,  70.2f, 77.7f,
+  const float scattered[20] = {3.1f,  9.7f,  13.2f, 22.9f, 25.4f, 31.0f, 38.3f,
+                               44.9f, 47.2f, 55.8f, 61.1f, 66.6f, 70.2f, 77.7f,
                                83.4f, 88.0f, 95.5f, 101.3f, 104.9f, 112.6f};
   EXPECT_LT(LQ36SieveMatch(scattered, value, 20, power.data(), pitch, &refined), harmonic - 0.1f);
   EXPECT_EQ(LQ36SieveMatch(at, value, 0, power.data(), pitch, &refined), 0.0f);
