@@ -24,3 +24,10 @@ if(CODEC2_FOUND AND OPUS_FOUND)
 else()
   message(STATUS "codec2 or opus not found: codecs_speech_lq36_bench is not built")
 endif()
+
+# The synthetic voices live beside the benchmarks.
+foreach(target codecs_speech_lr24_bench codecs_speech_lq36_bench)
+  if(TARGET ${target})
+    target_compile_definitions(${target} PRIVATE KVX_BENCH_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  endif()
+endforeach()

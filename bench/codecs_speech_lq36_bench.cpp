@@ -1,11 +1,13 @@
 // LQ36 at 3200 and 6400 bit/s beside codec2 3200 and Opus at 6 kbit/s (8000 Hz, VOIP,
-// complexity 10, CBR, 20 ms frames) on the recorded speech of codec2-examples. Speed:
-// seconds of audio coded per CPU second ("x_realtime"). Quality, computed once per file
-// outside the timed loops: each codec's log-spectral distance against the input at the
-// best delay (as `kvx-speech compare` does), as counters of the *_Quality rows.
+// complexity 10, CBR, 20 ms frames). Speed, on the recorded speech of codec2-examples:
+// seconds of audio coded per CPU second ("x_realtime"). Quality, on the recorded and on
+// the synthetic voices, computed once per file outside the timed loops: each codec's
+// log-spectral distance against the input at the best delay (as `kvx-speech compare`
+// does), as counters of the *_Quality rows.
 #include <opus.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,7 @@ void BM_Lq36_Encode(benchmark::State& state) {
   plenar::tools::DecodeLq36(bytes, layers, 1.0f, &decoded, &frames, &trailing);
   CheckDecoded(state, pcm, decoded);
   SetRealTime(state, Seconds(pcm));
-  state.SetLabel(std::string(kFiles[state.range(0)]) + (layers == 1 ? " 3200" : " 6400"));
+  state.SetLabel(Label(int(state.range(0))) + (layers == 1 ? " 3200" : " 6400"));
 }
 
 void BM_Lq36_Decode(benchmark::State& state) {
@@ -91,7 +93,7 @@ void BM_Lq36_Decode(benchmark::State& state) {
   }
   CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
-  state.SetLabel(std::string(kFiles[state.range(0)]) + (layers == 1 ? " 3200" : " 6400"));
+  state.SetLabel(Label(int(state.range(0))) + (layers == 1 ? " 3200" : " 6400"));
 }
 
 void BM_Opus_Encode(benchmark::State& state) {
@@ -99,7 +101,7 @@ void BM_Opus_Encode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(OpusEncode(pcm).data());
   CheckDecoded(state, pcm, OpusDecode(OpusEncode(pcm)));
   SetRealTime(state, Seconds(pcm));
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 void BM_Opus_Decode(benchmark::State& state) {
@@ -112,7 +114,7 @@ void BM_Opus_Decode(benchmark::State& state) {
   }
   CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 // One iteration: the distances are the figures, not the time.
@@ -137,7 +139,7 @@ void BM_Quality(benchmark::State& state) {
   state.counters["lq36_6400_lsd_db"] = plenar::tools::BestAlignedLsd(pcm, lq36[1], 1000).lsd_db;
   state.counters["codec2_3200_lsd_db"] = plenar::tools::BestAlignedLsd(pcm, c3200, 1000).lsd_db;
   state.counters["opus_6000_lsd_db"] = plenar::tools::BestAlignedLsd(pcm, opus, 1000).lsd_db;
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 #define FILES_AND_LAYERS ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 2}})
@@ -148,7 +150,7 @@ BENCHMARK(BM_Opus_Encode)->FILES;
 BENCHMARK(BM_Lq36_Decode)->FILES_AND_LAYERS;
 BENCHMARK(BM_Codec2_Decode<CODEC2_MODE_3200>)->FILES;
 BENCHMARK(BM_Opus_Decode)->FILES;
-BENCHMARK(BM_Quality)->FILES->Iterations(1);
+BENCHMARK(BM_Quality)->DenseRange(0, int(std::size(kFiles)) - 1)->Iterations(1);
 
 }  // namespace
 

@@ -1,9 +1,10 @@
-// LR24 beside codec2 2400 and 3200 on the recorded speech of codec2-examples (raw 8 kHz
-// files). Speed: seconds of audio coded per CPU second ("x_realtime"). Quality, computed
-// once per file outside the timed loops: the log-spectral distance of each codec's
-// decoded output against the input at the best delay (as `kvx-speech compare` does),
-// reported as counters of the *_Quality rows.
+// LR24 beside codec2 2400 and 3200 (raw 8 kHz files). Speed, on the recorded speech of
+// codec2-examples: seconds of audio coded per CPU second ("x_realtime"). Quality, on the
+// recorded and on the synthetic voices, computed once per file outside the timed loops:
+// the log-spectral distance of each codec's decoded output against the input at the best
+// delay (as `kvx-speech compare` does), reported as counters of the *_Quality rows.
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ void BM_Lr24_Encode(benchmark::State& state) {
   plenar::tools::DecodeLr24(bytes, 1.0f, &decoded, &frames);
   CheckDecoded(state, pcm, decoded);
   SetRealTime(state, Seconds(pcm));
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 void BM_Lr24_Decode(benchmark::State& state) {
@@ -44,7 +45,7 @@ void BM_Lr24_Decode(benchmark::State& state) {
   }
   CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 // One iteration: the distances are the figures, not the time.
@@ -71,7 +72,7 @@ void BM_Quality(benchmark::State& state) {
   state.counters["codec2_2400_lsd_db"] = a.lsd_db;
   state.counters["codec2_3200_lsd_db"] = b.lsd_db;
   state.counters["lr24_delay"] = lr.delay;
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 #define FILES DenseRange(0, 7)
@@ -81,7 +82,7 @@ BENCHMARK(BM_Codec2_Encode<CODEC2_MODE_3200>)->FILES;
 BENCHMARK(BM_Lr24_Decode)->FILES;
 BENCHMARK(BM_Codec2_Decode<CODEC2_MODE_2400>)->FILES;
 BENCHMARK(BM_Codec2_Decode<CODEC2_MODE_3200>)->FILES;
-BENCHMARK(BM_Quality)->FILES->Iterations(1);
+BENCHMARK(BM_Quality)->DenseRange(0, int(std::size(kFiles)) - 1)->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// What the speech codec benchmarks share: the recorded speech of codec2-examples (raw
-// 8 kHz files), codec2 as a peer, and the real-time counter.
+// What the speech codec benchmarks share: the recorded speech of codec2-examples and the
+// project's synthetic speech (raw 8 kHz files), codec2 as a peer, and the real-time
+// counter.
 #pragma once
 
 #include <codec2.h>
@@ -14,14 +15,25 @@
 
 namespace plenar::bench {
 
-inline const char* const kFiles[] = {"hts1a",    "hts2a",   "forig",     "morig", "mmt1",
-                                     "kristoff", "big_dog", "ve9qrp_10s"};  // the last is noisy
+// The recorded voices first (the eighth is noisy), then two synthetic ones that no code
+// book was trained on (bench/data, made by scripts/make-synthetic-speech).
+inline const char* const kFiles[] = {"hts1a",      "hts2a",       "forig",   "morig",
+                                     "mmt1",       "kristoff",    "big_dog", "ve9qrp_10s",
+                                     "synth_male", "synth_female"};
+inline constexpr int kRecordedFiles = 8;
 
 inline std::vector<int16_t> Load(const std::string& name) {
   std::vector<int16_t> samples;
   std::string error;
-  plenar::tools::ReadRawPcmFile("/usr/share/codec2/raw/" + name + ".raw", &samples, &error);
+  const std::string folder =
+      name.starts_with("synth_") ? std::string(KVX_BENCH_DATA) : "/usr/share/codec2/raw";
+  plenar::tools::ReadRawPcmFile(folder + "/" + name + ".raw", &samples, &error);
   return samples;
+}
+
+// "recorded" or "synthetic" and the file's name, for the rows' labels.
+inline std::string Label(int file) {
+  return std::string(file < kRecordedFiles ? "recorded " : "synthetic ") + kFiles[file];
 }
 
 // codec2 of a mode: the whole file, frame by frame (the last zero-padded).
@@ -88,7 +100,7 @@ void BM_Codec2_Encode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Codec2Encode(kMode, pcm).data());
   CheckDecoded(state, pcm, Codec2Decode(kMode, Codec2Encode(kMode, pcm)));
   SetRealTime(state, Seconds(pcm));
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 template <int kMode>
@@ -102,7 +114,7 @@ void BM_Codec2_Decode(benchmark::State& state) {
   }
   CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(Label(int(state.range(0))));
 }
 
 }  // namespace plenar::bench

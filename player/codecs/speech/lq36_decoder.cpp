@@ -262,6 +262,10 @@ void LQ36Envelope(float gain, const float* angles, float* magnitude, float* phas
   phase[64] = phase[63];
 }
 
+float LQ36ReadEnvelope(const float* bins, float position) { return ReadBins(bins, position); }
+float LQ36EnvelopeBin(float f) { return WarpedBin(f); }
+float LQ36NoiseLevel(float pitch) { return UnvoicedOffset(pitch) - 5.0453186f; }
+
 void LQ36FitPhases(const float* psi, const float* log2_amplitude, int n, int p, float* e, float* f,
                    float* r) {
   float w[kLq36PhasedHarmonics], zr[kLq36PhasedHarmonics], zi[kLq36PhasedHarmonics];

@@ -26,6 +26,14 @@ uint16_t LQ36_DecodeStep(LQ36DecoderState* d, const LQ36LayerSizes& sizes,
 // The 65-bin log2 magnitude and phase envelope of a frame's gain and angles.
 void LQ36Envelope(float gain, const float* angles, float* magnitude, float* phase);
 
+// Where the harmonic at frequency f (1/512 of 8000 Hz) lies on that envelope's scale, and
+// the envelope's value there, as the synthesis reads them.
+float LQ36EnvelopeBin(float f);
+float LQ36ReadEnvelope(const float* bins, float position);
+// The level added to an unvoiced harmonic of `pitch`, less half the log2 of its noise
+// bins' spacing.
+float LQ36NoiseLevel(float pitch);
+
 // The phase fit of n transmitted harmonics (n <= 8): psi are the transmitted phases
 // relative to the envelope's, log2_amplitude the harmonics' levels, p how many of them
 // lie at or below 3000 Hz. Gives the slope e, the offset f and the residuals r.

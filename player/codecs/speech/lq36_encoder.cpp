@@ -9,6 +9,7 @@
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/dsp/lpc.h"
 #include "player/codecs/dsp/windows.h"
+#include "player/codecs/speech/lq36_decoder.h"
 #include "player/codecs/speech/speech_buffer.h"
 
 namespace plenar {
@@ -129,6 +130,75 @@ void TrackPitch(LQ36EncoderState* e, float pitch, float voicing, float mid_pitch
     k = voicing;
   }
   if (t > 0.9f * mid_pitch && t < 1.1f * mid_pitch) k += 1.0f;
+}
+
+// From the analysis's log2 amplitude of a harmonic to the envelope level at which the
+// synthesis renders it as loud, so that voiced and unvoiced harmonics weigh alike in the
+// envelope's shape: a voiced harmonic comes out about 1.5 times the peak that the
+// analysis window measures; a noise band's largest peak, which the analysis takes, lies
+// about 3.4 dB above the band's mean power, which the noise bins render.
+constexpr float kVoicedLevel = -0.62f;
+constexpr float kUnvoicedLevel = 0.57f;
+
+// The harmonics of a pitch below 3800 Hz: where the decoder reads each on its envelope
+// and the level it should read there, voiced up to the count that `voicing` gives.
+struct HarmonicTargets {
+  int count = 0;
+  float bin[kMaxHarmonics];
+  float level[kMaxHarmonics];
+};
+
+HarmonicTargets TargetsOf(const float* envelope, float pitch, float voicing) {
+  HarmonicTargets t;
+  pitch = std::clamp(pitch, 8.0f, 160.0f);
+  const float h = 512.0f / pitch;
+  const int voiced = int(voicing * 256.0f * pitch / 512.0f);
+  for (int i = 1; t.count < kMaxHarmonics && float(i) * h <= 243.0f; ++i) {
+    const float f = float(i) * h;
+    const int k = std::min(int(f), 254);
+    const float power = envelope[k] + (envelope[k + 1] - envelope[k]) * (f - float(k));
+    t.bin[t.count] = LQ36EnvelopeBin(f);
+    t.level[t.count++] = 0.5f * power + (i <= voiced ? kVoicedLevel : kUnvoicedLevel);
+  }
+  return t;
+}
+
+// How far the decoder's envelope of `angles` lies from the targets, whatever the gain:
+// the variance of the log2 differences.
+float EnvelopeMisfit(const HarmonicTargets& t, const float* angles) {
+  float magnitude[65], phase[65];
+  LQ36Envelope(0.0f, angles, magnitude, phase);
+  float sum = 0.0f, square = 0.0f;
+  for (int i = 0; i < t.count; ++i) {
+    const float d = t.level[i] - LQ36ReadEnvelope(magnitude, t.bin[i]);
+    sum += d;
+    square += d * d;
+  }
+  const float n = float(std::max(t.count, 1));
+  return square / n - (sum / n) * (sum / n);
+}
+
+// The mean square the decoder renders at unit gain from the envelope of `angles` at the
+// harmonics of `pitch`: a voiced harmonic is a sinusoid of the envelope's amplitude; an
+// unvoiced one spreads over noise bins at the synthesis's noise level, and cross-fading
+// unrelated random phases from half to half keeps about a third of h times its square.
+double RenderedPower(const float* angles, float pitch, float voicing) {
+  float magnitude[65], phase[65];
+  LQ36Envelope(0.0f, angles, magnitude, phase);
+  pitch = std::clamp(pitch, 8.0f, 160.0f);
+  const float h = 512.0f / pitch;
+  int m = int(std::floor(pitch / 2.0f));
+  if (std::lround(float(m) * h) >= 256) --m;
+  m = std::clamp(m, 1, kMaxHarmonics);
+  const int voiced = int(voicing * 256.0f * pitch / 512.0f);
+  const float noise = LQ36NoiseLevel(pitch);
+  double power = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    const double level = LQ36ReadEnvelope(magnitude, LQ36EnvelopeBin(float(i) * h));
+    power += i <= voiced ? 0.5 * std::exp2(2.0 * level)
+                         : double(h) / 3.0 * std::exp2(2.0 * (level + noise));
+  }
+  return power;
 }
 
 }  // namespace
@@ -259,6 +329,16 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   const int shift = LQ36AlignmentShift(LQ36DetectEvent(&e->alignment, scan), length);
   float x[261];
   HistoryRead(e->history, x, length, kDelay + shift);
+  {
+    // The power the decoder should render at the end point: the window's, Hamming-weighted.
+    double sum = 0.0, weights = 0.0;
+    for (int i = 0; i < length; ++i) {
+      const double w = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / (length - 1));
+      sum += w * double(x[i]) * x[i];
+      weights += w;
+    }
+    out->power = float(sum / weights);
+  }
   for (int i = 0; i < length; ++i) x[i] *= 2.0f;
   NormalisedHamming(x, length);
   float correlation = 0.0f;
@@ -313,6 +393,7 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
     count = 1;
   }
   LQ36HarmonicEnvelope(powers, positions, count, s, envelope);
+  std::copy_n(envelope, 256, out->envelope);
 
   // Voicing from how harmonic the peaks are, and the pitch the sieve settles on.
   float sieved = pitch;
@@ -381,17 +462,33 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   const LQ36FrameParams& p = a.params;
   LQ36BaseFields base{};
   base.pitch = uint8_t(LQ36PitchIndex(p.end.pitch));
-  base.gain = uint8_t(NearestLevel(std::isfinite(p.gain) ? p.gain : books.gain[0], books.gain, 64));
   base.voicing =
       uint8_t(LQ36VoicingField(books, p.end.voicing, p.mid.voicing, e->previousEndLevel));
   const float level = books.voicing[base.voicing & 7];
   float angles[kLq36Angles], quantised[kLq36Angles];
   for (int k = 0; k < kLq36Angles; ++k) angles[k] = std::isfinite(p.angles[k]) ? p.angles[k] : 0.0f;
-  LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
+  // The angles are chosen by how close the decoder's envelope, formant emphasis
+  // included, comes to the harmonics found; the gain by the power the decoder renders
+  // from that envelope against the input's.
+  const float end_pitch = LQ36PitchOfIndex(base.pitch);
+  const HarmonicTargets targets = TargetsOf(a.envelope, end_pitch, level);
+  if (targets.count > 0) {
+    LQ36SearchAngles(
+        books, angles, level > 0.8f,
+        [&](const float* candidate) { return EnvelopeMisfit(targets, candidate); }, base.envelope,
+        quantised);
+  } else {
+    LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
+  }
+  const double rendered = RenderedPower(quantised, end_pitch, level);
+  float gain = books.gain[0];
+  if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
+    gain = float(0.5 * std::log2(double(a.power) / rendered));
+  }
+  base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
   base.continuation = e->mode == 2 ? 1 : 0;
   LQ36PackBase(base, ring);
   // The decoder's view of this frame's end and middle, for the next frame.
-  const float end_pitch = LQ36PitchOfIndex(base.pitch);
   const float mid_pitch = LQ36MidPitch(e->previousEndPitch, e->previousEndLevel, end_pitch, level);
   if (e->mode == 2) {
     LQ36EnhancementFields enh{};

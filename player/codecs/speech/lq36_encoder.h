@@ -15,6 +15,8 @@ namespace plenar {
 struct LQ36Analysis {
   LQ36FrameParams params;
   float endCorrelation;
+  float power;          // mean square at the end point
+  float envelope[256];  // log2 power of the end point's harmonics, bins of 1/512 of 8000 Hz
 };
 
 // Initial values (the registry values are registered by LQ36_InitEncoder).

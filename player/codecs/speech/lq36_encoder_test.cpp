@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -149,6 +150,49 @@ TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
   EXPECT_NEAR(8000.0 / best, 125.0, 2.5);
 }
 
+// White noise of a given RMS from a fixed linear congruential sequence.
+std::vector<int16_t> Noise(int frames, double rms) {
+  std::vector<int16_t> x(size_t(frames) * 160);
+  uint32_t seed = 1;
+  for (int16_t& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = int16_t(std::lround(rms * std::sqrt(3.0) * (double(seed >> 8) / double(1 << 23) - 1.0)));
+  }
+  return x;
+}
+
+double LevelDb(const std::vector<double>& y, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t n = from; n < to; ++n) sum += y[n] * y[n];
+  return 10.0 * std::log10(sum / double(to - from) + 1e-9);
+}
+
+// The decoded speech is as loud as the input, whatever the voice, in either mode: the
+// gain is chosen by the power the decoder renders from the quantised angles, formant
+// emphasis and noise included, not taken from the fit (recorded voices came out 2.6 dB
+// quiet).
+TEST(Lq36EncoderTest, DecodedLevelFollowsTheInput) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> x;
+  };
+  const Case cases[] = {{"vowel 125 Hz", Voice(40, 125.0, 0.0, false)},
+                        {"voice 210 Hz", Voice(40, 210.0, 0.0, false)},
+                        {"voice 90 Hz gliding", Voice(40, 90.0, 0.2, false)},
+                        {"noise", Noise(40, 2000.0)}};
+  for (const Case& c : cases) {
+    for (int layers = 1; layers <= 2; ++layers) {
+      SCOPED_TRACE(std::string(c.name) + (layers == 1 ? " 3200" : " 6400"));
+      const Coded coded = layers == 1 ? Encode(LQ36B_OpenEncoder, LQ36B_Encode, c.x, 8)
+                                      : Encode(LQ36W_OpenEncoder, LQ36W_Encode, c.x, 16);
+      const std::vector<double> y = DecodeWide(coded, 40);
+      ASSERT_EQ(y.size(), 40u * 160);
+      const std::vector<double> x(c.x.begin(), c.x.end());
+      EXPECT_NEAR(LevelDb(y, 1000 + 146, 6000 + 146), LevelDb(x, 1000, 6000), 1.0);
+    }
+  }
+}
+
 // The phases the enhancement layer carries put each harmonic where the input had it: the
 // mid point's 80 samples before the end point's, both at the codec's delay of 146 samples
 // (the analysis 145 samples back, the end point rendered at the end of the frame), also
@@ -162,8 +206,7 @@ TEST(Lq36EncoderTest, TwoLayersKeepTheWaveformAtTheCodecsDelay) {
                         Case{110.0, 0.0, true}}) {
     SCOPED_TRACE(c.f0);
     const auto x = Voice(40, c.f0, c.glide, c.gated);
-    const std::vector<double> y =
-        DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 40);
+    const std::vector<double> y = DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 40);
     ASSERT_EQ(y.size(), 40u * 160);
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (size_t n = 2000; n < 5500; ++n) {

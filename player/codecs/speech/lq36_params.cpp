@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 
 namespace plenar {
@@ -144,67 +146,185 @@ int LQ36VoicingField(const LQ36Books& books, float end_voicing, float mid_voicin
   return level | (closer ? 8 : 0);
 }
 
+namespace {
+
+// One way to code a pair: its two indices and the residual the decoder rebuilds.
+struct PairChoice {
+  uint8_t first, second;
+  LQ36Vector rebuilt;
+};
+
+// The prediction of pair s from the already quantised elements yq.
+LQ36Vector PredictPair(const LQ36Books& books, int set, int s, const float* yq) {
+  LQ36Vector prediction{0.0f, 0.0f};
+  if (s > 0) {
+    const float* m = books.prediction[set][s];
+    const int cols = 2 * s;
+    for (int c = 0; c < cols; ++c) {
+      prediction.x += m[c] * yq[c];
+      prediction.y += m[cols + c] * yq[c];
+    }
+  }
+  return prediction;
+}
+
+// First-stage vector i of a two-stage book with the nearest vector of the second stage it
+// selects, the residual turned by i's factor.
+PairChoice TwoStageChoice(const LQ36TwoStageBook& book, int i, LQ36Vector target) {
+  const LQ36Vector f = book.factor[i];
+  const LQ36Vector r{target.x - book.first[i].x, target.y - book.first[i].y};
+  const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
+  const LQ36Vector* stage = book.useAlternative[i] ? book.alternative : book.second;
+  const int j = Nearest(turned, stage, book.secondSize);
+  const float norm = f.x * f.x + f.y * f.y;
+  const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
+  const LQ36Vector v = stage[j];
+  return {uint8_t(i), uint8_t(j),
+          LQ36Vector{book.first[i].x + (v.x * f.x - v.y * f.y) * inv,
+                     book.first[i].y + (v.x * f.y + v.y * f.x) * inv}};
+}
+
+// The nearest-first choice for pair s: pairs 0-3 try the two nearest first-stage vectors
+// and keep the one whose reconstruction lies nearer (the nearer first vector on ties);
+// pairs 4-5 take the nearest code vector.
+PairChoice NearestChoice(const LQ36Books& books, int s, bool voiced, LQ36Vector target) {
+  if (s >= 4) {
+    const int i = Nearest(target, books.single[s - 4], 32);
+    return {uint8_t(i), 0, books.single[s - 4][i]};
+  }
+  const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
+  int first = Nearest(target, book.first, kLq36FirstStage);
+  int second = -1;
+  for (int i = 0; i < kLq36FirstStage; ++i) {
+    if (i != first &&
+        (second < 0 || Distance2(target, book.first[i]) < Distance2(target, book.first[second]))) {
+      second = i;
+    }
+  }
+  if (Distance2(target, book.first[second]) < Distance2(target, book.first[first])) {
+    std::swap(first, second);
+  }
+  const PairChoice a = TwoStageChoice(book, first, target);
+  const PairChoice b = TwoStageChoice(book, second, target);
+  return Distance2(target, b.rebuilt) < Distance2(target, a.rebuilt) ? b : a;
+}
+
+}  // namespace
+
 void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced, uint8_t* envelope,
                         float* quantised) {
   const int set = voiced ? 0 : 1;
   float y[kLq36Angles], yq[kLq36Angles] = {};
   for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
   for (int s = 0; s < 6; ++s) {
-    LQ36Vector prediction{0.0f, 0.0f};
-    if (s > 0) {
-      const float* m = books.prediction[set][s];
-      const int cols = 2 * s;
-      for (int c = 0; c < cols; ++c) {
-        prediction.x += m[c] * yq[c];
-        prediction.y += m[cols + c] * yq[c];
-      }
-    }
+    const LQ36Vector prediction = PredictPair(books, set, s, yq);
     const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
-    LQ36Vector rebuilt{0.0f, 0.0f};
-    if (s < 4) {
-      const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
-      // The two first-stage vectors nearest to the target are tried.
-      int first = Nearest(target, book.first, kLq36FirstStage);
-      int second = -1;
-      for (int i = 0; i < kLq36FirstStage; ++i) {
-        if (i != first && (second < 0 || Distance2(target, book.first[i]) <
-                                             Distance2(target, book.first[second]))) {
-          second = i;
-        }
-      }
-      if (Distance2(target, book.first[second]) < Distance2(target, book.first[first])) {
-        std::swap(first, second);
-      }
-      float best_d = 0.0f;
-      for (int candidate : {first, second}) {
-        const LQ36Vector f = book.factor[candidate];
-        const LQ36Vector r{target.x - book.first[candidate].x, target.y - book.first[candidate].y};
-        const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
-        const LQ36Vector* stage = book.useAlternative[candidate] ? book.alternative : book.second;
-        const int j = Nearest(turned, stage, book.secondSize);
-        const float norm = f.x * f.x + f.y * f.y;
-        const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
-        const LQ36Vector v = stage[j];
-        const LQ36Vector candidate_rebuilt{book.first[candidate].x + (v.x * f.x - v.y * f.y) * inv,
-                                           book.first[candidate].y + (v.x * f.y + v.y * f.x) * inv};
-        const float d = Distance2(target, candidate_rebuilt);
-        if (candidate == first || d < best_d) {
-          best_d = d;
-          envelope[2 * s] = uint8_t(candidate);
-          envelope[2 * s + 1] = uint8_t(j);
-          rebuilt = candidate_rebuilt;
-        }
-      }
-    } else {
-      const int i = Nearest(target, books.single[s - 4], 32);
-      envelope[2 * s] = uint8_t(i);
-      envelope[2 * s + 1] = 0;
-      rebuilt = books.single[s - 4][i];
-    }
-    yq[2 * s] = rebuilt.x + prediction.x;
-    yq[2 * s + 1] = rebuilt.y + prediction.y;
+    const PairChoice choice = NearestChoice(books, s, voiced, target);
+    envelope[2 * s] = choice.first;
+    envelope[2 * s + 1] = choice.second;
+    yq[2 * s] = choice.rebuilt.x + prediction.x;
+    yq[2 * s + 1] = choice.rebuilt.y + prediction.y;
   }
   for (int k = 0; k < kLq36Angles; ++k) quantised[k] = yq[k] + books.mean[set][k];
+}
+
+namespace {
+
+constexpr int kSearchCandidates = 3;  // per pair
+constexpr int kSearchBeam = 2;        // partial paths kept from pair to pair
+
+// The candidates for pair s by the distance of what the decoder rebuilds, nearest first:
+// for pairs 0-3 every first-stage vector with the nearest vector of the second stage it
+// selects, for pairs 4-5 the code vectors. Gives how many (at most kSearchCandidates).
+int NearestRebuilt(const LQ36Books& books, int s, bool voiced, LQ36Vector target, PairChoice* out) {
+  PairChoice all[kLq36FirstStage];
+  int count = 0;
+  if (s >= 4) {
+    for (int i = 0; i < 32; ++i) all[count++] = {uint8_t(i), 0, books.single[s - 4][i]};
+  } else {
+    const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
+    for (int i = 0; i < kLq36FirstStage; ++i) all[count++] = TwoStageChoice(book, i, target);
+  }
+  float distance[kLq36FirstStage];
+  for (int i = 0; i < count; ++i) distance[i] = Distance2(target, all[i].rebuilt);
+  // The nearest few, the lower index first on ties.
+  int order[kLq36FirstStage];
+  for (int i = 0; i < count; ++i) order[i] = i;
+  const int kept = std::min(count, kSearchCandidates);
+  std::partial_sort(order, order + kept, order + count, [&](int a, int b) {
+    return distance[a] < distance[b] || (distance[a] == distance[b] && a < b);
+  });
+  for (int i = 0; i < kept; ++i) out[i] = all[order[i]];
+  return kept;
+}
+
+// A path through the first pairs: their indices and the elements they rebuild.
+struct AnglePath {
+  uint8_t indices[kLq36Angles];
+  float yq[kLq36Angles];
+  float cost;
+};
+
+}  // namespace
+
+float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
+                       const std::function<float(const float*)>& cost, uint8_t* envelope,
+                       float* quantised) {
+  const int set = voiced ? 0 : 1;
+  float y[kLq36Angles];
+  for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
+  // The nearest-first path is the one to beat; every path judged is a whole one, so the
+  // best of them all is kept whatever the beam drops.
+  LQ36QuantiseAngles(books, angles, voiced, envelope, quantised);
+  float best = cost(quantised);
+  if (!std::isfinite(best)) best = std::numeric_limits<float>::infinity();
+  // Completes a path from pair s on with the nearest-first choices and judges it.
+  const auto judge = [&](AnglePath path, int s) {
+    for (; s < 6; ++s) {
+      const LQ36Vector prediction = PredictPair(books, set, s, path.yq);
+      const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
+      const PairChoice nearest = NearestChoice(books, s, voiced, target);
+      path.indices[2 * s] = nearest.first;
+      path.indices[2 * s + 1] = nearest.second;
+      path.yq[2 * s] = nearest.rebuilt.x + prediction.x;
+      path.yq[2 * s + 1] = nearest.rebuilt.y + prediction.y;
+    }
+    float whole[kLq36Angles];
+    for (int k = 0; k < kLq36Angles; ++k) whole[k] = path.yq[k] + books.mean[set][k];
+    const float c = cost(whole);
+    if (c < best) {
+      best = c;
+      std::copy_n(path.indices, kLq36Angles, envelope);
+      std::copy_n(whole, kLq36Angles, quantised);
+    }
+    return std::isfinite(c) ? c : std::numeric_limits<float>::infinity();
+  };
+  AnglePath beam[kSearchBeam] = {};
+  int kept = 1;
+  for (int s = 0; s < 6; ++s) {
+    AnglePath next[kSearchBeam * kSearchCandidates];
+    int count = 0;
+    for (int b = 0; b < kept; ++b) {
+      const LQ36Vector prediction = PredictPair(books, set, s, beam[b].yq);
+      const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
+      PairChoice choices[kSearchCandidates];
+      const int n = NearestRebuilt(books, s, voiced, target, choices);
+      for (int c = 0; c < n; ++c) {
+        AnglePath path = beam[b];
+        path.indices[2 * s] = choices[c].first;
+        path.indices[2 * s + 1] = choices[c].second;
+        path.yq[2 * s] = choices[c].rebuilt.x + prediction.x;
+        path.yq[2 * s + 1] = choices[c].rebuilt.y + prediction.y;
+        path.cost = judge(path, s + 1);
+        next[count++] = path;
+      }
+    }
+    std::stable_sort(next, next + count,
+                     [](const AnglePath& a, const AnglePath& b) { return a.cost < b.cost; });
+    kept = std::min(count, kSearchBeam);
+    std::copy_n(next, kept, beam);
+  }
+  return best;
 }
 
 void LQ36QuantiseEnhancement(const LQ36Books& books, const float* angles, const float* quantised,

@@ -3,6 +3,8 @@
 // layer's angle refinements and harmonic phases.
 #pragma once
 
+#include <functional>
+
 #include "player/codecs/speech/lq36_books.h"
 #include "player/codecs/speech/lq36_format.h"
 
@@ -57,6 +59,13 @@ int LQ36VoicingField(const LQ36Books& books, float end_voicing, float mid_voicin
 // angles the decoder will rebuild from them.
 void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced, uint8_t* envelope,
                         float* quantised);
+// The same indices chosen by `cost` (lower is better): a beam search over the few
+// nearest candidates of every pair, judged on whole vectors. The nearest-first path of
+// LQ36QuantiseAngles is judged first and kept unless another does strictly better (also
+// when no cost is finite). Returns the lowest cost.
+float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
+                       const std::function<float(const float*)>& cost, uint8_t* envelope,
+                       float* quantised);
 // The enhancement fields: refinements of angles 9-12 (unquantised against quantised) and
 // the phase codes of harmonics 1-8 from their end-point (phi) and mid-point (psi)
 // phases.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 #include "gtest/gtest.h"
@@ -145,6 +146,58 @@ TEST(Lq36QuantiserTest, PitchAndVoicing) {
   EXPECT_EQ(LQ36VoicingField(b, 0.7f, 0.1f, 0.0f), 5);
   // Equally close: the previous value stays.
   EXPECT_EQ(LQ36VoicingField(b, 1.0f, 0.5f, 0.0f), 7);
+}
+
+// The search by cost walks the paths that the nearest-first quantiser passes by: with no
+// preference it keeps the nearest path; judged by the whole vector's distance it never
+// does worse than the nearest path and sometimes better; whatever it picks, the decoder
+// rebuilds the angles it reports.
+TEST(Lq36QuantiserTest, AngleSearchByCost) {
+  const LQ36Books& books = GetLq36Books();
+  uint32_t seed = 777;
+  auto noise = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
+  };
+  for (bool voiced : {true, false}) {
+    const float* mean = books.mean[voiced ? 0 : 1];
+    int better = 0;
+    for (int t = 0; t < 100; ++t) {
+      float target[12];
+      for (int k = 0; k < 12; ++k) target[k] = mean[k] + noise();
+      uint8_t nearest[12], searched[12];
+      float q_nearest[12], q_searched[12], decoded[12];
+      LQ36QuantiseAngles(books, target, voiced, nearest, q_nearest);
+
+      const float flat = LQ36SearchAngles(
+          books, target, voiced, [](const float*) { return 1.0f; }, searched, q_searched);
+      EXPECT_EQ(flat, 1.0f);
+      EXPECT_TRUE(std::equal(nearest, nearest + 12, searched)) << t;
+
+      const auto distance = [&](const float* q) {
+        float d = 0.0f;
+        for (int k = 0; k < 12; ++k) d += (q[k] - target[k]) * (q[k] - target[k]);
+        return d;
+      };
+      const float best = LQ36SearchAngles(books, target, voiced, distance, searched, q_searched);
+      EXPECT_FLOAT_EQ(best, distance(q_searched));
+      EXPECT_LE(best, distance(q_nearest)) << t;
+      if (best < distance(q_nearest)) ++better;
+      LQ36DequantiseAngles(books, searched, voiced, decoded);
+      for (int k = 0; k < 12; ++k) EXPECT_NEAR(decoded[k], q_searched[k], 1e-5f) << t << " " << k;
+    }
+    EXPECT_GT(better, 0);
+  }
+  // No finite cost: the nearest path stands.
+  const float target[12] = {0.9f,  -0.5f, 0.2f,  -0.3f,  0.05f, -0.1f,
+                            0.12f, -0.1f, 0.06f, -0.09f, 0.04f, -0.08f};
+  uint8_t nearest[12], searched[12];
+  float q_nearest[12], q_searched[12];
+  LQ36QuantiseAngles(books, target, true, nearest, q_nearest);
+  LQ36SearchAngles(
+      books, target, true, [](const float*) { return std::numeric_limits<float>::quiet_NaN(); },
+      searched, q_searched);
+  EXPECT_TRUE(std::equal(nearest, nearest + 12, searched));
 }
 
 TEST(Lq36QuantiserTest, AnglesAndEnhancementRoundTrip) {

@@ -192,6 +192,7 @@ uint16_t LR24_Encode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
   LR24EncoderState* e = Encoder(handle);
   LR24_Analyse(e, buffer->pcm);
   LR24_Quantise(handle->quantState, &e->params);
+  LR24_ChooseEnergy(*e, handle->quantState);
   LR24_PackFrame(handle->quantState, buffer);
   return kSpeechOk;
 }

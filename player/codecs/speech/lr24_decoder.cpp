@@ -296,6 +296,10 @@ void FrameOutput(LR24DecoderState* d, const float* x, int count, int16_t* pcm) {
 
 }  // namespace
 
+void LR24_PostFilter(const float* lpc, float pitch, float voicing, float* amplitudes, int n) {
+  PostFilter(lpc, pitch, voicing, amplitudes, n);
+}
+
 void LR24_ResampleAmplitudes(const float* in, float from, float to, int n, float* out) {
   n = std::clamp(n, 0, kLr24MaxHarmonics);
   if (from == to) {

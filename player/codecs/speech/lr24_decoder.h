@@ -100,4 +100,8 @@ void LR24_DecodeStep(LR24DecoderState* d, LR24QuantRecord* q, SpeechStreamBuffer
 // entries (the rest of the 90 are 0).
 void LR24_ResampleAmplitudes(const float* in, float from, float to, int n, float* out);
 
+// Attenuates the first n harmonic amplitudes of `pitch` that lie in the valleys of the
+// envelope of `lpc` (11 values, a_0 = 1), as the synthesis does.
+void LR24_PostFilter(const float* lpc, float pitch, float voicing, float* amplitudes, int n);
+
 }  // namespace plenar

@@ -9,6 +9,7 @@
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/dsp/lpc.h"
 #include "player/codecs/dsp/windows.h"
+#include "player/codecs/speech/lr24_decoder.h"
 
 namespace plenar {
 namespace {
@@ -542,6 +543,35 @@ void LR24_Analyse(LR24EncoderState* e, const int16_t* pcm) {
   e->prevPitch = period;
   e->prevVoicing = voicing;
   FireProbe(e->postEncodeProbe);
+}
+
+void LR24_ChooseEnergy(const LR24EncoderState& e, LR24QuantRecord* q) {
+  const LR24Params& p = e.params;
+  const float pitch = q->quantPitch;
+  const int n = std::min(int(std::floor(pitch * 0.5f * 0.99609375f)), kLr24MaxHarmonics);
+  const float power = e.autocorr[0];
+  if (n <= 0 || !(power > 0.0f) || !std::isfinite(power)) return;
+  // The decoder spreads the energy flat over n harmonics, lowers those in the envelope's
+  // valleys, renders the unvoiced ones at half power, where the cross-fades between the
+  // blocks' unrelated random phases keep two thirds of it, and colours all by the
+  // all-pole envelope: the power it gives per unit of energy.
+  float amplitudes[kLr24MaxHarmonics];
+  std::fill_n(amplitudes, n, std::sqrt(2.0f / float(n)));
+  LR24_PostFilter(p.lpc, pitch, p.voicing, amplitudes, n);
+  const int voiced = int(std::floor(float(n) * p.voicing + 0.5f));
+  double rendered = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = 2.0 * std::numbers::pi * double(i + 1) / double(pitch);
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k <= kLr24Order; ++k) {
+      re += p.lpc[k] * std::cos(w * k);
+      im -= p.lpc[k] * std::sin(w * k);
+    }
+    const double gain = 1.0 / std::max(re * re + im * im, 1e-12);
+    rendered += 0.5 * double(amplitudes[i]) * amplitudes[i] * gain * (i < voiced ? 1.0 : 1.0 / 3.0);
+  }
+  if (!(rendered > 0.0) || !std::isfinite(rendered)) return;
+  q->energyIndex = uint8_t(LR24_EnergyIndex(float(double(power) / rendered)));
 }
 
 }  // namespace plenar

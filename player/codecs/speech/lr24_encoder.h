@@ -83,6 +83,11 @@ bool LR24_InitEncoder(LR24EncoderState* e, SpeechCodecRegistry* registry);
 // Analyses the 180 samples into e->params (before quantisation).
 void LR24_Analyse(LR24EncoderState* e, const int16_t* pcm);
 
+// Replaces the energy index by the one at which the decoder renders the frame, from its
+// quantised pitch, voicing and envelope, as loud as the analysed block; after
+// LR24_Quantise.
+void LR24_ChooseEnergy(const LR24EncoderState& e, LR24QuantRecord* q);
+
 // The analysis window for a pitch estimate: 261 above 60, 241 above 43, else 221.
 int LR24_WindowLength(float pitch);
 

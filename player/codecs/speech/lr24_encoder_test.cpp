@@ -13,19 +13,19 @@
 namespace plenar {
 namespace {
 
-// Harmonics of 125 Hz under a two-formant envelope (500 and 1500 Hz): a vowel with a
-// period of 64 samples.
-std::vector<int16_t> Vowel(int samples) {
+// Harmonics of f0 (125 Hz: a period of 64 samples) under a two-formant envelope (500 and
+// 1500 Hz).
+std::vector<int16_t> Vowel(int samples, double f0 = 125.0, double scale = 3000.0) {
   std::vector<int16_t> x(samples);
   for (int n = 0; n < samples; ++n) {
     double v = 0.0;
-    for (int h = 1; h * 125 < 3800; ++h) {
-      const double f = h * 125.0;
+    for (int h = 1; h * f0 < 3800; ++h) {
+      const double f = h * f0;
       const double envelope = 1.0 / (1.0 + std::pow((f - 500.0) / 150.0, 2)) +
                               0.5 / (1.0 + std::pow((f - 1500.0) / 200.0, 2)) + 0.02;
       v += envelope * std::sin(2 * std::numbers::pi * f * n / 8000.0 + 0.3 * h);
     }
-    x[n] = int16_t(std::lround(3000.0 * v));
+    x[n] = int16_t(std::lround(scale * v));
   }
   return x;
 }
@@ -116,26 +116,31 @@ TEST_F(Lr24EncoderTest, VowelGivesItsPitchAndIsVoiced) {
   }
 }
 
-TEST(Lr24RoundTripTest, DecodedVowelHasItsFundamental) {
-  constexpr int kFrames = 30;
-  const std::vector<int16_t> vowel = Vowel(kLr24FrameSamples * kFrames);
+// Each frame of x encoded and at once decoded, one call each.
+std::vector<int16_t> RoundTrip(const std::vector<int16_t>& x) {
   SpeechCodecHandle* encoder = nullptr;
   SpeechCodecHandle* decoder = nullptr;
-  ASSERT_EQ(LR24_OpenEncoder(&encoder), 0);
-  ASSERT_EQ(LR24_OpenDecoder(&decoder), 0);
+  EXPECT_EQ(LR24_OpenEncoder(&encoder), 0);
+  EXPECT_EQ(LR24_OpenDecoder(&decoder), 0);
   int16_t pcm[kLr24FrameSamples];
   uint8_t ring[16] = {};
   SpeechStreamBuffer buffer{pcm, 0, ring, sizeof(ring), 0, 0, 0, 0};
   std::vector<int16_t> out;
-  for (int f = 0; f < kFrames; ++f) {
-    std::copy_n(vowel.data() + f * kLr24FrameSamples, kLr24FrameSamples, pcm);
-    ASSERT_EQ(LR24_Encode(encoder, &buffer), 0);
-    ASSERT_EQ(LR24_Decode(decoder, &buffer), 0);
-    ASSERT_EQ(buffer.sampleCount, kLr24FrameSamples);
-    out.insert(out.end(), pcm, pcm + kLr24FrameSamples);
+  for (size_t start = 0; start + kLr24FrameSamples <= x.size(); start += kLr24FrameSamples) {
+    std::copy_n(x.data() + start, kLr24FrameSamples, pcm);
+    EXPECT_EQ(LR24_Encode(encoder, &buffer), 0);
+    EXPECT_EQ(LR24_Decode(decoder, &buffer), 0);
+    out.insert(out.end(), pcm, pcm + buffer.sampleCount);
   }
   LR24_CloseEncoder(&encoder);
   LR24_CloseDecoder(&decoder);
+  return out;
+}
+
+TEST(Lr24RoundTripTest, DecodedVowelHasItsFundamental) {
+  constexpr int kFrames = 30;
+  const std::vector<int16_t> out = RoundTrip(Vowel(kLr24FrameSamples * kFrames));
+  ASSERT_EQ(out.size(), size_t(kFrames * kLr24FrameSamples));
   // The lag of the strongest normalised autocorrelation over the last ten frames.
   const int16_t* x = out.data() + out.size() - 10 * kLr24FrameSamples;
   const int n = 10 * kLr24FrameSamples - 120;
@@ -156,6 +161,46 @@ TEST(Lr24RoundTripTest, DecodedVowelHasItsFundamental) {
   }
   EXPECT_GT(best, 0.5);
   EXPECT_NEAR(8000.0 / best_lag, 125.0, 125.0 * 0.02);
+}
+
+// White noise of a given RMS from a fixed linear congruential sequence.
+std::vector<int16_t> Noise(int samples, double rms) {
+  std::vector<int16_t> x(samples);
+  uint32_t seed = 1;
+  for (int16_t& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = int16_t(std::lround(rms * std::sqrt(3.0) * (double(seed >> 8) / double(1 << 23) - 1.0)));
+  }
+  return x;
+}
+
+// The decoded speech is as loud as the input, voiced or not: the energy sent is the one at
+// which the decoder, with its valley attenuation, half-power noise and quantised
+// envelope, renders the analysed block's power (the residual energy alone came out
+// about 4 dB quiet).
+TEST(Lr24RoundTripTest, DecodedLevelFollowsTheInput) {
+  constexpr int kFrames = 40;
+  constexpr int n = kFrames * kLr24FrameSamples;
+  struct Case {
+    const char* name;
+    std::vector<int16_t> x;
+  };
+  const Case cases[] = {{"vowel 125 Hz", Vowel(n, 125.0, 1000.0)},
+                        {"vowel 210 Hz", Vowel(n, 210.0, 1000.0)},
+                        {"vowel 90 Hz", Vowel(n, 90.0, 1000.0)},
+                        {"noise", Noise(n, 700.0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> out = RoundTrip(c.x);
+    ASSERT_EQ(out.size(), size_t(n));
+    // The steady middle, past the codec's delay of 270 samples.
+    const auto level = [](const int16_t* x, int count) {
+      double sum = 0.0;
+      for (int i = 0; i < count; ++i) sum += double(x[i]) * x[i];
+      return 10.0 * std::log10(sum / count + 1e-9);
+    };
+    EXPECT_NEAR(level(out.data() + 1800 + 270, 4000), level(c.x.data() + 1800, 4000), 1.0);
+  }
 }
 
 }  // namespace
