@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/opc/activation.h"
+#include "platform/opc/client_clock.h"
 #include "platform/opc/opc_test_client.h"
 #include "platform/opc/sim_server.h"
 #include "platform/settings/registry.h"
@@ -83,10 +84,10 @@ class TransportTest : public ::testing::Test {
     std::system(("rm -rf " + dir_).c_str());
   }
   // Registers opc-sim for both ProgIDs with this timeline; its log goes to log_path().
-  void RegisterProgram(const std::string& timeline) {
+  void RegisterProgram(const std::string& timeline, const std::string& more = "") {
     std::ofstream(dir_ + "/timeline.txt") << timeline;
     const std::string command = std::string("\"") + OPC_SIM_PATH + "\" --timeline \"" + dir_ +
-                                "/timeline.txt\" --log \"" + log_path() + "\"";
+                                "/timeline.txt\" --log \"" + log_path() + "\"" + more;
     ASSERT_TRUE(RegisterServerClass({kSimProgId, kSimClsid, "Sim", command,
                                      {CATID_OPCDAServer20, CATID_OPCDAServer10}}));
     ASSERT_TRUE(RegisterServerClass(
@@ -173,6 +174,46 @@ TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
     EXPECT_NE(log.find(" write Valve 4 0xC0040006\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" item Setpoint 0xC0040007\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" disconnect\n"), std::string::npos) << log;
+  }
+}
+
+// On a client's clock the program's timeline moves only as the client's time does, however
+// much of the machine's time passes: a client slowed by a loaded machine sees each event at
+// its own time.
+TEST_F(TransportTest, ProgramOnTheClientsClockFollowsIt) {
+  std::string why;
+  const auto clock = ClientClock::Create(dir_ + "/clock", &why);
+  ASSERT_TRUE(clock) << why;
+  clock->Set(40);  // counted from the first subscription, not from the clock's 0
+  RegisterProgram("item Level r8 1\n100 value Level 2\n200 value Level 3\n",
+                  " --clock \"" + dir_ + "/clock\"");
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(Create(kSimProgId, "", &server), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "1"); }, kWaitMs));
+  // Far more of the machine's time than the timeline needs, none of the client's.
+  PumpMessagesUntil([] { return false; }, 300);
+  clock->Set(139);
+  PumpMessagesUntil([] { return false; }, 100);
+  EXPECT_FALSE(HasValue(c, 1, "2"));
+  clock->Set(140);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "2"); }, kWaitMs));
+  EXPECT_FALSE(HasValue(c, 1, "3"));
+  clock->Set(240);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "3"); }, kWaitMs));
+  const std::string log = ReadFile(log_path());
+  EXPECT_NE(log.find("100 data Level 2 "), std::string::npos) << log;
+  EXPECT_NE(log.find("200 data Level 3 "), std::string::npos) << log;
+  // A clock that is no clock file stops the program before it serves.
+  std::ofstream(dir_ + "/short") << "ab";
+  for (const std::string bad : {dir_ + "/short", dir_ + "/missing", dir_}) {
+    const std::string command = std::string(OPC_SIM_PATH) + " --clock \"" + bad +
+                                "\" --serve \"" + dir_ + "/unused\" 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1) << bad;
   }
 }
 

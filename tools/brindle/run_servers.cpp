@@ -116,7 +116,13 @@ bool RunServers::StartPrograms(const std::string& timeline_path, const std::stri
   }
   sockets_ = folder_ + "/sockets";
   mkdir(sockets_.c_str(), 0700);
-  std::vector<std::string> words{program_, "--timeline", timeline_path};
+  const std::string clock_path = folder_ + "/clock";
+  clock_ = platform::opc::ClientClock::Create(clock_path, why);
+  if (!clock_) {
+    Stop();
+    return false;
+  }
+  std::vector<std::string> words{program_, "--timeline", timeline_path, "--clock", clock_path};
   if (!log_path.empty()) words.insert(words.end(), {"--log", log_path});
   words.push_back("--register");
   const int status = RunProgram(words, "XDG_CONFIG_HOME=" + folder_);
@@ -138,6 +144,7 @@ bool RunServers::StartPrograms(const std::string& timeline_path, const std::stri
 }
 
 void RunServers::AdvanceTo(uint32_t now_ms) {
+  if (clock_) clock_->Set(now_ms);
   for (auto& server : servers_) server->AdvanceTo(now_ms);
 }
 
@@ -162,6 +169,7 @@ void RunServers::Stop() {
     registry_installed_ = false;
   }
   registry_.reset();
+  clock_.reset();
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

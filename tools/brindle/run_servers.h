@@ -9,7 +9,8 @@
 // As programs, `opc-sim` from the folder of the running program registers itself in the
 // run's folder and is started on demand by the first item that connects (and again after
 // its timeline disconnected, as a real server would be); it listens in the run's socket
-// folder and counts its time from its first subscription. Stop (or the destructor, also after a
+// folder and counts its time from its first subscription, on the run's own clock
+// (AdvanceTo), which it reads from a file in the run's folder. Stop (or the destructor, also after a
 // failure) ends the programs, unregisters them, gives back the user's registry and
 // socket folder and removes the run's folder.
 #pragma once
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/opc/client_clock.h"
 #include "platform/opc/sim_server.h"
 #include "platform/settings/registry.h"
 
@@ -41,7 +43,7 @@ class RunServers {
   bool StartPrograms(const std::string& timeline_path, const std::string& log_path,
                      std::string* why);
 
-  // Moves the in-process servers' time on (the programs keep their own).
+  // Moves the servers' time on: the in-process servers', or the programs' shared clock.
   void AdvanceTo(uint32_t now_ms);
 
   // Ends whatever was started; the user's settings are back afterwards.
@@ -56,6 +58,7 @@ class RunServers {
   std::string folder_;        // the run's folder (programs only)
   std::string program_;       // opc-sim's path
   std::string sockets_;       // the run's socket folder
+  std::unique_ptr<platform::opc::ClientClock> clock_;  // the programs' time
   bool sockets_set_ = false;  // KVX_OPC_SOCKETS names it
   bool had_sockets_ = false;  // KVX_OPC_SOCKETS as it was before
   std::string previous_sockets_;

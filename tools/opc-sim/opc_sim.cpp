@@ -1,14 +1,18 @@
-// opc-sim [--da10] [--timeline FILE] [--log FILE] --serve SOCKET | --register | --unregister
+// opc-sim [--da10] [--timeline FILE] [--log FILE] [--clock FILE]
+//         --serve SOCKET | --register | --unregister
 //
 // --serve runs the simulation server on SOCKET until its timeline disconnects, it is
 // told to stop (SIGTERM, SIGINT), or no client has been connected for 5 seconds (after
 // the last one left, or since the start when none came). Timeline times count from the
 // first subscription (the first data sink a client advises; until then the time is 0),
 // so that the timeline follows what the client did however long starting and connecting
-// took. SOCKET may name a stale socket, never another kind of file. Log lines are
+// took. With --clock, the time is not the machine's but the one a test client keeps in
+// FILE (see platform/opc/client_clock.h), counted from its value at the first
+// subscription, so that a loaded machine cannot move the timeline ahead of the client.
+// SOCKET may name a stale socket, never another kind of file. Log lines are
 // appended to the --log file. --register enters
 // "Brindle.OpcSim.1" (DA 2.0) and "Brindle.OpcSim10.1" (DA 1.0 only) in the class
-// registry with this program's path and the --timeline and --log given, so that a client
+// registry with this program's path and the --timeline, --log and --clock given, so that a client
 // starts it on demand; --unregister removes both.
 //
 // Exit: 0; 1 bad arguments or an unreadable or wrong timeline (its line named); 2 the
@@ -21,12 +25,14 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <limits.h>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/opc/activation.h"
+#include "platform/opc/client_clock.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
 #include "tools/common/usage.h"
@@ -43,7 +49,7 @@ constexpr uint64_t kLongestSleepMs = 50;
 void OnSignal(int) { g_stop = true; }
 
 constexpr char kUsage[] =
-    "usage: opc-sim [--da10] [--timeline FILE] [--log FILE] "
+    "usage: opc-sim [--da10] [--timeline FILE] [--log FILE] [--clock FILE] "
     "--serve SOCKET | --register | --unregister\n";
 
 int Usage(const char* what) { return plenar::tools::UsageError("opc-sim", what, kUsage); }
@@ -67,7 +73,7 @@ std::string Absolute(const std::string& path) {
 
 int main(int argc, char** argv) {
   bool da10 = false, do_register = false, do_unregister = false;
-  std::string timeline_path, log_path, socket;
+  std::string timeline_path, log_path, clock_path, socket;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
       if (!value(&timeline_path)) return Usage("--timeline needs a file");
     } else if (arg == "--log") {
       if (!value(&log_path)) return Usage("--log needs a file");
+    } else if (arg == "--clock") {
+      if (!value(&clock_path)) return Usage("--clock needs a file");
     } else if (arg == "--serve") {
       if (!value(&socket)) return Usage("--serve needs a socket path");
     } else if (arg == "--register") {
@@ -104,6 +112,7 @@ int main(int argc, char** argv) {
     std::string command = Quote(OwnPath());
     if (!timeline_path.empty()) command += " --timeline " + Quote(Absolute(timeline_path));
     if (!log_path.empty()) command += " --log " + Quote(Absolute(log_path));
+    if (!clock_path.empty()) command += " --clock " + Quote(Absolute(clock_path));
     return RegisterServerClass(SimServerClass(false, command)) &&
                    RegisterServerClass(SimServerClass(true, command))
                ? 0
@@ -122,6 +131,15 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseTimeline(text.str(), &timeline, &error)) {
       std::fprintf(stderr, "opc-sim: %s: %s\n", timeline_path.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  std::unique_ptr<ClientClock> client_clock;
+  if (!clock_path.empty()) {
+    std::string error;
+    client_clock = ClientClock::Open(clock_path, &error);
+    if (!client_clock) {
+      std::fprintf(stderr, "opc-sim: %s\n", error.c_str());
       return 1;
     }
   }
@@ -150,8 +168,10 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   std::atomic<bool> subscribed{false};
   std::atomic<Clock::rep> start{0};
+  std::atomic<uint32_t> client_start{0};
   server.SetSubscribedHandler([&] {
     start = Clock::now().time_since_epoch().count();
+    if (client_clock) client_start = client_clock->Now();
     subscribed = true;
   });
   std::signal(SIGTERM, OnSignal);
@@ -169,7 +189,9 @@ int main(int argc, char** argv) {
   while (!g_stop && !disconnected) {
     const auto now = Clock::now();
     std::chrono::milliseconds elapsed{0};
-    if (subscribed) {
+    if (subscribed && client_clock) {
+      elapsed = std::chrono::milliseconds(client_clock->Now() - client_start);
+    } else if (subscribed) {
       elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           now - Clock::time_point(Clock::duration(start.load())));
     }
@@ -184,7 +206,9 @@ int main(int argc, char** argv) {
     // Asleep until something is due, looking at the clients and signals now and then.
     const uint64_t due = server.NextDue();
     const uint64_t at = static_cast<uint64_t>(elapsed.count());
-    const uint64_t wait = due > at ? std::min<uint64_t>(due - at, kLongestSleepMs) : 1;
+    // The client's clock moves without telling: it is looked at every millisecond.
+    const uint64_t longest = client_clock ? 1 : kLongestSleepMs;
+    const uint64_t wait = due > at ? std::min<uint64_t>(due - at, longest) : 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
   if (log) std::fflush(log);
