@@ -135,14 +135,35 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   if (indices == nullptr) return;
   const int faces = group.FaceCount();
   const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
+  // Every face is written at the next free place and kept by counting it, so that a
+  // visibility that changes from face to face costs no mispredicted branch. The place is
+  // never past the face's own index, which each list has room for.
+  uint16_t* visible = group.visible_indices.data();
+  int32_t* face_list = group.face_indices.empty() ? nullptr : group.face_indices.data();
+  uint32_t* vertex_bits = visible_vertices_.data();
+  int count = visible_faces_;
   for (int b = 0; b < packed.face_block_count; ++b) {
     const CFaceBlock& block = packed.face_blocks[b];
     const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
-    int mask = _mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
     // Lanes past the last face repeat it; taking them would draw that face again.
-    if (4 * b + 4 > faces) mask &= (1 << (faces - 4 * b)) - 1;
-    for (; mask != 0; mask &= mask - 1) TakeFace(group, 4 * b + __builtin_ctz(mask), indices);
+    const int lanes = std::min(4, faces - 4 * b);
+    for (int k = 0; k < lanes; ++k) {
+      const unsigned take = (mask >> k) & 1u;
+      uint16_t* to_list = visible + 3 * static_cast<size_t>(count);
+      uint16_t* to_buffer = indices + 3 * static_cast<size_t>(count);
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t v = block.vertices[k][c];
+        to_list[c] = v;
+        to_buffer[c] = v;
+        vertex_bits[v >> 5] |= take << (v & 31);
+      }
+      if (face_list) face_list[count] = 4 * b + k;
+      count += static_cast<int>(take);
+    }
   }
+  visible_faces_ = count;
   EndFaceTest();
   // A block is transformed whole when any of its four vertices is used.
   for (int b = 0; b < packed.vertex_block_count; ++b) {

@@ -230,6 +230,8 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
     SCOPED_TRACE(::testing::Message() << "trial " << trial);
     const int vertices = 1 + rng() % 40, faces = 1 + rng() % 40;
     CPrimitiveGroup group = RandomGroup(rng, material.get(), shading, vertices, faces);
+    // Half the groups keep the list of their visible faces' indices, as dot3 groups do.
+    if (trial % 4 < 2) group.face_indices.assign(faces + 8, -1);
     CMatrix4x4 m;
     m.SetRotation(RandomUnit(rng), std::uniform_real_distribution<float>(0.0f, 0.3f)(rng));
     const CVector3 light = 50.0f * RandomUnit(rng);
@@ -244,6 +246,21 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
       if (ModelFaceVisible(group.faces[i], eye)) expected_faces.push_back(i);
     }
     ASSERT_EQ(sse.VisibleFaces(), static_cast<int>(expected_faces.size()));
+    // The batch's index buffer, the face index list and the blocks marked for the vertex
+    // work name the visible faces and their vertices, and nothing else.
+    std::vector<bool> used_blocks(sse.Packed().vertex_block_count, false);
+    for (size_t f = 0; f < expected_faces.size(); ++f) {
+      const CGroupFace& face = group.faces[expected_faces[f]];
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(device.IndexMemory()[3 * f + k], face.vertices[k]);
+        used_blocks[face.vertices[k] / 4] = true;
+      }
+      if (!group.face_indices.empty()) ASSERT_EQ(group.face_indices[f], expected_faces[f]);
+    }
+    for (size_t b = 0; b < used_blocks.size(); ++b) {
+      EXPECT_EQ(((sse.Packed().visible_blocks[b >> 5] >> (b & 31)) & 1u) != 0, used_blocks[b])
+          << "block " << b;
+    }
     const int words = group.render_state.words_per_vertex;
     const ModelInputs in{
         MakeShading(group, words, false, light, axes[0], axes[1], eye, axes[2], axes[3]), m,
