@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
@@ -80,35 +83,106 @@ int16_t PackNormal(float n) {
 
 void* AlignedAlloc32(size_t n) { return std::aligned_alloc(32, (n + 31) & ~size_t{31}); }
 
+namespace {
+
+// Block arrays in use, by a hash of their bytes; an entry lives as long as some packed
+// group holds its array. Groups are packed on the render threads of any number of views.
+struct SharedArray {
+  std::weak_ptr<const void> array;
+  size_t bytes;
+};
+struct SharedArrays {
+  std::mutex lock;
+  std::unordered_multimap<uint64_t, SharedArray> arrays;
+  size_t sweep_at = 64;
+};
+SharedArrays& Shared() {
+  static auto* shared = new SharedArrays;  // outlives every mesh, whatever the exit order
+  return *shared;
+}
+
+uint64_t HashBytes(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// The array in use with the same bytes when there is one, else `made`, now findable.
+// Vertex and face blocks differ in size, so arrays of the same length are of one kind
+// only when their block counts say so; the byte length is compared with the kind's.
+template <typename Block>
+std::shared_ptr<const Block[]> Share(std::shared_ptr<const Block[]> made, int count) {
+  const size_t bytes = sizeof(Block) * static_cast<size_t>(count);
+  const uint64_t hash = HashBytes(made.get(), bytes) ^ sizeof(Block);
+  SharedArrays& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  auto [first, last] = shared.arrays.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.bytes != bytes) continue;
+    std::shared_ptr<const void> held = it->second.array.lock();
+    if (held && std::memcmp(held.get(), made.get(), bytes) == 0) {
+      return std::shared_ptr<const Block[]>(held, static_cast<const Block*>(held.get()));
+    }
+  }
+  if (shared.arrays.size() >= shared.sweep_at) {
+    std::erase_if(shared.arrays, [](const auto& entry) { return entry.second.array.expired(); });
+    shared.sweep_at = std::max<size_t>(64, 2 * shared.arrays.size());
+  }
+  shared.arrays.emplace(hash, SharedArray{std::shared_ptr<const void>(made, made.get()), bytes});
+  return made;
+}
+
+}  // namespace
+
+size_t SharedPackedBlockCount() {
+  SharedArrays& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  size_t live = 0;
+  for (const auto& entry : shared.arrays) live += !entry.second.array.expired();
+  return live;
+}
+
 bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
   const int vertices = group.VertexCount(), faces = group.FaceCount();
   packed->group = &group;
   packed->vertex_block_count = (vertices + 3) / 4;
   packed->face_block_count = (faces + 3) / 4;
-  packed->vertex_blocks.reset(static_cast<CVertexBlock*>(
+  packed->vertex_blocks.reset();
+  packed->face_blocks.reset();
+  std::unique_ptr<CVertexBlock[], FreeDeleter> vertex_blocks(static_cast<CVertexBlock*>(
       AlignedAlloc32(sizeof(CVertexBlock) * std::max(1, packed->vertex_block_count))));
-  packed->face_blocks.reset(static_cast<CFaceBlock*>(
+  std::unique_ptr<CFaceBlock[], FreeDeleter> face_blocks(static_cast<CFaceBlock*>(
       AlignedAlloc32(sizeof(CFaceBlock) * std::max(1, packed->face_block_count))));
-  if (!packed->vertex_blocks || !packed->face_blocks) {
-    packed->vertex_blocks.reset();
-    packed->face_blocks.reset();
+  if (!vertex_blocks || !face_blocks) {
     packed->vertex_block_count = packed->face_block_count = 0;
     return false;
   }
   for (int i = 0; i < 4 * packed->vertex_block_count; ++i) {
     const CGroupVertex& v = group.vertices[std::min(i, vertices - 1)];
-    CVertexBlock& block = packed->vertex_blocks[i / 4];
+    CVertexBlock& block = vertex_blocks[i / 4];
     const int k = i % 4;
     block.x[k] = v.x, block.y[k] = v.y, block.z[k] = v.z;
     block.nx[k] = v.nx, block.ny[k] = v.ny, block.nz[k] = v.nz;
   }
   for (int i = 0; i < 4 * packed->face_block_count; ++i) {
     const CGroupFace& f = group.faces[std::min(i, faces - 1)];
-    CFaceBlock& block = packed->face_blocks[i / 4];
+    CFaceBlock& block = face_blocks[i / 4];
     const int k = i % 4;
     block.d[k] = f.d * kPackedNormalScale - kPackedPlaneSlack;
     block.nx[k] = PackNormal(f.nx), block.ny[k] = PackNormal(f.ny), block.nz[k] = PackNormal(f.nz);
     for (int c = 0; c < 3; ++c) block.vertices[k][c] = f.vertices[c];
+  }
+  try {
+    packed->vertex_blocks = Share(std::shared_ptr<const CVertexBlock[]>(std::move(vertex_blocks)),
+                                  packed->vertex_block_count);
+    packed->face_blocks = Share(std::shared_ptr<const CFaceBlock[]>(std::move(face_blocks)),
+                                packed->face_block_count);
+  } catch (const std::bad_alloc&) {
+    packed->vertex_blocks.reset();
+    packed->face_blocks.reset();
+    packed->vertex_block_count = packed->face_block_count = 0;
+    return false;
   }
   return true;
 }

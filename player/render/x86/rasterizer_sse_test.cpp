@@ -462,5 +462,55 @@ TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
   }
 }
 
+// Meshes of the same geometry (clones of one prop) share their packed blocks and draw
+// the same; a mesh that differs in one vertex has blocks of its own; blocks nobody holds
+// any longer are let go.
+TEST_F(MeshVariantsTest, ClonesShareTheirPackedBlocks) {
+  auto make = [](float nudge) {
+    testing::MeshBuilder builder;
+    builder.Grid(40);
+    builder.Vertex(0.5f + nudge, 0.5f, 0.25f);
+    for (int i = 0; i + 2 < 41; ++i) {  // both windings: half the faces look at the eye
+      builder.Polygon({i, i + 1, i + 2}, 7);
+      builder.Polygon({i, i + 2, i + 1}, 7);
+    }
+    builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
+    std::unique_ptr<CMesh> mesh = builder.Build();
+    CMatrix4x4 world;
+    world.SetIdentity();
+    mesh->SetWorldTransform(world);
+    mesh->PrepareGeometry();
+    mesh->ComputeBoundingBox();
+    return mesh;
+  };
+  const size_t before = SharedPackedBlockCount();
+  {
+    std::unique_ptr<CMesh> meshes[3] = {make(0.0f), make(0.0f), make(0.125f)};
+    CRasterizerSse2 rasterizers[3];
+    Frame frames[3];
+    for (int i = 0; i < 3; ++i) {
+      Draw(&rasterizers[i], meshes[i].get(), 0.0f);  // the first frame prepares
+      frames[i] = Draw(&rasterizers[i], meshes[i].get(), 0.0f);
+      ASSERT_EQ(rasterizers[i].GetPackedGroups().size(), 1u);
+      ASSERT_GT(frames[i].faces, 0);
+    }
+    const CPackedGroup& a = *rasterizers[0].GetPackedGroups()[0];
+    const CPackedGroup& b = *rasterizers[1].GetPackedGroups()[0];
+    const CPackedGroup& c = *rasterizers[2].GetPackedGroups()[0];
+    EXPECT_EQ(a.vertex_blocks.get(), b.vertex_blocks.get());
+    EXPECT_EQ(a.face_blocks.get(), b.face_blocks.get());
+    EXPECT_NE(a.vertex_blocks.get(), c.vertex_blocks.get());
+    // The visible blocks are each mesh's own.
+    EXPECT_NE(a.visible_blocks.data(), b.visible_blocks.data());
+    ASSERT_EQ(frames[0].batches.size(), frames[1].batches.size());
+    for (size_t i = 0; i < frames[0].batches.size(); ++i) {
+      EXPECT_EQ(frames[0].batches[i].indices, frames[1].batches[i].indices);
+      EXPECT_EQ(frames[0].batches[i].words, frames[1].batches[i].words);
+    }
+    EXPECT_GE(SharedPackedBlockCount(), before + 3);
+  }
+  EXPECT_EQ(SharedPackedBlockCount(), before);
+}
+
 }  // namespace
 }  // namespace plenar
