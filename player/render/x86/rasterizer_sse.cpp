@@ -214,7 +214,11 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   // never past the face's own index, which each list has room for.
   uint16_t* visible = group.visible_indices.data();
   int32_t* face_list = group.face_indices.empty() ? nullptr : group.face_indices.data();
-  uint32_t* vertex_bits = visible_vertices_.data();
+  // One byte a vertex block, set by plain stores: a face not taken marks the spare byte
+  // at the end. Or-ing bits into shared words would chain every face to the one before.
+  block_marks_.assign(static_cast<size_t>(packed.vertex_block_count) + 1, 0);
+  uint8_t* marks = block_marks_.data();
+  const size_t nowhere = static_cast<size_t>(packed.vertex_block_count);
   int count = visible_faces_;
   for (int b = 0; b < packed.face_block_count; ++b) {
     const CFaceBlock& block = packed.face_blocks[b];
@@ -231,7 +235,7 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
         const uint16_t v = block.vertices[k][c];
         to_list[c] = v;
         to_buffer[c] = v;
-        vertex_bits[v >> 5] |= take << (v & 31);
+        marks[take ? v >> 2 : nowhere] = 1;
       }
       if (face_list) face_list[count] = 4 * b + k;
       count += static_cast<int>(take);
@@ -241,9 +245,7 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   EndFaceTest();
   // A block is transformed whole when any of its four vertices is used.
   for (int b = 0; b < packed.vertex_block_count; ++b) {
-    if ((visible_vertices_[b >> 3] >> ((b & 7) * 4)) & 15) {
-      packed.visible_blocks[b >> 5] |= 1u << (b & 31);
-    }
+    packed.visible_blocks[b >> 5] |= static_cast<uint32_t>(marks[b]) << (b & 31);
   }
 }
 

@@ -92,6 +92,7 @@ class CRasterizerSse : public CRasterizerPlain {
   void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen);
 
   std::vector<std::unique_ptr<CPackedGroup>> packed_;  // in group order
+  std::vector<uint8_t> block_marks_;  // the face test's work: vertex blocks in use
 };
 
 class CRasterizerSse2 : public CRasterizerSse {
