@@ -150,6 +150,7 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
   packed->face_block_count = (faces + 3) / 4;
   packed->vertex_blocks.reset();
   packed->face_blocks.reset();
+  packed->tex_coords.reset();
   std::unique_ptr<CVertexBlock[], FreeDeleter> vertex_blocks(static_cast<CVertexBlock*>(
       AlignedAlloc32(sizeof(CVertexBlock) * std::max(1, packed->vertex_block_count))));
   std::unique_ptr<CFaceBlock[], FreeDeleter> face_blocks(static_cast<CFaceBlock*>(
@@ -173,7 +174,23 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
     block.nx[k] = PackNormal(f.nx), block.ny[k] = PackNormal(f.ny), block.nz[k] = PackNormal(f.nz);
     for (int c = 0; c < 3; ++c) block.vertices[k][c] = f.vertices[c];
   }
+  std::unique_ptr<CGroupTexCoord[], FreeDeleter> tex_coords;
+  if (group.HasTexCoords()) {
+    const int slots = 4 * packed->vertex_block_count;
+    tex_coords.reset(static_cast<CGroupTexCoord*>(
+        AlignedAlloc32(sizeof(CGroupTexCoord) * static_cast<size_t>(std::max(1, slots)))));
+    if (!tex_coords) {
+      packed->vertex_block_count = packed->face_block_count = 0;
+      return false;
+    }
+    const int last = static_cast<int>(group.tex_coords.size()) - 1;
+    for (int i = 0; i < slots; ++i) tex_coords[i] = group.tex_coords[std::min(i, last)];
+  }
   try {
+    if (tex_coords) {
+      packed->tex_coords = Share(std::shared_ptr<const CGroupTexCoord[]>(std::move(tex_coords)),
+                                 4 * packed->vertex_block_count);
+    }
     packed->vertex_blocks = Share(std::shared_ptr<const CVertexBlock[]>(std::move(vertex_blocks)),
                                   packed->vertex_block_count);
     packed->face_blocks = Share(std::shared_ptr<const CFaceBlock[]>(std::move(face_blocks)),
@@ -181,6 +198,7 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
   } catch (const std::bad_alloc&) {
     packed->vertex_blocks.reset();
     packed->face_blocks.reset();
+    packed->tex_coords.reset();
     packed->vertex_block_count = packed->face_block_count = 0;
     return false;
   }
@@ -383,7 +401,8 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
         out[s.light_map_word + 1] = FloatToWord(map_v.f[k]);
       }
       if (s.texture_word >= 0) {
-        const CGroupTexCoord& t = s.tex_coords[std::min(i, count - 1)];
+        const CGroupTexCoord& t =
+            packed.tex_coords ? packed.tex_coords[i] : s.tex_coords[std::min(i, count - 1)];
         out[s.texture_word] = FloatToWord(t.u);
         out[s.texture_word + 1] = FloatToWord(t.v);
       }

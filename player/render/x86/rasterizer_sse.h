@@ -56,6 +56,9 @@ void* AlignedAlloc32(size_t n);
 struct CPackedGroup {
   std::shared_ptr<const CVertexBlock[]> vertex_blocks;
   std::shared_ptr<const CFaceBlock[]> face_blocks;
+  // The group's texture coordinates, 4 per vertex block (the last repeated); null when
+  // the group has none.
+  std::shared_ptr<const CGroupTexCoord[]> tex_coords;
   int vertex_block_count = 0;
   int face_block_count = 0;
   std::vector<uint32_t> visible_blocks;  // one bit per vertex block, remade by CullGroup

@@ -390,6 +390,26 @@ class MeshVariantsTest : public ::testing::Test {
     scale.Multiply(&view, move);
     return view;
   }
+  // A strip of triangles over a grid of 40 vertices and the `extra` one when given, in
+  // both windings so that half the faces look at the eye; prepared, at the origin.
+  static std::unique_ptr<CMesh> Strip(const CVector3* extra) {
+    testing::MeshBuilder builder;
+    builder.Grid(40);
+    if (extra) builder.Vertex(extra->x, extra->y, extra->z);
+    const int vertices = extra ? 41 : 40;
+    for (int i = 0; i + 2 < vertices; ++i) {
+      builder.Polygon({i, i + 1, i + 2}, 7);
+      builder.Polygon({i, i + 2, i + 1}, 7);
+    }
+    builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
+    std::unique_ptr<CMesh> mesh = builder.Build();
+    CMatrix4x4 world;
+    world.SetIdentity();
+    mesh->SetWorldTransform(world);
+    mesh->PrepareGeometry();
+    mesh->ComputeBoundingBox();
+    return mesh;
+  }
   Frame Draw(CRasterizer* rasterizer, CMesh* mesh, float dx) {
     BufferCounts counts;
     PipelineDevice device(&counts);
@@ -411,20 +431,7 @@ class MeshVariantsTest : public ::testing::Test {
 };
 
 TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
-  testing::MeshBuilder builder;
-  builder.Grid(40);
-  // Both windings, so that half the faces look at the eye.
-  for (int i = 0; i + 2 < 40; ++i) {
-    builder.Polygon({i, i + 1, i + 2}, 7);
-    builder.Polygon({i, i + 2, i + 1}, 7);
-  }
-  builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
-  std::unique_ptr<CMesh> mesh = builder.Build();
-  CMatrix4x4 world;
-  world.SetIdentity();
-  mesh->SetWorldTransform(world);
-  mesh->PrepareGeometry();
-  mesh->ComputeBoundingBox();
+  std::unique_ptr<CMesh> mesh = Strip(nullptr);
   for (float dx : {0.0f, 4.0f}) {  // wholly inside, then crossing the right plane
     SCOPED_TRACE(dx);
     CRasterizerPlain plain;
@@ -467,21 +474,8 @@ TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
 // any longer are let go.
 TEST_F(MeshVariantsTest, ClonesShareTheirPackedBlocks) {
   auto make = [](float nudge) {
-    testing::MeshBuilder builder;
-    builder.Grid(40);
-    builder.Vertex(0.5f + nudge, 0.5f, 0.25f);
-    for (int i = 0; i + 2 < 41; ++i) {  // both windings: half the faces look at the eye
-      builder.Polygon({i, i + 1, i + 2}, 7);
-      builder.Polygon({i, i + 2, i + 1}, 7);
-    }
-    builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
-    std::unique_ptr<CMesh> mesh = builder.Build();
-    CMatrix4x4 world;
-    world.SetIdentity();
-    mesh->SetWorldTransform(world);
-    mesh->PrepareGeometry();
-    mesh->ComputeBoundingBox();
-    return mesh;
+    const CVector3 extra{0.5f + nudge, 0.5f, 0.25f};
+    return Strip(&extra);
   };
   const size_t before = SharedPackedBlockCount();
   {
