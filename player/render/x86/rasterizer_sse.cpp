@@ -101,10 +101,16 @@ SharedArrays& Shared() {
   return *shared;
 }
 
-uint64_t HashBytes(const void* data, size_t size) {
+// Eight bytes a step: every block kind is a whole number of 8-byte words long.
+uint64_t HashWords(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    hash = (hash ^ word) * 1099511628211ull;
+    hash ^= hash >> 29;
+  }
   return hash;
 }
 
@@ -114,7 +120,8 @@ uint64_t HashBytes(const void* data, size_t size) {
 template <typename Block>
 std::shared_ptr<const Block[]> Share(std::shared_ptr<const Block[]> made, int count) {
   const size_t bytes = sizeof(Block) * static_cast<size_t>(count);
-  const uint64_t hash = HashBytes(made.get(), bytes) ^ sizeof(Block);
+  static_assert(sizeof(Block) % 8 == 0);
+  const uint64_t hash = HashWords(made.get(), bytes) ^ sizeof(Block);
   SharedArrays& shared = Shared();
   std::lock_guard<std::mutex> hold(shared.lock);
   auto [first, last] = shared.arrays.equal_range(hash);
