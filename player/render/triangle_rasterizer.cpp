@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -47,12 +48,23 @@ uint32_t BlockMask(int first, int last) {
 
 unsigned RejectedBeforeSetup4(const float* const corners[12]) {
 #if defined(__SSE2__)
-  auto gather = [&](int vertex, int word) {
-    return _mm_setr_ps(corners[vertex][word], corners[3 + vertex][word], corners[6 + vertex][word],
-                       corners[9 + vertex][word]);
+  // Corner c of the four triangles: each (x, y) pair in one 8-byte load, then split into
+  // the four x and the four y.
+  auto gather = [&](int c, __m128* x, __m128* y) {
+    auto pair = [&](int k) {
+      double bits;  // x and y as they lie, whatever the vertex's alignment
+      std::memcpy(&bits, corners[3 * k + c], sizeof bits);
+      return _mm_castpd_ps(_mm_set_sd(bits));
+    };
+    const __m128 low = _mm_movelh_ps(pair(0), pair(1));
+    const __m128 high = _mm_movelh_ps(pair(2), pair(3));
+    *x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    *y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
   };
-  const __m128 x0 = gather(0, 0), x1 = gather(1, 0), x2 = gather(2, 0);
-  const __m128 y0 = gather(0, 1), y1 = gather(1, 1), y2 = gather(2, 1);
+  __m128 x0, x1, x2, y0, y1, y2;
+  gather(0, &x0, &y0);
+  gather(1, &x1, &y1);
+  gather(2, &x2, &y2);
   const __m128 half = _mm_set1_ps(0.5f);
   // PixelIndex, four at a time: below 1 after the half is added gives 0, 2^23 and more
   // give 2^23.
