@@ -14,7 +14,7 @@
 // Times are wall time (llvmpipe draws on a thread of its own). Counters: fps, the lit
 // pixels of the last frame (counted outside the timing; none lit fails the row) and
 // pixels per second, lit pixels times frames per second; triangles, those of all nodes;
-// allocations, those of the main thread's program in one drawn frame.
+// allocations, the program's operator new calls in one drawn frame (any thread).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
