@@ -13,7 +13,8 @@
 // - soft with drawing off: the updates alone.
 // Times are wall time (llvmpipe draws on a thread of its own). Counters: fps, the lit
 // pixels of the last frame (counted outside the timing; none lit fails the row) and
-// pixels per second, lit pixels times frames per second; triangles, those of all nodes.
+// pixels per second, lit pixels times frames per second; triangles, those of all nodes;
+// allocations, the program's operator new calls in one drawn frame (any thread).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +22,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,27 @@
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
+
+// Every allocation of the program is counted, so that a frame's can be reported.
+std::atomic<int64_t> g_allocations{0};
+
+void* operator new(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -216,7 +240,9 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
         CRenderDevice* device = renderer->GetDevice();
         if (device) {
           const int before = device->GetFaceCount();
+          const int64_t allocations = g_allocations.load();
           EngineUpdate(&engine, draw, true, true);
+          state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocations);
           state.counters["faces"] = static_cast<double>(device->GetFaceCount() - before);
         }
         const int64_t lit = LitPixels(window);

@@ -12,6 +12,8 @@ CRenderDevice::CRenderDevice() = default;
 CRenderDevice::~CRenderDevice() {
   for (ScratchBlock& slot : scratch_) std::free(slot.block);
   ReleaseBatches();
+  FreeSpares(&spare_screen_);
+  FreeSpares(&spare_world_);
   command_buffers_.ReleaseAll();
 }
 
@@ -50,41 +52,56 @@ CCommandBuffer* CRenderDevice::NewCommandBuffer(int sort_mode) {
   return command_buffers_.NewBuffer(sort_mode);
 }
 
-CScreenBatch* CRenderDevice::AppendScreenBatch() {
-  auto* batch = new (std::nothrow) CScreenBatch{};
-  if (!batch) return nullptr;
-  *screen_tail_ = batch;
-  screen_tail_ = &batch->next;
-  return batch;
-}
-
-CWorldBatch* CRenderDevice::AppendWorldBatch() {
-  auto* batch = new (std::nothrow) CWorldBatch{};
-  if (!batch) return nullptr;
-  *world_tail_ = batch;
-  world_tail_ = &batch->next;
-  return batch;
-}
-
 namespace {
 
-// Frees a batch list, releasing each node's buffers; the list is left empty.
+// A cleared node at the end of a batch list: a spare one when there is one.
 template <typename Batch>
-void ReleaseBatchList(Batch** head, Batch*** tail) {
+Batch* AppendBatch(Batch*** tail, Batch** spares) {
+  Batch* batch = *spares;
+  if (batch) {
+    *spares = batch->next;
+    *batch = Batch{};
+  } else {
+    batch = new (std::nothrow) Batch{};
+    if (!batch) return nullptr;
+  }
+  **tail = batch;
+  *tail = &batch->next;
+  return batch;
+}
+
+// Empties a batch list, releasing each node's buffers; the nodes become spares.
+template <typename Batch>
+void ReleaseBatchList(Batch** head, Batch*** tail, Batch** spares) {
   while (Batch* batch = *head) {
     *head = batch->next;
     if (batch->vertices) batch->vertices->Release();
     if (batch->indices) batch->indices->Release();
-    delete batch;
+    batch->next = *spares;
+    *spares = batch;
   }
   *tail = head;
 }
 
 }  // namespace
 
+template <typename Batch>
+void CRenderDevice::FreeSpares(Batch** spares) {
+  while (Batch* batch = *spares) {
+    *spares = batch->next;
+    delete batch;
+  }
+}
+
+CScreenBatch* CRenderDevice::AppendScreenBatch() {
+  return AppendBatch(&screen_tail_, &spare_screen_);
+}
+
+CWorldBatch* CRenderDevice::AppendWorldBatch() { return AppendBatch(&world_tail_, &spare_world_); }
+
 void CRenderDevice::ReleaseBatches() {
-  ReleaseBatchList(&screen_head_, &screen_tail_);
-  ReleaseBatchList(&world_head_, &world_tail_);
+  ReleaseBatchList(&screen_head_, &screen_tail_, &spare_screen_);
+  ReleaseBatchList(&world_head_, &world_tail_, &spare_world_);
 }
 
 void* CRenderDevice::GetScratchBuffer(size_t size, int index) {

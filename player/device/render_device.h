@@ -259,6 +259,11 @@ class CRenderDevice {
   CScreenBatch** screen_tail_ = &screen_head_;
   CWorldBatch* world_head_ = nullptr;
   CWorldBatch** world_tail_ = &world_head_;
+  template <typename Batch>
+  static void FreeSpares(Batch** spares);
+  // Released batch nodes, kept for the next ones: a frame appends one a mesh group.
+  CScreenBatch* spare_screen_ = nullptr;
+  CWorldBatch* spare_world_ = nullptr;
   CProjectionParams projection_params_;
   int frame_count_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -134,6 +135,56 @@ TEST(RenderDeviceTest, PendingListsDrawAtOnceWithoutPrimitives) {
   EXPECT_EQ(kept->Release(), 1);
   EXPECT_EQ(kept->Release(), 0);
   EXPECT_EQ(counts.alive, 0);
+}
+
+// Frame after frame the batch nodes are used again, each one as clean as a new one: no
+// buffer, count, state or link of an earlier frame's batch is left in it.
+TEST(RenderDeviceTest, BatchNodesOfAnEarlierFrameComeBackClean) {
+  BufferCounts counts;
+  FakeDevice device(&counts);
+  CRenderState state{};
+  std::vector<const void*> first_frame;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    std::vector<const void*> nodes;
+    for (int i = 0; i < 3 - frame; ++i) {
+      CScreenBatch* screen = device.AppendScreenBatch();
+      CWorldBatch* world = device.AppendWorldBatch();
+      ASSERT_TRUE(screen && world);
+      EXPECT_EQ(screen->next, nullptr);
+      EXPECT_EQ(screen->state, nullptr);
+      EXPECT_EQ(screen->vertices, nullptr);
+      EXPECT_EQ(screen->indices, nullptr);
+      EXPECT_EQ(screen->vertex_count, 0);
+      EXPECT_EQ(screen->triangle_count, 0);
+      EXPECT_EQ(world->next, nullptr);
+      EXPECT_EQ(world->transform_source, nullptr);
+      EXPECT_EQ(world->vertices, nullptr);
+      nodes.push_back(screen);
+      screen->state = &state;
+      screen->vertices = device.GetScratchVertexBuffer(0, 3);
+      screen->indices = device.GetScratchIndexBuffer(3);
+      screen->vertex_count = 3;
+      screen->triangle_count = 1;
+      world->vertices = device.CreateVertexBuffer(0, 1, false);
+    }
+    // The list holds this frame's batches only, in order.
+    int listed = 0;
+    for (CScreenBatch* b = device.GetScreenBatches(); b; b = b->next) {
+      ASSERT_LT(listed, static_cast<int>(nodes.size()));
+      EXPECT_EQ(b, nodes[listed++]);
+    }
+    EXPECT_EQ(listed, static_cast<int>(nodes.size()));
+    if (frame == 0) {
+      first_frame = nodes;
+    } else {
+      for (const void* node : nodes) {
+        EXPECT_NE(std::find(first_frame.begin(), first_frame.end(), node), first_frame.end());
+      }
+    }
+    EXPECT_TRUE(device.DrawPendingLists());
+    EXPECT_EQ(counts.alive, 0);
+  }
 }
 
 TEST(RenderDeviceTest, ProjectionFloatsReachTheClipper) {

@@ -202,14 +202,26 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   const auto* indices =
       static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
   if (vertices && indices) {
-    for (int i = 0; i < batch.triangle_count; ++i) {
-      const uint16_t* t = indices + 3 * i;
-      // Indices past the batch's vertices would read outside the buffer.
-      if (t[0] >= batch.vertex_count || t[1] >= batch.vertex_count || t[2] >= batch.vertex_count) {
-        continue;
+    // A point that covers nothing stands in for the missing triangles of the last four
+    // and for triangles whose indices lie past the batch's vertices (they would read
+    // outside the buffer).
+    static const float kNowhere[4] = {};
+    const float* corners[12];
+    for (int first = 0; first < batch.triangle_count; first += 4) {
+      for (int k = 0; k < 4; ++k) {
+        const int i = first + k;
+        const uint16_t* t = i < batch.triangle_count ? indices + 3 * i : nullptr;
+        const bool inside = t && t[0] < batch.vertex_count && t[1] < batch.vertex_count &&
+                            t[2] < batch.vertex_count;
+        for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
       }
-      rasterizer->DrawTriangle(vertices + t[0] * words, vertices + t[1] * words,
-                               vertices + t[2] * words);
+      // Triangles that fall between pixel centres go no further than this test.
+      const unsigned rejected = RejectedBeforeSetup4(corners);
+      for (int k = 0; k < 4; ++k) {
+        if ((rejected >> k) & 1u) continue;
+        if (corners[3 * k] == kNowhere) continue;
+        rasterizer->DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+      }
     }
   }
   batch.indices->Unlock();

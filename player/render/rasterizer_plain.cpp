@@ -1,5 +1,6 @@
 #include "player/render/rasterizer_plain.h"
 
+#include <cstring>
 #include <new>
 
 #include "player/device/render_device.h"
@@ -48,8 +49,16 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
 
   if (group_stamp_ != static_cast<int64_t>(mesh->GetGeometryVersion())) RebuildGroups();
 
-  m.Inverse(&eye_matrix_);
-  world.Inverse(&inverse_world_);
+  // A still camera and a still node invert the same matrices as the frame before.
+  if (!inverses_valid_ || std::memcmp(m.m, inverted_view_world_.m, sizeof m.m) != 0) {
+    m.Inverse(&eye_matrix_);
+    inverted_view_world_ = m;
+  }
+  if (!inverses_valid_ || std::memcmp(world.m, inverted_world_.m, sizeof world.m) != 0) {
+    world.Inverse(&inverse_world_);
+    inverted_world_ = world;
+  }
+  inverses_valid_ = true;
   eye_position_ = eye_matrix_.GetTranslation();
   no_clip_ = (box & 2) != 0;
 

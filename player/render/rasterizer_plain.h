@@ -108,6 +108,10 @@ class CRasterizerPlain : public CRasterizer {
   CRenderDevice* device_ = nullptr;
   CMatrix4x4 eye_matrix_;
   CMatrix4x4 inverse_world_;
+  // The matrices eye_matrix_ and inverse_world_ were inverted from, once there are any.
+  CMatrix4x4 inverted_view_world_;
+  CMatrix4x4 inverted_world_;
+  bool inverses_valid_ = false;
   CVector3 light_;
   std::vector<std::unique_ptr<CPrimitiveGroup>> groups_;
   int64_t group_stamp_ = -1;

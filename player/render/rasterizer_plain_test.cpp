@@ -179,6 +179,36 @@ TEST_F(RasterizerPlainTest, HeadLightFollowsTheCameraIntoObjectSpace) {
   }
 }
 
+// Frames in a row: the object-space eye and light must follow every move of the camera
+// or of the node, and come back with them, whatever the rasteriser kept from before.
+TEST_F(RasterizerPlainTest, EyeAndLightFollowEachMoveOfViewOrNode) {
+  CProjection projection;
+  projection.SetEye(1.0f, 2.0f, 3.0f);
+  device.SetProjection(&projection);
+  struct Step {
+    float view_dx;
+    float node_x;
+  };
+  const Step steps[] = {{0.0f, 0.0f}, {0.0f, 0.0f}, {-2.0f, 0.0f}, {-2.0f, 0.0f},
+                        {-2.0f, 1.5f}, {0.0f, 1.5f}, {0.0f, 0.0f}};
+  for (const Step& step : steps) {
+    CMatrix4x4 world;
+    world.SetIdentity();
+    world.SetTranslation(step.node_x, 0.0f, 0.0f);
+    mesh->SetWorldTransform(world);
+    ASSERT_TRUE(Render(step.view_dx));
+    // What a rasteriser that has seen nothing before makes of the same frame.
+    CRasterizerPlain fresh;
+    fresh.SetMesh(mesh.get());
+    ASSERT_TRUE(fresh.Render(&device, &opaque, &blended, CubeView(step.view_dx)));
+    SCOPED_TRACE(::testing::Message() << step.view_dx << " " << step.node_x);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(rasterizer.GetEyeMatrix().m[i], fresh.GetEyeMatrix().m[i]);
+    EXPECT_EQ(rasterizer.GetLightVector().x, fresh.GetLightVector().x);
+    EXPECT_EQ(rasterizer.GetLightVector().y, fresh.GetLightVector().y);
+    EXPECT_EQ(rasterizer.GetLightVector().z, fresh.GetLightVector().z);
+  }
+}
+
 TEST_F(RasterizerPlainTest, GroupsAreBuiltOnceAndRebuiltWhenTheGeometryMoves) {
   EXPECT_EQ(rasterizer.GetGroupStamp(), -1);
   EXPECT_FALSE(rasterizer.RefreshGroupFlags());  // nothing built for this geometry yet

@@ -4,7 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
@@ -40,6 +45,67 @@ uint32_t BlockMask(int first, int last) {
 }
 
 }  // namespace
+
+unsigned RejectedBeforeSetup4(const float* const corners[12]) {
+#if defined(__SSE2__)
+  // Corner c of the four triangles: each (x, y) pair in one 8-byte load, then split into
+  // the four x and the four y.
+  auto gather = [&](int c, __m128* x, __m128* y) {
+    auto pair = [&](int k) {
+      double bits;  // x and y as they lie, whatever the vertex's alignment
+      std::memcpy(&bits, corners[3 * k + c], sizeof bits);
+      return _mm_castpd_ps(_mm_set_sd(bits));
+    };
+    const __m128 low = _mm_movelh_ps(pair(0), pair(1));
+    const __m128 high = _mm_movelh_ps(pair(2), pair(3));
+    *x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    *y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+  };
+  __m128 x0, x1, x2, y0, y1, y2;
+  gather(0, &x0, &y0);
+  gather(1, &x1, &y1);
+  gather(2, &x2, &y2);
+  const __m128 half = _mm_set1_ps(0.5f);
+  // PixelIndex, four at a time: below 1 after the half is added gives 0, 2^23 and more
+  // give 2^23.
+  auto pixel_index = [&](__m128 v) {
+    const __m128 shifted = _mm_add_ps(v, half);
+    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(shifted, _mm_set1_ps(8388608.0f)));
+    return _mm_and_si128(index, _mm_castps_si128(_mm_cmpge_ps(shifted, _mm_set1_ps(1.0f))));
+  };
+  const __m128 y_top = _mm_min_ps(_mm_min_ps(y0, y1), y2);
+  const __m128 y_bottom = _mm_max_ps(_mm_max_ps(y0, y1), y2);
+  const __m128 row_centre = _mm_add_ps(_mm_cvtepi32_ps(pixel_index(y_top)), half);
+  const __m128 no_row = _mm_cmpgt_ps(row_centre, y_bottom);
+  const __m128i left = pixel_index(_mm_min_ps(_mm_min_ps(x0, x1), x2));
+  const __m128i right = pixel_index(_mm_max_ps(_mm_max_ps(x0, x1), x2));
+  const __m128 no_column = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_sub_epi32(right, left), _mm_set1_epi32(1)));
+  const __m128 area = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(y2, y0), _mm_sub_ps(x1, x0)),
+                                 _mm_mul_ps(_mm_sub_ps(x2, x0), _mm_sub_ps(y1, y0)));
+  const __m128 no_area = _mm_cmpeq_ps(area, _mm_setzero_ps());
+  // min and max pass a NaN through or drop it depending on the operand order.
+  const __m128 ordered = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(x0, x1), _mm_cmpord_ps(x2, y0)),
+                                    _mm_cmpord_ps(y1, y2));
+  return static_cast<unsigned>(
+      _mm_movemask_ps(_mm_and_ps(ordered, _mm_or_ps(_mm_or_ps(no_row, no_column), no_area))));
+#else
+  unsigned mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float* v[3] = {corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]};
+    const float x[3] = {v[0][0], v[1][0], v[2][0]}, y[3] = {v[0][1], v[1][1], v[2][1]};
+    bool nan = false;
+    for (int i = 0; i < 3; ++i) nan = nan || std::isnan(x[i]) || std::isnan(y[i]);
+    if (nan) continue;
+    const Order by_y = OrderOf(y), by_x = OrderOf(x);
+    const bool no_row =
+        static_cast<float>(PixelIndex(y[by_y.top])) + 0.5f > y[by_y.bottom];
+    const bool no_column = PixelIndex(x[by_x.bottom]) - PixelIndex(x[by_x.top]) < 1;
+    const bool no_area = (y[2] - y[0]) * (x[1] - x[0]) - (x[2] - x[0]) * (y[1] - y[0]) == 0.0f;
+    if (no_row || no_column || no_area) mask |= 1u << k;
+  }
+  return mask;
+#endif
+}
 
 CTriangleRasterizer::CTriangleRasterizer()
     : records_(new CSpanRecord[kRecordCapacity + 1]()), pipeline_(new CSpanPipeline) {

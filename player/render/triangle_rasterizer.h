@@ -19,6 +19,14 @@ namespace plenar {
 
 struct CRenderState;
 
+// Which of four triangles DrawTriangle would turn away before any set-up: no row centre
+// or no column centre within its box, or no area. Bit k stands for the triangle whose
+// vertices are corners[3k], corners[3k + 1] and corners[3k + 2] (x and y the first two
+// floats). A triangle with a NaN coordinate is never in the mask; DrawTriangle decides.
+// The same arithmetic as DrawTriangle's, four at a time, so that a mesh far away, most
+// of whose triangles fall between pixel centres, costs a few instructions a triangle.
+unsigned RejectedBeforeSetup4(const float* const corners[12]);
+
 // What the rasteriser draws into: the colour buffer, the per-row masks of touched column
 // blocks, the block shift they use and the depth buffer.
 struct CRasterTargetView {

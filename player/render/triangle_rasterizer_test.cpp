@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "player/device/render_state.h"
@@ -191,6 +192,74 @@ TEST_F(RasterTest, RejectedTrianglesAndWinding) {
   EXPECT_TRUE(Draw(At(1, 1), At(20, 1), At(1, 20)));
   EXPECT_EQ(drawer_.setups, 1);
   EXPECT_FALSE(drawer_.records.empty());
+}
+
+// The four-at-a-time test that lets a batch skip triangles must turn away exactly the
+// triangles DrawTriangle itself turns away, and never one that would draw a pixel.
+TEST_F(RasterTest, FourWideRejectionIsExactlyDrawTrianglesOwn) {
+  SetUpTarget(64, 64, false);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<std::array<Vertex, 3>> triangles = {
+      {At(1, 5), At(20, 5), At(9, 5)},                    // one row, no centre
+      {At(4.6f, 1), At(5.4f, 20), At(5.2f, 9)},           // no column centre
+      {At(1, 1), At(10, 10), At(20, 20)},                 // no area
+      {At(2.5f, 2.5f), At(3.5f, 2.5f), At(3.5f, 3.5f)},   // edges through centres
+      {At(2.5f, 2.49f), At(3.5f, 2.49f), At(3.5f, 2.5f)},  // bottom edge on a row centre
+      {At(-0.0f, 0.0f), At(0.5f, 0.0f), At(0.5f, 0.5f)},
+      {At(-3, -3), At(-1, -3), At(-1, -1)},               // above and left of the target
+      {At(10, 10), At(inf, 10), At(inf, inf)},
+      {At(-inf, 4), At(8, 4), At(8, 9)},
+      {At(1e30f, 5), At(2e30f, 5), At(2e30f, 9)},
+      {At(8388607.5f, 3), At(8388609, 3), At(8388609, 8)},
+      {At(nan, 1), At(10, 1), At(10, 10)},
+      {At(1, 1), At(10, nan), At(10, 10)},
+      {At(1, 1), At(1, 20), At(20, 1)},                   // the other winding
+  };
+  // Small triangles on a grid of quarter pixels, so that corners and edges often fall
+  // exactly on centres and on the half-way lines the indices are taken at.
+  uint32_t seed = 12345;
+  auto next = [&](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const float x = 0.25f * static_cast<float>(next(200)), y = 0.25f * static_cast<float>(next(200));
+    std::array<Vertex, 3> t;
+    for (Vertex& v : t) {
+      v = At(x + 0.25f * static_cast<float>(next(9)), y + 0.25f * static_cast<float>(next(9)));
+    }
+    triangles.push_back(t);
+  }
+  while (triangles.size() % 4 != 0) triangles.push_back(triangles.front());
+  int rejected = 0, drawing = 0;
+  for (size_t first = 0; first < triangles.size(); first += 4) {
+    const float* corners[12];
+    for (int k = 0; k < 4; ++k) {
+      for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+    }
+    const unsigned mask = RejectedBeforeSetup4(corners);
+    for (int k = 0; k < 4; ++k) {
+      const auto& t = triangles[first + k];
+      bool has_nan = false;
+      for (const Vertex& v : t) has_nan = has_nan || std::isnan(v[0]) || std::isnan(v[1]);
+      const std::vector<uint32_t> before = pixels_;
+      const bool drawn = Draw(t[0], t[1], t[2]);
+      SCOPED_TRACE(::testing::Message() << "triangle " << first + k);
+      if ((mask >> k) & 1u) {
+        EXPECT_FALSE(has_nan);
+        EXPECT_FALSE(drawn);
+        EXPECT_EQ(pixels_, before);
+        ++rejected;
+      } else if (!has_nan) {
+        EXPECT_TRUE(drawn);
+      }
+      drawing += pixels_ != before;
+    }
+  }
+  // The fixture holds both kinds in numbers.
+  EXPECT_GT(rejected, 500);
+  EXPECT_GT(drawing, 500);
 }
 
 TEST_F(RasterTest, DrawersAreSetUpOncePerTriangleThatReachesThem) {

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
@@ -80,35 +83,131 @@ int16_t PackNormal(float n) {
 
 void* AlignedAlloc32(size_t n) { return std::aligned_alloc(32, (n + 31) & ~size_t{31}); }
 
+namespace {
+
+// Block arrays in use, by a hash of their bytes; an entry lives as long as some packed
+// group holds its array. Groups are packed on the render threads of any number of views.
+struct SharedArray {
+  std::weak_ptr<const void> array;
+  size_t bytes;
+};
+struct SharedArrays {
+  std::mutex lock;
+  std::unordered_multimap<uint64_t, SharedArray> arrays;
+  size_t sweep_at = 64;
+};
+SharedArrays& Shared() {
+  static auto* shared = new SharedArrays;  // outlives every mesh, whatever the exit order
+  return *shared;
+}
+
+// Eight bytes a step: every block kind is a whole number of 8-byte words long.
+uint64_t HashWords(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    hash = (hash ^ word) * 1099511628211ull;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+// The array in use with the same bytes when there is one, else `made`, now findable.
+// Vertex and face blocks differ in size, so arrays of the same length are of one kind
+// only when their block counts say so; the byte length is compared with the kind's.
+template <typename Block>
+std::shared_ptr<const Block[]> Share(std::shared_ptr<const Block[]> made, int count) {
+  const size_t bytes = sizeof(Block) * static_cast<size_t>(count);
+  static_assert(sizeof(Block) % 8 == 0);
+  const uint64_t hash = HashWords(made.get(), bytes) ^ sizeof(Block);
+  SharedArrays& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  auto [first, last] = shared.arrays.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.bytes != bytes) continue;
+    std::shared_ptr<const void> held = it->second.array.lock();
+    if (held && std::memcmp(held.get(), made.get(), bytes) == 0) {
+      return std::shared_ptr<const Block[]>(held, static_cast<const Block*>(held.get()));
+    }
+  }
+  if (shared.arrays.size() >= shared.sweep_at) {
+    std::erase_if(shared.arrays, [](const auto& entry) { return entry.second.array.expired(); });
+    shared.sweep_at = std::max<size_t>(64, 2 * shared.arrays.size());
+  }
+  shared.arrays.emplace(hash, SharedArray{std::shared_ptr<const void>(made, made.get()), bytes});
+  return made;
+}
+
+}  // namespace
+
+size_t SharedPackedBlockCount() {
+  SharedArrays& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  size_t live = 0;
+  for (const auto& entry : shared.arrays) live += !entry.second.array.expired();
+  return live;
+}
+
 bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
   const int vertices = group.VertexCount(), faces = group.FaceCount();
   packed->group = &group;
   packed->vertex_block_count = (vertices + 3) / 4;
   packed->face_block_count = (faces + 3) / 4;
-  packed->vertex_blocks.reset(static_cast<CVertexBlock*>(
+  packed->vertex_blocks.reset();
+  packed->face_blocks.reset();
+  packed->tex_coords.reset();
+  std::unique_ptr<CVertexBlock[], FreeDeleter> vertex_blocks(static_cast<CVertexBlock*>(
       AlignedAlloc32(sizeof(CVertexBlock) * std::max(1, packed->vertex_block_count))));
-  packed->face_blocks.reset(static_cast<CFaceBlock*>(
+  std::unique_ptr<CFaceBlock[], FreeDeleter> face_blocks(static_cast<CFaceBlock*>(
       AlignedAlloc32(sizeof(CFaceBlock) * std::max(1, packed->face_block_count))));
-  if (!packed->vertex_blocks || !packed->face_blocks) {
-    packed->vertex_blocks.reset();
-    packed->face_blocks.reset();
+  if (!vertex_blocks || !face_blocks) {
     packed->vertex_block_count = packed->face_block_count = 0;
     return false;
   }
   for (int i = 0; i < 4 * packed->vertex_block_count; ++i) {
     const CGroupVertex& v = group.vertices[std::min(i, vertices - 1)];
-    CVertexBlock& block = packed->vertex_blocks[i / 4];
+    CVertexBlock& block = vertex_blocks[i / 4];
     const int k = i % 4;
     block.x[k] = v.x, block.y[k] = v.y, block.z[k] = v.z;
     block.nx[k] = v.nx, block.ny[k] = v.ny, block.nz[k] = v.nz;
   }
   for (int i = 0; i < 4 * packed->face_block_count; ++i) {
     const CGroupFace& f = group.faces[std::min(i, faces - 1)];
-    CFaceBlock& block = packed->face_blocks[i / 4];
+    CFaceBlock& block = face_blocks[i / 4];
     const int k = i % 4;
     block.d[k] = f.d * kPackedNormalScale - kPackedPlaneSlack;
     block.nx[k] = PackNormal(f.nx), block.ny[k] = PackNormal(f.ny), block.nz[k] = PackNormal(f.nz);
     for (int c = 0; c < 3; ++c) block.vertices[k][c] = f.vertices[c];
+  }
+  std::unique_ptr<CGroupTexCoord[], FreeDeleter> tex_coords;
+  if (group.HasTexCoords()) {
+    const int slots = 4 * packed->vertex_block_count;
+    tex_coords.reset(static_cast<CGroupTexCoord*>(
+        AlignedAlloc32(sizeof(CGroupTexCoord) * static_cast<size_t>(std::max(1, slots)))));
+    if (!tex_coords) {
+      packed->vertex_block_count = packed->face_block_count = 0;
+      return false;
+    }
+    const int last = static_cast<int>(group.tex_coords.size()) - 1;
+    for (int i = 0; i < slots; ++i) tex_coords[i] = group.tex_coords[std::min(i, last)];
+  }
+  try {
+    if (tex_coords) {
+      packed->tex_coords = Share(std::shared_ptr<const CGroupTexCoord[]>(std::move(tex_coords)),
+                                 4 * packed->vertex_block_count);
+    }
+    packed->vertex_blocks = Share(std::shared_ptr<const CVertexBlock[]>(std::move(vertex_blocks)),
+                                  packed->vertex_block_count);
+    packed->face_blocks = Share(std::shared_ptr<const CFaceBlock[]>(std::move(face_blocks)),
+                                packed->face_block_count);
+  } catch (const std::bad_alloc&) {
+    packed->vertex_blocks.reset();
+    packed->face_blocks.reset();
+    packed->tex_coords.reset();
+    packed->vertex_block_count = packed->face_block_count = 0;
+    return false;
   }
   return true;
 }
@@ -135,20 +234,43 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   if (indices == nullptr) return;
   const int faces = group.FaceCount();
   const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
+  // Every face is written at the next free place and kept by counting it, so that a
+  // visibility that changes from face to face costs no mispredicted branch. The place is
+  // never past the face's own index, which each list has room for.
+  uint16_t* visible = group.visible_indices.data();
+  int32_t* face_list = group.face_indices.empty() ? nullptr : group.face_indices.data();
+  // One byte a vertex block, set by plain stores: a face not taken marks the spare byte
+  // at the end. Or-ing bits into shared words would chain every face to the one before.
+  block_marks_.assign(static_cast<size_t>(packed.vertex_block_count) + 1, 0);
+  uint8_t* marks = block_marks_.data();
+  const size_t nowhere = static_cast<size_t>(packed.vertex_block_count);
+  int count = visible_faces_;
   for (int b = 0; b < packed.face_block_count; ++b) {
     const CFaceBlock& block = packed.face_blocks[b];
     const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
-    int mask = _mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
     // Lanes past the last face repeat it; taking them would draw that face again.
-    if (4 * b + 4 > faces) mask &= (1 << (faces - 4 * b)) - 1;
-    for (; mask != 0; mask &= mask - 1) TakeFace(group, 4 * b + __builtin_ctz(mask), indices);
+    const int lanes = std::min(4, faces - 4 * b);
+    for (int k = 0; k < lanes; ++k) {
+      const unsigned take = (mask >> k) & 1u;
+      uint16_t* to_list = visible + 3 * static_cast<size_t>(count);
+      uint16_t* to_buffer = indices + 3 * static_cast<size_t>(count);
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t v = block.vertices[k][c];
+        to_list[c] = v;
+        to_buffer[c] = v;
+        marks[take ? v >> 2 : nowhere] = 1;
+      }
+      if (face_list) face_list[count] = 4 * b + k;
+      count += static_cast<int>(take);
+    }
   }
+  visible_faces_ = count;
   EndFaceTest();
   // A block is transformed whole when any of its four vertices is used.
   for (int b = 0; b < packed.vertex_block_count; ++b) {
-    if ((visible_vertices_[b >> 3] >> ((b & 7) * 4)) & 15) {
-      packed.visible_blocks[b >> 5] |= 1u << (b & 31);
-    }
+    packed.visible_blocks[b >> 5] |= static_cast<uint32_t>(marks[b]) << (b & 31);
   }
 }
 
@@ -286,7 +408,8 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
         out[s.light_map_word + 1] = FloatToWord(map_v.f[k]);
       }
       if (s.texture_word >= 0) {
-        const CGroupTexCoord& t = s.tex_coords[std::min(i, count - 1)];
+        const CGroupTexCoord& t =
+            packed.tex_coords ? packed.tex_coords[i] : s.tex_coords[std::min(i, count - 1)];
         out[s.texture_word] = FloatToWord(t.u);
         out[s.texture_word + 1] = FloatToWord(t.v);
       }

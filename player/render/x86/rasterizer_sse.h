@@ -44,16 +44,21 @@ inline constexpr float kPackedPlaneSlack = 3.0f;
 int16_t PackNormal(float n);
 
 struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+  void operator()(const void* p) const { std::free(const_cast<void*>(p)); }
 };
 // n bytes at a 32-byte aligned address (n rounded up to a multiple of 32); null on failure.
 void* AlignedAlloc32(size_t n);
 
 // The packed copy of one primitive group. Unused lanes of the last blocks repeat the
-// group's last vertex and last face.
+// group's last vertex and last face. The blocks never change once packed, and groups
+// with the same blocks (clones of one prop) share one copy, so that a frame of many of
+// them reads the same few kilobytes.
 struct CPackedGroup {
-  std::unique_ptr<CVertexBlock[], FreeDeleter> vertex_blocks;
-  std::unique_ptr<CFaceBlock[], FreeDeleter> face_blocks;
+  std::shared_ptr<const CVertexBlock[]> vertex_blocks;
+  std::shared_ptr<const CFaceBlock[]> face_blocks;
+  // The group's texture coordinates, 4 per vertex block (the last repeated); null when
+  // the group has none.
+  std::shared_ptr<const CGroupTexCoord[]> tex_coords;
   int vertex_block_count = 0;
   int face_block_count = 0;
   std::vector<uint32_t> visible_blocks;  // one bit per vertex block, remade by CullGroup
@@ -62,6 +67,8 @@ struct CPackedGroup {
 
 // Packs `group`; false when memory runs out (the packed group then has no blocks).
 bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed);
+// How many distinct block arrays the packed groups in use hold between them.
+size_t SharedPackedBlockCount();
 
 class CRasterizerSse : public CRasterizerPlain {
  public:
@@ -88,6 +95,7 @@ class CRasterizerSse : public CRasterizerPlain {
   void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen);
 
   std::vector<std::unique_ptr<CPackedGroup>> packed_;  // in group order
+  std::vector<uint8_t> block_marks_;  // the face test's work: vertex blocks in use
 };
 
 class CRasterizerSse2 : public CRasterizerSse {

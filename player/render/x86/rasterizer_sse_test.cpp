@@ -230,6 +230,8 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
     SCOPED_TRACE(::testing::Message() << "trial " << trial);
     const int vertices = 1 + rng() % 40, faces = 1 + rng() % 40;
     CPrimitiveGroup group = RandomGroup(rng, material.get(), shading, vertices, faces);
+    // Half the groups keep the list of their visible faces' indices, as dot3 groups do.
+    if (trial % 4 < 2) group.face_indices.assign(faces + 8, -1);
     CMatrix4x4 m;
     m.SetRotation(RandomUnit(rng), std::uniform_real_distribution<float>(0.0f, 0.3f)(rng));
     const CVector3 light = 50.0f * RandomUnit(rng);
@@ -244,6 +246,21 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
       if (ModelFaceVisible(group.faces[i], eye)) expected_faces.push_back(i);
     }
     ASSERT_EQ(sse.VisibleFaces(), static_cast<int>(expected_faces.size()));
+    // The batch's index buffer, the face index list and the blocks marked for the vertex
+    // work name the visible faces and their vertices, and nothing else.
+    std::vector<bool> used_blocks(sse.Packed().vertex_block_count, false);
+    for (size_t f = 0; f < expected_faces.size(); ++f) {
+      const CGroupFace& face = group.faces[expected_faces[f]];
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(device.IndexMemory()[3 * f + k], face.vertices[k]);
+        used_blocks[face.vertices[k] / 4] = true;
+      }
+      if (!group.face_indices.empty()) ASSERT_EQ(group.face_indices[f], expected_faces[f]);
+    }
+    for (size_t b = 0; b < used_blocks.size(); ++b) {
+      EXPECT_EQ(((sse.Packed().visible_blocks[b >> 5] >> (b & 31)) & 1u) != 0, used_blocks[b])
+          << "block " << b;
+    }
     const int words = group.render_state.words_per_vertex;
     const ModelInputs in{
         MakeShading(group, words, false, light, axes[0], axes[1], eye, axes[2], axes[3]), m,
@@ -373,6 +390,26 @@ class MeshVariantsTest : public ::testing::Test {
     scale.Multiply(&view, move);
     return view;
   }
+  // A strip of triangles over a grid of 40 vertices and the `extra` one when given, in
+  // both windings so that half the faces look at the eye; prepared, at the origin.
+  static std::unique_ptr<CMesh> Strip(const CVector3* extra) {
+    testing::MeshBuilder builder;
+    builder.Grid(40);
+    if (extra) builder.Vertex(extra->x, extra->y, extra->z);
+    const int vertices = extra ? 41 : 40;
+    for (int i = 0; i + 2 < vertices; ++i) {
+      builder.Polygon({i, i + 1, i + 2}, 7);
+      builder.Polygon({i, i + 2, i + 1}, 7);
+    }
+    builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
+    std::unique_ptr<CMesh> mesh = builder.Build();
+    CMatrix4x4 world;
+    world.SetIdentity();
+    mesh->SetWorldTransform(world);
+    mesh->PrepareGeometry();
+    mesh->ComputeBoundingBox();
+    return mesh;
+  }
   Frame Draw(CRasterizer* rasterizer, CMesh* mesh, float dx) {
     BufferCounts counts;
     PipelineDevice device(&counts);
@@ -394,20 +431,7 @@ class MeshVariantsTest : public ::testing::Test {
 };
 
 TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
-  testing::MeshBuilder builder;
-  builder.Grid(40);
-  // Both windings, so that half the faces look at the eye.
-  for (int i = 0; i + 2 < 40; ++i) {
-    builder.Polygon({i, i + 1, i + 2}, 7);
-    builder.Polygon({i, i + 2, i + 1}, 7);
-  }
-  builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
-  std::unique_ptr<CMesh> mesh = builder.Build();
-  CMatrix4x4 world;
-  world.SetIdentity();
-  mesh->SetWorldTransform(world);
-  mesh->PrepareGeometry();
-  mesh->ComputeBoundingBox();
+  std::unique_ptr<CMesh> mesh = Strip(nullptr);
   for (float dx : {0.0f, 4.0f}) {  // wholly inside, then crossing the right plane
     SCOPED_TRACE(dx);
     CRasterizerPlain plain;
@@ -443,6 +467,43 @@ TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
     }
     EXPECT_EQ(s.batches.empty(), dx != 0.0f);
   }
+}
+
+// Meshes of the same geometry (clones of one prop) share their packed blocks and draw
+// the same; a mesh that differs in one vertex has blocks of its own; blocks nobody holds
+// any longer are let go.
+TEST_F(MeshVariantsTest, ClonesShareTheirPackedBlocks) {
+  auto make = [](float nudge) {
+    const CVector3 extra{0.5f + nudge, 0.5f, 0.25f};
+    return Strip(&extra);
+  };
+  const size_t before = SharedPackedBlockCount();
+  {
+    std::unique_ptr<CMesh> meshes[3] = {make(0.0f), make(0.0f), make(0.125f)};
+    CRasterizerSse2 rasterizers[3];
+    Frame frames[3];
+    for (int i = 0; i < 3; ++i) {
+      Draw(&rasterizers[i], meshes[i].get(), 0.0f);  // the first frame prepares
+      frames[i] = Draw(&rasterizers[i], meshes[i].get(), 0.0f);
+      ASSERT_EQ(rasterizers[i].GetPackedGroups().size(), 1u);
+      ASSERT_GT(frames[i].faces, 0);
+    }
+    const CPackedGroup& a = *rasterizers[0].GetPackedGroups()[0];
+    const CPackedGroup& b = *rasterizers[1].GetPackedGroups()[0];
+    const CPackedGroup& c = *rasterizers[2].GetPackedGroups()[0];
+    EXPECT_EQ(a.vertex_blocks.get(), b.vertex_blocks.get());
+    EXPECT_EQ(a.face_blocks.get(), b.face_blocks.get());
+    EXPECT_NE(a.vertex_blocks.get(), c.vertex_blocks.get());
+    // The visible blocks are each mesh's own.
+    EXPECT_NE(a.visible_blocks.data(), b.visible_blocks.data());
+    ASSERT_EQ(frames[0].batches.size(), frames[1].batches.size());
+    for (size_t i = 0; i < frames[0].batches.size(); ++i) {
+      EXPECT_EQ(frames[0].batches[i].indices, frames[1].batches[i].indices);
+      EXPECT_EQ(frames[0].batches[i].words, frames[1].batches[i].words);
+    }
+    EXPECT_GE(SharedPackedBlockCount(), before + 3);
+  }
+  EXPECT_EQ(SharedPackedBlockCount(), before);
 }
 
 }  // namespace
