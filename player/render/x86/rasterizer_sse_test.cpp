@@ -255,7 +255,9 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
         ASSERT_EQ(device.IndexMemory()[3 * f + k], face.vertices[k]);
         used_blocks[face.vertices[k] / 4] = true;
       }
-      if (!group.face_indices.empty()) ASSERT_EQ(group.face_indices[f], expected_faces[f]);
+      if (!group.face_indices.empty()) {
+        ASSERT_EQ(group.face_indices[f], expected_faces[f]);
+      }
     }
     for (size_t b = 0; b < used_blocks.size(); ++b) {
       EXPECT_EQ(((sse.Packed().visible_blocks[b >> 5] >> (b & 31)) & 1u) != 0, used_blocks[b])
