@@ -10,18 +10,18 @@
 #include <sstream>
 
 #include "player/format/content_base.h"
+#include "player/render/image24.h"
 #include "player/scene/material.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/mesh.h"
 #include "player/scene/object_group.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/render/image24.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/object_file_builder.h"
 #include "tools/common/pack_writer.h"
+#include "tools/common/scene_mesh.h"
 #include "tools/common/scene_pack.h"
 #include "tools/png-io/png_io.h"
-#include "tools/common/scene_mesh.h"
 
 namespace plenar::tools {
 namespace {
@@ -155,22 +155,21 @@ std::string Quoted(const std::string& text) {
 // size (half the box's largest side); the speeds here make a move of a pixel a fixed
 // share of the camera's distance, whatever the model's size.
 std::string OrbitEvents(const std::string& mesh_name, const Framing& f) {
-  const float pan = f.distance / f.world_size;      // 0.2 % of the distance a pixel
-  const float zoom = 2.0f * f.distance / f.world_size;  // 0.4 % a pixel
-  return "events 2 {\n"
-         "  event world-start 1 \"Orbit\" {\n"
-         "    action arcball 1 " + Quoted(mesh_name) + " {\n"
-         "      settings arcball\n"
-         "      settings axis 1\n"
-         "      settings axis 0\n"
-         "      settings axis 4 speed " + Number(pan) + "\n"
-         "      settings axis 5 speed " + Number(pan) + " invert\n"
-         "      settings axis 10\n"
-         "      settings axis 6 speed " + Number(zoom) + " invert limits min " +
-         Number(-4.0f * f.distance) + " max " + Number(0.8f * f.distance) + "\n"
-         "    }\n"
-         "  }\n"
-         "}\n";
+  const std::string pan = Number(f.distance / f.world_size);          // 0.2 % a pixel
+  const std::string zoom = Number(2.0f * f.distance / f.world_size);  // 0.4 % a pixel
+  std::string text = "events 2 {\n  event world-start 1 \"Orbit\" {\n";
+  text += "    action arcball 1 " + Quoted(mesh_name) + " {\n";
+  text += "      settings arcball\n";
+  // Left: turns about the view's vertical and horizontal axes.
+  text += "      settings axis 1\n      settings axis 0\n";
+  // Middle: across and up the view.
+  text += "      settings axis 4 speed " + pan + "\n";
+  text += "      settings axis 5 speed " + pan + " invert\n";
+  // Right: along the line of sight only.
+  text += "      settings axis 10\n";
+  text += "      settings axis 6 speed " + zoom + " invert limits min " +
+          Number(-4.0f * f.distance) + " max " + Number(0.8f * f.distance) + "\n";
+  return text + "    }\n  }\n}\n";
 }
 
 // OBJ and OFF faces show their fronts to the side from which their corners run
@@ -296,7 +295,8 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // The mesh is stored about its box's centre and its node stands there: the node's
   // origin is what a mouse arcball turns the model about.
   const Framing framing = FrameMesh(source);
-  for (size_t i = 0; i < shifted.positions.size(); ++i) shifted.positions[i] -= framing.centre[i % 3];
+  for (size_t i = 0; i < shifted.positions.size(); ++i)
+    shifted.positions[i] -= framing.centre[i % 3];
   std::vector<ImportTexture> textures = imported.textures;
   const bool bake = !source.colours.empty() && source.colours.size() == source.positions.size() &&
                     shifted.tex_coords.empty() &&

@@ -3,7 +3,6 @@
 #include "tools/kvx-mesh-import/mesh_import.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,15 +16,15 @@
 #include "platform/base/clock.h"
 #include "platform/base/os_platform.h"
 #include "platform/window/window_system.h"
+#include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
-#include "player/engine/render_view.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
-#include "player/render/render_classes.h"
-#include "player/render/render_system_win.h"
+#include "player/engine/render_view.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
-#include "player/behaviour/posted_event.h"
+#include "player/render/render_classes.h"
+#include "player/render/render_system_win.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
@@ -321,7 +320,7 @@ struct Seen {
   int left = 160, right = -1, top = 120, bottom = -1;
   int red = 0, blue = 0, blue_left = 0;
   double red_x = 0, red_y = 0;  // mean column and row of the red pixels
-  bool red_centre = false;  // the picture's middle pixel
+  bool red_centre = false;      // the picture's middle pixel
   double MiddleX() const { return 0.5 * (left + right); }
   double MiddleY() const { return 0.5 * (top + bottom); }
   int Width() const { return right - left + 1; }
@@ -376,7 +375,9 @@ TEST_F(ImportedSquare, DragsOrbitTheModelAboutItsCentre) {
   ASSERT_TRUE(ReadObjMaterials(mesh, folder_, &materials, &warnings));
   ASSERT_TRUE(warnings.empty()) << warnings.front();
   std::vector<uint8_t> file;
-  ASSERT_TRUE(BuildMeshObjectFile(mesh, "cube", &file, &error, false, materials)) << error;
+  // The arcball finds the mesh by its name, which may hold any character.
+  ASSERT_TRUE(BuildMeshObjectFile(mesh, "a \"cube\" \\ 1", &file, &error, false, materials))
+      << error;
 
   // A drag: the pointer goes to the start, the button goes down, the pointer moves there
   // in steps of at most 25 pixels, the button comes up; two more frames are drawn.
@@ -385,9 +386,9 @@ TEST_F(ImportedSquare, DragsOrbitTheModelAboutItsCentre) {
     int x0, y0, x1, y1;
   };
   const auto play = [&](const std::optional<Drag>& drag) {
-    const int steps = drag ? std::max({1, std::abs(drag->x1 - drag->x0) / 25,
-                                       std::abs(drag->y1 - drag->y0) / 25})
-                           : 0;
+    const int steps =
+        drag ? std::max({1, std::abs(drag->x1 - drag->x0) / 25, std::abs(drag->y1 - drag->y0) / 25})
+             : 0;
     const auto input = [&](int frame, CHeadlessEngine& engine, CRenderView* view) {
       if (!drag) return;
       const Drag& d = *drag;
@@ -395,12 +396,16 @@ TEST_F(ImportedSquare, DragsOrbitTheModelAboutItsCentre) {
       const auto at = [&](int k, int from, int to) {
         return static_cast<int16_t>(from + (to - from) * k / steps);
       };
-      if (frame == 2) engine.PostMouseMove(view, static_cast<int16_t>(d.x0), static_cast<int16_t>(d.y0), 0);
-      if (frame == 3) engine.PostMouseDown(view, static_cast<int16_t>(d.x0), static_cast<int16_t>(d.y0), d.button, d.button);
+      if (frame == 2)
+        engine.PostMouseMove(view, static_cast<int16_t>(d.x0), static_cast<int16_t>(d.y0), 0);
+      if (frame == 3)
+        engine.PostMouseDown(view, static_cast<int16_t>(d.x0), static_cast<int16_t>(d.y0), d.button,
+                             d.button);
       if (step >= 1 && step <= steps)
         engine.PostMouseMove(view, at(step, d.x0, d.x1), at(step, d.y0, d.y1), d.button);
       if (step == steps + 1)
-        engine.PostMouseUp(view, static_cast<int16_t>(d.x1), static_cast<int16_t>(d.y1), d.button, d.button);
+        engine.PostMouseUp(view, static_cast<int16_t>(d.x1), static_cast<int16_t>(d.y1), d.button,
+                           d.button);
     };
     return Look(Play(file, 4 + steps + 4, input));
   };
