@@ -1,5 +1,6 @@
 // Writes the seed corpus of vidarro_blocks_fuzzer into the folder given: a linked-path
 // block, cue records and a bitmap, each behind its selector byte, from our own writers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
     list.AddCuePoint(2000, "b");
     list.AddCuePoint(-1, "late");
     std::unique_ptr<uint8_t[]> records(list.GetSaveStream());
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(list.count()), 0};
-    bytes.insert(bytes.end(), records.get(), records.get() + list.count() * 36);
+    // The count, a zero byte, the records.
+    std::vector<uint8_t> bytes(2 + static_cast<size_t>(list.count()) * 36, 0);
+    bytes[0] = static_cast<uint8_t>(list.count());
+    std::copy_n(records.get(), bytes.size() - 2, bytes.begin() + 2);
     Write(dir, "cues", 1, bytes.data(), bytes.size());
   }
   {

@@ -223,7 +223,7 @@ class TgPlotAxis : public TgPlotLayoutObject {
   std::string LabelText(double value);
   // One-line texts for the data cursor and the legend, in their own format or the labels'.
   std::string CursorText(double value);
-  std::string LegendText(double value);
+  std::string LegendText(double value) override;
   // The cursor's format as a plain value, without date-time.
   std::string CursorPlainText(double value);
   // Minimum widths of those texts in the canvas's current font.

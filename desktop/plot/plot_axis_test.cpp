@@ -562,7 +562,7 @@ TEST_F(PlotAxisInputTest, DragsWheelAndKeysScrollOrZoom) {
   };
   // A tenth of the scale to the right.
   auto drag = [&](bool double_click) {
-    return [=, this](TgPlotAxis& a) {
+    return [=](TgPlotAxis& a) {
       a.MouseDown(At(from, row));
       a.MouseMoveDown(At(from + length / 10, row, double_click));
       a.MouseUp(At(from + length / 10, row));

@@ -159,6 +159,8 @@ class Fake final
     src_.resize(size);
     return ReadExact(stream, src_.data(), size);
   }
+  // The property bag's Save stays callable beside the stream's.
+  using IPersistPropertyBagBase::Save;
   HRESULT Save(IStream* stream, BOOL) override {
     const uint32_t size = static_cast<uint32_t>(src_.size());
     if (Failed(WriteExact(stream, "FAKE", 4)) || Failed(WriteExact(stream, &size, 4)))

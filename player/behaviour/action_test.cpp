@@ -472,7 +472,8 @@ TEST(ActionFactoryTest, EveryTypeGetsItsRecordAndClone) {
       SCOPED_TRACE("type " + std::to_string(type));
       covered.insert(type);
       std::unique_ptr<CAction> record = MakeActionRecord(type);
-      ASSERT_EQ(typeid(*record), c.record_class);
+      const CAction& made = *record;
+      ASSERT_EQ(typeid(made), c.record_class);
       if (type == c.types.front()) c.defaults(*record);
       // The base part of a clone starts over, whatever the original's.
       record->SetId(7);
@@ -486,7 +487,8 @@ TEST(ActionFactoryTest, EveryTypeGetsItsRecordAndClone) {
         continue;
       }
       ASSERT_NE(clone, nullptr);
-      EXPECT_EQ(typeid(*clone), c.clone == CloneKind::kDefault ? typeid(CAction) : c.record_class);
+      const CAction& copy = *clone;
+      EXPECT_EQ(typeid(copy), c.clone == CloneKind::kDefault ? typeid(CAction) : c.record_class);
       EXPECT_EQ(clone->GetId(), -1);
       EXPECT_EQ(clone->GetDelay(), 0.0);
       EXPECT_EQ(clone->GetWait(), 0);

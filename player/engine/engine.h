@@ -176,8 +176,8 @@ class CEngine : public CEventManager,
   void UnlockViewer() override {}
   virtual bool RequestDownload(const char* url, const char* target) = 0;
   virtual void OnObjectPressed(CNode* node, int button) {}
-  virtual bool BeginMouseCapture() = 0;
-  virtual bool EndMouseCapture() = 0;
+  bool BeginMouseCapture() override = 0;
+  bool EndMouseCapture() override = 0;
 
   // --- Accessors --------------------------------------------------------------------------
 

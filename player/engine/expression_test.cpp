@@ -184,9 +184,12 @@ TEST_F(ExpressionTest, ParsesAndEvaluatesInItsOrder) {
     EXPECT_EQ(Evaluate(c.text), c.result);
   }
   // Nesting: 256 levels parse, 257 are refused.
-  std::string deep = std::string(256, '(') + "1" + std::string(256, ')');
+  std::string deep(256, '(');
+  deep += '1';
+  deep.append(256, ')');
   EXPECT_EQ(Evaluate(deep.c_str()), "8\t1.000000");
-  deep = "(" + deep + ")";
+  deep.insert(0, 1, '(');
+  deep += ')';
   EXPECT_EQ(Evaluate(deep.c_str()), "error 1");
   // Tokens past 259 characters are refused.
   EXPECT_EQ(Evaluate(std::string(300, '1').c_str()), "error 1");

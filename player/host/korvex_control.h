@@ -222,6 +222,8 @@ class CKorvexP final
                                com::VARIANT_BOOL* succeeded) override;
 
   // --- IEmbeddedObject ----------------------------------------------------------------
+  // The data object's SetData of the same name stays callable beside it.
+  using com::IDataObjectBase::SetData;
   com::HRESULT SetData(int32_t size, void* data) override;
   com::HRESULT GetSize(int32_t* size) override;
 
@@ -337,6 +339,8 @@ class CKorvexP final
   void SetLastMessage(std::u16string text) { last_message_ = std::move(text); }
   CKorvexProperties& Properties() { return properties_; }
   const std::vector<uint8_t>& EmbeddedData() const { return embedded_; }
+  // Beside the OLE object's SetExtent, which stays callable.
+  using com::IOleObjectBase::SetExtent;
   void SetExtent(uint32_t cx, uint32_t cy) { extent_ = {cx, cy}; }
   const ControlExtent& Extent() const { return extent_; }
   // Hands the start view to the player (message 2147).

@@ -110,7 +110,6 @@ class CTriangleRasterizer {
   float x_[3] = {}, y_[3] = {}, d_[3] = {};
   int top_ = 0, bottom_ = 0, middle_ = 0, parity_ = 0;
   int row_ = 0;
-  uint32_t* row_base_ = nullptr;
   const float* corners_[3] = {};  // the vertices of the triangle in work
   bool setup_pending_ = false;    // the pipeline has not yet seen corners_
   bool depth_pending_ = false;    // ddx_, ddy_ and d0_ are not yet this triangle's

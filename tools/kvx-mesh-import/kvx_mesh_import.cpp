@@ -6,9 +6,10 @@
 // bits, texture coordinates to 12); a mesh the codec refuses is stored raw.
 // The file holds the materials (an OBJ's from the material libraries beside it, with their
 // diffuse colours and PNG textures), an object group with the mesh node and a camera that
-// frames it, and the scene header and container that make it play (mesh_import.h).
-// Materials, libraries and textures that cannot be read are reported and left out. Prints what it wrote. Exit status 0 on success, 1 with a
-// message on standard error.
+// frames it, and the scene header and container that make it play, where dragging turns
+// the model about its centre (mesh_import.h).
+// Materials, libraries and textures that cannot be read are reported and left out. Prints what it
+// wrote. Exit status 0 on success, 1 with a message on standard error.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -10,17 +10,18 @@
 #include <sstream>
 
 #include "player/format/content_base.h"
+#include "player/render/image24.h"
 #include "player/scene/material.h"
+#include "player/scene/matrix4x4.h"
 #include "player/scene/mesh.h"
 #include "player/scene/object_group.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/render/image24.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/object_file_builder.h"
 #include "tools/common/pack_writer.h"
+#include "tools/common/scene_mesh.h"
 #include "tools/common/scene_pack.h"
 #include "tools/png-io/png_io.h"
-#include "tools/common/scene_mesh.h"
 
 namespace plenar::tools {
 namespace {
@@ -96,8 +97,12 @@ std::string Number(float value) {
   return text;
 }
 
+// The mesh's box and how the start camera and the mouse see it.
 struct Framing {
+  float centre[3];
   float eye[3];
+  float distance;    // from the eye to the centre
+  float world_size;  // half the box's largest side, as the player sizes mouse moves
 };
 
 // The camera looks along -z at the centre of the mesh's box from where the sphere around
@@ -114,7 +119,57 @@ Framing FrameMesh(const MeshFile& mesh) {
   const float dx = high[0] - low[0], dy = high[1] - low[1], dz = high[2] - low[2];
   const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3f);
   const float distance = 1.2f * radius / std::sin(0.5f * kFieldOfView);
-  return {{0.5f * (low[0] + high[0]), 0.5f * (low[1] + high[1]), 0.5f * (low[2] + high[2]) + distance}};
+  Framing f{};
+  for (size_t k = 0; k < 3; ++k) f.centre[k] = f.eye[k] = 0.5f * (low[k] + high[k]);
+  f.eye[2] += distance;
+  f.distance = distance;
+  f.world_size = std::max(0.5f * std::max({dx, dy, dz}), 1e-3f);
+  return f;
+}
+
+// A text as a description's string.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// The interactivity that makes the model handle as in a model viewer: when the world
+// starts, a mouse arcball takes the mesh. Its axes work in the camera's frame about the
+// mesh node's origin, the centre of the model: a left drag turns the model under the
+// pointer, a middle drag moves it along with the pointer, a right drag up brings it
+// nearer (never past the camera) and down sends it away. The player hands the arcball
+// moves rightward and downward positive: the turns and the sideways move are not
+// inverted, the upward move and the move away are. The player scales moves by the world
+// size (half the box's largest side); the speeds here make a move of a pixel a fixed
+// share of the camera's distance, whatever the model's size.
+std::string OrbitEvents(const std::string& mesh_name, const Framing& f) {
+  const std::string pan = Number(f.distance / f.world_size);          // 0.2 % a pixel
+  const std::string zoom = Number(2.0f * f.distance / f.world_size);  // 0.4 % a pixel
+  std::string text = "events 2 {\n  event world-start 1 \"Orbit\" {\n";
+  text += "    action arcball 1 " + Quoted(mesh_name) + " {\n";
+  text += "      settings arcball\n";
+  // Left: turns about the view's vertical and horizontal axes.
+  text += "      settings axis 1\n      settings axis 0\n";
+  // Middle: across and up the view.
+  text += "      settings axis 4 speed " + pan + "\n";
+  text += "      settings axis 5 speed " + pan + " invert\n";
+  // Right: along the line of sight only.
+  text += "      settings axis 10\n";
+  text += "      settings axis 6 speed " + zoom + " invert limits min " +
+          Number(-4.0f * f.distance) + " max " + Number(0.8f * f.distance) + "\n";
+  return text + "    }\n  }\n}\n";
 }
 
 // OBJ and OFF faces show their fronts to the side from which their corners run
@@ -237,6 +292,11 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // the number the mesh refers to it by.
   CContentBase owner;
   MeshFile shifted = WithPlayerWinding(source);
+  // The mesh is stored about its box's centre and its node stands there: the node's
+  // origin is what a mouse arcball turns the model about.
+  const Framing framing = FrameMesh(source);
+  for (size_t i = 0; i < shifted.positions.size(); ++i)
+    shifted.positions[i] -= framing.centre[i % 3];
   std::vector<ImportTexture> textures = imported.textures;
   const bool bake = !source.colours.empty() && source.colours.size() == source.positions.size() &&
                     shifted.tex_coords.empty() &&
@@ -281,6 +341,10 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   group->AddChild(mesh);
   mesh->SetName(name.c_str());
   if (!FillMesh(shifted, materials, mesh, error)) return false;
+  CMatrix4x4 place;
+  place.SetIdentity();
+  place.SetTranslation(framing.centre[0], framing.centre[1], framing.centre[2]);
+  mesh->SetTransform(place);
   if (mesh->GetFaceCount() == 0) {
     *error = "the mesh has no triangles";
     return false;
@@ -306,8 +370,8 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     out.WriteInt(kTagEnd);
   });
   // The scene around the mesh: a start camera that frames it and the container that
-  // makes the scene play, so that a player shows the model as soon as it is loaded.
-  const Framing framing = FrameMesh(source);
+  // makes the scene play, so that a player shows the model as soon as it is loaded and
+  // the mouse turns it.
   const std::string scene_text =
       "chunk AHE2 { u16 1 1 }\n"
       "chunk AHSB { i32 951 " + std::to_string(kCameraNodeId) + "\n" +
@@ -318,7 +382,8 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
                                   " at " + Number(framing.eye[0]) + " " +
                                   Number(framing.eye[1]) + " " + Number(framing.eye[2]) +
                                   " fov " + Number(kFieldOfView) + "\n";
-  const std::string container_text = "chunk SMNH { i32 1000 }\nend\n";
+  const std::string container_text =
+      "chunk SMNH { i32 1000 }\n" + OrbitEvents(name, framing) + "end\n";
   std::vector<uint8_t> scene_body, camera_body, container_body;
   PackError pack_error;
   if (!RegisterScenePackStatements() ||

@@ -21,11 +21,14 @@ namespace plenar::tools {
 // (only when there are textures; a mesh with colours per vertex and no texture
 // coordinates shows them through a texture "vertex colours" of one texel per polygon, in
 // every material), "OBJ " named name, "MMES" under the group: a mesh node
-// of id 1 named name, each polygon of its material and every edge smooth, its corners in
-// the player's (clockwise) order, in a "UMES" chunk; "CMRA" under the group: the camera
-// (id 2) on the +z side of the mesh's box, looking at its centre from where the whole box
-// is seen; "AHEA", the scene header that starts the view at that camera; "SMTN", the
-// container that makes the scene play. With compress the chunk is "IMES" and
+// of id 1 named name that stands at the centre of the mesh's box, its vertices about that
+// centre, each polygon of its material and every edge smooth, its corners in the player's
+// (clockwise) order, in a "UMES" chunk; "CMRA" under the group: the camera (id 2) on the
+// +z side of the box, looking at its centre from where the whole box is seen; "AHEA", the
+// scene header that starts the view at that camera; "SMTN", the container that makes the
+// scene play, with an event "Orbit" that gives the mesh a mouse arcball when the world
+// starts (left drags turn the model about its centre, middle drags move it across the
+// view, right drags bring it nearer or take it away). With compress the chunk is "IMES" and
 // the mesh is stored in the codec's compressed form (raw when the codec refuses it).
 // False with a message when the mesh cannot be stored.
 struct ImportTexture {

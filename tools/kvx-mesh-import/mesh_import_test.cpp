@@ -3,26 +3,28 @@
 #include "tools/kvx-mesh-import/mesh_import.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
+#include "platform/base/clock.h"
 #include "platform/base/os_platform.h"
 #include "platform/window/window_system.h"
+#include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
-#include "player/engine/render_view.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
-#include "player/render/render_classes.h"
-#include "player/render/render_system_win.h"
+#include "player/engine/render_view.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
+#include "player/render/render_system_win.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
@@ -95,12 +97,18 @@ TEST(MeshImportTest, RealMeshesLoadAndDumpWithTheirCountsAndBoxes) {
     EXPECT_EQ(mesh->GetVertexCount(), expected.vertices);
     EXPECT_EQ(mesh->GetFaceCount(), expected.faces);
     EXPECT_EQ(mesh->GetFaces()[0].material, material);
+    // The mesh stands at its box's centre with its vertices about it, so the file's box
+    // is the stored box moved by the node's place.
     DumpFields fields;
     DescribeObject(*mesh, fields);
     EXPECT_EQ(Field(fields, "vertices"), std::to_string(expected.vertices));
     EXPECT_EQ(Field(fields, "faces"), std::to_string(expected.faces));
     std::string box = "[";
-    for (float v : expected.box) box += (box.size() > 1 ? ", " : "") + JsonNumber(v);
+    for (int k = 0; k < 6; ++k) {
+      const float centre = 0.5f * (expected.box[k % 3] + expected.box[3 + k % 3]);
+      EXPECT_EQ(*mesh->GetTransform().ElementAt(k % 3, 3), centre) << "axis " << k % 3;
+      box += (box.size() > 1 ? ", " : "") + JsonNumber(expected.box[k] - centre);
+    }
     EXPECT_EQ(Field(fields, "box"), box + "]");
   }
 }
@@ -198,14 +206,21 @@ class ImportedSquare : public ::testing::Test {
     return error.empty() && ReadObjMaterials(*mesh, folder_, materials, warnings);
   }
 
-  // The picture of a player's second frame of the file, 160 x 120, through its camera.
-  std::vector<uint32_t> Play(const std::vector<uint8_t>& file) {
+  // The mouse as a user works it: what it does before a frame's update.
+  using Input = std::function<void(int frame, CHeadlessEngine& engine, CRenderView* view)>;
+
+  // The picture of a player's last frame of the file, 160 x 120, through its camera, with
+  // the input given before each frame.
+  std::vector<uint32_t> Play(const std::vector<uint8_t>& file, int frames = 2,
+                             const Input& input = {}) {
     namespace win = platform::window;
     CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
     render_system.Init();
     const win::WindowId window = win::CreateWindow(0, 0, 160, 120);
     std::vector<uint32_t> picture;
     {
+      // Frames 30 a second on a clock of the test's own, as a player runs them.
+      platform::base::ManualClock clock(0);
       CHeadlessEngine engine;
       CRenderView* view = engine.CreateView(window, true, 1);
       engine.BeginLoad(0);
@@ -215,7 +230,9 @@ class ImportedSquare : public ::testing::Test {
       header_ = engine.GetContentRoot()->GetPublishedHeader();
       engine.ResetForStart();
       engine.StartStop(true, false);
-      for (int frame = 0; view && frame < 2; ++frame) {
+      for (int frame = 0; view && frame < frames; ++frame) {
+        if (input) input(frame, engine, view);
+        clock.Set(static_cast<uint32_t>((frame + 1) * 1000 / 30));
         engine.LockViewer();
         EngineUpdate(&engine, true, false, true);
         engine.UnlockViewer();
@@ -294,6 +311,150 @@ TEST_F(ImportedSquare, ShowsItsVertexColours) {
   EXPECT_EQ(blue[0], 0);
   ASSERT_TRUE(header_.has_value());
   EXPECT_EQ(header_->GetInt(3), 1);  // the texture of the vertices' colours
+}
+
+// Where the model shows in a picture: its pixels (all that are not the background), the
+// middle of their extent, and the clearly red and blue ones.
+struct Seen {
+  int model = 0;
+  int left = 160, right = -1, top = 120, bottom = -1;
+  int red = 0, blue = 0, blue_left = 0;
+  double red_x = 0, red_y = 0;  // mean column and row of the red pixels
+  bool red_centre = false;      // the picture's middle pixel
+  double MiddleX() const { return 0.5 * (left + right); }
+  double MiddleY() const { return 0.5 * (top + bottom); }
+  int Width() const { return right - left + 1; }
+};
+
+Seen Look(const std::vector<uint32_t>& picture) {
+  Seen s;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const int x = static_cast<int>(i % 160), y = static_cast<int>(i / 160);
+    const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
+    if ((picture[i] & 0xFFFFFF) != (picture[0] & 0xFFFFFF)) {
+      ++s.model;
+      s.left = std::min(s.left, x);
+      s.right = std::max(s.right, x);
+      s.top = std::min(s.top, y);
+      s.bottom = std::max(s.bottom, y);
+    }
+    if (r > 64 && r > 2 * g && r > 2 * b) {
+      ++s.red;
+      s.red_x += x;
+      s.red_y += y;
+      if (x == 80 && y == 60) s.red_centre = true;
+    }
+    if (b > 64 && b > 2 * r && b > 2 * g) {
+      ++s.blue;
+      if (x < 80) ++s.blue_left;
+    }
+  }
+  if (s.red > 0) {
+    s.red_x /= s.red;
+    s.red_y /= s.red;
+  }
+  return s;
+}
+
+// A cube far from the file's origin, its front (+z) red, its right side (+x) blue, the
+// rest grey. Imported, it turns about its own centre under a left drag, comes nearer or
+// goes away under a right drag (never past the camera) and follows a middle drag, as a
+// model in a model viewer does; the drags reach it as a player's window passes the mouse.
+TEST_F(ImportedSquare, DragsOrbitTheModelAboutItsCentre) {
+  Write("cube.obj",
+        "mtllib cube.mtl\n"
+        "v 9 4 -2\nv 11 4 -2\nv 11 6 -2\nv 9 6 -2\nv 9 4 -4\nv 11 4 -4\nv 11 6 -4\nv 9 6 -4\n"
+        "f 6 5 8 7\nf 5 1 4 8\nf 4 3 7 8\nf 1 5 6 2\n"
+        "usemtl red\nf 1 2 3 4\nusemtl blue\nf 2 6 7 3\n");
+  Write("cube.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  MeshFile mesh;
+  ImportMaterials materials;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(ReadMeshFile((folder_ / "cube.obj").string(), &mesh, &error)) << error;
+  ASSERT_TRUE(ReadObjMaterials(mesh, folder_, &materials, &warnings));
+  ASSERT_TRUE(warnings.empty()) << warnings.front();
+  std::vector<uint8_t> file;
+  // The arcball finds the mesh by its name, which may hold any character.
+  ASSERT_TRUE(BuildMeshObjectFile(mesh, "a \"cube\" \\ 1", &file, &error, false, materials))
+      << error;
+
+  // A drag: the pointer goes to the start, the button goes down, the pointer moves there
+  // in steps of at most 25 pixels, the button comes up; two more frames are drawn.
+  struct Drag {
+    uint8_t button;
+    int x0, y0, x1, y1;
+  };
+  const auto play = [&](const std::optional<Drag>& drag) {
+    const int steps =
+        drag ? std::max({1, std::abs(drag->x1 - drag->x0) / 25, std::abs(drag->y1 - drag->y0) / 25})
+             : 0;
+    const auto input = [&](int frame, CHeadlessEngine& engine, CRenderView* view) {
+      if (!drag) return;
+      const Drag& d = *drag;
+      const int step = frame - 4;  // frames 0-1 start the world, 2-3 place the pointer
+      const auto at = [&](int k, int from, int to) {
+        return static_cast<int16_t>(from + (to - from) * k / steps);
+      };
+      if (frame == 2)
+        engine.PostMouseMove(view, static_cast<int16_t>(d.x0), static_cast<int16_t>(d.y0), 0);
+      if (frame == 3)
+        engine.PostMouseDown(view, static_cast<int16_t>(d.x0), static_cast<int16_t>(d.y0), d.button,
+                             d.button);
+      if (step >= 1 && step <= steps)
+        engine.PostMouseMove(view, at(step, d.x0, d.x1), at(step, d.y0, d.y1), d.button);
+      if (step == steps + 1)
+        engine.PostMouseUp(view, static_cast<int16_t>(d.x1), static_cast<int16_t>(d.y1), d.button,
+                           d.button);
+    };
+    return Look(Play(file, 4 + steps + 4, input));
+  };
+
+  const Seen still = play(std::nullopt);
+  // Looked at from the front: the red face in the middle, the blue side out of sight.
+  ASSERT_GT(still.red, 1000);
+  EXPECT_EQ(still.blue, 0);
+  EXPECT_NEAR(still.red_x, 79.5, 1.5);
+  EXPECT_NEAR(still.MiddleX(), 79.5, 1.5);
+  EXPECT_NEAR(still.MiddleY(), 59.5, 1.5);
+
+  // Dragged 100 pixels to the left, the front follows the pointer: the red face goes left
+  // and the blue side comes round on the right; the model stays where it was.
+  const Seen turned = play(Drag{kButtonLeft, 130, 60, 30, 60});
+  EXPECT_LT(turned.red_x, still.red_x - 8);
+  EXPECT_GT(turned.blue, 300);
+  EXPECT_EQ(turned.blue_left, 0);
+  EXPECT_NEAR(turned.MiddleX(), 79.5, 4);
+  EXPECT_NEAR(turned.MiddleY(), 59.5, 1.5);
+
+  // Dragged downwards, the front turns down and the grey top comes round above it.
+  const Seen tipped = play(Drag{kButtonLeft, 80, 20, 80, 100});
+  EXPECT_GT(tipped.red_y, still.red_y + 8);
+  EXPECT_EQ(tipped.blue, 0);
+  EXPECT_NEAR(tipped.MiddleX(), 79.5, 1.5);
+  EXPECT_NEAR(tipped.MiddleY(), 59.5, 4);
+
+  // A right drag up brings it nearer, down takes it away, about the same centre.
+  const Seen nearer = play(Drag{kButtonRight, 80, 90, 80, 40});
+  const Seen farther = play(Drag{kButtonRight, 80, 40, 80, 90});
+  EXPECT_GT(nearer.Width(), still.Width() * 11 / 10);
+  EXPECT_LT(farther.Width(), still.Width() * 9 / 10);
+  EXPECT_GT(farther.Width(), 0);
+  for (const Seen* s : {&nearer, &farther}) {
+    EXPECT_NEAR(s->MiddleX(), 79.5, 1.5);
+    EXPECT_NEAR(s->MiddleY(), 59.5, 1.5);
+  }
+  // However far the user drags, the model stops in front of the camera: it fills the
+  // view, its front in the middle.
+  const Seen close = play(Drag{kButtonRight, 80, 1000, 80, -1000});
+  EXPECT_TRUE(close.red_centre);
+  EXPECT_GT(close.red, still.red);
+
+  // A middle drag to the right and up moves it along with the pointer.
+  const Seen moved = play(Drag{kButtonMiddle, 60, 80, 100, 40});
+  EXPECT_GT(moved.MiddleX(), still.MiddleX() + 8);
+  EXPECT_LT(moved.MiddleY(), still.MiddleY() - 8);
+  EXPECT_EQ(moved.blue, 0);
 }
 
 // A texture or library that cannot be read is reported and left out; the import goes on.

@@ -77,6 +77,11 @@ LoopbackServer::Response LoopbackServer::Redirect(std::string location, int stat
   return r;
 }
 
+// Outside the file's unnamed namespace: the server's state, which has linkage, holds one.
+struct SslCtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+
 namespace {
 
 // Request bodies kept for LastRequest; more is not read.
@@ -128,10 +133,6 @@ const char* Reason(int status) {
       return "Status";
   }
 }
-
-struct SslCtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
 
 // A self-signed certificate for 127.0.0.1 and localhost on a fresh P-256 key, made in
 // memory so that no key file lies around.

@@ -16,8 +16,6 @@
 namespace plenar::qc {
 namespace {
 
-constexpr const char* kModels = "/usr/share/assimp/models/";
-
 // How a test binds the attributes it adds to a shape.
 enum class Binding {
   kVertices,       // colours, texture coordinates and normals per vertex

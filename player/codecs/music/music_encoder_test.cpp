@@ -82,7 +82,7 @@ TEST(MusicEncoderTest, FrameTypesForAToneThenAClick) {
   Pair p(98432);
   const int n = 512;
   const int click = 20 * n + n / 2;
-  auto signal = [click](int, int i) {
+  auto signal = [](int, int i) {
     return static_cast<float>(2000 * std::sin(2 * kPi * 440 * i / 8000.0) +
                               (i >= click && i < click + 8 ? 20000 : 0));
   };
@@ -158,7 +158,7 @@ TEST(MusicEncoderTest, PureToneSelectsItsHarmonics) {
   Pair p(98432);
   const int n = 512;
   const double bin = 100.0;  // coefficient 100 of 512
-  auto tone = [bin, n](int, int i) {
+  auto tone = [bin](int, int i) {
     return static_cast<float>(6000 * std::sin(kPi * (bin + 0.5) * i / n));
   };
   std::vector<float> coefficients(n);

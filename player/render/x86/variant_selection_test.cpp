@@ -96,7 +96,8 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
     ASSERT_NE(rasterizer, nullptr);
     const int id = c.sse2 ? kRasterizerSse2 : c.sse ? kRasterizerSse : kRasterizerPlain;
     EXPECT_EQ(rasterizer->GetVariantId(), id);
-    const std::type_index type = typeid(*rasterizer);
+    const CRasterizer& made = *rasterizer;
+    const std::type_index type = typeid(made);
     EXPECT_EQ(type, c.sse2  ? std::type_index(typeid(CRasterizerSse2))
                     : c.sse ? std::type_index(typeid(CRasterizerSse))
                             : std::type_index(typeid(CRasterizerPlain)));
@@ -129,7 +130,8 @@ TEST(VariantSelectionTest, GeometryFollowsTheSwitchesBetweenFramesButContextsKee
   system.RequestMmx(false);
   std::unique_ptr<CRasterizer> replaced(ReplaceRasterizer(cached));
   EXPECT_EQ(replaced->GetVariantId(), kRasterizerPlain);
-  EXPECT_EQ(std::type_index(typeid(*replaced)), std::type_index(typeid(CRasterizerPlain)));
+  const CRasterizer& plain = *replaced;
+  EXPECT_EQ(std::type_index(typeid(plain)), std::type_index(typeid(CRasterizerPlain)));
   ExpectDrawers(context, true, true);
   CRasterContext fresh;
   ASSERT_TRUE(fresh.Init());
