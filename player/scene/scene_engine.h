@@ -4,6 +4,7 @@
 // content root) have none and skip what needs one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "player/scene/matrix4x4.h"
@@ -44,6 +45,10 @@ class CSceneEngine {
   virtual void UnregisterPropertyObject(CPropertyObject* object) = 0;
   // The root of the property-object tree; null while it is being built or destroyed.
   virtual CPropertyObject* GetRootNode() const = 0;
+  // Grows whenever an object of this engine is linked, unlinked, deleted or given an id,
+  // so that an index of the tree can tell that it is out of date.
+  void NoteTreeChanged() { tree_generation_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t GetTreeGeneration() const { return tree_generation_.load(std::memory_order_relaxed); }
 
   // --- Loading --------------------------------------------------------------------------
 
@@ -103,6 +108,9 @@ class CSceneEngine {
   }
   // Whether the motion is an object-transform controller (kind 12).
   virtual bool IsObjectTransformController(const CMotionController* motion) const { return false; }
+
+ private:
+  std::atomic<uint64_t> tree_generation_{0};
 };
 
 }  // namespace plenar
