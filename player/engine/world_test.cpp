@@ -140,6 +140,41 @@ TEST(WorldTest, CandidateSearchesResumeWithTheSameResults) {
   EXPECT_LE(asked, size_t{6} * kEntries);
 }
 
+// A build's look-ups through the index while entries keep being appended: each answer is
+// the list's own walk's (the first entry that matches, names byte for byte, null for
+// none), and each entry is visited once however many look-ups there are.
+TEST(WorldTest, EntryIndexFindsWhatTheListsWalksFindVisitingEachEntryOnce) {
+  constexpr int kEntries = 4000;
+  CWorldNameLists lists;
+  CWorldEntryIndex index(lists.List(kWorldNodes));
+  const auto name_of = [](int i) { return "N" + std::to_string(i % 900); };
+  const auto check = [&](int i) {
+    const std::string name = name_of(i * 13 + 5);
+    const std::string current = name + "0";
+    const int32_t id = i % 1300;
+    ASSERT_EQ(index.FindBySourceName(name.c_str()),
+              lists.FindBySourceName(kWorldNodes, name.c_str()));
+    ASSERT_EQ(index.FindByCurrentName(current.c_str()),
+              lists.FindByCurrentName(kWorldNodes, current.c_str()));
+    ASSERT_EQ(index.FindBySourceId(id), lists.FindBySourceId(kWorldNodes, id));
+  };
+  EXPECT_EQ(index.FindBySourceName(nullptr), nullptr);
+  check(0);
+  for (int i = 0; i < kEntries; ++i) {
+    auto* entry = new CWorldNodeName;
+    if (i % 10 != 3) entry->SetName(name_of(i).c_str());  // some entries have no name
+    entry->SetId(i % 1000);
+    if (i % 3 == 0) entry->NextName();
+    lists.List(kWorldNodes).Append(entry);
+    if (i % 4 == 0) {
+      SCOPED_TRACE(i);
+      check(i);
+    }
+  }
+  check(kEntries);
+  EXPECT_EQ(index.GetVisited(), size_t{kEntries});
+}
+
 TEST(WorldTest, TrackerFlagsAreTakenOnce) {
   CLoadTracker tracker;
   EXPECT_FALSE(tracker.TakeInteractivityRead());
