@@ -574,7 +574,7 @@ CCameraNode* CCameraObject::GetCameraNode() const { return dynamic_cast<CCameraN
 
 // --- CObjectIdIndex -----------------------------------------------------------------------
 
-CObjectIdIndex::CObjectIdIndex(CPropertyObject* root) {
+CObjectIdIndex::CObjectIdIndex(CPropertyObject* root) : root_(root) {
   if (!root) return;
   engine_ = root->GetEngine();
   if (engine_) generation_ = engine_->GetTreeGeneration();
@@ -597,6 +597,15 @@ void CObjectIdIndex::NoteAppended(CPropertyObject* object) {
   if (!object) return;
   ids_.try_emplace(object->GetId(), object);
   if (engine_) generation_ = engine_->GetTreeGeneration();
+}
+
+CPropertyObject* CSceneEngine::FindObjectById(int32_t id) {
+  CPropertyObject* root = GetRootNode();
+  if (!root) return nullptr;
+  std::lock_guard<std::mutex> lock(id_index_mutex_);
+  if (!id_index_ || !id_index_->IsCurrent() || id_index_->GetRoot() != root)
+    id_index_ = std::make_shared<CObjectIdIndex>(root);
+  return id_index_->Find(id);
 }
 
 // --- CNodeSet ----------------------------------------------------------------------------

@@ -352,8 +352,10 @@ class CObjectIdIndex {
   void NoteAppended(CPropertyObject* object);
   // Objects walked to make the index.
   size_t GetWalked() const { return walked_; }
+  const CPropertyObject* GetRoot() const { return root_; }
 
  private:
+  const CPropertyObject* root_ = nullptr;
   CSceneEngine* engine_ = nullptr;
   uint64_t generation_ = 0;
   std::unordered_map<int32_t, CPropertyObject*> ids_;

@@ -353,6 +353,45 @@ TEST(PropertyObjectTest, NodeSetsReadThroughOneIndexOfTheTree) {
   EXPECT_NE(late.GetMembers()[0], first);
 }
 
+// The engine's look-up by id answers what a walk of its tree answers, through every kind
+// of change of the tree: a link, an unlink, a deletion, a new id, a new root.
+TEST(PropertyObjectTest, EngineLookUpsByIdFollowTheTree) {
+  RootedEngine engine;
+  auto root = std::make_unique<CPropertyObject>(&engine);
+  engine.root = root.get();
+  std::vector<CPropertyObject*> objects;
+  for (int i = 0; i < 40; ++i) {
+    auto* o = new CPropertyObject(&engine);
+    o->SetId(i % 10);
+    o->AddChild(i % 4 == 0 ? root.get() : objects.back());
+    objects.push_back(o);
+  }
+  const auto agrees = [&] {
+    for (int32_t id = -1; id < 12; ++id)
+      if (engine.FindObjectById(id) != (engine.root ? engine.root->FindById(id) : nullptr))
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(agrees());
+  auto* late = new CPropertyObject(&engine);
+  late->SetId(11);
+  late->AddChild(root.get());
+  EXPECT_TRUE(agrees());
+  objects[0]->RemoveFromTree();
+  std::unique_ptr<CPropertyObject> gone(objects[0]);
+  EXPECT_TRUE(agrees());
+  objects[5]->SetId(-1);
+  EXPECT_TRUE(agrees());
+  objects[9]->Disconnect();
+  delete objects[9];  // deletes its subtree with it
+  EXPECT_TRUE(agrees());
+  auto other = std::make_unique<CPropertyObject>(&engine);
+  engine.root = other.get();
+  EXPECT_TRUE(agrees());
+  engine.root = nullptr;
+  EXPECT_EQ(engine.FindObjectById(0), nullptr);
+}
+
 TEST(PropertyObjectTest, MotionBankAddsMotionsToTheFirstAnimation) {
   CPropertyObject root(nullptr);
   auto* walker = new CTransformObject(nullptr);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "player/scene/matrix4x4.h"
 #include "player/scene/vector3.h"
@@ -17,6 +19,7 @@ class CCodecList;
 class CCriticalSection;
 class CMeshNode;
 class CNode;
+class CObjectIdIndex;
 class CMotionController;
 class CPropertyObject;
 class CRenderView;
@@ -49,6 +52,10 @@ class CSceneEngine {
   // so that an index of the tree can tell that it is out of date.
   void NoteTreeChanged() { tree_generation_.fetch_add(1, std::memory_order_relaxed); }
   uint64_t GetTreeGeneration() const { return tree_generation_.load(std::memory_order_relaxed); }
+  // The first object in tree order below the root with the id (as the root's FindById
+  // finds it), or null: through an index of the tree, made again only once the tree
+  // changed, so that a file's many ids cost a look-up each rather than a walk each.
+  CPropertyObject* FindObjectById(int32_t id);
 
   // --- Loading --------------------------------------------------------------------------
 
@@ -111,6 +118,8 @@ class CSceneEngine {
 
  private:
   std::atomic<uint64_t> tree_generation_{0};
+  std::mutex id_index_mutex_;
+  std::shared_ptr<CObjectIdIndex> id_index_;  // guarded by id_index_mutex_
 };
 
 }  // namespace plenar
