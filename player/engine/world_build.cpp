@@ -56,6 +56,29 @@ void AddCurrent(const CWorldNameLists& lists, int list, TakenNames* names,
   }
 }
 
+// The first member of each name in a content group, as the engine's look-ups by name find
+// it; members the build adds join at the group's end, so a name already there keeps its
+// member.
+template <typename T>
+class GroupNames {
+ public:
+  GroupNames(CChunkObject* group, uint32_t tag) {
+    for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling())
+      if (c->IsKindOf(tag))
+        if (auto* t = dynamic_cast<T*>(c)) Add(t);
+  }
+  T* Find(const char* name) const {
+    const auto it = name ? members_.find(name) : members_.end();
+    return it == members_.end() ? nullptr : it->second;
+  }
+  void Add(T* member) {
+    if (member->GetName()) members_.try_emplace(member->GetName(), member);
+  }
+
+ private:
+  std::unordered_map<std::string, T*> members_;
+};
+
 std::string FoldCase(const char* text) {
   std::string out(text);
   for (char& c : out) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -210,10 +233,11 @@ void Builder::Textures() {
   CContentRoot* to = real_->GetContentRoot();
   if (!from || !to) return;
   CNameCandidates candidates;
+  GroupNames<CTextureBitmap> engine_textures(to->GetTextureGroup(), kTagTextureBitmap);
   for (CTextureBitmap* texture :
        Members<CTextureBitmap>(from->GetTextureGroup(), kTagTextureBitmap)) {
     if (wl_->SharesTextures()) {
-      CTextureBitmap* same = real_->FindTextureBitmap(texture->GetName());
+      CTextureBitmap* same = engine_textures.Find(texture->GetName());
       if (same && TexturesEqual(same, texture)) continue;
     }
     std::unique_ptr<CTextureBitmap> copy = CopyImageObject(texture);
@@ -221,12 +245,13 @@ void Builder::Textures() {
     auto* entry = new CWorldItemName;
     entry->SetName(texture->GetName());
     candidates.FreeName(entry, [&](const char* name) {
-      return real_->FindTextureBitmap(name) || Entries(kWorldTextures).FindByCurrentName(name);
+      return engine_textures.Find(name) || Entries(kWorldTextures).FindByCurrentName(name);
     });
     copy->SetName(entry->GetCurrentName());
     entry->SetItem(copy.get());
     CTextureBitmap* added = copy.release();
     to->AddTexture(added);
+    engine_textures.Add(added);
     added->HandleMessage(kMsgChanged, 0, 0, added);
     added->MarkChanged();
     lists_->List(kWorldTextures).Append(entry);
@@ -244,9 +269,10 @@ void Builder::Materials() {
     names.Add(m->GetName());
   AddCurrent(*lists_, kWorldMaterials, &names, &ids);
   CNameCandidates candidates;
+  GroupNames<CMaterial> engine_materials(to->GetMaterialGroup(), kTagMaterial);
   for (CMaterial* material : Members<CMaterial>(from->GetMaterialGroup(), kTagMaterial)) {
     if (wl_->SharesMaterials()) {
-      CMaterial* same = real_->FindMaterial(material->GetName());
+      CMaterial* same = engine_materials.Find(material->GetName());
       if (same && MaterialsEqual(*same, *material)) continue;
     }
     auto* entry = new CWorldItemName;
@@ -276,6 +302,7 @@ void Builder::Materials() {
       }
     }
     to->AddMaterial(copy);
+    engine_materials.Add(copy);
     to->RegisterMaterial(copy);
     copy->ResetPrepared();
     entry->SetItem(copy);
