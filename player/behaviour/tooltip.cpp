@@ -260,12 +260,19 @@ CTooltip* CTooltipList::FindByName(const char* text) const {
   return nullptr;
 }
 
-void CTooltipList::Prepare(CTooltip* tooltip) {
+void CTooltipList::Prepare(CTooltip* tooltip) { Prepare(tooltip, nullptr); }
+
+void CTooltipList::Prepare(CTooltip* tooltip, const TreeNames* names) {
   if (!tooltip) return;
   CPropertyObject* root = host_ ? host_->GetTooltipRoot() : nullptr;
   for (CTooltipTarget* target : tooltip->targets_.Items<CTooltipTarget>()) {
-    if (!target->object && root && target->name)
+    if (target->object || !root || !target->name) continue;
+    if (!names) {
       target->object = root->FindByName(target->name->c_str());
+      continue;
+    }
+    const auto it = names->find(*target->name);
+    target->object = it == names->end() ? nullptr : it->second;
   }
   CSpriteLayer* layer = host_ ? host_->GetTooltipSpriteLayer() : nullptr;
   CImage32* image = tooltip->image_.get();
@@ -290,8 +297,16 @@ void CTooltipList::Prepare(CTooltip* tooltip) {
   }
 }
 
+// The targets of all the tooltips are found through one walk of the tree, the first object
+// of a name in tree order as FindByName finds it.
 void CTooltipList::PrepareAll() {
-  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) Prepare(tooltip);
+  if (tooltips_.IsEmpty()) return;
+  TreeNames names;
+  if (CPropertyObject* root = host_ ? host_->GetTooltipRoot() : nullptr) {
+    for (CPropertyObject* o = root; o; o = o->NextInTree(root))
+      if (o->GetName()) names.try_emplace(o->GetName(), o);
+  }
+  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) Prepare(tooltip, &names);
 }
 
 void CTooltipList::HideAll(bool immediately) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "player/format/clock.h"
@@ -191,6 +192,9 @@ class CTooltipList {
 
  private:
   friend class CTooltip;
+  using TreeNames = std::unordered_map<std::string, CPropertyObject*>;
+  // Prepare, with the tree's objects by name when they were gathered.
+  void Prepare(CTooltip* tooltip, const TreeNames* names);
   // Appends a tooltip of this list, keeping the taken numbers.
   void Take(CTooltip* tooltip);
   // Marks the number the name carries, if any, as taken.

@@ -307,6 +307,24 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
     EXPECT_EQ(tooltip.GetFadeInTime(), 500.0);
     EXPECT_EQ(tooltip.GetFadeOutTime(), 250.0);
     EXPECT_EQ(tooltip.GetTargets().GetCount(), c.targets);
+    if (c.targets != 2) continue;
+
+    // Listed, the names find the first object of each name in tree order.
+    Host host;
+    auto* deeper = new CPropertyObject(&host.engine);
+    deeper->SetName("Box");
+    deeper->AddChild(host.ball);
+    CTooltipList list(&host);
+    auto* listed = new CTooltip();
+    CMemoryStream again;
+    again.Write(bytes.data(), bytes.size());
+    ASSERT_TRUE(listed->Read(*CChunkStream::InitOverMemory(again, /*write=*/false)));
+    list.Add(listed);
+    list.PrepareAll();
+    std::vector<CPropertyObject*> objects;
+    for (const CTooltipTarget* target : listed->GetTargets().Items<CTooltipTarget>())
+      objects.push_back(target->object);
+    EXPECT_EQ(objects, (std::vector<CPropertyObject*>{host.box, host.ball}));
   }
 }
 
