@@ -747,8 +747,8 @@ TEST(OutOfProcProxyTest, TheRealServerPlaysALoadedSceneFrameByFrame) {
 #endif
 
 #ifdef KVX_SCENE_SOURCE
-TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
-  // The played scene with an image set in its interactivity container.
+// The played scene's description, for tests that change it before packing.
+std::string SceneSource() {
   std::string description;
   if (FILE* file = std::fopen(KVX_SCENE_SOURCE, "rb")) {
     char chunk[4096];
@@ -756,6 +756,24 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
       description.append(chunk, n);
     std::fclose(file);
   }
+  return description;
+}
+
+// The object file of a description; empty (and the error reported) when it does not pack.
+std::vector<uint8_t> PackScene(const std::string& description) {
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> object;
+  tools::PackError error;
+  if (!tools::PackObjectFile(description, &object, &error)) {
+    ADD_FAILURE() << error.message;
+    return {};
+  }
+  return object;
+}
+
+TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
+  // The played scene with an image set in its interactivity container.
+  std::string description = SceneSource();
   const std::string container = "  chunk SMNH { i32 1000 }\n";
   const size_t at = description.find(container);
   ASSERT_NE(at, std::string::npos);
@@ -763,10 +781,8 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
                      "  chunk 72SS { imagesets { imageset \"hand\" 7 {\n"
                      "    image 48 48 2 hotspot 20 6 colour 0x00FF00\n"
                      "  } } }\n");
-  tools::RegisterScenePackStatements();
-  std::vector<uint8_t> object;
-  tools::PackError error;
-  ASSERT_TRUE(tools::PackObjectFile(description, &object, &error)) << error.message;
+  const std::vector<uint8_t> object = PackScene(description);
+  ASSERT_FALSE(object.empty());
 
   const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
   pw::ShowWindow(window, true);
@@ -812,30 +828,20 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
   EXPECT_TRUE(NoChildLeft());
   pw::DestroyWindow(window);
 }
-#endif
 
-#ifdef KVX_SCENE_SOURCE
 // An object of many times a feed's bytes, coming as fast as the server takes them: the
 // producer asks for room before each block as a download does, and takes the server's room
 // notices from the control's window. The server's feed never holds more than it granted,
 // and the load still finishes.
 TEST(OutOfProcProxyTest, TheRealServersFeedStaysBoundedWhileBytesKeepComing) {
   // The played scene with a texture of 12 MiB, three times what a feed holds.
-  std::string description;
-  if (FILE* file = std::fopen(KVX_SCENE_SOURCE, "rb")) {
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-      description.append(chunk, n);
-    std::fclose(file);
-  }
+  std::string description = SceneSource();
   const std::string texture = "\"crate\" 64 64 checker";
   const size_t at = description.find(texture);
   ASSERT_NE(at, std::string::npos);
   description.replace(at, texture.size(), "\"crate\" 2048 2048 checker");
-  tools::RegisterScenePackStatements();
-  std::vector<uint8_t> object;
-  tools::PackError error;
-  ASSERT_TRUE(tools::PackObjectFile(description, &object, &error)) << error.message;
+  const std::vector<uint8_t> object = PackScene(description);
+  ASSERT_FALSE(object.empty());
   ASSERT_GT(object.size(), 2u * kWireObjectCreditLimit);
   const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
   pw::ShowWindow(window, true);
