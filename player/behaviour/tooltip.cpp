@@ -10,6 +10,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/java_object_hook.h"
+#include "player/format/numbered_name.h"
 #include "player/render/image32.h"
 #include "player/render/sprite_layer.h"
 #include "player/scene/property_object.h"
@@ -213,20 +214,11 @@ void CTooltip::StepFade() {
 
 // --- CTooltipList ------------------------------------------------------------------------
 
-void CTooltipList::MarkTaken(const char* text) {
-  // A name only takes a number when written as "%d" writes it.
-  constexpr std::string_view kPrefix = "Tooltip";
+void CTooltipList::MarkTaken(const char* name) {
   ++names_walked_;
-  const std::string_view name = text ? text : "";
-  if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 9 ||
-      name.substr(0, kPrefix.size()) != kPrefix || name[kPrefix.size()] == '0')
-    return;
-  size_t n = 0;
-  for (const char c : name.substr(kPrefix.size())) {
-    if (c < '0' || c > '9') return;
-    n = n * 10 + static_cast<size_t>(c - '0');
-  }
-  numbers_.insert(n);
+  const std::optional<size_t> n = NumberAfterPrefix(name ? name : "", "Tooltip");
+  if (!n) return;
+  numbers_.insert(*n);
   while (numbers_.count(first_free_)) ++first_free_;
 }
 

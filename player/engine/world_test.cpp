@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/engine/load_tracker.h"
+#include "player/engine/world_loader.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/pack_writer.h"
@@ -173,6 +174,28 @@ TEST(WorldTest, EntryIndexFindsWhatTheListsWalksFindVisitingEachEntryOnce) {
   }
   check(kEntries);
   EXPECT_EQ(index.GetVisited(), size_t{kEntries});
+}
+
+// New worlds take the smallest "World%d" number no world carries as written, thousands of
+// them in a row included.
+TEST(WorldTest, NewWorldsTakeTheSmallestFreeNumber) {
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<std::string> given;
+  };
+  const Case kCases[] = {
+      {{}, {"World1", "World2", "World3"}},
+      {{"World1", "World01", "World3", "Worldx", "world2"}, {"World2", "World4"}},
+      {{"World2", "World999999999", "World1x", "World-1"}, {"World1", "World3"}},
+  };
+  for (const Case& c : kCases) {
+    CWorldLoader loader(nullptr);
+    for (const char* name : c.names) loader.NewWorld()->SetName(name);
+    for (const std::string& expected : c.given)
+      EXPECT_EQ(loader.NewWorld()->GetName(), expected) << c.names.size() << " named before";
+  }
+  CWorldLoader loader(nullptr);
+  for (int i = 1; i <= 3000; ++i) ASSERT_EQ(loader.NewWorld()->GetName(), "World" + std::to_string(i));
 }
 
 TEST(WorldTest, TrackerFlagsAreTakenOnce) {
