@@ -759,6 +759,24 @@ std::string SceneSource() {
   return description;
 }
 
+// A shown window that hands each forwarded record it gets to on_record.
+pw::WindowId RecordWindow(std::function<void(const CForwardedMessage&)> on_record) {
+  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
+  pw::ShowWindow(window, true);
+  pw::SetWindowProc(window, pw::MakeWndProc([on_record = std::move(on_record)](
+                                                pw::WindowId w, uint32_t message, uint64_t wparam,
+                                                int64_t lparam) {
+                      const pw::Payload* payload = pw::CurrentPayload();
+                      if (message == pw::kWmCopyData && payload) {
+                        auto m = CForwardedMessage::Decode(payload->bytes.data(),
+                                                           payload->bytes.size());
+                        if (m) on_record(*m);
+                      }
+                      return pw::DefWindowProc(w, message, wparam, lparam);
+                    }));
+  return window;
+}
+
 // The object file of a description; empty (and the error reported) when it does not pack.
 std::vector<uint8_t> PackScene(const std::string& description) {
   tools::RegisterScenePackStatements();
@@ -784,19 +802,10 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
   const std::vector<uint8_t> object = PackScene(description);
   ASSERT_FALSE(object.empty());
 
-  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
-  pw::ShowWindow(window, true);
   std::vector<std::vector<uint8_t>> cursor_data;
-  pw::SetWindowProc(
-      window,
-      pw::MakeWndProc([&](pw::WindowId w, uint32_t message, uint64_t wparam, int64_t lparam) {
-        const pw::Payload* payload = pw::CurrentPayload();
-        if (message == pw::kWmCopyData && payload) {
-          auto m = CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
-          if (m && m->message == kMsgImageCursorData) cursor_data.push_back(m->block);
-        }
-        return pw::DefWindowProc(w, message, wparam, lparam);
-      }));
+  const pw::WindowId window = RecordWindow([&](const CForwardedMessage& m) {
+    if (m.message == kMsgImageCursorData) cursor_data.push_back(m.block);
+  });
   {
     CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
     ASSERT_TRUE(proxy.IsStarted());
@@ -843,22 +852,13 @@ TEST(OutOfProcProxyTest, TheRealServersFeedStaysBoundedWhileBytesKeepComing) {
   const std::vector<uint8_t> object = PackScene(description);
   ASSERT_FALSE(object.empty());
   ASSERT_GT(object.size(), 2u * kWireObjectCreditLimit);
-  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
-  pw::ShowWindow(window, true);
   CP3DBrowserProxyWinIEOutOfProc* served = nullptr;
   std::vector<uint32_t> forwarded;
-  pw::SetWindowProc(
-      window,
-      pw::MakeWndProc([&](pw::WindowId w, uint32_t message, uint64_t wparam, int64_t lparam) {
-        const pw::Payload* payload = pw::CurrentPayload();
-        if (message == pw::kWmCopyData && payload) {
-          auto m = CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
-          if (m) forwarded.push_back(m->message);
-          // As the control's window does.
-          if (m && m->message == kMsgObjectDataRoom && served) served->OnObjectDataRoomNotice();
-        }
-        return pw::DefWindowProc(w, message, wparam, lparam);
-      }));
+  const pw::WindowId window = RecordWindow([&](const CForwardedMessage& m) {
+    forwarded.push_back(m.message);
+    // As the control's window does.
+    if (m.message == kMsgObjectDataRoom && served) served->OnObjectDataRoomNotice();
+  });
   const auto pump = [] {
     pw::Message m;
     while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
