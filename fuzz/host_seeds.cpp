@@ -81,7 +81,7 @@ bool WriteRequests(const std::string& dir) {
   CWireBuffer session;
   session.U32(kOpAttachWindow).U32(1).Bool(false).Bool(true);
   session.U32(kOpSetObjectUrl).Text("http://h/a.kvx");
-  session.U32(kOpCreateLoader).Bool(false);
+  session.U32(kOpCreateLoader).Bool(false).U32(kOpObjectDataRoom);
   session.U32(kOpAppendObjectData).Block(object, sizeof object, kWireObjectLimit);
   session.U32(kOpEndObjectData).U32(kOpStartEngine).U32(kOpResizeView).I32(320).I32(240);
   session.U32(kOpOnMouseDown).I32(5).I32(6).U8(2).I32(1);

@@ -17,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plenar::CBufferPipeWriter writer;
   plenar::CServerContext context{&player, &reader, &writer, 1, 1};
   plenar::ServeRequests(context);
+  // A loader without room keeps the server's notice; it may come after serving ended.
+  if (player.room_notice) player.room_notice();
   return 0;
 }

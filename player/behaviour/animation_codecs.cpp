@@ -23,8 +23,7 @@ namespace plenar {
 namespace {
 
 CTransformObject* FindTransformObject(CSceneEngine* engine, int32_t id) {
-  CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
-  return root ? dynamic_cast<CTransformObject*>(root->FindById(id)) : nullptr;
+  return engine ? dynamic_cast<CTransformObject*>(engine->FindObjectById(id)) : nullptr;
 }
 
 // The engine's viewer lock for a scope.

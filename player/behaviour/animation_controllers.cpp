@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
+#include "player/scene/scene_engine.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/speech_shape_set.h"
 #include "player/scene/vertex_animation_track.h"
@@ -619,15 +621,16 @@ void CSpeechScriptController::Apply() {
     mesh_->GetWorldTransform().Inverse(&mesh_world_inverse);
     const int32_t skinned = std::min(count, skin->GetVertexCount());
     // Bones are looked up once a frame, not kept across frames: a bone's world may go
-    // while the mesh stays.
-    std::vector<std::pair<int32_t, CPropertyObject*>> bones;
+    // while the mesh stays. In the engine's tree the look-up goes through its index.
+    CSceneEngine* engine = mesh_->GetEngine();
+    const bool engine_tree = engine && engine->GetRootNode() == top;
+    std::unordered_map<int32_t, CPropertyObject*> bones;
     for (int32_t k = 0; k < skinned; ++k) {
       CSkinWeight* entry = skin->GetBone(k);
       if (!entry) continue;
-      auto known = std::find_if(bones.begin(), bones.end(),
-                                [entry](const auto& b) { return b.first == entry->bone; });
-      if (known == bones.end())
-        known = bones.insert(bones.end(), {entry->bone, top->FindById(entry->bone)});
+      auto [known, fresh] = bones.try_emplace(entry->bone, nullptr);
+      if (fresh)
+        known->second = engine_tree ? engine->FindObjectById(entry->bone) : top->FindById(entry->bone);
       CPropertyObject* found = known->second;
       auto* bone = found && found->HasFlags(kObjectTransform)
                        ? static_cast<CTransformObject*>(found)

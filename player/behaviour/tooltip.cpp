@@ -10,6 +10,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/java_object_hook.h"
+#include "player/format/numbered_name.h"
 #include "player/render/image32.h"
 #include "player/render/sprite_layer.h"
 #include "player/scene/property_object.h"
@@ -83,7 +84,9 @@ bool CTooltip::Read(CChunkStream& stream) {
 }
 
 void CTooltip::SetName(const char* name) {
-  if (name) name_ = name;
+  if (!name) return;
+  name_ = name;
+  if (list_) list_->numbers_current_ = false;
 }
 
 void CTooltip::SetPosition(float x, float y) {
@@ -211,32 +214,34 @@ void CTooltip::StepFade() {
 
 // --- CTooltipList ------------------------------------------------------------------------
 
+void CTooltipList::MarkTaken(const char* name) {
+  ++names_walked_;
+  const std::optional<size_t> n = NumberAfterPrefix(name ? name : "", "Tooltip");
+  if (!n) return;
+  numbers_.insert(*n);
+  while (numbers_.count(first_free_)) ++first_free_;
+}
+
+// Unnamed tooltips coming one after another each take the next number: the free number
+// only moves up while no name goes, so the walks of the numbers add up to the tooltips.
 void CTooltipList::Add(CTooltip* tooltip) {
   if (!tooltip) return;
   if (!tooltip->GetName()) {
-    // One walk marks the numbers taken: among count tooltips the smallest free number is
-    // at most count + 1, and a name only takes a number when written as "%d" writes it.
-    const size_t count = static_cast<size_t>(tooltips_.GetCount());
-    std::vector<bool> taken(count + 2, false);
-    constexpr std::string_view kPrefix = "Tooltip";
-    for (const CTooltip* t : tooltips_.Items<CTooltip>()) {
-      const std::string_view name = t->GetName() ? t->GetName() : "";
-      if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 9 ||
-          name.substr(0, kPrefix.size()) != kPrefix || name[kPrefix.size()] == '0')
-        continue;
-      size_t n = 0;
-      bool digits = true;
-      for (const char c : name.substr(kPrefix.size())) {
-        digits = digits && c >= '0' && c <= '9';
-        n = n * 10 + static_cast<size_t>(c - '0');
-      }
-      if (digits && n < taken.size()) taken[n] = true;
+    if (!numbers_current_) {
+      numbers_.clear();
+      first_free_ = 1;
+      for (const CTooltip* t : tooltips_.Items<CTooltip>()) MarkTaken(t->GetName());
+      numbers_current_ = true;
     }
-    size_t n = 1;
-    while (taken[n]) ++n;
-    tooltip->SetName(("Tooltip" + std::to_string(n)).c_str());
+    tooltip->SetName(("Tooltip" + std::to_string(first_free_)).c_str());
   }
+  Take(tooltip);
+}
+
+void CTooltipList::Take(CTooltip* tooltip) {
   tooltips_.Append(tooltip);
+  tooltip->list_ = this;
+  if (numbers_current_) MarkTaken(tooltip->GetName());
 }
 
 CTooltip* CTooltipList::FindByName(const char* text) const {
@@ -247,12 +252,19 @@ CTooltip* CTooltipList::FindByName(const char* text) const {
   return nullptr;
 }
 
-void CTooltipList::Prepare(CTooltip* tooltip) {
+void CTooltipList::Prepare(CTooltip* tooltip) { Prepare(tooltip, nullptr); }
+
+void CTooltipList::Prepare(CTooltip* tooltip, const TreeNames* names) {
   if (!tooltip) return;
   CPropertyObject* root = host_ ? host_->GetTooltipRoot() : nullptr;
   for (CTooltipTarget* target : tooltip->targets_.Items<CTooltipTarget>()) {
-    if (!target->object && root && target->name)
+    if (target->object || !root || !target->name) continue;
+    if (!names) {
       target->object = root->FindByName(target->name->c_str());
+      continue;
+    }
+    const auto it = names->find(*target->name);
+    target->object = it == names->end() ? nullptr : it->second;
   }
   CSpriteLayer* layer = host_ ? host_->GetTooltipSpriteLayer() : nullptr;
   CImage32* image = tooltip->image_.get();
@@ -277,8 +289,16 @@ void CTooltipList::Prepare(CTooltip* tooltip) {
   }
 }
 
+// The targets of all the tooltips are found through one walk of the tree, the first object
+// of a name in tree order as FindByName finds it.
 void CTooltipList::PrepareAll() {
-  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) Prepare(tooltip);
+  if (tooltips_.IsEmpty()) return;
+  TreeNames names;
+  if (CPropertyObject* root = host_ ? host_->GetTooltipRoot() : nullptr) {
+    for (CPropertyObject* o = root; o; o = o->NextInTree(root))
+      if (o->GetName()) names.try_emplace(o->GetName(), o);
+  }
+  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) Prepare(tooltip, &names);
 }
 
 void CTooltipList::HideAll(bool immediately) {
@@ -333,7 +353,7 @@ CTooltip* CTooltipList::AddCopy(const CTooltip& source) {
   for (const CTooltipTarget* target : source.targets_.Items<CTooltipTarget>()) {
     if (target->object) copy->AddTarget(target->object);
   }
-  tooltips_.Append(copy);
+  Take(copy);
   return copy;
 }
 
@@ -341,11 +361,13 @@ void CTooltipList::Delete(CTooltip* tooltip) {
   if (!tooltip || !tooltips_.Contains(tooltip)) return;
   tooltip->Hide(true);
   tooltips_.Delete(tooltip);
+  numbers_current_ = false;
 }
 
 size_t CTooltipList::DeleteEach(const std::unordered_set<const CListNode*>& tooltips) {
   for (CTooltip* tooltip : tooltips_.Items<CTooltip>())
     if (tooltips.count(tooltip)) tooltip->Hide(true);
+  numbers_current_ = false;
   return tooltips_.DeleteEach(tooltips);
 }
 

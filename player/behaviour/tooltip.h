@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "player/format/clock.h"
 #include "player/format/object_list.h"
@@ -27,6 +29,7 @@ class CImage32;
 class CPropertyObject;
 class CSpriteItem;
 class CSpriteLayer;
+class CTooltipList;
 
 inline constexpr uint32_t kTagTooltipBody = MakeTag("TTI1");
 
@@ -125,6 +128,7 @@ class CTooltip : public CListNode {
  private:
   friend class CTooltipList;
 
+  CTooltipList* list_ = nullptr;  // the list that holds it, told of renames
   std::optional<std::string> name_;
   CMultimediaClock fade_clock_;
   uint8_t fading_ = 0;
@@ -183,9 +187,27 @@ class CTooltipList {
   const CObjectList& GetTooltips() const { return tooltips_; }
   CTooltipHost* GetHost() const { return host_; }
 
+  // Names looked at to find unnamed tooltips' numbers.
+  size_t GetNamesWalked() const { return names_walked_; }
+
  private:
+  friend class CTooltip;
+  using TreeNames = std::unordered_map<std::string, CPropertyObject*>;
+  // Prepare, with the tree's objects by name when they were gathered.
+  void Prepare(CTooltip* tooltip, const TreeNames* names);
+  // Appends a tooltip of this list, keeping the taken numbers.
+  void Take(CTooltip* tooltip);
+  // Marks the number the name carries, if any, as taken.
+  void MarkTaken(const char* name);
+
   CObjectList tooltips_;
   CTooltipHost* host_;
+  // The numbers that "Tooltip<n>" names of the list carry, and the smallest free one;
+  // made anew after a rename or a deletion, then kept up as tooltips come.
+  bool numbers_current_ = false;
+  std::unordered_set<size_t> numbers_;
+  size_t first_free_ = 1;
+  size_t names_walked_ = 0;
 };
 
 }  // namespace plenar

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -97,6 +98,47 @@ TEST(TooltipListTest, UnnamedTooltipsTakeTheSmallestFreeNumber) {
       EXPECT_EQ(unnamed->GetName(), expected) << c.names.size() << " named before";
     }
   }
+}
+
+// Thousands of tooltips, unnamed ones among named ones that take numbers ahead of them,
+// then a rename and a deletion: each unnamed one gets the smallest number no name of the
+// list carries, and the names looked at stay linear in the tooltips added (a rename or a
+// deletion costs one more look at the list) instead of one walk of the list per tooltip.
+TEST(TooltipListTest, ManyUnnamedTooltipsCostOneLookAtEachName) {
+  constexpr int kTooltips = 5000;
+  CTooltipList list(nullptr);
+  const auto smallest_free = [&] {
+    std::unordered_set<std::string> names;
+    for (const CTooltip* t : list.GetTooltips().Items<CTooltip>()) names.insert(t->GetName());
+    size_t n = 1;
+    while (names.count("Tooltip" + std::to_string(n))) ++n;
+    return "Tooltip" + std::to_string(n);
+  };
+  for (int i = 0; i < kTooltips; ++i) {
+    auto* tooltip = new CTooltip();
+    if (i % 7 == 3) {
+      tooltip->SetName(("Tooltip" + std::to_string(i + 20)).c_str());
+      list.Add(tooltip);
+      continue;
+    }
+    const std::string expected = i % 50 == 0 ? smallest_free() : std::string();
+    list.Add(tooltip);
+    if (!expected.empty()) ASSERT_EQ(tooltip->GetName(), expected) << i;
+  }
+  EXPECT_LE(list.GetNamesWalked(), size_t{kTooltips});
+
+  const size_t before = list.GetNamesWalked();
+  CTooltip* seventh = list.FindByName("Tooltip7");
+  ASSERT_NE(seventh, nullptr);
+  seventh->SetName("Help");
+  auto* after_rename = new CTooltip();
+  list.Add(after_rename);
+  EXPECT_STREQ(after_rename->GetName(), "Tooltip7");
+  list.Delete(list.FindByName("Tooltip2"));
+  auto* after_delete = new CTooltip();
+  list.Add(after_delete);
+  EXPECT_STREQ(after_delete->GetName(), "Tooltip2");
+  EXPECT_LE(list.GetNamesWalked() - before, size_t{2 * kTooltips + 4});
 }
 
 TEST(TooltipListTest, FadesInAndOut) {
@@ -265,6 +307,24 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
     EXPECT_EQ(tooltip.GetFadeInTime(), 500.0);
     EXPECT_EQ(tooltip.GetFadeOutTime(), 250.0);
     EXPECT_EQ(tooltip.GetTargets().GetCount(), c.targets);
+    if (c.targets != 2) continue;
+
+    // Listed, the names find the first object of each name in tree order.
+    Host host;
+    auto* deeper = new CPropertyObject(&host.engine);
+    deeper->SetName("Box");
+    deeper->AddChild(host.ball);
+    CTooltipList list(&host);
+    auto* listed = new CTooltip();
+    CMemoryStream again;
+    again.Write(bytes.data(), bytes.size());
+    ASSERT_TRUE(listed->Read(*CChunkStream::InitOverMemory(again, /*write=*/false)));
+    list.Add(listed);
+    list.PrepareAll();
+    std::vector<CPropertyObject*> objects;
+    for (const CTooltipTarget* target : listed->GetTargets().Items<CTooltipTarget>())
+      objects.push_back(target->object);
+    EXPECT_EQ(objects, (std::vector<CPropertyObject*>{host.box, host.ball}));
   }
 }
 

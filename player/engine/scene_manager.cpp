@@ -53,6 +53,10 @@ CSceneManager::CSceneManager() {
 }
 
 bool CSceneManager::Read(CChunkStream& stream) {
+  struct DropIndex {
+    std::optional<CObjectIdIndex>& ids;
+    ~DropIndex() { ids.reset(); }
+  } drop{node_ids_};
   for (;;) {
     const uint32_t tag = stream.PeekTag();
     if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
@@ -117,10 +121,20 @@ bool CSceneManager::ReadSubChunk(uint32_t tag, CChunkStream& body) {
       if (e->GetRootNode()) e->GetRootNode()->ReadMotionBank(body);
       return true;
     case T("NSCN"): {
-      if (!e->GetRootNode()) return true;
+      CPropertyObject* root = e->GetRootNode();
+      if (!root) return true;
+      // One index serves the sets of the load until the tree changes otherwise than by
+      // the sets themselves, which go last in tree order.
+      if (!node_ids_ || !node_ids_->IsCurrent()) node_ids_.emplace(root);
       auto set = std::make_unique<CNodeSet>(e);
-      set->Read(e, body);
-      set.release()->AddChild(e->GetRootNode());
+      set->Read(e, body, &*node_ids_);
+      const bool current = node_ids_->IsCurrent();
+      CNodeSet* added = set.release();
+      added->AddChild(root);
+      if (current && added->GetParent() == root && !added->GetFirstChild())
+        node_ids_->NoteAppended(added);
+      else
+        node_ids_.reset();
       return true;
     }
     case T("SMOP"):

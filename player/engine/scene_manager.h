@@ -18,7 +18,10 @@
 // no feed read waits under the lock.
 #pragma once
 
+#include <optional>
+
 #include "player/format/chunk_object.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 
@@ -48,6 +51,8 @@ class CSceneManager : public CChunkObject {
   bool ReadSubChunk(uint32_t tag, CChunkStream& body);
 
   CEngine* engine_ = nullptr;
+  // The engine's tree by id while node sets are read.
+  std::optional<CObjectIdIndex> node_ids_;
 };
 
 // Registers "SMTN". False when the registration fails.

@@ -56,6 +56,29 @@ void AddCurrent(const CWorldNameLists& lists, int list, TakenNames* names,
   }
 }
 
+// The first member of each name in a content group, as the engine's look-ups by name find
+// it; members the build adds join at the group's end, so a name already there keeps its
+// member.
+template <typename T>
+class GroupNames {
+ public:
+  GroupNames(CChunkObject* group, uint32_t tag) {
+    for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling())
+      if (c->IsKindOf(tag))
+        if (auto* t = dynamic_cast<T*>(c)) Add(t);
+  }
+  T* Find(const char* name) const {
+    const auto it = name ? members_.find(name) : members_.end();
+    return it == members_.end() ? nullptr : it->second;
+  }
+  void Add(T* member) {
+    if (member->GetName()) members_.try_emplace(member->GetName(), member);
+  }
+
+ private:
+  std::unordered_map<std::string, T*> members_;
+};
+
 std::string FoldCase(const char* text) {
   std::string out(text);
   for (char& c : out) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -188,6 +211,13 @@ class Builder {
   std::unordered_set<int32_t> action_ids_;
   CNameCandidates action_candidates_;
   std::unordered_map<std::string, CWorldNodeName*> nodes_by_name_;
+  // The lists' look-ups, made when first asked; the build only appends to the lists.
+  CWorldEntryIndex& Entries(int list) {
+    std::optional<CWorldEntryIndex>& index = entries_[list];
+    if (!index) index.emplace(lists_->List(list));
+    return *index;
+  }
+  std::optional<CWorldEntryIndex> entries_[kWorldListCount];
 
   CWorldLoader* wl_;
   CEngine* real_;
@@ -203,10 +233,11 @@ void Builder::Textures() {
   CContentRoot* to = real_->GetContentRoot();
   if (!from || !to) return;
   CNameCandidates candidates;
+  GroupNames<CTextureBitmap> engine_textures(to->GetTextureGroup(), kTagTextureBitmap);
   for (CTextureBitmap* texture :
        Members<CTextureBitmap>(from->GetTextureGroup(), kTagTextureBitmap)) {
     if (wl_->SharesTextures()) {
-      CTextureBitmap* same = real_->FindTextureBitmap(texture->GetName());
+      CTextureBitmap* same = engine_textures.Find(texture->GetName());
       if (same && TexturesEqual(same, texture)) continue;
     }
     std::unique_ptr<CTextureBitmap> copy = CopyImageObject(texture);
@@ -214,12 +245,13 @@ void Builder::Textures() {
     auto* entry = new CWorldItemName;
     entry->SetName(texture->GetName());
     candidates.FreeName(entry, [&](const char* name) {
-      return real_->FindTextureBitmap(name) || lists_->FindByCurrentName(kWorldTextures, name);
+      return engine_textures.Find(name) || Entries(kWorldTextures).FindByCurrentName(name);
     });
     copy->SetName(entry->GetCurrentName());
     entry->SetItem(copy.get());
     CTextureBitmap* added = copy.release();
     to->AddTexture(added);
+    engine_textures.Add(added);
     added->HandleMessage(kMsgChanged, 0, 0, added);
     added->MarkChanged();
     lists_->List(kWorldTextures).Append(entry);
@@ -237,9 +269,10 @@ void Builder::Materials() {
     names.Add(m->GetName());
   AddCurrent(*lists_, kWorldMaterials, &names, &ids);
   CNameCandidates candidates;
+  GroupNames<CMaterial> engine_materials(to->GetMaterialGroup(), kTagMaterial);
   for (CMaterial* material : Members<CMaterial>(from->GetMaterialGroup(), kTagMaterial)) {
     if (wl_->SharesMaterials()) {
-      CMaterial* same = real_->FindMaterial(material->GetName());
+      CMaterial* same = engine_materials.Find(material->GetName());
       if (same && MaterialsEqual(*same, *material)) continue;
     }
     auto* entry = new CWorldItemName;
@@ -257,7 +290,7 @@ void Builder::Materials() {
                                   material->GetBumpTextureName()};
     for (int i = 0; i < 3; ++i) {
       if (!names[i]) continue;
-      CWorldItemName* texture = lists_->FindBySourceName(kWorldTextures, names[i]);
+      CWorldItemName* texture = Entries(kWorldTextures).FindBySourceName(names[i]);
       const char* name = texture ? texture->GetCurrentName() : names[i];
       if (i == 0) {
         copy->SetTextureName(name);
@@ -269,6 +302,7 @@ void Builder::Materials() {
       }
     }
     to->AddMaterial(copy);
+    engine_materials.Add(copy);
     to->RegisterMaterial(copy);
     copy->ResetPrepared();
     entry->SetItem(copy);
@@ -359,7 +393,7 @@ void Builder::SceneGraph() {
     for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
       const char* name = faces[i].material ? faces[i].material->GetName() : nullptr;
       if (!faces[i].material) continue;
-      CWorldItemName* imported = lists_->FindBySourceName(kWorldMaterials, name);
+      CWorldItemName* imported = Entries(kWorldMaterials).FindBySourceName(name);
       faces[i].material =
           imported ? static_cast<CMaterial*>(imported->GetItem()) : real_->FindMaterial(name);
     }
@@ -367,7 +401,7 @@ void Builder::SceneGraph() {
     if (CSkin* skin = mesh->GetSkin(false)) {
       for (int32_t v = 0; v < skin->GetVertexCount(); ++v) {
         for (CSkinWeight* w = skin->GetBone(v); w; w = static_cast<CSkinWeight*>(w->GetNext())) {
-          if (CWorldItemName* bone = lists_->FindBySourceId(kWorldNodes, w->bone))
+          if (CWorldItemName* bone = Entries(kWorldNodes).FindBySourceId(w->bone))
             w->bone = bone->GetCurrentId();
           w->bone_object = nullptr;  // found again by the new id
         }
@@ -565,7 +599,7 @@ void Builder::NestedWorlds() {
     auto* entry = new CWorldItemName;
     entry->SetName(nested->GetName());
     candidates.FreeName(entry, [&](const char* name) {
-      return wl_->FindWorld(name) || lists_->FindByCurrentName(kWorldNestedWorlds, name);
+      return wl_->FindWorld(name) || Entries(kWorldNestedWorlds).FindByCurrentName(name);
     });
     nested->SetName(entry->GetCurrentName());
     entry->SetItem(nested);
@@ -630,7 +664,7 @@ void Builder::RewriteArguments(CAction* action, int list) {
   for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
     const char* text = argument->GetText();
     if (!text) continue;
-    if (CWorldItemName* entry = lists_->FindBySourceName(list, text)) {
+    if (CWorldItemName* entry = Entries(list).FindBySourceName(text)) {
       argument->Set(entry->GetCurrentName(), kArgumentText, true);
     }
   }
@@ -639,7 +673,7 @@ void Builder::RewriteArguments(CAction* action, int list) {
 void Builder::RewriteAction(CAction* action) {
   const auto current = [&](int32_t id) {
     if (id == -1) return id;
-    CWorldItemName* entry = lists_->FindBySourceId(kWorldActions, id);
+    CWorldItemName* entry = Entries(kWorldActions).FindBySourceId(id);
     return entry ? entry->GetCurrentId() : id;
   };
   action->SetThenParentId(current(action->GetThenParentId()));
@@ -653,7 +687,7 @@ void Builder::RewriteAction(CAction* action) {
       c->SetEngine(real_);
       if (auto* arcball = dynamic_cast<CMouseArcballController*>(c)) {
         arcball->RenameAll([&](const char* name) -> const char* {
-          CWorldItemName* entry = lists_->FindBySourceName(kWorldNodes, name);
+          CWorldItemName* entry = Entries(kWorldNodes).FindBySourceName(name);
           return entry ? entry->GetCurrentName() : name;
         });
       } else if (auto* navigation = dynamic_cast<CNavigationController*>(c)) {
@@ -670,7 +704,7 @@ void Builder::RewriteAction(CAction* action) {
       for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
         const auto* id = static_cast<const int32_t*>(argument->GetIf(kArgumentInt));
         if (!id) continue;
-        if (CWorldItemName* entry = lists_->FindBySourceId(kWorldImageSets, *id)) {
+        if (CWorldItemName* entry = Entries(kWorldImageSets).FindBySourceId(*id)) {
           const int32_t moved = entry->GetCurrentId();
           argument->Set(&moved, kArgumentInt, true);
         }
@@ -684,7 +718,7 @@ void Builder::RewriteAction(CAction* action) {
         auto& params = static_cast<CLoadWorldAction*>(action)->params;
         if (params.attach_node_name) {
           if (CWorldItemName* entry =
-                  lists_->FindBySourceName(kWorldNodes, params.attach_node_name->c_str())) {
+                  Entries(kWorldNodes).FindBySourceName(params.attach_node_name->c_str())) {
             params.attach_node_name =
                 entry->GetCurrentName() ? OptionalText(entry->GetCurrentName()) : std::nullopt;
           }
@@ -720,7 +754,7 @@ void Builder::Sounds() {
     // sound, which nothing can name, stays unnamed.
     if (old->GetName()) {
       candidates.FreeName(entry, [&](const char* name) {
-        return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
+        return to->FindByName(name) || Entries(kWorldSounds).FindByCurrentName(name);
       });
     }
     sound->SetNameDirect(entry->GetCurrentName());
@@ -860,7 +894,7 @@ void Builder::Events() {
     // Watched objects take their new names; watched keys the engine's key of that name.
     if (IsObjectEventKind(event->GetKind()) && event->GetObjectNames()) {
       for (CNameEntry* name : event->GetObjectNames()->Items<CNameEntry>())
-        if (CWorldItemName* node = lists_->FindBySourceName(kWorldNodes, name->GetText()))
+        if (CWorldItemName* node = Entries(kWorldNodes).FindBySourceName(name->GetText()))
           name->SetText(node->GetCurrentName());
     }
     if (event->GetKeys() && real_->GetKeyMap()) {

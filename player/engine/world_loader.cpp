@@ -1,13 +1,16 @@
 #include "player/engine/world_loader.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "player/engine/content_root.h"
 #include "player/engine/load_tracker.h"
 #include "player/engine/viewer_lock.h"
 #include "player/format/chunk_object.h"
+#include "player/format/numbered_name.h"
 #include "player/format/tag.h"
 
 namespace plenar {
@@ -74,14 +77,20 @@ CWorldLoader::~CWorldLoader() {
   DeleteAll();
 }
 
+// One walk marks the numbers taken: among count worlds the smallest free number is at most
+// count + 1. A load of many unnamed worlds then costs a walk per world, not a walk per
+// candidate.
 CWorld* CWorldLoader::NewWorld() {
-  std::string name;
-  for (int n = 1;; ++n) {
-    name = "World" + std::to_string(n);
-    if (!FindWorld(name.c_str())) break;
+  std::vector<bool> taken(static_cast<size_t>(GetCount()) + 2, false);
+  for (const CWorld* world : Items<CWorld>()) {
+    const std::optional<size_t> n =
+        NumberAfterPrefix(world->GetName() ? world->GetName() : "", "World");
+    if (n && *n < taken.size()) taken[*n] = true;
   }
+  size_t n = 1;
+  while (taken[n]) ++n;
   auto* world = new CWorld;
-  world->SetName(name.c_str());
+  world->SetName(("World" + std::to_string(n)).c_str());
   Append(world);
   return world;
 }

@@ -87,6 +87,44 @@ CWorldItemName* CWorldNameLists::FindByCurrentId(int list, int32_t id) const {
   return nullptr;
 }
 
+void CWorldEntryIndex::CatchUp() {
+  for (const CListNode* n = last_ ? last_->GetNext() : list_.GetHead(); n; n = n->GetNext()) {
+    auto* entry = static_cast<CWorldItemName*>(const_cast<CListNode*>(n));
+    if (entry->GetSourceName()) source_names_.try_emplace(entry->GetSourceName(), entry);
+    if (entry->GetCurrentName()) current_names_.try_emplace(entry->GetCurrentName(), entry);
+    source_ids_.try_emplace(entry->GetSourceId(), entry);
+    last_ = n;
+    ++visited_;
+  }
+}
+
+namespace {
+
+template <typename Map, typename Key>
+CWorldItemName* Lookup(const Map& map, const Key& key) {
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+CWorldItemName* CWorldEntryIndex::FindBySourceName(const char* name) {
+  if (!name) return nullptr;
+  CatchUp();
+  return Lookup(source_names_, std::string(name));
+}
+
+CWorldItemName* CWorldEntryIndex::FindByCurrentName(const char* name) {
+  if (!name) return nullptr;
+  CatchUp();
+  return Lookup(current_names_, std::string(name));
+}
+
+CWorldItemName* CWorldEntryIndex::FindBySourceId(int32_t id) {
+  CatchUp();
+  return Lookup(source_ids_, id);
+}
+
 const char* CWorldNameLists::MapName(int list, const char* name) const {
   const CWorldItemName* entry = FindBySourceName(list, name);
   return entry ? entry->GetCurrentName() : name;

@@ -108,6 +108,31 @@ class CNameCandidates {
   int32_t next_id_ = 0;
 };
 
+// The look-ups of one list for a build, which only appends entries whose names and ids are
+// set before they are appended: each look-up first takes in the entries appended since the
+// last one, so that every entry is visited once and each name or id costs one hash look-up,
+// with the results of the list's own walks (the first entry that matches).
+class CWorldEntryIndex {
+ public:
+  explicit CWorldEntryIndex(const CObjectList& list) : list_(list) {}
+
+  CWorldItemName* FindBySourceName(const char* name);
+  CWorldItemName* FindByCurrentName(const char* name);
+  CWorldItemName* FindBySourceId(int32_t id);
+  // Entries taken in so far.
+  size_t GetVisited() const { return visited_; }
+
+ private:
+  void CatchUp();
+
+  const CObjectList& list_;
+  const CListNode* last_ = nullptr;
+  size_t visited_ = 0;
+  std::unordered_map<std::string, CWorldItemName*> source_names_;
+  std::unordered_map<std::string, CWorldItemName*> current_names_;
+  std::unordered_map<int32_t, CWorldItemName*> source_ids_;
+};
+
 // The entry of a scene node: the node's property object and what the load saw of it.
 class CWorldNodeName : public CWorldItemName {
  public:

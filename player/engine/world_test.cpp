@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/engine/load_tracker.h"
+#include "player/engine/world_loader.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/pack_writer.h"
@@ -138,6 +139,63 @@ TEST(WorldTest, CandidateSearchesResumeWithTheSameResults) {
     reference_ids.insert(reference.GetCurrentId());
   }
   EXPECT_LE(asked, size_t{6} * kEntries);
+}
+
+// A build's look-ups through the index while entries keep being appended: each answer is
+// the list's own walk's (the first entry that matches, names byte for byte, null for
+// none), and each entry is visited once however many look-ups there are.
+TEST(WorldTest, EntryIndexFindsWhatTheListsWalksFindVisitingEachEntryOnce) {
+  constexpr int kEntries = 4000;
+  CWorldNameLists lists;
+  CWorldEntryIndex index(lists.List(kWorldNodes));
+  const auto name_of = [](int i) { return "N" + std::to_string(i % 900); };
+  const auto check = [&](int i) {
+    const std::string name = name_of(i * 13 + 5);
+    const std::string current = name + "0";
+    const int32_t id = i % 1300;
+    ASSERT_EQ(index.FindBySourceName(name.c_str()),
+              lists.FindBySourceName(kWorldNodes, name.c_str()));
+    ASSERT_EQ(index.FindByCurrentName(current.c_str()),
+              lists.FindByCurrentName(kWorldNodes, current.c_str()));
+    ASSERT_EQ(index.FindBySourceId(id), lists.FindBySourceId(kWorldNodes, id));
+  };
+  EXPECT_EQ(index.FindBySourceName(nullptr), nullptr);
+  check(0);
+  for (int i = 0; i < kEntries; ++i) {
+    auto* entry = new CWorldNodeName;
+    if (i % 10 != 3) entry->SetName(name_of(i).c_str());  // some entries have no name
+    entry->SetId(i % 1000);
+    if (i % 3 == 0) entry->NextName();
+    lists.List(kWorldNodes).Append(entry);
+    if (i % 4 == 0) {
+      SCOPED_TRACE(i);
+      check(i);
+    }
+  }
+  check(kEntries);
+  EXPECT_EQ(index.GetVisited(), size_t{kEntries});
+}
+
+// New worlds take the smallest "World%d" number no world carries as written, thousands of
+// them in a row included.
+TEST(WorldTest, NewWorldsTakeTheSmallestFreeNumber) {
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<std::string> given;
+  };
+  const Case kCases[] = {
+      {{}, {"World1", "World2", "World3"}},
+      {{"World1", "World01", "World3", "Worldx", "world2"}, {"World2", "World4"}},
+      {{"World2", "World999999999", "World1x", "World-1"}, {"World1", "World3"}},
+  };
+  for (const Case& c : kCases) {
+    CWorldLoader loader(nullptr);
+    for (const char* name : c.names) loader.NewWorld()->SetName(name);
+    for (const std::string& expected : c.given)
+      EXPECT_EQ(loader.NewWorld()->GetName(), expected) << c.names.size() << " named before";
+  }
+  CWorldLoader loader(nullptr);
+  for (int i = 1; i <= 3000; ++i) ASSERT_EQ(loader.NewWorld()->GetName(), "World" + std::to_string(i));
 }
 
 TEST(WorldTest, TrackerFlagsAreTakenOnce) {

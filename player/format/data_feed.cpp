@@ -99,15 +99,19 @@ std::function<void()> CDataFeed::TakeRoomNoticeLocked() {
   return std::exchange(on_room_, nullptr);
 }
 
-bool CDataFeed::HasRoom(std::function<void()> on_room) {
+int64_t CDataFeed::Room(std::function<void()> on_room) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (GetPendingBytes() < kMaxPendingBytes || aborted_.load(std::memory_order_relaxed) ||
-      reading_ended_.load(std::memory_order_relaxed)) {
+  const int64_t pending = GetPendingBytes();
+  if (aborted_.load(std::memory_order_relaxed) || reading_ended_.load(std::memory_order_relaxed)) {
     on_room_ = nullptr;
-    return true;
+    return kMaxPendingBytes;
+  }
+  if (pending < kMaxPendingBytes) {
+    on_room_ = nullptr;
+    return kMaxPendingBytes - pending;
   }
   on_room_ = std::move(on_room);
-  return false;
+  return 0;
 }
 
 void CDataFeed::EndReading() {

@@ -72,7 +72,10 @@ class CDataFeed {
   // to be called once, without the feed's lock, on the reader's thread (or the one that
   // ends reading or aborts) when half of the pending bytes were read. A later call replaces
   // a kept one.
-  bool HasRoom(std::function<void()> on_room);
+  bool HasRoom(std::function<void()> on_room) { return Room(std::move(on_room)) > 0; }
+  // Producer: as HasRoom, counted: the bytes the feed takes before it has no room
+  // (kMaxPendingBytes once reading ended or the feed was aborted), or 0 with on_room kept.
+  int64_t Room(std::function<void()> on_room);
 
   // Consumer: no more reads will come. Blocks not read are freed, later appends refused,
   // and a producer waiting for room is told.

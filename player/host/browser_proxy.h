@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/window/window_system.h"
+#include "player/format/data_feed.h"
 #include "player/format/header.h"
 #include "player/host/view_state.h"
 
@@ -96,9 +97,16 @@ class CP3DBrowserProxy {
   virtual void SetAntiAliasingDelay(float delay_ms) = 0;
   // Object bytes; false tells the control to stop feeding.
   virtual bool AppendObjectData(const void* data, int32_t size) = 0;
-  // Whether the loader has room for more object bytes; when not, on_room is called once,
-  // from any thread, when it has. A player whose loader cannot say always has room.
-  virtual bool HasObjectDataRoom(std::function<void()> on_room) { return true; }
+  // How many more object bytes the loader takes now; at 0, on_room is called once, from any
+  // thread, when it takes more. A player whose loader cannot say has a full feed's room.
+  virtual int64_t ObjectDataRoom(std::function<void()> on_room) {
+    return CDataFeed::kMaxPendingBytes;
+  }
+  bool HasObjectDataRoom(std::function<void()> on_room) {
+    return ObjectDataRoom(std::move(on_room)) > 0;
+  }
+  // A notice from the engine server that its loader may take object bytes again.
+  virtual void OnObjectDataRoomNotice() {}
   virtual void EndObjectData() = 0;
   virtual void AbortObjectData() = 0;
   virtual void Pause(uint8_t bits) = 0;

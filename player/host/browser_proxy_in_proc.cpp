@@ -174,8 +174,8 @@ void CP3DBrowserProxyWinIEInProc::SetAntiAliasingDelay(float delay_ms) {
 bool CP3DBrowserProxyWinIEInProc::AppendObjectData(const void* data, int32_t size) {
   return player_ && player_->AppendObjectData(data, size);
 }
-bool CP3DBrowserProxyWinIEInProc::HasObjectDataRoom(std::function<void()> on_room) {
-  return !player_ || player_->HasObjectDataRoom(std::move(on_room));
+int64_t CP3DBrowserProxyWinIEInProc::ObjectDataRoom(std::function<void()> on_room) {
+  return player_ ? player_->ObjectDataRoom(std::move(on_room)) : CDataFeed::kMaxPendingBytes;
 }
 void CP3DBrowserProxyWinIEInProc::EndObjectData() {
   if (player_) player_->EndObjectData();

@@ -91,7 +91,7 @@ class CP3DBrowserProxyWinIEInProc : public CP3DBrowserProxy {
   void SetAntiAliasingAndDelay(int32_t mode, float delay_ms) override;
   void SetAntiAliasingDelay(float delay_ms) override;
   bool AppendObjectData(const void* data, int32_t size) override;
-  bool HasObjectDataRoom(std::function<void()> on_room) override;
+  int64_t ObjectDataRoom(std::function<void()> on_room) override;
   void EndObjectData() override;
   void AbortObjectData() override;
   void Pause(uint8_t bits) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/log.h"
 #include "platform/base/pipe_io.h"
@@ -23,6 +24,8 @@ CWireBuffer Request(uint32_t opcode) {
   request.U32(opcode);
   return request;
 }
+
+constexpr uint32_t kRoomTimerId = 1;
 
 }  // namespace
 
@@ -74,6 +77,11 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
   if (lent_window_ != 0) platform::window::EndLending(lent_window_);
   lent_window_ = 0;
+  // The room window's procedure points at this proxy; a producer never waits on a proxy
+  // that is gone.
+  if (room_window_ != 0) platform::window::DestroyWindow(room_window_);
+  room_window_ = 0;
+  ReleaseObjectDataRoomNotice();
   console_.reset();
   platform::base::CloseFd(window_connection_);
   EndEngineServer(&server_, dead_, timeout_ms_);
@@ -102,6 +110,8 @@ void CP3DBrowserProxyWinIEOutOfProc::Fail() {
                                              std::move(status));
     platform::window::PostMessage(control_window_, kMsgReload, 0, 0);
   }
+  // The producer goes on and finds its bytes refused.
+  ReleaseObjectDataRoomNotice();
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::Lend(platform::window::WindowId window) {
@@ -306,6 +316,9 @@ void CP3DBrowserProxyWinIEOutOfProc::AttachWindow(platform::window::WindowId win
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::CreateLoader(bool world_loader) {
+  // A new loader has a new feed: its room is asked for before the first bytes.
+  object_credit_ = 0;
+  object_in_flight_ = 0;
   bool made = false;
   if (!Send(Request(kOpCreateLoader).Bool(world_loader)) || !ReadAnswerBool(&made)) return false;
   return made;
@@ -358,10 +371,62 @@ bool CP3DBrowserProxyWinIEOutOfProc::AppendObjectData(const void* data, int32_t 
     if (!Send(Request(kOpAppendObjectData).Block(p, n, kWireObjectLimit)) ||
         !ReadAnswerBool(&taken) || !taken)
       return false;
+    object_credit_ = std::max<int64_t>(0, object_credit_ - n);
+    object_in_flight_ += n;
     p += n;
     left -= n;
   } while (left > 0);
   return true;
+}
+
+// Most blocks go against credit already granted and cost no extra round trip.
+int64_t CP3DBrowserProxyWinIEOutOfProc::ObjectDataRoom(std::function<void()> on_room) {
+  // A failed server refuses the bytes themselves.
+  if (!started_ || dead_) return kWireObjectCreditLimit;
+  if (object_credit_ > 0) return object_credit_;
+  int32_t credit = 0;
+  if (!Send(Request(kOpObjectDataRoom)) || !ReadAnswerI32(&credit)) return kWireObjectCreditLimit;
+  if (credit < 0 || credit > kWireObjectCreditLimit) {
+    Fail();
+    return kWireObjectCreditLimit;
+  }
+  object_credit_ = credit;
+  object_in_flight_ = kWireObjectCreditLimit - credit;
+  if (credit > 0) return credit;
+  return WaitForObjectDataRoom(std::move(on_room)) ? 0 : kWireObjectCreditLimit;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::WaitForObjectDataRoom(std::function<void()> on_room) {
+  namespace pw = platform::window;
+  if (room_window_ == 0) {
+    room_window_ = pw::CreateWindow(0, 0, 0, 0);
+    if (room_window_ != 0)
+      pw::SetWindowProc(room_window_, pw::MakeWndProc([this](pw::WindowId window, uint32_t message,
+                                                             uint64_t wparam, int64_t lparam) {
+                          if (message == pw::kWmTimer && wparam == kRoomTimerId) {
+                            OnObjectDataRoomNotice();
+                            return int64_t{0};
+                          }
+                          return pw::DefWindowProc(window, message, wparam, lparam);
+                        }));
+  }
+  // Without a time-out nothing would end a wait on a stuck server: the bytes go unbounded.
+  if (room_window_ == 0 ||
+      pw::SetTimer(room_window_, kRoomTimerId, std::max<uint32_t>(timeout_ms_, 1)) == 0)
+    return false;
+  room_notice_ = std::move(on_room);
+  return true;
+}
+
+// The server's notice and the time-out alike only let the producer ask again: a server
+// that sends notices at will gains nothing but round trips the producer asked for.
+void CP3DBrowserProxyWinIEOutOfProc::OnObjectDataRoomNotice() {
+  if (room_window_ != 0) platform::window::KillTimer(room_window_, kRoomTimerId);
+  ReleaseObjectDataRoomNotice();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ReleaseObjectDataRoomNotice() {
+  if (std::function<void()> notice = std::exchange(room_notice_, nullptr)) notice();
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::EndObjectData() { Send(Request(kOpEndObjectData)); }

@@ -15,9 +15,15 @@
 // change, and the server's notifications come back to it as WM_COPYDATA. The connection
 // ending (the server closed it, stopped reading, or sent more than the window takes) marks
 // the proxy dead too.
+//
+// Object bytes go against a credit the server's loader grants (its feed's room): once it is
+// spent the proxy asks again, and at none it keeps the producer's room notice until the
+// server's kMsgObjectDataRoom comes through the control's window or, failing that, a
+// time-out passes, and then asks again. A server that fails meanwhile releases the notice.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +113,10 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   void SetAntiAliasingDelay(float delay_ms) override;
   // Goes in requests of at most 1 MiB, stopping at the first refused one.
   bool AppendObjectData(const void* data, int32_t size) override;
+  int64_t ObjectDataRoom(std::function<void()> on_room) override;
+  void OnObjectDataRoomNotice() override;
+  // Object bytes sent that the server's loader, by its last answer, may not have read yet.
+  int64_t ObjectBytesInFlight() const { return object_in_flight_; }
   void EndObjectData() override;
   void AbortObjectData() override;
   void Pause(uint8_t bits) override;
@@ -139,6 +149,11 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   bool Lend(platform::window::WindowId window);
   // Tells the server what changed of the lent window.
   void SyncWindow();
+  // Keeps the producer's notice and arms the time-out after which the server is asked
+  // again; false when no time-out can be armed (the wait could never end).
+  bool WaitForObjectDataRoom(std::function<void()> on_room);
+  // Calls the kept room notice, if any.
+  void ReleaseObjectDataRoomNotice();
 
   bool started_ = false;
   bool dead_ = false;
@@ -156,6 +171,11 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   uint8_t buttons_ = 0;
   bool mouse_moved_ = false;
   std::optional<std::string> object_url_;
+  int64_t object_credit_ = 0;
+  int64_t object_in_flight_ = 0;
+  std::function<void()> room_notice_;
+  // Carries the room wait's time-out; made on the control's thread when first needed.
+  platform::window::WindowId room_window_ = 0;
 };
 
 }  // namespace plenar

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/file_bytes.h"
 #include "platform/window/lender.h"
 #include "platform/window/messages.h"
@@ -349,6 +352,90 @@ TEST(OutOfProcProxyTest, ObjectDataGoesInMebibyteRequestsUntilOneIsRefused) {
   drain.join();
 }
 
+// Object bytes go against the credit the server's loader grants: the proxy asks only when
+// it is spent, and at none keeps the producer's notice until the server's notice comes.
+TEST(OutOfProcProxyTest, ObjectBytesGoAgainstTheLoadersCredit) {
+  ScriptedServer server;
+  server.Answer(Wire(CWireBuffer().I32(1000)));
+  server.Answer({1, 1});
+  server.Answer(Wire(CWireBuffer().I32(0)));
+  int notices = 0;
+  const auto notice = [&] { ++notices; };
+  const std::vector<uint8_t> block(600, 9);
+  EXPECT_EQ(server.proxy->ObjectDataRoom(notice), 1000);
+  ASSERT_TRUE(server.proxy->AppendObjectData(block.data(), 600));
+  EXPECT_EQ(server.proxy->ObjectDataRoom(notice), 400);
+  ASSERT_TRUE(server.proxy->AppendObjectData(block.data(), 400));
+  // The feed held 4 MiB - 1000 unread when it granted 1000.
+  EXPECT_EQ(server.proxy->ObjectBytesInFlight(), kWireObjectCreditLimit);
+  EXPECT_FALSE(server.proxy->HasObjectDataRoom(notice));
+  Bytes expected = Wire(Op(kOpObjectDataRoom));
+  for (const Bytes& b : {Wire(Op(kOpAppendObjectData).Block(block.data(), 600, kWireObjectLimit)),
+                         Wire(Op(kOpAppendObjectData).Block(block.data(), 400, kWireObjectLimit)),
+                         Wire(Op(kOpObjectDataRoom))})
+    expected.insert(expected.end(), b.begin(), b.end());
+  EXPECT_EQ(server.Sent(), expected);
+  EXPECT_EQ(notices, 0);
+  // Notices beyond the one the producer waits for do nothing.
+  for (int k = 0; k < 3; ++k) server.proxy->OnObjectDataRoomNotice();
+  EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(server.proxy->IsDead());
+}
+
+// A credit outside what a feed holds is a malformed answer; the producer is let go and
+// finds its bytes refused.
+TEST(OutOfProcProxyTest, ACreditBeyondAFeedKillsTheProxy) {
+  const uint8_t byte = 1;
+  for (const int32_t credit : {-1, kWireObjectCreditLimit + 1, INT32_MAX}) {
+    SCOPED_TRACE(credit);
+    ScriptedServer server;
+    server.Answer(Wire(CWireBuffer().I32(credit)));
+    EXPECT_TRUE(server.proxy->HasObjectDataRoom([] {}));
+    EXPECT_TRUE(server.proxy->IsDead());
+    EXPECT_FALSE(server.proxy->AppendObjectData(&byte, 1));
+  }
+}
+
+// A server that grants nothing and then stops answering: after the time-out the producer
+// asks again, the ask fails within the read time-out, and its bytes are refused. A server
+// that fails while the producer waits lets it go at once.
+TEST(OutOfProcProxyTest, AProducerWaitingForRoomIsNeverLeftWaiting) {
+  const uint8_t byte = 1;
+  {
+    platform::base::ManualClock clock;
+    ScriptedServer server(50);
+    server.Answer(Wire(CWireBuffer().I32(0)));
+    int notices = 0;
+    ASSERT_FALSE(server.proxy->HasObjectDataRoom([&] { ++notices; }));
+    const auto pump = [] {
+      pw::Message m;
+      while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+    };
+    clock.Advance(49);
+    pump();
+    EXPECT_EQ(notices, 0);
+    clock.Advance(1);
+    pump();
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(server.proxy->HasObjectDataRoom([&] { ++notices; }));
+    EXPECT_TRUE(server.proxy->IsDead());
+    EXPECT_FALSE(server.proxy->AppendObjectData(&byte, 1));
+    clock.Advance(1000);
+    pump();
+    EXPECT_EQ(notices, 1);
+  }
+  {
+    ScriptedServer server;
+    server.Answer(Wire(CWireBuffer().I32(0)));
+    int notices = 0;
+    ASSERT_FALSE(server.proxy->HasObjectDataRoom([&] { ++notices; }));
+    server.EndReplies();
+    server.proxy->GetFrameCount();  // finds the server gone
+    EXPECT_TRUE(server.proxy->IsDead());
+    EXPECT_EQ(notices, 1);
+  }
+}
+
 // Messages posted to a window on the memory backend, in order.
 std::vector<std::string> TakePosts(pw::WindowId window) {
   std::vector<std::string> out;
@@ -660,8 +747,8 @@ TEST(OutOfProcProxyTest, TheRealServerPlaysALoadedSceneFrameByFrame) {
 #endif
 
 #ifdef KVX_SCENE_SOURCE
-TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
-  // The played scene with an image set in its interactivity container.
+// The played scene's description, for tests that change it before packing.
+std::string SceneSource() {
   std::string description;
   if (FILE* file = std::fopen(KVX_SCENE_SOURCE, "rb")) {
     char chunk[4096];
@@ -669,6 +756,42 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
       description.append(chunk, n);
     std::fclose(file);
   }
+  return description;
+}
+
+// A shown window that hands each forwarded record it gets to on_record.
+pw::WindowId RecordWindow(std::function<void(const CForwardedMessage&)> on_record) {
+  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
+  pw::ShowWindow(window, true);
+  pw::SetWindowProc(window, pw::MakeWndProc([on_record = std::move(on_record)](
+                                                pw::WindowId w, uint32_t message, uint64_t wparam,
+                                                int64_t lparam) {
+                      const pw::Payload* payload = pw::CurrentPayload();
+                      if (message == pw::kWmCopyData && payload) {
+                        auto m = CForwardedMessage::Decode(payload->bytes.data(),
+                                                           payload->bytes.size());
+                        if (m) on_record(*m);
+                      }
+                      return pw::DefWindowProc(w, message, wparam, lparam);
+                    }));
+  return window;
+}
+
+// The object file of a description; empty (and the error reported) when it does not pack.
+std::vector<uint8_t> PackScene(const std::string& description) {
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> object;
+  tools::PackError error;
+  if (!tools::PackObjectFile(description, &object, &error)) {
+    ADD_FAILURE() << error.message;
+    return {};
+  }
+  return object;
+}
+
+TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
+  // The played scene with an image set in its interactivity container.
+  std::string description = SceneSource();
   const std::string container = "  chunk SMNH { i32 1000 }\n";
   const size_t at = description.find(container);
   ASSERT_NE(at, std::string::npos);
@@ -676,24 +799,13 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
                      "  chunk 72SS { imagesets { imageset \"hand\" 7 {\n"
                      "    image 48 48 2 hotspot 20 6 colour 0x00FF00\n"
                      "  } } }\n");
-  tools::RegisterScenePackStatements();
-  std::vector<uint8_t> object;
-  tools::PackError error;
-  ASSERT_TRUE(tools::PackObjectFile(description, &object, &error)) << error.message;
+  const std::vector<uint8_t> object = PackScene(description);
+  ASSERT_FALSE(object.empty());
 
-  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
-  pw::ShowWindow(window, true);
   std::vector<std::vector<uint8_t>> cursor_data;
-  pw::SetWindowProc(
-      window,
-      pw::MakeWndProc([&](pw::WindowId w, uint32_t message, uint64_t wparam, int64_t lparam) {
-        const pw::Payload* payload = pw::CurrentPayload();
-        if (message == pw::kWmCopyData && payload) {
-          auto m = CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
-          if (m && m->message == kMsgImageCursorData) cursor_data.push_back(m->block);
-        }
-        return pw::DefWindowProc(w, message, wparam, lparam);
-      }));
+  const pw::WindowId window = RecordWindow([&](const CForwardedMessage& m) {
+    if (m.message == kMsgImageCursorData) cursor_data.push_back(m.block);
+  });
   {
     CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
     ASSERT_TRUE(proxy.IsStarted());
@@ -721,6 +833,74 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
     EXPECT_EQ(static_cast<CRgbBitmap*>(image->GetColourImage())->GetPixel(1, 1), 0x00FF00u);
     proxy.ReleasePlayer();
     EXPECT_FALSE(proxy.IsDead());
+  }
+  EXPECT_TRUE(NoChildLeft());
+  pw::DestroyWindow(window);
+}
+
+// An object of many times a feed's bytes, coming as fast as the server takes them: the
+// producer asks for room before each block as a download does, and takes the server's room
+// notices from the control's window. The server's feed never holds more than it granted,
+// and the load still finishes.
+TEST(OutOfProcProxyTest, TheRealServersFeedStaysBoundedWhileBytesKeepComing) {
+  // The played scene with a texture of 12 MiB, three times what a feed holds.
+  std::string description = SceneSource();
+  const std::string texture = "\"crate\" 64 64 checker";
+  const size_t at = description.find(texture);
+  ASSERT_NE(at, std::string::npos);
+  description.replace(at, texture.size(), "\"crate\" 2048 2048 checker");
+  const std::vector<uint8_t> object = PackScene(description);
+  ASSERT_FALSE(object.empty());
+  ASSERT_GT(object.size(), 2u * kWireObjectCreditLimit);
+  CP3DBrowserProxyWinIEOutOfProc* served = nullptr;
+  std::vector<uint32_t> forwarded;
+  const pw::WindowId window = RecordWindow([&](const CForwardedMessage& m) {
+    forwarded.push_back(m.message);
+    // As the control's window does.
+    if (m.message == kMsgObjectDataRoom && served) served->OnObjectDataRoomNotice();
+  });
+  const auto pump = [] {
+    pw::Message m;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+  };
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    served = &proxy;
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, true, false);
+    ASSERT_TRUE(proxy.StartEngine());
+    ASSERT_TRUE(proxy.CreateLoader(false));
+    constexpr int64_t kBlock = 64 * 1024;
+    const int64_t total = static_cast<int64_t>(object.size());
+    int64_t sent = 0, most_in_flight = 0;
+    const auto hang_bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sent < total && !proxy.IsDead() && std::chrono::steady_clock::now() < hang_bound) {
+      bool room = false;
+      const int64_t credit = proxy.ObjectDataRoom([&room] { room = true; });
+      if (credit == 0) {
+        while (!room && std::chrono::steady_clock::now() < hang_bound) pump();
+        continue;
+      }
+      const int64_t n = std::min({credit, kBlock, total - sent});
+      ASSERT_TRUE(proxy.AppendObjectData(object.data() + sent, static_cast<int32_t>(n)));
+      sent += n;
+      most_in_flight = std::max(most_in_flight, proxy.ObjectBytesInFlight());
+      pump();
+    }
+    EXPECT_FALSE(proxy.IsDead());
+    EXPECT_EQ(sent, total);
+    EXPECT_LE(most_in_flight, kWireObjectCreditLimit);
+    proxy.EndObjectData();
+    // The load ends: its end comes through the window.
+    while (std::find(forwarded.begin(), forwarded.end(), kMsgLoadFinished) == forwarded.end() &&
+           std::find(forwarded.begin(), forwarded.end(), kMsgLoadAborted) == forwarded.end() &&
+           std::chrono::steady_clock::now() < hang_bound) {
+      pump();
+      proxy.GetFrameCount();
+    }
+    EXPECT_NE(std::find(forwarded.begin(), forwarded.end(), kMsgLoadFinished), forwarded.end());
+    proxy.ReleasePlayer();
+    served = nullptr;
   }
   EXPECT_TRUE(NoChildLeft());
   pw::DestroyWindow(window);

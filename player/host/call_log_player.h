@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class CCallLogPlayer : public CP3DBrowserProxy {
   ProxyPoint point;
   // Keeps no lines, for fuzzing.
   bool quiet = false;
+  std::optional<int64_t> room;
+  std::function<void()> room_notice;
 
   uint8_t GetMouseButtons() override {
     Note("GetMouseButtons");
@@ -180,6 +183,13 @@ class CCallLogPlayer : public CP3DBrowserProxy {
   bool AppendObjectData(const void* data, int32_t size) override {
     Note("AppendObjectData", size, Bytes(data, size));
     return flag;
+  }
+  // Answers room (number when unset); at no room the notice is kept for the test to call.
+  int64_t ObjectDataRoom(std::function<void()> on_room) override {
+    Note("ObjectDataRoom");
+    const int64_t answer = room.value_or(number);
+    if (answer <= 0) room_notice = std::move(on_room);
+    return answer;
   }
   void EndObjectData() override {
     Note("EndObjectData");

@@ -1,5 +1,6 @@
 #include "player/host/engine_server.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -202,6 +203,15 @@ bool AppendObjectData(CServerContext& c) {
   return AnswerBool(c, c.player->AppendObjectData(block.Data(),
                                                   static_cast<int32_t>(block.Length())));
 }
+// The browser sends no more than the answer until it asks again, so the loader's feed
+// stays within its bound however fast the bytes come.
+bool ObjectDataRoom(CServerContext& c) {
+  const platform::window::WindowId window = c.local_window;
+  const int64_t room = c.player->ObjectDataRoom([window] {
+    if (window != 0) platform::window::PostMessage(window, kMsgObjectDataRoom, 0, 0);
+  });
+  return AnswerI32(c, static_cast<int32_t>(std::clamp<int64_t>(room, 0, kWireObjectCreditLimit)));
+}
 bool EndObjectData(CServerContext& c) {
   c.player->EndObjectData();
   return true;
@@ -328,7 +338,7 @@ constexpr CServerHandler kHandlers[] = {
     SetDefaultNavigation,  ApplyZoom,            ResetView,
     SetNavigation,         ApplyNavigationCursor, WriteViewState,
     ReadViewState,         SetViewStateString,   GetViewStateString,
-    SaveSnapshotPng,       PostSnapshotPng,
+    SaveSnapshotPng,       PostSnapshotPng,      ObjectDataRoom,
 };
 static_assert(std::size(kHandlers) == kWireLastOpcode);
 

@@ -39,7 +39,7 @@ struct CServerContext {
 // written: the stream cannot be trusted after that.
 using CServerHandler = bool (*)(CServerContext& context);
 
-// The process's handlers by opcode: entry 0 is null, entries 1 to 50 follow registration.
+// The process's handlers by opcode: entry 0 is null, entries 1 to 51 follow registration.
 class CServerHandlerTable {
  public:
   static CServerHandlerTable& Instance();

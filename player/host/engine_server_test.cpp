@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 #include "player/host/call_log_player.h"
 
 namespace plenar {
@@ -33,15 +35,15 @@ Served Serve(const std::vector<uint8_t>& requests, CCallLogPlayer& player) {
   return {end, player.calls, writer.bytes};
 }
 
-TEST(EngineServerTest, TableHoldsFiftyHandlersOnce) {
+TEST(EngineServerTest, TableHoldsEachHandlerOnce) {
   RegisterServerHandlers();
   RegisterServerHandlers();
   const CServerHandlerTable& table = CServerHandlerTable::Instance();
-  ASSERT_EQ(table.Size(), 51u);
+  ASSERT_EQ(table.Size(), 52u);
   EXPECT_EQ(table.At(0), nullptr);
-  EXPECT_EQ(table.At(51), nullptr);
+  EXPECT_EQ(table.At(52), nullptr);
   EXPECT_EQ(table.At(0xFFFFFFFFu), nullptr);
-  for (uint32_t k = 1; k <= 50; ++k) {
+  for (uint32_t k = 1; k <= 51; ++k) {
     EXPECT_NE(table.At(k), nullptr) << k;
     if (k > 1) {
       EXPECT_NE(table.At(k), table.At(k - 1)) << k;
@@ -61,6 +63,7 @@ TEST(EngineServerTest, EachRequestRunsItsOperationAndAnswers) {
   const Case kCases[] = {
       {Request(kOpFillBackground).I32(1).I32(2).I32(3).I32(4).I32(0xFF), "", {}},
       {Request(kOpIsMouseCaptured), "IsMouseCaptured", yes},
+      {Request(kOpObjectDataRoom), "ObjectDataRoom", seven},
       {Request(kOpClearMouseCaptured), "ClearMouseCaptured", kAck},
       {Request(kOpGetCaptureAnchor), "GetCaptureAnchor", {3, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}},
       {Request(kOpPause).U8(4), "Pause 4", kAck},
@@ -139,6 +142,45 @@ TEST(EngineServerTest, EachRequestRunsItsOperationAndAnswers) {
   }
 }
 
+// The loader's room goes out as a credit the browser may rely on: never negative, never
+// beyond what a feed holds; at none, the lent window hears once the loader takes more.
+TEST(EngineServerTest, ObjectDataRoomIsABoundedCreditWithANoticeAtNone) {
+  namespace pw = platform::window;
+  struct Case {
+    const char* name;
+    int64_t room;
+    int32_t credit;
+  };
+  const Case kCases[] = {
+      {"some", 1000, 1000},
+      {"a full feed", kWireObjectCreditLimit, kWireObjectCreditLimit},
+      {"beyond a feed", int64_t{1} << 40, kWireObjectCreditLimit},
+      {"none", 0, 0},
+      {"negative", -5, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const pw::WindowId local = pw::CreateWindow(0, 0, 10, 10);
+    CCallLogPlayer player;
+    player.room = c.room;
+    RegisterServerHandlers();
+    const std::vector<uint8_t> request = Request(kOpObjectDataRoom).Bytes();
+    CBufferPipeReader reader(request);
+    CBufferPipeWriter writer;
+    CServerContext context{&player, &reader, &writer, 77, local};
+    EXPECT_EQ(ServeRequests(context), ServeEnd::kChannelEnded);
+    EXPECT_EQ(writer.bytes, CWireBuffer().I32(c.credit).Bytes());
+    pw::Message m;
+    EXPECT_EQ(player.room_notice != nullptr, c.room <= 0);
+    if (player.room_notice) player.room_notice();
+    std::vector<uint32_t> posted;
+    while (pw::PeekMessage(&m, local, 0, 0, pw::kPmRemove)) posted.push_back(m.message);
+    EXPECT_EQ(posted, c.room <= 0 ? std::vector<uint32_t>{kMsgObjectDataRoom}
+                                  : std::vector<uint32_t>{});
+    pw::DestroyWindow(local);
+  }
+}
+
 TEST(EngineServerTest, MalformedRequestsEndServing) {
   const std::string long_text(kWireTextLimit, 'x');
   struct Case {
@@ -150,7 +192,7 @@ TEST(EngineServerTest, MalformedRequestsEndServing) {
   const auto bytes = [](const CWireBuffer& b) { return b.Bytes(); };
   const Case kCases[] = {
       {"opcode 0", bytes(Request(0)), ServeEnd::kUnknownOpcode},
-      {"opcode 51", bytes(Request(51)), ServeEnd::kUnknownOpcode},
+      {"opcode 52", bytes(Request(52)), ServeEnd::kUnknownOpcode},
       {"opcode 2^32-1", bytes(Request(0xFFFFFFFFu)), ServeEnd::kUnknownOpcode},
       {"short arguments", bytes(Request(kOpResizeView).I32(640)), ServeEnd::kBadRequest, true},
       {"text without NUL", bytes(Request(kOpTriggerEvent).U32(2).U8('h').U8('i')),

@@ -34,6 +34,8 @@ namespace plenar {
 inline constexpr uint32_t kWireTextLimit = 64 * 1024;
 inline constexpr uint32_t kWireObjectLimit = 1024 * 1024;
 inline constexpr uint32_t kWireViewStateLimit = 64;
+// The most object bytes the server's loader may grant at once: what its feed holds.
+inline constexpr int32_t kWireObjectCreditLimit = 4 * 1024 * 1024;
 // The answer of an operation that returns nothing but must finish first.
 inline constexpr int32_t kWireAck = 42;
 
@@ -89,8 +91,14 @@ enum WireOpcode : uint32_t {
   kOpGetViewStateString = 48,
   kOpSaveSnapshotPng = 49,
   kOpPostSnapshotPng = 50,
+  // Answers the object bytes the loader takes now (0 to kWireObjectCreditLimit). At 0 the
+  // server posts kMsgObjectDataRoom to the lent window once the loader takes more.
+  kOpObjectDataRoom = 51,
 };
-inline constexpr uint32_t kWireLastOpcode = kOpPostSnapshotPng;
+inline constexpr uint32_t kWireLastOpcode = kOpObjectDataRoom;
+
+// The server's notice that its loader takes object bytes again: plain, no parameters.
+inline constexpr uint32_t kMsgObjectDataRoom = platform::window::kWmUser + 1129;  // 2153
 
 // One direction of a channel; neither owns its descriptor.
 class CPipeWriter {

@@ -1060,6 +1060,9 @@ TEST_F(WindowFixture, ForwardedRecordsBecomeTheirMessages) {
     platform::window::PostMessageWithPayload(window, 0x004A, 0, 0, payload);
     Pump();
   };
+  // The server's room notice reaches the player, which lets its producer ask again.
+  forward(CForwardedMessage::Plain(kMsgObjectDataRoom, 0, 0));
+  EXPECT_EQ(player->calls, std::vector<std::string>{"OnObjectDataRoomNotice"});
   site->browser->status.clear();
   forward(CForwardedMessage::WithText(kMsgStatusText, 0, "Korvex engine server failed"));
   EXPECT_EQ(site->browser->status, std::vector<std::string>{"Korvex engine server failed"});

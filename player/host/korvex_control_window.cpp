@@ -720,6 +720,9 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
         pw::SendMessage(window, forwarded->message, forwarded->wparam, forwarded->lparam);
       return 1;
     }
+    case kMsgObjectDataRoom:
+      if (proxy_) proxy_->OnObjectDataRoomNotice();
+      return 0;
     case kMsgBuiltInNavigation:
       if (!menu_) menu_ = NavigationMenu();
       ApplyParameters();

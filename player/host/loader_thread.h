@@ -101,9 +101,10 @@ class CLoaderThread : public CThread {
   // Control's thread: takes the next block. False when the stream is refused: nothing of
   // this block was stored and the reader sees the stream end without data from then on.
   virtual bool Append(const void* data, int32_t size) = 0;
-  // Control's thread: whether more bytes are welcome now; when not, on_room is called once,
-  // from the reader's thread, when they are. A loader that buffers nothing always has room.
-  virtual bool HasRoom(std::function<void()> on_room) { return true; }
+  // Control's thread: how many more bytes are welcome now; at 0, on_room is called once,
+  // from the reader's thread, when they are. A loader that buffers nothing always has the
+  // room of a full feed.
+  virtual int64_t Room(std::function<void()> on_room) { return CDataFeed::kMaxPendingBytes; }
   virtual void EndOfData() = 0;
   // Stops the reader and waits until the run is over.
   virtual void Abort() = 0;
@@ -145,7 +146,7 @@ class CFeedLoaderThread : public CLoaderThread {
   ~CFeedLoaderThread() override;
 
   bool Append(const void* data, int32_t size) override;
-  bool HasRoom(std::function<void()> on_room) override { return feed_.HasRoom(std::move(on_room)); }
+  int64_t Room(std::function<void()> on_room) override { return feed_.Room(std::move(on_room)); }
   void EndOfData() override;
   void Abort() override;
   CDataFeed* GetFeed() { return &feed_; }

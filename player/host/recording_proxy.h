@@ -108,6 +108,7 @@ class CRecordingProxy : public CP3DBrowserProxy {
     return append_answer;
   }
   void EndObjectData() override { Note("EndObjectData"); }
+  void OnObjectDataRoomNotice() override { Note("OnObjectDataRoomNotice"); }
   void AbortObjectData() override { Note("AbortObjectData"); }
   void Pause(uint8_t) override {}
   void Resume(uint8_t) override {}

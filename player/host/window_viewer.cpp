@@ -318,8 +318,8 @@ bool CWindowViewer::AppendObjectData(const void* data, int32_t size) {
   return loader_ && loader_->Append(data, size);
 }
 
-bool CWindowViewer::HasObjectDataRoom(std::function<void()> on_room) {
-  return !loader_ || loader_->HasRoom(std::move(on_room));
+int64_t CWindowViewer::ObjectDataRoom(std::function<void()> on_room) {
+  return loader_ ? loader_->Room(std::move(on_room)) : CDataFeed::kMaxPendingBytes;
 }
 
 void CWindowViewer::EndObjectData() {

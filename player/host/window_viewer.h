@@ -102,8 +102,8 @@ class CWindowViewer : public CViewer,
   // Ends and deletes a previous loader, then starts a new one.
   bool CreateLoader(bool world_loader);
   bool AppendObjectData(const void* data, int32_t size);
-  // Whether the loader has room for more bytes; see CDataFeed::HasRoom.
-  bool HasObjectDataRoom(std::function<void()> on_room);
+  // How many more bytes the loader takes now; see CDataFeed::Room.
+  int64_t ObjectDataRoom(std::function<void()> on_room);
   void EndObjectData();
   void AbortObjectData();
   // Replaces the engine thread.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <unordered_set>
 
 #include "player/format/chunk_stream.h"
 #include "player/scene/camera_node.h"
@@ -53,7 +55,10 @@ CPropertyObject::~CPropertyObject() {
   first_child_ = last_child_ = nullptr;
   child_count_ = 0;
   for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) delete *it;
-  if (engine_) engine_->UnregisterPropertyObject(this);
+  if (engine_) {
+    engine_->NoteTreeChanged();
+    engine_->UnregisterPropertyObject(this);
+  }
 }
 
 namespace {
@@ -160,10 +165,12 @@ bool CPropertyObject::AddChild(CPropertyObject* parent) {
   ++parent->child_count_;
   parent_ = parent;
   if (parent->engine_ && parent->engine_ != engine_) MoveRegistration(parent->engine_);
+  if (engine_) engine_->NoteTreeChanged();
   return true;
 }
 
 void CPropertyObject::Disconnect() {
+  if (parent_ && parent_->engine_) parent_->engine_->NoteTreeChanged();
   if (parent_) {
     if (previous_sibling_)
       previous_sibling_->next_sibling_ = next_sibling_;
@@ -191,6 +198,13 @@ CPropertyObject* CPropertyObject::FindByName(const char* name) {
   for (CPropertyObject* o = this; o; o = o->NextInTree(this))
     if (o->GetName() && std::strcmp(o->GetName(), name) == 0) return o;
   return nullptr;
+}
+
+// An object in no tree is in no index of one: a node set named before it is linked
+// leaves the tree's indexes current.
+void CPropertyObject::SetId(int32_t id) {
+  id_ = id;
+  if (engine_ && (parent_ || first_child_ || HasFlags(kObjectRoot))) engine_->NoteTreeChanged();
 }
 
 CPropertyObject* CPropertyObject::FindById(int32_t id) {
@@ -558,6 +572,42 @@ void CCameraObject::RestartWalk() {
 
 CCameraNode* CCameraObject::GetCameraNode() const { return dynamic_cast<CCameraNode*>(GetNode()); }
 
+// --- CObjectIdIndex -----------------------------------------------------------------------
+
+CObjectIdIndex::CObjectIdIndex(CPropertyObject* root) : root_(root) {
+  if (!root) return;
+  engine_ = root->GetEngine();
+  if (engine_) generation_ = engine_->GetTreeGeneration();
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    ids_.try_emplace(o->GetId(), o);
+    ++walked_;
+  }
+}
+
+CPropertyObject* CObjectIdIndex::Find(int32_t id) const {
+  const auto it = ids_.find(id);
+  return it == ids_.end() ? nullptr : it->second;
+}
+
+bool CObjectIdIndex::IsCurrent() const {
+  return engine_ && engine_->GetTreeGeneration() == generation_;
+}
+
+void CObjectIdIndex::NoteAppended(CPropertyObject* object) {
+  if (!object) return;
+  ids_.try_emplace(object->GetId(), object);
+  if (engine_) generation_ = engine_->GetTreeGeneration();
+}
+
+CPropertyObject* CSceneEngine::FindObjectById(int32_t id) {
+  CPropertyObject* root = GetRootNode();
+  if (!root) return nullptr;
+  std::lock_guard<std::mutex> lock(id_index_mutex_);
+  if (!id_index_ || !id_index_->IsCurrent() || id_index_->GetRoot() != root)
+    id_index_ = std::make_shared<CObjectIdIndex>(root);
+  return id_index_->Find(id);
+}
+
 // --- CNodeSet ----------------------------------------------------------------------------
 
 CNodeSet::CNodeSet(CSceneEngine* engine) : CPropertyObject(engine) {
@@ -582,7 +632,7 @@ int32_t CNodeSet::VisitSelf(VisitCallback callback, void* argument, intptr_t use
   return result;
 }
 
-bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream) {
+bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIdIndex* ids) {
   std::string name;
   stream.ReadString(&name);
   SetName(name.empty() ? nullptr : name.c_str());
@@ -593,19 +643,27 @@ bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream) {
   stream.ReadInt(&count);
   if (count <= 0) return true;
   CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
+  if (!root) return true;
   const size_t most = stream.Remaining() / 4;
   if (static_cast<size_t>(count) > most) count = static_cast<int32_t>(most);
+  std::optional<CObjectIdIndex> own;
+  if (!ids || !ids->IsCurrent()) ids = &own.emplace(root);
+  std::unordered_set<const CPropertyObject*> members(members_.begin(), members_.end());
   for (int32_t i = 0; i < count && stream.status() == StreamStatus::kOk; ++i) {
     int32_t member_id = 0;
     if (!stream.ReadInt(&member_id)) break;
-    if (CPropertyObject* member = root ? root->FindById(member_id) : nullptr) AddMember(member);
+    CPropertyObject* member = ids->Find(member_id);
+    if (Admits(member) && members.insert(member).second) members_.push_back(member);
   }
   return true;
 }
 
+bool CNodeSet::Admits(const CPropertyObject* object) const {
+  return object && object != this && !object->HasFlags(kObjectRoot);
+}
+
 void CNodeSet::AddMember(CPropertyObject* object) {
-  if (!object || object == this || object->HasFlags(kObjectRoot) || IsMember(object)) return;
-  members_.push_back(object);
+  if (Admits(object) && !IsMember(object)) members_.push_back(object);
 }
 
 void CNodeSet::RemoveMember(const CPropertyObject* object) { std::erase(members_, object); }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "player/format/object_list.h"
@@ -65,7 +66,7 @@ class CPropertyObject : public CPropertyList {
   // Sets the "Name" property's values, which live in the name.
   void SetName(const char* name);
   int32_t GetId() const { return id_; }
-  void SetId(int32_t id) { id_ = id; }
+  void SetId(int32_t id);
   uint16_t GetFlags() const { return flags_; }
   bool HasFlags(uint16_t bits) const { return (flags_ & bits) != 0; }
   void SetFlags(uint16_t flags) { flags_ = flags; }
@@ -335,6 +336,32 @@ class CCameraObject : public CTransformObject {
   uint8_t slot_ = kInactive;
 };
 
+// The objects of a tree by id, each id giving the first object in tree order that carries
+// it (as FindById finds it), made with one walk: a file's lists of ids then cost one
+// look-up per id instead of a walk of the tree each. The index keeps the tree generation
+// of its engine; once that moved on, the index is out of date and must be made anew.
+class CObjectIdIndex {
+ public:
+  // Indexes root's subtree (nothing for a null root).
+  explicit CObjectIdIndex(CPropertyObject* root);
+  CPropertyObject* Find(int32_t id) const;
+  // Whether the tree is as it was indexed (false without an engine to tell).
+  bool IsCurrent() const;
+  // Takes in an object without children that became the last in tree order, and the
+  // tree's generation with it. Only for an index that was current until that change.
+  void NoteAppended(CPropertyObject* object);
+  // Objects walked to make the index.
+  size_t GetWalked() const { return walked_; }
+  const CPropertyObject* GetRoot() const { return root_; }
+
+ private:
+  const CPropertyObject* root_ = nullptr;
+  CSceneEngine* engine_ = nullptr;
+  uint64_t generation_ = 0;
+  std::unordered_map<int32_t, CPropertyObject*> ids_;
+  size_t walked_ = 0;
+};
+
 class CNodeSet : public CPropertyObject {
  public:
   // Flags 4, no members.
@@ -345,9 +372,10 @@ class CNodeSet : public CPropertyObject {
   int32_t VisitSelf(VisitCallback callback, void* argument, intptr_t user) override;
 
   // Reads an "NSCN" body: string name, i32 id, i32 member count, the member ids. Ids
-  // are looked up below the engine's root node; unknown ids are passed over. The count
-  // is bounded by the bytes left. True.
-  bool Read(CSceneEngine* engine, CChunkStream& stream);
+  // are looked up below the engine's root node, through `ids` when it is current (else an
+  // index made for this read); unknown ids are passed over. The count is bounded by the
+  // bytes left. True.
+  bool Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIdIndex* ids = nullptr);
   // Adds the object unless it is a member or a root (whose subtree is the whole scene).
   void AddMember(CPropertyObject* object);
   // The object leaves the set (it is going away).
@@ -358,6 +386,9 @@ class CNodeSet : public CPropertyObject {
   const std::vector<CPropertyObject*>& GetMembers() const { return members_; }
 
  private:
+  // Whether the object may be a member at all.
+  bool Admits(const CPropertyObject* object) const;
+
   uint8_t flag_byte_ = 0;
   std::vector<CPropertyObject*> members_;  // not owned
 };

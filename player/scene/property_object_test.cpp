@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/scene_test_util.h"
+#include "player/scene/stub_scene_engine.h"
 
 namespace plenar {
 namespace {
@@ -270,6 +272,124 @@ TEST(PropertyObjectTest, NodeSetVisitsItsMembersOnce) {
   t.root.VisitTree(CountVisit, &seen, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"Root", "A", "A1", "B", "A", "A1", "B", "Root", "A",
                                             "A1", "B"}));
+}
+
+// An engine whose root is the test's.
+struct RootedEngine : testing::StubSceneEngine {
+  CPropertyObject* root = nullptr;
+  CPropertyObject* GetRootNode() const override { return root; }
+};
+
+// Node sets of thousands of members read through one index of the tree, each set joining
+// the tree after its read: each set's members are what a walk of the tree per id finds (the
+// first object of an id in tree order; unknown ids, repeats, the root and the set itself
+// passed over; an earlier set found by its id), and the tree is walked once for all of
+// them. Any other change of the tree puts the index out of date, and a read looks again.
+TEST(PropertyObjectTest, NodeSetsReadThroughOneIndexOfTheTree) {
+  constexpr int kObjects = 3000;
+  RootedEngine engine;
+  auto* root = new CPropertyObject(&engine);
+  std::unique_ptr<CPropertyObject> owner(root);
+  engine.root = root;
+  root->SetFlags(kObjectRoot);
+  root->SetId(-7);
+  // Chains of eight, ids repeating every 2000 objects.
+  CPropertyObject* parent = root;
+  for (int i = 0; i < kObjects; ++i) {
+    auto* o = new CPropertyObject(&engine);
+    o->SetId(i % 2000 + 1);
+    ASSERT_TRUE(o->AddChild(i % 8 == 0 ? root : parent));
+    parent = o;
+  }
+  const auto members_of = [&](const std::vector<int32_t>& ids, const CNodeSet* set) {
+    std::vector<CPropertyObject*> out;
+    for (const int32_t id : ids) {
+      CPropertyObject* o = root->FindById(id);
+      if (o && o != set && !o->HasFlags(kObjectRoot) &&
+          std::find(out.begin(), out.end(), o) == out.end())
+        out.push_back(o);
+    }
+    return out;
+  };
+  CObjectIdIndex index(root);
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const int32_t set_id = 5000 + s;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < kObjects; ++i) ids.push_back((i * 7 + s) % 2600);
+    ids.insert(ids.end(), {-7, set_id, 4999 + s, 3, 3});
+    const auto body = WriteBytes(kVersion0300, [&](CChunkStream& out) {
+      out.WriteString("Set");
+      out.WriteInt(set_id);
+      out.WriteInt(static_cast<int32_t>(ids.size()));
+      for (const int32_t id : ids) out.WriteInt(id);
+    });
+    auto* set = new CNodeSet(&engine);
+    ASSERT_TRUE(index.IsCurrent());
+    ASSERT_TRUE(ReadBytes(body, kVersion0300,
+                          [&](CChunkStream& in) { return set->Read(&engine, in, &index); }));
+    EXPECT_EQ(set->GetMembers(), members_of(ids, set));
+    ASSERT_TRUE(set->AddChild(root));
+    index.NoteAppended(set);
+  }
+  EXPECT_EQ(index.GetWalked(), size_t{kObjects + 1});
+  EXPECT_TRUE(index.IsCurrent());
+
+  // The first object of id 1 leaves: the index is out of date, and a read finds the next.
+  CPropertyObject* first = root->FindById(1);
+  first->RemoveFromTree();
+  std::unique_ptr<CPropertyObject> gone(first);
+  EXPECT_FALSE(index.IsCurrent());
+  const auto body = WriteBytes(kVersion0300, [](CChunkStream& out) {
+    out.WriteString("Late");
+    out.WriteInt(6000);
+    out.WriteInt(1);
+    out.WriteInt(1);
+  });
+  CNodeSet late(&engine);
+  ASSERT_TRUE(ReadBytes(body, kVersion0300,
+                        [&](CChunkStream& in) { return late.Read(&engine, in, &index); }));
+  EXPECT_EQ(late.GetMembers(), std::vector<CPropertyObject*>{root->FindById(1)});
+  EXPECT_NE(late.GetMembers()[0], first);
+}
+
+// The engine's look-up by id answers what a walk of its tree answers, through every kind
+// of change of the tree: a link, an unlink, a deletion, a new id, a new root.
+TEST(PropertyObjectTest, EngineLookUpsByIdFollowTheTree) {
+  RootedEngine engine;
+  auto root = std::make_unique<CPropertyObject>(&engine);
+  engine.root = root.get();
+  std::vector<CPropertyObject*> objects;
+  for (int i = 0; i < 40; ++i) {
+    auto* o = new CPropertyObject(&engine);
+    o->SetId(i % 10);
+    o->AddChild(i % 4 == 0 ? root.get() : objects.back());
+    objects.push_back(o);
+  }
+  const auto agrees = [&] {
+    for (int32_t id = -1; id < 12; ++id)
+      if (engine.FindObjectById(id) != (engine.root ? engine.root->FindById(id) : nullptr))
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(agrees());
+  auto* late = new CPropertyObject(&engine);
+  late->SetId(11);
+  late->AddChild(root.get());
+  EXPECT_TRUE(agrees());
+  objects[0]->RemoveFromTree();
+  std::unique_ptr<CPropertyObject> gone(objects[0]);
+  EXPECT_TRUE(agrees());
+  objects[5]->SetId(-1);
+  EXPECT_TRUE(agrees());
+  objects[9]->Disconnect();
+  delete objects[9];  // deletes its subtree with it
+  EXPECT_TRUE(agrees());
+  auto other = std::make_unique<CPropertyObject>(&engine);
+  engine.root = other.get();
+  EXPECT_TRUE(agrees());
+  engine.root = nullptr;
+  EXPECT_EQ(engine.FindObjectById(0), nullptr);
 }
 
 TEST(PropertyObjectTest, MotionBankAddsMotionsToTheFirstAnimation) {

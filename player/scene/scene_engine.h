@@ -4,7 +4,10 @@
 // content root) have none and skip what needs one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "player/scene/matrix4x4.h"
 #include "player/scene/vector3.h"
@@ -16,6 +19,7 @@ class CCodecList;
 class CCriticalSection;
 class CMeshNode;
 class CNode;
+class CObjectIdIndex;
 class CMotionController;
 class CPropertyObject;
 class CRenderView;
@@ -44,6 +48,14 @@ class CSceneEngine {
   virtual void UnregisterPropertyObject(CPropertyObject* object) = 0;
   // The root of the property-object tree; null while it is being built or destroyed.
   virtual CPropertyObject* GetRootNode() const = 0;
+  // Grows whenever an object of this engine is linked, unlinked, deleted or given an id,
+  // so that an index of the tree can tell that it is out of date.
+  void NoteTreeChanged() { tree_generation_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t GetTreeGeneration() const { return tree_generation_.load(std::memory_order_relaxed); }
+  // The first object in tree order below the root with the id (as the root's FindById
+  // finds it), or null: through an index of the tree, made again only once the tree
+  // changed, so that a file's many ids cost a look-up each rather than a walk each.
+  CPropertyObject* FindObjectById(int32_t id);
 
   // --- Loading --------------------------------------------------------------------------
 
@@ -103,6 +115,11 @@ class CSceneEngine {
   }
   // Whether the motion is an object-transform controller (kind 12).
   virtual bool IsObjectTransformController(const CMotionController* motion) const { return false; }
+
+ private:
+  std::atomic<uint64_t> tree_generation_{0};
+  std::mutex id_index_mutex_;
+  std::shared_ptr<CObjectIdIndex> id_index_;  // guarded by id_index_mutex_
 };
 
 }  // namespace plenar
