@@ -25,15 +25,29 @@ bool CRenderer::SetTargetRect(int x, int y, int width, int height, int flags) {
   return active_ && active_->SetTargetRect(x, y, width, height, flags);
 }
 
+bool CRenderer::SetFrameWindow(int width, int height, int left, int top) {
+  const bool whole = width <= 0 || height <= 0;
+  frame_width_ = whole ? 0 : width;
+  frame_height_ = whole ? 0 : height;
+  frame_left_ = whole ? 0 : left;
+  frame_top_ = whole ? 0 : top;
+  return ShowsParts();
+}
+
 bool CRenderer::Attach(int width, int height) {
   active_ = nullptr;
+  active_shows_parts_ = false;
   // Every other presenter lets go of its surfaces, capable ones whose attach failed too.
   for (auto& p : presenters_) {
-    if (!active_ && (p->GetCapabilities() & mode_flags_) && p->Attach(width, height)) {
-      active_ = p.get();
-    } else {
-      p->Attach(0, 0);
+    if (!active_ && (p->GetCapabilities() & mode_flags_)) {
+      const bool parts = p->SetFrameWindow(frame_width_, frame_height_, frame_left_, frame_top_);
+      if (p->Attach(width, height)) {
+        active_ = p.get();
+        active_shows_parts_ = parts;
+        continue;
+      }
     }
+    p->Attach(0, 0);
   }
   attached_width_ = active_ ? width : 0;
   attached_height_ = active_ ? height : 0;

@@ -27,6 +27,11 @@ class CRenderer {
   // Makes the first presenter allowed by the mode flags that attaches the active one and
   // detaches the rest; false (and size 0 x 0) when none attaches.
   virtual bool Attach(int width, int height);
+  // Makes the next Attach size the part at (left, top) of a width x height picture; a
+  // size of 0 is the whole picture. True when the active presenter (after that Attach)
+  // shows parts; a presenter that does not draws whole pictures.
+  virtual bool SetFrameWindow(int width, int height, int left, int top);
+  bool ShowsParts() const { return active_ && active_shows_parts_; }
   // Equal factors only; detaches, changes every presenter and attaches again.
   virtual bool SetSampling(int x, int y);
   virtual bool Present();
@@ -64,6 +69,11 @@ class CRenderer {
   int attached_height_ = 0;
   int sampling_ = 1;
   uint32_t mode_flags_ = 0;
+  int frame_width_ = 0;
+  int frame_height_ = 0;
+  int frame_left_ = 0;
+  int frame_top_ = 0;
+  bool active_shows_parts_ = false;
 };
 
 // A renderer whose presenters show frames in windows.
