@@ -59,11 +59,13 @@ void CViewport::AttachPart() {
     renderer_->Attach(width_, height_);
     return;
   }
-  renderer_->SetFrameWindow(width_, height_, part.left, part.top);
-  if (renderer_->Attach(part.right - part.left, part.bottom - part.top) && renderer_->ShowsParts()) {
-    return;
+  // A renderer that prefers a presenter showing whole pictures only (the accelerated one)
+  // keeps it, and the whole view, while the view is not large; a larger view's part goes
+  // to a presenter that shows parts, whose surfaces cost what is seen.
+  if (renderer_->PrefersParts() || int64_t{width_} * height_ > kMostWholePixels) {
+    renderer_->SetFrameWindow(width_, height_, part.left, part.top);
+    if (renderer_->Attach(part.right - part.left, part.bottom - part.top)) return;
   }
-  // A renderer that shows whole pictures only gets the whole view.
   attached_part_ = whole;
   renderer_->SetFrameWindow(0, 0, 0, 0);
   renderer_->Attach(width_, height_);

@@ -33,6 +33,10 @@ class CViewport {
   CViewport(const CViewport&) = delete;
   CViewport& operator=(const CViewport&) = delete;
 
+  // The largest view, in pixels, that a renderer showing whole pictures only keeps whole
+  // when only a part of it is seen (2048 x 2048).
+  static constexpr int64_t kMostWholePixels = int64_t{2048} * 2048;
+
   // False for a size not above 0, or the current size without force. Otherwise stores
   // it, gives the projection extents (width / m, height / m), m the larger, and attaches
   // the renderer at that size.

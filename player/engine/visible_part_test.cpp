@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/window_system.h"
@@ -15,6 +16,7 @@
 #include "player/scene/background.h"
 #include "player/render/image32.h"
 #include "player/render/render_device_soft.h"
+#include "player/render/window_presenter_gdi.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
 #include "tools/common/feed_producer.h"
@@ -229,6 +231,102 @@ TEST_F(VisiblePartTest, SurfacesFollowTheVisibleAreaNotTheBox) {
   EXPECT_EQ(device->GetFrameWidth(), win::kMaxWindowSide);
   EXPECT_EQ(device->GetFrameLeft(), 5000);
   EXPECT_EQ(big.view()->GetViewport()->GetWidth(), win::kMaxWindowSide);
+}
+
+// An accelerated presenter as the renderer sees one: it shows whole pictures only. It
+// keeps the sizes it was attached at.
+class WholePicturesPresenter : public CWindowPresenter {
+ public:
+  explicit WholePicturesPresenter(std::vector<std::pair<int, int>>* attached)
+      : attached_(attached) {}
+  CRenderDevice* GetDevice() override { return nullptr; }
+  bool SetDevice(CRenderDevice* device) override {
+    delete device;
+    return false;
+  }
+  bool SetBackground(const CBackgroundImage*) override { return true; }
+  bool BeginFrame() override { return true; }
+  bool EndFrame() override { return true; }
+  bool Clear() override { return true; }
+  bool Present() override { return true; }
+  bool SetTargetRect(int, int, int, int, int) override { return true; }
+  bool Attach(int width, int height) override {
+    if (width > 0) attached_->push_back({width, height});
+    return true;
+  }
+  uint32_t GetCapabilities() const override { return kDirect3D; }
+  bool SetStereoMode(int) override { return true; }
+  bool SelectEye(int) override { return true; }
+  bool SetWindow(uint32_t) override { return true; }
+  bool RefreshPalette() override { return true; }
+  bool SelectPalette(uintptr_t) override { return true; }
+
+ private:
+  std::vector<std::pair<int, int>>* attached_;
+};
+
+// Its engine's renderers put that presenter before the software one, as the render system
+// puts the accelerated one.
+class AcceleratedEngine : public CHeadlessEngine {
+ public:
+  CRendererWin* CreateRenderer(uint32_t) override {
+    auto* renderer = new CRendererWin;
+    renderer->SetModeFlags(CPresenter::kSoftware | CPresenter::kDirect3D);
+    renderer->AddPresenter(new WholePicturesPresenter(&attached));
+    auto* software = new CWindowPresenterGdi;
+    auto* device = new CRenderDeviceSoft;
+    device->Init();
+    software->SetDevice(device);
+    renderer->AddPresenter(software);
+    return renderer;
+  }
+  std::vector<std::pair<int, int>> attached;
+};
+
+// A renderer whose first presenter shows whole pictures keeps it for a view of common size
+// whatever is seen of it; the seen part of a larger view goes to the software presenter,
+// so that a page cannot make the player keep surfaces of a huge box it hardly shows.
+TEST_F(VisiblePartTest, AWholePicturePresenterKeepsOnlyViewsOfCommonSize) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    win::Rect region;
+    bool software;  // the part goes to the software presenter
+  } cases[] = {
+      {"common size, partly seen", 640, 480, {0, 0, 100, 100}, false},
+      {"as large as kept whole", 2048, 2048, {0, 0, 100, 100}, false},
+      {"huge, partly seen", win::kMaxWindowSide, win::kMaxWindowSide, {5000, 7000, 5100, 7100},
+       true},
+      {"huge, hardly seen", 4096, 1025, {4000, 1000, 4096, 1025}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const win::WindowId window = win::CreateWindow(0, 0, c.width, c.height);
+    {
+      AcceleratedEngine engine;
+      engine.SetInteractive(true);
+      CRenderView* view = engine.CreateView(window, true, 3);
+      ASSERT_NE(view->GetRenderer(), nullptr);
+      win::SetWindowRgn(window, &c.region, false);
+      engine.LockViewer();
+      EngineUpdate(&engine, true, true, true);
+      engine.UnlockViewer();
+      CRendererWin* renderer = view->GetRenderer();
+      const CViewRect& part = view->GetViewport()->GetAttachedPart();
+      if (c.software) {
+        EXPECT_EQ(renderer->GetActivePresenter(), renderer->GetPresenter(1));
+        EXPECT_EQ(part, (CViewRect{c.region.left, c.region.top, c.region.right, c.region.bottom}));
+        EXPECT_EQ(renderer->GetAttachedWidth(), c.region.right - c.region.left);
+        EXPECT_TRUE(engine.attached.empty());
+      } else {
+        EXPECT_EQ(renderer->GetActivePresenter(), renderer->GetPresenter(0));
+        EXPECT_EQ(part, (CViewRect{0, 0, c.width, c.height}));
+        EXPECT_EQ(engine.attached.back(), (std::pair{c.width, c.height}));
+      }
+      while (CRenderView* v = engine.GetFirstView()) engine.DeleteView(v);
+    }
+    win::DestroyWindow(window);
+  }
 }
 
 // Picking works in the view's own coordinates whatever part is drawn.

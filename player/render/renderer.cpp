@@ -25,25 +25,31 @@ bool CRenderer::SetTargetRect(int x, int y, int width, int height, int flags) {
   return active_ && active_->SetTargetRect(x, y, width, height, flags);
 }
 
-bool CRenderer::SetFrameWindow(int width, int height, int left, int top) {
+void CRenderer::SetFrameWindow(int width, int height, int left, int top) {
   const bool whole = width <= 0 || height <= 0;
   frame_width_ = whole ? 0 : width;
   frame_height_ = whole ? 0 : height;
   frame_left_ = whole ? 0 : left;
   frame_top_ = whole ? 0 : top;
-  return ShowsParts();
+}
+
+bool CRenderer::PrefersParts() const {
+  for (const auto& p : presenters_) {
+    if (p->GetCapabilities() & mode_flags_) return p->ShowsParts();
+  }
+  return false;
 }
 
 bool CRenderer::Attach(int width, int height) {
+  // A part of a picture is shown only by presenters that place it in the window.
+  const bool parts_only = frame_width_ > 0;
   active_ = nullptr;
-  active_shows_parts_ = false;
   // Every other presenter lets go of its surfaces, capable ones whose attach failed too.
   for (auto& p : presenters_) {
-    if (!active_ && (p->GetCapabilities() & mode_flags_)) {
-      const bool parts = p->SetFrameWindow(frame_width_, frame_height_, frame_left_, frame_top_);
+    if (!active_ && (p->GetCapabilities() & mode_flags_) && (p->ShowsParts() || !parts_only)) {
+      if (p->ShowsParts()) p->SetFrameWindow(frame_width_, frame_height_, frame_left_, frame_top_);
       if (p->Attach(width, height)) {
         active_ = p.get();
-        active_shows_parts_ = parts;
         continue;
       }
     }

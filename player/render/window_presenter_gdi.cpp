@@ -95,14 +95,13 @@ bool CWindowPresenterGdi::Attach(int width, int height) {
   return ok;
 }
 
-bool CWindowPresenterGdi::SetFrameWindow(int width, int height, int left, int top) {
+void CWindowPresenterGdi::SetFrameWindow(int width, int height, int left, int top) {
   const bool whole = width <= 0 || height <= 0;
   // A frame that moved shows other pixels: refinement starts over.
   if ((whole ? 0 : left) != frame_left_ || (whole ? 0 : top) != frame_top_) accumulator_.Restart();
   frame_left_ = whole ? 0 : left;
   frame_top_ = whole ? 0 : top;
   if (device_) device_->SetFrameWindow(width, height, left, top);
-  return true;
 }
 
 bool CWindowPresenterGdi::SetSampling(int x, int y) {

@@ -38,7 +38,8 @@ class CWindowPresenterGdi : public CWindowPresenter {
   bool Present() override;
   bool SetTargetRect(int x, int y, int width, int height, int flags) override;
   bool Attach(int width, int height) override;
-  bool SetFrameWindow(int width, int height, int left, int top) override;
+  bool ShowsParts() const override { return true; }
+  void SetFrameWindow(int width, int height, int left, int top) override;
   bool SetSampling(int x, int y) override;
   bool Invalidate() override;
   uint32_t GetCapabilities() const override { return kSoftware; }
