@@ -37,11 +37,11 @@ struct Window {
     return picture;
   }
   bool Pictures(int64_t cx, int64_t cy) const {
-    return cx >= pictured.left && cx < pictured.right && cy >= pictured.top &&
-           cy < pictured.bottom;
+    return cx >= pictured.left && cx < pictured.right && cy >= pictured.top && cy < pictured.bottom;
   }
   uint32_t& At(int32_t cx, int32_t cy) {
-    return Picture()[static_cast<size_t>(cy - pictured.top) * PictureWidth() + (cx - pictured.left)];
+    return Picture()[static_cast<size_t>(cy - pictured.top) * PictureWidth() +
+                     (cx - pictured.left)];
   }
   // Moves the picture to the part now seen, keeping the pixels both parts show.
   void Repicture() {
@@ -51,8 +51,10 @@ struct Window {
               std::min(part.right, region->right), std::min(part.bottom, region->bottom)};
     }
     if (part.right <= part.left || part.bottom <= part.top) part = {};
-    part.right = static_cast<int32_t>(std::min<int64_t>(part.right, int64_t{part.left} + kMostPictured));
-    part.bottom = static_cast<int32_t>(std::min<int64_t>(part.bottom, int64_t{part.top} + kMostPictured));
+    part.right =
+        static_cast<int32_t>(std::min<int64_t>(part.right, int64_t{part.left} + kMostPictured));
+    part.bottom =
+        static_cast<int32_t>(std::min<int64_t>(part.bottom, int64_t{part.top} + kMostPictured));
     const Rect old_part = pictured;
     if (part.left == old_part.left && part.top == old_part.top && part.right == old_part.right &&
         part.bottom == old_part.bottom) {
@@ -390,7 +392,8 @@ std::vector<uint32_t> GetPicture(WindowId window) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return {};
   Window& w = it->second;
-  const int32_t width = std::min(w.width, kMostPictured), height = std::min(w.height, kMostPictured);
+  const int32_t width = std::min(w.width, kMostPictured),
+                height = std::min(w.height, kMostPictured);
   if (w.pictured.left == 0 && w.pictured.top == 0 && w.PictureWidth() == width &&
       w.PictureHeight() == height) {
     return w.Picture();
@@ -459,7 +462,8 @@ bool FillClosedLook(WindowId window, const Rect& bounds) {
   if (it == s.windows.end()) return false;
   Window& w = it->second;
   const Rect r{std::max(bounds.left, w.pictured.left), std::max(bounds.top, w.pictured.top),
-               std::min(bounds.right, w.pictured.right), std::min(bounds.bottom, w.pictured.bottom)};
+               std::min(bounds.right, w.pictured.right),
+               std::min(bounds.bottom, w.pictured.bottom)};
   for (int32_t y = r.top; y < r.bottom; ++y) {
     for (int32_t x = r.left; x < r.right; ++x) {
       // Unsigned difference: (x - y) & 7 is the pattern column for negative values too.

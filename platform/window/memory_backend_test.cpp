@@ -255,8 +255,12 @@ TEST(MemoryWindowsTest, PictureHoldsWhatTheRegionLeavesSeen) {
     Rect pictured;
     uint32_t at_5000_7000;  // the kept pixel, 0 where it left the picture
   } cases[] = {
-      {"scrolled by one", Rect{4999, 7000, 5099, 7100}, kMaxWindowSide, kMaxWindowSide,
-       {4999, 7000, 5099, 7100}, 3},
+      {"scrolled by one",
+       Rect{4999, 7000, 5099, 7100},
+       kMaxWindowSide,
+       kMaxWindowSide,
+       {4999, 7000, 5099, 7100},
+       3},
       {"shrunk under it", Rect{4999, 7000, 5099, 7100}, 5050, 7050, {4999, 7000, 5050, 7050}, 3},
       {"out of sight", Rect{0, 0, 10, 10}, 5050, 7050, {0, 0, 10, 10}, 0},
       {"nothing seen", Rect{20, 20, 10, 10}, 5050, 7050, {0, 0, 0, 0}, 0},

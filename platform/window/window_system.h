@@ -103,7 +103,7 @@ struct SizedPicture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;  // width x height, row by row
-  int32_t left = 0;  // client coordinates of the top left pixel
+  int32_t left = 0;              // client coordinates of the top left pixel
   int32_t top = 0;
 };
 // The picture and its size read together, so that a resize on another thread cannot pair

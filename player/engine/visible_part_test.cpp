@@ -13,12 +13,12 @@
 #include "player/engine/engine.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
-#include "player/scene/background.h"
 #include "player/render/image32.h"
 #include "player/render/render_device_soft.h"
-#include "player/render/window_presenter_gdi.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
+#include "player/render/window_presenter_gdi.h"
+#include "player/scene/background.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
@@ -295,7 +295,10 @@ TEST_F(VisiblePartTest, AWholePicturePresenterKeepsOnlyViewsOfCommonSize) {
   } cases[] = {
       {"common size, partly seen", 640, 480, {0, 0, 100, 100}, false},
       {"as large as kept whole", 2048, 2048, {0, 0, 100, 100}, false},
-      {"huge, partly seen", win::kMaxWindowSide, win::kMaxWindowSide, {5000, 7000, 5100, 7100},
+      {"huge, partly seen",
+       win::kMaxWindowSide,
+       win::kMaxWindowSide,
+       {5000, 7000, 5100, 7100},
        true},
       {"huge, hardly seen", 4096, 1025, {4000, 1000, 4096, 1025}, true},
   };

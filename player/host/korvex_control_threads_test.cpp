@@ -17,8 +17,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"

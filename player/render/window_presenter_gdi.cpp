@@ -244,9 +244,9 @@ bool CWindowPresenterGdi::Present() {
     int left, top, right, bottom;
     if (DirtyRect(*target, start, end, &left, &top, &right, &bottom)) {
       last_bands_.push_back({start, end});
-      win::SetDIBitsToDevice(dc, frame_left_ + left, frame_top_ + top, right - left + 1, bottom - top + 1, left,
-                             height - bottom - 1, 0, static_cast<uint32_t>(height), buffer_.data(),
-                             header);
+      win::SetDIBitsToDevice(dc, frame_left_ + left, frame_top_ + top, right - left + 1,
+                             bottom - top + 1, left, height - bottom - 1, 0,
+                             static_cast<uint32_t>(height), buffer_.data(), header);
     }
     if (last_band) break;
     start += kBandRows;
