@@ -26,11 +26,11 @@ bool CRenderer::SetTargetRect(int x, int y, int width, int height, int flags) {
 }
 
 void CRenderer::SetFrameWindow(int width, int height, int left, int top) {
-  const bool whole = width <= 0 || height <= 0;
-  frame_width_ = whole ? 0 : width;
-  frame_height_ = whole ? 0 : height;
-  frame_left_ = whole ? 0 : left;
-  frame_top_ = whole ? 0 : top;
+  // Kept as given: the presenters and their devices read a size not above 0 as whole.
+  frame_width_ = width;
+  frame_height_ = height;
+  frame_left_ = left;
+  frame_top_ = top;
 }
 
 bool CRenderer::PrefersParts() const {
@@ -42,7 +42,7 @@ bool CRenderer::PrefersParts() const {
 
 bool CRenderer::Attach(int width, int height) {
   // A part of a picture is shown only by presenters that place it in the window.
-  const bool parts_only = frame_width_ > 0;
+  const bool parts_only = frame_width_ > 0 && frame_height_ > 0;
   active_ = nullptr;
   // Every other presenter lets go of its surfaces, capable ones whose attach failed too.
   for (auto& p : presenters_) {
