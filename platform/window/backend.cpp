@@ -1296,15 +1296,14 @@ class GtkSystem final : public native::Hooks {
       std::lock_guard lock(gtk_system->mutex_);
       change = gtk_system->changes_[id];
     }
-    Rect client;
-    std::vector<uint32_t> picture = GetPicture(id);
-    if (!GetClientRect(id, &client) || picture.empty()) return TRUE;
-    const int width = client.right, height = client.bottom;
+    // The picture covers only the seen part of a large or clipped window, with its own size.
+    SizedPicture picture = GetSizedPicture(id);
+    if (picture.pixels.empty()) return TRUE;
     // RGB24 is 0x00RRGGBB in native words: the picture's own layout.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(picture.data()), CAIRO_FORMAT_RGB24, width, height,
-        width * 4);
-    cairo_set_source_surface(cr, surface, 0, 0);
+        reinterpret_cast<unsigned char*>(picture.pixels.data()), CAIRO_FORMAT_RGB24, picture.width,
+        picture.height, picture.width * 4);
+    cairo_set_source_surface(cr, surface, picture.left, picture.top);
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     std::lock_guard lock(gtk_system->mutex_);

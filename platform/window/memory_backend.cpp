@@ -23,15 +23,55 @@ struct Window {
   int32_t height = 0;
   bool visible = true;
   std::optional<Rect> region;  // client coordinates
-  // What the window shows, made at its first drawing: at most kMostPictured pixels a side
-  // from its top left corner, as no screen shows more, whatever size a form asked for.
+  // What the window shows, made at its first drawing: the part of the client area that is
+  // seen (its region), at most kMostPictured pixels a side from that part's top left
+  // corner, as no screen shows more, whatever size a page or a form asked for. Pixels
+  // outside it are drawn nowhere.
+  Rect pictured;
   std::vector<uint32_t> picture;
-  int32_t PictureWidth() const { return std::min(width, kMostPictured); }
-  int32_t PictureHeight() const { return std::min(height, kMostPictured); }
+  int32_t PictureWidth() const { return pictured.right - pictured.left; }
+  int32_t PictureHeight() const { return pictured.bottom - pictured.top; }
   std::vector<uint32_t>& Picture() {
     if (picture.empty())
       picture.assign(static_cast<size_t>(PictureWidth()) * PictureHeight(), 0);
     return picture;
+  }
+  bool Pictures(int64_t cx, int64_t cy) const {
+    return cx >= pictured.left && cx < pictured.right && cy >= pictured.top && cy < pictured.bottom;
+  }
+  uint32_t& At(int32_t cx, int32_t cy) {
+    return Picture()[static_cast<size_t>(cy - pictured.top) * PictureWidth() +
+                     (cx - pictured.left)];
+  }
+  // Moves the picture to the part now seen, keeping the pixels both parts show.
+  void Repicture() {
+    Rect part{0, 0, width, height};
+    if (region) {
+      part = {std::max(part.left, region->left), std::max(part.top, region->top),
+              std::min(part.right, region->right), std::min(part.bottom, region->bottom)};
+    }
+    if (part.right <= part.left || part.bottom <= part.top) part = {};
+    part.right =
+        static_cast<int32_t>(std::min<int64_t>(part.right, int64_t{part.left} + kMostPictured));
+    part.bottom =
+        static_cast<int32_t>(std::min<int64_t>(part.bottom, int64_t{part.top} + kMostPictured));
+    const Rect old_part = pictured;
+    if (part.left == old_part.left && part.top == old_part.top && part.right == old_part.right &&
+        part.bottom == old_part.bottom) {
+      return;
+    }
+    std::vector<uint32_t> old = std::move(picture);
+    picture.clear();
+    pictured = part;
+    if (old.empty()) return;
+    const int32_t old_width = old_part.right - old_part.left;
+    for (int32_t cy = std::max(part.top, old_part.top); cy < std::min(part.bottom, old_part.bottom);
+         ++cy) {
+      for (int32_t cx = std::max(part.left, old_part.left);
+           cx < std::min(part.right, old_part.right); ++cx) {
+        At(cx, cy) = old[static_cast<size_t>(cy - old_part.top) * old_width + (cx - old_part.left)];
+      }
+    }
   }
   std::thread::id thread;  // the creator, whose queue handles the window's messages
 };
@@ -88,6 +128,7 @@ WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
   w.y = y;
   w.width = width;
   w.height = height;
+  w.Repicture();
   w.thread = std::this_thread::get_id();
   return id;
 }
@@ -123,21 +164,9 @@ bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return false;
   Window& w = it->second;
-  const int32_t old_width = w.PictureWidth(), old_height = w.PictureHeight();
-  std::vector<uint32_t> old = std::move(w.picture);
-  w.picture.clear();
   w.width = width;
   w.height = height;
-  if (!old.empty()) {
-    std::vector<uint32_t>& picture = w.Picture();
-    const int32_t pw = w.PictureWidth();
-    for (int32_t row = 0; row < w.PictureHeight() && row < old_height; ++row) {
-      for (int32_t col = 0; col < pw && col < old_width; ++col) {
-        picture[static_cast<size_t>(row) * pw + col] =
-            old[static_cast<size_t>(row) * old_width + col];
-      }
-    }
-  }
+  w.Repicture();
   lock.unlock();
   if (native::Hooks* hooks = native::Current()) hooks->Resized(window, width, height);
   return true;
@@ -311,15 +340,15 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
     // Destination row y + i shows bottom-up row y_src + h - 1 - i of the bitmap.
     const int64_t source_row = static_cast<int64_t>(height) - y_src - h + i;
     const int64_t out_row = static_cast<int64_t>(y) + i;
-    if (source_row < 0 || source_row >= height || out_row < 0 ||
-        out_row >= window.PictureHeight()) {
+    if (source_row < 0 || source_row >= height || out_row < window.pictured.top ||
+        out_row >= window.pictured.bottom) {
       continue;
     }
     const uint8_t* row = data + static_cast<size_t>(source_row) * pitch;
     for (int32_t j = 0; j < w; ++j) {
       const int64_t sx = static_cast<int64_t>(x_src) + j;
       const int64_t ox = static_cast<int64_t>(x) + j;
-      if (sx < 0 || sx >= width || ox < 0 || ox >= window.PictureWidth()) continue;
+      if (sx < 0 || sx >= width || !window.Pictures(ox, out_row)) continue;
       uint32_t colour = 0;
       switch (bpp) {
         case 8: {
@@ -345,7 +374,7 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
           colour &= 0xFFFFFF;
           break;
       }
-      window.Picture()[static_cast<size_t>(out_row) * window.PictureWidth() + ox] = colour;
+      window.At(static_cast<int32_t>(ox), static_cast<int32_t>(out_row)) = colour;
     }
     ++copied;
   }
@@ -362,7 +391,20 @@ std::vector<uint32_t> GetPicture(WindowId window) {
   std::lock_guard lock(s.mutex);
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return {};
-  return it->second.Picture();
+  Window& w = it->second;
+  const int32_t width = std::min(w.width, kMostPictured),
+                height = std::min(w.height, kMostPictured);
+  if (w.pictured.left == 0 && w.pictured.top == 0 && w.PictureWidth() == width &&
+      w.PictureHeight() == height) {
+    return w.Picture();
+  }
+  std::vector<uint32_t> out(static_cast<size_t>(width) * height, 0);
+  for (int32_t cy = w.pictured.top; cy < std::min(w.pictured.bottom, height); ++cy) {
+    for (int32_t cx = w.pictured.left; cx < std::min(w.pictured.right, width); ++cx) {
+      out[static_cast<size_t>(cy) * width + cx] = w.At(cx, cy);
+    }
+  }
+  return out;
 }
 
 SizedPicture GetSizedPicture(WindowId window) {
@@ -371,7 +413,7 @@ SizedPicture GetSizedPicture(WindowId window) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return {};
   Window& w = it->second;
-  return {w.PictureWidth(), w.PictureHeight(), w.Picture()};
+  return {w.PictureWidth(), w.PictureHeight(), w.Picture(), w.pictured.left, w.pictured.top};
 }
 
 bool SetWindowRgn(WindowId window, const Rect* region, bool redraw) {
@@ -385,6 +427,7 @@ bool SetWindowRgn(WindowId window, const Rect* region, bool redraw) {
     } else {
       it->second.region.reset();
     }
+    it->second.Repicture();
   }
   if (native::Hooks* hooks = native::Current()) hooks->RegionChanged(window, region);
   if (redraw) InvalidateRect(window, nullptr, true);
@@ -418,13 +461,14 @@ bool FillClosedLook(WindowId window, const Rect& bounds) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return false;
   Window& w = it->second;
-  const Rect r{std::max(bounds.left, 0), std::max(bounds.top, 0),
-               std::min(bounds.right, w.PictureWidth()), std::min(bounds.bottom, w.PictureHeight())};
+  const Rect r{std::max(bounds.left, w.pictured.left), std::max(bounds.top, w.pictured.top),
+               std::min(bounds.right, w.pictured.right),
+               std::min(bounds.bottom, w.pictured.bottom)};
   for (int32_t y = r.top; y < r.bottom; ++y) {
     for (int32_t x = r.left; x < r.right; ++x) {
       // Unsigned difference: (x - y) & 7 is the pattern column for negative values too.
       const bool line = ((static_cast<uint32_t>(x) - static_cast<uint32_t>(y)) & 7) == 0;
-      w.Picture()[static_cast<size_t>(y) * w.PictureWidth() + x] = line ? 0x000000 : 0xFFFFFF;
+      w.At(x, y) = line ? 0x000000 : 0xFFFFFF;
     }
   }
   lock.unlock();

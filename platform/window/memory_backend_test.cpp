@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,79 @@ TEST(MemoryWindowsTest, RegionsBoundTheWindowAndSurviveResizing) {
   DestroyWindow(window);
   EXPECT_FALSE(SetWindowRgn(window, &region, false));
   EXPECT_FALSE(PtInWindowRgn(window, 5, 5));
+}
+
+// A page may make a window of the largest size and show a corner of it: the picture is
+// kept for the seen part alone, wherever it lies, and follows the region and the size.
+TEST(MemoryWindowsTest, PictureHoldsWhatTheRegionLeavesSeen) {
+  const WindowId window = CreateWindow(0, 0, kMaxWindowSide, kMaxWindowSide);
+  const Rect corner{5000, 7000, 5100, 7100};
+  ASSERT_TRUE(SetWindowRgn(window, &corner, false));
+  uint32_t pixels[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const BitmapHeader header{4, -2, 32, nullptr, 0};
+  const DcHandle dc = GetDC(window);
+  // Two rows of four pixels across the region's left edge: only those inside are kept.
+  EXPECT_EQ(SetDIBitsToDevice(dc, 4998, 7000, 4, 2, 0, 0, 0, 2, pixels, header), 2);
+  SizedPicture picture = GetSizedPicture(window);
+  EXPECT_EQ(picture.width, 100);
+  EXPECT_EQ(picture.height, 100);
+  EXPECT_EQ(picture.left, 5000);
+  EXPECT_EQ(picture.top, 7000);
+  ASSERT_EQ(picture.pixels.size(), 100u * 100u);
+  EXPECT_EQ(picture.pixels[0], 3u);
+  EXPECT_EQ(picture.pixels[1], 4u);
+  EXPECT_EQ(picture.pixels[100], 7u);
+
+  struct Case {
+    const char* name;
+    std::optional<Rect> region;
+    int32_t width, height;  // the window's new size
+    Rect pictured;
+    uint32_t at_5000_7000;  // the kept pixel, 0 where it left the picture
+  } cases[] = {
+      {"scrolled by one",
+       Rect{4999, 7000, 5099, 7100},
+       kMaxWindowSide,
+       kMaxWindowSide,
+       {4999, 7000, 5099, 7100},
+       3},
+      {"shrunk under it", Rect{4999, 7000, 5099, 7100}, 5050, 7050, {4999, 7000, 5050, 7050}, 3},
+      {"out of sight", Rect{0, 0, 10, 10}, 5050, 7050, {0, 0, 10, 10}, 0},
+      {"nothing seen", Rect{20, 20, 10, 10}, 5050, 7050, {0, 0, 0, 0}, 0},
+      {"no region: the top left 4096", std::nullopt, 5050, 7050, {0, 0, 4096, 4096}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetWindowRgn(window, c.region ? &*c.region : nullptr, false));
+    ASSERT_TRUE(ResizeWindow(window, c.width, c.height));
+    picture = GetSizedPicture(window);
+    EXPECT_EQ(picture.left, c.pictured.left);
+    EXPECT_EQ(picture.top, c.pictured.top);
+    EXPECT_EQ(picture.width, c.pictured.right - c.pictured.left);
+    EXPECT_EQ(picture.height, c.pictured.bottom - c.pictured.top);
+    EXPECT_EQ(picture.pixels.size(), static_cast<size_t>(picture.width) * picture.height);
+    const int32_t x = 5000 - picture.left, y = 7000 - picture.top;
+    const bool kept = x >= 0 && y >= 0 && x < picture.width && y < picture.height;
+    EXPECT_EQ(kept ? picture.pixels[static_cast<size_t>(y) * picture.width + x] : 0u,
+              c.at_5000_7000);
+  }
+  // The client-anchored picture shows black where nothing is kept.
+  const Rect part{2, 1, 5, 3};
+  ASSERT_TRUE(ResizeWindow(window, 6, 4));
+  ASSERT_TRUE(SetWindowRgn(window, &part, false));
+  ASSERT_TRUE(FillClosedLook(window, Rect{0, 0, 6, 4}));
+  const std::vector<uint32_t> whole = GetPicture(window);
+  ASSERT_EQ(whole.size(), 24u);
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      const bool seen = x >= 2 && x < 5 && y >= 1 && y < 3;
+      const bool line = ((x - y) % 8 + 8) % 8 == 0;
+      EXPECT_EQ(whole[static_cast<size_t>(y) * 6 + x], seen && !line ? 0xFFFFFFu : 0u)
+          << x << "," << y;
+    }
+  }
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
 }
 
 TEST(MemoryWindowsTest, ClosedLookIsWhiteWithDiagonalsEveryEightPixels) {

@@ -94,18 +94,22 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
                       const BitmapHeader& header);
 
 // The window's picture, row by row: at most 4096 pixels a side from its top left corner,
-// as no screen shows more; empty for a dead window.
+// as no screen shows more; black where the window's region hides it (nothing is kept
+// there); empty for a dead window.
 std::vector<uint32_t> GetPicture(WindowId window);
 
-// A picture with the size it was taken at.
+// A picture with the size it was taken at and its place in the client area.
 struct SizedPicture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;  // width x height, row by row
+  int32_t left = 0;              // client coordinates of the top left pixel
+  int32_t top = 0;
 };
 // The picture and its size read together, so that a resize on another thread cannot pair
-// one with the other's size: the client size, or less where a backend pictures only part
-// of a very large client; empty (0 x 0) for a dead window.
+// one with the other's size: the part of the client area the window keeps a picture of
+// (what its region leaves seen, at most 4096 pixels a side); empty (0 x 0) for a dead
+// window or one of which nothing is seen.
 SizedPicture GetSizedPicture(WindowId window);
 
 // The window's region: the one rectangle of its client area (client coordinates) where it

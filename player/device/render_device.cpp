@@ -127,6 +127,14 @@ bool CRenderDevice::SetProjection(CProjection* projection) {
   return true;
 }
 
+void CRenderDevice::SetFrameWindow(int width, int height, int left, int top) {
+  const bool whole = width <= 0 || height <= 0;
+  frame_width_ = whole ? 0 : width;
+  frame_height_ = whole ? 0 : height;
+  frame_left_ = whole ? 0 : left;
+  frame_top_ = whole ? 0 : top;
+}
+
 void CRenderDevice::SetPixelOffset(float x, float y) {
   pixel_offset_x_ = x;
   pixel_offset_y_ = y;

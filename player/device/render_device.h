@@ -221,6 +221,15 @@ class CRenderDevice {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   int GetSampling() const { return sampling_; }
+  // The whole picture of the view, of which the device's surfaces hold the part whose top
+  // left corner is (left, top), in base pixels: a view partly scrolled out of sight draws
+  // only what is seen, with the projection and the layout of the whole picture. Unset
+  // (size 0), the surfaces are the whole picture.
+  virtual void SetFrameWindow(int width, int height, int left, int top);
+  int GetFrameWidth() const { return frame_width_ > 0 ? frame_width_ : width_; }
+  int GetFrameHeight() const { return frame_height_ > 0 ? frame_height_ : height_; }
+  int GetFrameLeft() const { return frame_width_ > 0 ? frame_left_ : 0; }
+  int GetFrameTop() const { return frame_height_ > 0 ? frame_top_ : 0; }
   int GetFrameCount() const { return frame_count_; }
   // The running total of faces the geometry stage found facing the camera; never reset.
   int GetFaceCount() const { return face_count_; }
@@ -254,6 +263,10 @@ class CRenderDevice {
   int sampling_ = 1;
   int width_ = 0;
   int height_ = 0;
+  int frame_width_ = 0;
+  int frame_height_ = 0;
+  int frame_left_ = 0;
+  int frame_top_ = 0;
   ScratchBlock scratch_[kScratchSlots];
   CScreenBatch* screen_head_ = nullptr;
   CScreenBatch** screen_tail_ = &screen_head_;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/window/window_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
@@ -68,6 +69,30 @@ void FitExamineDepth(CProjection* projection, const CExamineRecord& record) {
   if (near < far * 0.0001f) near = far * 0.0001f;
   projection->SetNearPlane(near);
   projection->SetFarPlane(far);
+}
+
+// What is seen of a view on a window: the window's region (the page clips the control's
+// window to what shows of it), else all of it. A fixed-rect view, a view without a window
+// and a snapshot's frame show the whole view.
+CViewRect VisiblePart(CRenderView* view) {
+  if (view->draw_whole || view->HasFixedRect() || view->GetWindow() == 0) return kWholeView;
+  platform::window::Rect region;
+  if (!platform::window::GetWindowRgn(view->GetWindow(), &region)) return kWholeView;
+  return {region.left, region.top, region.right, region.bottom};
+}
+
+// Brings the view's size and seen part up to date; false when nothing of it is seen.
+bool FitViewport(CEngine* engine, CRenderView* view, int32_t width, int32_t height) {
+  CViewport* viewport = view->GetViewport();
+  const bool moved = viewport->SetVisiblePart(VisiblePart(view));
+  if (view->force_resize || moved) {
+    view->force_resize = false;
+    engine->ResizeView(view, width, height, true);
+  } else if (width != viewport->GetWidth() || height != viewport->GetHeight()) {
+    engine->ResizeView(view, width, height, false);
+  }
+  const CViewRect& part = viewport->GetAttachedPart();
+  return part.right > part.left && part.bottom > part.top;
 }
 
 }  // namespace
@@ -293,12 +318,7 @@ bool CEngine::DrawView(CRenderView* view, bool force) {
   if (!view->GetWindowRect(nullptr, nullptr, &width, &height) || width <= 0 || height <= 0) {
     return false;
   }
-  if (view->force_resize) {
-    view->force_resize = false;
-    ResizeView(view, width, height, true);
-  } else if (width != viewport->GetWidth() || height != viewport->GetHeight()) {
-    ResizeView(view, width, height, false);
-  }
+  if (!FitViewport(this, view, width, height)) return false;
   if (view->GetCameraChangeCounter() > 0) {
     view->SetCameraChangeCounter(view->GetCameraChangeCounter() - 1);
     renderer->InvalidateAll();
@@ -408,12 +428,7 @@ bool CEngine::ExamineFrame() {
     if (!view->GetWindowRect(nullptr, nullptr, &width, &height) || width <= 0 || height <= 0) {
       continue;
     }
-    if (view->force_resize) {
-      view->force_resize = false;
-      ResizeView(view, width, height, true);
-    } else if (width != viewport->GetWidth() || height != viewport->GetHeight()) {
-      ResizeView(view, width, height, false);
-    }
+    if (!FitViewport(this, view, width, height)) continue;
     FitExamineDepth(projection, *record);
     if (record->background_changed) {
       record->background_changed = false;

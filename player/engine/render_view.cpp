@@ -1,5 +1,7 @@
 #include "player/engine/render_view.h"
 
+#include <algorithm>
+
 #include "player/device/render_device.h"
 #include "player/engine/engine.h"
 #include "player/render/renderer.h"
@@ -29,8 +31,44 @@ bool CViewport::Resize(int32_t width, int32_t height, bool force) {
   height_ = height;
   const float m = static_cast<float>(width > height ? width : height);
   projection_->SetExtents(static_cast<float>(width) / m, static_cast<float>(height) / m);
-  if (renderer_) renderer_->Attach(width, height);
+  AttachPart();
   return true;
+}
+
+bool CViewport::SetVisiblePart(const CViewRect& part) {
+  if (part == visible_) return false;
+  visible_ = part;
+  return true;
+}
+
+void CViewport::AttachPart() {
+  const CViewRect whole{0, 0, width_, height_};
+  CViewRect part{std::max(visible_.left, 0), std::max(visible_.top, 0),
+                 std::min(visible_.right, width_), std::min(visible_.bottom, height_)};
+  if (part.right <= part.left || part.bottom <= part.top) part = {};
+  attached_part_ = part;
+  if (!renderer_) return;
+  if (part.right - part.left == 0) {
+    // Nothing is seen: no surfaces are kept, and no frame is drawn.
+    renderer_->SetFrameWindow(0, 0, 0, 0);
+    renderer_->Attach(0, 0);
+    return;
+  }
+  if (part == whole) {
+    renderer_->SetFrameWindow(0, 0, 0, 0);
+    renderer_->Attach(width_, height_);
+    return;
+  }
+  // A renderer that prefers a presenter showing whole pictures only (the accelerated one)
+  // keeps it, and the whole view, while the view is not large; a larger view's part goes
+  // to a presenter that shows parts, whose surfaces cost what is seen.
+  if (renderer_->PrefersParts() || int64_t{width_} * height_ > kMostWholePixels) {
+    renderer_->SetFrameWindow(width_, height_, part.left, part.top);
+    if (renderer_->Attach(part.right - part.left, part.bottom - part.top)) return;
+  }
+  attached_part_ = whole;
+  renderer_->SetFrameWindow(0, 0, 0, 0);
+  renderer_->Attach(width_, height_);
 }
 
 CRenderView::CRenderView(CEngine* engine, uint32_t window, bool keep_palette,
@@ -68,6 +106,7 @@ void CRenderView::ResetViewport(uint32_t window) {
   CCriticalSectionLock lock(viewport_->GetLock());
   viewport_->width_ = 0;
   viewport_->height_ = 0;
+  viewport_->visible_ = kWholeView;
   auto fresh = std::make_unique<CProjection>();
   if (viewport_->renderer_) viewport_->renderer_->SetProjection(fresh.get());
   viewport_->projection_ = std::move(fresh);

@@ -8,6 +8,7 @@
 #include "player/format/critical_section.h"
 #include "player/format/object_list.h"
 #include "player/scene/projection.h"
+#include "player/scene/scene_engine.h"
 
 namespace plenar {
 
@@ -15,6 +16,9 @@ class CCameraObject;
 class CContentRoot;
 class CEngine;
 class CRendererWin;
+
+// A view's visible part that is all of it, whatever its size.
+inline constexpr CViewRect kWholeView{0, 0, INT32_MAX, INT32_MAX};
 
 // The size, projection and renderer of one view. The lock guards the window binding and
 // the replacement of the projection, which the host's window thread makes while the
@@ -29,10 +33,21 @@ class CViewport {
   CViewport(const CViewport&) = delete;
   CViewport& operator=(const CViewport&) = delete;
 
+  // The largest view, in pixels, that a renderer showing whole pictures only keeps whole
+  // when only a part of it is seen (2048 x 2048).
+  static constexpr int64_t kMostWholePixels = int64_t{2048} * 2048;
+
   // False for a size not above 0, or the current size without force. Otherwise stores
   // it, gives the projection extents (width / m, height / m), m the larger, and attaches
   // the renderer at that size.
   bool Resize(int32_t width, int32_t height, bool force);
+  // The part of the view that is seen, in view pixels (clipped to the size at each
+  // resize): the renderer's surfaces hold only that part, drawn with the whole view's
+  // projection. True when it changed; the caller then resizes with force.
+  bool SetVisiblePart(const CViewRect& part);
+  // The part the renderer holds now: empty when nothing of the view is seen, the whole
+  // view when the renderer shows whole pictures only.
+  const CViewRect& GetAttachedPart() const { return attached_part_; }
 
   int32_t GetWidth() const { return width_; }
   int32_t GetHeight() const { return height_; }
@@ -42,8 +57,13 @@ class CViewport {
 
  private:
   friend class CRenderView;
+  // Sizes the renderer to the visible part of the current size.
+  void AttachPart();
+
   int32_t width_ = 0;
   int32_t height_ = 0;
+  CViewRect visible_ = kWholeView;
+  CViewRect attached_part_;
   std::unique_ptr<CProjection> projection_;
   std::unique_ptr<CRendererWin> renderer_;
   CCriticalSection lock_;
@@ -95,6 +115,8 @@ class CRenderView : public CListNode {
   int32_t sent_background_changes = -1;
   // Set when a frame found the surface lost: the view's next frame re-attaches it.
   bool force_resize = false;
+  // While set, frames draw the whole view whatever is seen of it (a snapshot's frame).
+  bool draw_whole = false;
 
  private:
   CEngine* engine_;

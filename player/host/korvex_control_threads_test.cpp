@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -30,12 +32,16 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/messages.h"
 #include "platform/window/virtual_parent.h"
+#include "player/engine/render_view.h"
+#include "player/engine/viewer_lock.h"
+#include "player/host/browser_proxy_in_proc.h"
 #include "player/host/browser_proxy_out_of_proc.h"
 #include "player/host/frame_timer.h"
 #include "player/host/korvex_control.h"
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
 #include "player/host/status_site.h"
+#include "player/render/renderer.h"
 #include "tools/common/pack_writer.h"
 
 namespace plenar {
@@ -254,6 +260,74 @@ bool TurnUntil(const std::function<void()>& turn, const std::function<bool()>& d
     turn();
   }
   return true;
+}
+
+// The size a PNG file's header gives, or (0, 0) while the file is not (yet) whole enough.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  uint8_t header[24] = {};
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+  const auto be32 = [&](int at) {
+    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) |
+           (uint32_t{header[at + 2]} << 8) | header[at + 3];
+  };
+  return {be32(16), be32(20)};
+}
+
+// The page scrolls a control larger than what shows of it and lays it out anew while
+// snapshots are taken every frame and the object still arrives: the player keeps surfaces
+// for the part that is seen, each snapshot is of a whole box the page gave the control,
+// never of the part, and once the page rests the player holds exactly the seen part.
+TEST(ControlThreadsTest, ScrollsAndLayoutsWhileSnapshotsAreTaken) {
+  ScopedMemorySettings settings;
+  const std::string scene = ReadScene();
+  LoopbackServer server;
+  server.Serve("/scene.kvx", LoopbackServer::Slow(scene, 256, 2));
+  const std::string snapshot = platform::base::CreateTempFile("snapshot");
+  PlacedControl p(server.Url("/scene.kvx"));
+  ASSERT_EQ(p.control->GetState(), ControlState::kRunning);
+  auto* in_process = dynamic_cast<CP3DBrowserProxyWinIEInProc*>(p.control->GetProxy());
+  ASSERT_NE(in_process, nullptr);
+  CJavaViewer* player = in_process->GetPlayer();
+  // The part of the view the player's renderer holds, read under the player's lock.
+  const auto attached = [&] {
+    CViewerLockScope lock(player->GetEngine());
+    CRenderView* view = player->GetView();
+    const CRendererWin* renderer = view ? view->GetRenderer() : nullptr;
+    return renderer ? std::pair{renderer->GetAttachedWidth(), renderer->GetAttachedHeight()}
+                    : std::pair{-1, -1};
+  };
+  // Boxes are always wider and taller than the 160 x 120 page shows, so a snapshot of the
+  // seen part cannot pass for one of a box.
+  std::set<std::pair<uint32_t, uint32_t>> boxes;
+  int round = 0, snapshots = 0;
+  int32_t frames = 0;
+  com::RECT position{};
+  ASSERT_TRUE(TurnUntil(
+      [&] {
+        ++round;
+        const int32_t w = 170 + round * 37 % 130, h = 130 + round * 23 % 110;
+        const int32_t dx = round * 7 % 50, dy = round * 11 % 50;
+        position = {-dx, -dy, w - dx, h - dy};
+        const com::RECT clip{0, 0, 160, 120};
+        boxes.insert({static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
+        p.control->SetObjectRects(&position, &clip);
+        if (p.control->GetProxy()->SaveSnapshotPng(snapshot.c_str())) ++snapshots;
+        const std::pair<uint32_t, uint32_t> taken = PngSize(snapshot);
+        if (taken.first != 0) EXPECT_TRUE(boxes.count(taken)) << taken.first << "x" << taken.second;
+        const auto [aw, ah] = attached();
+        // The seen part, or the whole box during a snapshot's frame.
+        EXPECT_TRUE((aw <= 160 && ah <= 120) || boxes.count({aw, ah})) << aw << "x" << ah;
+      },
+      [&] {
+        p.control->get_Frame(&frames);
+        return p.sink->finished == 1 && frames > 20 && round > 200 && snapshots > 5;
+      }));
+  EXPECT_EQ(p.sink->aborted, 0);
+  const std::pair<int, int> seen{std::min<int32_t>(160, position.right),
+                                 std::min<int32_t>(120, position.bottom)};
+  EXPECT_TRUE(TurnUntil([] {}, [&] { return attached() == seen; }));
+  std::remove(snapshot.c_str());
 }
 
 // An 8-bit mono WAVE file at 8000 Hz lasting `ms`, silent, as pack statements.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/window/window_system.h"
@@ -11,6 +12,7 @@
 #include "player/engine/viewer_lock.h"
 #include "player/host/request_store.h"
 #include "player/render/image_set.h"
+#include "player/render/render_device_soft.h"
 #include "player/render/renderer.h"
 #include "player/scene/projection.h"
 #include "player/scene/property_object.h"
@@ -217,6 +219,13 @@ bool CViewer::ViewerDispatchAction() {
       saved_renderer_mode_ = renderer->GetModeFlags();
       renderer->SetModeFlags(1);
       renderer->Attach(renderer->GetAttachedWidth(), renderer->GetAttachedHeight());
+      // A snapshot shows the whole view, also where the page shows only part of it: that
+      // frame draws the whole view, unless it is larger than a snapshot may be (then the
+      // snapshot is of what is seen).
+      int32_t width = 0, height = 0;
+      view->draw_whole = view->GetWindowRect(nullptr, nullptr, &width, &height) &&
+                         int64_t{width} * height <= kMostSnapshotPixels;
+      view->force_resize = true;
       break;
     }
     case kRequestStart: {
@@ -298,19 +307,25 @@ void CViewer::ViewerRenderFrame() {
   }
   if (std::unique_ptr<CSnapshotRequest> request = snapshots_.TakeActive()) {
     if (CRenderView* view = GetView()) {
-      // The size comes with the picture: the page may resize the window at any moment.
-      const platform::window::SizedPicture picture =
-          platform::window::GetSizedPicture(view->GetWindow());
-      if (!picture.pixels.empty()) {
-        const CFrameImage frame(picture.pixels.data(), picture.width * 4, picture.width,
-                                picture.height);
-        request->Run(frame);
-      }
-      if (CRendererWin* renderer = view->GetRenderer()) {
+      std::optional<CFrameImage> frame;
+      {
+        // The window thread resizes the view under this lock: the frame is copied with
+        // the size it was drawn at.
         CViewerLockScope lock(engine_.get());
-        renderer->SetModeFlags(saved_renderer_mode_);
-        renderer->Attach(renderer->GetAttachedWidth(), renderer->GetAttachedHeight());
+        if (CRendererWin* renderer = view->GetRenderer()) {
+          const auto* device = dynamic_cast<const CRenderDeviceSoft*>(renderer->GetDevice());
+          const CRasterTarget* target = device ? device->GetCurrentTarget() : nullptr;
+          if (target && target->GetPixels()) {
+            frame.emplace(target->GetPixels(), target->GetPitch(), target->GetWidth(),
+                          target->GetHeight());
+          }
+          renderer->SetModeFlags(saved_renderer_mode_);
+          renderer->Attach(renderer->GetAttachedWidth(), renderer->GetAttachedHeight());
+        }
+        view->draw_whole = false;
+        view->force_resize = true;
       }
+      if (frame && !frame->IsEmpty()) request->Run(*frame);
     }
   }
   if (std::optional<std::string> url = engine_->TakePendingUrl()) {

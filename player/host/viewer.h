@@ -26,6 +26,10 @@ class CRenderView;
 
 class CViewer : public CEngineViewer {
  public:
+  // The largest view, in pixels, whose snapshot frame is drawn whole when the page shows
+  // only part of it (2048 x 2048); a larger one's snapshot is of the part that is seen.
+  static constexpr int64_t kMostSnapshotPixels = int64_t{2048} * 2048;
+
   // Takes the cursor set.
   explicit CViewer(std::unique_ptr<CCursorSet> cursors);
   // Deletes the engine, then the cursor set and the snapshot requests.

@@ -195,8 +195,8 @@ void COverlayItem::RenderBox(CRenderDevice* device, CCommandBuffer* buffer) {
 
   // The right and lower edges are pulled in slightly, by 1 / (8 W) and 1 / (8 H) layout
   // units, so that boxes that meet do not share a pixel column or row.
-  const float width = static_cast<float>(device->GetWidth());
-  const float height = static_cast<float>(device->GetHeight());
+  const float width = static_cast<float>(device->GetFrameWidth());
+  const float height = static_cast<float>(device->GetFrameHeight());
   const float x0 = box_.x0, y0 = box_.y0;
   float x1 = box_.x1, y1 = box_.y1;
   if (x0 != x1 && width > 0) x1 -= 1.0f / (8 * width);
@@ -310,8 +310,8 @@ void COverlayGroup::Layout(CRenderDevice* device, const OverlayBox& box) {
   COverlayItem::Layout(device, box);
   const std::vector<COverlayItem*> children = ItemChildren(*this);
   if (children.empty()) return;
-  const float width = device ? static_cast<float>(device->GetWidth()) : 0.0f;
-  const float height = device ? static_cast<float>(device->GetHeight()) : 0.0f;
+  const float width = device ? static_cast<float>(device->GetFrameWidth()) : 0.0f;
+  const float height = device ? static_cast<float>(device->GetFrameHeight()) : 0.0f;
   const float axis_px = vertical_ ? height : width;
   const float extent = vertical_ ? box.y1 - box.y0 : box.x1 - box.x0;
   const float extent_px = extent * 0.5f * axis_px;

@@ -34,6 +34,12 @@ class CPresenter {
   virtual bool SetTargetRect(int x, int y, int width, int height, int flags) = 0;
   // Sizes the device and the surfaces; (0, 0) detaches.
   virtual bool Attach(int width, int height) = 0;
+  // Whether the presenter can show a part of a picture (SetFrameWindow); one that cannot
+  // shows whole pictures only.
+  virtual bool ShowsParts() const { return false; }
+  // The attached size is the part at (left, top) of a width x height picture (the device's
+  // frame window), shown at that place in the window; a size of 0 is the whole picture.
+  virtual void SetFrameWindow(int width, int height, int left, int top) {}
   // The device's sampling; false without a device.
   virtual bool SetSampling(int x, int y);
   virtual int GetWidth() const { return attached_width_; }

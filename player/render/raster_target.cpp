@@ -155,25 +155,46 @@ void CRasterTarget::RefreshBackground() {
   }
 }
 
+void CRasterTarget::SetFrame(int width, int height, int left, int top) {
+  const bool whole = width <= 0 || height <= 0;
+  const int new_left = whole ? 0 : left, new_top = whole ? 0 : top;
+  if ((whole ? 0 : width) == frame_width_ && (whole ? 0 : height) == frame_height_ &&
+      new_left == frame_left_ && new_top == frame_top_) {
+    return;
+  }
+  frame_width_ = whole ? 0 : width;
+  frame_height_ = whole ? 0 : height;
+  frame_left_ = new_left;
+  frame_top_ = new_top;
+  // The background lies elsewhere under every pixel now.
+  full_clear_ = true;
+}
+
 void CRasterTarget::UpdateColumnMap() {
   if (!image_ || !background_) return;
   const int image_width = image_->GetWidth();
   const int mapped = image_width * sampling_;
-  if (background_->change_count == map_stamp_ && map_length_ == width_ && mapped == mapped_width_) {
+  if (background_->change_count == map_stamp_ && map_length_ == width_ && mapped == mapped_width_ &&
+      mapped_frame_width_ == frame_width_ && mapped_frame_left_ == frame_left_) {
     return;
   }
   map_stamp_ = background_->change_count;
   mapped_width_ = mapped;
+  mapped_frame_width_ = frame_width_;
+  mapped_frame_left_ = frame_left_;
   map_length_ = 0;
   column_map_.reset();
   if (width_ <= 0 || image_width <= 0) return;
   column_map_.reset(new (std::nothrow) int32_t[width_]);
   if (!column_map_) return;
   const double w = image_width;
-  const double step = background_->stretch ? static_cast<double>(sampling_) / width_ : 1.0 / w;
+  const int64_t whole = frame_width_ > 0 ? static_cast<int64_t>(frame_width_) * sampling_ : width_;
+  const double step =
+      background_->stretch ? static_cast<double>(sampling_) / static_cast<double>(whole) : 1.0 / w;
   int column = 0;
   for (int k = 0; column < width_; ++k) {
-    const int entry = static_cast<int>(static_cast<int64_t>(w * ((k + 0.5) * step)) % image_width);
+    const double x = static_cast<double>(k) + frame_left_ + 0.5;
+    const int entry = static_cast<int>(static_cast<int64_t>(w * (x * step)) % image_width);
     column_map_[column++] = entry;
     if (sampling_ > 1 && column < width_) column_map_[column++] = entry;
   }
@@ -196,10 +217,14 @@ void CRasterTarget::FillRow(int row, uint32_t mask) {
     return;
   }
   const int h = image_->GetHeight();
-  const double step =
-      background_ && background_->stretch ? static_cast<double>(sampling_) / height_ : 1.0 / h;
-  const int y = sampling_ < 2 ? row : row >> 1;
-  const int source_row = static_cast<int>(static_cast<int64_t>(h * (step * (y + 0.5))) % h);
+  const int64_t whole =
+      frame_height_ > 0 ? static_cast<int64_t>(frame_height_) * sampling_ : height_;
+  const double step = background_ && background_->stretch
+                          ? static_cast<double>(sampling_) / static_cast<double>(whole)
+                          : 1.0 / h;
+  const int64_t y = (sampling_ < 2 ? row : row >> 1) + int64_t{frame_top_};
+  const int source_row =
+      static_cast<int>(static_cast<int64_t>(h * (step * (static_cast<double>(y) + 0.5))) % h);
   const uint32_t* source =
       image_->GetPixels() + static_cast<size_t>(source_row) * image_->GetWidth();
   ForEachStretch(mask, [&](int first, int count) {

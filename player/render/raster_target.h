@@ -48,6 +48,10 @@ class CRasterTarget {
   void MergeStereoRow(CRasterTarget& other, int row, bool both);
 
   void SetSamplingFactor(int factor) { sampling_ = factor; }
+  // The target holds the part at (left, top) of a width x height picture, in pixels
+  // before sampling: a background picture is laid over the whole picture, not the part.
+  // A size of 0 makes the target the whole picture.
+  void SetFrame(int width, int height, int left, int top);
   int GetSamplingFactor() const { return sampling_; }
   uint32_t* GetPixels() const { return pixels_; }
   int GetPitch() const { return pitch_; }
@@ -96,6 +100,12 @@ class CRasterTarget {
   uint32_t colour_ = 0;
   CTextureBitmap* image_ = nullptr;
   int mapped_width_ = 0;
+  int frame_width_ = 0;
+  int frame_height_ = 0;
+  int frame_left_ = 0;
+  int frame_top_ = 0;
+  int mapped_frame_width_ = -1;
+  int mapped_frame_left_ = -1;
   const CRasterBackground* background_ = nullptr;
 };
 

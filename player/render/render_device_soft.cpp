@@ -70,6 +70,13 @@ bool CRenderDeviceSoft::SetSampling(int x, int y) {
   return true;
 }
 
+void CRenderDeviceSoft::SetFrameWindow(int width, int height, int left, int top) {
+  CRenderDevice::SetFrameWindow(width, height, left, top);
+  for (CRasterTarget* target : {&main_, &second_eye_, &output_}) {
+    target->SetFrame(width, height, left, top);
+  }
+}
+
 bool CRenderDeviceSoft::Clear(uint32_t) {
   if (stereo_mode_ == 2) {
     second_eye_.Clear(true);
@@ -151,25 +158,28 @@ CMatrix4x4* CRenderDeviceSoft::ComputeProjection(CMatrix4x4* out) {
   if (!projection || !out) return nullptr;
   const float n = projection->GetNearPlane();
   const float f = projection->GetFarPlane();
-  const float w = static_cast<float>(internal_width_);
-  const float h = static_cast<float>(internal_height_);
+  // The whole picture's scale, moved so that the surfaces' part lands at their origin.
+  const int factor = GetSampling();
+  const float w = static_cast<float>(GetFrameWidth() * factor);
+  const float h = static_cast<float>(GetFrameHeight() * factor);
+  const float left = static_cast<float>(GetFrameLeft() * factor);
+  const float top = static_cast<float>(GetFrameTop() * factor);
 
   CProjectionParams p;
   p.x_scale = -w / 2;
-  p.x_offset = w / 2;
+  p.x_offset = w / 2 - left;
   p.y_scale = h / 2;
-  p.y_offset = h / 2;
+  p.y_offset = h / 2 - top;
   p.z_scale = -f / (f - n);
   p.z_offset = -n / (f - n);
-  if (stereo_mode_ == 1) {
-    // Eye 0 takes the top half, which gets the odd row.
+  if (stereo_mode_ == 1 && internal_height_ > 0) {
+    // Eye 0 takes the top half, which gets the odd row: each eye's rows are the part's
+    // rows squeezed into its half.
     const int half = (internal_height_ + 1) >> 1;
-    if (eye_ == 0) {
-      p.y_scale = p.y_offset = static_cast<float>(half) / 2;
-    } else {
-      p.y_scale = static_cast<float>(internal_height_ - half) / 2;
-      p.y_offset = static_cast<float>(half) + p.y_scale;
-    }
+    const float rows = static_cast<float>(internal_height_);
+    const float count = static_cast<float>(eye_ == 0 ? half : internal_height_ - half);
+    p.y_scale = h * count / (2 * rows);
+    p.y_offset = (h - 2 * top) * count / (2 * rows) + (eye_ == 0 ? 0.0f : static_cast<float>(half));
   }
   p.near_limit = -n / f;
   if (!(p.near_limit <= kNearestLimit)) p.near_limit = kNearestLimit;

@@ -42,6 +42,8 @@ class CRenderDeviceSoft : public CRenderDevice {
   // Accepts (1, 1) and (2, 2) only; the main and second-eye targets learn the factor.
   // The presenter follows a change with SetSize.
   bool SetSampling(int x, int y) override;
+  // The targets lay their background over the whole picture.
+  void SetFrameWindow(int width, int height, int left, int top) override;
   // The colour is not used: targets clear to their own background. Stereo mode 2 clears
   // both eye targets completely, otherwise the main target repaints the blocks drawn in
   // the last two frames.

@@ -25,15 +25,35 @@ bool CRenderer::SetTargetRect(int x, int y, int width, int height, int flags) {
   return active_ && active_->SetTargetRect(x, y, width, height, flags);
 }
 
+void CRenderer::SetFrameWindow(int width, int height, int left, int top) {
+  // Kept as given: the presenters and their devices read a size not above 0 as whole.
+  frame_width_ = width;
+  frame_height_ = height;
+  frame_left_ = left;
+  frame_top_ = top;
+}
+
+bool CRenderer::PrefersParts() const {
+  for (const auto& p : presenters_) {
+    if (p->GetCapabilities() & mode_flags_) return p->ShowsParts();
+  }
+  return false;
+}
+
 bool CRenderer::Attach(int width, int height) {
+  // A part of a picture is shown only by presenters that place it in the window.
+  const bool parts_only = frame_width_ > 0 && frame_height_ > 0;
   active_ = nullptr;
   // Every other presenter lets go of its surfaces, capable ones whose attach failed too.
   for (auto& p : presenters_) {
-    if (!active_ && (p->GetCapabilities() & mode_flags_) && p->Attach(width, height)) {
-      active_ = p.get();
-    } else {
-      p->Attach(0, 0);
+    if (!active_ && (p->GetCapabilities() & mode_flags_) && (p->ShowsParts() || !parts_only)) {
+      if (p->ShowsParts()) p->SetFrameWindow(frame_width_, frame_height_, frame_left_, frame_top_);
+      if (p->Attach(width, height)) {
+        active_ = p.get();
+        continue;
+      }
     }
+    p->Attach(0, 0);
   }
   attached_width_ = active_ ? width : 0;
   attached_height_ = active_ ? height : 0;

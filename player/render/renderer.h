@@ -25,8 +25,14 @@ class CRenderer {
   // The active presenter's; false without one.
   virtual bool SetTargetRect(int x, int y, int width, int height, int flags);
   // Makes the first presenter allowed by the mode flags that attaches the active one and
-  // detaches the rest; false (and size 0 x 0) when none attaches.
+  // detaches the rest; false (and size 0 x 0) when none attaches. While a frame window is
+  // set, only presenters that show parts of pictures are tried.
   virtual bool Attach(int width, int height);
+  // Makes the attached size, from the next Attach on, the part at (left, top) of a width x
+  // height picture; a size of 0 is the whole picture.
+  void SetFrameWindow(int width, int height, int left, int top);
+  // Whether the presenter Attach would try first shows parts of pictures.
+  bool PrefersParts() const;
   // Equal factors only; detaches, changes every presenter and attaches again.
   virtual bool SetSampling(int x, int y);
   virtual bool Present();
@@ -64,6 +70,10 @@ class CRenderer {
   int attached_height_ = 0;
   int sampling_ = 1;
   uint32_t mode_flags_ = 0;
+  int frame_width_ = 0;
+  int frame_height_ = 0;
+  int frame_left_ = 0;
+  int frame_top_ = 0;
 };
 
 // A renderer whose presenters show frames in windows.

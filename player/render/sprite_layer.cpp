@@ -75,8 +75,8 @@ CSpriteItem* CSpriteLayer::AddSprite(float x, float y, CTextureBitmap* texture) 
 
 void CSpriteLayer::Render(CRenderDevice* device, CCommandBuffer* buffer) {
   if (!device || !buffer) return;
-  const float width = static_cast<float>(device->GetWidth());
-  const float height = static_cast<float>(device->GetHeight());
+  const float width = static_cast<float>(device->GetFrameWidth());
+  const float height = static_cast<float>(device->GetFrameHeight());
   if (!(width > 0) || !(height > 0)) return;
   const float kx = -2 / width, ky = 2 / height;
   const float w = (device->GetNearLimit() - 1.0f) * 0.5f;
@@ -149,8 +149,8 @@ void CSpriteLayer::Render(CRenderDevice* device, CCommandBuffer* buffer) {
 
 bool CSpriteLayer::HitTest(CRenderDevice* device, float x, float y, COverlayHit* hit) {
   if (!device) return false;
-  const float width = static_cast<float>(device->GetWidth());
-  const float height = static_cast<float>(device->GetHeight());
+  const float width = static_cast<float>(device->GetFrameWidth());
+  const float height = static_cast<float>(device->GetFrameHeight());
   if (!(width > 0) || !(height > 0)) return false;
   const float kx = 2 / width, ky = 2 / height;
   const Point m{x, y};

@@ -95,6 +95,15 @@ bool CWindowPresenterGdi::Attach(int width, int height) {
   return ok;
 }
 
+void CWindowPresenterGdi::SetFrameWindow(int width, int height, int left, int top) {
+  const bool whole = width <= 0 || height <= 0;
+  // A frame that moved shows other pixels: refinement starts over.
+  if ((whole ? 0 : left) != frame_left_ || (whole ? 0 : top) != frame_top_) accumulator_.Restart();
+  frame_left_ = whole ? 0 : left;
+  frame_top_ = whole ? 0 : top;
+  if (device_) device_->SetFrameWindow(width, height, left, top);
+}
+
 bool CWindowPresenterGdi::SetSampling(int x, int y) {
   if (!device_) return false;
   if (x == sampling_x_ && y == sampling_y_) return true;
@@ -235,9 +244,9 @@ bool CWindowPresenterGdi::Present() {
     int left, top, right, bottom;
     if (DirtyRect(*target, start, end, &left, &top, &right, &bottom)) {
       last_bands_.push_back({start, end});
-      win::SetDIBitsToDevice(dc, left, top, right - left + 1, bottom - top + 1, left,
-                             height - bottom - 1, 0, static_cast<uint32_t>(height), buffer_.data(),
-                             header);
+      win::SetDIBitsToDevice(dc, frame_left_ + left, frame_top_ + top, right - left + 1,
+                             bottom - top + 1, left, height - bottom - 1, 0,
+                             static_cast<uint32_t>(height), buffer_.data(), header);
     }
     if (last_band) break;
     start += kBandRows;

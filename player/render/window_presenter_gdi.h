@@ -38,6 +38,8 @@ class CWindowPresenterGdi : public CWindowPresenter {
   bool Present() override;
   bool SetTargetRect(int x, int y, int width, int height, int flags) override;
   bool Attach(int width, int height) override;
+  bool ShowsParts() const override { return true; }
+  void SetFrameWindow(int width, int height, int left, int top) override;
   bool SetSampling(int x, int y) override;
   bool Invalidate() override;
   uint32_t GetCapabilities() const override { return kSoftware; }
@@ -77,6 +79,9 @@ class CWindowPresenterGdi : public CWindowPresenter {
   int sampling_x_ = 1;
   int sampling_y_ = 1;
   int stereo_mode_ = 0;
+  // Where the attached part lies in the window.
+  int frame_left_ = 0;
+  int frame_top_ = 0;
   CRasterBackground background_;
   std::vector<std::pair<int, int>> last_bands_;
 };

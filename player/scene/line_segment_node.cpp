@@ -42,8 +42,8 @@ void CBoundingBox::AppendEdges(CLineSegmentNode* node) const {
 bool CLineSegmentNode::Render(CRenderDevice* device, CCommandBuffer* opaque,
                               CCommandBuffer* overlay, const CMatrix4x4& view) {
   if (IsHidden()) return false;
-  const float w = static_cast<float>(device->GetWidth());
-  const float h = static_cast<float>(device->GetHeight());
+  const float w = static_cast<float>(device->GetFrameWidth());
+  const float h = static_cast<float>(device->GetFrameHeight());
   if (!(w > 0 && h > 0)) return true;
   CMatrix4x4 m;
   view.Multiply(&m, GetWorldTransform());
