@@ -210,7 +210,7 @@ TEST_F(TransportTest, ProgramOnTheClientsClockFollowsIt) {
   EXPECT_NE(log.find("200 data Level 3 "), std::string::npos) << log;
   // A clock that is no clock file stops the program before it serves.
   std::ofstream(dir_ + "/short") << "ab";
-  for (const std::string bad : {dir_ + "/short", dir_ + "/missing", dir_}) {
+  for (const std::string& bad : {dir_ + "/short", dir_ + "/missing", dir_}) {
     const std::string command = std::string(OPC_SIM_PATH) + " --clock \"" + bad +
                                 "\" --serve \"" + dir_ + "/unused\" 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1) << bad;

@@ -123,7 +123,9 @@ TEST(TooltipListTest, ManyUnnamedTooltipsCostOneLookAtEachName) {
     }
     const std::string expected = i % 50 == 0 ? smallest_free() : std::string();
     list.Add(tooltip);
-    if (!expected.empty()) ASSERT_EQ(tooltip->GetName(), expected) << i;
+    if (!expected.empty()) {
+      ASSERT_EQ(tooltip->GetName(), expected) << i;
+    }
   }
   EXPECT_LE(list.GetNamesWalked(), size_t{kTooltips});
 

@@ -314,7 +314,9 @@ TEST(ControlThreadsTest, ScrollsAndLayoutsWhileSnapshotsAreTaken) {
         p.control->SetObjectRects(&position, &clip);
         if (p.control->GetProxy()->SaveSnapshotPng(snapshot.c_str())) ++snapshots;
         const std::pair<uint32_t, uint32_t> taken = PngSize(snapshot);
-        if (taken.first != 0) EXPECT_TRUE(boxes.count(taken)) << taken.first << "x" << taken.second;
+        if (taken.first != 0) {
+          EXPECT_TRUE(boxes.count(taken)) << taken.first << "x" << taken.second;
+        }
         const auto [aw, ah] = attached();
         // The seen part, or the whole box during a snapshot's frame.
         EXPECT_TRUE((aw <= 160 && ah <= 120) || boxes.count({aw, ah})) << aw << "x" << ah;
