@@ -47,7 +47,8 @@ if [ "$quick" -eq 0 ]; then
   # Set before the build: it runs the seed generators, which are instrumented too.
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  CC=clang CXX=clang++ scripts/build build-asan -DCMAKE_BUILD_TYPE=Debug \
+  # Only what this stage runs: the window tests' binaries are left out (kvx_headless_suite).
+  CC=clang CXX=clang++ scripts/build build-asan --target kvx_headless_suite -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
