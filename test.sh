@@ -5,7 +5,8 @@
 # that build runs the whole suite (fuzz seed corpora included), then every fuzz target
 # for a bounded time, as many at once as there are processors. scripts/check-portable
 # compiles the renderer's sources for a processor without SSE. All three builds compile
-# the libraries' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers once a unit.
+# the libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
+# once a unit.
 # Tests labelled "gui" open windows: the plain build runs them under one Xvfb (with the
 # screen that the memory window system has), the sanitizer builds leave them out.
 #   --quick          plain build only (local work; CI always runs everything)
