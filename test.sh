@@ -5,7 +5,8 @@
 # that build runs the whole suite (fuzz seed corpora included), then every fuzz target
 # for a bounded time, as many at once as there are processors. scripts/check-portable
 # compiles the renderer's sources for a processor without SSE. All three builds compile
-# the libraries' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers once a unit.
+# the libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
+# once a unit.
 # Tests labelled "gui" open windows: the plain build runs them under one Xvfb (with the
 # screen that the memory window system has), the sanitizer builds leave them out.
 #   --quick          plain build only (local work; CI always runs everything)
@@ -47,7 +48,8 @@ if [ "$quick" -eq 0 ]; then
   # Set before the build: it runs the seed generators, which are instrumented too.
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  CC=clang CXX=clang++ scripts/build build-asan -DCMAKE_BUILD_TYPE=Debug \
+  # Only what this stage runs: the window tests' binaries are left out (kvx_headless_suite).
+  CC=clang CXX=clang++ scripts/build build-asan --target kvx_headless_suite -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui

@@ -64,9 +64,10 @@ function(add_module_tests library)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kvx_test_compile_options(${T_NAME})
-  # Test files share the precompiled header instead; their file-local helpers often have
-  # the same names.
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  # With KVX_UNITY_BUILD test files compile a few to a unit like the libraries' (test
+  # code is most of a build); the ones whose file-local helpers clash with a neighbour's
+  # compile alone (KvxUnity.cmake). The precompiled header serves the units as it serves
+  # single files.
   # GUI tests compile with GTK's flags (-pthread among them), which the shared header's
   # flags do not match; so may any library found through pkg-config (clang refuses the
   # header then, gcc does not).
@@ -88,6 +89,7 @@ function(add_module_tests library)
   endif()
   if(T_GUI)
     list(APPEND labels gui)
+    set_property(GLOBAL APPEND PROPERTY KVX_GUI_TEST_TARGETS ${T_NAME})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${KVX_TEST_TIMEOUT})
 endfunction()
@@ -154,4 +156,27 @@ function(add_fuzz_target name)
     endif()
     set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz" TIMEOUT ${KVX_TEST_TIMEOUT})
   endif()
+endfunction()
+
+# kvx_add_headless_suite(): target kvx_headless_suite, everything a full build makes but
+# the binaries of the window tests, which the sanitizer builds leave out (they run without
+# a display); the non-window tests, the programs and samples they run, the fuzz targets
+# and their seeds are all in it. Called once every folder has declared its targets.
+function(kvx_add_headless_suite)
+  add_custom_target(kvx_headless_suite)
+  get_property(gui GLOBAL PROPERTY KVX_GUI_TEST_TARGETS)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui)
+        add_dependencies(kvx_headless_suite ${target})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

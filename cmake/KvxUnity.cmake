@@ -1,5 +1,5 @@
-# kvx_unity_exceptions(): with KVX_UNITY_BUILD, the sources that must be compiled on
-# their own. Each defines a file-local name (a helper, a constant, a State) that another
+# kvx_unity_exceptions(): with KVX_UNITY_BUILD, the sources (tests' too) that must be
+# compiled on their own. Each defines a file-local name (a helper, a constant, a State) that another
 # source of its library defines too, or includes headers whose macros break the sources
 # after it. A source added to a library that collides so fails the unity build at once;
 # it joins this list (or gets a name of its own).
@@ -32,7 +32,44 @@ function(kvx_unity_exceptions)
     tools/cis-encoder/cis_encoder.cpp
     tools/common/object_file_seeds.cpp
     tools/kvxf-dump/extras_dump.cpp
-    tools/plotdraw/editor_commands.cpp)
+    tools/plotdraw/editor_commands.cpp
+    # Test files: a fixture or helper of the same name as a neighbour's, or a namespace
+    # that changes what a neighbour's unqualified names mean.
+    desktop/app/pid_test.cpp
+    desktop/controls/base_graphic_button_test.cpp
+    desktop/controls/buffers_test.cpp
+    desktop/controls/button_faces_test.cpp
+    desktop/controls/custom_edit_test.cpp
+    desktop/controls/spin_edit_test.cpp
+    desktop/instruments/draw_helpers_test.cpp
+    desktop/instruments/editor_pickers_test.cpp
+    desktop/instruments/position_component_test.cpp
+    desktop/instruments/scale_component_test.cpp
+    desktop/instruments/slider_test.cpp
+    desktop/instruments/thread_timers_test.cpp
+    desktop/plot/plot_cursor_values_test.cpp
+    desktop/plot/plot_editor_channel_page_test.cpp
+    desktop/plot/plot_editor_object_pages_test.cpp
+    desktop/plot/plot_interpolation_test.cpp
+    platform/settings/file_registry_test.cpp
+    platform/window/messages_test.cpp
+    player/behaviour/compound_controller_test.cpp
+    player/codecs/mesh/connectivity_coder_test.cpp
+    player/codecs/mesh/mesh_codec_test.cpp
+    player/codecs/music/music_encoder_test.cpp
+    player/codecs/speech/lq36_threads_test.cpp
+    player/engine/action_handlers_test.cpp
+    player/engine/engine_extras_test.cpp
+    player/engine/render_layer_services_test.cpp
+    player/format/codec_list_test.cpp
+    player/format/codecs/run_chunk_codec_test.cpp
+    player/format/content_base_test.cpp
+    player/format/format_classes_test.cpp
+    player/host/java_material_natives_test.cpp
+    player/render/output_surface_test.cpp
+    player/render/span_pipeline_test.cpp
+    xtras/vidarro/toolbar_test.cpp
+    )
   foreach(source IN LISTS alone)
     get_filename_component(dir ${CMAKE_SOURCE_DIR}/${source} DIRECTORY)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
