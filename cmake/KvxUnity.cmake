@@ -61,6 +61,7 @@ function(kvx_unity_exceptions)
     player/engine/action_handlers_test.cpp
     player/engine/engine_extras_test.cpp
     player/engine/render_layer_services_test.cpp
+    player/engine/visible_part_test.cpp
     player/format/codec_list_test.cpp
     player/format/codecs/run_chunk_codec_test.cpp
     player/format/content_base_test.cpp
