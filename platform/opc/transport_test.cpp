@@ -94,6 +94,13 @@ class TransportTest : public ::testing::Test {
         {kSim10ProgId, kSim10Clsid, "Sim 1.0", command + " --da10", {CATID_OPCDAServer10}}));
   }
   std::string log_path() const { return dir_ + "/server.log"; }
+  // A client of the registered DA 2.0 program, subscribed to its Level (client handle 1).
+  void SubscribeToLevel(com::ComPtr<IOPCServer>* server, TestClient* c, OPCHANDLE* level) {
+    ASSERT_EQ(Create(kSimProgId, "", server), com::S_OK);
+    ASSERT_EQ(c->Attach(*server, 10), com::S_OK);
+    ASSERT_EQ(c->AddItem("Level", 1, level), com::S_OK);
+    ASSERT_EQ(c->Subscribe(), com::S_OK);
+  }
 
   HRESULT Create(const char* prog_id, std::string_view computer, com::ComPtr<IOPCServer>* out) {
     CLSID clsid;
@@ -188,12 +195,9 @@ TEST_F(TransportTest, ProgramOnTheClientsClockFollowsIt) {
   RegisterProgram("item Level r8 1\n100 value Level 2\n200 value Level 3\n",
                   " --clock \"" + dir_ + "/clock\"");
   com::ComPtr<IOPCServer> server;
-  ASSERT_EQ(Create(kSimProgId, "", &server), com::S_OK);
   TestClient c;
-  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
   OPCHANDLE level = 0;
-  ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
-  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&server, &c, &level));
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "1"); }, kWaitMs));
   // Far more of the machine's time than the timeline needs, none of the client's.
   PumpMessagesUntil([] { return false; }, 300);
@@ -228,12 +232,9 @@ TEST_F(TransportTest, SlowProgramTimesOutWhileCallbacksQueue) {
       "8000 disconnect\n");  // the program ends itself
   SetCallTimeout(2000);
   com::ComPtr<IOPCServer> server;
-  ASSERT_EQ(Create(kSimProgId, "", &server), com::S_OK);
   TestClient c;
-  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
   OPCHANDLE level = 0;
-  ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
-  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&server, &c, &level));
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "2"); }, kWaitMs));
   EXPECT_EQ(c.Write(level, com::Variant::Double(9)), RPC_E_TIMEOUT);
   // Sent while this thread waited for the answer, not yet run.
