@@ -14,7 +14,8 @@
 // Times are wall time (llvmpipe draws on a thread of its own). Counters: fps, the lit
 // pixels of the last frame (counted outside the timing; none lit fails the row) and
 // pixels per second, lit pixels times frames per second; triangles, those of all nodes;
-// allocations, the program's operator new calls in one drawn frame (any thread).
+// allocations, the program's operator new calls in one drawn frame (any thread);
+// retained_mib, the vertices and indices of still groups kept between frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,6 +36,7 @@
 #include "player/engine/render_view.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
+#include "player/render/rasterizer_plain.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
@@ -249,6 +251,8 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
         }
         const int64_t lit = LitPixels(window);
         if (lit == 0) state.SkipWithError("no pixel lit");
+        // What the soft pair keeps of still groups between frames.
+        state.counters["retained_mib"] = static_cast<double>(GetRetainedBytes()) / (1 << 20);
         state.counters["lit_pixels"] = static_cast<double>(lit);
         state.counters["pixels_per_second"] = static_cast<double>(lit) * fps;
       }

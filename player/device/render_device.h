@@ -177,6 +177,9 @@ class CRenderDevice {
   // Null from devices without world batches.
   virtual CVertexBuffer* GetScratchWorldVertexBuffer(int stages, int count) = 0;
   virtual CIndexBuffer* GetScratchIndexBuffer(int count) = 0;
+  // Whether the buffers it makes are plain memory that may be kept across frames and past
+  // the device, so that a renderer may draw them again as they are.
+  virtual bool BuffersArePlainMemory() const { return false; }
 
   // --- Frame records -----------------------------------------------------------------------
 

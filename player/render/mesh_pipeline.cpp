@@ -1,6 +1,8 @@
 // The per-group work of the plain geometry stage: face test, vertex transform, lighting
 // and texture coordinates, then one screen batch or primitives for the command buffers.
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -105,6 +107,41 @@ void ShadeVertex(const VertexShading& s, int index, uint32_t* out) {
   }
 }
 
+// The bytes rasterisers keep between frames and the most they may; the render threads
+// of any number of views charge and free them.
+constexpr int64_t kDefaultRetainedBudget = int64_t{128} << 20;
+std::atomic<int64_t> g_retained_bytes{0};
+std::atomic<int64_t> g_retained_budget{kDefaultRetainedBudget};
+
+bool ChargeRetained(int64_t bytes) {
+  int64_t used = g_retained_bytes.load(std::memory_order_relaxed);
+  do {
+    if (used + bytes > g_retained_budget.load(std::memory_order_relaxed)) return false;
+  } while (!g_retained_bytes.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+// Appends the bit patterns of plain values to a key.
+class KeyWriter {
+ public:
+  explicit KeyWriter(uint32_t* words) : words_(words) {}
+  template <typename T>
+  void Put(const T& value) {
+    static_assert(sizeof(T) % 4 == 0);
+    std::memcpy(words_ + used_, &value, sizeof(T));
+    used_ += sizeof(T) / 4;
+  }
+  void PutBytes(const void* bytes, size_t size) {
+    std::memcpy(words_ + used_, bytes, size);
+    used_ += static_cast<int>((size + 3) / 4);
+  }
+  int Used() const { return used_; }
+
+ private:
+  uint32_t* words_;
+  int used_ = 0;
+};
+
 // Calls work(i) for every vertex whose bit is set, in ascending order.
 template <typename Work>
 void ForEachVisibleVertex(const std::vector<uint32_t>& bits, int count, Work work) {
@@ -146,26 +183,148 @@ int CRasterizerPlain::TransformVertices(size_t, CPrimitiveGroup& group, const CM
                   : TransformToClipSpace(group, m, device_->GetNearLimit());
 }
 
+int64_t SetRetainedBudget(int64_t bytes) {
+  return g_retained_budget.exchange(std::max<int64_t>(bytes, 0), std::memory_order_relaxed);
+}
+
+int64_t GetRetainedBytes() { return g_retained_bytes.load(std::memory_order_relaxed); }
+
+void CRasterizerPlain::DropRetained() {
+  for (RetainedGroup& kept : retained_) {
+    if (kept.vertices != nullptr) kept.vertices->Release();
+    if (kept.indices != nullptr) kept.indices->Release();
+    g_retained_bytes.fetch_sub(kept.bytes, std::memory_order_relaxed);
+  }
+  retained_.clear();
+}
+
+void CRasterizerPlain::MakeRetainKey(const CPrimitiveGroup& group, const CMatrix4x4& m,
+                                     RetainKey* key) const {
+  // Variant, device, its switches, group stamp, matrix, projection, six vectors, material,
+  // its tables, group flags, texture mode, render state.
+  static_assert(kRetainKeyWords ==
+                (4 + sizeof(uintptr_t) + 4 + sizeof(group_stamp_) + sizeof(m.m) +
+                 sizeof(CProjectionParams) + 6 * sizeof(CVector3) + sizeof(uintptr_t) +
+                 sizeof(uint64_t) + 4 + 4 + offsetof(CRenderState, pass_cache)) / 4);
+  KeyWriter out(key->data());
+  out.Put(static_cast<int32_t>(GetVariantId()));
+  out.Put(reinterpret_cast<uintptr_t>(device_));
+  out.Put(static_cast<uint32_t>(device_->SupportsDot3()) |
+          static_cast<uint32_t>(device_->SupportsBatches()) << 1 | static_cast<uint32_t>(no_clip_) << 2);
+  out.Put(group_stamp_);
+  out.Put(m.m);
+  out.Put(device_->GetProjectionParams());
+  for (const CVector3* v : {&eye_position_, &light_, &light_map_a_, &light_map_b_, &reflection_x_,
+                            &reflection_y_}) {
+    out.Put(*v);
+  }
+  out.Put(reinterpret_cast<uintptr_t>(group.material));
+  out.Put(group.material->GetTablesBuild());
+  out.Put(group.flags);
+  out.Put(group.texture_mode);
+  // The state as the producers fill it; the pass cache is a device's own record.
+  out.PutBytes(&group.render_state, offsetof(CRenderState, pass_cache));
+  static_assert(offsetof(CRenderState, pass_cache) % 4 == 0);
+}
+
+CRasterizerPlain::RetainedGroup* CRasterizerPlain::RetainedFor(size_t index,
+                                                                const CPrimitiveGroup& group) {
+  // An accelerated device's buffers belong to its context and may not be kept.
+  if (!device_->BuffersArePlainMemory() || !UsesScreenBatch(group) ||
+      group.render_state.words_per_vertex < kFirstAttributeWord) {
+    return nullptr;
+  }
+  if (retained_.size() != groups_.size()) {
+    DropRetained();
+    retained_.resize(groups_.size());
+  }
+  return index < retained_.size() ? &retained_[index] : nullptr;
+}
+
+bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGroup& group) {
+  kept.valid = false;
+  // Room for whole blocks of four, as the SIMD variants write them.
+  const int slots = (group.VertexCount() + 3) & ~3;
+  const int words = group.render_state.words_per_vertex;
+  const int index_count = 3 * group.FaceCount();
+  if (kept.vertices == nullptr || kept.indices == nullptr || kept.vertex_slots < slots ||
+      kept.words != words || kept.index_count < index_count) {
+    if (kept.vertices != nullptr) kept.vertices->Release();
+    if (kept.indices != nullptr) kept.indices->Release();
+    g_retained_bytes.fetch_sub(kept.bytes, std::memory_order_relaxed);
+    kept = RetainedGroup{};
+    const int64_t bytes = int64_t{slots} * words * 4 + int64_t{index_count} * 2;
+    if (slots <= 0 || index_count <= 0 || !ChargeRetained(bytes)) return false;
+    kept.bytes = bytes;
+    kept.vertices = device_->CreateVertexBuffer((words - kFirstAttributeWord) / 2, slots, false);
+    kept.indices = device_->CreateIndexBuffer(index_count, false);
+    if (kept.vertices == nullptr || kept.indices == nullptr) return false;
+    kept.vertex_slots = slots;
+    kept.words = words;
+    kept.index_count = index_count;
+  }
+  // The group's turn writes into them as into the device's scratch buffers.
+  ReleaseScratchBuffers();
+  kept.vertices->AddRef();
+  kept.indices->AddRef();
+  scratch_vertices_ = kept.vertices;
+  scratch_indices_ = kept.indices;
+  return true;
+}
+
+void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group) {
+  device_->AddFaceCount(kept.visible_faces);
+  if (kept.visible_faces == 0) return;
+  CScreenBatch* batch = device_->AppendScreenBatch();
+  if (batch == nullptr) return;
+  kept.vertices->AddRef();
+  kept.indices->AddRef();
+  batch->state = &group.render_state;
+  batch->vertices = kept.vertices;
+  batch->vertex_count = group.VertexCount();
+  batch->indices = kept.indices;
+  batch->triangle_count = kept.visible_faces;
+  device_->DrawPendingLists();
+}
+
 bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) {
   CMaterial* material = group.material;
   const CMesh* mesh = GetMesh();
   if (material == nullptr || mesh == nullptr || device_ == nullptr) return false;
-  group.visible_indices.resize(3 * static_cast<size_t>(group.FaceCount()));
   if (!material->IsPrepared()) material->BuildLightingTables();
   SetupRenderState(group, *mesh, device_->SupportsDot3());
-  TestFaces(index, group);
 
+  RetainedGroup* kept = RetainedFor(index, group);
+  RetainKey key{};
+  if (kept != nullptr) {
+    MakeRetainKey(group, m, &key);
+    if (kept->valid && kept->key == key) {
+      ReplayRetained(*kept, group);
+      EndGroup();
+      return kept->visible_faces != 0;
+    }
+    if (!PrepareRetained(*kept, group)) kept = nullptr;
+  }
+
+  group.visible_indices.resize(3 * static_cast<size_t>(group.FaceCount()));
+  TestFaces(index, group);
   const bool visible = visible_faces_ != 0;
   words_per_vertex_ = group.render_state.words_per_vertex;
+  bool drawn = !visible;
   if (visible && words_per_vertex_ >= kFirstAttributeWord) {
     if (TransformVertices(index, group, m) == 0) {
       if (UsesScreenBatch(group)) {
-        SubmitScreenBatch(group);
+        drawn = SubmitScreenBatch(group);
       } else {
         EmitPrimitives(group);
       }
     }
     outcodes_.clear();
+  }
+  if (kept != nullptr && drawn) {
+    kept->valid = true;
+    kept->key = key;
+    kept->visible_faces = visible_faces_;
   }
   vertex_output_ = nullptr;
   ReleaseScratchBuffers();

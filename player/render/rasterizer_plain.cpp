@@ -27,7 +27,10 @@ CRasterizerPlain::CRasterizerPlain(int variant_id) : CRasterizer(variant_id) {
   inverse_world_.SetIdentity();
 }
 
-CRasterizerPlain::~CRasterizerPlain() { ReleaseScratchBuffers(); }
+CRasterizerPlain::~CRasterizerPlain() {
+  ReleaseScratchBuffers();
+  DropRetained();
+}
 
 bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
                               CCommandBuffer* blended, const CMatrix4x4& view) {
@@ -106,6 +109,7 @@ bool CRasterizerPlain::RefreshGroupFlags() {
 
 bool CRasterizerPlain::BuildGroups() {
   const CMesh* mesh = GetMesh();
+  DropRetained();
   groups_.clear();
   if (mesh == nullptr) return false;
   groups_ = BuildPrimitiveGroups(*mesh);

@@ -4,6 +4,7 @@
 // vertices they use, and hands the device one screen batch or clipped primitives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -105,6 +106,37 @@ class CRasterizerPlain : public CRasterizer {
   // Drops the scratch buffer references still held.
   void ReleaseScratchBuffers();
 
+  // --- Groups kept between frames (mesh_pipeline.cpp) ------------------------------------
+
+  // Every input of a batch-drawn group's face test and vertex work, word for word.
+  static constexpr int kRetainKeyWords = 83;
+  using RetainKey = std::array<uint32_t, kRetainKeyWords>;
+  // The indices and projected, lit vertices a batch-drawn group gave, with the key they
+  // were computed under; drawn again as they are while the key stays the same.
+  struct RetainedGroup {
+    CVertexBuffer* vertices = nullptr;  // one reference each
+    CIndexBuffer* indices = nullptr;
+    int vertex_slots = 0;
+    int words = 0;
+    int index_count = 0;
+    int64_t bytes = 0;  // charged to the budget
+    int visible_faces = 0;
+    bool valid = false;
+    RetainKey key{};
+  };
+  // The key of group `group` under this Render's matrix, light, projection and device.
+  void MakeRetainKey(const CPrimitiveGroup& group, const CMatrix4x4& m, RetainKey* key) const;
+  // The kept record for group `index` when the group may be kept (a batch-drawn group on
+  // a device whose buffers are plain memory), else null.
+  RetainedGroup* RetainedFor(size_t index, const CPrimitiveGroup& group);
+  // Gives the record buffers for the group's vertices and indices within the budget and
+  // makes them this group's scratch buffers. False (nothing kept) when over the budget.
+  bool PrepareRetained(RetainedGroup& kept, const CPrimitiveGroup& group);
+  // Draws a kept group again: counts its faces and hands its buffers over as one batch.
+  void ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group);
+  // Frees every kept record and gives its bytes back to the budget.
+  void DropRetained();
+
   CRenderDevice* device_ = nullptr;
   CMatrix4x4 eye_matrix_;
   CMatrix4x4 inverse_world_;
@@ -132,6 +164,7 @@ class CRasterizerPlain : public CRasterizer {
   CVector3 light_map_a_;
   CVector3 light_map_b_;
   std::vector<uint32_t> visible_vertices_;  // one bit per vertex of the group in work
+  std::vector<RetainedGroup> retained_;     // by group index; emptied with the groups
 };
 
 inline void CRasterizerPlain::TakeFace(CPrimitiveGroup& group, int i, uint16_t* indices) {
@@ -147,6 +180,12 @@ inline void CRasterizerPlain::TakeFace(CPrimitiveGroup& group, int i, uint16_t* 
   if (!group.face_indices.empty()) group.face_indices[visible_faces_] = i;
   ++visible_faces_;
 }
+
+// The most bytes of vertices and indices that rasterisers keep between frames, over all
+// of them; past it groups are computed every frame. Returns the budget before.
+int64_t SetRetainedBudget(int64_t bytes);
+// The bytes kept now.
+int64_t GetRetainedBytes();
 
 // The variant the render system's enabled features call for: 2 with SSE2, else 1 with
 // SSE, else 0.

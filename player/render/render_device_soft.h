@@ -75,6 +75,7 @@ class CRenderDeviceSoft : public CRenderDevice {
   CVertexBuffer* GetScratchVertexBuffer(int stages, int count) override;
   CVertexBuffer* GetScratchWorldVertexBuffer(int stages, int count) override;
   CIndexBuffer* GetScratchIndexBuffer(int count) override;
+  bool BuffersArePlainMemory() const override { return true; }
 
   // Marks all three targets of device for a full repaint on their next clear; false when
   // device is null. The presenter calls it when the window needs a whole repaint.

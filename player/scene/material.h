@@ -165,6 +165,10 @@ class CMaterial : public CChunkObject {
   // Null until the first build.
   const uint32_t* GetFirstTable() const { return first_table_.get(); }
   const uint32_t* GetSecondTable() const { return second_table_.get(); }
+  // Which build made the tables, packed colours and highlight values: a number no other
+  // build of any material had, so that a renderer keeping lit vertices can tell that
+  // they are stale by comparing it. 0 before the first build.
+  uint64_t GetTablesBuild() const { return tables_build_; }
   CTextureBitmap* GetHighlightImage() const { return highlight_.get(); }
   // The 512 falloff bytes that follow the highlight pixels; null until the first build.
   const uint8_t* GetHighlightFalloff() const;
@@ -238,6 +242,7 @@ class CMaterial : public CChunkObject {
   std::unique_ptr<uint32_t[]> second_table_;
   std::unique_ptr<uint32_t[]> first_table_;
   bool prepared_ = false;
+  uint64_t tables_build_ = 0;
   std::unique_ptr<CTextureBitmap> highlight_;
   float highlight_size_ = 0.0f;
   float highlight_offset_ = 0.0f;

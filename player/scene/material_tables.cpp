@@ -3,6 +3,7 @@
 // rebuild reuses the tables, the highlight block and the images when their sizes still
 // fit, so it allocates nothing after the first.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -209,6 +210,9 @@ void CMaterial::BuildLightingTables() {
 
   ComputeRenderKey();
   if (prelit_ && texture_ && bump_texture_) BuildPrelitTexture();
+  // Materials are prepared on the render threads of any number of views.
+  static std::atomic<uint64_t> builds{0};
+  tables_build_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
   prepared_ = true;
 }
 

@@ -1,0 +1,368 @@
+// Groups that did not change are drawn again from what they gave the frame before. Every
+// change of what feeds them must show at once: after each change a running view gives
+// exactly the pixels of a fresh engine that loaded the same scene, made the same change and
+// keeps nothing between frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window/window_system.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
+#include "player/render/rasterizer_plain.h"
+#include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/projection.h"
+#include "player/scene/property_object.h"
+#include "player/scene/texture_bitmap.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
+
+namespace plenar {
+namespace retained_frame_test {
+namespace {
+
+namespace win = platform::window;
+
+constexpr int32_t kViewWidth = 120;
+constexpr int32_t kViewHeight = 90;
+
+std::string Cube(const std::string& name, int id, const char* place, int material) {
+  const std::string m = std::to_string(material);
+  return "object MMES parent 8 { meshnode \"" + name + "\" " + std::to_string(id) + " at " +
+         place + " {\n    vertex -1 -1 -1   1 -1 -1   -1 1 -1   1 1 -1\n" +
+         "    vertex -1 -1 1    1 -1 1    -1 1 1    1 1 1\n    uv 0 1   1 1   1 0   0 0\n" +
+         "    polygon " + m + " 6 7 5 4 uv 3 2 1 0\n    polygon " + m + " 3 2 0 1 uv 3 2 1 0\n" +
+         "    polygon " + m + " 2 6 4 0 uv 3 2 1 0\n    polygon " + m + " 7 3 1 5 uv 3 2 1 0\n" +
+         "    polygon " + m + " 2 3 7 6 uv 3 2 1 0\n    polygon " + m + " 4 5 1 0 uv 3 2 1 0\n" +
+         "  } }\n";
+}
+
+// Lit, textured cubes (one light-mapped), a clone, and one cube across the view's edge,
+// seen by a start camera.
+std::vector<uint8_t> RetainedScene() {
+  std::string text = R"(version "0951"
+object HEAD { head 24 36 1 1 "kept" "Plenar" "kept.kvx" nostr 951 0 nostr }
+object AHEA method 1 {
+  chunk AHSB {
+    i32 951 14
+    matrix 1 0 0 0   0 1 0 0   0 0 1 9   0 0 0 1
+  }
+  end
+}
+object TXTR { }
+object CI24 parent 3 { texturebitmap CI24 "crate" 64 64 checker 0xE0A040 0x704818 16 }
+object "MAT " { }
+object MATN parent 5 {
+  material "amber" {
+    ambient 0.25 1 0.6 0.1; diffuse 0.85 1 0.6 0.1; specular 0.5 1 1 1; smoothness 16
+    texopacity 1; texture "crate"
+  }
+}
+object "OBJ " { str "scene" }
+object NODE parent 7 { node "root" }
+object MATN parent 5 {
+  material "jade" {
+    method 5; ambient 0.3 0.2 0.8 0.4; diffuse 0.8 0.2 0.8 0.4; specular 0.6 1 1 1
+    smoothness 10
+  }
+}
+)";
+  text += Cube("left", 10, "-2.4 0.6 -1", 0);
+  text += Cube("right", 11, "2.2 -0.5 -2", 1);
+  text += Cube("edge", 12, "4.6 2.2 -1", 0);
+  text += "object MMES parent 8 { clonenode \"copy\" 13 10 at 0.2 -2.2 -3 }\n";
+  text += "object CMRA parent 8 { cameranode \"camera\" 14 at 0.3 0.2 9 }\n";
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.line << ": " << error.message;
+  return file;
+}
+
+// An engine drawing the scene into a window of the memory backend.
+class KeptView {
+ public:
+  explicit KeptView(const std::vector<uint8_t>& file)
+      : window_(win::CreateWindow(0, 0, kViewWidth, kViewHeight)) {
+    view_ = engine_.CreateView(window_, true, 1);
+    engine_.BeginLoad(0);
+    tools::LoadObjectFile(*engine_.GetContentRoot(), file, 4096);
+    engine_.EndLoad(true);
+    engine_.SetInteractive(true);
+    engine_.StartStop(true, false);
+  }
+  ~KeptView() {
+    while (CRenderView* view = engine_.GetFirstView()) engine_.DeleteView(view);
+    win::DestroyWindow(window_);
+  }
+  std::vector<uint32_t> Draw() {
+    engine_.LockViewer();
+    engine_.Invalidate(true);
+    EngineUpdate(&engine_, true, true, true);
+    engine_.UnlockViewer();
+    return win::GetPicture(window_);
+  }
+  CTransformObject* Object(const char* name) {
+    return dynamic_cast<CTransformObject*>(engine_.GetRootNode()->FindByName(name));
+  }
+  CMesh* Mesh(const char* name) {
+    CTransformObject* object = Object(name);
+    return object ? dynamic_cast<CMesh*>(object->GetNode()) : nullptr;
+  }
+  CMaterial* Material(const char* mesh) {
+    CMesh* m = Mesh(mesh);
+    return m && m->GetFaceCount() > 0 ? m->GetFaces()[0].material : nullptr;
+  }
+  CHeadlessEngine& engine() { return engine_; }
+  CRenderView* view() { return view_; }
+  win::WindowId window() const { return window_; }
+
+ private:
+  CHeadlessEngine engine_;
+  win::WindowId window_;
+  CRenderView* view_ = nullptr;
+};
+
+void Translate(CTransformObject* object, float dx, float dy, float dz) {
+  ASSERT_NE(object, nullptr);
+  CMatrix4x4 m = object->GetTransform();
+  m.m[3] += dx;
+  m.m[7] += dy;
+  m.m[11] += dz;
+  object->SetTransform(m);
+}
+
+// A small turn about z, applied after the object's own transform.
+void Turn(CTransformObject* object, float angle) {
+  ASSERT_NE(object, nullptr);
+  CMatrix4x4 turn;
+  turn.SetIdentity();
+  turn.m[0] = turn.m[5] = std::cos(angle);
+  turn.m[1] = -std::sin(angle);
+  turn.m[4] = std::sin(angle);
+  CMatrix4x4 m;
+  object->GetTransform().Multiply(&m, turn);
+  object->SetTransform(m);
+}
+
+class RetainedFrameTest : public ::testing::TestWithParam<bool> {
+ public:
+  void UseSimd(bool simd) {
+    system_.RequestMmx(simd);
+    UseSimdGeometry(simd);
+  }
+  // The geometry stage's variant alone; a device keeps the span drawers it started with.
+  void UseSimdGeometry(bool simd) {
+    system_.RequestSse(simd);
+    system_.RequestSse2(simd);
+  }
+
+ protected:
+  RetainedFrameTest() : system_(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime()) {
+    system_.Init();
+    UseSimd(GetParam());
+  }
+  ~RetainedFrameTest() override { system_.Shutdown(); }
+  CRenderSystemWin system_;
+};
+
+struct Change {
+  const char* name;
+  // Steps made on the running view, a frame drawn after each; the fresh engine makes all
+  // of them after its first frame.
+  std::vector<std::function<void(KeptView&)>> steps;
+  bool shows = true;  // whether the picture differs from the one before the change
+};
+
+std::vector<Change> Changes(RetainedFrameTest* test) {
+  return {
+      {"node moved", {[](KeptView& v) { Translate(v.Object("left"), 0.3f, 0.1f, 0.0f); }}},
+      {"node turned", {[](KeptView& v) { Turn(v.Object("right"), 0.2f); }}},
+      {"clone moved", {[](KeptView& v) { Translate(v.Object("copy"), -0.2f, 0.0f, 0.5f); }}},
+      {"camera moved", {[](KeptView& v) { Translate(v.Object("camera"), 0.4f, 0.0f, 0.0f); }}},
+      {"camera turned: the head light turns too",
+       {[](KeptView& v) { Turn(v.Object("camera"), 0.05f); }}},
+      {"field of view",
+       {[](KeptView& v) {
+         auto* camera = dynamic_cast<CCameraNode*>(v.Object("camera")->GetNode());
+         ASSERT_NE(camera, nullptr);
+         camera->SetFieldOfView(camera->GetFieldOfView() * 0.8f);
+       }}},
+      {"viewport resized",
+       {[](KeptView& v) {
+         ASSERT_TRUE(win::ResizeWindow(v.window(), kViewWidth - 20, kViewHeight - 10));
+       }}},
+      {"clip region",
+       {[](KeptView& v) {
+         const win::Rect region{10, 5, kViewWidth - 30, kViewHeight - 20};
+         win::SetWindowRgn(v.window(), &region, false);
+       }}},
+      {"sampling",
+       {[](KeptView& v) {
+         ASSERT_NE(v.view()->GetRenderer(), nullptr);
+         v.view()->GetRenderer()->SetSampling(2, 2);
+       }}},
+      {"material colour",
+       {[](KeptView& v) {
+         CMaterial* m = v.Material("right");
+         ASSERT_NE(m, nullptr);
+         m->SetDiffuse(0.9f, {0.1f, 0.9f, 0.2f});
+         m->ResetPrepared();
+       }}},
+      {"material smoothness of the light-mapped cube",
+       {[](KeptView& v) {
+         CMaterial* m = v.Material("right");
+         ASSERT_NE(m, nullptr);
+         m->SetSmoothness(40.0f);
+         m->ResetPrepared();
+       }}},
+      {"render method",
+       {[](KeptView& v) {
+         CMaterial* m = v.Material("left");
+         ASSERT_NE(m, nullptr);
+         m->SetRenderMethod(5);
+       }}},
+      {"transparency",
+       {[](KeptView& v) {
+         CMaterial* m = v.Material("left");
+         ASSERT_NE(m, nullptr);
+         m->SetTransparency(0.5f);
+       }}},
+      {"texture removed",
+       {[](KeptView& v) {
+         CMaterial* m = v.Material("left");
+         ASSERT_NE(m, nullptr);
+         m->SetTextureName(nullptr);
+       }}},
+      {"texture pixels",
+       {[](KeptView& v) {
+         CMaterial* m = v.Material("left");
+         ASSERT_TRUE(m != nullptr && m->GetTexture() != nullptr);
+         CTextureBitmap* texture = m->GetTexture();
+         uint32_t* pixels = texture->GetPixels();
+         ASSERT_NE(pixels, nullptr);
+         for (int32_t i = 0; i < texture->GetWidth() * texture->GetHeight(); ++i) {
+           pixels[i] ^= 0x00FFFFFFu;
+         }
+         texture->MarkChanged();
+       }}},
+      {"vertices edited",
+       {[](KeptView& v) {
+         CMesh* mesh = v.Mesh("left");
+         ASSERT_NE(mesh, nullptr);
+         mesh->GetVertices()[7].x += 0.4f;
+         mesh->GetVertices()[7].y += 0.3f;
+         mesh->BuildNormals();
+       }}},
+      {"node hidden", {[](KeptView& v) { v.Object("left")->SetVisible(true, false); }}},
+      {"node hidden and shown again",
+       {[](KeptView& v) { v.Object("left")->SetVisible(true, false); },
+        [](KeptView& v) { v.Object("left")->SetVisible(false, false); }},
+       false},
+      {"clone hidden", {[](KeptView& v) { v.Object("copy")->SetVisible(true, false); }}},
+      {"SIMD variant switched",
+       {[test](KeptView&) { test->UseSimdGeometry(!test->GetParam()); }},
+       false},
+  };
+}
+
+int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  // Pictures of different sizes differ everywhere.
+  if (a.size() != b.size()) return static_cast<int>(std::max(a.size(), b.size()));
+  int count = 0;
+  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
+  const std::vector<uint8_t> file = RetainedScene();
+  for (const Change& change : Changes(this)) {
+    SCOPED_TRACE(change.name);
+    UseSimd(GetParam());
+    KeptView running(file);
+    const std::vector<uint32_t> first = running.Draw();
+    // The second frame draws what the first kept; it must be the same picture.
+    const std::vector<uint32_t> before = running.Draw();
+    ASSERT_EQ(Differences(first, before), 0);
+    size_t lit = 0;
+    for (uint32_t p : before) lit += (p & 0xFFFFFFu) != 0;
+    ASSERT_GT(lit, before.size() / 10) << "the scene must show something to compare";
+
+    std::vector<uint32_t> after;
+    for (const auto& step : change.steps) {
+      step(running);
+      after = running.Draw();
+    }
+    // And once more, now from what the changed frame kept.
+    const std::vector<uint32_t> again = running.Draw();
+
+    // The reference keeps nothing: every frame of it is computed from the scene.
+    const int64_t budget = SetRetainedBudget(0);
+    UseSimd(GetParam());
+    KeptView fresh(file);
+    fresh.Draw();
+    for (const auto& step : change.steps) step(fresh);
+    const std::vector<uint32_t> expected = fresh.Draw();
+    SetRetainedBudget(budget);
+
+    if (change.shows) {
+      EXPECT_GT(Differences(after, before), 0) << "the change shows nothing";
+    }
+    EXPECT_EQ(Differences(after, expected), 0);
+    EXPECT_EQ(Differences(again, expected), 0);
+  }
+}
+
+// Over the budget groups are computed every frame as before; nothing is kept past it.
+TEST_P(RetainedFrameTest, TheBudgetBoundsWhatIsKept) {
+  const std::vector<uint8_t> file = RetainedScene();
+  std::vector<uint32_t> kept_picture;
+  {
+    KeptView view(file);
+    view.Draw();
+    kept_picture = view.Draw();
+    EXPECT_GT(GetRetainedBytes(), 0);
+  }
+  EXPECT_EQ(GetRetainedBytes(), 0) << "what the engine kept goes with it";
+
+  const int64_t before = SetRetainedBudget(0);
+  {
+    KeptView view(file);
+    view.Draw();
+    EXPECT_EQ(GetRetainedBytes(), 0);
+    EXPECT_EQ(Differences(view.Draw(), kept_picture), 0);
+    // Kept again once the budget allows, and right after a change and back.
+    SetRetainedBudget(before);
+    CTransformObject* left = view.Object("left");
+    ASSERT_NE(left, nullptr);
+    const CMatrix4x4 place = left->GetTransform();
+    Translate(left, 0.2f, 0.0f, 0.0f);
+    EXPECT_GT(Differences(view.Draw(), kept_picture), 0);
+    EXPECT_GT(GetRetainedBytes(), 0);
+    left->SetTransform(place);
+    EXPECT_EQ(Differences(view.Draw(), kept_picture), 0);
+  }
+  SetRetainedBudget(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RetainedFrameTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Simd") : std::string("Plain");
+                         });
+
+}  // namespace
+}  // namespace retained_frame_test
+}  // namespace plenar
