@@ -145,14 +145,15 @@ void Translate(CTransformObject* object, float dx, float dy, float dz) {
   object->SetTransform(m);
 }
 
-// A small turn about z, applied after the object's own transform.
-void Turn(CTransformObject* object, float angle) {
+// A turn about the object's own z axis (x when tilting), after its transform.
+void Turn(CTransformObject* object, float angle, bool tilt = false) {
   ASSERT_NE(object, nullptr);
   CMatrix4x4 turn;
   turn.SetIdentity();
-  turn.m[0] = turn.m[5] = std::cos(angle);
-  turn.m[1] = -std::sin(angle);
-  turn.m[4] = std::sin(angle);
+  const int a = tilt ? 5 : 0, b = tilt ? 10 : 5, ab = tilt ? 6 : 1, ba = tilt ? 9 : 4;
+  turn.m[a] = turn.m[b] = std::cos(angle);
+  turn.m[ab] = -std::sin(angle);
+  turn.m[ba] = std::sin(angle);
   CMatrix4x4 m;
   object->GetTransform().Multiply(&m, turn);
   object->SetTransform(m);
@@ -182,9 +183,13 @@ class RetainedFrameTest : public ::testing::TestWithParam<bool> {
 struct Change {
   const char* name;
   // Steps made on the running view, a frame drawn after each; the fresh engine makes all
-  // of them after its first frame.
+  // of them before its first frame.
   std::vector<std::function<void(KeptView&)>> steps;
   bool shows = true;  // whether the picture differs from the one before the change
+  // The fresh engine draws a frame before the steps: they need its renderer or what its
+  // first frame prepares (bound textures, built normals), or its device must start with
+  // the same span drawers.
+  bool needs_a_frame = false;
 };
 
 std::vector<Change> Changes(RetainedFrameTest* test) {
@@ -193,8 +198,9 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"node turned", {[](KeptView& v) { Turn(v.Object("right"), 0.2f); }}},
       {"clone moved", {[](KeptView& v) { Translate(v.Object("copy"), -0.2f, 0.0f, 0.5f); }}},
       {"camera moved", {[](KeptView& v) { Translate(v.Object("camera"), 0.4f, 0.0f, 0.0f); }}},
-      {"camera turned: the head light turns too",
-       {[](KeptView& v) { Turn(v.Object("camera"), 0.05f); }}},
+      {"camera turned", {[](KeptView& v) { Turn(v.Object("camera"), 0.05f); }}},
+      {"camera tilted: the head light turns with it",
+       {[](KeptView& v) { Turn(v.Object("camera"), 0.12f, true); }}},
       {"field of view",
        {[](KeptView& v) {
          auto* camera = dynamic_cast<CCameraNode*>(v.Object("camera")->GetNode());
@@ -214,7 +220,9 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
        {[](KeptView& v) {
          ASSERT_NE(v.view()->GetRenderer(), nullptr);
          v.view()->GetRenderer()->SetSampling(2, 2);
-       }}},
+       }},
+       true,
+       true},
       {"material colour",
        {[](KeptView& v) {
          CMaterial* m = v.Material("right");
@@ -258,7 +266,9 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
            pixels[i] ^= 0x00FFFFFFu;
          }
          texture->MarkChanged();
-       }}},
+       }},
+       true,
+       true},
       {"vertices edited",
        {[](KeptView& v) {
          CMesh* mesh = v.Mesh("left");
@@ -266,7 +276,9 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
          mesh->GetVertices()[7].x += 0.4f;
          mesh->GetVertices()[7].y += 0.3f;
          mesh->BuildNormals();
-       }}},
+       }},
+       true,
+       true},
       {"node hidden", {[](KeptView& v) { v.Object("left")->SetVisible(true, false); }}},
       {"node hidden and shown again",
        {[](KeptView& v) { v.Object("left")->SetVisible(true, false); },
@@ -275,7 +287,8 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"clone hidden", {[](KeptView& v) { v.Object("copy")->SetVisible(true, false); }}},
       {"SIMD variant switched",
        {[test](KeptView&) { test->UseSimdGeometry(!test->GetParam()); }},
-       false},
+       false,
+       true},
   };
 }
 
@@ -313,7 +326,7 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     const int64_t budget = SetRetainedBudget(0);
     UseSimd(GetParam());
     KeptView fresh(file);
-    fresh.Draw();
+    if (change.needs_a_frame) fresh.Draw();
     for (const auto& step : change.steps) step(fresh);
     const std::vector<uint32_t> expected = fresh.Draw();
     SetRetainedBudget(budget);

@@ -52,38 +52,48 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
 
   if (group_stamp_ != static_cast<int64_t>(mesh->GetGeometryVersion())) RebuildGroups();
 
-  // A still camera and a still node invert the same matrices as the frame before.
-  if (!inverses_valid_ || std::memcmp(m.m, inverted_view_world_.m, sizeof m.m) != 0) {
+  // A still camera and a still node give the same inverses, eye, head light and axes as
+  // the frame before; they are worked out again only when an input moved.
+  const bool same_view_world =
+      inverses_valid_ && std::memcmp(m.m, inverted_view_world_.m, sizeof m.m) == 0;
+  if (!same_view_world) {
     m.Inverse(&eye_matrix_);
     inverted_view_world_ = m;
+    eye_position_ = eye_matrix_.GetTranslation();
+    // Reflection axes: the camera's -x and -y seen from the object.
+    reflection_x_ = Normalise(TransformPoint(eye_matrix_, {-1.0f, 0.0f, 0.0f}) - eye_position_);
+    reflection_y_ = Normalise(TransformPoint(eye_matrix_, {0.0f, -1.0f, 0.0f}) - eye_position_);
   }
-  if (!inverses_valid_ || std::memcmp(world.m, inverted_world_.m, sizeof world.m) != 0) {
+  const bool same_world =
+      inverses_valid_ && std::memcmp(world.m, inverted_world_.m, sizeof world.m) == 0;
+  if (!same_world) {
     world.Inverse(&inverse_world_);
     inverted_world_ = world;
   }
-  inverses_valid_ = true;
-  eye_position_ = eye_matrix_.GetTranslation();
   no_clip_ = (box & 2) != 0;
 
   // The head light and the light-map axes follow the camera.
   static const CProjection kDefaultProjection;
   const CProjection* projection = device->GetProjection();
   if (projection == nullptr) projection = &kDefaultProjection;
-  const CVector3& eye = projection->GetEye();
-  const CVector3& forward = projection->GetDirection();
-  const CVector3& up = projection->GetUp();
-  const float s = projection->GetReference().z;
-  const CVector3 light_point{eye.x + kHeadLightUp * s * up.x + kHeadLightForward * s * forward.x,
-                             eye.y + kHeadLightUp * s * up.y + kHeadLightForward * s * forward.y,
-                             eye.z + kHeadLightUp * s * up.z + kHeadLightForward * s * forward.z};
-  light_ = TransformPoint(inverse_world_, light_point);
-  const CVector3 object_up = TransformPoint(inverse_world_, up);
-  light_map_a_ = Normalise(Cross(object_up, light_));
-  light_map_b_ = Normalise(Cross(light_map_a_, light_));
-
-  // Reflection axes: the camera's -x and -y seen from the object.
-  reflection_x_ = Normalise(TransformPoint(eye_matrix_, {-1.0f, 0.0f, 0.0f}) - eye_position_);
-  reflection_y_ = Normalise(TransformPoint(eye_matrix_, {0.0f, -1.0f, 0.0f}) - eye_position_);
+  const HeadLightInputs head{projection->GetEye(), projection->GetDirection(),
+                             projection->GetUp(), projection->GetReference().z};
+  if (!inverses_valid_ || !same_world ||
+      std::memcmp(&head, &head_light_inputs_, sizeof head) != 0) {
+    const CVector3& eye = head.eye;
+    const CVector3& forward = head.forward;
+    const CVector3& up = head.up;
+    const float s = head.scale;
+    const CVector3 light_point{eye.x + kHeadLightUp * s * up.x + kHeadLightForward * s * forward.x,
+                               eye.y + kHeadLightUp * s * up.y + kHeadLightForward * s * forward.y,
+                               eye.z + kHeadLightUp * s * up.z + kHeadLightForward * s * forward.z};
+    light_ = TransformPoint(inverse_world_, light_point);
+    const CVector3 object_up = TransformPoint(inverse_world_, up);
+    light_map_a_ = Normalise(Cross(object_up, light_));
+    light_map_b_ = Normalise(Cross(light_map_a_, light_));
+    head_light_inputs_ = head;
+  }
+  inverses_valid_ = true;
 
   bool any_visible = false;
   for (size_t i = 0; i < groups_.size(); ++i) {

@@ -144,6 +144,14 @@ class CRasterizerPlain : public CRasterizer {
   CMatrix4x4 inverted_view_world_;
   CMatrix4x4 inverted_world_;
   bool inverses_valid_ = false;
+  // What the head light and the light-map axes were last worked out from, besides the
+  // world matrix: the projection's eye, view direction, up vector and distance factor.
+  struct HeadLightInputs {
+    CVector3 eye, forward, up;
+    float scale = 0;
+  };
+  static_assert(sizeof(HeadLightInputs) == 10 * sizeof(float));
+  HeadLightInputs head_light_inputs_;
   CVector3 light_;
   std::vector<std::unique_ptr<CPrimitiveGroup>> groups_;
   int64_t group_stamp_ = -1;
