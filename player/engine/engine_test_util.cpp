@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "player/engine/content_root.h"
@@ -20,6 +22,45 @@ std::vector<uint8_t> PackFile(std::string_view description) {
   EXPECT_TRUE(tools::PackObjectFile(description, &file, &error))
       << error.line << ": " << error.message;
   return file;
+}
+
+std::string CrateSceneStart(const std::string& title, int camera_id, float camera_z) {
+  char z[32];
+  std::snprintf(z, sizeof z, "%g", camera_z);
+  return "version \"0951\"\nobject HEAD { head 24 36 1 1 \"" + title + "\" \"Plenar\" \"" +
+         title + ".kvx\" nostr 951 0 nostr }\n" + R"(object AHEA method 1 {
+  chunk AHSB {
+    i32 951 )" + std::to_string(camera_id) + "\n    matrix 1 0 0 0   0 1 0 0   0 0 1 " + z +
+         R"(   0 0 0 1
+  }
+  end
+}
+object TXTR { }
+object CI24 parent 3 { texturebitmap CI24 "crate" 64 64 checker 0xE0A040 0x704818 16 }
+object "MAT " { }
+object MATN parent 5 {
+  material "amber" {
+    ambient 0.25 1 0.6 0.1; diffuse 0.85 1 0.6 0.1; specular 0.5 1 1 1; smoothness 16
+    texopacity 1; texture "crate"
+  }
+}
+object "OBJ " { str "scene" }
+object NODE parent 7 { node "root" }
+)";
+}
+
+std::string CubeMeshNode(const std::string& name, int id, const std::string& place, int material) {
+  const std::string m = std::to_string(material);
+  std::string text = "object MMES parent 8 { meshnode \"" + name + "\" " + std::to_string(id) +
+                     " at " + place + R"( {
+    vertex -1 -1 -1   1 -1 -1   -1 1 -1   1 1 -1
+    vertex -1 -1 1    1 -1 1    -1 1 1    1 1 1
+    uv 0 1   1 1   1 0   0 0
+)";
+  for (const char* corners : {"6 7 5 4", "3 2 0 1", "2 6 4 0", "7 3 1 5", "2 3 7 6", "4 5 1 0"}) {
+    text += "    polygon " + m + " " + corners + " uv 3 2 1 0\n";
+  }
+  return text + "  } }\n";
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {

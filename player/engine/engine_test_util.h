@@ -18,6 +18,15 @@ std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t
 void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block = 64);
 // The packed file of a description (the test fails when it does not pack).
 std::vector<uint8_t> PackFile(std::string_view description);
+// The start of a description that the software-view tests draw: head, a start view from
+// the camera node `camera_id` at (0, 0, camera_z), the checkered texture "crate" (object
+// 4), the lit material "amber" textured with it (object 6, material 0), "OBJ " (7) and
+// the scene root (8). Meshes hang below object 8.
+std::string CrateSceneStart(const std::string& title, int camera_id, float camera_z);
+// A cube of side 2 at `place` ("x y z") under the scene root, each face mapped to the
+// whole texture, in material `material`.
+std::string CubeMeshNode(const std::string& name, int id, const std::string& place, int material);
+
 // Bytes as the lower-case hex digits a description's "hex" statement takes.
 std::string Hex(const std::vector<uint8_t>& bytes);
 

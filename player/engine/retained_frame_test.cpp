@@ -15,6 +15,7 @@
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
+#include "player/engine/engine_test_util.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 #include "player/render/rasterizer_plain.h"
@@ -39,50 +40,19 @@ namespace win = platform::window;
 constexpr int32_t kViewWidth = 120;
 constexpr int32_t kViewHeight = 90;
 
-std::string Cube(const std::string& name, int id, const char* place, int material) {
-  const std::string m = std::to_string(material);
-  return "object MMES parent 8 { meshnode \"" + name + "\" " + std::to_string(id) + " at " +
-         place + " {\n    vertex -1 -1 -1   1 -1 -1   -1 1 -1   1 1 -1\n" +
-         "    vertex -1 -1 1    1 -1 1    -1 1 1    1 1 1\n    uv 0 1   1 1   1 0   0 0\n" +
-         "    polygon " + m + " 6 7 5 4 uv 3 2 1 0\n    polygon " + m + " 3 2 0 1 uv 3 2 1 0\n" +
-         "    polygon " + m + " 2 6 4 0 uv 3 2 1 0\n    polygon " + m + " 7 3 1 5 uv 3 2 1 0\n" +
-         "    polygon " + m + " 2 3 7 6 uv 3 2 1 0\n    polygon " + m + " 4 5 1 0 uv 3 2 1 0\n" +
-         "  } }\n";
-}
-
 // Lit, textured cubes (one light-mapped), a clone, and one cube across the view's edge,
 // seen by a start camera.
 std::vector<uint8_t> RetainedScene() {
-  std::string text = R"(version "0951"
-object HEAD { head 24 36 1 1 "kept" "Plenar" "kept.kvx" nostr 951 0 nostr }
-object AHEA method 1 {
-  chunk AHSB {
-    i32 951 14
-    matrix 1 0 0 0   0 1 0 0   0 0 1 9   0 0 0 1
-  }
-  end
-}
-object TXTR { }
-object CI24 parent 3 { texturebitmap CI24 "crate" 64 64 checker 0xE0A040 0x704818 16 }
-object "MAT " { }
-object MATN parent 5 {
-  material "amber" {
-    ambient 0.25 1 0.6 0.1; diffuse 0.85 1 0.6 0.1; specular 0.5 1 1 1; smoothness 16
-    texopacity 1; texture "crate"
-  }
-}
-object "OBJ " { str "scene" }
-object NODE parent 7 { node "root" }
-object MATN parent 5 {
+  std::string text = testing::CrateSceneStart("kept", 14, 9) + R"(object MATN parent 5 {
   material "jade" {
     method 5; ambient 0.3 0.2 0.8 0.4; diffuse 0.8 0.2 0.8 0.4; specular 0.6 1 1 1
     smoothness 10
   }
 }
 )";
-  text += Cube("left", 10, "-2.4 0.6 -1", 0);
-  text += Cube("right", 11, "2.2 -0.5 -2", 1);
-  text += Cube("edge", 12, "4.6 2.2 -1", 0);
+  text += testing::CubeMeshNode("left", 10, "-2.4 0.6 -1", 0);
+  text += testing::CubeMeshNode("right", 11, "2.2 -0.5 -2", 1);
+  text += testing::CubeMeshNode("edge", 12, "4.6 2.2 -1", 0);
   text += "object MMES parent 8 { clonenode \"copy\" 13 10 at 0.2 -2.2 -3 }\n";
   text += "object CMRA parent 8 { cameranode \"camera\" 14 at 0.3 0.2 9 }\n";
   tools::RegisterScenePackStatements();
@@ -192,6 +162,15 @@ struct Change {
   bool needs_a_frame = false;
 };
 
+// A step that edits the material of a mesh's first face.
+std::function<void(KeptView&)> EditMaterial(const char* mesh, void (*edit)(CMaterial&)) {
+  return [mesh, edit](KeptView& v) {
+    CMaterial* m = v.Material(mesh);
+    ASSERT_NE(m, nullptr);
+    edit(*m);
+  };
+}
+
 std::vector<Change> Changes(RetainedFrameTest* test) {
   return {
       {"node moved", {[](KeptView& v) { Translate(v.Object("left"), 0.3f, 0.1f, 0.0f); }}},
@@ -223,38 +202,18 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
        }},
        true,
        true},
-      {"material colour",
-       {[](KeptView& v) {
-         CMaterial* m = v.Material("right");
-         ASSERT_NE(m, nullptr);
-         m->SetDiffuse(0.9f, {0.1f, 0.9f, 0.2f});
-         m->ResetPrepared();
-       }}},
-      {"material smoothness of the light-mapped cube",
-       {[](KeptView& v) {
-         CMaterial* m = v.Material("right");
-         ASSERT_NE(m, nullptr);
-         m->SetSmoothness(40.0f);
-         m->ResetPrepared();
-       }}},
-      {"render method",
-       {[](KeptView& v) {
-         CMaterial* m = v.Material("left");
-         ASSERT_NE(m, nullptr);
-         m->SetRenderMethod(5);
-       }}},
-      {"transparency",
-       {[](KeptView& v) {
-         CMaterial* m = v.Material("left");
-         ASSERT_NE(m, nullptr);
-         m->SetTransparency(0.5f);
-       }}},
+      {"material colour", {EditMaterial("right", [](CMaterial& m) {
+         m.SetDiffuse(0.9f, {0.1f, 0.9f, 0.2f});
+         m.ResetPrepared();
+       })}},
+      {"material smoothness of the light-mapped cube", {EditMaterial("right", [](CMaterial& m) {
+         m.SetSmoothness(40.0f);
+         m.ResetPrepared();
+       })}},
+      {"render method", {EditMaterial("left", [](CMaterial& m) { m.SetRenderMethod(5); })}},
+      {"transparency", {EditMaterial("left", [](CMaterial& m) { m.SetTransparency(0.5f); })}},
       {"texture removed",
-       {[](KeptView& v) {
-         CMaterial* m = v.Material("left");
-         ASSERT_NE(m, nullptr);
-         m->SetTextureName(nullptr);
-       }}},
+       {EditMaterial("left", [](CMaterial& m) { m.SetTextureName(nullptr); })}},
       {"texture pixels",
        {[](KeptView& v) {
          CMaterial* m = v.Material("left");

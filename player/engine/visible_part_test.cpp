@@ -11,6 +11,7 @@
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
+#include "player/engine/engine_test_util.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 #include "player/render/image32.h"
@@ -34,44 +35,10 @@ constexpr int32_t kHeight = 64;
 // Textured, lit cubes seen by a start camera: one in the middle, two across the view's
 // edges, so that clips cut through textures, shading and polygon edges.
 std::vector<uint8_t> Scene() {
-  std::string text = R"(version "0951"
-object HEAD { head 24 36 1 1 "clip" "Plenar" "clip.kvx" nostr 951 0 nostr }
-object AHEA method 1 {
-  chunk AHSB {
-    i32 951 9
-    matrix 1 0 0 0   0 1 0 0   0 0 1 6   0 0 0 1
-  }
-  end
-}
-object TXTR { }
-object CI24 parent 3 { texturebitmap CI24 "crate" 64 64 checker 0xE0A040 0x704818 16 }
-object "MAT " { }
-object MATN parent 5 {
-  material "amber" {
-    ambient 0.25 1 0.6 0.1; diffuse 0.85 1 0.6 0.1; specular 0.5 1 1 1; smoothness 16
-    texopacity 1; texture "crate"
-  }
-}
-object "OBJ " { str "scene" }
-object NODE parent 7 { node "root" }
-)";
+  std::string text = testing::CrateSceneStart("clip", 9, 6);
   const char* kPlaces[] = {"0 0 0", "-2.6 1.3 -1", "2.9 -1.2 -2"};
-  int id = 10;
-  for (const char* place : kPlaces) {
-    text += "object MMES parent 8 { meshnode \"cube" + std::to_string(id) + "\" " +
-            std::to_string(id) + " at " + place + R"( {
-    vertex -1 -1 -1   1 -1 -1   -1 1 -1   1 1 -1
-    vertex -1 -1 1    1 -1 1    -1 1 1    1 1 1
-    uv 0 1   1 1   1 0   0 0
-    polygon 0 6 7 5 4 uv 3 2 1 0
-    polygon 0 3 2 0 1 uv 3 2 1 0
-    polygon 0 2 6 4 0 uv 3 2 1 0
-    polygon 0 7 3 1 5 uv 3 2 1 0
-    polygon 0 2 3 7 6 uv 3 2 1 0
-    polygon 0 4 5 1 0 uv 3 2 1 0
-  } }
-)";
-    ++id;
+  for (int id = 10; id < 13; ++id) {
+    text += testing::CubeMeshNode("cube" + std::to_string(id), id, kPlaces[id - 10], 0);
   }
   text += "object CMRA parent 8 { cameranode \"camera\" 9 at 0 0 6 }\n";
   tools::RegisterScenePackStatements();
@@ -130,7 +97,7 @@ class ClippedView {
   CRenderView* view_ = nullptr;
 };
 
-class VisiblePartTest : public testing::Test {
+class VisiblePartTest : public ::testing::Test {
  protected:
   VisiblePartTest() : system_(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime()) {
     system_.Init();
