@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/render_view.h"
 #include "tools/common/anim_pack.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
@@ -22,6 +24,29 @@ std::vector<uint8_t> PackFile(std::string_view description) {
   EXPECT_TRUE(tools::PackObjectFile(description, &file, &error))
       << error.line << ": " << error.message;
   return file;
+}
+
+WindowEngine::WindowEngine(const std::vector<uint8_t>& file, int32_t width, int32_t height)
+    : window_(platform::window::CreateWindow(0, 0, width, height)) {
+  view_ = engine_.CreateView(window_, true, 1);
+  engine_.BeginLoad(0);
+  tools::LoadObjectFile(*engine_.GetContentRoot(), file, 4096);
+  engine_.EndLoad(true);
+  engine_.SetInteractive(true);
+  engine_.StartStop(true, false);
+}
+
+WindowEngine::~WindowEngine() {
+  while (CRenderView* view = engine_.GetFirstView()) engine_.DeleteView(view);
+  platform::window::DestroyWindow(window_);
+}
+
+std::vector<uint32_t> WindowEngine::Draw() {
+  engine_.LockViewer();
+  engine_.Invalidate(true);
+  EngineUpdate(&engine_, true, true, true);
+  engine_.UnlockViewer();
+  return platform::window::GetPicture(window_);
 }
 
 std::string CrateSceneStart(const std::string& title, int camera_id, float camera_z) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window/window_system.h"
 #include "player/engine/headless_engine.h"
 
 namespace plenar::testing {
@@ -18,6 +19,26 @@ std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t
 void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block = 64);
 // The packed file of a description (the test fails when it does not pack).
 std::vector<uint8_t> PackFile(std::string_view description);
+// An interactive, started engine with one software view drawing a loaded file into a
+// window of the memory backend.
+class WindowEngine {
+ public:
+  WindowEngine(const std::vector<uint8_t>& file, int32_t width, int32_t height);
+  ~WindowEngine();
+  WindowEngine(const WindowEngine&) = delete;
+  WindowEngine& operator=(const WindowEngine&) = delete;
+  // Draws one frame (forced) and answers the window's picture.
+  std::vector<uint32_t> Draw();
+  CHeadlessEngine& engine() { return engine_; }
+  CRenderView* view() { return view_; }
+  platform::window::WindowId window() const { return window_; }
+
+ private:
+  CHeadlessEngine engine_;
+  platform::window::WindowId window_;
+  CRenderView* view_ = nullptr;
+};
+
 // The start of a description that the software-view tests draw: head, a start view from
 // the camera node `camera_id` at (0, 0, camera_z), the checkered texture "crate" (object
 // 4), the lit material "amber" textured with it (object 6, material 0), "OBJ " (7) and

@@ -27,7 +27,6 @@
 #include "player/scene/projection.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
 
@@ -62,31 +61,13 @@ std::vector<uint8_t> RetainedScene() {
   return file;
 }
 
-// An engine drawing the scene into a window of the memory backend.
-class KeptView {
+// The scene's engine, with its objects, meshes and materials by name.
+class KeptView : public testing::WindowEngine {
  public:
   explicit KeptView(const std::vector<uint8_t>& file)
-      : window_(win::CreateWindow(0, 0, kViewWidth, kViewHeight)) {
-    view_ = engine_.CreateView(window_, true, 1);
-    engine_.BeginLoad(0);
-    tools::LoadObjectFile(*engine_.GetContentRoot(), file, 4096);
-    engine_.EndLoad(true);
-    engine_.SetInteractive(true);
-    engine_.StartStop(true, false);
-  }
-  ~KeptView() {
-    while (CRenderView* view = engine_.GetFirstView()) engine_.DeleteView(view);
-    win::DestroyWindow(window_);
-  }
-  std::vector<uint32_t> Draw() {
-    engine_.LockViewer();
-    engine_.Invalidate(true);
-    EngineUpdate(&engine_, true, true, true);
-    engine_.UnlockViewer();
-    return win::GetPicture(window_);
-  }
+      : WindowEngine(file, kViewWidth, kViewHeight) {}
   CTransformObject* Object(const char* name) {
-    return dynamic_cast<CTransformObject*>(engine_.GetRootNode()->FindByName(name));
+    return dynamic_cast<CTransformObject*>(engine().GetRootNode()->FindByName(name));
   }
   CMesh* Mesh(const char* name) {
     CTransformObject* object = Object(name);
@@ -96,14 +77,6 @@ class KeptView {
     CMesh* m = Mesh(mesh);
     return m && m->GetFaceCount() > 0 ? m->GetFaces()[0].material : nullptr;
   }
-  CHeadlessEngine& engine() { return engine_; }
-  CRenderView* view() { return view_; }
-  win::WindowId window() const { return window_; }
-
- private:
-  CHeadlessEngine engine_;
-  win::WindowId window_;
-  CRenderView* view_ = nullptr;
 };
 
 void Translate(CTransformObject* object, float dx, float dy, float dz) {

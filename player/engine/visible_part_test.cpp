@@ -20,7 +20,6 @@
 #include "player/render/renderer.h"
 #include "player/render/window_presenter_gdi.h"
 #include "player/scene/background.h"
-#include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
 
@@ -48,53 +47,27 @@ std::vector<uint8_t> Scene() {
   return file;
 }
 
-// An engine drawing the scene into a window of the memory backend, software only.
-class ClippedView {
+// The scene's engine with a background and the window's region to clip by.
+class ClippedView : public testing::WindowEngine {
  public:
   // background_mode: -1 a plain colour, else a small picture tiled (0) or stretched (1).
   ClippedView(const std::vector<uint8_t>& file, int32_t width, int32_t height,
               int background_mode = -1)
-      : window_(win::CreateWindow(0, 0, width, height)) {
-    view_ = engine_.CreateView(window_, true, 1);
-    engine_.BeginLoad(0);
-    tools::LoadObjectFile(*engine_.GetContentRoot(), file, 4096);
-    engine_.EndLoad(true);
-    engine_.SetInteractive(true);
-    engine_.StartStop(true, false);
+      : WindowEngine(file, width, height) {
     if (background_mode < 0) {
-      engine_.ReplaceBackground(new CBackgroundImage(0x336699u));
+      engine().ReplaceBackground(new CBackgroundImage(0x336699u));
     } else {
       uint32_t pixels[7 * 5];
       for (uint32_t i = 0; i < 7 * 5; ++i) pixels[i] = 0x101010u * (i % 15) + 0x000080u * (i / 15);
-      engine_.ReplaceBackground(
+      engine().ReplaceBackground(
           new CBackgroundImage(new CImage32("sky", 7, 5, pixels), background_mode));
     }
   }
-  ~ClippedView() {
-    while (CRenderView* view = engine_.GetFirstView()) engine_.DeleteView(view);
-    win::DestroyWindow(window_);
-  }
-  // Draws one frame (forced) and answers the window's picture.
-  std::vector<uint32_t> Draw() {
-    engine_.LockViewer();
-    engine_.Invalidate(true);
-    EngineUpdate(&engine_, true, true, true);
-    engine_.UnlockViewer();
-    return win::GetPicture(window_);
-  }
-  void Clip(const win::Rect* region) { win::SetWindowRgn(window_, region, false); }
-  CHeadlessEngine& engine() { return engine_; }
-  CRenderView* view() { return view_; }
-  win::WindowId window() const { return window_; }
+  void Clip(const win::Rect* region) { win::SetWindowRgn(window(), region, false); }
   CRenderDeviceSoft* device() {
-    CRendererWin* renderer = view_->GetRenderer();
+    CRendererWin* renderer = view()->GetRenderer();
     return renderer ? dynamic_cast<CRenderDeviceSoft*>(renderer->GetDevice()) : nullptr;
   }
-
- private:
-  CHeadlessEngine engine_;
-  win::WindowId window_;
-  CRenderView* view_ = nullptr;
 };
 
 class VisiblePartTest : public ::testing::Test {
