@@ -10,6 +10,8 @@
 // - accel: the accelerated pair on Mesa's llvmpipe, limited to one thread
 //   (LP_NUM_THREADS=1, set before the runtime opens); skipped without the runtime or
 //   when the accelerated device does not start;
+// - soft_moving: the soft pair with the camera moving a little every frame, so that no
+//   node's projected vertices can be kept from the frame before;
 // - soft with drawing off: the updates alone.
 // Times are wall time (llvmpipe draws on a thread of its own). Counters: fps, the lit
 // pixels of the last frame (counted outside the timing; none lit fails the row) and
@@ -40,6 +42,7 @@
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
+#include "player/scene/property_object.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
@@ -176,7 +179,7 @@ int64_t LitPixels(platform::window::WindowId window) {
   return lit;
 }
 
-enum class Pair { kSoft, kSoftPlain, kAccel };
+enum class Pair { kSoft, kSoftPlain, kAccel, kSoftMoving };
 
 // range(0): 1 draws, 0 does not.
 void BM_EngineFrame(benchmark::State& state, Pair pair) {
@@ -234,7 +237,20 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
       // The library's rates divide by the main thread's processor time; these divide by
       // the wall time, which includes llvmpipe's thread.
       const auto start = std::chrono::steady_clock::now();
-      for (auto _ : state) benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
+      auto* camera =
+          dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
+      const CMatrix4x4 place = camera ? camera->GetTransform() : CMatrix4x4{};
+      int64_t frame = 0;
+      for (auto _ : state) {
+        if (pair == Pair::kSoftMoving && camera) {
+          // A hundredth of the grid's spacing to and fro: nearly the same picture, all
+          // its vertices new.
+          CMatrix4x4 moved = place;
+          moved.m[3] += (++frame & 1) ? 0.003f : 0.0f;
+          camera->SetTransform(moved);
+        }
+        benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
+      }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const double fps = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
@@ -274,6 +290,11 @@ BENCHMARK_CAPTURE(BM_EngineFrame, soft_plain, Pair::kSoftPlain)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_EngineFrame, accel, Pair::kAccel)
+    ->Arg(1)
+    ->ArgName("draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EngineFrame, soft_moving, Pair::kSoftMoving)
     ->Arg(1)
     ->ArgName("draw")
     ->Unit(benchmark::kMillisecond)

@@ -306,7 +306,6 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
     if (!PrepareRetained(*kept, group)) kept = nullptr;
   }
 
-  group.visible_indices.resize(3 * static_cast<size_t>(group.FaceCount()));
   TestFaces(index, group);
   const bool visible = visible_faces_ != 0;
   words_per_vertex_ = group.render_state.words_per_vertex;
@@ -329,7 +328,6 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
   vertex_output_ = nullptr;
   ReleaseScratchBuffers();
   visible_vertices_.clear();
-  group.visible_indices.clear();
   EndGroup();
   return visible;
 }

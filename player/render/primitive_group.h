@@ -62,7 +62,7 @@ class CPrimitiveGroup {
   CMaterial* material = nullptr;            // not owned
   std::vector<CGroupVertex> vertices;
   std::vector<CGroupTexCoord> tex_coords;   // parallel to vertices; empty when the mesh has none
-  std::vector<uint16_t> visible_indices;    // 3 per visible face, made by every Render
+  std::vector<uint16_t> visible_indices;    // 3 per visible face of the last face test
   std::vector<int32_t> face_indices;        // each visible face's index (dot3 groups only)
   std::vector<CGroupFace> faces;
   std::vector<CTangentFrame> tangent_frames;  // 3 per face, plus 3 spare
