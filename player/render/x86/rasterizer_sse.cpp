@@ -236,14 +236,10 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
   // Every face is written at the next free place and kept by counting it, so that a
   // visibility that changes from face to face costs no mispredicted branch. The place is
-  // never past the face's own index, which each list has room for.
-  uint16_t* visible = group.visible_indices.data();
+  // never past the face's own index, which each list has room for. A group drawn as one
+  // batch reads its faces from the index buffer alone.
+  uint16_t* visible = UsesScreenBatch(group) ? nullptr : group.visible_indices.data();
   int32_t* face_list = group.face_indices.empty() ? nullptr : group.face_indices.data();
-  // One byte a vertex block, set by plain stores: a face not taken marks the spare byte
-  // at the end. Or-ing bits into shared words would chain every face to the one before.
-  block_marks_.assign(static_cast<size_t>(packed.vertex_block_count) + 1, 0);
-  uint8_t* marks = block_marks_.data();
-  const size_t nowhere = static_cast<size_t>(packed.vertex_block_count);
   int count = visible_faces_;
   for (int b = 0; b < packed.face_block_count; ++b) {
     const CFaceBlock& block = packed.face_blocks[b];
@@ -253,22 +249,19 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
     // Lanes past the last face repeat it; taking them would draw that face again.
     const int lanes = std::min(4, faces - 4 * b);
     for (int k = 0; k < lanes; ++k) {
-      const unsigned take = (mask >> k) & 1u;
-      uint16_t* to_list = visible + 3 * static_cast<size_t>(count);
-      uint16_t* to_buffer = indices + 3 * static_cast<size_t>(count);
-      for (int c = 0; c < 3; ++c) {
-        const uint16_t v = block.vertices[k][c];
-        to_list[c] = v;
-        to_buffer[c] = v;
-        marks[take ? v >> 2 : nowhere] = 1;
-      }
+      const size_t at = 3 * static_cast<size_t>(count);
+      std::memcpy(indices + at, block.vertices[k], sizeof block.vertices[k]);
+      if (visible) std::memcpy(visible + at, block.vertices[k], sizeof block.vertices[k]);
       if (face_list) face_list[count] = 4 * b + k;
-      count += static_cast<int>(take);
+      count += static_cast<int>((mask >> k) & 1u);
     }
   }
   visible_faces_ = count;
-  EndFaceTest();
   // A block is transformed whole when any of its four vertices is used.
+  block_marks_.assign(static_cast<size_t>(packed.vertex_block_count), 0);
+  uint8_t* marks = block_marks_.data();
+  for (size_t i = 0; i < 3 * static_cast<size_t>(count); ++i) marks[indices[i] >> 2] = 1;
+  EndFaceTest();
   for (int b = 0; b < packed.vertex_block_count; ++b) {
     packed.visible_blocks[b >> 5] |= static_cast<uint32_t>(marks[b]) << (b & 31);
   }

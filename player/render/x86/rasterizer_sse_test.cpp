@@ -51,6 +51,9 @@ class Stage : public Base {
     return ok;
   }
   int VisibleFaces() const { return this->visible_faces_; }
+  // Whether the group goes to the device as one batch (its faces then only in the index
+  // buffer) rather than as primitives made from the visible index list.
+  bool Batched(const CPrimitiveGroup& group) const { return this->UsesScreenBatch(group); }
   const uint32_t* Slot(int i) const {
     return this->vertex_output_ + static_cast<size_t>(i) * this->words_per_vertex_;
   }
@@ -270,7 +273,9 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
     for (size_t f = 0; f < expected_faces.size(); ++f) {
       for (int k = 0; k < 3; ++k) {
         const uint16_t index = group.faces[expected_faces[f]].vertices[k];
-        ASSERT_EQ(group.visible_indices[3 * f + k], index);
+        if (!sse.Batched(group)) {
+          ASSERT_EQ(group.visible_indices[3 * f + k], index);
+        }
         std::vector<uint32_t> model(words, 0);
         uint8_t code = 0;
         ModelVertex(in, group.vertices[index], index, model.data(), &code);
