@@ -301,6 +301,11 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
   const float near_limit = device_->GetNearLimit();
   const float* e = m.m;
   const __m128 sign = Splat4(-0.0f);
+  // The pair after the colours comes from the light map or, without one, the texture.
+  const bool first_pair_is_map = s.light_map && s.light_map_word == kFirstAttributeWord;
+  const bool first_pair_wide =
+      words >= kFirstAttributeWord + 2 &&
+      (first_pair_is_map || (s.texture_word == kFirstAttributeWord && packed.tex_coords));
   for (int b = 0; b < packed.vertex_block_count; ++b) {
     if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
     const CVertexBlock& v = packed.vertex_blocks[b];
@@ -385,6 +390,26 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
                                                       Dot3(s.reflection_y, hx, hy, hz))));
     }
 
+    // Words 4 to 7 (colours and the first pair) of the four lanes, turned into one
+    // register a lane, when the first pair is the light map's or the texture's.
+    __m128 attributes[4];
+    if (first_pair_wide) {
+      __m128 u, v;
+      if (first_pair_is_map) {
+        u = _mm_load_ps(map_u.f);
+        v = _mm_load_ps(map_v.f);
+      } else {
+        const float* t = &packed.tex_coords[4 * static_cast<size_t>(b)].u;
+        const __m128 t01 = _mm_loadu_ps(t), t23 = _mm_loadu_ps(t + 4);
+        u = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
+        v = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+      }
+      __m128 d = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(diffuse)));
+      __m128 sp = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(specular)));
+      _MM_TRANSPOSE4_PS(d, sp, u, v);
+      attributes[0] = d, attributes[1] = sp, attributes[2] = u, attributes[3] = v;
+    }
+
     for (int k = 0; k < 4; ++k) {
       const int i = 4 * b + k;
       uint32_t* out = vertex_output_ + static_cast<size_t>(i) * words;
@@ -394,13 +419,17 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
                                                        WordToFloat(out[kVertexY]),
                                                        WordToFloat(out[kVertexZ]), near_limit);
       }
-      out[kVertexDiffuse] = diffuse[k];
-      out[kVertexSpecular] = specular[k];
-      if (s.light_map && s.light_map_word >= 0) {
+      if (first_pair_wide) {
+        _mm_storeu_ps(reinterpret_cast<float*>(out + kVertexDiffuse), attributes[k]);
+      } else {
+        out[kVertexDiffuse] = diffuse[k];
+        out[kVertexSpecular] = specular[k];
+      }
+      if (s.light_map && s.light_map_word >= 0 && !(first_pair_wide && first_pair_is_map)) {
         out[s.light_map_word] = FloatToWord(map_u.f[k]);
         out[s.light_map_word + 1] = FloatToWord(map_v.f[k]);
       }
-      if (s.texture_word >= 0) {
+      if (s.texture_word >= 0 && !(first_pair_wide && !first_pair_is_map)) {
         const CGroupTexCoord& t =
             packed.tex_coords ? packed.tex_coords[i] : s.tex_coords[std::min(i, count - 1)];
         out[s.texture_word] = FloatToWord(t.u);
