@@ -42,6 +42,8 @@ class Lender : public std::enable_shared_from_this<Lender> {
 
   WindowId window() const { return window_; }
   bool open() const { return !ended_.load(); }
+  // UI thread.
+  Rect part() const { return mapping_.part; }
 
   // UI thread.
   bool Start() {
@@ -454,6 +456,18 @@ bool EndLending(WindowId window) {
   std::shared_ptr<Lender> lender = Take(window);
   if (!lender) return false;
   lender->Stop(true);
+  return true;
+}
+
+bool GetLentFramebufferPart(WindowId window, Rect* out) {
+  std::shared_ptr<Lender> lender;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(window);
+    if (it == Registry().end()) return false;
+    lender = it->second;
+  }
+  *out = lender->part();
   return true;
 }
 

@@ -146,5 +146,60 @@ TEST(ControlServerTest, AFailedServerIsRestartedOnceThenTheObjectStaysClosed) {
   EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
 }
 
+// A large box of which the page shows a small corner: the engine server draws only that
+// corner, the framebuffer shared with it is the corner's size, and the control shows the
+// pixels a player in process shows there.
+TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
+  ScopedMemorySettings settings;
+  // The box's far corner, 60 x 50, is what the 96 x 64 page shows.
+  const com::RECT position{-3940, -2950, 60, 50};
+  const com::RECT clip{0, 0, 96, 64};
+  const pw::Rect seen{3940, 2950, 4000, 3000};
+  const auto place_and_play = [&](ServedControl& c) {
+    c.control->SetObjectRects(&position, &clip);
+    int32_t frames = 0;
+    EXPECT_TRUE(Pump([&] {
+      c.control->get_Frame(&frames);
+      return frames > 5;
+    }));
+  };
+  WriteSetting(kSettingForceOoPEngine, 1);
+  ServedControl served;
+  served.Open();
+  place_and_play(served);
+  const pw::WindowId window = served.control->GetWindow();
+  pw::Rect part;
+  ASSERT_TRUE(pw::GetLentFramebufferPart(window, &part));
+  EXPECT_EQ(part.left, seen.left);
+  EXPECT_EQ(part.top, seen.top);
+  EXPECT_EQ(part.right, seen.right);
+  EXPECT_EQ(part.bottom, seen.bottom);
+
+  WriteSetting(kSettingForceOoPEngine, 0);
+  ServedControl local;
+  GiveScene(*local.control.Get());
+  local.control->OpenObject(nullptr);
+  ASSERT_EQ(local.control->GetState(), ControlState::kRunning);
+  ASSERT_EQ(local.Server(), nullptr);
+  place_and_play(local);
+  const pw::SizedPicture expected = pw::GetSizedPicture(local.control->GetWindow());
+  ASSERT_EQ(expected.left, seen.left);
+  ASSERT_EQ(expected.width, seen.right - seen.left);
+  // The player drew there: a match cannot be two empty pictures.
+  ASSERT_NE(std::count(expected.pixels.begin(), expected.pixels.end(), 0u),
+            static_cast<std::ptrdiff_t>(expected.pixels.size()));
+  // The server's frames arrive in their own time: wait until the corner shows what the
+  // player in process shows.
+  pw::SizedPicture shown;
+  EXPECT_TRUE(Pump([&] {
+    shown = pw::GetSizedPicture(window);
+    return shown.pixels == expected.pixels;
+  }));
+  EXPECT_EQ(shown.left, expected.left);
+  EXPECT_EQ(shown.top, expected.top);
+  EXPECT_EQ(shown.width, expected.width);
+  EXPECT_EQ(shown.height, expected.height);
+}
+
 }  // namespace
 }  // namespace plenar
