@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/base/temp_file.h"
 #include "platform/com/memory.h"
 #include "platform/window/backend.h"
 #include "platform/window/lender.h"
@@ -24,6 +26,7 @@
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
 #include "player/host/status_site.h"
+#include "tools/png-io/png_io.h"
 
 namespace plenar {
 namespace {
@@ -199,6 +202,50 @@ TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
   EXPECT_EQ(shown.top, expected.top);
   EXPECT_EQ(shown.width, expected.width);
   EXPECT_EQ(shown.height, expected.height);
+}
+
+// A snapshot taken through the engine server of a box the page shows a corner of: the
+// whole box while it is no larger than a snapshot may be, else the corner that is seen
+// (the server keeps surfaces of that corner only, whatever its snapshots draw).
+TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
+  ScopedMemorySettings settings;
+  WriteSetting(kSettingForceOoPEngine, 1);
+  struct Case {
+    com::RECT position;  // the far 60 x 50 corner of each box is what the page shows
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {{-340, -250, 60, 50}, 400, 300},
+      {{-1988, -1998, 60, 50}, 2048, 2048},
+      {{-3940, -2950, 60, 50}, 60, 50},
+  };
+  const com::RECT clip{0, 0, 96, 64};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ServedControl served;
+    served.Open();
+    served.control->SetObjectRects(&c.position, &clip);
+    int32_t frames = 0;
+    ASSERT_TRUE(Pump([&] {
+      served.control->get_Frame(&frames);
+      return frames > 5;
+    }));
+    const std::string path = platform::base::CreateTempFile("snapshot");
+    ASSERT_TRUE(served.Server()->SaveSnapshotPng(path.c_str()));
+    // Written by the server on a later frame: read once it ends with its last chunk.
+    const auto whole = [&] {
+      const std::vector<uint8_t> bytes =
+          platform::base::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
+      return bytes.size() > 12 && std::equal(bytes.end() - 8, bytes.end() - 4, "IEND");
+    };
+    ASSERT_TRUE(Pump(whole));
+    tools::PngImage png;
+    std::string error;
+    ASSERT_TRUE(tools::ReadPng(path, &png, &error)) << error;
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
