@@ -215,12 +215,18 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
                             t[2] < batch.vertex_count;
         for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
       }
-      // Triangles that fall between pixel centres go no further than this test.
-      const unsigned rejected = RejectedBeforeSetup4(corners);
+      // Triangles that fall between pixel centres go no further than this test, and
+      // those that cover one pixel skip the edge set-up.
+      const CQuadCoverage coverage = ClassifyTriangles4(corners, target_.width, target_.height);
       for (int k = 0; k < 4; ++k) {
-        if ((rejected >> k) & 1u) continue;
+        if ((coverage.empty >> k) & 1u) continue;
         if (corners[3 * k] == kNowhere) continue;
-        rasterizer->DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+        if ((coverage.single >> k) & 1u) {
+          rasterizer->DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                                   coverage.column[k]);
+        } else {
+          rasterizer->DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+        }
       }
     }
   }
