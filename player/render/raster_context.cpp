@@ -1,5 +1,6 @@
 #include "player/render/raster_context.h"
 
+#include <bit>
 #include <new>
 
 #include "player/device/command_buffer.h"
@@ -218,8 +219,10 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
       // Triangles that fall between pixel centres go no further than this test, and
       // those that cover one pixel skip the edge set-up.
       const CQuadCoverage coverage = ClassifyTriangles4(corners, target_.width, target_.height);
-      for (int k = 0; k < 4; ++k) {
-        if ((coverage.empty >> k) & 1u) continue;
+      // Only the triangles left over are visited, lowest first: most groups of four hold
+      // none or one, and a branch per triangle on a data-dependent bit mispredicts often.
+      for (unsigned left = ~coverage.empty & 0xFu; left != 0; left &= left - 1) {
+        const int k = std::countr_zero(left);
         if (corners[3 * k] == kNowhere) continue;
         if ((coverage.single >> k) & 1u) {
           rasterizer->DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],

@@ -106,8 +106,9 @@ __m128 Rejected4(const Lanes4& t, __m128i first_row) {
   const __m128i right = PixelIndex4(_mm_max_ps(_mm_max_ps(t.x[0], t.x[1]), t.x[2]));
   const __m128 no_column =
       _mm_castsi128_ps(_mm_cmplt_epi32(_mm_sub_epi32(right, left), _mm_set1_epi32(1)));
-  const __m128 area = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(t.y[2], t.y[0]), _mm_sub_ps(t.x[1], t.x[0])),
-                                 _mm_mul_ps(_mm_sub_ps(t.x[2], t.x[0]), _mm_sub_ps(t.y[1], t.y[0])));
+  const __m128 area =
+      _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(t.y[2], t.y[0]), _mm_sub_ps(t.x[1], t.x[0])),
+                 _mm_mul_ps(_mm_sub_ps(t.x[2], t.x[0]), _mm_sub_ps(t.y[1], t.y[0])));
   const __m128 no_area = _mm_cmpeq_ps(area, _mm_setzero_ps());
   return _mm_or_ps(_mm_or_ps(no_row, no_column), no_area);
 }
@@ -122,7 +123,8 @@ __m128i FirstRow4(const Lanes4& t) {
 unsigned RejectedBeforeSetup4(const float* const corners[12]) {
 #if defined(__SSE2__)
   const Lanes4 t = Gather4(corners);
-  return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(Ordered4(t), Rejected4(t, FirstRow4(t)))));
+  return static_cast<unsigned>(
+      _mm_movemask_ps(_mm_and_ps(Ordered4(t), Rejected4(t, FirstRow4(t)))));
 #else
   unsigned mask = 0;
   for (int k = 0; k < 4; ++k) {
@@ -149,6 +151,11 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   const __m128 ordered = Ordered4(t);
   const __m128i first_row = FirstRow4(t);
   const __m128 rejected = Rejected4(t, first_row);
+  // Most groups of a distant mesh end here.
+  if (_mm_movemask_ps(_mm_andnot_ps(rejected, ordered)) == 0) {
+    coverage.empty = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, rejected)));
+    return coverage;
+  }
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 two = _mm_set1_ps(2.0f);
   // The vertex order of DrawTriangle's table, lane by lane: with b3 = (y2 < y1),
@@ -159,12 +166,12 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   const __m128 b1 = _mm_cmplt_ps(t.y[0], t.y[2]);
   const __m128 top1 = _mm_andnot_ps(b3, b2), top2 = _mm_andnot_ps(b1, b3);
   const __m128 bottom1 = _mm_andnot_ps(b2, b3), bottom2 = _mm_andnot_ps(b3, b1);
-  const __m128 middle1 = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(b2, b3), b1),
-                                   _mm_andnot_ps(b1, _mm_and_ps(b2, b3)));
-  const __m128 middle2 = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(b1, b3), b2),
-                                   _mm_andnot_ps(b2, _mm_and_ps(b1, b3)));
-  const __m128 parity = _mm_andnot_ps(_mm_and_ps(_mm_and_ps(b1, b2), b3),
-                                      _mm_xor_ps(_mm_xor_ps(b1, b2), b3));
+  const __m128 middle1 =
+      _mm_or_ps(_mm_andnot_ps(_mm_or_ps(b2, b3), b1), _mm_andnot_ps(b1, _mm_and_ps(b2, b3)));
+  const __m128 middle2 =
+      _mm_or_ps(_mm_andnot_ps(_mm_or_ps(b1, b3), b2), _mm_andnot_ps(b2, _mm_and_ps(b1, b3)));
+  const __m128 parity =
+      _mm_andnot_ps(_mm_and_ps(_mm_and_ps(b1, b2), b3), _mm_xor_ps(_mm_xor_ps(b1, b2), b3));
   auto pick = [](const __m128* v, __m128 is1, __m128 is2) {
     return Select4(is2, v[2], Select4(is1, v[1], v[0]));
   };
@@ -176,7 +183,8 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   // part while the row centre stays at or above the bottom vertex.
   const __m128 yc = _mm_add_ps(_mm_cvtepi32_ps(first_row), _mm_set1_ps(0.5f));
   const __m128 upper_count = _mm_add_ps(_mm_sub_ps(y_middle, yc), one);
-  const __m128 upper_one = _mm_and_ps(_mm_cmpge_ps(upper_count, one), _mm_cmplt_ps(upper_count, two));
+  const __m128 upper_one =
+      _mm_and_ps(_mm_cmpge_ps(upper_count, one), _mm_cmplt_ps(upper_count, two));
   const __m128 upper_none = _mm_cmpnge_ps(upper_count, one);
   const __m128 no_lower = _mm_cmpnle_ps(_mm_add_ps(yc, one), y_bottom);
   const __m128 lower_one = _mm_cmplt_ps(_mm_add_ps(_mm_sub_ps(y_bottom, yc), one), two);
@@ -187,15 +195,15 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   // edge of the part the row belongs to.
   auto edge_at = [&](__m128 xa, __m128 ya, __m128 xb, __m128 yb) {
     const __m128 dy = _mm_sub_ps(yb, ya);
-    const __m128 slope = _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()),
-                                    _mm_div_ps(_mm_sub_ps(xb, xa), dy));
+    const __m128 slope =
+        _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()), _mm_div_ps(_mm_sub_ps(xb, xa), dy));
     const __m128 intercept = _mm_sub_ps(xa, _mm_mul_ps(slope, ya));
     return _mm_add_ps(_mm_mul_ps(slope, yc), intercept);
   };
   const __m128 x_long = edge_at(x_top, y_top, x_bottom, y_bottom);
-  const __m128 x_short = edge_at(Select4(upper_one, x_top, x_middle), Select4(upper_one, y_top, y_middle),
-                                 Select4(upper_one, x_middle, x_bottom),
-                                 Select4(upper_one, y_middle, y_bottom));
+  const __m128 x_short =
+      edge_at(Select4(upper_one, x_top, x_middle), Select4(upper_one, y_top, y_middle),
+              Select4(upper_one, x_middle, x_bottom), Select4(upper_one, y_middle, y_bottom));
   const __m128i columns = _mm_set1_epi32(width);
   const __m128i l = MinInt4(PixelIndex4(Select4(parity, x_long, x_short)), columns);
   const __m128i r = MinInt4(PixelIndex4(Select4(parity, x_short, x_long)), columns);
@@ -205,9 +213,9 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
       _mm_castsi128_ps(_mm_cmpgt_epi32(first_row, _mm_set1_epi32(height - 1)));
   const __m128 no_span = _mm_castsi128_ps(_mm_cmplt_epi32(n, _mm_set1_epi32(1)));
   const __m128 one_pixel = _mm_castsi128_ps(_mm_cmpeq_epi32(n, _mm_set1_epi32(1)));
-  const __m128 empty =
-      _mm_or_ps(rejected, _mm_or_ps(past_bottom, _mm_and_ps(one_row, no_span)));
-  const __m128 single = _mm_andnot_ps(_mm_or_ps(rejected, past_bottom), _mm_and_ps(one_row, one_pixel));
+  const __m128 empty = _mm_or_ps(rejected, _mm_or_ps(past_bottom, _mm_and_ps(one_row, no_span)));
+  const __m128 single =
+      _mm_andnot_ps(_mm_or_ps(rejected, past_bottom), _mm_and_ps(one_row, one_pixel));
   coverage.empty = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, empty)));
   coverage.single = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, single)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage.column), l);
@@ -341,8 +349,18 @@ void CTriangleRasterizer::SetUpDepth() {
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
   const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
+#if defined(__SSE2__)
+  // The quotients side by side in one division: the same correctly rounded results as one
+  // at a time, at the cost of one.
+  alignas(16) float q[4];
+  _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(ey2 * dd1 - ey1 * dd2, ex1 * dd2 - ex2 * dd1, 0.0f, 0.0f),
+                             _mm_set1_ps(area_)));
+  ddx_ = q[0];
+  ddy_ = q[1];
+#else
   ddx_ = (ey2 * dd1 - ey1 * dd2) / area_;
   ddy_ = (ex1 * dd2 - ex2 * dd1) / area_;
+#endif
   d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
   span_buffer_->depth_step = ddx_;
   depth_pending_ = false;
@@ -351,11 +369,22 @@ void CTriangleRasterizer::SetUpDepth() {
 void CTriangleRasterizer::FinishSetup() {
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
+#if defined(__SSE2__)
+  alignas(16) float q[4];
+  _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(32768.0f * ey2, -32768.0f * ex2, -2147483648.0f * ey1,
+                                         2147483648.0f * ex1),
+                             _mm_set1_ps(area_)));
+  dudx_ = q[0];
+  dudy_ = q[1];
+  dvdx_ = q[2];
+  dvdy_ = q[3];
+#else
   dudx_ = 32768.0f * ey2 / area_;
   dudy_ = -32768.0f * ex2 / area_;
-  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   dvdx_ = -2147483648.0f * ey1 / area_;
   dvdy_ = 2147483648.0f * ex1 / area_;
+#endif
+  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
   pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
   setup_pending_ = false;

@@ -278,20 +278,20 @@ TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<std::array<Vertex, 3>> triangles = {
-      {At(2.5f, 2.5f), At(3.5f, 2.5f), At(3.5f, 3.5f)},      // edges through centres
-      {At(3.5f, 4.2f), At(3.9f, 4.6f), At(3.5f, 4.9f)},      // centre on a vertical edge
+      {At(2.5f, 2.5f), At(3.5f, 2.5f), At(3.5f, 3.5f)},  // edges through centres
+      {At(3.5f, 4.2f), At(3.9f, 4.6f), At(3.5f, 4.9f)},  // centre on a vertical edge
       {At(3.5f, 4.2f), At(3.5f, 4.9f), At(3.1f, 4.6f)},
-      {At(5.2f, 6.5f), At(5.9f, 6.5f), At(5.5f, 6.9f)},      // centre on a horizontal edge
+      {At(5.2f, 6.5f), At(5.9f, 6.5f), At(5.5f, 6.9f)},  // centre on a horizontal edge
       {At(5.2f, 6.5f), At(5.5f, 6.1f), At(5.9f, 6.5f)},
-      {At(7.5f, 8.5f), At(7.9f, 8.7f), At(7.2f, 8.9f)},      // corner on the centre
-      {At(2.2f, 3.5f), At(3.2f, 3.5f), At(2.7f, 4.1f)},      // tied rows pick the top
+      {At(7.5f, 8.5f), At(7.9f, 8.7f), At(7.2f, 8.9f)},  // corner on the centre
+      {At(2.2f, 3.5f), At(3.2f, 3.5f), At(2.7f, 4.1f)},  // tied rows pick the top
       {At(2.7f, 3.4f), At(2.2f, 3.9f), At(3.2f, 3.9f)},
       {At(23.2f, 19.2f), At(23.9f, 19.4f), At(23.4f, 19.9f)},  // last column and row
       {At(23.2f, 20.2f), At(23.9f, 20.4f), At(23.4f, 20.9f)},  // below the target
       {At(24.2f, 5.2f), At(24.9f, 5.4f), At(24.4f, 5.9f)},     // right of the target
       {At(-0.3f, 0.2f), At(0.7f, 0.3f), At(0.2f, 0.9f)},
       {At(22.7f, 5.2f, 0.3f), At(400.0f, 5.3f, 0.8f), At(22.7f, 5.8f, 0.5f)},  // wide, one row
-      {At(9.2f, 9.2f), At(9.6f, 9.6f), At(9.8f, 9.8f)},      // no area
+      {At(9.2f, 9.2f), At(9.6f, 9.6f), At(9.8f, 9.8f)},                        // no area
       {At(10, 10), At(inf, 10), At(inf, inf)},
       {At(-inf, 4.2f), At(8.3f, 4.4f), At(8.1f, 4.9f)},
       {At(6.2f, 7.2f), At(1e30f, 7.3f), At(6.4f, 7.9f)},
