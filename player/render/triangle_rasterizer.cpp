@@ -190,6 +190,15 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   const __m128 lower_one = _mm_cmplt_ps(_mm_add_ps(_mm_sub_ps(y_bottom, yc), one), two);
   const __m128 one_row =
       _mm_or_ps(_mm_and_ps(upper_one, no_lower), _mm_and_ps(upper_none, lower_one));
+  // A first row past the target's last is never scanned.
+  const __m128 past_bottom =
+      _mm_castsi128_ps(_mm_cmpgt_epi32(first_row, _mm_set1_epi32(height - 1)));
+  // Triangles of several rows are the scan's to draw; a batch of them needs no edges here.
+  if (_mm_movemask_ps(_mm_andnot_ps(rejected, _mm_and_ps(ordered, one_row))) == 0) {
+    coverage.empty =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, _mm_or_ps(rejected, past_bottom))));
+    return coverage;
+  }
 
   // That row's edges, as MakeEdge builds them: the long edge top to bottom and the short
   // edge of the part the row belongs to.
@@ -208,9 +217,6 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   const __m128i l = MinInt4(PixelIndex4(Select4(parity, x_long, x_short)), columns);
   const __m128i r = MinInt4(PixelIndex4(Select4(parity, x_short, x_long)), columns);
   const __m128i n = _mm_sub_epi32(r, l);
-  // A first row past the target's last is never scanned.
-  const __m128 past_bottom =
-      _mm_castsi128_ps(_mm_cmpgt_epi32(first_row, _mm_set1_epi32(height - 1)));
   const __m128 no_span = _mm_castsi128_ps(_mm_cmplt_epi32(n, _mm_set1_epi32(1)));
   const __m128 one_pixel = _mm_castsi128_ps(_mm_cmpeq_epi32(n, _mm_set1_epi32(1)));
   const __m128 empty = _mm_or_ps(rejected, _mm_or_ps(past_bottom, _mm_and_ps(one_row, no_span)));
