@@ -1,4 +1,5 @@
-// The borrower's messages into a lender. The first two bytes give the window's size; the
+// The borrower's messages into a lender. The first two bytes give the window's size (with
+// the first's top bit, a region hides all but its middle, and the framebuffer is that); the
 // rest is the stream from the borrower, in which the window id of a present or forward
 // counts from the lent window's (0 is the lent window), since ids are never reused.
 #include <sys/socket.h>
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int32_t width = data[0] % 64, height = data[1] % 64;
   const pw::WindowId window = pw::CreateWindow(0, 0, width, height);
+  if (data[0] & 0x80) {
+    const pw::Rect middle{width / 4, height / 4, width - width / 4, height - height / 4};
+    pw::SetWindowRgn(window, &middle, false);
+  }
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
   bool ended = false;

@@ -33,6 +33,13 @@ std::vector<Bytes> LenderSeeds() {
   Add(good, lend::EncodeForward(0, lend::EncodeRecord(0x401, 1, 2, nullptr)));
   Add(good, lend::Encode(lend::kSetCursorPos, lend::CursorPos{5, 6}));
   seeds.push_back(good);
+  // The lent window shows only its middle (8, 6)-(24, 18): presents land around and across it.
+  Bytes middle = {0x80 | 32, 24};
+  Add(middle, lend::Encode(lend::Present{0, 1, {0, 0, 32, 24}}));
+  Add(middle, lend::Encode(lend::Present{0, 1, {10, 7, 12, 9}}));
+  Add(middle, lend::Encode(lend::Present{0, 1, {INT_MIN, 7, 9, INT_MAX}}));
+  Add(middle, lend::Encode(lend::Present{0, 1, {24, 18, 32, 24}}));
+  seeds.push_back(middle);
   Bytes tiny = {0, 5};
   Add(tiny, lend::Encode(lend::Present{0, 1, {0, 0, 1, 1}}));
   seeds.push_back(tiny);
@@ -51,16 +58,36 @@ std::vector<Bytes> LenderSeeds() {
 
 std::vector<Bytes> RemoteSeeds() {
   std::vector<Bytes> seeds;
-  Bytes good = {16, 0};
-  Add(good, lend::Encode(lend::WindowState{1, 40, 30, 5, 5, 1024, 768, 32, true}));
-  Add(good, lend::Encode(lend::Framebuffer{1, 1, 40, 30, 160}));
+  // Every framebuffer is exactly as large as its memfd (4 KiB here).
+  Bytes good = {4, 0};
+  Add(good, lend::Encode(lend::WindowState{1, 32, 32, 5, 5, 1024, 768, 32, true}));
+  Add(good, lend::Encode(lend::Framebuffer{1, 1, 32, 32, 128}));
   Add(good, lend::Encode(lend::kCursorPos, lend::CursorPos{9, 9}));
   Add(good, lend::Encode(lend::DisplayChange{16, 800, 600}));
   Add(good, lend::EncodeEmpty(lend::kSuspend));
   Add(good, lend::EncodeEmpty(lend::kResume));
-  Add(good, lend::Encode(lend::WindowState{1, 80, 60, 5, 5, 1024, 768, 32, true}));
-  Add(good, lend::Encode(lend::Framebuffer{1, 2, 80, 60, 320}));
+  Add(good, lend::Encode(lend::WindowState{1, 64, 16, 5, 5, 1024, 768, 32, true}));
+  Add(good, lend::Encode(lend::Framebuffer{1, 2, 64, 16, 256}));
   seeds.push_back(good);
+  // A large window of which a 32 x 32 part is seen, then another part of 64 x 16; then a
+  // part that reaches outside the window.
+  auto visible = [](int32_t width, int32_t height, platform::window::Rect part) {
+    lend::WindowState state{1, width, height, 0, 0, 1024, 768, 32, true};
+    state.visible = part;
+    return lend::Encode(state);
+  };
+  Bytes clipped = {4, 0};
+  Add(clipped, visible(8000, 6000, {7000, 5000, 7032, 5032}));
+  Add(clipped, lend::Encode(lend::Framebuffer{1, 1, 32, 32, 128}));
+  Add(clipped, visible(8000, 6000, {0, 10, 64, 26}));
+  Add(clipped, lend::Encode(lend::Framebuffer{1, 2, 64, 16, 256}));
+  Add(clipped, visible(8000, 6000, {0, 0, 8001, 1}));
+  seeds.push_back(clipped);
+  // A framebuffer of the whole window while only a part is seen.
+  Bytes whole = {4, 0};
+  Add(whole, visible(32, 32, {0, 0, 16, 16}));
+  Add(whole, lend::Encode(lend::Framebuffer{1, 1, 32, 32, 128}));
+  seeds.push_back(whole);
   Bytes short_file = {1, 0};
   Add(short_file, lend::Encode(lend::WindowState{1, 64, 64, 0, 0, 1024, 768, 32, true}));
   Add(short_file, lend::Encode(lend::Framebuffer{1, 1, 64, 64, 256}));

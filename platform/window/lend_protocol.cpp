@@ -53,6 +53,7 @@ class Reader {
 };
 
 constexpr size_t kWindowStateSize = 33;
+constexpr size_t kWindowStateVisibleSize = kWindowStateSize + 16;
 constexpr size_t kFramebufferSize = 20;
 constexpr size_t kCursorPosSize = 8;
 constexpr size_t kDisplayChangeSize = 12;
@@ -104,6 +105,12 @@ std::vector<uint8_t> Encode(const WindowState& s) {
   w.I32(s.screen_height);
   w.U32(s.depth);
   w.Bytes(std::vector<uint8_t>{static_cast<uint8_t>(s.alive ? 1 : 0)});
+  if (s.visible) {
+    w.I32(s.visible->left);
+    w.I32(s.visible->top);
+    w.I32(s.visible->right);
+    w.I32(s.visible->bottom);
+  }
   return w.Finish();
 }
 
@@ -201,7 +208,7 @@ std::vector<uint8_t> EncodeRecord(uint32_t message, uint64_t wparam, int64_t lpa
 uint32_t MaxBodyOf(uint32_t type) {
   switch (type) {
     case kWindowState:
-      return kWindowStateSize;
+      return kWindowStateVisibleSize;
     case kFramebuffer:
       return kFramebufferSize;
     case kCursorPos:
@@ -222,7 +229,7 @@ uint32_t MaxBodyOf(uint32_t type) {
 }
 
 bool Decode(std::span<const uint8_t> body, WindowState* out) {
-  if (body.size() != kWindowStateSize) return false;
+  if (body.size() != kWindowStateSize && body.size() != kWindowStateVisibleSize) return false;
   Reader r(body);
   out->window = r.U32();
   out->width = r.I32();
@@ -234,7 +241,29 @@ bool Decode(std::span<const uint8_t> body, WindowState* out) {
   out->depth = r.U32();
   const uint8_t alive = r.U8();
   out->alive = alive != 0;
+  out->visible.reset();
+  if (body.size() == kWindowStateVisibleSize) {
+    Rect v;
+    v.left = r.I32();
+    v.top = r.I32();
+    v.right = r.I32();
+    v.bottom = r.I32();
+    out->visible = v;
+  }
   return alive <= 1;
+}
+
+bool VisiblePart(const WindowState& state, Rect* out) {
+  const Rect v = state.visible.value_or(Rect{0, 0, state.width, state.height});
+  // 64-bit sides: a hostile rectangle must not overflow into a small one.
+  const int64_t width = int64_t{v.right} - v.left;
+  const int64_t height = int64_t{v.bottom} - v.top;
+  if (v.left < 0 || v.top < 0 || width < 0 || height < 0 || v.right > state.width ||
+      v.bottom > state.height || width > kMaxFramebufferSide || height > kMaxFramebufferSide) {
+    return false;
+  }
+  *out = v;
+  return true;
 }
 
 bool Decode(std::span<const uint8_t> body, Framebuffer* out) {

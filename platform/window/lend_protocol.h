@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,7 +56,16 @@ struct WindowState {
   int32_t screen_height = 0;
   uint32_t depth = 32;  // bits per pixel of the screen
   bool alive = true;    // false: the window is gone, the connection ends after this
+  // The part of the client area that is seen (client coordinates), when the window's region
+  // hides some of it; none means the whole client area. The framebuffer covers just this
+  // part. Sent after the other fields, so a message without it is still understood.
+  std::optional<Rect> visible{};
 };
+
+// The part of the client area the framebuffer covers: the visible rectangle, or the whole
+// client area. False when the rectangle is inverted or reaches outside the client area, or
+// a side exceeds kMaxFramebufferSide.
+bool VisiblePart(const WindowState& state, Rect* out);
 
 // The seals a framebuffer's memfd carries when it is passed: its size can change no more,
 // nor its seals. A borrower refuses a framebuffer without them.
@@ -119,7 +129,8 @@ std::vector<uint8_t> EncodeRecord(uint32_t message, uint64_t wparam, int64_t lpa
 // The largest body a message of the type may have; 0 for an unknown type.
 uint32_t MaxBodyOf(uint32_t type);
 
-// Bodies: false unless the body has exactly the type's size (a forward at least its id).
+// Bodies: false unless the body has exactly the type's size (a forward at least its id; a
+// window state either size, with or without its visible rectangle).
 bool Decode(std::span<const uint8_t> body, WindowState* out);
 bool Decode(std::span<const uint8_t> body, Framebuffer* out);
 bool Decode(std::span<const uint8_t> body, CursorPos* out);

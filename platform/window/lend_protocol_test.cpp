@@ -100,6 +100,21 @@ TEST(LendProtocolTest, BodiesMustHaveTheirSize) {
   EXPECT_FALSE(Decode(body, &s));
   body.push_back(0);
   EXPECT_FALSE(Decode(body, &s));
+  // With its visible part, sixteen bytes more; an older lender's state, without them, is
+  // the whole window.
+  WindowState clipped{1, 300, 200};
+  clipped.visible = Rect{10, 20, 30, 40};
+  const std::vector<uint8_t> with = Encode(clipped);
+  std::vector<uint8_t> long_body(with.begin() + kHeaderSize, with.end());
+  ASSERT_EQ(long_body.size(), body.size() + 15);
+  ASSERT_TRUE(Decode(long_body, &s));
+  ASSERT_TRUE(s.visible.has_value());
+  EXPECT_EQ(s.visible->left, 10);
+  EXPECT_EQ(s.visible->bottom, 40);
+  EXPECT_EQ(Encode(s), with);
+  ASSERT_TRUE(Decode(std::span(long_body).first(body.size() - 1), &s));
+  EXPECT_FALSE(s.visible.has_value());
+  EXPECT_FALSE(Decode(std::span(long_body).first(long_body.size() - 1), &s));
   Present p;
   EXPECT_FALSE(Decode(std::vector<uint8_t>(23), &p));
   EXPECT_FALSE(Decode(std::vector<uint8_t>(25), &p));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -41,6 +42,8 @@ class Lender : public std::enable_shared_from_this<Lender> {
 
   WindowId window() const { return window_; }
   bool open() const { return !ended_.load(); }
+  // UI thread.
+  Rect part() const { return mapping_.part; }
 
   // UI thread.
   bool Start() {
@@ -72,15 +75,26 @@ class Lender : public std::enable_shared_from_this<Lender> {
     state.screen_width = GetSystemMetrics(kSmCxScreen);
     state.screen_height = GetSystemMetrics(kSmCyScreen);
     state.depth = static_cast<uint32_t>(GetDisplayDepth());
-    const bool resized =
-        !sent_state_ || state.width != sent_state_->width || state.height != sent_state_->height;
+    Rect region;
+    if (GetWindowRgn(window_, &region)) {
+      // Only the seen part is shared: a large window clipped to a corner costs that corner.
+      Rect v{std::max(region.left, 0), std::max(region.top, 0), std::min(region.right, client.right),
+             std::min(region.bottom, client.bottom)};
+      if (v.right <= v.left || v.bottom <= v.top) v = {};
+      state.visible = v;
+    }
+    Rect part;
+    if (!lend::VisiblePart(state, &part)) return false;
+    const bool resized = !sent_state_ || state.width != sent_state_->width ||
+                         state.height != sent_state_->height ||
+                         !SameRect(part, mapping_.part);
     if (!sent_state_ || resized || state.x != sent_state_->x || state.y != sent_state_->y ||
         state.screen_width != sent_state_->screen_width ||
         state.screen_height != sent_state_->screen_height || state.depth != sent_state_->depth) {
       if (!Send(lend::Encode(state))) return false;
       sent_state_ = state;
     }
-    if (resized && !NewFramebuffer(state.width, state.height)) return false;
+    if (resized && !NewFramebuffer(part)) return false;
     Point cursor;
     if (GetCursorPos(&cursor) && (!sent_cursor_ || !(*sent_cursor_ == cursor))) {
       if (!Send(lend::Encode(lend::kCursorPos, lend::CursorPos{cursor.x, cursor.y}))) return false;
@@ -123,7 +137,12 @@ class Lender : public std::enable_shared_from_this<Lender> {
     size_t size = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+    Rect part;  // where the framebuffer lies in the client area
   };
+
+  static bool SameRect(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
 
   bool Send(std::span<const uint8_t> message, int passed_fd = -1) {
     std::lock_guard lock(write_mutex_);
@@ -144,10 +163,12 @@ class Lender : public std::enable_shared_from_this<Lender> {
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
   }
 
-  // UI thread: a framebuffer of the new size, shared with the borrower; the old one is
+  // UI thread: a framebuffer of the visible part, shared with the borrower; the old one is
   // dropped with every present still drawn into it. Its size is sealed before the borrower
   // gets it: a borrower that could shrink it would make our copies fault past its end.
-  bool NewFramebuffer(int32_t width, int32_t height) {
+  bool NewFramebuffer(const Rect& part) {
+    const int32_t width = part.right - part.left;
+    const int32_t height = part.bottom - part.top;
     const uint32_t stride = static_cast<uint32_t>(width) * 4;
     const size_t size = static_cast<size_t>(stride) * static_cast<uint32_t>(height);
     const int memfd = memfd_create("lent-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -156,6 +177,7 @@ class Lender : public std::enable_shared_from_this<Lender> {
     mapping.width = static_cast<uint32_t>(width);
     mapping.height = static_cast<uint32_t>(height);
     mapping.size = size;
+    mapping.part = part;
     struct stat sealed {};
     if (ftruncate(memfd, static_cast<off_t>(size)) != 0 ||
         fcntl(memfd, F_ADD_SEALS, lend::kFramebufferSeals) != 0 || fstat(memfd, &sealed) != 0 ||
@@ -322,15 +344,22 @@ class Lender : public std::enable_shared_from_this<Lender> {
     header.width = static_cast<int32_t>(mapping_.width);
     header.height = -static_cast<int32_t>(mapping_.height);
     header.bits = 32;
+    const int32_t left = mapping_.part.left;
+    const int32_t top = mapping_.part.top;
     for (const lend::Present& present : presents) {
+      // Presents are in client coordinates; the framebuffer starts at the visible part.
+      const Rect shifted{std::max(present.rect.left, left) - left,
+                         std::max(present.rect.top, top) - top,
+                         std::max(present.rect.right, left) - left,
+                         std::max(present.rect.bottom, top) - top};
       Rect r;
       if (present.generation != generation_.load() ||
-          !lend::ClipToBoth(present.rect, mapping_.width, mapping_.height, client.right,
-                            client.bottom, &r)) {
+          !lend::ClipToBoth(shifted, mapping_.width, mapping_.height, client.right - left,
+                            client.bottom - top, &r)) {
         continue;
       }
       // The source corner counts rows from the bitmap's bottom.
-      SetDIBitsToDevice(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left,
+      SetDIBitsToDevice(dc, r.left + left, r.top + top, r.right - r.left, r.bottom - r.top, r.left,
                         static_cast<int32_t>(mapping_.height) - r.bottom, 0, mapping_.height,
                         mapping_.data, header);
     }
@@ -427,6 +456,18 @@ bool EndLending(WindowId window) {
   std::shared_ptr<Lender> lender = Take(window);
   if (!lender) return false;
   lender->Stop(true);
+  return true;
+}
+
+bool GetLentFramebufferPart(WindowId window, Rect* out) {
+  std::shared_ptr<Lender> lender;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(window);
+    if (it == Registry().end()) return false;
+    lender = it->second;
+  }
+  *out = lender->part();
   return true;
 }
 

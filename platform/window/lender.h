@@ -48,6 +48,10 @@ bool SyncLentWindow(WindowId window);
 // UI thread. on_end does not run. False when the window was not lent.
 bool EndLending(WindowId window);
 
+// The part of the client area the shared framebuffer covers (what the window's region
+// leaves seen, or the whole client area). UI thread. False when the window is not lent.
+bool GetLentFramebufferPart(WindowId window, Rect* out);
+
 // Whether the window is lent over a connection that is still open.
 bool IsWindowLent(WindowId window);
 

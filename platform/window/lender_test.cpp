@@ -57,13 +57,24 @@ class LenderTest : public ::testing::Test {
     return m;
   }
 
-  // Reads the state and framebuffer a (re)size sends, and maps the framebuffer.
-  bool TakeFramebuffer(uint32_t width, uint32_t height, uint32_t generation) {
+  // Reads the state and framebuffer a (re)size sends, and maps the framebuffer: the window's
+  // size, or only its visible part when one is given.
+  bool TakeFramebuffer(uint32_t width, uint32_t height, uint32_t generation,
+                       std::optional<Rect> visible = std::nullopt) {
     lend::WindowState state;
     if (!lend::Decode(Expect(lend::kWindowState).body, &state)) return false;
     EXPECT_EQ(state.window, window_);
     EXPECT_EQ(state.width, static_cast<int32_t>(width));
     EXPECT_EQ(state.height, static_cast<int32_t>(height));
+    EXPECT_EQ(state.visible.has_value(), visible.has_value());
+    if (visible && state.visible) {
+      EXPECT_EQ(state.visible->left, visible->left);
+      EXPECT_EQ(state.visible->top, visible->top);
+      EXPECT_EQ(state.visible->right, visible->right);
+      EXPECT_EQ(state.visible->bottom, visible->bottom);
+      width = static_cast<uint32_t>(visible->right - visible->left);
+      height = static_cast<uint32_t>(visible->bottom - visible->top);
+    }
     lend::Message m = Expect(lend::kFramebuffer);
     lend::Framebuffer f;
     if (!lend::Decode(m.body, &f) || m.fd < 0) return false;
@@ -197,6 +208,55 @@ TEST_F(LenderTest, ClipsRectanglesToBothSizes) {
       }
     }
   }
+  EXPECT_EQ(ended_, 0);
+}
+
+// A window whose region hides part of it shares only the part that is seen: the framebuffer
+// is that part's size, and presents (in client coordinates) show it at its place.
+TEST_F(LenderTest, SharesOnlyTheVisiblePart) {
+  const Rect region{3, 2, 7, 5};
+  ASSERT_TRUE(SetWindowRgn(window_, &region, false));
+  ASSERT_TRUE(SyncLentWindow(window_));
+  ASSERT_TRUE(TakeFramebuffer(8, 6, 2, region));
+  ASSERT_EQ(framebuffer_->size, size_t{4 * 3 * 4});
+  struct Case {
+    const char* name;
+    Rect rect;
+    Rect shown;  // the client area that shows the framebuffer
+  };
+  const Case kCases[] = {
+      {"the whole window", {0, 0, 8, 6}, region},
+      {"inside the part", {4, 3, 6, 4}, {4, 3, 6, 4}},
+      {"across its corner", {5, 4, 8, 6}, {5, 4, 7, 5}},
+      {"extreme values", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, region},
+      {"beside it", {0, 0, 3, 6}, {}},
+  };
+  uint32_t colour = 0x100000;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetWindowRgn(window_, nullptr, false));
+    ASSERT_TRUE(ResizeWindow(window_, 0, 0));
+    ASSERT_TRUE(ResizeWindow(window_, 8, 6));
+    ASSERT_TRUE(SetWindowRgn(window_, &region, false));
+    colour += 0x100;
+    for (int i = 0; i < 12; ++i) framebuffer_->data[i] = colour + i;
+    Present(2, c.rect);
+    Fence();
+    const std::vector<uint32_t> picture = GetPicture(window_);
+    for (int32_t y = 0; y < 6; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const bool shown = x >= c.shown.left && x < c.shown.right && y >= c.shown.top &&
+                           y < c.shown.bottom;
+        const uint32_t expected =
+            shown ? colour + static_cast<uint32_t>((y - region.top) * 4 + x - region.left) : 0u;
+        ASSERT_EQ(picture[y * 8 + x], expected) << x << "," << y;
+      }
+    }
+  }
+  // The whole window again: a framebuffer of its size, and a state without a part.
+  ASSERT_TRUE(SetWindowRgn(window_, nullptr, false));
+  ASSERT_TRUE(SyncLentWindow(window_));
+  ASSERT_TRUE(TakeFramebuffer(8, 6, 3));
   EXPECT_EQ(ended_, 0);
 }
 

@@ -207,9 +207,11 @@ class Remote final : public native::Hooks {
     switch (message.type) {
       case lend::kWindowState: {
         lend::WindowState state;
+        Rect part;
         if (!lend::Decode(message.body, &state) || state.width < 0 || state.height < 0 ||
             state.width > static_cast<int32_t>(lend::kMaxFramebufferSide) ||
-            state.height > static_cast<int32_t>(lend::kMaxFramebufferSide)) {
+            state.height > static_cast<int32_t>(lend::kMaxFramebufferSide) ||
+            !lend::VisiblePart(state, &part)) {
           return false;
         }
         std::unique_lock lock(mutex_);
@@ -218,16 +220,29 @@ class Remote final : public native::Hooks {
         lock.unlock();
         native::SetScreenSize(state.screen_width, state.screen_height);
         SetDisplayDepth(static_cast<int>(state.depth));
+        {
+          // The next framebuffer must cover exactly this part.
+          std::lock_guard framebuffer_lock(framebuffer_mutex_);
+          expected_part_ = part;
+        }
+        // The mirror's region is set before its size, so that it never keeps a picture of
+        // more than is seen, and the engine's view draws only that part.
+        const Rect* region = state.visible ? &*state.visible : nullptr;
         WindowId mirror = mirror_.load();
         if (mirror == 0) {
-          mirror = CreateWindow(state.x, state.y, state.width, state.height);
-          if (mirror == 0) return false;
+          mirror = CreateWindow(state.x, state.y, 0, 0);
+          if (mirror == 0 || !SetWindowRgn(mirror, region, false) ||
+              !ResizeWindow(mirror, state.width, state.height)) {
+            if (mirror != 0) DestroyWindow(mirror);
+            return false;
+          }
           lock.lock();
           lent_id_ = state.window;
           mirror_.store(mirror);
           lock.unlock();
           wake_.notify_all();
         } else {
+          SetWindowRgn(mirror, region, true);
           ResizeWindow(mirror, state.width, state.height);
           MoveWindow(mirror, state.x, state.y);
         }
@@ -274,14 +289,19 @@ class Remote final : public native::Hooks {
     }
     std::lock_guard lock(framebuffer_mutex_);
     if (f.generation <= framebuffer_.generation) return false;
-    if (f.width > lend::kMaxFramebufferSide || f.height > lend::kMaxFramebufferSide) return false;
+    // It covers the visible part the last state named, no more and no less.
+    const Rect part = expected_part_;
+    if (f.width != static_cast<uint32_t>(part.right - part.left) ||
+        f.height != static_cast<uint32_t>(part.bottom - part.top)) {
+      return false;
+    }
     if (f.stride / 4 < f.width || f.stride > lend::kMaxFramebufferSide * 4u) return false;
     const uint64_t size = static_cast<uint64_t>(f.stride) * f.height;
     // Unsealed, the lender could shrink it under our drawing.
     const int seals = fcntl(memfd, F_GET_SEALS);
     if (seals < 0 || (seals & lend::kFramebufferSeals) != lend::kFramebufferSeals) return false;
     struct stat st {};
-    if (fstat(memfd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size) {
+    if (fstat(memfd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) != size) {
       return false;
     }
     uint8_t* data = nullptr;
@@ -291,11 +311,12 @@ class Remote final : public native::Hooks {
       data = static_cast<uint8_t*>(mapped);
     }
     Unmap();
-    framebuffer_ = {data, static_cast<size_t>(size), f.generation, f.width, f.height, f.stride};
+    framebuffer_ = {data, static_cast<size_t>(size), f.generation, f.width, f.height, f.stride,
+                    part};
     {
-      // A new framebuffer starts empty: the whole mirror is shown again.
+      // A new framebuffer starts empty: the whole visible part is shown again.
       std::lock_guard state_lock(mutex_);
-      dirty_ = Rect{0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)};
+      dirty_ = part;
     }
     wake_.notify_all();
     return true;
@@ -333,23 +354,28 @@ class Remote final : public native::Hooks {
   }
 
   // Copies the changed part of the mirror into the framebuffer and asks for it to be shown.
+  // The mirror keeps a picture of its seen part only; the framebuffer covers the visible
+  // part; both lie somewhere in the client area, where the rectangle is too.
   bool PresentRect(const Rect& rect) {
     const WindowId mirror = mirror_.load();
-    Rect client;
-    if (mirror == 0 || !GetClientRect(mirror, &client)) return true;
-    const std::vector<uint32_t> picture = GetPicture(mirror);
-    if (picture.size() != static_cast<size_t>(client.right) * client.bottom) return true;
+    if (mirror == 0) return true;
+    const SizedPicture picture = GetSizedPicture(mirror);
+    if (picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height) return true;
     lend::Present present;
     {
       std::lock_guard lock(framebuffer_mutex_);
-      Rect r;
-      if (!framebuffer_.data || !lend::ClipToBoth(rect, framebuffer_.width, framebuffer_.height,
-                                                  client.right, client.bottom, &r)) {
-        return true;
-      }
+      if (!framebuffer_.data) return true;
+      const Rect& part = framebuffer_.part;
+      const Rect r{std::max({rect.left, part.left, picture.left}),
+                   std::max({rect.top, part.top, picture.top}),
+                   std::min({rect.right, part.right, picture.left + picture.width}),
+                   std::min({rect.bottom, part.bottom, picture.top + picture.height})};
+      if (r.left >= r.right || r.top >= r.bottom) return true;
       for (int32_t y = r.top; y < r.bottom; ++y) {
-        std::memcpy(framebuffer_.data + static_cast<size_t>(y) * framebuffer_.stride + 4 * r.left,
-                    picture.data() + static_cast<size_t>(y) * client.right + r.left,
+        std::memcpy(framebuffer_.data + static_cast<size_t>(y - part.top) * framebuffer_.stride +
+                        4 * static_cast<size_t>(r.left - part.left),
+                    picture.pixels.data() + static_cast<size_t>(y - picture.top) * picture.width +
+                        (r.left - picture.left),
                     4 * static_cast<size_t>(r.right - r.left));
       }
       present = {lent_id_, framebuffer_.generation, r};
@@ -364,6 +390,7 @@ class Remote final : public native::Hooks {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t stride = 0;
+    Rect part;  // where it lies in the client area
   };
 
   const int fd_;
@@ -384,6 +411,7 @@ class Remote final : public native::Hooks {
 
   std::mutex framebuffer_mutex_;
   Mapping framebuffer_;
+  Rect expected_part_;  // the visible part of the last window state
 };
 
 std::mutex remote_mutex;

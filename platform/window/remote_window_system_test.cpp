@@ -44,7 +44,8 @@ int MemfdOfSize(size_t size, int seals = lend::kFramebufferSeals) {
   return fd;
 }
 
-// The borrower refuses a framebuffer it cannot map safely, and ends the connection.
+// The borrower refuses a framebuffer it cannot map safely, or one that is not the size of
+// the window's visible part, and ends the connection.
 TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
   struct Case {
     const char* name;
@@ -52,11 +53,22 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     size_t memfd_size;
     bool accepted;
     int seals = lend::kFramebufferSeals;
+    std::optional<Rect> visible = std::nullopt;  // of the 4 x 3 window
   };
   const Case kCases[] = {
       {"fits", {5, 1, 4, 3, 16}, 48, true},
-      {"larger file", {5, 1, 4, 3, 20}, 4096, true},
-      {"empty", {5, 1, 0, 0, 0}, 0, true},
+      {"padded rows", {5, 1, 4, 3, 20}, 60, true},
+      {"fits the visible part", {5, 1, 2, 1, 8}, 8, true, lend::kFramebufferSeals, Rect{1, 1, 3, 2}},
+      {"nothing visible", {5, 1, 0, 0, 0}, 0, true, lend::kFramebufferSeals, Rect{4, 3, 4, 3}},
+      {"the whole window while a part is visible",
+       {5, 1, 4, 3, 16},
+       48,
+       false,
+       lend::kFramebufferSeals,
+       Rect{1, 1, 3, 2}},
+      {"smaller than the window", {5, 1, 0, 0, 0}, 0, false},
+      // The sealed size is the framebuffer's: more would be mapped memory nobody draws.
+      {"larger file", {5, 1, 4, 3, 20}, 4096, false},
       {"file too short", {5, 1, 4, 3, 16}, 47, false},
       {"stride below the width", {5, 1, 4, 3, 15}, 48, false},
       {"stride overflowing", {5, 1, 0x40000001, 1, 4}, 48, false},
@@ -79,8 +91,9 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     std::atomic<int> ended{0};
     ASSERT_TRUE(UseRemoteWindowSystem(pair.Release(0), [&] { ++ended; }));
     const int peer = pair.fds[1];
-    ASSERT_TRUE(
-        lend::WriteMessage(peer, lend::Encode(lend::WindowState{5, 4, 3, 0, 0, 1024, 768})));
+    lend::WindowState state{5, 4, 3, 0, 0, 1024, 768};
+    state.visible = c.visible;
+    ASSERT_TRUE(lend::WriteMessage(peer, lend::Encode(state)));
     const WindowId mirror = WaitForLentWindow(5, 10000);
     ASSERT_NE(mirror, 0u);
     const int memfd = MemfdOfSize(c.memfd_size, c.seals);
@@ -89,14 +102,17 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     close(memfd);
     lend::Message m;
     if (c.accepted) {
-      // A new framebuffer is presented whole at once.
+      // A new framebuffer is presented whole at once, at its place in the window.
       if (c.framebuffer.width > 0) {
         ASSERT_EQ(lend::ReadMessage(peer, &m), lend::ReadResult::kMessage);
         lend::Present p;
         ASSERT_TRUE(lend::Decode(m.body, &p));
         EXPECT_EQ(p.generation, 1u);
-        EXPECT_EQ(p.rect.right, 4);
-        EXPECT_EQ(p.rect.bottom, 3);
+        const Rect expected = c.visible.value_or(Rect{0, 0, 4, 3});
+        EXPECT_EQ(p.rect.left, expected.left);
+        EXPECT_EQ(p.rect.top, expected.top);
+        EXPECT_EQ(p.rect.right, expected.right);
+        EXPECT_EQ(p.rect.bottom, expected.bottom);
       }
       EXPECT_TRUE(IsWindow(mirror));
     } else {
@@ -108,13 +124,27 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
   }
 }
 
-// The mirror's picture is allocated from the lender's size: a size past any screen ends
-// the connection before anything is allocated.
+// The mirror's picture is allocated from the lender's size: a size past any screen, or a
+// visible part that is not inside the window, ends the connection before anything is
+// allocated.
 TEST(RemoteWindowSystemTest, RefusesWindowsPastAnyScreen) {
+  const auto with_visible = [](int32_t width, int32_t height, Rect visible) {
+    lend::WindowState state{5, width, height};
+    state.visible = visible;
+    return state;
+  };
+  constexpr int32_t kSide = static_cast<int32_t>(lend::kMaxFramebufferSide);
   const lend::WindowState kStates[] = {
-      {5, 40, static_cast<int32_t>(lend::kMaxFramebufferSide) + 1},
-      {5, static_cast<int32_t>(lend::kMaxFramebufferSide) + 1, 1},
+      {5, 40, kSide + 1},
+      {5, kSide + 1, 1},
       {5, -1, 1},
+      with_visible(40, 30, {-1, 0, 10, 10}),
+      with_visible(40, 30, {0, 0, 41, 10}),
+      with_visible(40, 30, {0, 0, 10, 31}),
+      with_visible(40, 30, {10, 0, 9, 10}),
+      with_visible(40, 30, {0, 10, 10, 9}),
+      with_visible(40, 30, {INT32_MAX, 0, INT32_MIN, 10}),
+      with_visible(40, 30, {0, INT32_MIN, 10, INT32_MAX}),
   };
   for (const lend::WindowState& state : kStates) {
     SocketPair pair;

@@ -18,14 +18,10 @@ bool CHeadlessEngine::GetViewRect(CRenderView* view, CViewRect* out) {
   // A view on a window of the window layer answers that window's client area on screen;
   // other views have the set size at the origin.
   const uint32_t window = view ? view->GetWindow() : 0;
-  platform::window::Rect client;
-  if (window != 0 && platform::window::GetClientRect(window, &client)) {
-    int32_t left = 0, top = 0, right = client.right, bottom = client.bottom;
-    if (!platform::window::ClientToScreen(window, &left, &top) ||
-        !platform::window::ClientToScreen(window, &right, &bottom)) {
-      return false;
-    }
-    *out = {left, top, right, bottom};
+  // Size and place are read at once, as another thread may move and resize the window.
+  platform::window::Rect rect;
+  if (window != 0 && platform::window::GetWindowRect(window, &rect)) {
+    *out = {rect.left, rect.top, rect.right, rect.bottom};
     return true;
   }
   *out = {0, 0, width_, height_};

@@ -34,15 +34,11 @@ void CViewerEngine::ReportScriptEvent(CEvent* event, CEventManager*, const char*
 
 bool CViewerEngine::GetViewRect(CRenderView* view, CViewRect* out) {
   if (!view || !out || view->GetWindow() == 0) return false;
-  const platform::window::WindowId window = view->GetWindow();
-  platform::window::Rect client;
-  if (!platform::window::GetClientRect(window, &client)) return false;
-  int32_t left = client.left, top = client.top, right = client.right, bottom = client.bottom;
-  if (!platform::window::ClientToScreen(window, &left, &top) ||
-      !platform::window::ClientToScreen(window, &right, &bottom)) {
-    return false;
-  }
-  *out = {left, top, right, bottom};
+  // Size and place in one read: the page moves and resizes the window on its own thread,
+  // and corners read apart would make a size it never had.
+  platform::window::Rect rect;
+  if (!platform::window::GetWindowRect(view->GetWindow(), &rect)) return false;
+  *out = {rect.left, rect.top, rect.right, rect.bottom};
   return true;
 }
 

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/library.h"
 #include "platform/base/os_platform.h"
 #include "platform/base/temp_file.h"
 #include "platform/window/window_system.h"
+#include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 
 namespace plenar {
@@ -86,6 +89,34 @@ TEST(ViewerEngineTest, ViewRectIsTheClientAreaOnScreen) {
   EXPECT_FALSE(engine.GetViewRect(nullptr, &rect));
   platform::window::DestroyWindow(window);
   EXPECT_FALSE(engine.GetViewRect(&with_window, &rect));
+}
+
+// The page moves the control's window on its own thread while the engine thread reads the
+// view's rectangle: each read is the window's size at one of its places, never corners
+// taken at two places (a size the window never had). For either engine a host may use.
+TEST(ViewerEngineTest, ViewRectIsReadWholeWhileTheWindowMoves) {
+  namespace win = platform::window;
+  RecordingViewer viewer;
+  CViewerEngine viewer_engine(&viewer);
+  CHeadlessEngine headless;
+  for (CEngine* engine : std::vector<CEngine*>{&viewer_engine, &headless}) {
+    const win::WindowId window = win::CreateWindow(0, 0, 30, 40);
+    CRenderView view(engine, window, false, nullptr);
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+      for (int32_t i = 0; !done.load(); ++i) win::MoveWindow(window, (i & 1) * 1000, (i & 2) * 500);
+    });
+    int torn = 0;
+    for (int i = 0; i < 20000; ++i) {
+      CViewRect rect;
+      ASSERT_TRUE(engine->GetViewRect(&view, &rect));
+      if (rect.right - rect.left != 30 || rect.bottom - rect.top != 40) ++torn;
+    }
+    done = true;
+    page.join();
+    EXPECT_EQ(torn, 0);
+    win::DestroyWindow(window);
+  }
 }
 
 // The fake driver logs its calls; the test reaches the log through the same library.

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/base/temp_file.h"
 #include "platform/com/memory.h"
 #include "platform/window/backend.h"
 #include "platform/window/lender.h"
@@ -24,6 +26,7 @@
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
 #include "player/host/status_site.h"
+#include "tools/png-io/png_io.h"
 
 namespace plenar {
 namespace {
@@ -144,6 +147,105 @@ TEST(ControlServerTest, AFailedServerIsRestartedOnceThenTheObjectStaysClosed) {
     EXPECT_FALSE(served.Server()->IsDead());
   }
   EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+// A large box of which the page shows a small corner: the engine server draws only that
+// corner, the framebuffer shared with it is the corner's size, and the control shows the
+// pixels a player in process shows there.
+TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
+  ScopedMemorySettings settings;
+  // The box's far corner, 60 x 50, is what the 96 x 64 page shows.
+  const com::RECT position{-3940, -2950, 60, 50};
+  const com::RECT clip{0, 0, 96, 64};
+  const pw::Rect seen{3940, 2950, 4000, 3000};
+  const auto place_and_play = [&](ServedControl& c) {
+    c.control->SetObjectRects(&position, &clip);
+    int32_t frames = 0;
+    EXPECT_TRUE(Pump([&] {
+      c.control->get_Frame(&frames);
+      return frames > 5;
+    }));
+  };
+  WriteSetting(kSettingForceOoPEngine, 1);
+  ServedControl served;
+  served.Open();
+  place_and_play(served);
+  const pw::WindowId window = served.control->GetWindow();
+  pw::Rect part;
+  ASSERT_TRUE(pw::GetLentFramebufferPart(window, &part));
+  EXPECT_EQ(part.left, seen.left);
+  EXPECT_EQ(part.top, seen.top);
+  EXPECT_EQ(part.right, seen.right);
+  EXPECT_EQ(part.bottom, seen.bottom);
+
+  WriteSetting(kSettingForceOoPEngine, 0);
+  ServedControl local;
+  GiveScene(*local.control.Get());
+  local.control->OpenObject(nullptr);
+  ASSERT_EQ(local.control->GetState(), ControlState::kRunning);
+  ASSERT_EQ(local.Server(), nullptr);
+  place_and_play(local);
+  const pw::SizedPicture expected = pw::GetSizedPicture(local.control->GetWindow());
+  ASSERT_EQ(expected.left, seen.left);
+  ASSERT_EQ(expected.width, seen.right - seen.left);
+  // The player drew there: a match cannot be two empty pictures.
+  ASSERT_NE(std::count(expected.pixels.begin(), expected.pixels.end(), 0u),
+            static_cast<std::ptrdiff_t>(expected.pixels.size()));
+  // The server's frames arrive in their own time: wait until the corner shows what the
+  // player in process shows.
+  pw::SizedPicture shown;
+  EXPECT_TRUE(Pump([&] {
+    shown = pw::GetSizedPicture(window);
+    return shown.pixels == expected.pixels;
+  }));
+  EXPECT_EQ(shown.left, expected.left);
+  EXPECT_EQ(shown.top, expected.top);
+  EXPECT_EQ(shown.width, expected.width);
+  EXPECT_EQ(shown.height, expected.height);
+}
+
+// A snapshot taken through the engine server of a box the page shows a corner of: the
+// whole box while it is no larger than a snapshot may be, else the corner that is seen
+// (the server keeps surfaces of that corner only, whatever its snapshots draw).
+TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
+  ScopedMemorySettings settings;
+  WriteSetting(kSettingForceOoPEngine, 1);
+  struct Case {
+    com::RECT position;  // the far 60 x 50 corner of each box is what the page shows
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {{-340, -250, 60, 50}, 400, 300},
+      {{-1988, -1998, 60, 50}, 2048, 2048},
+      {{-3940, -2950, 60, 50}, 60, 50},
+  };
+  const com::RECT clip{0, 0, 96, 64};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ServedControl served;
+    served.Open();
+    served.control->SetObjectRects(&c.position, &clip);
+    int32_t frames = 0;
+    ASSERT_TRUE(Pump([&] {
+      served.control->get_Frame(&frames);
+      return frames > 5;
+    }));
+    const std::string path = platform::base::CreateTempFile("snapshot");
+    ASSERT_TRUE(served.Server()->SaveSnapshotPng(path.c_str()));
+    // Written by the server on a later frame: read once it ends with its last chunk.
+    const auto whole = [&] {
+      const std::vector<uint8_t> bytes =
+          platform::base::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
+      return bytes.size() > 12 && std::equal(bytes.end() - 8, bytes.end() - 4, "IEND");
+    };
+    ASSERT_TRUE(Pump(whole));
+    tools::PngImage png;
+    std::string error;
+    ASSERT_TRUE(tools::ReadPng(path, &png, &error)) << error;
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

@@ -190,10 +190,11 @@ com::HRESULT CKorvexP::SetObjectRects(const com::RECT* position, const com::RECT
                         std::max(position->top, clip->top) - position->top,
                         std::min(position->right, clip->right) - position->left,
                         std::min(position->bottom, clip->bottom) - position->top};
-  if (IsRunning()) proxy_->InvalidateView(true);
   pw::SetWindowRgn(window, &region, true);
   pw::PlaceInParent(window, position->left, position->top, position->right - position->left,
                     position->bottom - position->top);
+  // After the region is set: a player in an engine server learns of it with this sync.
+  if (IsRunning()) proxy_->InvalidateView(true);
   return com::S_OK;
 }
 

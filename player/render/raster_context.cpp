@@ -1,5 +1,7 @@
 #include "player/render/raster_context.h"
 
+#include <algorithm>
+#include <bit>
 #include <new>
 
 #include "player/device/command_buffer.h"
@@ -9,6 +11,11 @@
 namespace plenar {
 
 namespace {
+
+// A point that covers nothing: it stands in for the missing triangles of a last group of
+// four and for triangles whose indices lie past their batch's vertices (they would read
+// outside the buffer).
+const float kNowhere[4] = {};
 
 struct Program {
   int index;
@@ -170,6 +177,24 @@ void CRasterContext::Draw(CScreenBatch* batches, CPrimitive* primitives) {
   if (primitives) DrawPrimitives(primitives);
 }
 
+void CRasterContext::DrawFour(CTriangleRasterizer& rasterizer, const float* const corners[12]) {
+  // Triangles that fall between pixel centres go no further than this test, and those
+  // that cover one pixel skip the edge set-up.
+  const CQuadCoverage coverage = ClassifyTriangles4(corners, target_.width, target_.height);
+  // Only the triangles left over are visited, lowest first: most groups of four hold none
+  // or one, and a branch per triangle on a data-dependent bit mispredicts often.
+  for (unsigned left = ~coverage.empty & 0xFu; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    if (corners[3 * k] == kNowhere) continue;
+    if ((coverage.single >> k) & 1u) {
+      rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                              coverage.column[k]);
+    } else {
+      rasterizer.DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+    }
+  }
+}
+
 void CRasterContext::DrawPrimitives(CPrimitive* first) {
   CPrimitive* current = first;
   while (current && current->next) {
@@ -181,11 +206,24 @@ void CRasterContext::DrawPrimitives(CPrimitive* first) {
     CTriangleRasterizer* rasterizer = Prepare(state, (state->flags & kRenderDepthTest) != 0,
                                               (state->flags & kRenderDepthWrite) != 0);
     const int words = state->words_per_vertex;
-    // One run: every following primitive that points to the same state record.
+    // One run: every following primitive that points to the same state record, four at a
+    // time as a batch draws them.
+    const float* corners[12];
+    int count = 0;
     for (; current && current->next && current->state == state; current = current->next) {
       if (!rasterizer) continue;
       const float* v = reinterpret_cast<const float*>(current->vertices);
-      rasterizer->DrawTriangle(v, v + words, v + 2 * words);
+      corners[3 * count] = v;
+      corners[3 * count + 1] = v + words;
+      corners[3 * count + 2] = v + 2 * words;
+      if (++count == 4) {
+        DrawFour(*rasterizer, corners);
+        count = 0;
+      }
+    }
+    if (count > 0) {
+      std::fill(corners + 3 * count, corners + 12, kNowhere);
+      DrawFour(*rasterizer, corners);
     }
   }
 }
@@ -202,26 +240,26 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   const auto* indices =
       static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
   if (vertices && indices) {
-    // A point that covers nothing stands in for the missing triangles of the last four
-    // and for triangles whose indices lie past the batch's vertices (they would read
-    // outside the buffer).
-    static const float kNowhere[4] = {};
     const float* corners[12];
     for (int first = 0; first < batch.triangle_count; first += 4) {
-      for (int k = 0; k < 4; ++k) {
+      // Four whole triangles with every index inside the batch, the common case, take one
+      // pass without a branch per corner; the rest are checked triangle by triangle.
+      bool whole = first + 4 <= batch.triangle_count;
+      if (whole) {
+        const uint16_t* t = indices + 3 * first;
+        for (int c = 0; c < 12; ++c) {
+          whole &= t[c] < batch.vertex_count;
+          corners[c] = vertices + t[c] * words;
+        }
+      }
+      for (int k = 0; k < 4 && !whole; ++k) {
         const int i = first + k;
         const uint16_t* t = i < batch.triangle_count ? indices + 3 * i : nullptr;
         const bool inside = t && t[0] < batch.vertex_count && t[1] < batch.vertex_count &&
                             t[2] < batch.vertex_count;
         for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
       }
-      // Triangles that fall between pixel centres go no further than this test.
-      const unsigned rejected = RejectedBeforeSetup4(corners);
-      for (int k = 0; k < 4; ++k) {
-        if ((rejected >> k) & 1u) continue;
-        if (corners[3 * k] == kNowhere) continue;
-        rasterizer->DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
-      }
+      DrawFour(*rasterizer, corners);
     }
   }
   batch.indices->Unlock();

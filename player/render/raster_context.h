@@ -81,6 +81,9 @@ class CRasterContext {
 
  private:
   CTriangleRasterizer* Prepare(CRenderState* state, bool depth_test, bool depth_write);
+  // Four triangles (corners[3k] .. corners[3k + 2]) of one batch or run, classified
+  // together: skipped, drawn as one pixel, or scanned.
+  void DrawFour(CTriangleRasterizer& rasterizer, const float* const corners[12]);
 
   std::unique_ptr<std::unique_ptr<CTriangleRasterizer>[]> rasterizers_;
   std::unique_ptr<CSpanDrawerSet> drawers_;

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "player/scene/texture_bitmap.h"
 #include "player/device/command_buffer.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_target.h"
+#include "player/render/triangle_rasterizer.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -122,6 +123,84 @@ TEST_F(ContextTest, ScreenBatchesDrawIndexedTrianglesAndSkipEmptyOnes) {
   EXPECT_EQ(Pixel(2, 14), 0u);
   vertices->Release();
   indices->Release();
+}
+
+// A batch classifies its triangles four at a time and skips those the scan would draw
+// nothing of or draws them as one pixel. Tiny triangles of a distant mesh drawn that way,
+// with the depth test, with and without a texture, leave the very picture that giving
+// each triangle to the scan leaves.
+TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
+  constexpr int kTriangles = 3000;
+  PixelBlock texels = AllocatePixels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = 0x11000000u * (i % 4) + 0x00102030u * (i + 1);
+  CTextureBitmap texture(4, 4, std::move(texels));
+  uint32_t seed = 4242;
+  auto next = [&](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  // Corners on an eighth-pixel grid around a random point, up to 1.5 pixels apart.
+  std::vector<uint32_t> words(3 * kTriangles * 8);
+  for (int i = 0; i < kTriangles; ++i) {
+    const float x = 0.125f * static_cast<float>(next(8 * 16 + 8) - 8);
+    const float y = 0.125f * static_cast<float>(next(8 * 16 + 8) - 8);
+    for (int c = 0; c < 3; ++c) {
+      uint32_t* v = &words[(3 * i + c) * 8];
+      Put(v, x + 0.125f * static_cast<float>(next(13)), y + 0.125f * static_cast<float>(next(13)),
+          static_cast<uint32_t>(next(1 << 24)), static_cast<uint32_t>(next(1 << 20)),
+          0.0625f * static_cast<float>(next(32)), 0.0625f * static_cast<float>(next(32)));
+      v[3] = Word(0.1f + 0.05f * static_cast<float>(next(15)));  // reciprocal depth
+    }
+  }
+  const struct {
+    uint8_t layers, sampling;
+  } setups[] = {{0, kLayerNearest}, {1, kLayerNearest}, {1, kLayerBilinear}};
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(::testing::Message()
+                 << "layers " << int(setup.layers) << " sampling " << int(setup.sampling));
+    CRenderState state;
+    MakeStandard(&state);
+    state.flags = kRenderDepthTest | kRenderDepthWrite;
+    state.layer_count = setup.layers;
+    state.layer_textures[0] = &texture;
+    state.layer_flags[0] = setup.sampling;
+    ASSERT_TRUE(target_.Resize(16, 16));
+    context_.SetTarget(target_.View());
+    auto* vertices = new CSoftVertexBuffer(3 * kTriangles, 32);
+    auto* indices = new CSoftIndexBuffer(3 * kTriangles);
+    std::memcpy(vertices->Lock(0, 3 * kTriangles, 0), words.data(), words.size() * 4);
+    vertices->Unlock();
+    auto* index = static_cast<uint16_t*>(indices->Lock(0, 3 * kTriangles, 0));
+    for (int i = 0; i < 3 * kTriangles; ++i) index[i] = static_cast<uint16_t>(i);
+    indices->Unlock();
+    CScreenBatch batch{nullptr, &state, vertices, indices, 3 * kTriangles, kTriangles};
+    context_.Draw(&batch, nullptr);
+    vertices->Release();
+    indices->Release();
+
+    CRasterContext scanned;
+    CRasterTarget expected;
+    ASSERT_TRUE(scanned.Init());
+    ASSERT_TRUE(expected.Resize(16, 16));
+    CTriangleRasterizer* rasterizer = scanned.GetRasterizer(CRasterContext::ModeIndex(state));
+    ASSERT_NE(rasterizer, nullptr);
+    rasterizer->SetDepthTest(true);
+    rasterizer->SetDepthWrite(true);
+    rasterizer->SetRenderState(&state);
+    rasterizer->SetTarget(expected.View());
+    rasterizer->SetDepthRange(1.0f, 10.0f);
+    rasterizer->BeginBatch();
+    for (int i = 0; i < kTriangles; ++i) {
+      const auto* v = reinterpret_cast<const float*>(&words[3 * i * 8]);
+      rasterizer->DrawTriangle(v, v + 8, v + 16);
+    }
+    int lit = 0;
+    for (int p = 0; p < 16 * 16; ++p) {
+      ASSERT_EQ(target_.GetPixels()[p], expected.GetPixels()[p]) << "pixel " << p;
+      lit += expected.GetPixels()[p] != 0;
+    }
+    EXPECT_GT(lit, 128);
+  }
 }
 
 }  // namespace

@@ -11,14 +11,13 @@ namespace plenar {
 // Truncation toward zero inside the window 2^-8 <= |value| < 2^55 (biased exponents 119
 // to 181); everything outside the window, NaN and infinities included, gives 0. The
 // result is 64 bits wide so that callers decide how values of 2^31 and more wrap.
+// Shifting the significand by the exponent is exactly the processor's truncation there:
+// below 2^-8 both give 0, and a 64-bit truncation holds every value below 2^55. One
+// comparison and one conversion instead of a shift by a computed amount, which matters in
+// the per-triangle set-up.
 inline int64_t ConvertFloatBitsWide(float value) {
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-  if (exponent <= 118 || exponent >= 182) return 0;
-  const int64_t significand = static_cast<int64_t>((bits & 0x7FFFFF) | 0x800000);
-  const int64_t magnitude =
-      exponent < 150 ? significand >> (150 - exponent) : significand << (exponent - 150);
-  return (bits & 0x80000000u) ? -magnitude : magnitude;
+  constexpr float kWindowEnd = 36028797018963968.0f;  // 2^55
+  return value < kWindowEnd && value > -kWindowEnd ? static_cast<int64_t>(value) : 0;
 }
 
 // The same conversion kept to 32 bits, wrapping as a 32-bit register does.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 #include "player/render/raster_convert.h"
@@ -49,6 +50,34 @@ TEST(RasterConvertTest, TruncatesInsideTheExponentWindowOnly) {
   for (const Case& c : cases) EXPECT_EQ(ConvertFloatBits(c.value), c.expected) << c.value;
   EXPECT_EQ(ConvertFloatBits(std::numeric_limits<float>::infinity()), 0);
   EXPECT_EQ(ConvertFloatBits(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+// The conversion is defined on the bit pattern: the significand shifted by the exponent
+// inside the window, 0 outside. Every exponent, both signs and significands of all kinds
+// against that definition.
+TEST(RasterConvertTest, AgreesWithTheBitPatternRuleAcrossExponents) {
+  auto by_bits = [](uint32_t bits) -> int64_t {
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    if (exponent <= 118 || exponent >= 182) return 0;
+    const int64_t significand = static_cast<int64_t>((bits & 0x7FFFFF) | 0x800000);
+    const int64_t magnitude =
+        exponent < 150 ? significand >> (150 - exponent) : significand << (exponent - 150);
+    return (bits & 0x80000000u) ? -magnitude : magnitude;
+  };
+  const uint32_t significands[] = {0,        1,        2,        0x3FFFFF, 0x400000,
+                                   0x400001, 0x7FFFFE, 0x7FFFFF, 0x123457, 0x5A5A5A};
+  for (uint32_t sign = 0; sign < 2; ++sign) {
+    for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+      for (const uint32_t significand : significands) {
+        const uint32_t bits = sign << 31 | exponent << 23 | significand;
+        const float value = std::bit_cast<float>(bits);
+        ASSERT_EQ(ConvertFloatBitsWide(value), by_bits(bits)) << std::hex << bits;
+        ASSERT_EQ(ConvertFloatBits(value),
+                  static_cast<int32_t>(static_cast<uint32_t>(by_bits(bits))))
+            << std::hex << bits;
+      }
+    }
+  }
 }
 
 TEST(RasterConvertTest, WeightOfOneHoldsTheLargestHalf) {

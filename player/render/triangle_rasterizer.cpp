@@ -46,11 +46,19 @@ uint32_t BlockMask(int first, int last) {
 
 }  // namespace
 
-unsigned RejectedBeforeSetup4(const float* const corners[12]) {
 #if defined(__SSE2__)
+namespace {
+
+// The corners of four triangles, lane k holding triangle k.
+struct Lanes4 {
+  __m128 x[3], y[3];
+};
+
+Lanes4 Gather4(const float* const corners[12]) {
+  Lanes4 lanes;
   // Corner c of the four triangles: each (x, y) pair in one 8-byte load, then split into
   // the four x and the four y.
-  auto gather = [&](int c, __m128* x, __m128* y) {
+  for (int c = 0; c < 3; ++c) {
     auto pair = [&](int k) {
       double bits;  // x and y as they lie, whatever the vertex's alignment
       std::memcpy(&bits, corners[3 * k + c], sizeof bits);
@@ -58,36 +66,65 @@ unsigned RejectedBeforeSetup4(const float* const corners[12]) {
     };
     const __m128 low = _mm_movelh_ps(pair(0), pair(1));
     const __m128 high = _mm_movelh_ps(pair(2), pair(3));
-    *x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-    *y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-  };
-  __m128 x0, x1, x2, y0, y1, y2;
-  gather(0, &x0, &y0);
-  gather(1, &x1, &y1);
-  gather(2, &x2, &y2);
+    lanes.x[c] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    lanes.y[c] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  return lanes;
+}
+
+// PixelIndex, four at a time: below 1 after the half is added (NaN included) gives 0,
+// 2^23 and more give 2^23.
+__m128i PixelIndex4(__m128 v) {
+  const __m128 shifted = _mm_add_ps(v, _mm_set1_ps(0.5f));
+  const __m128i index = _mm_cvttps_epi32(_mm_min_ps(shifted, _mm_set1_ps(8388608.0f)));
+  return _mm_and_si128(index, _mm_castps_si128(_mm_cmpge_ps(shifted, _mm_set1_ps(1.0f))));
+}
+
+__m128 Select4(__m128 when, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(when, yes), _mm_andnot_ps(when, no));
+}
+
+__m128i MinInt4(__m128i a, __m128i b) {
+  const __m128i a_less = _mm_cmplt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(a_less, a), _mm_andnot_si128(a_less, b));
+}
+
+// Lanes whose corners are all numbers: min and max pass a NaN through or drop it
+// depending on the operand order, so such triangles are left to DrawTriangle.
+__m128 Ordered4(const Lanes4& t) {
+  return _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(t.x[0], t.x[1]), _mm_cmpord_ps(t.x[2], t.y[0])),
+                    _mm_cmpord_ps(t.y[1], t.y[2]));
+}
+
+// The lanes DrawTriangle turns away before set-up (NaN lanes not yet removed).
+__m128 Rejected4(const Lanes4& t, __m128i first_row) {
   const __m128 half = _mm_set1_ps(0.5f);
-  // PixelIndex, four at a time: below 1 after the half is added gives 0, 2^23 and more
-  // give 2^23.
-  auto pixel_index = [&](__m128 v) {
-    const __m128 shifted = _mm_add_ps(v, half);
-    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(shifted, _mm_set1_ps(8388608.0f)));
-    return _mm_and_si128(index, _mm_castps_si128(_mm_cmpge_ps(shifted, _mm_set1_ps(1.0f))));
-  };
-  const __m128 y_top = _mm_min_ps(_mm_min_ps(y0, y1), y2);
-  const __m128 y_bottom = _mm_max_ps(_mm_max_ps(y0, y1), y2);
-  const __m128 row_centre = _mm_add_ps(_mm_cvtepi32_ps(pixel_index(y_top)), half);
+  const __m128 y_bottom = _mm_max_ps(_mm_max_ps(t.y[0], t.y[1]), t.y[2]);
+  const __m128 row_centre = _mm_add_ps(_mm_cvtepi32_ps(first_row), half);
   const __m128 no_row = _mm_cmpgt_ps(row_centre, y_bottom);
-  const __m128i left = pixel_index(_mm_min_ps(_mm_min_ps(x0, x1), x2));
-  const __m128i right = pixel_index(_mm_max_ps(_mm_max_ps(x0, x1), x2));
-  const __m128 no_column = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_sub_epi32(right, left), _mm_set1_epi32(1)));
-  const __m128 area = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(y2, y0), _mm_sub_ps(x1, x0)),
-                                 _mm_mul_ps(_mm_sub_ps(x2, x0), _mm_sub_ps(y1, y0)));
+  const __m128i left = PixelIndex4(_mm_min_ps(_mm_min_ps(t.x[0], t.x[1]), t.x[2]));
+  const __m128i right = PixelIndex4(_mm_max_ps(_mm_max_ps(t.x[0], t.x[1]), t.x[2]));
+  const __m128 no_column =
+      _mm_castsi128_ps(_mm_cmplt_epi32(_mm_sub_epi32(right, left), _mm_set1_epi32(1)));
+  const __m128 area =
+      _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(t.y[2], t.y[0]), _mm_sub_ps(t.x[1], t.x[0])),
+                 _mm_mul_ps(_mm_sub_ps(t.x[2], t.x[0]), _mm_sub_ps(t.y[1], t.y[0])));
   const __m128 no_area = _mm_cmpeq_ps(area, _mm_setzero_ps());
-  // min and max pass a NaN through or drop it depending on the operand order.
-  const __m128 ordered = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(x0, x1), _mm_cmpord_ps(x2, y0)),
-                                    _mm_cmpord_ps(y1, y2));
+  return _mm_or_ps(_mm_or_ps(no_row, no_column), no_area);
+}
+
+__m128i FirstRow4(const Lanes4& t) {
+  return PixelIndex4(_mm_min_ps(_mm_min_ps(t.y[0], t.y[1]), t.y[2]));
+}
+
+}  // namespace
+#endif
+
+unsigned RejectedBeforeSetup4(const float* const corners[12]) {
+#if defined(__SSE2__)
+  const Lanes4 t = Gather4(corners);
   return static_cast<unsigned>(
-      _mm_movemask_ps(_mm_and_ps(ordered, _mm_or_ps(_mm_or_ps(no_row, no_column), no_area))));
+      _mm_movemask_ps(_mm_and_ps(Ordered4(t), Rejected4(t, FirstRow4(t)))));
 #else
   unsigned mask = 0;
   for (int k = 0; k < 4; ++k) {
@@ -105,6 +142,95 @@ unsigned RejectedBeforeSetup4(const float* const corners[12]) {
   }
   return mask;
 #endif
+}
+
+CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int height) {
+  CQuadCoverage coverage;
+#if defined(__SSE2__)
+  const Lanes4 t = Gather4(corners);
+  const __m128 ordered = Ordered4(t);
+  const __m128i first_row = FirstRow4(t);
+  const __m128 rejected = Rejected4(t, first_row);
+  // Most groups of a distant mesh end here.
+  if (_mm_movemask_ps(_mm_andnot_ps(rejected, ordered)) == 0) {
+    coverage.empty = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, rejected)));
+    return coverage;
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  // The vertex order of DrawTriangle's table, lane by lane: with b3 = (y2 < y1),
+  // b2 = (y1 < y0), b1 = (y0 < y2), ties decide which vertex an edge starts from, and
+  // that decides the rounding of the edge.
+  const __m128 b3 = _mm_cmplt_ps(t.y[2], t.y[1]);
+  const __m128 b2 = _mm_cmplt_ps(t.y[1], t.y[0]);
+  const __m128 b1 = _mm_cmplt_ps(t.y[0], t.y[2]);
+  const __m128 top1 = _mm_andnot_ps(b3, b2), top2 = _mm_andnot_ps(b1, b3);
+  const __m128 bottom1 = _mm_andnot_ps(b2, b3), bottom2 = _mm_andnot_ps(b3, b1);
+  const __m128 middle1 =
+      _mm_or_ps(_mm_andnot_ps(_mm_or_ps(b2, b3), b1), _mm_andnot_ps(b1, _mm_and_ps(b2, b3)));
+  const __m128 middle2 =
+      _mm_or_ps(_mm_andnot_ps(_mm_or_ps(b1, b3), b2), _mm_andnot_ps(b2, _mm_and_ps(b1, b3)));
+  const __m128 parity =
+      _mm_andnot_ps(_mm_and_ps(_mm_and_ps(b1, b2), b3), _mm_xor_ps(_mm_xor_ps(b1, b2), b3));
+  auto pick = [](const __m128* v, __m128 is1, __m128 is2) {
+    return Select4(is2, v[2], Select4(is1, v[1], v[0]));
+  };
+  const __m128 x_top = pick(t.x, top1, top2), y_top = pick(t.y, top1, top2);
+  const __m128 x_middle = pick(t.x, middle1, middle2), y_middle = pick(t.y, middle1, middle2);
+  const __m128 x_bottom = pick(t.x, bottom1, bottom2), y_bottom = pick(t.y, bottom1, bottom2);
+
+  // The rows Scan walks: an upper part of Count(y_middle - yc + 1) rows, then a lower
+  // part while the row centre stays at or above the bottom vertex.
+  const __m128 yc = _mm_add_ps(_mm_cvtepi32_ps(first_row), _mm_set1_ps(0.5f));
+  const __m128 upper_count = _mm_add_ps(_mm_sub_ps(y_middle, yc), one);
+  const __m128 upper_one =
+      _mm_and_ps(_mm_cmpge_ps(upper_count, one), _mm_cmplt_ps(upper_count, two));
+  const __m128 upper_none = _mm_cmpnge_ps(upper_count, one);
+  const __m128 no_lower = _mm_cmpnle_ps(_mm_add_ps(yc, one), y_bottom);
+  const __m128 lower_one = _mm_cmplt_ps(_mm_add_ps(_mm_sub_ps(y_bottom, yc), one), two);
+  const __m128 one_row =
+      _mm_or_ps(_mm_and_ps(upper_one, no_lower), _mm_and_ps(upper_none, lower_one));
+  // A first row past the target's last is never scanned.
+  const __m128 past_bottom =
+      _mm_castsi128_ps(_mm_cmpgt_epi32(first_row, _mm_set1_epi32(height - 1)));
+  // Triangles of several rows are the scan's to draw; a batch of them needs no edges here.
+  if (_mm_movemask_ps(_mm_andnot_ps(rejected, _mm_and_ps(ordered, one_row))) == 0) {
+    coverage.empty =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, _mm_or_ps(rejected, past_bottom))));
+    return coverage;
+  }
+
+  // That row's edges, as MakeEdge builds them: the long edge top to bottom and the short
+  // edge of the part the row belongs to.
+  auto edge_at = [&](__m128 xa, __m128 ya, __m128 xb, __m128 yb) {
+    const __m128 dy = _mm_sub_ps(yb, ya);
+    const __m128 slope =
+        _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()), _mm_div_ps(_mm_sub_ps(xb, xa), dy));
+    const __m128 intercept = _mm_sub_ps(xa, _mm_mul_ps(slope, ya));
+    return _mm_add_ps(_mm_mul_ps(slope, yc), intercept);
+  };
+  const __m128 x_long = edge_at(x_top, y_top, x_bottom, y_bottom);
+  const __m128 x_short =
+      edge_at(Select4(upper_one, x_top, x_middle), Select4(upper_one, y_top, y_middle),
+              Select4(upper_one, x_middle, x_bottom), Select4(upper_one, y_middle, y_bottom));
+  const __m128i columns = _mm_set1_epi32(width);
+  const __m128i l = MinInt4(PixelIndex4(Select4(parity, x_long, x_short)), columns);
+  const __m128i r = MinInt4(PixelIndex4(Select4(parity, x_short, x_long)), columns);
+  const __m128i n = _mm_sub_epi32(r, l);
+  const __m128 no_span = _mm_castsi128_ps(_mm_cmplt_epi32(n, _mm_set1_epi32(1)));
+  const __m128 one_pixel = _mm_castsi128_ps(_mm_cmpeq_epi32(n, _mm_set1_epi32(1)));
+  const __m128 empty = _mm_or_ps(rejected, _mm_or_ps(past_bottom, _mm_and_ps(one_row, no_span)));
+  const __m128 single =
+      _mm_andnot_ps(_mm_or_ps(rejected, past_bottom), _mm_and_ps(one_row, one_pixel));
+  coverage.empty = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, empty)));
+  coverage.single = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(ordered, single)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage.column), l);
+#else
+  coverage.empty = RejectedBeforeSetup4(corners);
+  (void)width;
+  (void)height;
+#endif
+  return coverage;
 }
 
 CTriangleRasterizer::CTriangleRasterizer()
@@ -149,7 +275,8 @@ CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b, bool persp
   return edge;
 }
 
-bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const float* v2) {
+bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float* v2, int* left_out,
+                                  int* right_out) {
   last_perspective_ = false;
   if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
   const float* v[3] = {v0, v1, v2};
@@ -198,15 +325,48 @@ bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const f
   const float box = (y_[bottom_] - y_[top_]) * ((x_max + 0.5f) - (x_min + 0.5f));
   const bool varying_depth = std::bit_cast<uint32_t>(dd1) != 0 || std::bit_cast<uint32_t>(dd2) != 0;
   last_perspective_ = std::fabs(box) > kPerspectiveArea && varying_depth;
+  *left_out = left;
+  *right_out = right;
+  return true;
+}
+
+bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const float* v2) {
+  int left = 0, right = 0;
+  if (!Prepare(v0, v1, v2, &left, &right)) return false;
   return Scan(last_perspective_);
+}
+
+bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const float* v2,
+                                       int column) {
+  int left = 0, right = 0;
+  if (!Prepare(v0, v1, v2, &left, &right)) return false;
+  // A perspective scan weighs its pixels from the edges' true heights; a column outside
+  // the box or the target is not one the classification could have named.
+  if (last_perspective_ || column < left || column >= right || column >= target_.width ||
+      row_ >= target_.height) {
+    return Scan(last_perspective_);
+  }
+  if (const int32_t* runs = TestSpan(column, 1)) EmitAffine(column, 1, runs);
+  if (record_count_ > 0) Flush();
+  return true;
 }
 
 void CTriangleRasterizer::SetUpDepth() {
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
   const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
+#if defined(__SSE2__)
+  // The quotients side by side in one division: the same correctly rounded results as one
+  // at a time, at the cost of one.
+  alignas(16) float q[4];
+  _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(ey2 * dd1 - ey1 * dd2, ex1 * dd2 - ex2 * dd1, 0.0f, 0.0f),
+                             _mm_set1_ps(area_)));
+  ddx_ = q[0];
+  ddy_ = q[1];
+#else
   ddx_ = (ey2 * dd1 - ey1 * dd2) / area_;
   ddy_ = (ex1 * dd2 - ex2 * dd1) / area_;
+#endif
   d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
   span_buffer_->depth_step = ddx_;
   depth_pending_ = false;
@@ -215,11 +375,22 @@ void CTriangleRasterizer::SetUpDepth() {
 void CTriangleRasterizer::FinishSetup() {
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
+#if defined(__SSE2__)
+  alignas(16) float q[4];
+  _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(32768.0f * ey2, -32768.0f * ex2, -2147483648.0f * ey1,
+                                         2147483648.0f * ex1),
+                             _mm_set1_ps(area_)));
+  dudx_ = q[0];
+  dudy_ = q[1];
+  dvdx_ = q[2];
+  dvdy_ = q[3];
+#else
   dudx_ = 32768.0f * ey2 / area_;
   dudy_ = -32768.0f * ex2 / area_;
-  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   dvdx_ = -2147483648.0f * ey1 / area_;
   dvdy_ = 2147483648.0f * ex1 / area_;
+#endif
+  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
   pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
   setup_pending_ = false;
@@ -267,6 +438,51 @@ bool CTriangleRasterizer::Scan(bool perspective) {
   return true;
 }
 
+const int32_t* CTriangleRasterizer::TestSpan(int l, int n) {
+  if (depth_pending_) SetUpDepth();
+  CSpanBuffer& spans = *span_buffer_;
+  spans.row = row_;
+  spans.span_length = n;
+  spans.span_column = l;
+  spans.span_depth = DepthAt(static_cast<float>(l) + 0.5f, row_centre_);
+  spans.GetRunList()[0] = n;
+  if (!spans.RunTest()) return nullptr;
+  if (target_.touched) target_.touched[row_] |= triangle_blocks_;
+  const int32_t* runs = spans.GetRunList();
+  if (setup_pending_) {
+    // A run list opens with the passing count; a first entry of 0 is followed by a
+    // hidden run, which covers the span when nothing passes.
+    if (runs[0] <= 0 && -runs[1] >= n) return nullptr;
+    FinishSetup();
+  }
+  return runs;
+}
+
+uint32_t* CTriangleRasterizer::RowBase() const {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                     static_cast<ptrdiff_t>(row_) * target_.pitch);
+}
+
+void CTriangleRasterizer::EmitAffine(int l, int n, const int32_t* runs) {
+  uint32_t* row_base = RowBase();
+  const float yc = row_centre_;
+  const float u = UAt(static_cast<float>(l) + 0.5f, yc);
+  const float v = VAt(static_cast<float>(l) + 0.5f, yc);
+  if (runs[0] == n) {
+    EmitRun(row_base + l, n, u, v, dudx_, dvdx_, 0.0f, 1.0f);
+    return;
+  }
+  int covered = 0;
+  for (int i = 0; covered < n; ++i) {
+    const int run = runs[i];
+    const int length = std::abs(run);
+    if (run > 0) {
+      EmitRun(row_base + l + covered, run, u, v, dudx_, dvdx_, static_cast<float>(covered), 1.0f);
+    }
+    covered += length;
+  }
+}
+
 void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge, bool perspective) {
   // Rows and columns outside the target are never touched, whatever the vertices say.
   if (row_ < 0 || row_ >= target_.height) return;
@@ -277,45 +493,13 @@ void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
   const int r = std::min(PixelIndex(xr), target_.width);
   const int n = r - l;
   if (n <= 0) return;
-  if (depth_pending_) SetUpDepth();
-
-  CSpanBuffer& spans = *span_buffer_;
-  spans.row = row_;
-  spans.span_length = n;
-  spans.span_column = l;
-  spans.span_depth = DepthAt(static_cast<float>(l) + 0.5f, yc);
-  spans.GetRunList()[0] = n;
-  if (!spans.RunTest()) return;
-  if (target_.touched) target_.touched[row_] |= triangle_blocks_;
-
-  uint32_t* row_base = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
-                                                   static_cast<ptrdiff_t>(row_) * target_.pitch);
-  const int32_t* runs = spans.GetRunList();
-  if (setup_pending_) {
-    // A run list opens with the passing count; a first entry of 0 is followed by a
-    // hidden run, which covers the span when nothing passes.
-    if (runs[0] <= 0 && -runs[1] >= n) return;
-    FinishSetup();
-  }
-
+  const int32_t* runs = TestSpan(l, n);
+  if (!runs) return;
   if (!perspective) {
-    const float u = UAt(static_cast<float>(l) + 0.5f, yc);
-    const float v = VAt(static_cast<float>(l) + 0.5f, yc);
-    if (runs[0] == n) {
-      EmitRun(row_base + l, n, u, v, dudx_, dvdx_, 0.0f, 1.0f);
-      return;
-    }
-    int covered = 0;
-    for (int i = 0; covered < n; ++i) {
-      const int run = runs[i];
-      const int length = std::abs(run);
-      if (run > 0) {
-        EmitRun(row_base + l + covered, run, u, v, dudx_, dvdx_, static_cast<float>(covered), 1.0f);
-      }
-      covered += length;
-    }
+    EmitAffine(l, n, runs);
     return;
   }
+  uint32_t* row_base = RowBase();
 
   // Perspective: exact weights at the span's ends (the edge points moved to the heights
   // where the affine planes give their true weights), linear in between or per chunk.

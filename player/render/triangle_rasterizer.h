@@ -27,6 +27,23 @@ struct CRenderState;
 // of whose triangles fall between pixel centres, costs a few instructions a triangle.
 unsigned RejectedBeforeSetup4(const float* const corners[12]);
 
+// What a batch can tell of four triangles before any set-up, for a target of `width` x
+// `height` pixels (bit k for the triangle of corners[3k] .. corners[3k + 2]):
+// - empty: DrawTriangle draws no pixel. It turns the triangle away, or the only row it
+//   scans has no pixel centre between the edges (the common case of a triangle smaller
+//   than a pixel whose box holds one centre that lies outside it).
+// - single: the only row DrawTriangle scans holds exactly one pixel, at column[k] of row
+//   truncate(y_top + 0.5); DrawOnePixel draws it without setting up the edges.
+// The same edges, rounding and tie rules as the scan, four at a time, so that what the
+// masks say is what the scan would do. Triangles with a NaN coordinate are in neither
+// mask.
+struct CQuadCoverage {
+  unsigned empty = 0;
+  unsigned single = 0;
+  int column[4] = {};
+};
+CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int height);
+
 // What the rasteriser draws into: the colour buffer, the per-row masks of touched column
 // blocks, the block shift they use and the depth buffer.
 struct CRasterTargetView {
@@ -63,6 +80,10 @@ class CTriangleRasterizer {
   // Each vertex: x, y, an ignored word, reciprocal depth, then the render state's colours
   // and texture coordinates. False when the triangle covers no row, no column or no area.
   virtual bool DrawTriangle(const float* v0, const float* v1, const float* v2);
+  // The same as DrawTriangle for a triangle that ClassifyTriangles4 found to cover the
+  // single pixel at `column` of its first row: one depth test and one shaded pixel with the
+  // weights the scan gives that centre. Anything else is left to the full scan.
+  bool DrawOnePixel(const float* v0, const float* v1, const float* v2, int column);
 
   CSpanPipeline& GetPipeline() { return *pipeline_; }
   float GetDepthScale() const { return depth_scale_; }
@@ -85,6 +106,8 @@ class CTriangleRasterizer {
   };
 
   Edge MakeEdge(int a, int b, bool perspective) const;
+  // DrawTriangle up to the scan: false when it turns the triangle away.
+  bool Prepare(const float* v0, const float* v1, const float* v2, int* left, int* right);
   // The weight planes and the pipeline's triangle setup, done once a pixel passes.
   void FinishSetup();
   // The depth plane, done once a span covers a pixel centre.
@@ -94,6 +117,12 @@ class CTriangleRasterizer {
   float VAt(float x, float y) const { return v0_ + x * dvdx_ + y * dvdy_; }
   bool Scan(bool perspective);
   void ScanRow(const Edge& left, const Edge& right, bool perspective);
+  // The depth test of the span of `n` pixels from column `l` in the current row and, once
+  // a pixel passes, the triangle's set-up: the run list, or null when nothing is drawn.
+  const int32_t* TestSpan(int l, int n);
+  // The records of the visible runs of that span, weighted from the affine planes.
+  void EmitAffine(int l, int n, const int32_t* runs);
+  uint32_t* RowBase() const;
   // Records for `count` pixels whose weights are (u, v) + (offset + i * t) * (du, dv).
   void EmitRun(uint32_t* address, int count, float u, float v, float du, float dv, float offset,
                float t);

@@ -49,9 +49,10 @@ class RecordingDrawer : public CSpanDrawer {
   uint32_t stamp = 0;  // 0 counts draws
 };
 
-class RasterTest : public ::testing::Test {
- protected:
-  void SetUpTarget(int width, int height, bool depth_test) {
+// A target with its depth buffer and a rasteriser whose one drawer records what it is
+// given.
+struct Canvas {
+  void SetUpTarget(int width, int height, bool depth_test, bool depth_write) {
     width_ = width;
     height_ = height;
     pixels_.assign(static_cast<size_t>(width) * height, 0);
@@ -76,8 +77,11 @@ class RasterTest : public ::testing::Test {
     rasterizer_.SetTarget(target);
     rasterizer_.SetDepthRange(1.0f, 4.0f);
     rasterizer_.SetDepthTest(depth_test);
-    rasterizer_.SetDepthWrite(depth_test);
+    rasterizer_.SetDepthWrite(depth_write);
     rasterizer_.BeginBatch();
+  }
+  void SetUpTarget(int width, int height, bool depth_test) {
+    SetUpTarget(width, height, depth_test, depth_test);
   }
 
   bool Draw(const Vertex& a, const Vertex& b, const Vertex& c) {
@@ -108,6 +112,8 @@ class RasterTest : public ::testing::Test {
   CRenderState state_{};
   CTriangleRasterizer rasterizer_;
 };
+
+class RasterTest : public ::testing::Test, protected Canvas {};
 
 // Pixel centres strictly inside a convex polygon given clockwise on the y-down screen.
 bool StrictlyInside(const std::vector<std::array<double, 2>>& polygon, double x, double y) {
@@ -260,6 +266,120 @@ TEST_F(RasterTest, FourWideRejectionIsExactlyDrawTrianglesOwn) {
   // The fixture holds both kinds in numbers.
   EXPECT_GT(rejected, 500);
   EXPECT_GT(drawing, 500);
+}
+
+// A batch classifies its triangles four at a time: those the scan would draw nothing of
+// are skipped and those covering one pixel take the one-pixel path. Both must leave
+// exactly what the full scan of every triangle leaves: the same pixels drawn in the same
+// order with the same weights, the same depth buffer and touched blocks, the drawers set
+// up as often, in each of the three depth modes.
+TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
+  constexpr int kWidth = 24, kHeight = 20;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<std::array<Vertex, 3>> triangles = {
+      {At(2.5f, 2.5f), At(3.5f, 2.5f), At(3.5f, 3.5f)},  // edges through centres
+      {At(3.5f, 4.2f), At(3.9f, 4.6f), At(3.5f, 4.9f)},  // centre on a vertical edge
+      {At(3.5f, 4.2f), At(3.5f, 4.9f), At(3.1f, 4.6f)},
+      {At(5.2f, 6.5f), At(5.9f, 6.5f), At(5.5f, 6.9f)},  // centre on a horizontal edge
+      {At(5.2f, 6.5f), At(5.5f, 6.1f), At(5.9f, 6.5f)},
+      {At(7.5f, 8.5f), At(7.9f, 8.7f), At(7.2f, 8.9f)},  // corner on the centre
+      {At(2.2f, 3.5f), At(3.2f, 3.5f), At(2.7f, 4.1f)},  // tied rows pick the top
+      {At(2.7f, 3.4f), At(2.2f, 3.9f), At(3.2f, 3.9f)},
+      {At(23.2f, 19.2f), At(23.9f, 19.4f), At(23.4f, 19.9f)},  // last column and row
+      {At(23.2f, 20.2f), At(23.9f, 20.4f), At(23.4f, 20.9f)},  // below the target
+      {At(24.2f, 5.2f), At(24.9f, 5.4f), At(24.4f, 5.9f)},     // right of the target
+      {At(-0.3f, 0.2f), At(0.7f, 0.3f), At(0.2f, 0.9f)},
+      {At(22.7f, 5.2f, 0.3f), At(400.0f, 5.3f, 0.8f), At(22.7f, 5.8f, 0.5f)},  // wide, one row
+      {At(9.2f, 9.2f), At(9.6f, 9.6f), At(9.8f, 9.8f)},                        // no area
+      {At(10, 10), At(inf, 10), At(inf, inf)},
+      {At(-inf, 4.2f), At(8.3f, 4.4f), At(8.1f, 4.9f)},
+      {At(6.2f, 7.2f), At(1e30f, 7.3f), At(6.4f, 7.9f)},
+      {At(8388607.5f, 3), At(8388609, 3), At(8388609, 3.8f)},
+      {At(nan, 1.2f), At(1.9f, 1.3f), At(1.4f, 1.8f)},
+      {At(1.2f, 1.2f), At(1.9f, nan), At(1.4f, 1.8f)},
+  };
+  for (size_t i = 0, n = triangles.size(); i < n; ++i) {  // the other winding too
+    triangles.push_back({triangles[i][0], triangles[i][2], triangles[i][1]});
+  }
+  // Tiny triangles on an eighth-pixel grid, so that corners and edges often lie exactly
+  // on pixel centres, with depths on both sides of what the depth buffer holds.
+  uint32_t seed = 2024;
+  auto next = [&](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  for (int i = 0; i < 6000; ++i) {
+    const float x = 0.125f * static_cast<float>(next(8 * kWidth + 8) - 8);
+    const float y = 0.125f * static_cast<float>(next(8 * kHeight + 8) - 8);
+    std::array<Vertex, 3> t;
+    for (Vertex& v : t) {
+      v = At(x + 0.125f * static_cast<float>(next(13)), y + 0.125f * static_cast<float>(next(13)),
+             0.2f + 0.05f * static_cast<float>(next(15)));
+    }
+    triangles.push_back(t);
+  }
+  while (triangles.size() % 4 != 0) triangles.push_back(triangles.front());
+
+  struct Mode {
+    bool test, write;
+  };
+  for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+    SCOPED_TRACE(::testing::Message() << "depth test " << mode.test << " write " << mode.write);
+    Canvas scan, classified;
+    for (Canvas* canvas : {&scan, &classified}) {
+      canvas->SetUpTarget(kWidth, kHeight, mode.test, mode.write);
+      // Depths to pass and to fail against; odd rows stale, to be cleared on first use.
+      CSpanBuffer& spans = canvas->spans_;
+      uint32_t fill = 77;
+      for (int i = 0; i < kWidth * kHeight; ++i) {
+        fill = fill * 1664525u + 1013904223u;
+        spans.GetDepthBuffer()[i] = static_cast<int32_t>((fill >> 8) % (1u << 28)) + (1 << 26);
+      }
+      for (int row = 0; row < kHeight; ++row) spans.GetDirtyMasks()[row] = row % 2 ? ~0u : 0u;
+    }
+    int empty = 0, single = 0;
+    for (size_t first = 0; first < triangles.size(); first += 4) {
+      const float* corners[12];
+      for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+      }
+      const CQuadCoverage coverage = ClassifyTriangles4(corners, kWidth, kHeight);
+      ASSERT_EQ(coverage.empty & coverage.single, 0u);
+      for (int k = 0; k < 4; ++k) {
+        const auto& t = triangles[first + k];
+        scan.Draw(t[0], t[1], t[2]);
+        if ((coverage.empty >> k) & 1u) {
+          ++empty;
+        } else if ((coverage.single >> k) & 1u) {
+          ++single;
+          classified.rasterizer_.DrawOnePixel(t[0].data(), t[1].data(), t[2].data(),
+                                              coverage.column[k]);
+        } else {
+          classified.Draw(t[0], t[1], t[2]);
+        }
+      }
+      SCOPED_TRACE(::testing::Message() << "triangles from " << first);
+      ASSERT_EQ(classified.pixels_, scan.pixels_);
+      ASSERT_EQ(classified.touched_, scan.touched_);
+      ASSERT_TRUE(std::equal(scan.spans_.GetDepthBuffer(),
+                             scan.spans_.GetDepthBuffer() + kWidth * kHeight,
+                             classified.spans_.GetDepthBuffer()));
+      ASSERT_EQ(classified.drawer_.setups, scan.drawer_.setups);
+      ASSERT_EQ(classified.drawer_.records.size(), scan.drawer_.records.size());
+      for (size_t i = 0; i < scan.drawer_.records.size(); ++i) {
+        const CSpanRecord& a = scan.drawer_.records[i];
+        const CSpanRecord& b = classified.drawer_.records[i];
+        ASSERT_EQ(b.address - classified.pixels_.data(), a.address - scan.pixels_.data());
+        ASSERT_EQ(b.count, a.count);
+        ASSERT_EQ(b.weights, a.weights);
+        ASSERT_EQ(b.step, a.step);
+      }
+    }
+    // The sweep holds both kinds in numbers.
+    EXPECT_GT(empty, 1000);
+    EXPECT_GT(single, 300);
+  }
 }
 
 TEST_F(RasterTest, DrawersAreSetUpOncePerTriangleThatReachesThem) {
