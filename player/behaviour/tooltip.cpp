@@ -260,7 +260,7 @@ void CTooltipList::Prepare(CTooltip* tooltip, const TreeNames* names) {
   for (CTooltipTarget* target : tooltip->targets_.Items<CTooltipTarget>()) {
     if (target->object || !root || !target->name) continue;
     if (!names) {
-      target->object = root->FindByName(target->name->c_str());
+      target->object = root->FindNamed(target->name->c_str());
       continue;
     }
     const auto it = names->find(*target->name);

@@ -451,7 +451,7 @@ CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root,
 }
 
 CPropertyList* CEngine::FindNodeByName(const char* name) {
-  return root_node_ ? root_node_->FindByName(name) : nullptr;
+  return root_node_ ? root_node_->FindNamed(name) : nullptr;
 }
 
 const char* CEngine::GetObjectName(const CPropertyList* object) const {

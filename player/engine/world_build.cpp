@@ -312,7 +312,7 @@ void Builder::Materials() {
 
 void Builder::FlattenMarkerGroup() {
   CPropertyObject* root = loader_->GetRootNode();
-  CPropertyObject* marker = root ? root->FindByName(kMarkerGroup) : nullptr;
+  CPropertyObject* marker = root ? root->FindNamed(kMarkerGroup) : nullptr;
   if (!marker || marker == root) return;
   // Every child moves, so the loop ends; one without a transform goes as it is.
   while (CPropertyObject* child = marker->GetFirstChild()) {
@@ -478,7 +478,7 @@ void Builder::SceneGraph() {
   if (dummy) {
     CPropertyObject* target = nullptr;
     if (params_ && params_->attach_node)
-      target = real_root->FindByName(params_->attach_node->c_str());
+      target = real_root->FindNamed(params_->attach_node->c_str());
     if (target == dummy) target = nullptr;
     CMatrix4x4 m = centre;
     auto* target_t = dynamic_cast<CTransformObject*>(target);
