@@ -1,5 +1,7 @@
 #include "player/engine/expression_binding.h"
 
+#include <atomic>
+
 #include "player/engine/engine.h"
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
@@ -13,7 +15,9 @@ bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
     // Strings are cut to the bytes the chunk holds.
     std::string text, second;
     int32_t target_id = 0;
-    chunk.ReadInt(&id_);
+    int32_t id = 0;
+    chunk.ReadInt(&id);
+    SetId(id);
     chunk.ReadString(&text);
     chunk.ReadString(&second);
     chunk.ReadInt(&target_id);
@@ -67,9 +71,21 @@ CExpressionBinding* CExpressionBindingList::Take(std::unique_ptr<CExpressionBind
 }
 
 CExpressionBinding* CExpressionBindingList::FindById(int32_t id) const {
-  for (auto* binding : CListRange<CExpressionBinding>(GetHead()))
-    if (binding->GetId() == id) return binding;
-  return nullptr;
+  return ids_.Find(*this, id, CExpressionBinding::GetIdChanges());
+}
+
+namespace {
+std::atomic<uint64_t> g_binding_id_changes{0};
+}  // namespace
+
+void CExpressionBinding::SetId(int32_t id) {
+  if (id == id_) return;
+  id_ = id;
+  g_binding_id_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t CExpressionBinding::GetIdChanges() {
+  return g_binding_id_changes.load(std::memory_order_relaxed);
 }
 
 }  // namespace plenar

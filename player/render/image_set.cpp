@@ -1,6 +1,7 @@
 #include "player/render/image_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -405,6 +406,20 @@ bool CCursorImage::Write(CChunkStream& stream) const {
 
 // --- CImageSet --------------------------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> g_image_set_id_changes{0};
+}  // namespace
+
+void CImageSet::SetId(int32_t id) {
+  if (id == id_) return;
+  id_ = id;
+  g_image_set_id_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t CImageSet::GetIdChanges() {
+  return g_image_set_id_changes.load(std::memory_order_relaxed);
+}
+
 void CImageSet::SetName(const char* name) {
   if (name)
     name_ = name;
@@ -464,7 +479,7 @@ bool CImageSet::Read(CChunkStream& stream) {
       SetName(name.empty() ? nullptr : name.c_str());
       int32_t id = 0;
       chunk->ReadInt(&id);
-      id_ = id;
+      SetId(id);
     } else if (tag == kTagEntries) {
       auto list = Enter(stream);
       if (!list) return false;
@@ -507,9 +522,7 @@ bool CImageSet::Write(CChunkStream& stream) const {
 // --- CImageSetList ------------------------------------------------------------------------------
 
 CImageSet* CImageSetList::FindById(int32_t id) const {
-  for (CImageSet* set : Items<CImageSet>())
-    if (set->GetId() == id) return set;
-  return nullptr;
+  return ids_.Find(*this, id, CImageSet::GetIdChanges());
 }
 
 CImageSet* CImageSetList::FindByName(const char* name) const {
