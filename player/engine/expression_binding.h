@@ -13,7 +13,7 @@
 #include <string>
 
 #include "player/engine/expression.h"
-#include "player/format/list_id_index.h"
+#include "player/format/list_index.h"
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "player/format/list_id_index.h"
+#include "player/format/list_index.h"
 #include "player/format/object_list.h"
 
 namespace plenar {

@@ -1,5 +1,6 @@
 #include "player/sound/sound_object.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <strings.h>
@@ -104,9 +105,18 @@ bool CSoundObject::Read(CChunkStream& stream) {
   }
 }
 
+namespace {
+std::atomic<uint64_t> g_sound_name_changes{0};
+}  // namespace
+
 void CSoundObject::SetNameDirect(const char* name) {
   if (name && *name) name_ = name;
   else name_.reset();
+  g_sound_name_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t CSoundObject::GetNameChanges() {
+  return g_sound_name_changes.load(std::memory_order_relaxed);
 }
 
 void CSoundObject::SetName(const char* name) {

@@ -1,4 +1,4 @@
-#include "player/format/list_id_index.h"
+#include "player/format/list_index.h"
 
 #include <gtest/gtest.h>
 
