@@ -440,8 +440,9 @@ void CEngine::AddToObjectGroup(CNode* node) {
   if (content_root_ && node) content_root_->AddToObjectGroup(node);
 }
 
-CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root,
-                                                     const CNode* node) const {
+CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root, const CNode* node) {
+  // Picks ask this on every hover step: the whole tree goes through its index.
+  if (root && root == root_node_) return FindObjectByNode(node);
   for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
     if (!o->HasFlags(kObjectTransform)) continue;
     auto* t = static_cast<CTransformObject*>(o);

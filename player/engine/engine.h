@@ -275,7 +275,7 @@ class CEngine : public CEventManager,
 
   void AddToObjectGroup(CNode* node) override;
   // The first transform object of the subtree whose bound node is the node.
-  CTransformObject* FindPropertyObjectForNode(CPropertyObject* root, const CNode* node) const;
+  CTransformObject* FindPropertyObjectForNode(CPropertyObject* root, const CNode* node);
 
   // --- Transforms ---------------------------------------------------------------------------
 

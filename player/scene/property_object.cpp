@@ -213,6 +213,12 @@ CPropertyObject* CPropertyObject::FindByName(const char* name) {
   return nullptr;
 }
 
+void CPropertyObject::SetFlags(uint16_t flags) {
+  if (flags == flags_) return;
+  flags_ = flags;
+  NoteChangeInTree();
+}
+
 bool CPropertyObject::Precedes(const CPropertyObject* other) const {
   if (!other || other == this) return false;
   const CPropertyObject* a = this;
@@ -315,6 +321,12 @@ CTransformObject::CTransformObject(CSceneEngine* engine) : CPropertyObject(engin
 }
 
 CTransformObject::~CTransformObject() = default;
+
+void CTransformObject::AttachNode(CNode* node) {
+  if (node == node_) return;
+  node_ = node;
+  NoteChangeInTree();
+}
 
 void CTransformObject::SetVisible(bool hidden, bool remember) {
   if (node_) node_->SetHidden(hidden, true);
@@ -620,8 +632,19 @@ CObjectIndex::CObjectIndex(CPropertyObject* root) : root_(root) {
   for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
     ids_.try_emplace(o->GetId(), o);
     if (o->GetName()) names_.try_emplace(o->GetName(), o);
+    if (const CNode* node = BoundNode(o)) nodes_.try_emplace(node, static_cast<CTransformObject*>(o));
     ++walked_;
   }
+}
+
+const CNode* CObjectIndex::BoundNode(const CPropertyObject* object) {
+  if (!object->HasFlags(kObjectTransform)) return nullptr;
+  return static_cast<const CTransformObject*>(object)->GetNode();
+}
+
+CTransformObject* CObjectIndex::FindByNode(const CNode* node) const {
+  const auto it = nodes_.find(node);
+  return it == nodes_.end() ? nullptr : it->second;
 }
 
 CPropertyObject* CObjectIndex::Find(int32_t id) const {
@@ -639,8 +662,8 @@ bool CObjectIndex::IsCurrent() const {
   return engine_ && engine_->GetTreeGeneration() == generation_;
 }
 
-template <typename Map, typename Key>
-void CObjectIndex::Take(Map& map, Key&& key, CPropertyObject* object) {
+template <typename Map, typename Key, typename Object>
+void CObjectIndex::Take(Map& map, Key&& key, Object* object) {
   const auto [it, added] = map.try_emplace(std::forward<Key>(key), object);
   if (!added && object->Precedes(it->second)) it->second = object;
 }
@@ -657,6 +680,8 @@ void CObjectIndex::NoteLinked(CPropertyObject* object, uint64_t generation) {
   if (!o) return;  // linked outside the indexed tree
   Take(ids_, object->GetId(), object);
   if (object->GetName()) Take(names_, std::string(object->GetName()), object);
+  if (const CNode* node = BoundNode(object))
+    Take(nodes_, node, static_cast<CTransformObject*>(object));
 }
 
 CObjectIndex* CSceneEngine::CurrentIndex(CPropertyObject* root) {
@@ -679,6 +704,13 @@ CPropertyObject* CSceneEngine::FindObjectByName(const char* name) {
   if (!root || !name) return nullptr;
   std::lock_guard<std::mutex> lock(index_mutex_);
   return CurrentIndex(root)->FindByName(name);
+}
+
+CTransformObject* CSceneEngine::FindObjectByNode(const CNode* node) {
+  CPropertyObject* root = GetRootNode();
+  if (!root || !node) return nullptr;
+  std::lock_guard<std::mutex> lock(index_mutex_);
+  return CurrentIndex(root)->FindByNode(node);
 }
 
 // The index takes the link in only when nothing else changed the tree since it was made:

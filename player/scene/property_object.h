@@ -71,7 +71,7 @@ class CPropertyObject : public CPropertyList, private CStorageWatch {
   void SetId(int32_t id);
   uint16_t GetFlags() const { return flags_; }
   bool HasFlags(uint16_t bits) const { return (flags_ & bits) != 0; }
-  void SetFlags(uint16_t flags) { flags_ = flags; }
+  void SetFlags(uint16_t flags);
   CSceneEngine* GetEngine() const { return engine_; }
   // The overlay item an overlay object shows (flag 0x100 groups hold such objects);
   // null for every other object.
@@ -126,13 +126,15 @@ class CPropertyObject : public CPropertyList, private CStorageWatch {
   CPropertyObject* NextInTree(const CPropertyObject* root) const;
 
  protected:
+  // A change of the object's name, id, flags or bound node: indexes of the tree it is in
+  // go out of date.
+  void NoteChangeInTree();
+
   uint16_t flags_ = 0;
 
  private:
   // Moves the registration of the object's subtree to the engine.
   void MoveRegistration(CSceneEngine* engine);
-  // A change of the object's name or id: indexes of the tree it is in go out of date.
-  void NoteChangeInTree();
   // The "Name" property is about to write the name.
   void OnStorageWrite() override { NoteChangeInTree(); }
 
@@ -172,7 +174,7 @@ class CTransformObject : public CPropertyObject {
   ~CTransformObject() override;
 
   // Stores the bound node.
-  virtual void AttachNode(CNode* node) { node_ = node; }
+  virtual void AttachNode(CNode* node);
   CNode* GetNode() const { return node_; }
 
   void SetTransform(const CMatrix4x4& m) { local_ = m; }
@@ -364,6 +366,8 @@ class CObjectIndex {
   CPropertyObject* Find(int32_t id) const;
   // Names compare exactly, as text up to the first zero; a null name finds nothing.
   CPropertyObject* FindByName(const char* name) const;
+  // The first object with the transform flag bound to the node; null for none.
+  CTransformObject* FindByNode(const CNode* node) const;
   // Whether the tree is as it was indexed (false without an engine to tell).
   bool IsCurrent() const;
   // Takes in an object without children that was just linked (it had no parent before),
@@ -377,9 +381,11 @@ class CObjectIndex {
   const CPropertyObject* GetRoot() const { return root_; }
 
  private:
+  // The node of an object with the transform flag; null otherwise or without one.
+  static const CNode* BoundNode(const CPropertyObject* object);
   // Keeps the object for its key unless the key's object comes before it.
-  template <typename Map, typename Key>
-  static void Take(Map& map, Key&& key, CPropertyObject* object);
+  template <typename Map, typename Key, typename Object>
+  static void Take(Map& map, Key&& key, Object* object);
 
   struct NameHash {
     using is_transparent = void;
@@ -390,6 +396,7 @@ class CObjectIndex {
   uint64_t generation_ = 0;
   std::unordered_map<int32_t, CPropertyObject*> ids_;
   std::unordered_map<std::string, CPropertyObject*, NameHash, std::equal_to<>> names_;
+  std::unordered_map<const CNode*, CTransformObject*> nodes_;
   size_t walked_ = 0;
 };
 

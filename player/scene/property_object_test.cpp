@@ -393,31 +393,33 @@ TEST(PropertyObjectTest, EngineLookUpsByIdFollowTheTree) {
   EXPECT_EQ(engine.FindObjectById(0), nullptr);
 }
 
-// The engine's look-ups by name and by id answer what walks of its tree answer (the first
-// object in tree order), each edit of a table made between look-ups: links that the index
-// takes in, links and moves that put it out of date, removals, deletions and renames by
-// every way a name is written.
+// The engine's look-ups by name, by id and by bound node answer what walks of its tree
+// answer (the first object in tree order), each edit of a table made between look-ups: links
+// that the index takes in, links and moves that put it out of date, removals, deletions,
+// renames by every way a name is written, nodes bound and flags changed.
 TEST(PropertyObjectTest, EngineLookUpsByNameFollowEveryEdit) {
   RootedEngine engine;
   auto root = std::make_unique<CPropertyObject>(&engine);
   root->SetFlags(kObjectRoot);
   engine.root = root.get();
   const char* const kNames[] = {"a", "b", "c", "A", ""};
-  // Two chains of four under the root: a0 b1 c2 A3 / a4 b5 c6 A7, ids 0 to 7.
-  std::vector<CPropertyObject*> o;
+  CNode nodes[3];
+  // Two chains of four under the root: a0 b1 c2 A3 / a4 b5 c6 A7, ids 0 to 7, bound to
+  // nodes 0 1 2 0 / 1 2 0 1.
+  std::vector<CTransformObject*> o;
+  int bound = 0;
+  const auto make = [&](const char* name, int32_t id) {
+    auto* x = new CTransformObject(&engine);
+    x->SetName(name);
+    x->SetId(id);
+    x->AttachNode(&nodes[bound++ % 3]);
+    return x;
+  };
   for (int i = 0; i < 8; ++i) {
-    auto* x = new CPropertyObject(&engine);
-    x->SetName(kNames[i % 4]);
-    x->SetId(i);
+    CTransformObject* x = make(kNames[i % 4], i);
     x->AddChild(i % 4 == 0 ? root.get() : o.back());
     o.push_back(x);
   }
-  const auto make = [&](const char* name, int32_t id) {
-    auto* x = new CPropertyObject(&engine);
-    x->SetName(name);
-    x->SetId(id);
-    return x;
-  };
   std::unique_ptr<CProperty> alias;
   std::vector<std::unique_ptr<CPropertyObject>> gone;
   struct Edit {
@@ -460,6 +462,9 @@ TEST(PropertyObjectTest, EngineLookUpsByNameFollowEveryEdit) {
        }},
       {"a name cleared", [&] { o[2]->SetName(nullptr); }},
       {"an id changed", [&] { o[0]->SetId(9); }},
+      {"a node bound", [&] { o[6]->AttachNode(&nodes[2]); }},
+      {"a node let go", [&] { o[0]->AttachNode(nullptr); }},
+      {"the transform flag dropped", [&] { o[7]->SetFlags(0); }},
   };
   const auto agrees = [&] {
     for (const char* name : {"a", "b", "c", "A", "", "z"})
@@ -467,6 +472,13 @@ TEST(PropertyObjectTest, EngineLookUpsByNameFollowEveryEdit) {
     EXPECT_EQ(engine.FindObjectByName(nullptr), nullptr);
     for (int32_t id = -1; id < 11; ++id)
       EXPECT_EQ(engine.FindObjectById(id), root->FindById(id)) << id;
+    for (const CNode& node : nodes) {
+      CPropertyObject* first = nullptr;
+      for (CPropertyObject* x = root.get(); x && !first; x = x->NextInTree(root.get()))
+        if (x->HasFlags(kObjectTransform) && static_cast<CTransformObject*>(x)->GetNode() == &node)
+          first = x;
+      EXPECT_EQ(engine.FindObjectByNode(&node), first) << &node - nodes;
+    }
   };
   agrees();
   for (const Edit& edit : kEdits) {

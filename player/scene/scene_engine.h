@@ -59,6 +59,8 @@ class CSceneEngine {
   // The first object in tree order below the root with exactly this name (as the root's
   // FindByName finds it), or null, through the same index.
   CPropertyObject* FindObjectByName(const char* name);
+  // The first object with the transform flag bound to the node, or null, the same way.
+  CTransformObject* FindObjectByNode(const CNode* node);
   // An object without children was linked for the first time (it had no parent): the
   // tree changed, and an index that was current takes the object in instead of going out
   // of date, so that a load linking object after object between look-ups keeps one index.
