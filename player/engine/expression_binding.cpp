@@ -1,7 +1,5 @@
 #include "player/engine/expression_binding.h"
 
-#include <atomic>
-
 #include "player/engine/engine.h"
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
@@ -75,17 +73,15 @@ CExpressionBinding* CExpressionBindingList::FindById(int32_t id) const {
 }
 
 namespace {
-std::atomic<uint64_t> g_binding_id_changes{0};
+CKeyChangeCount g_binding_ids;
 }  // namespace
 
 void CExpressionBinding::SetId(int32_t id) {
   if (id == id_) return;
   id_ = id;
-  g_binding_id_changes.fetch_add(1, std::memory_order_relaxed);
+  g_binding_ids.Note();
 }
 
-uint64_t CExpressionBinding::GetIdChanges() {
-  return g_binding_id_changes.load(std::memory_order_relaxed);
-}
+uint64_t CExpressionBinding::GetIdChanges() { return g_binding_ids.Get(); }
 
 }  // namespace plenar

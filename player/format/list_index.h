@@ -5,6 +5,7 @@
 // key-change count the caller keeps moved on), so look-ups between changes cost no walk each.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -54,6 +55,17 @@ class CListIndex {
   mutable uint64_t key_changes_ = 0;
   mutable std::unordered_map<Key, T*> keys_;
   mutable size_t walked_ = 0;
+};
+
+// How often a key of any element of one kind changed: the key-change count CListIndex::Find
+// takes. Kept per kind, not per list, because an element does not know its list.
+class CKeyChangeCount {
+ public:
+  void Note() { count_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t Get() const { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> count_{0};
 };
 
 struct IdOfItem {

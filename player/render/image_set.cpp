@@ -1,7 +1,6 @@
 #include "player/render/image_set.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -407,18 +406,16 @@ bool CCursorImage::Write(CChunkStream& stream) const {
 // --- CImageSet --------------------------------------------------------------------------------
 
 namespace {
-std::atomic<uint64_t> g_image_set_id_changes{0};
+CKeyChangeCount g_image_set_ids;
 }  // namespace
 
 void CImageSet::SetId(int32_t id) {
   if (id == id_) return;
   id_ = id;
-  g_image_set_id_changes.fetch_add(1, std::memory_order_relaxed);
+  g_image_set_ids.Note();
 }
 
-uint64_t CImageSet::GetIdChanges() {
-  return g_image_set_id_changes.load(std::memory_order_relaxed);
-}
+uint64_t CImageSet::GetIdChanges() { return g_image_set_ids.Get(); }
 
 void CImageSet::SetName(const char* name) {
   if (name)
