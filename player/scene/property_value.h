@@ -160,7 +160,8 @@ class TypedPropertyValue final : public CPropertyValue {
   // The watch must outlive the attachment.
   void AttachStorage(T* variable, CStorageWatch* watch) requires(std::is_same_v<T, PropertyText>) {
     external_ = variable;
-    watch_ = watch;
+    // Explicit instantiation may instantiate this for every type.
+    if constexpr (std::is_same_v<T, PropertyText>) watch_ = watch;
   }
 
   // The storage in use, without refreshing a bound value.
