@@ -76,11 +76,7 @@ namespace {
 CKeyChangeCount g_binding_ids;
 }  // namespace
 
-void CExpressionBinding::SetId(int32_t id) {
-  if (id == id_) return;
-  id_ = id;
-  g_binding_ids.Note();
-}
+void CExpressionBinding::SetId(int32_t id) { g_binding_ids.Set(&id_, id); }
 
 uint64_t CExpressionBinding::GetIdChanges() { return g_binding_ids.Get(); }
 

@@ -62,6 +62,13 @@ class CListIndex {
 class CKeyChangeCount {
  public:
   void Note() { count_.fetch_add(1, std::memory_order_relaxed); }
+  // Stores the key, noting the change when it is one.
+  template <typename K>
+  void Set(K* slot, const K& key) {
+    if (*slot == key) return;
+    *slot = key;
+    Note();
+  }
   uint64_t Get() const { return count_.load(std::memory_order_relaxed); }
 
  private:

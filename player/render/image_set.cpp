@@ -409,11 +409,7 @@ namespace {
 CKeyChangeCount g_image_set_ids;
 }  // namespace
 
-void CImageSet::SetId(int32_t id) {
-  if (id == id_) return;
-  id_ = id;
-  g_image_set_ids.Note();
-}
+void CImageSet::SetId(int32_t id) { g_image_set_ids.Set(&id_, id); }
 
 uint64_t CImageSet::GetIdChanges() { return g_image_set_ids.Get(); }
 
