@@ -266,7 +266,7 @@ bool CVertexAnimationCodec::Decode(CChunkStream& stream, CChunkObject* target, i
   if (!ReadVertexChunk(stream, GetId(), &chunk)) return false;
   CSceneEngine* engine = block->GetEngine();
   CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
-  auto* mesh = root ? dynamic_cast<CMeshObject*>(root->FindByName(chunk.name.c_str())) : nullptr;
+  auto* mesh = root ? dynamic_cast<CMeshObject*>(root->FindNamed(chunk.name.c_str())) : nullptr;
   if (!mesh || mesh->GetVertexCount() <= 0 || !mesh->GetRestVertices()) return true;
 
   auto track = std::make_shared<CVertexAnimationTrack>();

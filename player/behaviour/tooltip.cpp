@@ -1,5 +1,6 @@
 #include "player/behaviour/tooltip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -102,22 +103,51 @@ void CTooltip::AddTarget(CPropertyObject* object) {
   if (!target) return;
   target->object = object;
   targets_.Append(target);
+  CountTarget(object, 1);
 }
 
 void CTooltip::RemoveTarget(CPropertyObject* object) {
   for (CTooltipTarget* target : targets_.Items<CTooltipTarget>()) {
     if (target->object == object) {
       targets_.Delete(target);
+      CountTarget(object, -1);
       return;
     }
   }
 }
 
 bool CTooltip::HasTarget(const CPropertyObject* object) const {
+  if (object) return target_counts_.count(object) != 0;
   for (const CTooltipTarget* target : targets_.Items<CTooltipTarget>()) {
-    if (target->object == object) return true;
+    if (!target->object) return true;
   }
   return false;
+}
+
+void CTooltip::CountTarget(const CPropertyObject* object, int delta) {
+  if (!object) return;
+  int& count = target_counts_[object];
+  const bool was = count > 0;
+  count += delta;
+  const bool is = count > 0;
+  if (!is) target_counts_.erase(object);
+  if (!list_ || was == is) return;
+  if (is) {
+    list_->targeted_[object].emplace(order_, this);
+    return;
+  }
+  const auto it = list_->targeted_.find(object);
+  if (it == list_->targeted_.end()) return;
+  it->second.erase(order_);
+  if (it->second.empty()) list_->targeted_.erase(it);
+}
+
+void CTooltip::NoteState() {
+  if (!list_) return;
+  if (shown_ || fading_)
+    list_->active_[order_] = this;
+  else
+    list_->active_.erase(order_);
 }
 
 void CTooltip::SetImage(std::unique_ptr<CImage32> image) {
@@ -146,6 +176,7 @@ void CTooltip::Show(bool immediately) {
   }
   current_sprite_ = sprite;
   if (sprite) sprite->SetVisible(true);
+  NoteState();
 }
 
 void CTooltip::Hide(bool immediately) {
@@ -159,12 +190,14 @@ void CTooltip::Hide(bool immediately) {
       fading_ = 1;
       fade_clock_.Start();
       fade_offset_ = (1.0 - level_) * fade_out_ms_;
+      NoteState();
       return;
     }
   }
   CSpriteItem* sprite = current_sprite_ ? current_sprite_ : image_sprite_;
   if (sprite) sprite->SetVisible(false);
   fading_ = 0;
+  NoteState();
 }
 
 void CTooltip::SetFadeLevel(float level) {
@@ -210,6 +243,7 @@ void CTooltip::StepFade() {
     level = static_cast<float>(1.0 - t / fade_out_ms_);
   }
   SetFadeLevel(level);
+  NoteState();
 }
 
 // --- CTooltipList ------------------------------------------------------------------------
@@ -241,6 +275,10 @@ void CTooltipList::Add(CTooltip* tooltip) {
 void CTooltipList::Take(CTooltip* tooltip) {
   tooltips_.Append(tooltip);
   tooltip->list_ = this;
+  tooltip->order_ = ++next_order_;
+  for (const auto& [object, count] : tooltip->target_counts_)
+    targeted_[object].emplace(tooltip->order_, tooltip);
+  tooltip->NoteState();
   if (numbers_current_) MarkTaken(tooltip->GetName());
 }
 
@@ -260,11 +298,13 @@ void CTooltipList::Prepare(CTooltip* tooltip, const TreeNames* names) {
   for (CTooltipTarget* target : tooltip->targets_.Items<CTooltipTarget>()) {
     if (target->object || !root || !target->name) continue;
     if (!names) {
-      target->object = root->FindByName(target->name->c_str());
+      target->object = root->FindNamed(target->name->c_str());
+      tooltip->CountTarget(target->object, 1);
       continue;
     }
     const auto it = names->find(*target->name);
     target->object = it == names->end() ? nullptr : it->second;
+    tooltip->CountTarget(target->object, 1);
   }
   CSpriteLayer* layer = host_ ? host_->GetTooltipSpriteLayer() : nullptr;
   CImage32* image = tooltip->image_.get();
@@ -305,9 +345,29 @@ void CTooltipList::HideAll(bool immediately) {
   for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) tooltip->Hide(immediately);
 }
 
+std::vector<CTooltip*> CTooltipList::Active() const {
+  std::vector<CTooltip*> active;
+  active.reserve(active_.size());
+  for (const auto& [order, tooltip] : active_) active.push_back(tooltip);
+  return active;
+}
+
+void CTooltipList::Leave(CTooltip* tooltip) {
+  for (const auto& [object, count] : tooltip->target_counts_) {
+    const auto it = targeted_.find(object);
+    if (it == targeted_.end()) continue;
+    it->second.erase(tooltip->order_);
+    if (it->second.empty()) targeted_.erase(it);
+  }
+  active_.erase(tooltip->order_);
+  tooltip->list_ = nullptr;
+}
+
 bool CTooltipList::Update() {
   bool any = false;
-  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) {
+  const std::vector<CTooltip*> active = Active();
+  hover_walked_ += active.size();
+  for (CTooltip* tooltip : active) {
     if (!tooltip->IsFading()) continue;
     any = true;
     if (!tooltip->IsFadingIn() && tooltip->GetTrackCursor() && host_) {
@@ -360,31 +420,45 @@ CTooltip* CTooltipList::AddCopy(const CTooltip& source) {
 void CTooltipList::Delete(CTooltip* tooltip) {
   if (!tooltip || !tooltips_.Contains(tooltip)) return;
   tooltip->Hide(true);
+  Leave(tooltip);
   tooltips_.Delete(tooltip);
   numbers_current_ = false;
 }
 
 size_t CTooltipList::DeleteEach(const std::unordered_set<const CListNode*>& tooltips) {
-  for (CTooltip* tooltip : tooltips_.Items<CTooltip>())
-    if (tooltips.count(tooltip)) tooltip->Hide(true);
+  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) {
+    if (!tooltips.count(tooltip)) continue;
+    tooltip->Hide(true);
+    Leave(tooltip);
+  }
   numbers_current_ = false;
   return tooltips_.DeleteEach(tooltips);
 }
 
+// Only the tooltips that have the object and those shown can change, and they are taken in
+// list order as a walk of the list takes them. Hiding passes over tooltips not shown.
 bool CTooltipList::Hover(const CPropertyObject* object) {
   bool redraw = false;
+  std::vector<CTooltip*> active = Active();
+  hover_walked_ += active.size();
   if (!object) {
-    for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) {
-      if (tooltip->IsShown()) {
-        HideAll(false);
-        return true;
-      }
-    }
-    return false;
+    bool any = false;
+    for (const CTooltip* tooltip : active) any = any || tooltip->IsShown();
+    if (!any) return false;
+    for (CTooltip* tooltip : active) tooltip->Hide(false);
+    return true;
+  }
+  std::erase_if(active, [](const CTooltip* t) { return !t->IsShown(); });
+  if (const auto it = targeted_.find(object); it != targeted_.end()) {
+    hover_walked_ += it->second.size();
+    for (const auto& [order, tooltip] : it->second) active.push_back(tooltip);
+    const auto by_order = [](const CTooltip* a, const CTooltip* b) { return a->order_ < b->order_; };
+    std::sort(active.begin(), active.end(), by_order);
+    active.erase(std::unique(active.begin(), active.end()), active.end());
   }
   float px = 0, py = 0;
   if (host_) host_->GetTooltipPointer(&px, &py);
-  for (CTooltip* tooltip : tooltips_.Items<CTooltip>()) {
+  for (CTooltip* tooltip : active) {
     if (tooltip->HasTarget(object)) {
       float x = px, y = py;
       if (!tooltip->GetTrackCursor()) tooltip->GetFixedPosition(&x, &y);

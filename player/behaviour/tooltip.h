@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "player/format/clock.h"
 #include "player/format/object_list.h"
@@ -98,7 +100,7 @@ class CTooltip : public CListNode {
   bool GetTrackCursor() const { return track_cursor_ != 0; }
   void SetTrackCursor(bool on) { track_cursor_ = on ? 1 : 0; }
 
-  // Targets, compared by object.
+  // Targets, compared by object. HasTarget is a look-up for an object, a walk for null.
   void AddTarget(CPropertyObject* object);
   void RemoveTarget(CPropertyObject* object);
   CTooltipTarget* FirstTarget() const { return static_cast<CTooltipTarget*>(targets_.GetHead()); }
@@ -128,7 +130,16 @@ class CTooltip : public CListNode {
  private:
   friend class CTooltipList;
 
-  CTooltipList* list_ = nullptr;  // the list that holds it, told of renames
+  // Tells the list that the shown or fading state may have changed.
+  void NoteState();
+  // One more (delta 1) or one fewer (-1) target with the object (null: nothing); the
+  // list's targets index follows when the count passes zero.
+  void CountTarget(const CPropertyObject* object, int delta);
+
+  // The list that holds it, told of renames, of targets and of showing and fading.
+  CTooltipList* list_ = nullptr;
+  uint64_t order_ = 0;  // grows along the list
+  std::unordered_map<const CPropertyObject*, int> target_counts_;
   std::optional<std::string> name_;
   CMultimediaClock fade_clock_;
   uint8_t fading_ = 0;
@@ -189,6 +200,8 @@ class CTooltipList {
 
   // Names looked at to find unnamed tooltips' numbers.
   size_t GetNamesWalked() const { return names_walked_; }
+  // Tooltips looked at by hover steps and updates so far.
+  size_t GetHoverWalked() const { return hover_walked_; }
 
  private:
   friend class CTooltip;
@@ -199,6 +212,10 @@ class CTooltipList {
   void Take(CTooltip* tooltip);
   // Marks the number the name carries, if any, as taken.
   void MarkTaken(const char* name);
+  // The tooltip leaves the indexes below (it is being deleted).
+  void Leave(CTooltip* tooltip);
+  // The tooltips shown or fading, in list order.
+  std::vector<CTooltip*> Active() const;
 
   CObjectList tooltips_;
   CTooltipHost* host_;
@@ -208,6 +225,12 @@ class CTooltipList {
   std::unordered_set<size_t> numbers_;
   size_t first_free_ = 1;
   size_t names_walked_ = 0;
+  // A hover step and an update look only at the tooltips that have the object as a target
+  // and those shown or fading, never at all of them: both run every frame.
+  uint64_t next_order_ = 0;
+  std::map<uint64_t, CTooltip*> active_;  // by order
+  std::unordered_map<const CPropertyObject*, std::map<uint64_t, CTooltip*>> targeted_;
+  size_t hover_walked_ = 0;
 };
 
 }  // namespace plenar

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -260,33 +261,119 @@ TEST(TooltipListTest, HoverShowsTracksAndHides) {
   EXPECT_FALSE(list.Hover(nullptr));
 }
 
-TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
-  auto body = [](int32_t count, int names) {
-    CMemoryStream memory;
+// A tooltip chunk body "Help" whose target count is count, followed by that many names
+// ("Box", then "Ball"s).
+std::vector<uint8_t> TooltipBody(int32_t count, int names) {
+  CMemoryStream memory;
+  {
+    auto out = CChunkStream::InitOverMemory(memory, /*write=*/true);
+    CMemoryStream inner;
     {
-      auto out = CChunkStream::InitOverMemory(memory, /*write=*/true);
-      CMemoryStream inner;
-      {
-        auto b = CChunkStream::InitOverMemory(inner, /*write=*/true);
-        b->WriteString("Help");
-        b->WriteByte(0);
-        b->WriteFloat(3.0f);
-        b->WriteFloat(4.0f);
-        b->WriteInt(int32_t{32});
-        b->WriteInt(int32_t{16});
-        for (double d : {1.0, 500.0, 250.0}) b->Write(&d, sizeof d, 1);
-        b->WriteInt(count);
-        for (int i = 0; i < names; ++i) b->WriteString(i ? "Ball" : "Box");
-      }
-      out->WriteInt(kTagTooltipBody);
-      out->WriteInt(static_cast<uint32_t>(inner.total_size()));
-      inner.FlushTo(*out);
-      out->WriteInt(kTagEnd);
+      auto b = CChunkStream::InitOverMemory(inner, /*write=*/true);
+      b->WriteString("Help");
+      b->WriteByte(0);
+      b->WriteFloat(3.0f);
+      b->WriteFloat(4.0f);
+      b->WriteInt(int32_t{32});
+      b->WriteInt(int32_t{16});
+      for (double d : {1.0, 500.0, 250.0}) b->Write(&d, sizeof d, 1);
+      b->WriteInt(count);
+      for (int i = 0; i < names; ++i) b->WriteString(i ? "Ball" : "Box");
     }
-    std::vector<uint8_t> bytes(memory.total_size());
-    memory.CopyOut(bytes);
-    return bytes;
+    out->WriteInt(kTagTooltipBody);
+    out->WriteInt(static_cast<uint32_t>(inner.total_size()));
+    inner.FlushTo(*out);
+    out->WriteInt(kTagEnd);
+  }
+  std::vector<uint8_t> bytes(memory.total_size());
+  memory.CopyOut(bytes);
+  return bytes;
+}
+
+// Hover steps among many tooltips, with targets added, removed and resolved, tooltips
+// copied and deleted between them: each tooltip is shown exactly when one of its targets (a
+// walk of them) is the hovered object, and a step looks only at the tooltips of that object
+// and those shown, not at all of them.
+TEST(TooltipListTest, HoverLooksOnlyAtTheObjectsTooltipsAndTheShownOnes) {
+  constexpr int kTooltips = 2000;
+  platform::base::ManualClock clock(1000);
+  Host host;
+  CTooltipList list(&host);
+  std::vector<CPropertyObject*> objects;
+  for (int i = 0; i < kTooltips; ++i) {
+    auto* o = new CPropertyObject(&host.engine);
+    o->AddChild(&host.root);
+    objects.push_back(o);
+    CTooltip* tooltip = AddTooltip(list, 0, 0);
+    tooltip->AddTarget(o);
+    if (i % 100 == 0) tooltip->AddTarget(host.box);  // twenty tooltips share the box
+  }
+  list.PrepareAll();
+  const auto tooltips = [&] {
+    std::vector<CTooltip*> all;
+    for (CTooltip* t : list.GetTooltips().Items<CTooltip>()) all.push_back(t);
+    return all;
   };
+  const auto targets_walk = [](const CTooltip* t, const CPropertyObject* o) {
+    for (const CTooltipTarget* target : t->GetTargets().Items<CTooltipTarget>())
+      if (o && target->object == o) return true;
+    return false;
+  };
+  const auto hover_agrees = [&](const CPropertyObject* o) {
+    list.Hover(o);
+    for (const CTooltip* t : tooltips()) EXPECT_EQ(t->IsShown(), targets_walk(t, o)) << t->GetName();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    const CPropertyObject* hovered;
+  };
+  CTooltip* first = tooltips()[0];
+  CTooltip* named = nullptr;
+  const Step kSteps[] = {
+      {"onto one object", [] {}, objects[7]},
+      {"onto the shared box", [] {}, host.box},
+      {"a target added to a shown tooltip's neighbour", [&] { tooltips()[1]->AddTarget(host.box); },
+       host.box},
+      {"the box taken from the first tooltip", [&] { first->RemoveTarget(host.box); }, host.box},
+      {"a copy of a shown tooltip", [&] { list.AddCopy(*tooltips()[100]); }, host.box},
+      {"a tooltip of the box deleted", [&] { list.Delete(tooltips()[200]); }, host.box},
+      {"a tooltip with a named target resolved",
+       [&] {
+         named = new CTooltip();
+         const std::vector<uint8_t> bytes = TooltipBody(2, 2);  // "Box" and "Ball"
+         CMemoryStream memory;
+         memory.Write(bytes.data(), bytes.size());
+         ASSERT_TRUE(named->Read(*CChunkStream::InitOverMemory(memory, /*write=*/false)));
+         list.Add(named);
+         list.Prepare(named);
+       },
+       host.ball},
+      {"several deleted in one walk", [&] { list.DeleteEach({tooltips()[300], named}); },
+       host.ball},
+      {"off every object", [] {}, nullptr},
+      {"back onto the box", [] {}, host.box},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    step.edit();
+    hover_agrees(step.hovered);
+  }
+  // Steps on one object: what they look at does not grow with the tooltips.
+  list.Hover(objects[kTooltips - 1]);
+  const size_t walked = list.GetHoverWalked();
+  for (int i = 0; i < 100; ++i) list.Hover(objects[kTooltips - 1]);
+  EXPECT_LE(list.GetHoverWalked() - walked, size_t{100 * 2});
+  list.Hover(nullptr);
+  const size_t idle = list.GetHoverWalked();
+  for (int i = 0; i < 100; ++i) {
+    list.Hover(nullptr);
+    list.Update();
+  }
+  EXPECT_EQ(list.GetHoverWalked(), idle);
+}
+
+TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
   struct Case {
     int32_t count;
     int names;
@@ -294,7 +381,7 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
   };
   for (const Case c : {Case{2, 2, 2}, Case{1000000000, 2, 2}, Case{-5, 0, 0}}) {
     SCOPED_TRACE(c.count);
-    const std::vector<uint8_t> bytes = body(c.count, c.names);
+    const std::vector<uint8_t> bytes = TooltipBody(c.count, c.names);
     CMemoryStream memory;
     memory.Write(bytes.data(), bytes.size());
     auto in = CChunkStream::InitOverMemory(memory, /*write=*/false);

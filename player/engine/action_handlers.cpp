@@ -52,7 +52,7 @@ void Effect(CEventManager* manager, const std::string& effect) {
 // The first object of the name below the root node; null without either.
 CPropertyObject* FindObject(CEngine* engine, const void* value) {
   CPropertyObject* root = engine->GetRootNode();
-  return root && value ? root->FindByName(Text(value)) : nullptr;
+  return root && value ? root->FindNamed(Text(value)) : nullptr;
 }
 
 CTransformObject* AsTransform(CPropertyObject* object) {

@@ -418,30 +418,31 @@ void CEngine::OnCameraRead(CCameraObject* camera) {
 }
 
 void CEngine::AddMeshNode(CNode* node) {
-  if (node && !FindMeshNode(node)) mesh_nodes_.push_back(node);
+  if (node && mesh_node_set_.insert(node).second) mesh_nodes_.push_back(node);
 }
 
 void CEngine::RemoveMeshNode(CNode* node) {
+  if (!mesh_node_set_.erase(node)) return;
   mesh_nodes_.erase(std::remove(mesh_nodes_.begin(), mesh_nodes_.end(), node), mesh_nodes_.end());
 }
 
 size_t CEngine::RemoveMeshNodes(const std::unordered_set<const CNode*>& nodes) {
   const size_t walked = mesh_nodes_.size();
-  if (!nodes.empty())
-    std::erase_if(mesh_nodes_, [&](const CNode* node) { return nodes.count(node) != 0; });
+  if (nodes.empty()) return walked;
+  std::erase_if(mesh_nodes_, [&](const CNode* node) { return nodes.count(node) != 0; });
+  for (const CNode* node : nodes) mesh_node_set_.erase(node);
   return walked;
 }
 
-bool CEngine::FindMeshNode(const CNode* node) const {
-  return std::find(mesh_nodes_.begin(), mesh_nodes_.end(), node) != mesh_nodes_.end();
-}
+bool CEngine::FindMeshNode(const CNode* node) const { return mesh_node_set_.count(node) != 0; }
 
 void CEngine::AddToObjectGroup(CNode* node) {
   if (content_root_ && node) content_root_->AddToObjectGroup(node);
 }
 
-CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root,
-                                                     const CNode* node) const {
+CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root, const CNode* node) {
+  // Picks ask this on every hover step: the whole tree goes through its index.
+  if (root && root == root_node_) return FindObjectByNode(node);
   for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
     if (!o->HasFlags(kObjectTransform)) continue;
     auto* t = static_cast<CTransformObject*>(o);
@@ -451,7 +452,7 @@ CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root,
 }
 
 CPropertyList* CEngine::FindNodeByName(const char* name) {
-  return root_node_ ? root_node_->FindByName(name) : nullptr;
+  return root_node_ ? root_node_->FindNamed(name) : nullptr;
 }
 
 const char* CEngine::GetObjectName(const CPropertyList* object) const {

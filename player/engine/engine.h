@@ -275,7 +275,7 @@ class CEngine : public CEventManager,
 
   void AddToObjectGroup(CNode* node) override;
   // The first transform object of the subtree whose bound node is the node.
-  CTransformObject* FindPropertyObjectForNode(CPropertyObject* root, const CNode* node) const;
+  CTransformObject* FindPropertyObjectForNode(CPropertyObject* root, const CNode* node);
 
   // --- Transforms ---------------------------------------------------------------------------
 
@@ -671,6 +671,8 @@ class CEngine : public CEventManager,
   uint64_t temp_file_serial_ = 0;
   CCodecList codecs_;
   std::vector<CNode*> mesh_nodes_;
+  // The members of mesh_nodes_, so that a load of many meshes checks each in one look-up.
+  std::unordered_set<const CNode*> mesh_node_set_;
   CCriticalSection controller_lock_;
   CObjectList mouse_devices_;
 

@@ -317,7 +317,7 @@ CProperty* ResolveQualifiedName(CEngine* engine, const char* text, int* code) {
   }
   if (nodes) {
     CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
-    CPropertyObject* node = root ? root->FindByName(object.c_str()) : nullptr;
+    CPropertyObject* node = root ? root->FindNamed(object.c_str()) : nullptr;
     if (!node) {
       *code = kExpressionNoObject;
       return nullptr;

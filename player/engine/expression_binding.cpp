@@ -13,7 +13,9 @@ bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
     // Strings are cut to the bytes the chunk holds.
     std::string text, second;
     int32_t target_id = 0;
-    chunk.ReadInt(&id_);
+    int32_t id = 0;
+    chunk.ReadInt(&id);
+    SetId(id);
     chunk.ReadString(&text);
     chunk.ReadString(&second);
     chunk.ReadInt(&target_id);
@@ -67,9 +69,15 @@ CExpressionBinding* CExpressionBindingList::Take(std::unique_ptr<CExpressionBind
 }
 
 CExpressionBinding* CExpressionBindingList::FindById(int32_t id) const {
-  for (auto* binding : CListRange<CExpressionBinding>(GetHead()))
-    if (binding->GetId() == id) return binding;
-  return nullptr;
+  return ids_.Find(*this, id, CExpressionBinding::GetIdChanges());
 }
+
+namespace {
+CKeyChangeCount g_binding_ids;
+}  // namespace
+
+void CExpressionBinding::SetId(int32_t id) { g_binding_ids.Set(&id_, id); }
+
+uint64_t CExpressionBinding::GetIdChanges() { return g_binding_ids.Get(); }
 
 }  // namespace plenar

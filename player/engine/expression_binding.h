@@ -13,6 +13,7 @@
 #include <string>
 
 #include "player/engine/expression.h"
+#include "player/format/list_index.h"
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
 
@@ -34,7 +35,9 @@ class CExpressionBinding : public CListNode {
   bool Read(CEngine* engine, CChunkStream& stream);
 
   int32_t GetId() const { return id_; }
-  void SetId(int32_t id) { id_ = id; }
+  void SetId(int32_t id);
+  // Grows whenever any binding's id changes, so that indexes of bindings by id can tell.
+  static uint64_t GetIdChanges();
   // Null when the text did not parse.
   CExpression* GetExpression() const { return expression_.get(); }
   void SetExpression(std::unique_ptr<CExpression> expression) {
@@ -66,10 +69,14 @@ class CExpressionBindingList : public CObjectList {
   CExpressionBinding* Add(std::unique_ptr<CExpression> expression);
   // Appends a binding from another list under a new object id.
   CExpressionBinding* Take(std::unique_ptr<CExpressionBinding> binding);
+  // The first binding of the id, through an index of the list.
   CExpressionBinding* FindById(int32_t id) const;
+  // Bindings walked to index the list so far.
+  size_t GetIdIndexWalked() const { return ids_.GetWalked(); }
 
  private:
   CEngine* engine_;
+  CListIdIndex<CExpressionBinding> ids_;
 };
 
 }  // namespace plenar

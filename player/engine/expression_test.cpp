@@ -358,6 +358,10 @@ TEST_F(ExpressionTest, StoredBindingsParseAndRun) {
   CExpressionBinding* added = list.Add(ExpressionParser(engine_.get(), "1", &value));
   EXPECT_NE(added->GetId(), 0);
   EXPECT_EQ(list.FindById(added->GetId()), added);
+  // Many actions naming bindings by id: one walk of the list for all of them.
+  const size_t walked = list.GetIdIndexWalked();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(list.FindById(5), first);
+  EXPECT_EQ(list.GetIdIndexWalked(), walked);
 }
 
 }  // namespace

@@ -251,6 +251,45 @@ TEST(NodesTest, ClonesChainsResolveInDependencyOrder) {
   EXPECT_EQ(tracker.ResolvePendingClones(first), 0);
 }
 
+// A scene of many clones under named parents, as props are repeated: each node looks its
+// parent's name up through one index of the tree that takes each new object in, so the
+// load walks the tree a bounded number of times, not once per node. A second object of the
+// parent's name, read later, never wins over the first; a plain node's name, which no object
+// carries (a look-up that once walked the whole tree), leaves its clones under the root.
+TEST(NodesTest, ManyClonesFindTheirParentByNameThroughOneIndex) {
+  constexpr int kClones = 10000;
+  std::string text = Header("0951") +
+                     "object DMMY parent 4 { chunk NODE { node \"P\" } chunk MMOV { i32 10 0 } "
+                     "end }\n"  // 5
+                     "object MMES parent 5 { chunk IMES { i32 20 0; mesh \"S\" { vertex 0 0 0  1 "
+                     "0 0  0 1 0; polygon 0 0 1 2 } } end }\n"  // 6
+                     "object DMMY parent 4 { chunk NODE { node \"P\" } chunk MMOV { i32 11 0 } "
+                     "end }\n"  // 7
+                     "object NODE parent 4 { node \"G\" }\n";  // 8
+  for (int i = 0; i < kClones; ++i) {
+    const char* parent = i % 3 == 0 ? "5" : i % 3 == 1 ? "7" : "8";
+    text += "object MMES parent " + std::string(parent) + " { chunk CMES { i32 " +
+            std::to_string(100 + i) + " 0; node \"C" + std::to_string(i) + "\"; i32 20 } end }\n";
+  }
+  auto engine = LoadEngine(text, 1 << 16);
+  CPropertyObject* root = engine->GetRootNode();
+  CPropertyObject* first_p = root->FindByName("P");
+  ASSERT_NE(first_p, nullptr);
+  EXPECT_EQ(first_p->GetId(), 10);
+  size_t objects = 0;
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) ++objects;
+  EXPECT_GT(objects, size_t{kClones});
+  EXPECT_EQ(root->FindByName("G"), nullptr);
+  for (const int i : {0, 1, 2, kClones / 2, kClones - 1}) {
+    SCOPED_TRACE(i);
+    CTransformObject* clone = Find(*engine, ("C" + std::to_string(i)).c_str());
+    ASSERT_NE(clone, nullptr);
+    // Both dummies are named "P": the first object of the name takes their clones.
+    EXPECT_EQ(clone->GetParent(), i % 3 == 2 ? root : first_p);
+  }
+  EXPECT_LE(engine->GetIndexWalked(), 4 * objects);
+}
+
 TEST(NodesTest, NodesReadOutsideAnEngineWithoutBinding) {
   tools::RegisterScenePackStatements();
   { CHeadlessEngine registers_the_classes; }

@@ -223,7 +223,7 @@ bool CEngine::ReadObjectPropertySet(CChunkStream& stream) {
   int32_t length = 0;
   sub->ReadInt(&length);
   if (length > 0) {
-    CPropertyObject* object = root_node_ ? root_node_->FindByName(name.c_str()) : nullptr;
+    CPropertyObject* object = root_node_ ? root_node_->FindNamed(name.c_str()) : nullptr;
     if (object) {
       object->ReadPropertySet(*sub);
     } else {

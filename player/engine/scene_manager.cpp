@@ -54,7 +54,7 @@ CSceneManager::CSceneManager() {
 
 bool CSceneManager::Read(CChunkStream& stream) {
   struct DropIndex {
-    std::optional<CObjectIdIndex>& ids;
+    std::optional<CObjectIndex>& ids;
     ~DropIndex() { ids.reset(); }
   } drop{node_ids_};
   for (;;) {
@@ -132,7 +132,7 @@ bool CSceneManager::ReadSubChunk(uint32_t tag, CChunkStream& body) {
       CNodeSet* added = set.release();
       added->AddChild(root);
       if (current && added->GetParent() == root && !added->GetFirstChild())
-        node_ids_->NoteAppended(added);
+        node_ids_->NoteLinked(added);
       else
         node_ids_.reset();
       return true;

@@ -52,7 +52,7 @@ class CSceneManager : public CChunkObject {
 
   CEngine* engine_ = nullptr;
   // The engine's tree by id while node sets are read.
-  std::optional<CObjectIdIndex> node_ids_;
+  std::optional<CObjectIndex> node_ids_;
 };
 
 // Registers "SMTN". False when the registration fails.

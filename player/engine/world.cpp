@@ -23,7 +23,9 @@ bool CWorld::Read(CChunkStream& stream) {
   return ReadChunksOfTag(stream, kTagWorldRecord, [this](CChunkStream& chunk) {
     // Strings longer than the chunk are cut to it by the stream, so none is allocated
     // past the bytes there are.
+    if (numbers_) numbers_->Remove(GetName());
     ReadText(chunk, &name_);
+    if (numbers_) numbers_->Add(GetName());
     ReadText(chunk, &url_);
     ReadText(chunk, &third_);
     chunk.ReadInt(&stored_);
@@ -65,7 +67,22 @@ void CWorld::ShowInstances(bool all, bool from_tail) {
   }
 }
 
-CWorld::~CWorld() { ReportJavaObjectGone(this); }
+CWorld::~CWorld() {
+  if (numbers_) numbers_->Remove(GetName());
+  ReportJavaObjectGone(this);
+}
+
+void CWorld::SetName(const char* name) {
+  if (numbers_) numbers_->Remove(GetName());
+  Store(&name_, name);
+  if (numbers_) numbers_->Add(GetName());
+}
+
+void CWorld::SetNameNumbers(CNameNumbers* numbers) {
+  if (numbers_) numbers_->Remove(GetName());
+  numbers_ = numbers;
+  if (numbers_) numbers_->Add(GetName());
+}
 
 bool CWorld::IsVisible() const {
   const auto* first = static_cast<const CWorldNameLists*>(instances_.GetHead());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "player/engine/world_name_lists.h"
+#include "player/format/numbered_name.h"
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
 
@@ -37,7 +38,10 @@ class CWorld : public CListNode {
   bool Read(CChunkStream& stream);
 
   const char* GetName() const { return Text(name_); }
-  void SetName(const char* name) { Store(&name_, name); }
+  void SetName(const char* name);
+  // From now on the world's name counts among these numbers (null: none), until it goes.
+  // The numbers must outlive the world or be detached first.
+  void SetNameNumbers(CNameNumbers* numbers);
   const char* GetUrl() const { return Text(url_); }
   void SetUrl(const char* url) { Store(&url_, url); }
   const char* GetThird() const { return Text(third_); }
@@ -83,6 +87,7 @@ class CWorld : public CListNode {
   }
 
   std::optional<std::string> name_;
+  CNameNumbers* numbers_ = nullptr;
   std::optional<std::string> url_;
   std::optional<std::string> third_;
   int32_t stored_ = 0;

@@ -312,7 +312,7 @@ void Builder::Materials() {
 
 void Builder::FlattenMarkerGroup() {
   CPropertyObject* root = loader_->GetRootNode();
-  CPropertyObject* marker = root ? root->FindByName(kMarkerGroup) : nullptr;
+  CPropertyObject* marker = root ? root->FindNamed(kMarkerGroup) : nullptr;
   if (!marker || marker == root) return;
   // Every child moves, so the loop ends; one without a transform goes as it is.
   while (CPropertyObject* child = marker->GetFirstChild()) {
@@ -478,7 +478,7 @@ void Builder::SceneGraph() {
   if (dummy) {
     CPropertyObject* target = nullptr;
     if (params_ && params_->attach_node)
-      target = real_root->FindByName(params_->attach_node->c_str());
+      target = real_root->FindNamed(params_->attach_node->c_str());
     if (target == dummy) target = nullptr;
     CMatrix4x4 m = centre;
     auto* target_t = dynamic_cast<CTransformObject*>(target);
@@ -746,6 +746,11 @@ void Builder::Sounds() {
   CSoundManager* to = real_->GetSoundManager();
   if (!from || !to) return;
   CNameCandidates candidates;
+  // The engine's sound names ignoring case, the imported ones joining as they come: one
+  // look-up per candidate, not a walk of the engine's sounds.
+  TakenNames engine_names;
+  for (const CSoundObject* sound : to->sounds().Items<CSoundObject>())
+    if (sound->GetName()) engine_names.Add(FoldCase(sound->GetName()).c_str());
   for (CSoundObject* old : from->sounds().Items<CSoundObject>()) {
     auto sound = std::make_unique<CSoundObject>();
     auto* entry = new CWorldItemName;
@@ -754,10 +759,12 @@ void Builder::Sounds() {
     // sound, which nothing can name, stays unnamed.
     if (old->GetName()) {
       candidates.FreeName(entry, [&](const char* name) {
-        return to->FindByName(name) || Entries(kWorldSounds).FindByCurrentName(name);
+        return engine_names.Has(FoldCase(name).c_str()) ||
+               Entries(kWorldSounds).FindByCurrentName(name);
       });
     }
     sound->SetNameDirect(entry->GetCurrentName());
+    if (sound->GetName()) engine_names.Add(FoldCase(sound->GetName()).c_str());
     // A temporary file's extension names no kind: the kind is put back after binding.
     // The imported sound takes the file over, so the loader's sound leaves it on disk.
     const std::string owned = old->ReleaseTempFile();

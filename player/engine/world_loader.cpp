@@ -77,20 +77,12 @@ CWorldLoader::~CWorldLoader() {
   DeleteAll();
 }
 
-// One walk marks the numbers taken: among count worlds the smallest free number is at most
-// count + 1. A load of many unnamed worlds then costs a walk per world, not a walk per
-// candidate.
+// The worlds' names keep the numbers they carry up to date as they are named, read,
+// renamed and deleted: a load of many worlds costs a look-up per world, not a walk.
 CWorld* CWorldLoader::NewWorld() {
-  std::vector<bool> taken(static_cast<size_t>(GetCount()) + 2, false);
-  for (const CWorld* world : Items<CWorld>()) {
-    const std::optional<size_t> n =
-        NumberAfterPrefix(world->GetName() ? world->GetName() : "", "World");
-    if (n && *n < taken.size()) taken[*n] = true;
-  }
-  size_t n = 1;
-  while (taken[n]) ++n;
   auto* world = new CWorld;
-  world->SetName(("World" + std::to_string(n)).c_str());
+  world->SetName(("World" + std::to_string(world_numbers_.FirstFree())).c_str());
+  world->SetNameNumbers(&world_numbers_);
   Append(world);
   return world;
 }

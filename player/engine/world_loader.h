@@ -173,6 +173,8 @@ class CWorldLoader : public CObjectList {
   void AbortRequest(CLoadRequest* request);
 
   CEngine* engine_;
+  // The numbers that the worlds' "World<n>" names carry.
+  CNameNumbers world_numbers_{"World"};
   CLoadRequestQueue queue_;
   // The feed in progress and its loader engine, owned by the current request. The host's
   // download thread appends while the loader thread reads, so both are reached under

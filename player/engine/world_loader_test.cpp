@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,15 @@
 #include "player/engine/engine_test_util.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/world.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "player/scene/material.h"
 #include "player/scene/node.h"
 #include "player/scene/scene_nodes.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/pack_writer.h"
 #include "tools/common/sound_payload_writer.h"
 #include "tools/wav-io/wav_io.h"
 
@@ -125,6 +129,46 @@ TEST_F(WorldLoaderTest, WorldsAreNamedWithTheSmallestFreeNumber) {
   EXPECT_EQ(loader_->FindWorld("World1"), nullptr);
   EXPECT_STREQ(loader_->NewWorld()->GetName(), "World1");
   EXPECT_EQ(loader_->FindWorld("world2"), nullptr);  // case-sensitive
+
+  // Renames, reads and unloads between new worlds: each takes the smallest number that no
+  // world's name carries, as a walk of the worlds finds it.
+  const auto walk = [&] {
+    for (int n = 1;; ++n)
+      if (!loader_->FindWorld(("World" + std::to_string(n)).c_str())) return n;
+  };
+  const auto read = [](CWorld* world, const char* name) {
+    std::vector<uint8_t> bytes;
+    tools::PackError error;
+    const std::string text = std::string("chunk WRL1 { str \"") + name + "\" \"\" \"\"; i32 0; u8 0; i32 0 }\nend";
+    EXPECT_TRUE(tools::PackPayload(text, MakeTag("0951"), &bytes, &error)) << error.message;
+    CMemoryStream memory;
+    memory.Write(bytes.data(), bytes.size());
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    return world->Read(*stream);
+  };
+  struct Edit {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Edit kEdits[] = {
+      {"renamed to a higher number", [&] { loader_->FindWorld("World1")->SetName("World4"); }},
+      {"renamed away from its number", [&] { loader_->FindWorld("World2")->SetName("Lobby"); }},
+      {"two worlds of one name, one renamed",
+       [&] {
+         loader_->FindWorld("Lobby")->SetName("World3");
+         loader_->FindWorld("World3")->SetName("World1");
+       }},
+      {"a name read from a world record",
+       [&] { EXPECT_TRUE(read(loader_->FindWorld("World4"), "World2")); }},
+      {"the name cleared", [&] { loader_->FindWorld("World2")->SetName(nullptr); }},
+      {"a world unloaded", [&] { loader_->UnloadWorld(loader_->FindWorld("World1")); }},
+  };
+  for (const Edit& edit : kEdits) {
+    SCOPED_TRACE(edit.what);
+    edit.apply();
+    const int expected = walk();
+    EXPECT_EQ(loader_->NewWorld()->GetName(), "World" + std::to_string(expected));
+  }
 }
 
 TEST_F(WorldLoaderTest, BuildRenamesCollisionsAndHangsTheWorldUnderItsDummy) {

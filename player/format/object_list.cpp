@@ -26,6 +26,7 @@ CListNode* CObjectList::Append(CListNode* item) {
   }
   tail_ = item;
   ++count_;
+  ++changes_;
   return item;
 }
 
@@ -49,6 +50,7 @@ void CObjectList::InsertAfter(CListNode* item, CListNode* member) {
   member->next_->prev_ = item;
   member->next_ = item;
   ++count_;
+  ++changes_;
 }
 
 void CObjectList::InsertBefore(CListNode* item, CListNode* member) {
@@ -66,6 +68,7 @@ void CObjectList::InsertBefore(CListNode* item, CListNode* member) {
   }
   member->prev_ = item;
   ++count_;
+  ++changes_;
 }
 
 bool CObjectList::Contains(const CListNode* item) const {
@@ -100,6 +103,7 @@ void CObjectList::UnlinkMember(CListNode* item) {
   item->next_ = nullptr;
   item->prev_ = nullptr;
   --count_;
+  ++changes_;
 }
 
 void CObjectList::Delete(CListNode* item) {
@@ -136,8 +140,10 @@ void CObjectList::MoveAllTo(CObjectList& other) {
   }
   other.tail_ = tail_;
   other.count_ += count_;
+  ++other.changes_;
   head_ = tail_ = nullptr;
   count_ = 0;
+  ++changes_;
 }
 
 bool CPointerArrayBase::SetAt(size_t index, void* pointer) {

@@ -126,6 +126,9 @@ class CObjectList {
   CListNode* GetHead() const { return head_; }
   CListNode* GetTail() const { return tail_; }
   int GetCount() const { return count_; }
+  // Grows with every element linked or unlinked, so that an index of the list can tell
+  // that it is out of date.
+  uint64_t GetChanges() const { return changes_; }
   bool IsEmpty() const { return head_ == nullptr; }
 
   // The elements as T, for range-for: `for (CWorld* world : worlds.Items<CWorld>())`.
@@ -144,6 +147,7 @@ class CObjectList {
   CListNode* head_ = nullptr;
   CListNode* tail_ = nullptr;
   int count_ = 0;
+  uint64_t changes_ = 0;
 };
 
 // A growable array of pointers addressed by index, as the engine's index tables use.

@@ -231,7 +231,7 @@ JavaResult<int32_t> JavaGetCameraReference(int32_t player,
   return WithPlayer<int32_t>(player, [&](const CPlayerScope& scope, CEngine& engine) {
     if (!name) return Fail<int32_t>(JavaError::kIllegalArgument);
     CPropertyObject* root = engine.GetRootNode();
-    CPropertyObject* found = root ? root->FindByName(name->c_str()) : nullptr;
+    CPropertyObject* found = root ? root->FindNamed(name->c_str()) : nullptr;
     return Ok(found && found->HasFlags(kObjectCamera) ? JavaSceneObjectHandle(scope, found) : 0);
   });
 }

@@ -175,7 +175,7 @@ JavaResult<int32_t> JavaGetObjectReference(int32_t player, const std::optional<s
   return WithPlayer<int32_t>(player, [&](const CPlayerScope& scope, CEngine& engine) {
     if (!name) return JavaResult<int32_t>::Fail(JavaError::kIllegalArgument);
     CPropertyObject* root = engine.GetRootNode();
-    return Ok(HandleOf(scope, root ? root->FindByName(name->c_str()) : nullptr));
+    return Ok(HandleOf(scope, root ? root->FindNamed(name->c_str()) : nullptr));
   });
 }
 

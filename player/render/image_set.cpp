@@ -405,6 +405,14 @@ bool CCursorImage::Write(CChunkStream& stream) const {
 
 // --- CImageSet --------------------------------------------------------------------------------
 
+namespace {
+CKeyChangeCount g_image_set_ids;
+}  // namespace
+
+void CImageSet::SetId(int32_t id) { g_image_set_ids.Set(&id_, id); }
+
+uint64_t CImageSet::GetIdChanges() { return g_image_set_ids.Get(); }
+
 void CImageSet::SetName(const char* name) {
   if (name)
     name_ = name;
@@ -464,7 +472,7 @@ bool CImageSet::Read(CChunkStream& stream) {
       SetName(name.empty() ? nullptr : name.c_str());
       int32_t id = 0;
       chunk->ReadInt(&id);
-      id_ = id;
+      SetId(id);
     } else if (tag == kTagEntries) {
       auto list = Enter(stream);
       if (!list) return false;
@@ -507,9 +515,7 @@ bool CImageSet::Write(CChunkStream& stream) const {
 // --- CImageSetList ------------------------------------------------------------------------------
 
 CImageSet* CImageSetList::FindById(int32_t id) const {
-  for (CImageSet* set : Items<CImageSet>())
-    if (set->GetId() == id) return set;
-  return nullptr;
+  return ids_.Find(*this, id, CImageSet::GetIdChanges());
 }
 
 CImageSet* CImageSetList::FindByName(const char* name) const {

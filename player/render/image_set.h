@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "player/format/list_index.h"
 #include "player/format/object_list.h"
 
 namespace plenar {
@@ -173,7 +174,9 @@ class CImageSet : public CObjectList, public CListNode {
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
   void SetName(const char* name);
   int32_t GetId() const { return id_; }
-  void SetId(int32_t id) { id_ = id; }
+  void SetId(int32_t id);
+  // Grows whenever any image set's id changes, so that indexes of sets by id can tell.
+  static uint64_t GetIdChanges();
   CImageSet* Next() const { return static_cast<CImageSet*>(CListNode::GetNext()); }
 
   // False when an entry has the same bits per pixel, width and height.
@@ -198,7 +201,10 @@ class CImageSetList : public CObjectList {
   explicit CImageSetList(CSceneEngine* engine) : engine_(engine) {}
 
   CImageSet* First() const { return static_cast<CImageSet*>(GetHead()); }
+  // The first set of the id, through an index of the list.
   CImageSet* FindById(int32_t id) const;
+  // Sets walked to index the list so far.
+  size_t GetIdIndexWalked() const { return ids_.GetWalked(); }
   // Case-sensitive; null for a null name.
   CImageSet* FindByName(const char* name) const;
   // Reads a "72SS" body: false when the stream has already failed or a set cannot be
@@ -208,6 +214,7 @@ class CImageSetList : public CObjectList {
 
  private:
   CSceneEngine* engine_;
+  CListIdIndex<CImageSet> ids_;
 };
 
 }  // namespace plenar

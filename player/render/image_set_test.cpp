@@ -59,6 +59,15 @@ TEST(ImageSetTest, ReadsSetsAndKeepsOneEntryPerDepthAndSize) {
   CImageSet* arrow = list.FindByName("arrow");
   ASSERT_NE(arrow, nullptr);
   EXPECT_EQ(list.FindById(6), list.FindByName("hand"));
+  // Ids looked up again and again cost one walk of the list; an id changed in the list is
+  // seen at once.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(list.FindById(5), arrow);
+  EXPECT_EQ(list.GetIdIndexWalked(), 2u);
+  list.FindByName("hand")->SetId(5);
+  arrow->SetId(7);
+  EXPECT_EQ(list.FindById(5), list.FindByName("hand"));
+  EXPECT_EQ(list.FindById(7), arrow);
+  EXPECT_EQ(list.FindById(6), nullptr);
   EXPECT_EQ(list.FindByName("Arrow"), nullptr);
   EXPECT_EQ(list.FindByName(nullptr), nullptr);
   ASSERT_EQ(arrow->GetCount(), 2);  // the second 32 x 32 entry of one colour is refused

@@ -145,7 +145,7 @@ bool CCameraNode::Read(CChunkStream& stream) {
     CPropertyObject* parent = nullptr;
     const CNode* parent_node = AsNode(GetParent());
     if (root && parent_node && GetParent()->IsKindOf(kTagNode)) {
-      CPropertyObject* found = root->FindByName(parent_node->GetName());
+      CPropertyObject* found = root->FindNamed(parent_node->GetName());
       if (found && found != camera && found->GetDepth() < kMaxBindingDepth) parent = found;
     }
     engine->AddCameraToTree(camera, parent);

@@ -298,12 +298,12 @@ std::unique_ptr<CProperty> CProperty::MakeFloat(float value) {
   return std::make_unique<CInlineFloatProperty>(value);
 }
 
-CProperty::CProperty(PropertyText* variable) : type_(kPropertyText) {
+CProperty::CProperty(PropertyText* variable, CStorageWatch* watch) : type_(kPropertyText) {
   const PropertyText held = variable != nullptr ? *variable : PropertyText();
   initial_ = std::make_unique<CStringValue>(held);
   previous_ = std::make_unique<CStringValue>(held);
   auto current = std::make_unique<CStringValue>();
-  current->AttachStorage(variable);
+  current->AttachStorage(variable, watch);
   current_ = std::move(current);
 }
 

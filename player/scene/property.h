@@ -61,8 +61,9 @@ class CProperty {
   // then fails.
   explicit CProperty(int32_t type);
   // A text property whose current value lives in `variable` (owned by the caller, who
-  // keeps it alive as long as the property); initial and previous values are copies.
-  explicit CProperty(PropertyText* variable);
+  // keeps it alive as long as the property); initial and previous values are copies. The
+  // watch, when given, hears of every write of the variable and must outlive the property.
+  explicit CProperty(PropertyText* variable, CStorageWatch* watch = nullptr);
   // The same for a matrix variable.
   explicit CProperty(CMatrix4x4* variable);
   // An alias of `target`: three values of `type` bound to the target's initial, current

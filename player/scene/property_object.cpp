@@ -1,5 +1,6 @@
 #include "player/scene/property_object.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -32,12 +33,14 @@ std::unique_ptr<CProperty> MakeValueProperty(int32_t type) {
   return std::unique_ptr<CProperty>(new (std::nothrow) CProperty(type));
 }
 
+std::atomic<uint64_t> g_link_order{0};
+
 }  // namespace
 
 // --- CPropertyObject ---------------------------------------------------------------------
 
 CPropertyObject::CPropertyObject(CSceneEngine* engine) : engine_(engine) {
-  AddBuiltIn(*this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&name_)), "Name",
+  AddBuiltIn(*this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&name_, this)), "Name",
              kBuiltInFlags);
   if (engine_) engine_->RegisterPropertyObject(this);
 }
@@ -110,9 +113,12 @@ int32_t CPropertyObject::VisitSelf(VisitCallback callback, void* argument, intpt
 }
 
 void CPropertyObject::SetName(const char* name) {
-  if (CProperty* property = FindProperty("Name"))
+  if (CProperty* property = FindProperty("Name")) {
     property->SetText(name);
-  else if (name)
+    return;
+  }
+  NoteChangeInTree();
+  if (name)
     name_ = name;
   else
     name_.reset();
@@ -154,7 +160,11 @@ bool CPropertyObject::AddChild(CPropertyObject* parent) {
   if (!parent) return false;
   for (const CPropertyObject* o = parent; o; o = o->parent_)
     if (o == this) return false;
+  // A moved object leaves a place that indexes of the tree may hold: only a first link
+  // can be taken into them.
+  const bool first_link = !parent_;
   if (parent_) Disconnect();
+  link_order_ = g_link_order.fetch_add(1, std::memory_order_relaxed) + 1;
   next_sibling_ = nullptr;
   previous_sibling_ = parent->last_child_;
   if (parent->last_child_)
@@ -165,7 +175,10 @@ bool CPropertyObject::AddChild(CPropertyObject* parent) {
   ++parent->child_count_;
   parent_ = parent;
   if (parent->engine_ && parent->engine_ != engine_) MoveRegistration(parent->engine_);
-  if (engine_) engine_->NoteTreeChanged();
+  if (engine_ && first_link && !first_child_)
+    engine_->NoteLinked(this);
+  else if (engine_)
+    engine_->NoteTreeChanged();
   return true;
 }
 
@@ -200,11 +213,43 @@ CPropertyObject* CPropertyObject::FindByName(const char* name) {
   return nullptr;
 }
 
+void CPropertyObject::SetFlags(uint16_t flags) {
+  if (flags == flags_) return;
+  flags_ = flags;
+  NoteChangeInTree();
+}
+
+bool CPropertyObject::Precedes(const CPropertyObject* other) const {
+  if (!other || other == this) return false;
+  const CPropertyObject* a = this;
+  const CPropertyObject* b = other;
+  int32_t depth_a = a->GetDepth();
+  int32_t depth_b = b->GetDepth();
+  for (; depth_a > depth_b; --depth_a) a = a->parent_;
+  for (; depth_b > depth_a; --depth_b) b = b->parent_;
+  // One is an ancestor of the other, or both were lifted to the same depth.
+  if (a == b) return a == this;
+  while (a->parent_ != b->parent_) {
+    a = a->parent_;
+    b = b->parent_;
+  }
+  return a->link_order_ < b->link_order_;
+}
+
+CPropertyObject* CPropertyObject::FindNamed(const char* name) {
+  if (engine_ && engine_->GetRootNode() == this) return engine_->FindObjectByName(name);
+  return FindByName(name);
+}
+
 // An object in no tree is in no index of one: a node set named before it is linked
 // leaves the tree's indexes current.
+void CPropertyObject::NoteChangeInTree() {
+  if (engine_ && (parent_ || first_child_ || HasFlags(kObjectRoot))) engine_->NoteTreeChanged();
+}
+
 void CPropertyObject::SetId(int32_t id) {
   id_ = id;
-  if (engine_ && (parent_ || first_child_ || HasFlags(kObjectRoot))) engine_->NoteTreeChanged();
+  NoteChangeInTree();
 }
 
 CPropertyObject* CPropertyObject::FindById(int32_t id) {
@@ -228,7 +273,7 @@ bool CPropertyObject::ReadMotionBank(CChunkStream& stream) {
     int32_t motions = 0;
     if (!stream.ReadInt(&motions) || stream.status() != StreamStatus::kOk) return false;
     CNodeAnimation* animation = nullptr;
-    if (auto* target = dynamic_cast<CTransformObject*>(FindByName(name.c_str())))
+    if (auto* target = dynamic_cast<CTransformObject*>(FindNamed(name.c_str())))
       animation = static_cast<CNodeAnimation*>(target->GetAnimations().GetHead());
     for (int32_t k = 0; k < motions; ++k) {
       int32_t id = 0, first = 0, second = 0;
@@ -276,6 +321,12 @@ CTransformObject::CTransformObject(CSceneEngine* engine) : CPropertyObject(engin
 }
 
 CTransformObject::~CTransformObject() = default;
+
+void CTransformObject::AttachNode(CNode* node) {
+  if (node == node_) return;
+  node_ = node;
+  NoteChangeInTree();
+}
 
 void CTransformObject::SetVisible(bool hidden, bool remember) {
   if (node_) node_->SetHidden(hidden, true);
@@ -572,40 +623,107 @@ void CCameraObject::RestartWalk() {
 
 CCameraNode* CCameraObject::GetCameraNode() const { return dynamic_cast<CCameraNode*>(GetNode()); }
 
-// --- CObjectIdIndex -----------------------------------------------------------------------
+// --- CObjectIndex ------------------------------------------------------------------------
 
-CObjectIdIndex::CObjectIdIndex(CPropertyObject* root) : root_(root) {
+CObjectIndex::CObjectIndex(CPropertyObject* root) : root_(root) {
   if (!root) return;
   engine_ = root->GetEngine();
   if (engine_) generation_ = engine_->GetTreeGeneration();
   for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
     ids_.try_emplace(o->GetId(), o);
+    if (o->GetName()) names_.try_emplace(o->GetName(), o);
+    if (const CNode* node = BoundNode(o)) nodes_.try_emplace(node, static_cast<CTransformObject*>(o));
     ++walked_;
   }
 }
 
-CPropertyObject* CObjectIdIndex::Find(int32_t id) const {
+const CNode* CObjectIndex::BoundNode(const CPropertyObject* object) {
+  if (!object->HasFlags(kObjectTransform)) return nullptr;
+  return static_cast<const CTransformObject*>(object)->GetNode();
+}
+
+CTransformObject* CObjectIndex::FindByNode(const CNode* node) const {
+  const auto it = nodes_.find(node);
+  return it == nodes_.end() ? nullptr : it->second;
+}
+
+CPropertyObject* CObjectIndex::Find(int32_t id) const {
   const auto it = ids_.find(id);
   return it == ids_.end() ? nullptr : it->second;
 }
 
-bool CObjectIdIndex::IsCurrent() const {
+CPropertyObject* CObjectIndex::FindByName(const char* name) const {
+  if (!name) return nullptr;
+  const auto it = names_.find(std::string_view(name));
+  return it == names_.end() ? nullptr : it->second;
+}
+
+bool CObjectIndex::IsCurrent() const {
   return engine_ && engine_->GetTreeGeneration() == generation_;
 }
 
-void CObjectIdIndex::NoteAppended(CPropertyObject* object) {
-  if (!object) return;
-  ids_.try_emplace(object->GetId(), object);
-  if (engine_) generation_ = engine_->GetTreeGeneration();
+template <typename Map, typename Key, typename Object>
+void CObjectIndex::Take(Map& map, Key&& key, Object* object) {
+  const auto [it, added] = map.try_emplace(std::forward<Key>(key), object);
+  if (!added && object->Precedes(it->second)) it->second = object;
+}
+
+void CObjectIndex::NoteLinked(CPropertyObject* object) {
+  NoteLinked(object, engine_ ? engine_->GetTreeGeneration() : 0);
+}
+
+void CObjectIndex::NoteLinked(CPropertyObject* object, uint64_t generation) {
+  generation_ = generation;
+  if (!object || !root_) return;
+  const CPropertyObject* o = object;
+  while (o && o != root_) o = o->GetParent();
+  if (!o) return;  // linked outside the indexed tree
+  Take(ids_, object->GetId(), object);
+  if (object->GetName()) Take(names_, std::string(object->GetName()), object);
+  if (const CNode* node = BoundNode(object))
+    Take(nodes_, node, static_cast<CTransformObject*>(object));
+}
+
+CObjectIndex* CSceneEngine::CurrentIndex(CPropertyObject* root) {
+  if (!index_ || !index_->IsCurrent() || index_->GetRoot() != root) {
+    index_ = std::make_shared<CObjectIndex>(root);
+    index_walked_.fetch_add(index_->GetWalked(), std::memory_order_relaxed);
+  }
+  return index_.get();
 }
 
 CPropertyObject* CSceneEngine::FindObjectById(int32_t id) {
   CPropertyObject* root = GetRootNode();
   if (!root) return nullptr;
-  std::lock_guard<std::mutex> lock(id_index_mutex_);
-  if (!id_index_ || !id_index_->IsCurrent() || id_index_->GetRoot() != root)
-    id_index_ = std::make_shared<CObjectIdIndex>(root);
-  return id_index_->Find(id);
+  std::lock_guard<std::mutex> lock(index_mutex_);
+  return CurrentIndex(root)->Find(id);
+}
+
+CPropertyObject* CSceneEngine::FindObjectByName(const char* name) {
+  CPropertyObject* root = GetRootNode();
+  if (!root || !name) return nullptr;
+  std::lock_guard<std::mutex> lock(index_mutex_);
+  return CurrentIndex(root)->FindByName(name);
+}
+
+CTransformObject* CSceneEngine::FindObjectByNode(const CNode* node) {
+  CPropertyObject* root = GetRootNode();
+  if (!root || !node) return nullptr;
+  std::lock_guard<std::mutex> lock(index_mutex_);
+  return CurrentIndex(root)->FindByNode(node);
+}
+
+// The index takes the link in only when nothing else changed the tree since it was made:
+// the generation moves on from the index's own, or the index stays behind.
+void CSceneEngine::NoteLinked(CPropertyObject* object) {
+  std::lock_guard<std::mutex> lock(index_mutex_);
+  uint64_t generation = tree_generation_.load(std::memory_order_relaxed);
+  const bool current = index_ && index_->IsCurrent();
+  if (current && tree_generation_.compare_exchange_strong(generation, generation + 1,
+                                                          std::memory_order_relaxed))
+    index_->NoteLinked(object, generation + 1);
+  else
+    NoteTreeChanged();
 }
 
 // --- CNodeSet ----------------------------------------------------------------------------
@@ -632,7 +750,7 @@ int32_t CNodeSet::VisitSelf(VisitCallback callback, void* argument, intptr_t use
   return result;
 }
 
-bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIdIndex* ids) {
+bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIndex* ids) {
   std::string name;
   stream.ReadString(&name);
   SetName(name.empty() ? nullptr : name.c_str());
@@ -646,7 +764,7 @@ bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIdI
   if (!root) return true;
   const size_t most = stream.Remaining() / 4;
   if (static_cast<size_t>(count) > most) count = static_cast<int32_t>(most);
-  std::optional<CObjectIdIndex> own;
+  std::optional<CObjectIndex> own;
   if (!ids || !ids->IsCurrent()) ids = &own.emplace(root);
   std::unordered_set<const CPropertyObject*> members(members_.begin(), members_.end());
   for (int32_t i = 0; i < count && stream.status() == StreamStatus::kOk; ++i) {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +47,7 @@ inline constexpr uint16_t kObjectMesh = 0x20;
 inline constexpr uint16_t kObjectCamera = 0x40;
 inline constexpr uint16_t kObjectOverlayItem = 0x100;
 
-class CPropertyObject : public CPropertyList {
+class CPropertyObject : public CPropertyList, private CStorageWatch {
  public:
   // (object, argument, user word) -> result.
   using VisitCallback = int32_t (*)(CPropertyObject* object, void* argument, intptr_t user);
@@ -69,7 +71,7 @@ class CPropertyObject : public CPropertyList {
   void SetId(int32_t id);
   uint16_t GetFlags() const { return flags_; }
   bool HasFlags(uint16_t bits) const { return (flags_ & bits) != 0; }
-  void SetFlags(uint16_t flags) { flags_ = flags; }
+  void SetFlags(uint16_t flags);
   CSceneEngine* GetEngine() const { return engine_; }
   // The overlay item an overlay object shows (flag 0x100 groups hold such objects);
   // null for every other object.
@@ -100,8 +102,15 @@ class CPropertyObject : public CPropertyList {
 
   // The first object of the subtree in depth-first pre-order (the object first) whose
   // name equals the text exactly (whose id equals the id); null for none or a null name.
+  // Each is a walk of the subtree: the engine's FindObjectByName and FindObjectById
+  // answer the same for its whole tree through an index.
   CPropertyObject* FindByName(const char* name);
   CPropertyObject* FindById(int32_t id);
+  // FindByName's answer; for the root of its engine's tree through the engine's index.
+  CPropertyObject* FindNamed(const char* name);
+  // Whether the object comes before the other in a depth-first pre-order walk of the tree
+  // they share (an ancestor comes before its subtree). Costs a walk up from both.
+  bool Precedes(const CPropertyObject* other) const;
   // The object or its nearest ancestor with the root flag, else null.
   CPropertyObject* FindTopObject();
 
@@ -117,11 +126,17 @@ class CPropertyObject : public CPropertyList {
   CPropertyObject* NextInTree(const CPropertyObject* root) const;
 
  protected:
+  // A change of the object's name, id, flags or bound node: indexes of the tree it is in
+  // go out of date.
+  void NoteChangeInTree();
+
   uint16_t flags_ = 0;
 
  private:
   // Moves the registration of the object's subtree to the engine.
   void MoveRegistration(CSceneEngine* engine);
+  // The "Name" property is about to write the name.
+  void OnStorageWrite() override { NoteChangeInTree(); }
 
   CPropertyObject* parent_ = nullptr;
   CPropertyObject* initial_parent_ = nullptr;
@@ -130,6 +145,9 @@ class CPropertyObject : public CPropertyList {
   CPropertyObject* next_sibling_ = nullptr;
   CPropertyObject* previous_sibling_ = nullptr;
   int32_t child_count_ = 0;
+  // Grows with every link of any object: children are only ever appended, so among
+  // siblings the one linked later comes later.
+  uint64_t link_order_ = 0;
   PropertyText name_;
   int32_t id_ = 0;
   CSceneEngine* engine_;
@@ -156,7 +174,7 @@ class CTransformObject : public CPropertyObject {
   ~CTransformObject() override;
 
   // Stores the bound node.
-  virtual void AttachNode(CNode* node) { node_ = node; }
+  virtual void AttachNode(CNode* node);
   CNode* GetNode() const { return node_; }
 
   void SetTransform(const CMatrix4x4& m) { local_ = m; }
@@ -336,29 +354,49 @@ class CCameraObject : public CTransformObject {
   uint8_t slot_ = kInactive;
 };
 
-// The objects of a tree by id, each id giving the first object in tree order that carries
-// it (as FindById finds it), made with one walk: a file's lists of ids then cost one
-// look-up per id instead of a walk of the tree each. The index keeps the tree generation
-// of its engine; once that moved on, the index is out of date and must be made anew.
-class CObjectIdIndex {
+// The objects of a tree by id and by name, each key giving the first object in tree order
+// that carries it (as FindById and FindByName find it), made with one walk: a file's lists
+// of ids and names then cost one look-up each instead of a walk of the tree each. The index
+// keeps the tree generation of its engine; once that moved on, the index is out of date and
+// must be made anew, unless the change was a link it took in (NoteLinked).
+class CObjectIndex {
  public:
   // Indexes root's subtree (nothing for a null root).
-  explicit CObjectIdIndex(CPropertyObject* root);
+  explicit CObjectIndex(CPropertyObject* root);
   CPropertyObject* Find(int32_t id) const;
+  // Names compare exactly, as text up to the first zero; a null name finds nothing.
+  CPropertyObject* FindByName(const char* name) const;
+  // The first object with the transform flag bound to the node; null for none.
+  CTransformObject* FindByNode(const CNode* node) const;
   // Whether the tree is as it was indexed (false without an engine to tell).
   bool IsCurrent() const;
-  // Takes in an object without children that became the last in tree order, and the
-  // tree's generation with it. Only for an index that was current until that change.
-  void NoteAppended(CPropertyObject* object);
+  // Takes in an object without children that was just linked (it had no parent before),
+  // and the tree's generation with it. Only for an index that was current until that link.
+  void NoteLinked(CPropertyObject* object);
+  // The same, taking the given generation: for an engine that moves its generation on
+  // and its index with it in one step.
+  void NoteLinked(CPropertyObject* object, uint64_t generation);
   // Objects walked to make the index.
   size_t GetWalked() const { return walked_; }
   const CPropertyObject* GetRoot() const { return root_; }
 
  private:
+  // The node of an object with the transform flag; null otherwise or without one.
+  static const CNode* BoundNode(const CPropertyObject* object);
+  // Keeps the object for its key unless the key's object comes before it.
+  template <typename Map, typename Key, typename Object>
+  static void Take(Map& map, Key&& key, Object* object);
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   const CPropertyObject* root_ = nullptr;
   CSceneEngine* engine_ = nullptr;
   uint64_t generation_ = 0;
   std::unordered_map<int32_t, CPropertyObject*> ids_;
+  std::unordered_map<std::string, CPropertyObject*, NameHash, std::equal_to<>> names_;
+  std::unordered_map<const CNode*, CTransformObject*> nodes_;
   size_t walked_ = 0;
 };
 
@@ -375,7 +413,7 @@ class CNodeSet : public CPropertyObject {
   // are looked up below the engine's root node, through `ids` when it is current (else an
   // index made for this read); unknown ids are passed over. The count is bounded by the
   // bytes left. True.
-  bool Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIdIndex* ids = nullptr);
+  bool Read(CSceneEngine* engine, CChunkStream& stream, const CObjectIndex* ids = nullptr);
   // Adds the object unless it is a member or a root (whose subtree is the whole scene).
   void AddMember(CPropertyObject* object);
   // The object leaves the set (it is going away).

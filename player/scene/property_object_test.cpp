@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,7 +312,7 @@ TEST(PropertyObjectTest, NodeSetsReadThroughOneIndexOfTheTree) {
     }
     return out;
   };
-  CObjectIdIndex index(root);
+  CObjectIndex index(root);
   for (int s = 0; s < 3; ++s) {
     SCOPED_TRACE(s);
     const int32_t set_id = 5000 + s;
@@ -330,7 +331,7 @@ TEST(PropertyObjectTest, NodeSetsReadThroughOneIndexOfTheTree) {
                           [&](CChunkStream& in) { return set->Read(&engine, in, &index); }));
     EXPECT_EQ(set->GetMembers(), members_of(ids, set));
     ASSERT_TRUE(set->AddChild(root));
-    index.NoteAppended(set);
+    index.NoteLinked(set);
   }
   EXPECT_EQ(index.GetWalked(), size_t{kObjects + 1});
   EXPECT_TRUE(index.IsCurrent());
@@ -390,6 +391,131 @@ TEST(PropertyObjectTest, EngineLookUpsByIdFollowTheTree) {
   EXPECT_TRUE(agrees());
   engine.root = nullptr;
   EXPECT_EQ(engine.FindObjectById(0), nullptr);
+}
+
+// The engine's look-ups by name, by id and by bound node answer what walks of its tree
+// answer (the first object in tree order), each edit of a table made between look-ups: links
+// that the index takes in, links and moves that put it out of date, removals, deletions,
+// renames by every way a name is written, nodes bound and flags changed.
+TEST(PropertyObjectTest, EngineLookUpsByNameFollowEveryEdit) {
+  RootedEngine engine;
+  auto root = std::make_unique<CPropertyObject>(&engine);
+  root->SetFlags(kObjectRoot);
+  engine.root = root.get();
+  const char* const kNames[] = {"a", "b", "c", "A", ""};
+  CNode nodes[3];
+  // Two chains of four under the root: a0 b1 c2 A3 / a4 b5 c6 A7, ids 0 to 7, bound to
+  // nodes 0 1 2 0 / 1 2 0 1.
+  std::vector<CTransformObject*> o;
+  int bound = 0;
+  const auto make = [&](const char* name, int32_t id) {
+    auto* x = new CTransformObject(&engine);
+    x->SetName(name);
+    x->SetId(id);
+    x->AttachNode(&nodes[bound++ % 3]);
+    return x;
+  };
+  for (int i = 0; i < 8; ++i) {
+    CTransformObject* x = make(kNames[i % 4], i);
+    x->AddChild(i % 4 == 0 ? root.get() : o.back());
+    o.push_back(x);
+  }
+  std::unique_ptr<CProperty> alias;
+  std::vector<std::unique_ptr<CPropertyObject>> gone;
+  struct Edit {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Edit kEdits[] = {
+      {"a leaf named like an earlier object, linked last", [&] { make("a", 3)->AddChild(o[7]); }},
+      {"a leaf linked before the first of its name",
+       [&] { make("c", 6)->AddChild(o[1]); }},  // after b1's subtree, before c2 and c6
+      {"a leaf linked under the root, after everything", [&] { make("b", 1)->AddChild(root.get()); }},
+      {"a leaf of a fresh name and an empty one",
+       [&] {
+         make("A", 8)->AddChild(o[0]);
+         make("", 9)->AddChild(o[4]);
+       }},
+      {"a subtree linked whole",
+       [&] {
+         CPropertyObject* top = make("b", 2);
+         make("a", 0)->AddChild(top);
+         top->AddChild(o[0]);
+       }},
+      {"an object moved before its namesakes", [&] { o[6]->AddChild(o[0]); }},
+      {"an object taken out, its children given up",
+       [&] {
+         o[1]->RemoveFromTree();
+         gone.emplace_back(o[1]);
+       }},
+      {"an object deleted with its subtree",
+       [&] {
+         o[4]->Disconnect();
+         delete o[4];
+       }},
+      {"renamed by SetName", [&] { o[0]->SetName("c"); }},
+      {"renamed through the Name property", [&] { o[2]->FindProperty("Name")->SetCurrentText("a"); }},
+      {"renamed through an alias of the Name property",
+       [&] {
+         alias = CProperty::InitAlias(kPropertyText, o[3]->FindProperty("Name"), -1);
+         alias->SetCurrentText("b");
+       }},
+      {"a name cleared", [&] { o[2]->SetName(nullptr); }},
+      {"an id changed", [&] { o[0]->SetId(9); }},
+      {"a node bound", [&] { o[6]->AttachNode(&nodes[2]); }},
+      {"a node let go", [&] { o[0]->AttachNode(nullptr); }},
+      {"the transform flag dropped", [&] { o[7]->SetFlags(0); }},
+  };
+  const auto agrees = [&] {
+    for (const char* name : {"a", "b", "c", "A", "", "z"})
+      EXPECT_EQ(engine.FindObjectByName(name), root->FindByName(name)) << '"' << name << '"';
+    EXPECT_EQ(engine.FindObjectByName(nullptr), nullptr);
+    for (int32_t id = -1; id < 11; ++id)
+      EXPECT_EQ(engine.FindObjectById(id), root->FindById(id)) << id;
+    for (const CNode& node : nodes) {
+      CPropertyObject* first = nullptr;
+      for (CPropertyObject* x = root.get(); x && !first; x = x->NextInTree(root.get()))
+        if (x->HasFlags(kObjectTransform) && static_cast<CTransformObject*>(x)->GetNode() == &node)
+          first = x;
+      EXPECT_EQ(engine.FindObjectByNode(&node), first) << &node - nodes;
+    }
+  };
+  agrees();
+  for (const Edit& edit : kEdits) {
+    SCOPED_TRACE(edit.what);
+    edit.apply();
+    agrees();
+  }
+}
+
+// Objects linked one by one anywhere in the tree, names and ids repeating: the index takes
+// each in and never needs making again, and every look-up still answers what a walk does.
+TEST(PropertyObjectTest, LinkedObjectsKeepTheIndexCurrent) {
+  RootedEngine engine;
+  auto root = std::make_unique<CPropertyObject>(&engine);
+  engine.root = root.get();
+  std::vector<CPropertyObject*> objects{root.get()};
+  uint32_t seed = 12345;
+  const auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  engine.FindObjectByName("n0");
+  const uint64_t walked = engine.GetIndexWalked();
+  for (int i = 0; i < 400; ++i) {
+    auto* o = new CPropertyObject(&engine);
+    o->SetName(("n" + std::to_string(next(7))).c_str());
+    o->SetId(static_cast<int32_t>(next(9)));
+    o->AddChild(objects[next(static_cast<uint32_t>(objects.size()))]);
+    objects.push_back(o);
+    for (int k = 0; k < 7; ++k) {
+      const std::string name = "n" + std::to_string(k);
+      ASSERT_EQ(engine.FindObjectByName(name.c_str()), root->FindByName(name.c_str())) << i;
+    }
+    for (int32_t id = 0; id < 9; ++id)
+      ASSERT_EQ(engine.FindObjectById(id), root->FindById(id)) << i;
+  }
+  EXPECT_EQ(engine.GetIndexWalked(), walked);
 }
 
 TEST(PropertyObjectTest, MotionBankAddsMotionsToTheFirstAnimation) {

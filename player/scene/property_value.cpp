@@ -276,7 +276,7 @@ template <typename U>
 bool TypedPropertyValue<T>::Read(U* out, int32_t k) {
   if (out == nullptr) return false;
   if (host() != nullptr) RefreshFromHost();
-  return Convert(AsSource(value()), k, out, Direction::kGet);
+  return Convert(AsSource(stored()), k, out, Direction::kGet);
 }
 
 template <typename T>
@@ -300,7 +300,7 @@ bool TypedPropertyValue<T>::Write(const U& input, int32_t k) {
   } else {
     if constexpr (kPartialWrite<T, U>) CallGet(host_value, &value(), own_k);
     if (!Convert(input, k, &value(), Direction::kSet)) return false;
-    CallSet(host_value, AsSource(value()), own_k);
+    CallSet(host_value, AsSource(stored()), own_k);
     return CallGet(host_value, &value(), own_k);
   }
 }
@@ -350,7 +350,7 @@ bool TypedPropertyValue<T>::SetFromValue(CPropertyValue* source, int32_t k) {
   } else {
     CallGet(host_value, &value(), own_k);
     CallGet(source, &value(), k);
-    CallSet(host_value, value(), own_k);
+    CallSet(host_value, stored(), own_k);
     return CallGet(host_value, &value(), own_k);
   }
 }
@@ -388,7 +388,7 @@ template <typename T>
 bool TypedPropertyValue<T>::AssignTo(CPropertyValue* destination, int32_t k) {
   if (destination == nullptr) return false;
   if (host() != nullptr) RefreshFromHost();
-  CallSet(destination, AsSource(value()), std::same_as<T, PropertyText> ? 0 : k);
+  CallSet(destination, AsSource(stored()), std::same_as<T, PropertyText> ? 0 : k);
   return true;
 }
 

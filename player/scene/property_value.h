@@ -24,6 +24,17 @@ namespace plenar {
 // A text that may be missing: nullopt is the absent text, distinct from "".
 using PropertyText = std::optional<std::string>;
 
+// Told before a text value writes a variable it lives in, whatever the write comes through
+// (a setter, a conversion, a bound alias): the variable's owner keeps what it derives from
+// the text (an index of names) in step.
+class CStorageWatch {
+ public:
+  virtual void OnStorageWrite() = 0;
+
+ protected:
+  ~CStorageWatch() = default;
+};
+
 // Type ids: single bits, exactly one per value.
 inline constexpr int32_t kPropertyText = 1;
 inline constexpr int32_t kPropertyInt = 2;
@@ -145,6 +156,13 @@ class TypedPropertyValue final : public CPropertyValue {
                                            std::is_same_v<T, CMatrix4x4>) {
     external_ = variable;
   }
+  // The same for a text, with a watch told before each write of the variable (null: none).
+  // The watch must outlive the attachment.
+  void AttachStorage(T* variable, CStorageWatch* watch) requires(std::is_same_v<T, PropertyText>) {
+    external_ = variable;
+    // Explicit instantiation may instantiate this for every type.
+    if constexpr (std::is_same_v<T, PropertyText>) watch_ = watch;
+  }
 
   // The storage in use, without refreshing a bound value.
   const T& stored() const { return external_ != nullptr ? *external_ : own_; }
@@ -153,7 +171,14 @@ class TypedPropertyValue final : public CPropertyValue {
   bool RefreshFromHost() override;
 
  private:
-  T& value() { return external_ != nullptr ? *external_ : own_; }
+  // The storage to write: a watched variable hears of the write first.
+  T& value() {
+    if (external_ == nullptr) return own_;
+    if constexpr (std::is_same_v<T, PropertyText>) {
+      if (watch_ != nullptr) watch_->OnStorageWrite();
+    }
+    return *external_;
+  }
   template <typename U>
   bool Write(const U& input, int32_t k);
   template <typename U>
@@ -161,6 +186,9 @@ class TypedPropertyValue final : public CPropertyValue {
 
   T own_;
   T* external_ = nullptr;
+  struct NoWatch {};
+  [[no_unique_address]] std::conditional_t<std::is_same_v<T, PropertyText>, CStorageWatch*, NoWatch>
+      watch_{};
 };
 
 using CStringValue = TypedPropertyValue<PropertyText>;

@@ -19,7 +19,7 @@ class CCodecList;
 class CCriticalSection;
 class CMeshNode;
 class CNode;
-class CObjectIdIndex;
+class CObjectIndex;
 class CMotionController;
 class CPropertyObject;
 class CRenderView;
@@ -56,6 +56,17 @@ class CSceneEngine {
   // finds it), or null: through an index of the tree, made again only once the tree
   // changed, so that a file's many ids cost a look-up each rather than a walk each.
   CPropertyObject* FindObjectById(int32_t id);
+  // The first object in tree order below the root with exactly this name (as the root's
+  // FindByName finds it), or null, through the same index.
+  CPropertyObject* FindObjectByName(const char* name);
+  // The first object with the transform flag bound to the node, or null, the same way.
+  CTransformObject* FindObjectByNode(const CNode* node);
+  // An object without children was linked for the first time (it had no parent): the
+  // tree changed, and an index that was current takes the object in instead of going out
+  // of date, so that a load linking object after object between look-ups keeps one index.
+  void NoteLinked(CPropertyObject* object);
+  // Objects walked so far to make the index of the tree, all makings together.
+  uint64_t GetIndexWalked() const { return index_walked_.load(std::memory_order_relaxed); }
 
   // --- Loading --------------------------------------------------------------------------
 
@@ -117,9 +128,14 @@ class CSceneEngine {
   virtual bool IsObjectTransformController(const CMotionController* motion) const { return false; }
 
  private:
+  // The index of the tree below root, made anew when it is out of date. Called with
+  // index_mutex_ held.
+  CObjectIndex* CurrentIndex(CPropertyObject* root);
+
   std::atomic<uint64_t> tree_generation_{0};
-  std::mutex id_index_mutex_;
-  std::shared_ptr<CObjectIdIndex> id_index_;  // guarded by id_index_mutex_
+  std::atomic<uint64_t> index_walked_{0};
+  std::mutex index_mutex_;
+  std::shared_ptr<CObjectIndex> index_;  // guarded by index_mutex_
 };
 
 }  // namespace plenar

@@ -133,7 +133,7 @@ CPropertyObject* CNodeLink::Bind(CNode* node, bool animated, bool world_is_initi
   CChunkObject* parent_node = node->GetParent();
   if (root && parent_node && parent_node->IsKindOf(kTagNode)) {
     const CNode* as_node = AsNode(parent_node);
-    CPropertyObject* found = as_node ? root->FindByName(as_node->GetName()) : nullptr;
+    CPropertyObject* found = as_node ? root->FindNamed(as_node->GetName()) : nullptr;
     if (found && found != object && found->GetDepth() < kMaxBindingDepth) parent = found;
   }
   if (parent && !object->AddChild(parent) && root) {

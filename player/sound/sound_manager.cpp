@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 #include <new>
-#include <strings.h>
 
 #include "player/format/chunk_stream.h"
 #include "player/sound/sound_engine.h"
@@ -134,9 +133,7 @@ void CSoundManager::Forget(CSoundObject* sound) {
 
 CSoundObject* CSoundManager::FindByName(const char* name) const {
   if (!name) return nullptr;
-  for (CSoundObject* sound : sounds_.Items<CSoundObject>())
-    if (sound->GetName() && strcasecmp(sound->GetName(), name) == 0) return sound;
-  return nullptr;
+  return names_.Find(sounds_, FoldCase(name), CSoundObject::GetNameChanges());
 }
 
 CSoundObject* CSoundManager::FindById(uint32_t device_id) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/media/media_control.h"
+#include "player/format/list_index.h"
 #include "player/format/object_list.h"
 #include "player/scene/property.h"
 
@@ -39,7 +40,10 @@ class CSoundManager : public CPropertyList {
   void AddSound(CSoundObject* sound);
   // Detaches, unlinks and deletes the sound, under the sound lock.
   void RemoveSound(CSoundObject* sound);
-  CSoundObject* FindByName(const char* name) const;  // ignoring case
+  // The first sound of the name ignoring case, through an index of the list.
+  CSoundObject* FindByName(const char* name) const;
+  // Sounds walked to index the list by name so far.
+  size_t GetNameIndexWalked() const { return names_.GetWalked(); }
   CSoundObject* FindById(uint32_t device_id) const;
   CSoundObject* GetFirst() const;
   // Whether the sound is in the list, in constant time, under the sound lock (the loader
@@ -121,6 +125,7 @@ class CSoundManager : public CPropertyList {
   platform::media::NotifyWindow notify_window_ = 0;
   CSoundEngine* engine_;
   CObjectList sounds_;  // owning
+  CListFoldedNameIndex<CSoundObject> names_;
   std::unordered_set<const CSoundObject*> members_;  // the sounds of sounds_, for lookups
   CObjectList playing_;
   uint32_t alias_counter_ = 0;

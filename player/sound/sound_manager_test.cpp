@@ -1,6 +1,7 @@
 #include "player/sound/sound_manager.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
@@ -82,6 +83,38 @@ TEST_F(SoundManagerTest, OneWaveAndOneMidiSoundAtATime) {
   Step(300);  // B ends at 1200 ms
   EXPECT_EQ(Posted(), (std::vector<std::string>{"13 B"}));
   EXPECT_TRUE(engine_.manager->FindByName("m") == m);
+}
+
+// Sounds found by name ignoring case as a walk of the list finds them, through renames,
+// removals and additions; look-ups between changes walk the list once.
+TEST_F(SoundManagerTest, FindByNameFollowsTheList) {
+  CSoundObject* door = AddSound("Door", wave_);
+  CSoundObject* upper = AddSound("DOOR", wave_);
+  AddSound("bell", midi_);
+  Step(0);
+  const auto walk = [&](const char* name) -> CSoundObject* {
+    for (CSoundObject* s : engine_.manager->sounds().Items<CSoundObject>())
+      if (s->GetName() && strcasecmp(s->GetName(), name) == 0) return s;
+    return nullptr;
+  };
+  const auto agrees = [&] {
+    for (const char* name : {"door", "DOOR", "Bell", "gong", "d\xC3\xB6r", ""})
+      EXPECT_EQ(engine_.manager->FindByName(name), walk(name)) << name;
+  };
+  agrees();
+  const size_t walked = engine_.manager->GetNameIndexWalked();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(engine_.manager->FindByName("dOoR"), door);
+  EXPECT_EQ(engine_.manager->GetNameIndexWalked(), walked);
+  door->SetName("Gong");
+  agrees();
+  EXPECT_EQ(engine_.manager->FindByName("door"), upper);
+  upper->SetNameDirect("d\xC3\xB6r");
+  agrees();
+  engine_.manager->QueueSoundRemove(door);
+  Step(0);
+  AddSound("gong", wave_);
+  Step(0);
+  agrees();
 }
 
 TEST_F(SoundManagerTest, ReplaysStopsAndRepeats) {

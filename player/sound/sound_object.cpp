@@ -8,6 +8,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/codec_list.h"
+#include "player/format/list_index.h"
 #include "player/sound/sound_engine.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_player.h"
@@ -104,10 +105,17 @@ bool CSoundObject::Read(CChunkStream& stream) {
   }
 }
 
+namespace {
+CKeyChangeCount g_sound_names;
+}  // namespace
+
 void CSoundObject::SetNameDirect(const char* name) {
   if (name && *name) name_ = name;
   else name_.reset();
+  g_sound_names.Note();
 }
+
+uint64_t CSoundObject::GetNameChanges() { return g_sound_names.Get(); }
 
 void CSoundObject::SetName(const char* name) {
   if (name_ && engine_) engine_->RenameSoundReferences(name_->c_str(), name ? name : "");

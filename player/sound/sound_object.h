@@ -52,6 +52,8 @@ class CSoundObject : public CChunkObject, public CPropertyList, public CListNode
   void SetName(const char* name);
   // Replaces the name without touching references (payloads do so).
   void SetNameDirect(const char* name);
+  // Grows whenever any sound's name changes, so that indexes of sounds by name can tell.
+  static uint64_t GetNameChanges();
   // Binds the sound to a file: an open player is closed (a playing sound stopped first);
   // the size is measured; the kind follows the last three characters ("wav" 1, "mid" 2,
   // else 0). Null unbinds (kind 0). A temporary file the sound owned and is no longer

@@ -46,6 +46,18 @@ object MMES parent 4 { chunk CMES { i32 21 0; node "C"; i32 20 } end }
 object MMES parent 4 { chunk CMES { i32 22 0; node "Self"; i32 22 } end }
 object MMES parent 5 { chunk CMES { i32 23 0; node "X"; i32 24 } chunk SKIN { u8 0; i32 2; i32 1 4 0; i32 0 } end }
 )"},
+      // Parents found by name: two dummies of one name (the first takes the children of
+      // both), a clone named like them, a node under a plain node whose name no object has.
+      {"named-parents", std::string("version \"0951\"\n") + kHeader + R"(
+object DMMY parent 4 { chunk NODE { node "P" } chunk MMOV { i32 10 0 } end }
+object MMES parent 5 { chunk IMES { i32 20 0; mesh "S" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+object DMMY parent 4 { chunk NODE { node "P" } chunk MMOV { i32 11 0 } end }
+object MMES parent 7 { chunk CMES { i32 21 0; node "P"; i32 20 } end }
+object DMMY parent 8 { chunk NODE { node "Q" at 1 0 0 } chunk MMOV { i32 12 0 } end }
+object NODE parent 4 { node "G" }
+object MMES parent 10 { chunk CMES { i32 22 0; node "S"; i32 20 } end }
+object DMMY parent 9 { chunk NODE { node "P" } chunk MMOV { i32 10 0 } end }
+)"},
   };
   return seeds;
 }
