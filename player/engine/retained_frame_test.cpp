@@ -150,6 +150,8 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"node turned", {[](KeptView& v) { Turn(v.Object("right"), 0.2f); }}},
       {"clone moved", {[](KeptView& v) { Translate(v.Object("copy"), -0.2f, 0.0f, 0.5f); }}},
       {"camera moved", {[](KeptView& v) { Translate(v.Object("camera"), 0.4f, 0.0f, 0.0f); }}},
+      {"camera far back: cubes of a pixel or two, most faces between pixel centres",
+       {[](KeptView& v) { Translate(v.Object("camera"), 0.0f, 0.0f, 400.0f); }}},
       {"camera turned", {[](KeptView& v) { Turn(v.Object("camera"), 0.05f); }}},
       {"camera tilted: the head light turns with it",
        {[](KeptView& v) { Turn(v.Object("camera"), 0.12f, true); }}},
@@ -232,6 +234,12 @@ int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) 
   return count;
 }
 
+size_t Lit(const std::vector<uint32_t>& picture) {
+  size_t lit = 0;
+  for (uint32_t p : picture) lit += (p & 0xFFFFFFu) != 0;
+  return lit;
+}
+
 TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
   const std::vector<uint8_t> file = RetainedScene();
   for (const Change& change : Changes(this)) {
@@ -242,9 +250,7 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     // The second frame draws what the first kept; it must be the same picture.
     const std::vector<uint32_t> before = running.Draw();
     ASSERT_EQ(Differences(first, before), 0);
-    size_t lit = 0;
-    for (uint32_t p : before) lit += (p & 0xFFFFFFu) != 0;
-    ASSERT_GT(lit, before.size() / 10) << "the scene must show something to compare";
+    ASSERT_GT(Lit(before), before.size() / 10) << "the scene must show something to compare";
 
     std::vector<uint32_t> after;
     for (const auto& step : change.steps) {
@@ -266,6 +272,7 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     if (change.shows) {
       EXPECT_GT(Differences(after, before), 0) << "the change shows nothing";
     }
+    EXPECT_GT(Lit(expected), 0u);
     EXPECT_EQ(Differences(after, expected), 0);
     EXPECT_EQ(Differences(again, expected), 0);
   }

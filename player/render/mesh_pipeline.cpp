@@ -14,6 +14,7 @@
 #include "player/render/mesh_math.h"
 #include "player/render/raster_convert.h"
 #include "player/render/rasterizer_plain.h"
+#include "player/render/triangle_rasterizer.h"
 #include "player/render/vertex_shading.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
@@ -274,7 +275,7 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
 
 void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group) {
   device_->AddFaceCount(kept.visible_faces);
-  if (kept.visible_faces == 0) return;
+  if (kept.drawn_faces == 0) return;
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return;
   kept.vertices->AddRef();
@@ -283,7 +284,7 @@ void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup
   batch->vertices = kept.vertices;
   batch->vertex_count = group.VertexCount();
   batch->indices = kept.indices;
-  batch->triangle_count = kept.visible_faces;
+  batch->triangle_count = kept.drawn_faces;
   device_->DrawPendingLists();
 }
 
@@ -313,7 +314,11 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
   if (visible && words_per_vertex_ >= kFirstAttributeWord) {
     if (TransformVertices(index, group, m) == 0) {
       if (UsesScreenBatch(group)) {
-        drawn = SubmitScreenBatch(group);
+        // A kept group is drawn again frame after frame: faces that fall between pixel
+        // centres are dropped from its list once here, not scanned in every frame.
+        const int triangles = kept != nullptr ? DropEmptyFaces(group) : visible_faces_;
+        drawn = SubmitScreenBatch(group, triangles);
+        if (kept != nullptr) kept->drawn_faces = triangles;
       } else {
         EmitPrimitives(group);
       }
@@ -550,14 +555,28 @@ bool CRasterizerPlain::EmitPrimitives(CPrimitiveGroup& group) {
   return true;
 }
 
-bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group) {
+int CRasterizerPlain::DropEmptyFaces(const CPrimitiveGroup& group) {
+  if (scratch_vertices_ == nullptr || scratch_indices_ == nullptr) return visible_faces_;
+  const int count = group.VertexCount();
+  const auto* vertices = static_cast<const float*>(scratch_vertices_->Lock(0, count, 0));
+  auto* indices = static_cast<uint16_t*>(scratch_indices_->Lock(0, 3 * visible_faces_, 0));
+  int kept = visible_faces_;
+  if (vertices != nullptr && indices != nullptr) {
+    kept = DropEmptyTriangles(vertices, words_per_vertex_, count, indices, visible_faces_);
+  }
+  if (indices != nullptr) scratch_indices_->Unlock();
+  if (vertices != nullptr) scratch_vertices_->Unlock();
+  return kept;
+}
+
+bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group, int triangles) {
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return false;
   batch->state = &group.render_state;
   batch->vertices = scratch_vertices_;
   batch->vertex_count = group.VertexCount();
   batch->indices = scratch_indices_;
-  batch->triangle_count = visible_faces_;
+  batch->triangle_count = triangles;
   // The batch holds the references now; the device releases them once it has drawn.
   scratch_vertices_ = nullptr;
   scratch_indices_ = nullptr;

@@ -469,7 +469,7 @@ TEST_F(MeshPipelineTest, ScreenBatchTakesTheScratchBuffers) {
   b.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1, -1).Vertex(1, 1, -1);
   b.Face(0, 1, 2).Face(1, 3, 2);
   ASSERT_TRUE(ToScreen(b.group, identity));
-  ASSERT_TRUE(rasterizer.SubmitScreenBatch(b.group));
+  ASSERT_TRUE(rasterizer.SubmitScreenBatch(b.group, rasterizer.VisibleFaces()));
   EXPECT_FALSE(rasterizer.HoldsVertexBuffer());
   EXPECT_FALSE(rasterizer.HoldsIndexBuffer());
   EXPECT_EQ(counts.alive, 0);  // drawn at once and released

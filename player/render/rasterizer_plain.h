@@ -88,7 +88,10 @@ class CRasterizerPlain : public CRasterizer {
   // projected unless the mesh is wholly inside.
   bool EmitPrimitives(CPrimitiveGroup& group);
   // Hands the scratch buffers to the device as one screen batch, drawn at once.
-  bool SubmitScreenBatch(CPrimitiveGroup& group);
+  bool SubmitScreenBatch(CPrimitiveGroup& group, int triangles);
+  // Drops the faces of the scratch index list that no target would draw, from the
+  // projected vertices of the scratch vertex buffer; the faces left.
+  int DropEmptyFaces(const CPrimitiveGroup& group);
 
   // Room for `slots` vertices of words_per_vertex_ words: the locked scratch vertex
   // buffer (kept) or scratch block 0. Also stored as the vertex output; null when none.
@@ -120,7 +123,8 @@ class CRasterizerPlain : public CRasterizer {
     int words = 0;
     int index_count = 0;
     int64_t bytes = 0;  // charged to the budget
-    int visible_faces = 0;
+    int visible_faces = 0;  // passed the face test, as counted each frame
+    int drawn_faces = 0;    // left in the index list: those a target may draw
     bool valid = false;
     RetainKey key{};
   };

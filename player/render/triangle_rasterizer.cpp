@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__SSE2__)
@@ -231,6 +232,47 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   (void)height;
 #endif
   return coverage;
+}
+
+int DropEmptyTriangles(const float* vertices, int words, int vertex_count, uint16_t* indices,
+                       int count) {
+  // A point: no area, so every lane past the end is empty and never written.
+  static const float kPoint[4] = {};
+  // The largest target: a triangle empty there is empty on every smaller one, since the
+  // target's size only clips the columns and rows that are scanned.
+  constexpr int kAnySize = std::numeric_limits<int>::max();
+  constexpr float kNear = 16777216.0f;
+  int kept = 0;
+  for (int first = 0; first < count; first += 4) {
+    uint16_t t[12];
+    const float* corners[12];
+    unsigned valid = 0;
+    for (int k = 0; k < 4; ++k) {
+      const bool here = first + k < count;
+      bool inside = here;
+      for (int c = 0; c < 3; ++c) {
+        t[3 * k + c] = here ? indices[3 * (first + k) + c] : 0;
+        inside = inside && t[3 * k + c] < vertex_count;
+      }
+      for (int c = 0; c < 3; ++c) {
+        corners[3 * k + c] =
+            inside ? vertices + static_cast<size_t>(t[3 * k + c]) * words : kPoint;
+      }
+      // Far outside any target the column differences of the test wrap around, and what
+      // it says for the largest target no longer holds for a small one.
+      for (int c = 0; c < 3 && inside; ++c) {
+        inside = std::fabs(corners[3 * k + c][0]) < kNear && std::fabs(corners[3 * k + c][1]) < kNear;
+      }
+      if (here) valid |= (inside ? 1u : 0u) << k;
+    }
+    const unsigned empty = ClassifyTriangles4(corners, kAnySize, kAnySize).empty & valid;
+    for (int k = 0; k < 4 && first + k < count; ++k) {
+      if ((empty >> k) & 1u) continue;
+      std::memcpy(indices + 3 * kept, t + 3 * k, 3 * sizeof(uint16_t));
+      ++kept;
+    }
+  }
+  return kept;
 }
 
 CTriangleRasterizer::CTriangleRasterizer()

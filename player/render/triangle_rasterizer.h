@@ -44,6 +44,16 @@ struct CQuadCoverage {
 };
 CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int height);
 
+// Compacts `count` triangles, three indices each into `vertices` (`words` floats a vertex,
+// `vertex_count` of them), to those a batch might draw, and returns how many are left, in
+// their order. A triangle goes only when ClassifyTriangles4 finds it empty on a target of
+// any size, which reads nothing but its corners: a list kept for later frames then stays
+// exact whatever the target, its depth state or its sampling. Triangles with an index past
+// the vertices, or a corner that is NaN or millions of pixels out, stay for the batch to
+// judge.
+int DropEmptyTriangles(const float* vertices, int words, int vertex_count, uint16_t* indices,
+                       int count);
+
 // What the rasteriser draws into: the colour buffer, the per-row masks of touched column
 // blocks, the block shift they use and the depth buffer.
 struct CRasterTargetView {

@@ -268,12 +268,10 @@ TEST_F(RasterTest, FourWideRejectionIsExactlyDrawTrianglesOwn) {
   EXPECT_GT(drawing, 500);
 }
 
-// A batch classifies its triangles four at a time: those the scan would draw nothing of
-// are skipped and those covering one pixel take the one-pixel path. Both must leave
-// exactly what the full scan of every triangle leaves: the same pixels drawn in the same
-// order with the same weights, the same depth buffer and touched blocks, the drawers set
-// up as often, in each of the three depth modes.
-TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
+// Triangles at the edges of the classification: edges and corners on pixel centres, ties,
+// the target's last row and column and beyond, no area, infinities and NaN, both windings,
+// then thousands of tiny ones on an eighth-pixel grid over a 24 x 20 target.
+std::vector<std::array<Vertex, 3>> ClassifierSweep() {
   constexpr int kWidth = 24, kHeight = 20;
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -319,6 +317,17 @@ TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
     }
     triangles.push_back(t);
   }
+  return triangles;
+}
+
+// A batch classifies its triangles four at a time: those the scan would draw nothing of
+// are skipped and those covering one pixel take the one-pixel path. Both must leave
+// exactly what the full scan of every triangle leaves: the same pixels drawn in the same
+// order with the same weights, the same depth buffer and touched blocks, the drawers set
+// up as often, in each of the three depth modes.
+TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
+  constexpr int kWidth = 24, kHeight = 20;
+  std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
   while (triangles.size() % 4 != 0) triangles.push_back(triangles.front());
 
   struct Mode {
@@ -379,6 +388,68 @@ TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
     // The sweep holds both kinds in numbers.
     EXPECT_GT(empty, 1000);
     EXPECT_GT(single, 300);
+  }
+}
+
+// A list kept for later frames drops, once, the triangles its batches would skip. Each one
+// dropped must draw nothing on a target of any size; the rest stay in their order, and so
+// do triangles whose corners are too far out for the test's column arithmetic, NaN corners
+// and indices past the vertices.
+TEST(ClassifiedTriangles, DroppedTrianglesDrawNothingOnAnyTarget) {
+  std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  // One row whose ends are billions of pixels apart: a small target draws part of it.
+  const size_t far_out = triangles.size();
+  triangles.push_back({At(-1e9f, 2.2f), At(2.1e9f, 2.4f), At(-1e9f, 2.7f)});
+  triangles.push_back({At(-1e9f, 2.2f), At(-1e9f, 2.7f), At(2.1e9f, 2.4f)});
+  constexpr int kWords = 8;
+  std::vector<float> vertices;
+  std::vector<uint16_t> indices;
+  for (const auto& t : triangles) {
+    for (const Vertex& v : t) {
+      indices.push_back(static_cast<uint16_t>(vertices.size() / kWords));
+      vertices.insert(vertices.end(), v.begin(), v.end());
+    }
+  }
+  const auto vertex_count = static_cast<uint16_t>(vertices.size() / kWords);
+  // Tiny triangles again, one corner past the vertices.
+  for (uint16_t i = 0; i < 3; ++i) {
+    indices.insert(indices.end(), {static_cast<uint16_t>(3 * i), vertex_count,
+                                   static_cast<uint16_t>(3 * i + 1)});
+  }
+  const std::vector<uint16_t> before = indices;
+  const int count = static_cast<int>(indices.size() / 3);
+  const int kept = DropEmptyTriangles(vertices.data(), kWords, vertex_count, indices.data(), count);
+
+  // What is left is the list less the dropped ones, in order.
+  std::vector<int> dropped;
+  int next = 0;
+  for (int i = 0; i < count; ++i) {
+    if (next < kept && std::equal(before.begin() + 3 * i, before.begin() + 3 * i + 3,
+                                  indices.begin() + 3 * next)) {
+      ++next;
+    } else {
+      dropped.push_back(i);
+    }
+  }
+  ASSERT_EQ(next, kept);
+  EXPECT_GT(dropped.size(), 1000u);
+  for (const int i : dropped) {
+    ASSERT_LT(static_cast<size_t>(i), triangles.size()) << "an index past the vertices";
+    ASSERT_TRUE(static_cast<size_t>(i) < far_out || static_cast<size_t>(i) > far_out + 1)
+        << "the far-out row";
+    for (const Vertex& v : triangles[i]) ASSERT_FALSE(std::isnan(v[0]) || std::isnan(v[1]));
+  }
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{3, 2}, Size{24, 20}, Size{640, 480}}) {
+    SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+    Canvas canvas;
+    canvas.SetUpTarget(size.width, size.height, false);
+    for (const int i : dropped) {
+      canvas.Draw(triangles[i][0], triangles[i][1], triangles[i][2]);
+      ASSERT_TRUE(canvas.drawer_.records.empty()) << "triangle " << i;
+    }
   }
 }
 
