@@ -60,6 +60,10 @@ struct FontSystem {
 FontSystem& Fonts() {
   static FontSystem* system = [] {
     auto* fs = new FontSystem();
+    // Pango's font map starts a thread that loads fontconfig's default configuration;
+    // loaded here first, that thread finds it done instead of parsing it while this
+    // thread builds its own configuration in the same library.
+    FcInit();
     FcConfig* config = FcConfigCreate();
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontsConf),
                                    FcTrue);
