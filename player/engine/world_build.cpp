@@ -595,7 +595,7 @@ void Builder::NestedWorlds() {
   if (!from) return;
   CNameCandidates candidates;
   while (auto* nested = static_cast<CWorld*>(from->GetHead())) {
-    from->Remove(nested);
+    from->ReleaseWorld(nested);
     auto* entry = new CWorldItemName;
     entry->SetName(nested->GetName());
     candidates.FreeName(entry, [&](const char* name) {
@@ -603,7 +603,7 @@ void Builder::NestedWorlds() {
     });
     nested->SetName(entry->GetCurrentName());
     entry->SetItem(nested);
-    wl_->Append(nested);
+    wl_->AdoptWorld(nested);
     lists_->List(kWorldNestedWorlds).Append(entry);
   }
 }

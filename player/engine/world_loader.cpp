@@ -82,9 +82,18 @@ CWorldLoader::~CWorldLoader() {
 CWorld* CWorldLoader::NewWorld() {
   auto* world = new CWorld;
   world->SetName(("World" + std::to_string(world_numbers_.FirstFree())).c_str());
-  world->SetNameNumbers(&world_numbers_);
-  Append(world);
+  AdoptWorld(world);
   return world;
+}
+
+void CWorldLoader::AdoptWorld(CWorld* world) {
+  Append(world);
+  world->SetNameNumbers(&world_numbers_);
+}
+
+void CWorldLoader::ReleaseWorld(CWorld* world) {
+  world->SetNameNumbers(nullptr);
+  Remove(world);
 }
 
 CWorld* CWorldLoader::FindWorld(const char* name) const {
@@ -278,7 +287,7 @@ void CWorldLoader::UnloadWorld(CWorld* world) {
     AbortRequest(request);
   });
   RemoveWorldObjects(world, nullptr, true, false);
-  Remove(world);
+  ReleaseWorld(world);
   delete world;
 }
 

@@ -110,6 +110,11 @@ class CWorldLoader : public CObjectList {
   CWorld* NewWorld();
   // The first world of that name (case-sensitive), or null.
   CWorld* FindWorld(const char* name) const;
+  // A world joins or leaves this loader's list; its name counts among this loader's
+  // numbers exactly while it is listed here, so a world moved between loaders never
+  // points at the numbers of one that is gone.
+  void AdoptWorld(CWorld* world);
+  void ReleaseWorld(CWorld* world);
 
   // Queues a load of the world; when it is the only request, asks the host to download
   // it. False for a null world or a world whose limit is reached. A request the host

@@ -198,6 +198,26 @@ TEST(WorldTest, NewWorldsTakeTheSmallestFreeNumber) {
   for (int i = 1; i <= 3000; ++i) ASSERT_EQ(loader.NewWorld()->GetName(), "World" + std::to_string(i));
 }
 
+// A world moved to another loader (as a build moves its nested worlds) counts in that
+// loader's numbers only, also after the loader it came from is gone.
+TEST(WorldTest, AMovedWorldCountsInItsNewLoadersNumbers) {
+  CWorldLoader to(nullptr);
+  CWorld* moved = nullptr;
+  {
+    CWorldLoader from(nullptr);
+    moved = from.NewWorld();
+    from.ReleaseWorld(moved);
+    EXPECT_STREQ(from.NewWorld()->GetName(), "World1") << "a released world frees its number";
+    to.AdoptWorld(moved);
+  }
+  EXPECT_STREQ(to.NewWorld()->GetName(), "World2");
+  moved->SetName("World7");
+  EXPECT_STREQ(to.NewWorld()->GetName(), "World1");
+  to.ReleaseWorld(moved);
+  delete moved;
+  EXPECT_STREQ(to.NewWorld()->GetName(), "World3");
+}
+
 TEST(WorldTest, TrackerFlagsAreTakenOnce) {
   CLoadTracker tracker;
   EXPECT_FALSE(tracker.TakeInteractivityRead());
