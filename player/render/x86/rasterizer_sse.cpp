@@ -64,6 +64,12 @@ inline __m128 DotPackedNormals4(const CFaceBlock& block, __m128 ex, __m128 ey, _
   return Dot3(load(block.nx), load(block.ny), load(block.nz), ex, ey, ez);
 }
 
+// The ramp entries at four indices, one lane each.
+inline __m128i Gather4(const uint32_t* ramp, int i0, int i1, int i2, int i3) {
+  return _mm_set_epi32(static_cast<int>(ramp[i3]), static_cast<int>(ramp[i2]),
+                       static_cast<int>(ramp[i1]), static_cast<int>(ramp[i0]));
+}
+
 struct alignas(16) Lanes {
   float f[4];
 };
@@ -306,6 +312,14 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
   const bool first_pair_wide =
       words >= kFirstAttributeWord + 2 &&
       (first_pair_is_map || (s.texture_word == kFirstAttributeWord && packed.tex_coords));
+  // Projected vertices whose words past the colours are the first pair at most (or none):
+  // each lane is written whole, without asking about every kind of word.
+  const bool plain_layout =
+      no_clip_ && !s.light_map && s.reflection_word < 0 &&
+      (first_pair_wide ? words == kFirstAttributeWord + 2
+                       : words == kFirstAttributeWord && s.texture_word < 0);
+  const __m128 light_x = Splat4(s.light.x), light_y = Splat4(s.light.y), light_z = Splat4(s.light.z);
+  const auto& table = ArcSineTable();
   for (int b = 0; b < packed.vertex_block_count; ++b) {
     if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
     const CVertexBlock& v = packed.vertex_blocks[b];
@@ -328,23 +342,22 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     const __m128 position[4] = {p0, p1, p2, p3};
 
-    // Colours and coordinate pairs, each step overriding the one before.
-    const __m128 c = Dot3(nx, ny, nz, Splat4(s.light.x), Splat4(s.light.y), Splat4(s.light.z));
+    // Colours and coordinate pairs, each step overriding the one before. The four lanes'
+    // colours are gathered straight into registers: words stored one by one and read
+    // back as a vector would stall on the store buffer.
+    const __m128 c = Dot3(nx, ny, nz, light_x, light_y, light_z);
     IntLanes ramp;
     _mm_store_si128(reinterpret_cast<__m128i*>(ramp.i), ArcSineIndex4(c));
-    uint32_t diffuse[4] = {}, specular[4] = {};
-    const auto& table = ArcSineTable();
-    auto from_ramp = [&](int k) {
-      const int index = table[ramp.i[k]] >> 8;
-      diffuse[k] = s.diffuse_ramp[index];
-      specular[k] = s.specular_ramp[index];
-    };
+    __m128i diffuse = _mm_setzero_si128(), specular = _mm_setzero_si128();
     if (s.lit) {
-      for (int k = 0; k < 4; ++k) from_ramp(k);
+      const int r0 = table[ramp.i[0]] >> 8, r1 = table[ramp.i[1]] >> 8;
+      const int r2 = table[ramp.i[2]] >> 8, r3 = table[ramp.i[3]] >> 8;
+      diffuse = Gather4(s.diffuse_ramp, r0, r1, r2, r3);
+      specular = Gather4(s.specular_ramp, r0, r1, r2, r3);
     }
     if (s.flat) {
-      std::fill(diffuse, diffuse + 4, s.flat_diffuse);
-      std::fill(specular, specular + 4, s.flat_specular);
+      diffuse = _mm_set1_epi32(static_cast<int>(s.flat_diffuse));
+      specular = _mm_set1_epi32(static_cast<int>(s.flat_specular));
     }
     Lanes map_u, map_v;
     if (s.light_map) {
@@ -363,15 +376,12 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
                                  _mm_add_ps(offset, _mm_mul_ps(scale, a))));
       _mm_store_ps(map_v.f, pick(_mm_add_ps(offset, _mm_mul_ps(far_scale, bb)),
                                  _mm_add_ps(offset, _mm_mul_ps(scale, bb))));
+      // A vertex behind the light takes the ramps' first entry, lit or not.
       const int behind_mask = _mm_movemask_ps(behind);
-      for (int k = 0; k < 4; ++k) {
-        if (behind_mask & (1 << k)) {
-          diffuse[k] = s.diffuse_ramp[0];
-          specular[k] = s.specular_ramp[0];
-        } else {
-          from_ramp(k);
-        }
-      }
+      int r4[4];
+      for (int k = 0; k < 4; ++k) r4[k] = (behind_mask >> k) & 1 ? 0 : table[ramp.i[k]] >> 8;
+      diffuse = Gather4(s.diffuse_ramp, r4[0], r4[1], r4[2], r4[3]);
+      specular = Gather4(s.specular_ramp, r4[0], r4[1], r4[2], r4[3]);
     }
     Lanes reflect_u, reflect_v;
     if (s.reflection_word >= 0) {
@@ -404,15 +414,36 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
         u = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
         v = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
       }
-      __m128 d = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(diffuse)));
-      __m128 sp = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(specular)));
+      __m128 d = _mm_castsi128_ps(diffuse), sp = _mm_castsi128_ps(specular);
       _MM_TRANSPOSE4_PS(d, sp, u, v);
       attributes[0] = d, attributes[1] = sp, attributes[2] = u, attributes[3] = v;
     }
 
+    uint32_t* block_out = vertex_output_ + static_cast<size_t>(4 * b) * words;
+    if (plain_layout) {
+      // The common vertex: position, colours and at most the first pair, nothing after.
+      for (int k = 0; k < 4; ++k) {
+        float* out = reinterpret_cast<float*>(block_out + static_cast<size_t>(k) * words);
+        _mm_storeu_ps(out, position[k]);
+        if (first_pair_wide) _mm_storeu_ps(out + kVertexDiffuse, attributes[k]);
+      }
+      if (!first_pair_wide) {
+        alignas(16) uint32_t d[4], sp[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), diffuse);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sp), specular);
+        for (int k = 0; k < 4; ++k) {
+          block_out[static_cast<size_t>(k) * words + kVertexDiffuse] = d[k];
+          block_out[static_cast<size_t>(k) * words + kVertexSpecular] = sp[k];
+        }
+      }
+      continue;
+    }
+    alignas(16) uint32_t diffuse4[4], specular4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(diffuse4), diffuse);
+    _mm_store_si128(reinterpret_cast<__m128i*>(specular4), specular);
     for (int k = 0; k < 4; ++k) {
       const int i = 4 * b + k;
-      uint32_t* out = vertex_output_ + static_cast<size_t>(i) * words;
+      uint32_t* out = block_out + static_cast<size_t>(k) * words;
       _mm_storeu_ps(reinterpret_cast<float*>(out), position[k]);
       if (!no_clip_) {
         outcodes_[i] = CPolygonClipper::ComputeOutcode(WordToFloat(out[kVertexX]),
@@ -422,8 +453,8 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
       if (first_pair_wide) {
         _mm_storeu_ps(reinterpret_cast<float*>(out + kVertexDiffuse), attributes[k]);
       } else {
-        out[kVertexDiffuse] = diffuse[k];
-        out[kVertexSpecular] = specular[k];
+        out[kVertexDiffuse] = diffuse4[k];
+        out[kVertexSpecular] = specular4[k];
       }
       if (s.light_map && s.light_map_word >= 0 && !(first_pair_wide && first_pair_is_map)) {
         out[s.light_map_word] = FloatToWord(map_u.f[k]);

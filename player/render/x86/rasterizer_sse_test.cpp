@@ -17,6 +17,7 @@
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_test_util.h"
+#include "player/scene/scene_test_util.h"
 
 namespace plenar {
 namespace {
@@ -174,9 +175,12 @@ std::unique_ptr<CMaterial> RampMaterial() {
 }
 
 // What a group's flags ask for; each case below takes a different mix.
+// A textured case draws with a material that has a base texture, so the group's texture
+// coordinates take the pair after the light map's (or the first pair).
 struct Shading {
   uint32_t flags;
   bool tex_coords;
+  bool textured = false;
 };
 constexpr Shading kShadings[] = {
     {kGroupLit, false},
@@ -184,6 +188,10 @@ constexpr Shading kShadings[] = {
     {kGroupLightMapped, true},
     {kGroupFlatColours | kGroupReflection, false},
     {kGroupLit | kGroupLightMapped | kGroupReflection, true},
+    {kGroupLit, true, true},
+    {kGroupFlatColours, true, true},
+    {kGroupLit | kGroupLightMapped, true, true},
+    {kGroupLit | kGroupReflection, true, true},
 };
 
 // A random group in front of an eye at the origin looking down -z: vertices with random
@@ -220,9 +228,24 @@ class RasterizerSseTest : public ::testing::Test {
     device.SetParams({-160.0f, 160.0f, 120.0f, 120.0f, 1.0f, 0.0f, -0.01f});
   }
 
+  CMaterial* MaterialFor(const Shading& shading) {
+    if (!shading.textured) return material.get();
+    if (textured == nullptr) {
+      bitmap.reset(testing::NewBitmap("base", 4, 4, [](int32_t, int32_t) { return 0xFF808080u; }));
+      textured = RampMaterial();
+      textured->SetTextureName("base");
+      textured->BindTexture(bitmap.get());
+      textured->BuildLightingTables();
+      EXPECT_NE(textured->GetTexture(), nullptr);
+    }
+    return textured.get();
+  }
+
   BufferCounts counts;
   PipelineDevice device;
   std::unique_ptr<CMaterial> material = RampMaterial();
+  std::unique_ptr<CTextureBitmap> bitmap;
+  std::unique_ptr<CMaterial> textured;
 };
 
 TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
@@ -232,7 +255,7 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
     const bool screen = trial % 2 == 0;
     SCOPED_TRACE(::testing::Message() << "trial " << trial);
     const int vertices = 1 + rng() % 40, faces = 1 + rng() % 40;
-    CPrimitiveGroup group = RandomGroup(rng, material.get(), shading, vertices, faces);
+    CPrimitiveGroup group = RandomGroup(rng, MaterialFor(shading), shading, vertices, faces);
     // Half the groups keep the list of their visible faces' indices, as dot3 groups do.
     if (trial % 4 < 2) group.face_indices.assign(faces + 8, -1);
     CMatrix4x4 m;
@@ -294,7 +317,7 @@ TEST_F(RasterizerSseTest, Sse2EqualsSse) {
   std::mt19937 rng(9);
   for (int trial = 0; trial < 20; ++trial) {
     const Shading& shading = kShadings[trial % std::size(kShadings)];
-    CPrimitiveGroup a = RandomGroup(rng, material.get(), shading, 30, 30);
+    CPrimitiveGroup a = RandomGroup(rng, MaterialFor(shading), shading, 30, 30);
     CPrimitiveGroup b = a;
     CMatrix4x4 m;
     m.SetIdentity();
