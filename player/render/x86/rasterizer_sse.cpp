@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -247,11 +248,32 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   uint16_t* visible = UsesScreenBatch(group) ? nullptr : group.visible_indices.data();
   int32_t* face_list = group.face_indices.empty() ? nullptr : group.face_indices.data();
   int count = visible_faces_;
-  for (int b = 0; b < packed.face_block_count; ++b) {
-    const CFaceBlock& block = packed.face_blocks[b];
+  auto block_mask = [&](const CFaceBlock& block) {
     const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
-    const unsigned mask =
-        static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
+  };
+  int b = 0;
+  if (visible == nullptr && face_list == nullptr) {
+    // A batch group's faces only go to the index buffer: each face's three indices are
+    // moved as one 8-byte word, whose top two bytes the next face overwrites. That is
+    // safe while the word ends before the list does, so these blocks stop before the
+    // group's last face.
+    static_assert(offsetof(CFaceBlock, vertices) % 8 == 0 && sizeof(CFaceBlock::vertices) == 24);
+    for (const int whole = std::max(0, (faces - 1) / 4); b < whole; ++b) {
+      const CFaceBlock& block = packed.face_blocks[b];
+      const unsigned mask = block_mask(block);
+      uint64_t w[3];
+      std::memcpy(w, block.vertices, sizeof w);
+      const uint64_t lane[4] = {w[0], w[0] >> 48 | w[1] << 16, w[1] >> 32 | w[2] << 32, w[2] >> 16};
+      for (int k = 0; k < 4; ++k) {
+        std::memcpy(indices + 3 * static_cast<size_t>(count), &lane[k], sizeof lane[k]);
+        count += static_cast<int>((mask >> k) & 1u);
+      }
+    }
+  }
+  for (; b < packed.face_block_count; ++b) {
+    const CFaceBlock& block = packed.face_blocks[b];
+    const unsigned mask = block_mask(block);
     // Lanes past the last face repeat it; taking them would draw that face again.
     const int lanes = std::min(4, faces - 4 * b);
     for (int k = 0; k < lanes; ++k) {
