@@ -248,6 +248,10 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   uint16_t* visible = UsesScreenBatch(group) ? nullptr : group.visible_indices.data();
   int32_t* face_list = group.face_indices.empty() ? nullptr : group.face_indices.data();
   int count = visible_faces_;
+  // Locals throughout: the index stores may alias anything, and would make every field
+  // read again after each of them.
+  const CFaceBlock* const blocks = packed.face_blocks.get();
+  const int block_count = packed.face_block_count;
   auto block_mask = [&](const CFaceBlock& block) {
     const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
     return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
@@ -259,20 +263,25 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
     // safe while the word ends before the list does, so these blocks stop before the
     // group's last face.
     static_assert(offsetof(CFaceBlock, vertices) % 8 == 0 && sizeof(CFaceBlock::vertices) == 24);
+    auto put = [&](uint64_t face, unsigned taken) {
+      std::memcpy(indices + 3 * static_cast<size_t>(count), &face, sizeof face);
+      count += static_cast<int>(taken & 1u);
+    };
     for (const int whole = std::max(0, (faces - 1) / 4); b < whole; ++b) {
-      const CFaceBlock& block = packed.face_blocks[b];
+      const CFaceBlock& block = blocks[b];
       const unsigned mask = block_mask(block);
-      uint64_t w[3];
-      std::memcpy(w, block.vertices, sizeof w);
-      const uint64_t lane[4] = {w[0], w[0] >> 48 | w[1] << 16, w[1] >> 32 | w[2] << 32, w[2] >> 16};
-      for (int k = 0; k < 4; ++k) {
-        std::memcpy(indices + 3 * static_cast<size_t>(count), &lane[k], sizeof lane[k]);
-        count += static_cast<int>((mask >> k) & 1u);
-      }
+      uint64_t w0, w1, w2;
+      std::memcpy(&w0, &block.vertices[0][0], 8);
+      std::memcpy(&w1, &block.vertices[1][1], 8);
+      std::memcpy(&w2, &block.vertices[2][2], 8);
+      put(w0, mask);
+      put(w0 >> 48 | w1 << 16, mask >> 1);
+      put(w1 >> 32 | w2 << 32, mask >> 2);
+      put(w2 >> 16, mask >> 3);
     }
   }
-  for (; b < packed.face_block_count; ++b) {
-    const CFaceBlock& block = packed.face_blocks[b];
+  for (; b < block_count; ++b) {
+    const CFaceBlock& block = blocks[b];
     const unsigned mask = block_mask(block);
     // Lanes past the last face repeat it; taking them would draw that face again.
     const int lanes = std::min(4, faces - 4 * b);
@@ -286,12 +295,27 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   }
   visible_faces_ = count;
   // A block is transformed whole when any of its four vertices is used.
-  block_marks_.assign(static_cast<size_t>(packed.vertex_block_count), 0);
-  uint8_t* marks = block_marks_.data();
-  for (size_t i = 0; i < 3 * static_cast<size_t>(count); ++i) marks[indices[i] >> 2] = 1;
+  const int vertex_blocks = packed.vertex_block_count;
+  block_marks_.assign(static_cast<size_t>(vertex_blocks), 0);
+  uint8_t* const marks = block_marks_.data();
+  const size_t used = 3 * static_cast<size_t>(count);
+  size_t i = 0;
+  for (; i + 4 <= used; i += 4) {
+    uint64_t four;
+    std::memcpy(&four, indices + i, sizeof four);
+    marks[(four >> 2) & 0x3FFF] = 1;
+    marks[(four >> 18) & 0x3FFF] = 1;
+    marks[(four >> 34) & 0x3FFF] = 1;
+    marks[four >> 50] = 1;
+  }
+  for (; i < used; ++i) marks[indices[i] >> 2] = 1;
   EndFaceTest();
-  for (int b = 0; b < packed.vertex_block_count; ++b) {
-    packed.visible_blocks[b >> 5] |= static_cast<uint32_t>(marks[b]) << (b & 31);
+  uint32_t* const bits = packed.visible_blocks.data();
+  for (int first = 0; first < vertex_blocks; first += 32) {
+    uint32_t word = 0;
+    const int last = std::min(32, vertex_blocks - first);
+    for (int k = 0; k < last; ++k) word |= static_cast<uint32_t>(marks[first + k]) << k;
+    bits[first >> 5] = word;
   }
 }
 
