@@ -474,13 +474,16 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
         if (first_pair_wide) _mm_storeu_ps(out + kVertexDiffuse, attributes[k]);
       }
       if (!first_pair_wide) {
-        alignas(16) uint32_t d[4], sp[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(d), diffuse);
-        _mm_store_si128(reinterpret_cast<__m128i*>(sp), specular);
-        for (int k = 0; k < 4; ++k) {
-          block_out[static_cast<size_t>(k) * words + kVertexDiffuse] = d[k];
-          block_out[static_cast<size_t>(k) * words + kVertexSpecular] = sp[k];
-        }
+        // Each lane's two colour words side by side, one 8-byte store a vertex.
+        const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi32(diffuse, specular));
+        const __m128 high = _mm_castsi128_ps(_mm_unpackhi_epi32(diffuse, specular));
+        auto colours = [&](int k) {
+          return reinterpret_cast<__m64*>(block_out + static_cast<size_t>(k) * words + kVertexDiffuse);
+        };
+        _mm_storel_pi(colours(0), low);
+        _mm_storeh_pi(colours(1), low);
+        _mm_storel_pi(colours(2), high);
+        _mm_storeh_pi(colours(3), high);
       }
       continue;
     }
