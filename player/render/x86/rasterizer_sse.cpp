@@ -364,7 +364,8 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
       no_clip_ && !s.light_map && s.reflection_word < 0 &&
       (first_pair_wide ? words == kFirstAttributeWord + 2
                        : words == kFirstAttributeWord && s.texture_word < 0);
-  const __m128 light_x = Splat4(s.light.x), light_y = Splat4(s.light.y), light_z = Splat4(s.light.z);
+  const __m128 light_x = Splat4(s.light.x), light_y = Splat4(s.light.y);
+  const __m128 light_z = Splat4(s.light.z);
   const auto& table = ArcSineTable();
   for (int b = 0; b < packed.vertex_block_count; ++b) {
     if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
@@ -478,7 +479,8 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
         const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi32(diffuse, specular));
         const __m128 high = _mm_castsi128_ps(_mm_unpackhi_epi32(diffuse, specular));
         auto colours = [&](int k) {
-          return reinterpret_cast<__m64*>(block_out + static_cast<size_t>(k) * words + kVertexDiffuse);
+          uint32_t* out = block_out + static_cast<size_t>(k) * words;
+          return reinterpret_cast<__m64*>(out + kVertexDiffuse);
         };
         _mm_storel_pi(colours(0), low);
         _mm_storeh_pi(colours(1), low);

@@ -346,23 +346,36 @@ TEST_F(RasterizerSseTest, FaceTestEdgesAndPaddingLanes) {
   const CVector3 eye{0.0f, 0.0f, 1.0f};
   // dot = 32760 (normal (0, 0, 1) packed); visible when 32760 >= d 32760 - 3.
   const float at = (32760.0f + 3.0f) / 32760.0f;
-  const float cases[] = {at, std::nextafter(at, 2.0f), 0.5f, 1.0f, at, at, 0.0f, 2.0f, at};
-  for (size_t faces = 1; faces <= 9; ++faces) {
-    SCOPED_TRACE(::testing::Message() << faces << " faces");
+  const float thresholds[] = {at, std::nextafter(at, 2.0f), 0.5f, 1.0f, at, at, 0.0f, 2.0f, at};
+  const float all_visible[9] = {};
+  for (size_t run = 0; run < 18; ++run) {
+    const size_t faces = run % 9 + 1;
+    const float* cases = run < 9 ? thresholds : all_visible;
+    SCOPED_TRACE(::testing::Message() << faces << " faces, "
+                                      << (run < 9 ? "thresholds" : "all visible"));
     group.faces.clear();
-    int expected = 0;
+    std::vector<uint16_t> expected_indices;
     for (size_t i = 0; i < faces; ++i) {
-      group.faces.push_back({cases[i], 0.0f, 0.0f, 1.0f, {0, 1, 2}});
+      const uint16_t a = i % 3, b = (i + 1) % 3, c = (i + 2) % 3;
+      group.faces.push_back({cases[i], 0.0f, 0.0f, 1.0f, {a, b, c}});
       const bool visible = 32760.0f >= cases[i] * 32760.0f - 3.0f;
-      expected += visible;
+      if (visible) expected_indices.insert(expected_indices.end(), {a, b, c});
       EXPECT_EQ(visible, ModelFaceVisible(group.faces.back(), eye));
     }
+    // The batch's index list with a guard after its 3 x faces entries, which nothing
+    // may write, also when every face is visible.
+    constexpr uint16_t kGuard = 0xEEEE;
+    device.index_memory.assign((3 * faces + 4) * sizeof(uint16_t), 0xEE);
     Stage<CRasterizerSse> sse;
     const CVector3 axes[4] = {};
     sse.Begin(&device, true, {0, 0, 1}, eye, axes);
     ASSERT_TRUE(sse.Run(group, Identity()));
+    ASSERT_TRUE(sse.Batched(group));
     // Each visible face once, however many padding lanes repeat the last one.
-    EXPECT_EQ(sse.VisibleFaces(), expected);
+    EXPECT_EQ(sse.VisibleFaces() * 3, static_cast<int>(expected_indices.size()));
+    const uint16_t* list = device.IndexMemory();
+    EXPECT_EQ(std::vector<uint16_t>(list, list + expected_indices.size()), expected_indices);
+    for (size_t i = 3 * faces; i < 3 * faces + 4; ++i) EXPECT_EQ(list[i], kGuard) << "entry " << i;
     const CPackedGroup& packed = sse.Packed();
     ASSERT_EQ(packed.face_block_count, static_cast<int>((faces + 3) / 4));
     const CFaceBlock& last = packed.face_blocks[packed.face_block_count - 1];
