@@ -380,14 +380,45 @@ bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const f
 
 bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const float* v2,
                                        int column) {
-  int left = 0, right = 0;
-  if (!Prepare(v0, v1, v2, &left, &right)) return false;
-  // A perspective scan weighs its pixels from the edges' true heights; a column outside
-  // the box or the target is not one the classification could have named.
-  if (last_perspective_ || column < left || column >= right || column >= target_.width ||
-      row_ >= target_.height) {
-    return Scan(last_perspective_);
+  last_perspective_ = false;
+  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
+  const float* v[3] = {v0, v1, v2};
+  for (int i = 0; i < 3; ++i) {
+    x_[i] = v[i][0];
+    y_[i] = v[i][1];
+    d_[i] = v[i][3] * depth_scale_;
   }
+  // Prepare's tests without its vertex order, which only the scan needs: with every
+  // coordinate a number, the top and bottom vertices' heights are the least and the
+  // greatest, and so are the leftmost and rightmost columns. Whatever the classification
+  // could not have named (a NaN, no row, no column, no area, a perspective scan, a column
+  // outside the box or the target) takes the whole way.
+  const bool numbers = !std::isnan(x_[0] + x_[1] + x_[2] + y_[0] + y_[1] + y_[2]);
+  const float y_min = std::min({y_[0], y_[1], y_[2]}), y_max = std::max({y_[0], y_[1], y_[2]});
+  const float x_min = std::min({x_[0], x_[1], x_[2]}), x_max = std::max({x_[0], x_[1], x_[2]});
+  const int first_row = PixelIndex(y_min);
+  const int left = PixelIndex(x_min), right = PixelIndex(x_max);
+  const float area = (y_[2] - y_[0]) * (x_[1] - x_[0]) - (x_[2] - x_[0]) * (y_[1] - y_[0]);
+  const float box = (y_max - y_min) * ((x_max + 0.5f) - (x_min + 0.5f));
+  const bool varying_depth =
+      std::bit_cast<uint32_t>(d_[1] - d_[0]) != 0 || std::bit_cast<uint32_t>(d_[2] - d_[0]) != 0;
+  if (!numbers || static_cast<float>(first_row) + 0.5f > y_max || right - left < 1 ||
+      area == 0.0f || (std::fabs(box) > kPerspectiveArea && varying_depth) || column < left ||
+      column >= right || column >= target_.width || first_row >= target_.height) {
+    int scan_left = 0, scan_right = 0;
+    return Prepare(v0, v1, v2, &scan_left, &scan_right) && Scan(last_perspective_);
+  }
+  row_ = first_row;
+  row_centre_ = static_cast<float>(first_row) + 0.5f;
+  const int shift = target_.block_shift;
+  triangle_blocks_ = BlockMask(left >> shift, (right - 1) >> shift);
+  span_buffer_->triangle_blocks = triangle_blocks_;
+  area_ = area;
+  corners_[0] = v0;
+  corners_[1] = v1;
+  corners_[2] = v2;
+  depth_pending_ = true;
+  setup_pending_ = true;
   if (const int32_t* runs = TestSpan(column, 1)) EmitAffine(column, 1, runs);
   if (record_count_ > 0) Flush();
   return true;

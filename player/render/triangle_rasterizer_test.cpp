@@ -289,6 +289,8 @@ std::vector<std::array<Vertex, 3>> ClassifierSweep() {
       {At(24.2f, 5.2f), At(24.9f, 5.4f), At(24.4f, 5.9f)},     // right of the target
       {At(-0.3f, 0.2f), At(0.7f, 0.3f), At(0.2f, 0.9f)},
       {At(22.7f, 5.2f, 0.3f), At(400.0f, 5.3f, 0.8f), At(22.7f, 5.8f, 0.5f)},  // wide, one row
+      // A needle across 300 columns whose one row holds one pixel, scanned in perspective.
+      {At(-140.0f, 12.0f, 0.1f), At(160.0f, 13.0f, 0.9f), At(-138.4f, 12.0f, 0.5f)},
       {At(9.2f, 9.2f), At(9.6f, 9.6f), At(9.8f, 9.8f)},                        // no area
       {At(10, 10), At(inf, 10), At(inf, inf)},
       {At(-inf, 4.2f), At(8.3f, 4.4f), At(8.1f, 4.9f)},
