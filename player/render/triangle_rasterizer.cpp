@@ -97,8 +97,9 @@ __m128 Ordered4(const Lanes4& t) {
                     _mm_cmpord_ps(t.y[1], t.y[2]));
 }
 
-// The lanes DrawTriangle turns away before set-up (NaN lanes not yet removed).
-__m128 Rejected4(const Lanes4& t, __m128i first_row) {
+// The lanes DrawTriangle turns away before set-up (NaN lanes not yet removed). Always
+// inlined: a call would keep the corners in memory for it to read back.
+[[gnu::always_inline]] inline __m128 Rejected4(const Lanes4& t, __m128i first_row) {
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 y_bottom = _mm_max_ps(_mm_max_ps(t.y[0], t.y[1]), t.y[2]);
   const __m128 row_centre = _mm_add_ps(_mm_cvtepi32_ps(first_row), half);
