@@ -367,22 +367,29 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
   const __m128 light_x = Splat4(s.light.x), light_y = Splat4(s.light.y);
   const __m128 light_z = Splat4(s.light.z);
   const auto& table = ArcSineTable();
+  // Spread once here: read through pointers inside the loop, they would be fetched again
+  // after every store of a vertex.
+  __m128 matrix[12];
+  for (int i = 0; i < 12; ++i) matrix[i] = Splat4(e[i]);
+  const __m128 x_scale = Splat4(p.x_scale), x_offset = Splat4(p.x_offset);
+  const __m128 y_scale = Splat4(p.y_scale), y_offset = Splat4(p.y_offset);
+  const __m128 z_scale = Splat4(p.z_scale), z_offset = Splat4(p.z_offset);
   for (int b = 0; b < packed.vertex_block_count; ++b) {
     if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
     const CVertexBlock& v = packed.vertex_blocks[b];
     const __m128 x = _mm_load_ps(v.x), y = _mm_load_ps(v.y), z = _mm_load_ps(v.z);
     const __m128 nx = _mm_load_ps(v.nx), ny = _mm_load_ps(v.ny), nz = _mm_load_ps(v.nz);
     auto row = [&](int r) {
-      return _mm_add_ps(Dot3(Splat4(e[4 * r]), Splat4(e[4 * r + 1]), Splat4(e[4 * r + 2]), x, y, z),
-                        Splat4(e[4 * r + 3]));
+      return _mm_add_ps(Dot3(matrix[4 * r], matrix[4 * r + 1], matrix[4 * r + 2], x, y, z),
+                        matrix[4 * r + 3]);
     };
     const __m128 cx = row(0), cy = row(1), cw = row(2);
     __m128 p0 = cx, p1 = cy, p2 = cw, p3 = _mm_setzero_ps();  // w is set after clipping
     if (no_clip_) {
       const __m128 r = Reciprocal4(cw);
-      p0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cx, r), Splat4(p.x_scale)), Splat4(p.x_offset));
-      p1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), Splat4(p.y_scale)), Splat4(p.y_offset));
-      p2 = _mm_add_ps(_mm_mul_ps(cw, Splat4(p.z_scale)), Splat4(p.z_offset));
+      p0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cx, r), x_scale), x_offset);
+      p1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), y_scale), y_offset);
+      p2 = _mm_add_ps(_mm_mul_ps(cw, z_scale), z_offset);
       p3 = _mm_andnot_ps(sign, r);
     }
     // Lane k's four position words, one register each.
