@@ -65,6 +65,34 @@ inline __m128 DotPackedNormals4(const CFaceBlock& block, __m128 ex, __m128 ey, _
   return Dot3(load(block.nx), load(block.ny), load(block.nz), ex, ey, ez);
 }
 
+// CPolygonClipper::ComputeOutcode of four camera-space points, one byte a lane in the
+// low four bytes: the side planes by magnitude (bit patterns without the sign, as
+// integers), then the near plane, else the far plane, each replacing "inside".
+inline int32_t Outcodes4(__m128 x, __m128 y, __m128 z, __m128 near_limit) {
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i mz = _mm_and_si128(_mm_castps_si128(z), magnitude);
+  auto side = [&](__m128 v, int negative, int positive) {
+    const __m128i out = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), mz);
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
+    const __m128i code = _mm_or_si128(_mm_and_si128(below, _mm_set1_epi32(negative)),
+                                      _mm_andnot_si128(below, _mm_set1_epi32(positive)));
+    return _mm_and_si128(out, code);
+  };
+  __m128i code = _mm_or_si128(side(x, kOutLeft, kOutRight), side(y, kOutBelow, kOutAbove));
+  code = _mm_or_si128(code, _mm_and_si128(_mm_cmpeq_epi32(code, _mm_setzero_si128()),
+                                          _mm_set1_epi32(kOutInside)));
+  const __m128i near = _mm_castps_si128(_mm_cmpgt_ps(z, near_limit));
+  const __m128i far =
+      _mm_andnot_si128(near, _mm_castps_si128(_mm_cmplt_ps(z, _mm_set1_ps(-1.0f))));
+  const __m128i plane = _mm_or_si128(_mm_and_si128(near, _mm_set1_epi32(kOutNear)),
+                                     _mm_and_si128(far, _mm_set1_epi32(kOutFar)));
+  const __m128i beyond = _mm_or_si128(near, far);
+  code = _mm_or_si128(_mm_andnot_si128(_mm_and_si128(beyond, _mm_set1_epi32(kOutInside)), code),
+                      plane);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(code, code), _mm_setzero_si128());
+  return _mm_cvtsi128_si32(bytes);
+}
+
 // The ramp entries at four indices, one lane each.
 inline __m128i Gather4(const uint32_t* ramp, int i0, int i1, int i2, int i3) {
   return _mm_set_epi32(static_cast<int>(ramp[i3]), static_cast<int>(ramp[i2]),
@@ -358,10 +386,10 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
   const bool first_pair_wide =
       words >= kFirstAttributeWord + 2 &&
       (first_pair_is_map || (s.texture_word == kFirstAttributeWord && packed.tex_coords));
-  // Projected vertices whose words past the colours are the first pair at most (or none):
+  // Vertices whose words past the colours are the first pair at most (or none):
   // each lane is written whole, without asking about every kind of word.
   const bool plain_layout =
-      no_clip_ && !s.light_map && s.reflection_word < 0 &&
+      !s.light_map && s.reflection_word < 0 &&
       (first_pair_wide ? words == kFirstAttributeWord + 2
                        : words == kFirstAttributeWord && s.texture_word < 0);
   const __m128 light_x = Splat4(s.light.x), light_y = Splat4(s.light.y);
@@ -374,6 +402,7 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
   const __m128 x_scale = Splat4(p.x_scale), x_offset = Splat4(p.x_offset);
   const __m128 y_scale = Splat4(p.y_scale), y_offset = Splat4(p.y_offset);
   const __m128 z_scale = Splat4(p.z_scale), z_offset = Splat4(p.z_offset);
+  const __m128 near_limit4 = Splat4(near_limit);
   for (int b = 0; b < packed.vertex_block_count; ++b) {
     if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
     const CVertexBlock& v = packed.vertex_blocks[b];
@@ -391,6 +420,10 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
       p1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), y_scale), y_offset);
       p2 = _mm_add_ps(_mm_mul_ps(cw, z_scale), z_offset);
       p3 = _mm_andnot_ps(sign, r);
+    }
+    if (!no_clip_) {
+      const int32_t codes = Outcodes4(cx, cy, cw, near_limit4);
+      std::memcpy(&outcodes_[4 * static_cast<size_t>(b)], &codes, sizeof codes);
     }
     // Lane k's four position words, one register each.
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
@@ -456,7 +489,7 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
 
     // Words 4 to 7 (colours and the first pair) of the four lanes, turned into one
     // register a lane, when the first pair is the light map's or the texture's.
-    __m128 attributes[4];
+    __m128 attributes[4] = {};
     if (first_pair_wide) {
       __m128 u, v;
       if (first_pair_is_map) {
@@ -503,11 +536,6 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
       const int i = 4 * b + k;
       uint32_t* out = block_out + static_cast<size_t>(k) * words;
       _mm_storeu_ps(reinterpret_cast<float*>(out), position[k]);
-      if (!no_clip_) {
-        outcodes_[i] = CPolygonClipper::ComputeOutcode(WordToFloat(out[kVertexX]),
-                                                       WordToFloat(out[kVertexY]),
-                                                       WordToFloat(out[kVertexZ]), near_limit);
-      }
       if (first_pair_wide) {
         _mm_storeu_ps(reinterpret_cast<float*>(out + kVertexDiffuse), attributes[k]);
       } else {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -386,6 +387,71 @@ TEST_F(RasterizerSseTest, FaceTestEdgesAndPaddingLanes) {
   }
   EXPECT_TRUE(ModelFaceVisible({at, 0, 0, 1, {0, 1, 2}}, eye));
   EXPECT_FALSE(ModelFaceVisible({std::nextafter(at, 2.0f), 0, 0, 1, {0, 1, 2}}, eye));
+}
+
+// Points at the edges of the vertex work, four lanes at a time, through an identity
+// matrix so that each is its own camera-space position: behind the eye, on the near and
+// far planes and a hair either side, on the side planes' diagonals, signed zeros, huge,
+// infinite and NaN coordinates. Every word and, for a mesh crossing the view, every
+// outcode must be the model's, in each layout: untextured, textured, and with the pairs
+// that take the per-word path.
+TEST_F(RasterizerSseTest, VertexCasesFollowTheModel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float near = device.GetNearLimit();
+  const CVector3 points[] = {
+      {0.25f, -0.5f, -2.0f},  {0.0f, 0.0f, -1.0f},   {-0.0f, -0.0f, -1.0f},
+      {0.5f, 0.5f, 2.0f},     {0.0f, 0.0f, 0.0f},    {0.0f, 0.0f, -0.0f},
+      {0.001f, 0.0f, near},   {0.0f, 0.001f, std::nextafter(near, 0.0f)},
+      {0.0f, 0.0f, std::nextafter(near, -1.0f)},     {0.0f, 0.0f, std::nextafter(-1.0f, 0.0f)},
+      {0.0f, 0.0f, std::nextafter(-1.0f, -2.0f)},    {3.0f, 3.0f, -3.0f},
+      {-3.0f, -3.0f, -3.0f},  {std::nextafter(3.0f, 4.0f), -3.0f, -3.0f},
+      {-3.0f, std::nextafter(-3.0f, -4.0f), -3.0f},  {-0.0f, 3.0f, 0.0f},
+      {1e30f, -1e30f, -2.0f}, {0.5f, 0.5f, -1e30f},  {inf, 0.0f, -2.0f},
+      {0.0f, -inf, -2.0f},    {0.0f, 0.0f, -inf},    {nan, 0.0f, -2.0f},
+      {0.0f, nan, -2.0f},     {0.0f, 0.0f, nan},     {1e-40f, -1e-40f, -1e-40f},
+  };
+  const Shading layouts[] = {{kGroupLit, false}, {kGroupLit, true, true},
+                             {kGroupFlatColours | kGroupReflection, true, true}};
+  for (const Shading& shading : layouts) {
+    for (const bool screen : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "flags " << shading.flags
+                                        << (screen ? " screen" : " clip"));
+      std::mt19937 rng(3);
+      CPrimitiveGroup group = RandomGroup(rng, MaterialFor(shading), shading,
+                                          static_cast<int>(std::size(points)), 0);
+      for (size_t i = 0; i < std::size(points); ++i) {
+        CGroupVertex& v = group.vertices[i];
+        v.x = points[i].x, v.y = points[i].y, v.z = points[i].z;
+      }
+      // Every vertex in some visible face.
+      for (uint16_t i = 0; i + 2u < std::size(points); i += 3) {
+        group.faces.push_back({-10.0f, 0.0f, 0.0f, 1.0f, {i, uint16_t(i + 1), uint16_t(i + 2)}});
+      }
+      group.faces.push_back({-10.0f, 0.0f, 0.0f, 1.0f, {0, 1, uint16_t(std::size(points) - 1)}});
+      const CVector3 light{0.3f, -0.4f, 5.0f}, eye{0.0f, 0.0f, 1.0f};
+      const CVector3 axes[4] = {{1, 0, 0}, {0, 1, 0}, {0.6f, 0.8f, 0}, {0, 0.6f, 0.8f}};
+      Stage<CRasterizerSse2> sse;
+      sse.Begin(&device, screen, light, eye, axes);
+      ASSERT_TRUE(sse.Run(group, Identity()));
+      ASSERT_EQ(sse.VisibleFaces(), static_cast<int>(group.faces.size()));
+      const int words = group.render_state.words_per_vertex;
+      const ModelInputs in{
+          MakeShading(group, words, false, light, axes[0], axes[1], eye, axes[2], axes[3]),
+          Identity(), device.params, screen, device.GetNearLimit()};
+      for (size_t i = 0; i < std::size(points); ++i) {
+        std::vector<uint32_t> model(words, 0);
+        uint8_t code = 0;
+        ModelVertex(in, group.vertices[i], static_cast<int>(i), model.data(), &code);
+        for (int w = 0; w < words; ++w) {
+          EXPECT_EQ(sse.Slot(static_cast<int>(i))[w], model[w]) << "point " << i << " word " << w;
+        }
+        if (!screen) {
+          EXPECT_EQ(sse.Outcode(static_cast<int>(i)), code) << "point " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RasterizerSseTest, RampIndexAtTheEndsOfTheTable) {
