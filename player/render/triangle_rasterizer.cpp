@@ -177,9 +177,15 @@ CQuadCoverage ClassifyTriangles4(const float* const corners[12], int width, int 
   auto pick = [](const __m128* v, __m128 is1, __m128 is2) {
     return Select4(is2, v[2], Select4(is1, v[1], v[0]));
   };
-  const __m128 x_top = pick(t.x, top1, top2), y_top = pick(t.y, top1, top2);
-  const __m128 x_middle = pick(t.x, middle1, middle2), y_middle = pick(t.y, middle1, middle2);
-  const __m128 x_bottom = pick(t.x, bottom1, bottom2), y_bottom = pick(t.y, bottom1, bottom2);
+  const __m128 x_top = pick(t.x, top1, top2);
+  const __m128 x_middle = pick(t.x, middle1, middle2);
+  const __m128 x_bottom = pick(t.x, bottom1, bottom2);
+  // Whichever vertex the ties name, its height is the least, the median or the greatest
+  // (lanes with a NaN are dropped at the end).
+  const __m128 y_top = _mm_min_ps(_mm_min_ps(t.y[0], t.y[1]), t.y[2]);
+  const __m128 y_bottom = _mm_max_ps(_mm_max_ps(t.y[0], t.y[1]), t.y[2]);
+  const __m128 y_middle = _mm_max_ps(_mm_min_ps(t.y[0], t.y[1]),
+                                     _mm_min_ps(_mm_max_ps(t.y[0], t.y[1]), t.y[2]));
 
   // The rows Scan walks: an upper part of Count(y_middle - yc + 1) rows, then a lower
   // part while the row centre stays at or above the bottom vertex.
