@@ -403,9 +403,17 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
   const __m128 y_scale = Splat4(p.y_scale), y_offset = Splat4(p.y_offset);
   const __m128 z_scale = Splat4(p.z_scale), z_offset = Splat4(p.z_offset);
   const __m128 near_limit4 = Splat4(near_limit);
-  for (int b = 0; b < packed.vertex_block_count; ++b) {
-    if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
-    const CVertexBlock& v = packed.vertex_blocks[b];
+  // Members and packed arrays in locals too, for the same reason.
+  const bool no_clip = no_clip_;
+  const int block_count = packed.vertex_block_count;
+  const uint32_t* const visible_blocks = packed.visible_blocks.data();
+  const CVertexBlock* const vertex_blocks = packed.vertex_blocks.get();
+  const CGroupTexCoord* const tex_coords = packed.tex_coords.get();
+  uint32_t* const output = vertex_output_;
+  uint8_t* const outcodes = no_clip ? nullptr : outcodes_.data();
+  for (int b = 0; b < block_count; ++b) {
+    if ((visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
+    const CVertexBlock& v = vertex_blocks[b];
     const __m128 x = _mm_load_ps(v.x), y = _mm_load_ps(v.y), z = _mm_load_ps(v.z);
     const __m128 nx = _mm_load_ps(v.nx), ny = _mm_load_ps(v.ny), nz = _mm_load_ps(v.nz);
     auto row = [&](int r) {
@@ -414,16 +422,16 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
     };
     const __m128 cx = row(0), cy = row(1), cw = row(2);
     __m128 p0 = cx, p1 = cy, p2 = cw, p3 = _mm_setzero_ps();  // w is set after clipping
-    if (no_clip_) {
+    if (no_clip) {
       const __m128 r = Reciprocal4(cw);
       p0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cx, r), x_scale), x_offset);
       p1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), y_scale), y_offset);
       p2 = _mm_add_ps(_mm_mul_ps(cw, z_scale), z_offset);
       p3 = _mm_andnot_ps(sign, r);
     }
-    if (!no_clip_) {
+    if (!no_clip) {
       const int32_t codes = Outcodes4(cx, cy, cw, near_limit4);
-      std::memcpy(&outcodes_[4 * static_cast<size_t>(b)], &codes, sizeof codes);
+      std::memcpy(outcodes + 4 * static_cast<size_t>(b), &codes, sizeof codes);
     }
     // Lane k's four position words, one register each.
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
@@ -496,7 +504,7 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
         u = _mm_load_ps(map_u.f);
         v = _mm_load_ps(map_v.f);
       } else {
-        const float* t = &packed.tex_coords[4 * static_cast<size_t>(b)].u;
+        const float* t = &tex_coords[4 * static_cast<size_t>(b)].u;
         const __m128 t01 = _mm_loadu_ps(t), t23 = _mm_loadu_ps(t + 4);
         u = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
         v = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -506,7 +514,7 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
       attributes[0] = d, attributes[1] = sp, attributes[2] = u, attributes[3] = v;
     }
 
-    uint32_t* block_out = vertex_output_ + static_cast<size_t>(4 * b) * words;
+    uint32_t* block_out = output + static_cast<size_t>(4 * b) * words;
     if (plain_layout) {
       // The common vertex: position, colours and at most the first pair, nothing after.
       for (int k = 0; k < 4; ++k) {
@@ -548,7 +556,7 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
       }
       if (s.texture_word >= 0 && !(first_pair_wide && !first_pair_is_map)) {
         const CGroupTexCoord& t =
-            packed.tex_coords ? packed.tex_coords[i] : s.tex_coords[std::min(i, count - 1)];
+            tex_coords ? tex_coords[i] : s.tex_coords[std::min(i, count - 1)];
         out[s.texture_word] = FloatToWord(t.u);
         out[s.texture_word + 1] = FloatToWord(t.v);
       }
