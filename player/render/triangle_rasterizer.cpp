@@ -324,8 +324,7 @@ CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b, bool persp
   return edge;
 }
 
-bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float* v2, int* left_out,
-                                  int* right_out) {
+bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const float* v2) {
   last_perspective_ = false;
   if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
   const float* v[3] = {v0, v1, v2};
@@ -334,6 +333,33 @@ bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float*
     y_[i] = v[i][1];
     d_[i] = v[i][3] * depth_scale_;
   }
+  return true;
+}
+
+void CTriangleRasterizer::MarkBlocks(int left, int right) {
+  const int shift = target_.block_shift;
+  triangle_blocks_ = BlockMask(left >> shift, (right - 1) >> shift);
+  span_buffer_->triangle_blocks = triangle_blocks_;
+}
+
+void CTriangleRasterizer::KeepCorners(const float* v0, const float* v1, const float* v2,
+                                      float area, int first_row) {
+  area_ = area;
+  // The planes and the drawers' per-triangle setup wait until they are needed: the depth
+  // plane for the first span that covers a pixel centre, the weight planes and the setup
+  // for the first pixel that passes the depth test. Most triangles of a distant mesh
+  // cover no pixel centre or hide behind nearer ones.
+  corners_[0] = v0;
+  corners_[1] = v1;
+  corners_[2] = v2;
+  depth_pending_ = true;
+  setup_pending_ = true;
+  row_ = first_row;
+}
+
+bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float* v2, int* left_out,
+                                  int* right_out) {
+  if (!LoadCorners(v0, v1, v2)) return false;
   const Order by_y = OrderOf(y_);
   top_ = by_y.top;
   bottom_ = by_y.bottom;
@@ -349,27 +375,14 @@ bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float*
   const int left = PixelIndex(x_min);
   const int right = PixelIndex(x_max);
   if (right - left < 1) return false;
-  const int shift = target_.block_shift;
-  triangle_blocks_ = BlockMask(left >> shift, (right - 1) >> shift);
-  span_buffer_->triangle_blocks = triangle_blocks_;
+  MarkBlocks(left, right);
 
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
   const float area = ey2 * ex1 - ex2 * ey1;
   if (area == 0.0f) return false;
+  KeepCorners(v0, v1, v2, area, first_row);
 
-  area_ = area;
-  // The planes and the drawers' per-triangle setup wait until they are needed: the depth
-  // plane for the first span that covers a pixel centre, the weight planes and the setup
-  // for the first pixel that passes the depth test. Most triangles of a distant mesh
-  // cover no pixel centre or hide behind nearer ones.
-  corners_[0] = v0;
-  corners_[1] = v1;
-  corners_[2] = v2;
-  depth_pending_ = true;
-  setup_pending_ = true;
-
-  row_ = first_row;
   const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
   const float box = (y_[bottom_] - y_[top_]) * ((x_max + 0.5f) - (x_min + 0.5f));
   const bool varying_depth = std::bit_cast<uint32_t>(dd1) != 0 || std::bit_cast<uint32_t>(dd2) != 0;
@@ -387,14 +400,7 @@ bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const f
 
 bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const float* v2,
                                        int column) {
-  last_perspective_ = false;
-  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
-  const float* v[3] = {v0, v1, v2};
-  for (int i = 0; i < 3; ++i) {
-    x_[i] = v[i][0];
-    y_[i] = v[i][1];
-    d_[i] = v[i][3] * depth_scale_;
-  }
+  if (!LoadCorners(v0, v1, v2)) return false;
   // Prepare's tests without its vertex order, which only the scan needs: with every
   // coordinate a number, the top and bottom vertices' heights are the least and the
   // greatest, and so are the leftmost and rightmost columns. Whatever the classification
@@ -415,17 +421,9 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
     int scan_left = 0, scan_right = 0;
     return Prepare(v0, v1, v2, &scan_left, &scan_right) && Scan(last_perspective_);
   }
-  row_ = first_row;
   row_centre_ = static_cast<float>(first_row) + 0.5f;
-  const int shift = target_.block_shift;
-  triangle_blocks_ = BlockMask(left >> shift, (right - 1) >> shift);
-  span_buffer_->triangle_blocks = triangle_blocks_;
-  area_ = area;
-  corners_[0] = v0;
-  corners_[1] = v1;
-  corners_[2] = v2;
-  depth_pending_ = true;
-  setup_pending_ = true;
+  MarkBlocks(left, right);
+  KeepCorners(v0, v1, v2, area, first_row);
   if (const int32_t* runs = TestSpan(column, 1)) EmitAffine(column, 1, runs);
   if (record_count_ > 0) Flush();
   return true;

@@ -116,6 +116,12 @@ class CTriangleRasterizer {
   };
 
   Edge MakeEdge(int a, int b, bool perspective) const;
+  // The corners' positions and depths; false when there is no target to draw into.
+  bool LoadCorners(const float* v0, const float* v1, const float* v2);
+  // The column blocks from `left` to `right` - 1, for the depth clear and touched masks.
+  void MarkBlocks(int left, int right);
+  // The triangle in work from its first row, with its planes and set-up still to come.
+  void KeepCorners(const float* v0, const float* v1, const float* v2, float area, int first_row);
   // DrawTriangle up to the scan: false when it turns the triangle away.
   bool Prepare(const float* v0, const float* v1, const float* v2, int* left, int* right);
   // The weight planes and the pipeline's triangle setup, done once a pixel passes.
