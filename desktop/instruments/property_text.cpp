@@ -1,10 +1,14 @@
 #include "desktop/instruments/property_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/forms/class_info.h"
 #include "platform/forms/conversions.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/format.h"
+#include "platform/forms/type_info.h"
 #include "platform/forms/text_utils.h"
 
 namespace brindle {
@@ -81,8 +85,23 @@ bool TakeAll(const f::TPersistent&, const PropInfo&, const std::string&) { retur
 
 PropValue Convert(const PropInfo& prop, const std::string& text) {
   switch (prop.Kind()) {
-    case TypeKind::kFloat:
-      return f::StrToFloat(text);
+    case TypeKind::kFloat: {
+      const double value = f::StrToFloat(text);
+      // What a load takes must save as text that loads again: a Single past its range
+      // would be held as infinity, and a double within a rounding of the largest one saves
+      // as fifteen digits past it. Such values are refused as a double's overflow is.
+      const auto& type = static_cast<const f::FloatTypeInfo&>(prop.Type());
+      if (type.Float() != f::FloatType::kCurrency) {
+        const double held = type.Float() == f::FloatType::kSingle
+                                ? static_cast<double>(static_cast<float>(value))
+                                : value;
+        double again = 0;
+        if (!f::TryStrToFloat(f::FloatToStr(held), &again)) {
+          throw f::EConvertError(f::Format(f::kSInvalidFloat, {text}));
+        }
+      }
+      return value;
+    }
     case TypeKind::kString:
       return text;
     default:

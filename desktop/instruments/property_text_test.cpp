@@ -165,6 +165,53 @@ TEST_F(PropertyFileTest, FloatsUseTheLocalesSeparatorBothWays) {
   EXPECT_NE(ReadFile(path_).find("DoubleValue = 2.5\r\n"), std::string::npos);
 }
 
+// What a load accepts, a save writes back as text that loads again to the same file; values
+// the property cannot hold are refused at the load instead.
+TEST_F(PropertyFileTest, WhatLoadsSavesAsTextThatLoadsAgain) {
+  const struct {
+    const char* line;
+    const char* error;  // null: loads and round-trips
+  } cases[] = {
+      {"SingleValue = 3.4e38", nullptr},
+      {"SingleValue = 3.40282346638529E38", nullptr},  // how the largest Single is saved
+      {"SingleValue = -3.4028235e38", nullptr},
+      {"SingleValue = 1e-50", nullptr},
+      {"SingleValue = 3.5e38", "'3.5e38' is not a valid floating point value"},
+      {"SingleValue = -1e39", "'-1e39' is not a valid floating point value"},
+      {"SingleValue = 033333333333333333333333333333333333333333",
+       "'033333333333333333333333333333333333333333' is not a valid floating point value"},
+      {"DoubleValue = 1e308", nullptr},
+      {"DoubleValue = 1.79769313486231e308", nullptr},
+      {"DoubleValue = 1.7976931348623157e308",
+       "'1.7976931348623157e308' is not a valid floating point value"},
+      {"DoubleValue = 1e309", "'1e309' is not a valid floating point value"},
+      {"CurrencyValue = 922337203685477", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile(path_, std::string(c.line) + "\r\n");
+    TgPropertySpecimen s(nullptr);
+    if (c.error != nullptr) {
+      try {
+        s.LoadPropertiesFromFile(path_);
+        ADD_FAILURE() << "no exception";
+      } catch (const pf::Exception& e) {
+        EXPECT_EQ(e.Message(), std::string("Error Loading Properties - ") + c.error);
+      }
+      continue;
+    }
+    s.LoadPropertiesFromFile(path_);
+    s.SetOptionSaveAllProperties(true);
+    s.SavePropertiesToFile(path_);
+    const std::string saved = ReadFile(path_);
+    TgPropertySpecimen again(nullptr);
+    ASSERT_NO_THROW(again.LoadPropertiesFromFile(path_)) << saved;
+    again.SetOptionSaveAllProperties(true);
+    again.SavePropertiesToFile(path_);
+    EXPECT_EQ(ReadFile(path_), saved);
+  }
+}
+
 TEST_F(PropertyFileTest, FailuresKeepWhatWasReadAndCarryThePrefix) {
   WriteFile(path_, "DoubleValue = 3\r\nIntegerValue = 7\r\nByteValue = x\r\n");
   TgPropertySpecimen s(nullptr);
