@@ -54,10 +54,11 @@ struct TrackReader {
   }
 };
 
-// Walks one track event by event: its last tick and its tempo events (tick -> us per
-// quarter). The parser behind playback trusts what it reads (lengths, the tempo's three
-// bytes, data after the end marker), so anything it could not walk safely is refused
-// here. Returns null, or why the track was refused.
+// Walks one track event by event up to its end marker, which must close it: its last tick
+// and its tempo events (tick -> us per quarter). The parser behind playback trusts what it
+// reads (lengths, the tempo's three bytes, data after the end marker, a byte after a
+// running-status message), so anything it could not walk safely is refused here. Returns
+// null, or why the track was refused.
 const char* WalkTrack(TrackReader track, uint64_t* last_tick,
                       std::multimap<uint64_t, uint32_t>* tempos, uint32_t* events) {
   uint64_t tick = 0;
@@ -115,7 +116,9 @@ const char* WalkTrack(TrackReader track, uint64_t* last_tick,
     }
     *last_tick = std::max(*last_tick, tick);
   }
-  return nullptr;  // a track without its end marker still counts up to its last event
+  // The parser behind playback copies one byte more than a running-status message holds:
+  // the end marker keeps that byte inside the file.
+  return "track without its end marker";
 }
 
 }  // namespace

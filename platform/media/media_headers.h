@@ -48,7 +48,8 @@ inline constexpr uint32_t kMaxMidiEvents = 1u << 20;
 // frames). Length = the time of the latest event of any track through the tempo map (500000
 // us per quarter until the first tempo event). The whole file is walked, since the parser
 // behind playback trusts it: every chunk within the file, exactly the counted tracks, every
-// event complete with data bytes below 128, nothing after a track's end marker. False when
+// event complete with data bytes below 128, every track closed by its end marker and nothing
+// after it. False when
 // anything is malformed; `why`, when given, then says what.
 bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* why = nullptr);
 

@@ -11,6 +11,7 @@ namespace {
 using testing::MidiFile;
 using testing::MidiTrack;
 using testing::kMidiNoteAfterTheEnd;
+using testing::kMidiRunningStatusAtTheEnd;
 
 TEST(MediaHeadersTest, WaveLengthFromDataBytesAndAverageRate) {
   struct Case {
@@ -135,11 +136,11 @@ std::vector<uint8_t> Append(std::vector<uint8_t> file, std::initializer_list<uin
   return file;
 }
 
-// A track of `count` events, each a note-on by running status after the first.
+// A track of `count` events: note-ons by running status after the first, then the end.
 MidiTrack ManyEvents(uint32_t count) {
   MidiTrack track{{0x00, 0x90, 60, 100}};
-  for (uint32_t i = 1; i < count; ++i) track.bytes.insert(track.bytes.end(), {0x00, 60, 0});
-  return track;
+  for (uint32_t i = 2; i < count; ++i) track.bytes.insert(track.bytes.end(), {0x00, 60, 0});
+  return track.End();
 }
 
 // Files that the parser behind playback would read past its buffer, loop on or misread
@@ -207,6 +208,10 @@ TEST(MediaHeadersTest, MidiRefusesWhatItCannotWalk) {
       {"end of track with data", MidiFile(0, 480, {track({0x00, 0xFF, 0x2F, 0x01, 0x00})})},
       {"bytes after the end of track", MidiFile(0, 480, {MidiTrack{Append(note.bytes, {0x00, 0x90})}})},
       {"a note cut short after the end of track, as the file's last bytes", kMidiNoteAfterTheEnd},
+      {"a note by running status as the file's last bytes, no end marker",
+       kMidiRunningStatusAtTheEnd},
+      {"a track without its end marker", MidiFile(0, 480, {MidiTrack().Note(0, 60, 480)})},
+      {"an empty track", MidiFile(1, 480, {note, MidiTrack()})},
       {"events after the end of track", MidiFile(0, 480, {MidiTrack{Append(note.bytes, {0x00, 0x90, 60, 100})}})},
       {"system exclusive past the end", MidiFile(0, 480, {track({0x00, 0xF0, 0x05, 0x01, 0xF7})})},
       {"escape length cut", MidiFile(0, 480, {track({0x00, 0xF7, 0xFF})})},
@@ -250,12 +255,13 @@ TEST(MediaHeadersTest, MidiAcceptsWellFormedFiles) {
       {"program change and channel pressure (one data byte) by running status",
        MidiFile(0, 480, {track({0x00, 0xC0, 5, 0x00, 6, 0x00, 0xD0, 40, 0x83, 0x60, 41, 0x00, 0xFF, 0x2F, 0x00})}),
        500},
-      {"format 1: an unknown chunk between tracks, an empty track, no end marker",
+      {"format 1: an unknown chunk between tracks, a track of nothing but its end",
        [&] {
          std::vector<uint8_t> file = MidiFile(1, 480, {MidiTrack().Tempo(0, 250000).End()});
-         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2, 'M', 'T', 'r', 'k', 0, 0, 0, 0});
-         const std::vector<uint8_t> last = MidiFile(1, 480, {track({0x00, 0x90, 60, 100, 0x87, 0x40, 60, 0})});
-         file.insert(file.end(), last.begin() + 14, last.end());
+         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2});
+         const std::vector<uint8_t> rest = MidiFile(
+             1, 480, {MidiTrack().End(), track({0x00, 0x90, 60, 100, 0x87, 0x40, 60, 0, 0x00, 0xFF, 0x2F, 0x00})});
+         file.insert(file.end(), rest.begin() + 14, rest.end());
          return WithTrackCount(file, 3);
        }(),
        500},
