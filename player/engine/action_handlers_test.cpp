@@ -72,6 +72,16 @@ class HandlerTest : public ::testing::Test {
     for (const char* name : names) action->AddArgument(name, kArgumentText, true);
     return action;
   }
+  // A conditional comparing the property of the id with a float constant.
+  CConditionalAction* AddConstantTest(int32_t first_id, float constant, uint8_t mask) {
+    auto* test = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
+    test->first_operand_id = first_id;
+    int32_t bits = 0;
+    std::memcpy(&bits, &constant, 4);
+    test->constant = bits;
+    test->outcome_mask = mask;
+    return test;
+  }
   // Runs the action as its event's firing does and returns the trace lines it made.
   std::vector<std::string> Run(CAction* action) {
     trace_.lines.clear();
@@ -166,14 +176,7 @@ TEST_F(HandlerTest, ConditionalComparesByMask) {
     test->outcome_mask = c.mask;
     EXPECT_EQ(Run(test), Lines{c.effect});
   }
-  auto* constant = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
-  constant->first_operand_id = 9001;
-  const float two = 2.0f;
-  int32_t bits = 0;
-  std::memcpy(&bits, &two, 4);
-  constant->constant = bits;
-  constant->outcome_mask = 4;
-  EXPECT_EQ(Run(constant), Lines{"condition 6 then"});
+  EXPECT_EQ(Run(AddConstantTest(9001, 2.0f, 4)), Lines{"condition 6 then"});
 }
 
 // The operand look-up as one walk of everything: the tree (the last object visited wins),
@@ -228,13 +231,7 @@ TEST_F(HandlerTest, ConditionalOperandsFollowEveryPropertyEdit) {
   CEvent* extra = nullptr;
   CSoundObject* sound = nullptr;
   CPropertyList loose;
-  auto* test = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
-  test->first_operand_id = 9101;
-  const float half = 0.5f;
-  int32_t bits = 0;
-  std::memcpy(&bits, &half, 4);
-  test->constant = bits;
-  test->outcome_mask = 4;
+  CConditionalAction* test = AddConstantTest(9101, 0.5f, 4);
 
   struct Edit {
     const char* name;
