@@ -115,8 +115,9 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
 TEST(GStreamerDecodeTest, DecodesWellFormedMidiAndRefusesTheRest) {
   using testing::MidiFile;
   using testing::MidiTrack;
-  MidiTrack rich{{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF, 0x03, 0x01, 'a',
-                  0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x00, 64, 100, 0x83, 0x60, 60, 0, 0x00, 64, 0}};
+  MidiTrack rich{{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF,
+                  0x03, 0x01, 'a',  0x00, 0xC0, 0x00, 0x00, 0x90, 60,   100,
+                  0x00, 64,   100,  0x83, 0x60, 60,   0,    0x00, 64,   0}};
   const std::pair<const char*, std::vector<uint8_t>> kFiles[] = {
       {"format 0", MidiFile(0, 480, {MidiTrack(rich).End()})},
       {"format 1", MidiFile(1, 480, {MidiTrack().Tempo(0, 400000).End(), MidiTrack(rich).End()})},

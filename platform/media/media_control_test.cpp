@@ -63,9 +63,8 @@ class MediaControlTest : public ::testing::Test {
 // undecodable file, takes no id, reaches no decoder, and says why in the log.
 TEST_F(MediaControlTest, MalformedMidiFailsToOpenWithALogLine) {
   std::vector<std::string> lines;
-  platform::base::SetLogSink([&](platform::base::LogLevel, std::string_view message) {
-    lines.emplace_back(message);
-  });
+  platform::base::SetLogSink(
+      [&](platform::base::LogLevel, std::string_view message) { lines.emplace_back(message); });
   const std::string hostile = testing::WriteTempFile(testing::kMidiNoteAfterTheEnd, ".mid");
   EXPECT_EQ(Send("open \"" + hostile + "\" type sequencer alias m"), kMciErrInvalidFile);
   EXPECT_EQ(Send("open \"" + hostile + "\" alias m"), kMciErrInvalidFile);

@@ -236,8 +236,8 @@ TEST_F(HandlerTest, ConditionalOperandsFollowEveryPropertyEdit) {
   struct Edit {
     const char* name;
     std::function<void()> apply;
-    int32_t id;     // the id the edit is about
-    bool found;     // whether something holds it afterwards
+    int32_t id;  // the id the edit is about
+    bool found;  // whether something holds it afterwards
   };
   const Edit kEdits[] = {
       {"a later object gains the id", [&] { q = AddIntProperty(ball, "Q", 9101, 2); }, 9101, true},
@@ -285,7 +285,8 @@ TEST_F(HandlerTest, ConditionalOperandsFollowEveryPropertyEdit) {
          engine_->GetSoundManager()->AddSound(sound);
        },
        9104, true},
-      {"the sound is removed", [&] { engine_->GetSoundManager()->RemoveSound(sound); }, 9104, false},
+      {"the sound is removed", [&] { engine_->GetSoundManager()->RemoveSound(sound); }, 9104,
+       false},
       {"properties are handed to a listed event",
        [&] {
          AddIntProperty(&loose, "M", 9105, 6);
@@ -315,7 +316,8 @@ TEST_F(HandlerTest, ConditionalOperandsFollowEveryPropertyEdit) {
 TEST_F(HandlerTest, ConditionalRunsVisitNoPropertyBetweenChanges) {
   CPropertyObject* box = engine_->GetRootNode()->FindByName("Box");
   for (int i = 0; i < 200; ++i) AddIntProperty(box, nullptr, 9200 + i, i);
-  for (int i = 0; i < 50; ++i) AddIntProperty(engine_->AddEvent(kEventManual), nullptr, 9500 + i, i);
+  for (int i = 0; i < 50; ++i)
+    AddIntProperty(engine_->AddEvent(kEventManual), nullptr, 9500 + i, i);
   auto* test = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
   test->first_operand_id = 9210;
   test->second_operand_id = 9510;

@@ -12,8 +12,6 @@
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
-#include "player/sound/sound_manager.h"
-#include "player/sound/sound_object.h"
 #include "player/engine/render_view.h"
 #include "player/format/chunk_stream.h"
 #include "player/render/overlay_item.h"
@@ -23,6 +21,8 @@
 #include "player/scene/node.h"
 #include "player/scene/property_set_format.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {

@@ -671,8 +671,10 @@ CKeyChangeCount g_property_ids;
 }  // namespace
 
 void CProperty::SetId(int32_t id) {
-  if (owner_ != nullptr) g_property_ids.Set(&id_, id);
-  else id_ = id;
+  if (owner_ != nullptr)
+    g_property_ids.Set(&id_, id);
+  else
+    id_ = id;
 }
 
 uint64_t CPropertyList::GetIdChanges() { return g_property_ids.Get(); }
