@@ -46,7 +46,7 @@ if [ "$quick" -eq 0 ]; then
 
   step "Address/UndefinedBehaviorSanitizer build with libFuzzer"
   # Set before the build: it runs the seed generators, which are instrumented too.
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$PWD/scripts/asan.supp" UBSAN_OPTIONS="print_stacktrace=1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
   # Only what this stage runs: the window tests' binaries are left out (kvx_headless_suite).
   CC=clang CXX=clang++ scripts/build build-asan --target kvx_headless_suite -DCMAKE_BUILD_TYPE=Debug \

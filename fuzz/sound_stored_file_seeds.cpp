@@ -43,6 +43,15 @@ int main(int argc, char** argv) {
   using platform::media::testing::MidiFile;
   using platform::media::testing::MidiTrack;
   Write(dir + "/midi", 1, MidiFile(0, 96, {MidiTrack().Tempo(0, 400000).Note(0, 60, 48).Note(0, 64, 48).End()}));
+  // Running status, system exclusive and meta events, over two tracks.
+  MidiTrack rich{{0x00, 0xF0, 0x03, 0x7E, 0x09, 0xF7, 0x00, 0xFF, 0x03,
+                  0x01, 'a',  0x00, 0xC0, 0x05, 0x00, 0x90, 60,   100,
+                  0x10, 64,   100,  0x20, 60,   0,    0x00, 64,   0}};
+  Write(dir + "/midi-rich", 1, MidiFile(1, 96, {MidiTrack().Tempo(0, 300000).End(), rich.End(8)}));
+  // Each once made GStreamer's MIDI parser copy from past the end of its buffer.
+  Write(dir + "/midi-note-after-the-end", 1, platform::media::testing::kMidiNoteAfterTheEnd);
+  Write(dir + "/midi-running-status-at-the-end", 1,
+        platform::media::testing::kMidiRunningStatusAtTheEnd);
   Write(dir + "/midi-long", 1, MidiFile(1, 96, {MidiTrack().Note(0x0FFFFFFF, 60, 0x0FFFFFFF).End()}));
   return 0;
 }

@@ -109,5 +109,30 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   EXPECT_FALSE(DecodeFileToStereo(other, 16000, &stereo));
 }
 
+// Well-formed MIDI files (running status, system exclusive, meta events, one track or
+// several) still reach the synthesiser and sound; a file the parser would read past the end
+// of (a note cut short after the end marker) never reaches it.
+TEST(GStreamerDecodeTest, DecodesWellFormedMidiAndRefusesTheRest) {
+  using testing::MidiFile;
+  using testing::MidiTrack;
+  MidiTrack rich{{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF,
+                  0x03, 0x01, 'a',  0x00, 0xC0, 0x00, 0x00, 0x90, 60,   100,
+                  0x00, 64,   100,  0x83, 0x60, 60,   0,    0x00, 64,   0}};
+  const std::pair<const char*, std::vector<uint8_t>> kFiles[] = {
+      {"format 0", MidiFile(0, 480, {MidiTrack(rich).End()})},
+      {"format 1", MidiFile(1, 480, {MidiTrack().Tempo(0, 400000).End(), MidiTrack(rich).End()})},
+  };
+  for (const auto& [name, bytes] : kFiles) {
+    SCOPED_TRACE(name);
+    std::vector<int16_t> stereo;
+    ASSERT_TRUE(DecodeFileToStereo(testing::WriteTempFile(bytes, ".mid"), 16000, &stereo));
+    EXPECT_TRUE(std::any_of(stereo.begin(), stereo.end(), [](int16_t s) { return s != 0; }));
+  }
+  std::vector<int16_t> stereo;
+  const std::string hostile = testing::WriteTempFile(testing::kMidiNoteAfterTheEnd, ".mid");
+  EXPECT_FALSE(DecodeFileToStereo(hostile, 16000, &stereo));
+  EXPECT_TRUE(stereo.empty());
+}
+
 }  // namespace
 }  // namespace platform::media

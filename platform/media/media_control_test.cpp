@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/base/clock.h"
+#include "platform/base/log.h"
 #include "platform/media/media_test_files.h"
 #include "platform/media/simulated_backend.h"
 
@@ -57,6 +58,28 @@ class MediaControlTest : public ::testing::Test {
   std::unique_ptr<MediaControl> control_;
   std::vector<Notice> notices_;
 };
+
+// A MIDI file the parser behind playback could not walk safely fails to open like any
+// undecodable file, takes no id, reaches no decoder, and says why in the log.
+TEST_F(MediaControlTest, MalformedMidiFailsToOpenWithALogLine) {
+  std::vector<std::string> lines;
+  platform::base::SetLogSink(
+      [&](platform::base::LogLevel, std::string_view message) { lines.emplace_back(message); });
+  const std::string hostile = testing::WriteTempFile(testing::kMidiNoteAfterTheEnd, ".mid");
+  EXPECT_EQ(Send("open \"" + hostile + "\" type sequencer alias m"), kMciErrInvalidFile);
+  EXPECT_EQ(Send("open \"" + hostile + "\" alias m"), kMciErrInvalidFile);
+  platform::base::SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(hostile), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("end of track"), std::string::npos) << lines[0];
+
+  const std::string midi = testing::WriteTempFile(
+      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 960).End()}), ".mid");
+  std::string ret;
+  ASSERT_EQ(Send("open \"" + midi + "\" alias m", &ret), 0u);
+  EXPECT_EQ(ret, "1");
+  EXPECT_EQ(decoded_, 0);
+}
 
 TEST_F(MediaControlTest, CommandStringsOpenStatusAndClose) {
   const std::string wave = testing::MakeWaveFile(1500, 2, 22050);

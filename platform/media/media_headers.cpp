@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/base/log.h"
+
 namespace platform::media {
 namespace {
 
@@ -52,52 +54,71 @@ struct TrackReader {
   }
 };
 
-// Walks one track: its last tick and its tempo events (tick -> us per quarter).
-bool WalkTrack(TrackReader track, uint64_t* last_tick, std::multimap<uint64_t, uint32_t>* tempos) {
+// Walks one track event by event up to its end marker, which must close it: its last tick
+// and its tempo events (tick -> us per quarter). The parser behind playback trusts what it
+// reads (lengths, the tempo's three bytes, data after the end marker, a byte after a
+// running-status message), so anything it could not walk safely is refused here. Returns
+// null, or why the track was refused.
+const char* WalkTrack(TrackReader track, uint64_t* last_tick,
+                      std::multimap<uint64_t, uint32_t>* tempos, uint32_t* events) {
   uint64_t tick = 0;
   uint8_t running = 0;
   while (track.pos < track.size) {
+    if (++*events > kMaxMidiEvents) return "too many events";
     uint32_t delta;
-    if (!track.Vlq(&delta)) return false;
+    if (!track.Vlq(&delta)) return "delta time cut short or longer than four bytes";
     tick += delta;
     uint8_t status;
-    if (!track.Byte(&status)) return false;
+    if (!track.Byte(&status)) return "delta time without an event";
     if (status == 0xFF) {
       uint8_t type;
       uint32_t length;
-      if (!track.Byte(&type) || !track.Vlq(&length)) return false;
-      if (length > track.size - track.pos) return false;
-      if (type == 0x51 && length == 3) {
+      if (!track.Byte(&type) || !track.Vlq(&length)) return "meta event cut short";
+      if (type & 0x80) return "meta event type above 127";
+      if (length > track.size - track.pos) return "meta event longer than its track";
+      if (type == 0x51) {
+        if (length != 3) return "tempo event not of three bytes";
         const uint8_t* p = track.data + track.pos;
         tempos->emplace(tick, uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
       }
       track.pos += length;
       *last_tick = std::max(*last_tick, tick);
-      if (type == 0x2F) return true;  // end of track
-      continue;
+      if (type == 0x2F) {
+        if (length != 0) return "end of track with data";
+        // The parser behind playback goes on reading after the marker.
+        if (track.pos != track.size) return "bytes after the end of track";
+        return nullptr;
+      }
+      continue;  // a meta event keeps the running status
     }
     if (status == 0xF0 || status == 0xF7) {
       uint32_t length;
-      if (!track.Vlq(&length) || !track.Skip(length)) return false;
-      running = 0;
+      if (!track.Vlq(&length)) return "system exclusive length cut short";
+      if (!track.Skip(length)) return "system exclusive event longer than its track";
+      running = 0;  // no data byte may follow without a new status
     } else {
-      uint32_t data_bytes;
+      uint32_t have = 0;  // data bytes already read
       if (status & 0x80) {
+        if (status >= 0xF0) return "system common or real-time status in a file";
         running = status;
-        data_bytes = 0;
       } else {
         // Running status: this byte is the first data byte.
-        if (running == 0) return false;
-        data_bytes = 1;
+        if (running == 0) return "data byte without a status";
+        have = 1;
       }
       const uint8_t high = running & 0xF0;
       const uint32_t needed = (high == 0xC0 || high == 0xD0) ? 1 : 2;
-      if (running >= 0xF0) return false;  // system common messages have no place in a file
-      if (!track.Skip(needed - data_bytes)) return false;
+      for (uint32_t i = have; i < needed; ++i) {
+        uint8_t data;
+        if (!track.Byte(&data)) return "channel message cut short";
+        if (data & 0x80) return "data byte above 127";
+      }
     }
     *last_tick = std::max(*last_tick, tick);
   }
-  return true;  // a track without its end marker still counts up to its last event
+  // The parser behind playback copies one byte more than a running-status message holds:
+  // the end marker keeps that byte inside the file.
+  return "track without its end marker";
 }
 
 }  // namespace
@@ -156,44 +177,59 @@ bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
   return false;
 }
 
-bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
+bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* why) {
+  auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
   const uint8_t* p = bytes.data();
   const size_t size = bytes.size();
-  if (size < 14 || !Tag(p, "MThd")) return false;
+  if (size < 14 || !Tag(p, "MThd")) return refuse("no header chunk");
   const uint32_t header_size = Be32(p + 4);
-  if (header_size < 6 || header_size > size - 8) return false;
+  if (header_size < 6 || header_size > size - 8) return refuse("header chunk of a wrong size");
   const uint16_t format = Be16(p + 8);
   const uint16_t track_count = Be16(p + 10);
   const uint16_t division = Be16(p + 12);
-  if (format > 2 || track_count == 0 || division == 0) return false;
-  size_t pos = 8 + size_t{header_size};
+  if (format > 2) return refuse("unknown format");
+  if (track_count == 0 || track_count > kMaxMidiTracks) return refuse("track count out of range");
+  if (format == 0 && track_count != 1) return refuse("format 0 with more than one track");
+  if (division == 0) return refuse("division of 0");
+  if (division & 0x8000) {
+    const int frames = -static_cast<int8_t>(division >> 8);
+    if ((frames != 24 && frames != 25 && frames != 29 && frames != 30) || (division & 0xFF) == 0)
+      return refuse("unknown SMPTE division");
+  }
 
+  // Every chunk up to the end of the file is walked: the parser behind playback reads them
+  // all, and a length reaching past the end would take it outside the file.
   uint64_t last_tick = 0;
   std::multimap<uint64_t, uint32_t> tempos;
-  std::vector<uint64_t> track_ends;
-  for (uint16_t t = 0; t < track_count; ++t) {
-    // Unknown chunks between tracks are skipped.
-    for (;;) {
-      if (size - pos < 8) return false;
-      const uint32_t length = Be32(p + pos + 4);
-      if (length > size - pos - 8) return false;
-      if (Tag(p + pos, "MTrk")) break;
-      pos += 8 + size_t{length};
-    }
+  uint32_t events = 0;
+  uint32_t tracks_seen = 0;
+  size_t pos = 8 + size_t{header_size};
+  while (pos < size) {
+    if (size - pos < 8) return refuse("bytes after the last chunk");
     const uint32_t length = Be32(p + pos + 4);
-    uint64_t track_last = 0;
-    if (!WalkTrack(TrackReader{p + pos + 8, length}, &track_last, &tempos)) return false;
-    track_ends.push_back(track_last);
+    if (length > size - pos - 8) return refuse("chunk longer than the file");
+    if (Tag(p + pos, "MThd")) return refuse("second header chunk");
+    if (Tag(p + pos, "MTrk")) {
+      if (++tracks_seen > track_count) return refuse("more tracks than the header counts");
+      // Tracks play together; a format-2 file (independent sequences) counts its longest.
+      uint64_t track_last = 0;
+      if (const char* reason =
+              WalkTrack(TrackReader{p + pos + 8, length}, &track_last, &tempos, &events))
+        return refuse(reason);
+      last_tick = std::max(last_tick, track_last);
+    }
+    // Unknown chunks are skipped.
     pos += 8 + size_t{length};
   }
-  // Tracks play together; a format-2 file (independent sequences) counts its longest.
-  for (uint64_t end : track_ends) last_tick = std::max(last_tick, end);
+  if (tracks_seen != track_count) return refuse("fewer tracks than the header counts");
 
   double seconds = 0;
   if (division & 0x8000) {
     const int frames = -static_cast<int8_t>(division >> 8);
     const int ticks_per_frame = division & 0xFF;
-    if (frames <= 0 || ticks_per_frame == 0) return false;
     const double fps = frames == 29 ? 29.97 : frames;
     seconds = static_cast<double>(last_tick) / (fps * ticks_per_frame);
   } else {
@@ -226,7 +262,13 @@ bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info) {
     if (bytes.size() >= 4 && Tag(bytes.data(), "MThd")) kind = MediaKind::kMidi;
     else kind = MediaKind::kWave;
   }
-  return kind == MediaKind::kMidi ? ReadMidiInfo(bytes, info) : ReadWaveInfo(bytes, info);
+  if (kind == MediaKind::kWave) return ReadWaveInfo(bytes, info);
+  std::string why;
+  if (ReadMidiInfo(bytes, info, &why)) return true;
+  // A refused file fails to open like any undecodable one; the line says which and why.
+  platform::base::Log(platform::base::LogLevel::kWarning,
+                      "media: refusing MIDI file " + path + ": " + why);
+  return false;
 }
 
 }  // namespace platform::media

@@ -39,10 +39,19 @@ bool IsPlayableWaveTag(uint16_t tag);
 // average rate is 0.
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info);
 
-// A standard MIDI file (formats 0 to 2, metrical or SMPTE division). Length = the time of
-// the latest event of any track through the tempo map (500000 us per quarter until the
-// first tempo event). False when the header or a track is malformed.
-bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info);
+// Bounds on what a MIDI file may hold: far above what real songs use, low enough that the
+// parser behind playback, which walks every track at every tick, stays cheap.
+inline constexpr uint32_t kMaxMidiTracks = 1024;
+inline constexpr uint32_t kMaxMidiEvents = 1u << 20;
+
+// A standard MIDI file (formats 0 to 2, metrical or SMPTE division at 24, 25, 29.97 or 30
+// frames). Length = the time of the latest event of any track through the tempo map (500000
+// us per quarter until the first tempo event). The whole file is walked, since the parser
+// behind playback trusts it: every chunk within the file, exactly the counted tracks, every
+// event complete with data bytes below 128, every track closed by its end marker and nothing
+// after it. False when
+// anything is malformed; `why`, when given, then says what.
+bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* why = nullptr);
 
 // Reads the file and picks the reader: `kind` kWave or kMidi forces one, kNone chooses by
 // the file's first bytes. False when the file cannot be read or is not of the kind.

@@ -8,6 +8,8 @@
 namespace platform::media {
 namespace {
 
+using testing::kMidiNoteAfterTheEnd;
+using testing::kMidiRunningStatusAtTheEnd;
 using testing::MidiFile;
 using testing::MidiTrack;
 
@@ -122,20 +124,176 @@ TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {
   }
 }
 
-TEST(MediaHeadersTest, MidiRejectsMalformed) {
-  const std::vector<uint8_t> good = MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End()});
-  std::vector<uint8_t> data_without_status = MidiFile(0, 480, {MidiTrack{{0x00, 0x40, 0x40}}});
-  std::vector<uint8_t> track_too_long = good;
-  track_too_long[21] = 0x7F;
-  std::vector<uint8_t> no_tracks = good;
-  no_tracks[11] = 0;
-  std::vector<uint8_t> zero_division = good;
-  zero_division[12] = zero_division[13] = 0;
-  std::vector<uint8_t> meta_past_end = MidiFile(0, 480, {MidiTrack{{0x00, 0xFF, 0x01, 0x40, 'a'}}});
-  MediaInfo info;
-  for (const auto& bytes : {data_without_status, track_too_long, no_tracks, zero_division,
-                            meta_past_end, std::vector<uint8_t>(good.begin(), good.begin() + 13)})
-    EXPECT_FALSE(ReadMidiInfo(bytes, &info));
+// The header's track count set apart from the tracks the file holds.
+std::vector<uint8_t> WithTrackCount(std::vector<uint8_t> file, uint16_t count) {
+  file[10] = static_cast<uint8_t>(count >> 8);
+  file[11] = static_cast<uint8_t>(count);
+  return file;
+}
+
+std::vector<uint8_t> Append(std::vector<uint8_t> file, std::initializer_list<uint8_t> more) {
+  file.insert(file.end(), more);
+  return file;
+}
+
+// A track of `count` events: note-ons by running status after the first, then the end.
+MidiTrack ManyEvents(uint32_t count) {
+  MidiTrack track{{0x00, 0x90, 60, 100}};
+  for (uint32_t i = 2; i < count; ++i) track.bytes.insert(track.bytes.end(), {0x00, 60, 0});
+  return track.End();
+}
+
+// Files that the parser behind playback would read past its buffer, loop on or misread
+// are refused whole, each with a reason.
+TEST(MediaHeadersTest, MidiRefusesWhatItCannotWalk) {
+  const MidiTrack note = MidiTrack().Note(0, 60, 480).End();
+  const std::vector<uint8_t> good = MidiFile(0, 480, {note});
+  auto patched = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> bytes = good;
+    bytes[at] = value;
+    return bytes;
+  };
+  auto track = [](std::initializer_list<uint8_t> bytes) { return MidiTrack{bytes}; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case kCases[] = {
+      // The header.
+      {"not a header", patched(3, 'x')},
+      {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 13)},
+      {"header of five bytes", patched(7, 5)},
+      {"header longer than the file", patched(4, 0x7F)},
+      {"format 3", patched(9, 3)},
+      {"format 0 with two tracks", MidiFile(0, 480, {note, note})},
+      {"no track", WithTrackCount(MidiFile(1, 480, {}), 0)},
+      {"more tracks than allowed",
+       MidiFile(1, 480, std::vector<MidiTrack>(kMaxMidiTracks + 1, MidiTrack().End()))},
+      {"division 0", MidiFile(0, 0, {note})},
+      {"SMPTE at 23 frames", MidiFile(0, 0xE928, {note})},
+      {"SMPTE with 0 ticks per frame", MidiFile(0, 0xE700, {note})},
+      // The chunks.
+      {"track longer than the file", patched(21, 0x7F)},
+      {"track length that wraps", Append(WithTrackCount(MidiFile(1, 480, {}), 1),
+                                         {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00})},
+      {"fewer tracks than counted", WithTrackCount(MidiFile(1, 480, {note}), 2)},
+      {"more tracks than counted", WithTrackCount(MidiFile(1, 480, {note, note}), 1)},
+      {"a second header", Append(good, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 1, 0xE0})},
+      {"unknown chunk past the end", Append(good, {'X', 'Y', 'Z', 'W', 0xFF, 0xFF, 0xFF, 0xF8})},
+      {"bytes after the last chunk", Append(good, {0x00, 0x90, 0x3C})},
+      // Delta times and running status.
+      {"delta of five bytes",
+       MidiFile(0, 480, {track({0x80, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00})})},
+      {"delta cut by the track's end", MidiFile(0, 480, {track({0x00, 0xC0, 0x05, 0x81})})},
+      {"delta without an event", MidiFile(0, 480, {track({0x00, 0xC0, 0x05, 0x00})})},
+      {"data byte without a status", MidiFile(0, 480, {track({0x00, 0x40, 0x40})})},
+      {"data byte after a meta event with no status before",
+       MidiFile(0, 480, {track({0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 0x40, 0x40})})},
+      {"data byte after system exclusive",
+       MidiFile(0, 480, {track({0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 60, 0})})},
+      // Channel messages.
+      {"note cut short", MidiFile(0, 480, {track({0x00, 0x90, 0x3C})})},
+      {"running status cut short", MidiFile(0, 480, {track({0x00, 0x90, 60, 100, 0x00, 62})})},
+      {"data byte above 127",
+       MidiFile(0, 480, {track({0x00, 0x90, 0x3C, 0xC0, 0xFF, 0x2F, 0x00})})},
+      {"program change to 128", MidiFile(0, 480, {track({0x00, 0xC0, 0x80})})},
+      {"song position (system common)", MidiFile(0, 480, {track({0x00, 0xF2, 0x00, 0x00})})},
+      {"timing clock (real time)", MidiFile(0, 480, {track({0x00, 0xF8, 0x00, 0xFF, 0x2F, 0x00})})},
+      {"undefined status 0xF4", MidiFile(0, 480, {track({0x00, 0xF4})})},
+      // Meta and system exclusive events.
+      {"meta past the end", MidiFile(0, 480, {track({0x00, 0xFF, 0x01, 0x40, 'a'})})},
+      {"meta length cut", MidiFile(0, 480, {track({0x00, 0xFF, 0x01, 0x81})})},
+      {"meta type cut", MidiFile(0, 480, {track({0x00, 0xFF})})},
+      {"meta type above 127", MidiFile(0, 480, {track({0x00, 0xFF, 0x81, 0x00})})},
+      {"tempo of no bytes at the file's end", MidiFile(0, 480, {track({0x00, 0xFF, 0x51, 0x00})})},
+      {"tempo of two bytes",
+       MidiFile(0, 480, {track({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0xFF, 0x2F, 0x00})})},
+      {"end of track with data", MidiFile(0, 480, {track({0x00, 0xFF, 0x2F, 0x01, 0x00})})},
+      {"bytes after the end of track",
+       MidiFile(0, 480, {MidiTrack{Append(note.bytes, {0x00, 0x90})}})},
+      {"a note cut short after the end of track, as the file's last bytes", kMidiNoteAfterTheEnd},
+      {"a note by running status as the file's last bytes, no end marker",
+       kMidiRunningStatusAtTheEnd},
+      {"a track without its end marker", MidiFile(0, 480, {MidiTrack().Note(0, 60, 480)})},
+      {"an empty track", MidiFile(1, 480, {note, MidiTrack()})},
+      {"events after the end of track",
+       MidiFile(0, 480, {MidiTrack{Append(note.bytes, {0x00, 0x90, 60, 100})}})},
+      {"system exclusive past the end", MidiFile(0, 480, {track({0x00, 0xF0, 0x05, 0x01, 0xF7})})},
+      {"escape length cut", MidiFile(0, 480, {track({0x00, 0xF7, 0xFF})})},
+      {"too many events", MidiFile(0, 480, {ManyEvents(kMaxMidiEvents + 1)})},
+      {"too many events over two tracks",
+       MidiFile(1, 480, {ManyEvents(kMaxMidiEvents / 2), ManyEvents(kMaxMidiEvents / 2 + 1)})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MediaInfo info;
+    info.length_ms = 77;
+    std::string why;
+    EXPECT_FALSE(ReadMidiInfo(c.bytes, &info, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(info.length_ms, 77u);  // nothing reported of a refused file
+  }
+}
+
+// What real files hold still reads, the bounds included.
+TEST(MediaHeadersTest, MidiAcceptsWellFormedFiles) {
+  auto track = [](std::initializer_list<uint8_t> bytes) { return MidiTrack{bytes}; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t length_ms;
+  };
+  const Case kCases[] = {
+      {"system exclusive, its escape form and a note after them",
+       MidiFile(0, 480, {track({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00,
+                                0xF7, 0x02, 0xF3, 0x01, 0x00, 0x90, 60,   100,  0x83,
+                                0x60, 0x80, 60,   0,    0x00, 0xFF, 0x2F, 0x00})}),
+       500},
+      {"text, time and key signature, SMPTE offset, sequencer-specific meta events",
+       MidiFile(0, 96, {track({0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',  0x00, 0xFF, 0x58,
+                               0x04, 4,    2,    24,   8,    0x00, 0xFF, 0x59, 0x02, 0xFD, 0x00,
+                               0x00, 0xFF, 0x54, 0x05, 0x60, 0,    0,    0,    0,    0x00, 0xFF,
+                               0x7F, 0x03, 0x00, 0x00, 0x41, 0x60, 0xFF, 0x2F, 0x00})}),
+       500},
+      {"running status across meta events",
+       MidiFile(0, 480,
+                {track({0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x83, 0x60, 60, 0, 0x00,
+                        0xFF, 0x2F, 0x00})}),
+       500},
+      {"program change and channel pressure (one data byte) by running status",
+       MidiFile(0, 480,
+                {track({0x00, 0xC0, 5, 0x00, 6, 0x00, 0xD0, 40, 0x83, 0x60, 41, 0x00, 0xFF, 0x2F,
+                        0x00})}),
+       500},
+      {"format 1: an unknown chunk between tracks, a track of nothing but its end",
+       [&] {
+         std::vector<uint8_t> file = MidiFile(1, 480, {MidiTrack().Tempo(0, 250000).End()});
+         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2});
+         const std::vector<uint8_t> rest =
+             MidiFile(1, 480,
+                      {MidiTrack().End(),
+                       track({0x00, 0x90, 60, 100, 0x87, 0x40, 60, 0, 0x00, 0xFF, 0x2F, 0x00})});
+         file.insert(file.end(), rest.begin() + 14, rest.end());
+         return WithTrackCount(file, 3);
+       }(),
+       500},
+      {"format 2: the longest sequence counts",
+       MidiFile(2, 480, {MidiTrack().Note(0, 60, 480).End(), MidiTrack().Note(0, 60, 960).End()}),
+       1000},
+      {"SMPTE: 30 fps, 80 ticks per frame",
+       MidiFile(1, 0xE250, {MidiTrack().Note(0, 60, 4800).End()}), 2000},
+      {"the most tracks",
+       MidiFile(1, 480, std::vector<MidiTrack>(kMaxMidiTracks, MidiTrack().End(960))), 1000},
+      {"the most events", MidiFile(0, 480, {ManyEvents(kMaxMidiEvents)}), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MediaInfo info;
+    std::string why;
+    ASSERT_TRUE(ReadMidiInfo(c.bytes, &info, &why)) << why;
+    EXPECT_EQ(info.kind, MediaKind::kMidi);
+    EXPECT_EQ(info.length_ms, c.length_ms);
+  }
 }
 
 }  // namespace

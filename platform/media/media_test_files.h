@@ -84,6 +84,17 @@ inline std::vector<uint8_t> MidiFile(uint16_t format, uint16_t division,
   return out;
 }
 
+// A note-on cut short after the track's end marker, as the file's last bytes: GStreamer's
+// MIDI parser reads on after the marker and copies the note's two data bytes from past the
+// end of its buffer.
+inline const std::vector<uint8_t> kMidiNoteAfterTheEnd =
+    MidiFile(0, 96, {MidiTrack{{0x0A, 0xFF, 0x2F, 0x00, 0x00, 0x90}}});
+
+// A note by running status as the file's last bytes, with no end marker: the same parser
+// copies one byte more than a running-status message holds.
+inline const std::vector<uint8_t> kMidiRunningStatusAtTheEnd =
+    MidiFile(0, 96, {MidiTrack{{0x00, 0x90, 0x3C, 0x64, 0x0A, 0x3C, 0x00}}});
+
 inline std::string WriteTempFile(const std::vector<uint8_t>& bytes, const char* extension) {
   const std::string path = platform::base::CreateTempFile("med") + extension;
   std::FILE* f = std::fopen(path.c_str(), "wb");

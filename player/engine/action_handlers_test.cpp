@@ -20,6 +20,7 @@
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/render_view.h"
 #include "player/engine/world.h"
@@ -70,6 +71,16 @@ class HandlerTest : public ::testing::Test {
     CAction* action = go_->AddAction(engine_->FindActionType(type));
     for (const char* name : names) action->AddArgument(name, kArgumentText, true);
     return action;
+  }
+  // A conditional comparing the property of the id with a float constant.
+  CConditionalAction* AddConstantTest(int32_t first_id, float constant, uint8_t mask) {
+    auto* test = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
+    test->first_operand_id = first_id;
+    int32_t bits = 0;
+    std::memcpy(&bits, &constant, 4);
+    test->constant = bits;
+    test->outcome_mask = mask;
+    return test;
   }
   // Runs the action as its event's firing does and returns the trace lines it made.
   std::vector<std::string> Run(CAction* action) {
@@ -165,14 +176,165 @@ TEST_F(HandlerTest, ConditionalComparesByMask) {
     test->outcome_mask = c.mask;
     EXPECT_EQ(Run(test), Lines{c.effect});
   }
-  auto* constant = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
-  constant->first_operand_id = 9001;
-  const float two = 2.0f;
-  int32_t bits = 0;
-  std::memcpy(&bits, &two, 4);
-  constant->constant = bits;
-  constant->outcome_mask = 4;
-  EXPECT_EQ(Run(constant), Lines{"condition 6 then"});
+  EXPECT_EQ(Run(AddConstantTest(9001, 2.0f, 4)), Lines{"condition 6 then"});
+}
+
+// The operand look-up as one walk of everything: the tree (the last object visited wins),
+// then the events, the sounds and the embedded files (the first holder wins).
+CProperty* WalkById(CEngine* engine, int32_t id) {
+  struct Search {
+    int32_t id;
+    CProperty* found = nullptr;
+  } search{id};
+  if (CPropertyObject* root = engine->GetRootNode()) {
+    root->VisitTree(
+        [](CPropertyObject* object, void* argument, intptr_t) -> int32_t {
+          auto* s = static_cast<Search*>(argument);
+          if (CProperty* p = object->CPropertyList::FindById(s->id)) s->found = p;
+          return 0;
+        },
+        &search, 0);
+  }
+  if (search.found) return search.found;
+  for (CEvent* event : engine->GetEvents().Items<CEvent>())
+    if (CProperty* p = event->FindById(id)) return p;
+  if (CSoundManager* sounds = engine->GetSoundManager())
+    for (CSoundObject* sound : sounds->sounds().Items<CSoundObject>())
+      if (CProperty* p = sound->FindById(id)) return p;
+  if (CEmbeddedFileList* files = engine->GetEmbeddedFiles())
+    for (CEmbeddedFile* file : files->Items<CEmbeddedFile>())
+      if (CProperty* p = file->FindById(id)) return p;
+  return nullptr;
+}
+
+CProperty* AddIntProperty(CPropertyList* list, const char* name, int32_t id, int32_t value) {
+  auto property = std::make_unique<CProperty>(kPropertyInt);
+  property->SetName(name);
+  property->SetId(id);
+  property->SetCurrentInt(value);
+  return list->AddProperty(std::move(property));
+}
+
+// Operands are found through an index; every way a property's id or membership changes
+// between two runs gives the answer a walk of everything gives, the "last object visited"
+// rule of the tree included.
+TEST_F(HandlerTest, ConditionalOperandsFollowEveryPropertyEdit) {
+  CPropertyObject* root = engine_->GetRootNode();
+  CPropertyObject* box = root->FindByName("Box");
+  CPropertyObject* ball = root->FindByName("Ball");
+  ASSERT_TRUE(box && ball);
+  CProperty* p = AddIntProperty(box, "P", 9101, 1);
+  CProperty* q = nullptr;
+  auto* late = new CTransformObject(engine_.get());
+  late->SetName("Late");
+  auto* set = new CNodeSet(engine_.get());
+  CEvent* extra = nullptr;
+  CSoundObject* sound = nullptr;
+  CPropertyList loose;
+  CConditionalAction* test = AddConstantTest(9101, 0.5f, 4);
+
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+    int32_t id;  // the id the edit is about
+    bool found;  // whether something holds it afterwards
+  };
+  const Edit kEdits[] = {
+      {"a later object gains the id", [&] { q = AddIntProperty(ball, "Q", 9101, 2); }, 9101, true},
+      {"the property is renamed", [&] { q->SetName("Q2"); }, 9101, true},
+      {"its id changes", [&] { q->SetId(9102); }, 9102, true},
+      {"an earlier object takes that id too", [&] { p->SetId(9102); }, 9102, true},
+      {"the later holder is removed", [&] { ball->RemoveProperty(q); }, 9102, true},
+      {"a property of the same name replaces it",
+       [&] {
+         auto replacement = std::make_unique<CProperty>(kPropertyInt);
+         replacement->SetName("P");
+         replacement->SetId(9101);
+         p = box->ReplaceProperty(std::move(replacement));
+       },
+       9102, false},
+      {"a new object linked last holds the id",
+       [&] {
+         AddIntProperty(late, "L", 9101, 3);
+         late->AddChild(root);
+       },
+       9101, true},
+      {"an earlier object moves to the end", [&] { box->AddChild(root); }, 9101, true},
+      {"that object leaves the tree", [&] { box->Disconnect(); }, 9101, true},
+      {"and comes back", [&] { box->AddChild(root); }, 9101, true},
+      {"an empty node set is linked last", [&] { set->AddChild(root); }, 9101, true},
+      {"the set visits an earlier object again", [&] { set->AddMember(late); }, 9101, true},
+      {"the set lets the object go", [&] { set->RemoveMember(late); }, 9101, true},
+      {"an object leaves the tree and is deleted",
+       [&] {
+         late->Disconnect();
+         delete late;
+       },
+       9101, true},
+      {"an event holds an id the tree does not",
+       [&] {
+         extra = engine_->AddEvent(kEventManual);
+         AddIntProperty(extra, "E", 9103, 4);
+       },
+       9103, true},
+      {"the event is removed", [&] { engine_->RemoveEvent(extra); }, 9103, false},
+      {"a sound holds an id",
+       [&] {
+         sound = new CSoundObject();
+         AddIntProperty(sound, "S", 9104, 5);
+         engine_->GetSoundManager()->AddSound(sound);
+       },
+       9104, true},
+      {"the sound is removed", [&] { engine_->GetSoundManager()->RemoveSound(sound); }, 9104,
+       false},
+      {"properties are handed to a listed event",
+       [&] {
+         AddIntProperty(&loose, "M", 9105, 6);
+         loose.MovePropertiesTo(engine_->AddEvent(kEventManual));
+       },
+       9105, true},
+  };
+  for (const Edit& edit : kEdits) {
+    SCOPED_TRACE(edit.name);
+    Run(test);  // the index is made before the edit
+    edit.apply();
+    EXPECT_EQ(engine_->FindObjectById(edit.id) != nullptr, edit.found);
+    for (int32_t id : {9101, 9102, 9103, 9104, 9105, 4242})
+      EXPECT_EQ(engine_->FindObjectById(id), WalkById(engine_.get(), id)) << id;
+    // The run compares the holder the walk finds: the holders' values tell them apart.
+    CProperty* holder = WalkById(engine_.get(), 9101);
+    int32_t value = 0;
+    const bool then = holder && holder->GetCurrentInt(&value) && value > 0;
+    const Lines lines = Run(test);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(then ? " then" : " else")) << lines[0];
+  }
+}
+
+// A conditional that runs every frame visits no property while nothing changes, and one
+// walk's worth after a change.
+TEST_F(HandlerTest, ConditionalRunsVisitNoPropertyBetweenChanges) {
+  CPropertyObject* box = engine_->GetRootNode()->FindByName("Box");
+  for (int i = 0; i < 200; ++i) AddIntProperty(box, nullptr, 9200 + i, i);
+  for (int i = 0; i < 50; ++i)
+    AddIntProperty(engine_->AddEvent(kEventManual), nullptr, 9500 + i, i);
+  auto* test = static_cast<CConditionalAction*>(Add(kActionConditionalTest));
+  test->first_operand_id = 9210;
+  test->second_operand_id = 9510;
+  Run(test);
+  const uint64_t after_first = engine_->GetPropertyIndexVisited();
+  for (int frame = 0; frame < 100; ++frame) EXPECT_EQ(Run(test), Lines{"condition 1 then"});
+  EXPECT_EQ(engine_->GetPropertyIndexVisited(), after_first);
+
+  // One edit costs at most one walk, however many runs follow it.
+  uint64_t all = 0;
+  for (CPropertyObject* o = engine_->GetRootNode(); o; o = o->NextInTree(engine_->GetRootNode()))
+    for (CProperty* p = o->CPropertyList::first(); p; p = p->next()) ++all;
+  for (CEvent* event : engine_->GetEvents().Items<CEvent>())
+    for (CProperty* p = event->first(); p; p = p->next()) ++all;
+  box->CPropertyList::FindById(9210)->SetId(9999);
+  for (int frame = 0; frame < 100; ++frame) EXPECT_EQ(Run(test), Lines{"condition 0 else"});
+  EXPECT_LE(engine_->GetPropertyIndexVisited() - after_first, all);
 }
 
 // The particle node's emission controllers of the scheduler.

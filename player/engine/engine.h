@@ -393,8 +393,13 @@ class CEngine : public CEventManager,
   // --- Look-ups ------------------------------------------------------------------------------
 
   // The property with the id: among the property objects of the tree (the last one
-  // visited wins), else among the events in list order; null when none has it.
+  // visited wins), else the first among the events, the sounds and the embedded files in
+  // list order; null when none has it. Answered from an index made with one walk and made
+  // anew only once the tree, a node set, a property list or one of those lists changed, so
+  // a conditional that runs every frame costs a look-up rather than a walk.
   CProperty* FindObjectById(int32_t id);
+  // Properties visited to make that index, all makings together.
+  uint64_t GetPropertyIndexVisited() const;
   // The first texture bitmap (material) of the content root's group with exactly this
   // name; null without group or match.
   CTextureBitmap* FindTextureBitmap(const char* name) const override;
@@ -797,6 +802,27 @@ class CEngine : public CEventManager,
   std::unique_ptr<CJavaClassList> java_classes_;
   std::unique_ptr<CLoadTracker> load_tracker_;
   std::unique_ptr<CTooltipList> tooltips_;
+
+  // What the index of properties by id was made from: it is current while all are equal.
+  struct PropertyIndexState {
+    const CPropertyObject* root = nullptr;
+    uint64_t tree = 0;
+    uint64_t property_ids = 0;
+    uint64_t set_members = 0;
+    const CObjectList* events = nullptr;
+    uint64_t events_changes = 0;
+    const CObjectList* sounds = nullptr;
+    uint64_t sounds_changes = 0;
+    const CObjectList* files = nullptr;
+    uint64_t files_changes = 0;
+    bool operator==(const PropertyIndexState&) const = default;
+  };
+  PropertyIndexState GetPropertyIndexState() const;
+  void MakePropertyIndex();
+  mutable std::mutex property_index_mutex_;
+  std::optional<PropertyIndexState> property_index_state_;
+  std::unordered_map<int32_t, CProperty*> property_index_;
+  uint64_t property_index_visited_ = 0;
 };
 
 // One frame of the engine (see frame.cpp); true when a view was drawn and presented.

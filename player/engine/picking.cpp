@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "player/behaviour/event.h"
 #include "player/behaviour/texture_hotspot.h"
@@ -10,8 +12,6 @@
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
-#include "player/sound/sound_manager.h"
-#include "player/sound/sound_object.h"
 #include "player/engine/render_view.h"
 #include "player/format/chunk_stream.h"
 #include "player/render/overlay_item.h"
@@ -21,6 +21,8 @@
 #include "player/scene/node.h"
 #include "player/scene/property_set_format.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -140,14 +142,22 @@ void CEngine::SetMaterialFlagBit3(bool on) {
 
 namespace {
 
-struct IdSearch {
-  int32_t id;
-  CProperty* found;
+// Makes the index of the tree stage: the last object visited that holds an id gives it,
+// and within one object its first property of that id (as a list's FindById finds it).
+struct TreeIdIndexer {
+  std::unordered_map<int32_t, std::pair<CProperty*, uint64_t>> found;  // property, visit
+  uint64_t visit = 0;
+  uint64_t visited = 0;
 };
 
-int32_t FindIdVisitor(CPropertyObject* object, void* argument, intptr_t) {
-  auto* search = static_cast<IdSearch*>(argument);
-  if (CProperty* property = object->CPropertyList::FindById(search->id)) search->found = property;
+int32_t IndexIdsVisitor(CPropertyObject* object, void* argument, intptr_t) {
+  auto* indexer = static_cast<TreeIdIndexer*>(argument);
+  ++indexer->visit;
+  for (CProperty* p = object->CPropertyList::first(); p; p = p->next()) {
+    ++indexer->visited;
+    auto [it, inserted] = indexer->found.try_emplace(p->id(), p, indexer->visit);
+    if (!inserted && it->second.second != indexer->visit) it->second = {p, indexer->visit};
+  }
   return 0;
 }
 
@@ -155,22 +165,60 @@ bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b)
 
 }  // namespace
 
-CProperty* CEngine::FindObjectById(int32_t id) {
-  IdSearch search{id, nullptr};
-  if (root_node_) root_node_->VisitTree(FindIdVisitor, &search, 0);
-  if (search.found) return search.found;
-  for (CEvent* event : GetEvents().Items<CEvent>()) {
-    if (CProperty* property = event->FindById(id)) return property;
-  }
+CEngine::PropertyIndexState CEngine::GetPropertyIndexState() const {
+  PropertyIndexState state;
+  state.root = root_node_;
+  state.tree = GetTreeGeneration();
+  state.property_ids = CPropertyList::GetIdChanges();
+  state.set_members = CNodeSet::GetMemberChanges();
+  state.events = &GetEvents();
+  state.events_changes = GetEvents().GetChanges();
   if (sound_manager_) {
-    for (CSoundObject* sound : sound_manager_->sounds().Items<CSoundObject>())
-      if (CProperty* property = sound->FindById(id)) return property;
+    state.sounds = &sound_manager_->sounds();
+    state.sounds_changes = sound_manager_->sounds().GetChanges();
   }
   if (embedded_files_) {
-    for (CEmbeddedFile* file : embedded_files_->Items<CEmbeddedFile>())
-      if (CProperty* property = file->FindById(id)) return property;
+    state.files = embedded_files_.get();
+    state.files_changes = embedded_files_->GetChanges();
   }
-  return nullptr;
+  return state;
+}
+
+void CEngine::MakePropertyIndex() {
+  TreeIdIndexer tree;
+  if (root_node_) root_node_->VisitTree(IndexIdsVisitor, &tree, 0);
+  property_index_.clear();
+  for (const auto& [id, entry] : tree.found) property_index_.emplace(id, entry.first);
+  property_index_visited_ += tree.visited;
+  // The later stages answer only ids the tree does not hold, each the first holder in
+  // list order.
+  auto take = [&](const CPropertyList* list) {
+    for (CProperty* p = list->first(); p; p = p->next()) {
+      ++property_index_visited_;
+      property_index_.try_emplace(p->id(), p);
+    }
+  };
+  for (CEvent* event : GetEvents().Items<CEvent>()) take(event);
+  if (sound_manager_)
+    for (CSoundObject* sound : sound_manager_->sounds().Items<CSoundObject>()) take(sound);
+  if (embedded_files_)
+    for (CEmbeddedFile* file : embedded_files_->Items<CEmbeddedFile>()) take(file);
+}
+
+CProperty* CEngine::FindObjectById(int32_t id) {
+  std::lock_guard<std::mutex> lock(property_index_mutex_);
+  const PropertyIndexState state = GetPropertyIndexState();
+  if (property_index_state_ != state) {
+    MakePropertyIndex();
+    property_index_state_ = state;
+  }
+  const auto it = property_index_.find(id);
+  return it == property_index_.end() ? nullptr : it->second;
+}
+
+uint64_t CEngine::GetPropertyIndexVisited() const {
+  std::lock_guard<std::mutex> lock(property_index_mutex_);
+  return property_index_visited_;
 }
 
 CTextureBitmap* CEngine::FindTextureBitmap(const char* name) const {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "player/format/java_object_hook.h"
+#include "player/format/list_index.h"
 #include "player/scene/object_id.h"
 
 namespace plenar {
@@ -665,8 +666,22 @@ std::unique_ptr<CProperty> CProperty::Clone() {
   return copy;
 }
 
+namespace {
+CKeyChangeCount g_property_ids;
+}  // namespace
+
+void CProperty::SetId(int32_t id) {
+  if (owner_ != nullptr)
+    g_property_ids.Set(&id_, id);
+  else
+    id_ = id;
+}
+
+uint64_t CPropertyList::GetIdChanges() { return g_property_ids.Get(); }
+
 CPropertyList::~CPropertyList() {
   ReportJavaObjectGone(this);
+  if (first_ != nullptr) g_property_ids.Note();
   CProperty* property = first_;
   while (property != nullptr) {
     CProperty* next = property->next_;
@@ -705,6 +720,7 @@ CProperty* CPropertyList::AddProperty(std::unique_ptr<CProperty> property) {
   }
   last_ = added;
   if (added->id_ == 0) added->id_ = NextObjectId();
+  g_property_ids.Note();
   return added;
 }
 
@@ -714,6 +730,7 @@ bool CPropertyList::MovePropertiesTo(CPropertyList* other) {
   other->first_ = first_;
   other->last_ = last_;
   first_ = last_ = nullptr;
+  g_property_ids.Note();
   return true;
 }
 
@@ -729,6 +746,7 @@ void CPropertyList::RemoveProperty(CProperty* property) {
   } else {
     last_ = property->previous_in_list_;
   }
+  g_property_ids.Note();
   delete property;
 }
 

@@ -98,7 +98,8 @@ class CProperty {
   int16_t component_index() const { return component_index_; }
   void SetComponentIndex(int16_t index) { component_index_ = index; }
   int32_t id() const { return id_; }
-  void SetId(int32_t id) { id_ = id; }
+  // A listed property's new id is counted as a change of GetIdChanges.
+  void SetId(int32_t id);
   CProperty* link_target() const { return link_target_; }
   bool is_alias() const { return link_target_ != nullptr; }
   CPropertyList* owner() const { return owner_; }
@@ -224,6 +225,10 @@ class CPropertyList {
   void RemoveProperty(CProperty* property);
   // Reset on every property.
   void ResetAll();
+  // Grows, process-wide, whenever a list gains, loses or hands on properties, a listed
+  // property's id changes or a list with properties is destroyed: an index of properties
+  // by id made since is out of date.
+  static uint64_t GetIdChanges();
   // Hands every property, in order and with its id and links, to an empty list: what
   // points at them (expressions, watching events) follows the new owner. False, moving
   // nothing, when the other list has properties.

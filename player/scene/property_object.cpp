@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/list_index.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
@@ -34,6 +35,7 @@ std::unique_ptr<CProperty> MakeValueProperty(int32_t type) {
 }
 
 std::atomic<uint64_t> g_link_order{0};
+CKeyChangeCount g_node_set_members;
 
 }  // namespace
 
@@ -773,6 +775,7 @@ bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream, const CObjectInd
     CPropertyObject* member = ids->Find(member_id);
     if (Admits(member) && members.insert(member).second) members_.push_back(member);
   }
+  g_node_set_members.Note();
   return true;
 }
 
@@ -780,14 +783,21 @@ bool CNodeSet::Admits(const CPropertyObject* object) const {
   return object && object != this && !object->HasFlags(kObjectRoot);
 }
 
+uint64_t CNodeSet::GetMemberChanges() { return g_node_set_members.Get(); }
+
 void CNodeSet::AddMember(CPropertyObject* object) {
-  if (Admits(object) && !IsMember(object)) members_.push_back(object);
+  if (!Admits(object) || IsMember(object)) return;
+  members_.push_back(object);
+  g_node_set_members.Note();
 }
 
-void CNodeSet::RemoveMember(const CPropertyObject* object) { std::erase(members_, object); }
+void CNodeSet::RemoveMember(const CPropertyObject* object) {
+  if (std::erase(members_, object) != 0) g_node_set_members.Note();
+}
 
 void CNodeSet::RemoveMembers(const CLeavingObjects& leaving) {
-  std::erase_if(members_, [&](const CPropertyObject* m) { return leaving.Contains(m); });
+  if (std::erase_if(members_, [&](const CPropertyObject* m) { return leaving.Contains(m); }) != 0)
+    g_node_set_members.Note();
 }
 
 bool CNodeSet::IsMember(const CPropertyObject* object) const {

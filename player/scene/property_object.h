@@ -421,6 +421,9 @@ class CNodeSet : public CPropertyObject {
   // Every member among the group leaves the set, in one pass.
   void RemoveMembers(const CLeavingObjects& leaving);
   bool IsMember(const CPropertyObject* object) const;
+  // Grows, process-wide, whenever a set gains or loses members: a walk of the tree visits
+  // members in its place, so an index made from such walks is then out of date.
+  static uint64_t GetMemberChanges();
   const std::vector<CPropertyObject*>& GetMembers() const { return members_; }
 
  private:
