@@ -470,7 +470,8 @@ void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
       UpdateObject(static_cast<CTransformObject*>(o), apply);
     }
     if (o->HasFlags(kObjectMesh)) {
-      auto* node = dynamic_cast<CMeshNode*>(static_cast<CTransformObject*>(o)->GetNode());
+      CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
+      CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
       if (node && node->IsLoaded() && !node->IsPrepared()) {
         node->PrepareGeometry();
         node->SetLoaded(false);

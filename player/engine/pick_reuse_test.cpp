@@ -161,14 +161,12 @@ std::vector<Change> Changes() {
       {"clone moved", {[](PickView& p) { Translate(p.Object("copy"), -0.8f, 0.5f, 1.0f); }}},
       {"camera moved", {[](PickView& p) { Translate(p.Object("camera"), 0.6f, -0.3f, 0.0f); }}},
       {"camera turned", {[](PickView& p) { Turn(p.Object("camera"), 0.08f); }}},
-      {"field of view",
-       {[](PickView& p) {
+      {"field of view", {[](PickView& p) {
          auto* camera = dynamic_cast<CCameraNode*>(p.Object("camera")->GetNode());
          ASSERT_NE(camera, nullptr);
          camera->SetFieldOfView(camera->GetFieldOfView() * 0.7f);
        }}},
-      {"viewport resized",
-       {[](PickView& p) {
+      {"viewport resized", {[](PickView& p) {
          ASSERT_TRUE(win::ResizeWindow(p.window(), kViewWidth - 24, kViewHeight - 12));
        }}},
       {"node hidden", {[](PickView& p) { p.Object("left")->SetVisible(true, false); }}},
@@ -181,19 +179,18 @@ std::vector<Change> Changes() {
       {"node made unpickable", {[](PickView& p) { p.Mesh("right")->SetPickable(false); }}},
       {"node removed from the scene and added under another",
        {[](PickView& p) {
-         CMesh* left = p.Mesh("left");
-         CMesh* right = p.Mesh("right");
-         ASSERT_TRUE(left && right);
-         left->Detach();
-       },
+          CMesh* left = p.Mesh("left");
+          CMesh* right = p.Mesh("right");
+          ASSERT_TRUE(left && right);
+          left->Detach();
+        },
         [](PickView& p) {
           CMesh* left = p.Mesh("left");
           CMesh* right = p.Mesh("right");
           ASSERT_TRUE(left && right);
           right->AddChild(left);
         }}},
-      {"vertices edited",
-       {[](PickView& p) {
+      {"vertices edited", {[](PickView& p) {
          CMesh* mesh = p.Mesh("left");
          ASSERT_NE(mesh, nullptr);
          for (int i = 0; i < 4; ++i) mesh->GetVertices()[i].z += 0.9f;
@@ -234,8 +231,8 @@ TEST(PickReuseTest, EveryChangeGivesTheAnswersOfAFreshEngine) {
     }
     ASSERT_EQ(after.size(), expected.size());
     for (size_t i = 0; i < after.size(); ++i) {
-      EXPECT_EQ(after[i], expected[i]) << "point " << i << ": " << after[i].node << " against "
-                                       << expected[i].node;
+      EXPECT_EQ(after[i], expected[i])
+          << "point " << i << ": " << after[i].node << " against " << expected[i].node;
     }
   }
   system.Shutdown();
