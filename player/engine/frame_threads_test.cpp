@@ -107,10 +107,11 @@ TEST(FrameThreadsTest, PicksWhileTheEngineMovesAndDraws) {
     ASSERT_NE(moved, nullptr);
     const CMatrix4x4 place = moved->GetTransform();
     engine.HoverPosition().Store(40, 30);
+    running.Draw();  // sizes the view: picks before it find nothing
     std::atomic<bool> done{false};
     std::atomic<int> hits{0};
     std::thread host([&] {
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 1000; ++i) {
         if (engine.PickNode(running.view(), static_cast<int16_t>(i % 80),
                             static_cast<int16_t>(i * 7 % 60))) {
           ++hits;
