@@ -499,8 +499,8 @@ void CEngine::UpdateObject(CTransformObject* object, bool apply) {
   CMotionController* controller = object->GetMotionController(this, false);
   // With an object-transform controller the pending increment waits for an update with
   // the apply flag, and the controller writes the transforms (it comes with the motions).
-  if ((apply || !controller) && !ProductLeavesUnchanged(object->GetTransform(),
-                                                        object->PendingTransform())) {
+  if ((apply || !controller) &&
+      !ProductLeavesUnchanged(object->GetTransform(), object->PendingTransform())) {
     CMatrix4x4 local = object->GetTransform();
     local.MultiplyBy(object->PendingTransform());
     object->SetTransform(local);

@@ -239,14 +239,17 @@ TEST(EngineTest, FrameUpdateOfStillObjectsGivesTheProductsBits) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
-    int index;    // the element of the local transform set to value (-1: none)
+    int index;  // the element of the local transform set to value (-1: none)
     float value;
     bool pending;  // a translation is pending besides
   } cases[] = {
-      {"plain", -1, 0.0f, false},        {"negative zero", 2, -0.0f, false},
+      {"plain", -1, 0.0f, false},
+      {"negative zero", 2, -0.0f, false},
       {"negative zero on the diagonal", 5, -0.0f, false},
-      {"infinity", 7, inf, false},       {"negative infinity", 0, -inf, false},
-      {"NaN", 9, nan, false},            {"tiny", 3, 1e-40f, false},
+      {"infinity", 7, inf, false},
+      {"negative infinity", 0, -inf, false},
+      {"NaN", 9, nan, false},
+      {"tiny", 3, 1e-40f, false},
       {"negative zero, pending", 2, -0.0f, true},
       {"plain, pending", -1, 0.0f, true},
   };

@@ -8,8 +8,8 @@
 
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
-#include "player/engine/engine_test_util.h"
 #include "player/engine/engine.h"
+#include "player/engine/engine_test_util.h"
 #include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
