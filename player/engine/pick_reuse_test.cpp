@@ -4,7 +4,6 @@
 // and made the same change.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -24,8 +23,6 @@
 #include "player/scene/mesh.h"
 #include "player/scene/projection.h"
 #include "player/scene/property_object.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
 
 namespace plenar {
 namespace pick_reuse_test {
@@ -44,11 +41,7 @@ std::vector<uint8_t> PickScene() {
   text += testing::CubeMeshNode("behind", 12, "-1.6 0.2 -4", 0);
   text += "object MMES parent 8 { clonenode \"copy\" 13 10 at 0.2 -2.2 -3 }\n";
   text += "object CMRA parent 8 { cameranode \"camera\" 14 at 0.3 0.2 9 }\n";
-  tools::RegisterScenePackStatements();
-  std::vector<uint8_t> file;
-  tools::PackError error;
-  EXPECT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.line << ": " << error.message;
-  return file;
+  return testing::PackFile(text);
 }
 
 // One window point's answer: the picked object's name and the nearest hit of the scene's
@@ -76,13 +69,7 @@ class PickView : public testing::WindowEngine {
  public:
   explicit PickView(const std::vector<uint8_t>& file)
       : WindowEngine(file, kViewWidth, kViewHeight) {}
-  CTransformObject* Object(const char* name) {
-    return dynamic_cast<CTransformObject*>(engine().GetRootNode()->FindByName(name));
-  }
-  CMesh* Mesh(const char* name) {
-    CTransformObject* object = Object(name);
-    return object ? dynamic_cast<CMesh*>(object->GetNode()) : nullptr;
-  }
+
   Answer At(int16_t x, int16_t y) {
     Answer answer;
     CPropertyObject* picked = engine().PickNode(view(), x, y);
@@ -119,26 +106,8 @@ class PickView : public testing::WindowEngine {
   }
 };
 
-void Translate(CTransformObject* object, float dx, float dy, float dz) {
-  ASSERT_NE(object, nullptr);
-  CMatrix4x4 m = object->GetTransform();
-  m.m[3] += dx;
-  m.m[7] += dy;
-  m.m[11] += dz;
-  object->SetTransform(m);
-}
-
-void Turn(CTransformObject* object, float angle) {
-  ASSERT_NE(object, nullptr);
-  CMatrix4x4 turn;
-  turn.SetIdentity();
-  turn.m[0] = turn.m[5] = std::cos(angle);
-  turn.m[1] = -std::sin(angle);
-  turn.m[4] = std::sin(angle);
-  CMatrix4x4 m;
-  object->GetTransform().Multiply(&m, turn);
-  object->SetTransform(m);
-}
+using testing::Translate;
+using testing::Turn;
 
 struct Change {
   const char* name;
