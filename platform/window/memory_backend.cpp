@@ -345,36 +345,51 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
       continue;
     }
     const uint8_t* row = data + static_cast<size_t>(source_row) * pitch;
-    for (int32_t j = 0; j < w; ++j) {
-      const int64_t sx = static_cast<int64_t>(x_src) + j;
-      const int64_t ox = static_cast<int64_t>(x) + j;
-      if (sx < 0 || sx >= width || !window.Pictures(ox, out_row)) continue;
-      uint32_t colour = 0;
+    // The columns that both the bitmap and the picture hold, found once a row, so that the
+    // frame's copy is one pass over each row.
+    const int64_t first = std::max<int64_t>(
+        {0, -static_cast<int64_t>(x_src), window.pictured.left - static_cast<int64_t>(x)});
+    const int64_t end = std::min<int64_t>(
+        {w, static_cast<int64_t>(width) - x_src, window.pictured.right - static_cast<int64_t>(x)});
+    if (first < end) {
+      uint32_t* out = &window.At(static_cast<int32_t>(x + first), static_cast<int32_t>(out_row));
+      const size_t sx = static_cast<size_t>(x_src + first);
+      const size_t n = static_cast<size_t>(end - first);
       switch (bpp) {
-        case 8: {
-          const uint8_t index = row[sx];
-          if (index < header.colour_count) {
-            const uint8_t* e = header.colours + 4 * index;
-            colour =
-                (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
+        case 8:
+          for (size_t j = 0; j < n; ++j) {
+            const uint8_t index = row[sx + j];
+            uint32_t colour = 0;
+            if (index < header.colour_count) {
+              const uint8_t* e = header.colours + 4 * index;
+              colour =
+                  (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
+            }
+            out[j] = colour;
           }
           break;
-        }
-        case 16: {
-          const uint32_t p = row[2 * sx] | (static_cast<uint32_t>(row[2 * sx + 1]) << 8);
-          colour = (Widen5((p >> 10) & 31) << 16) | (Widen5((p >> 5) & 31) << 8) | Widen5(p & 31);
+        case 16:
+          for (size_t j = 0; j < n; ++j) {
+            const uint8_t* q = row + 2 * (sx + j);
+            const uint32_t p = q[0] | (static_cast<uint32_t>(q[1]) << 8);
+            out[j] = (Widen5((p >> 10) & 31) << 16) | (Widen5((p >> 5) & 31) << 8) | Widen5(p & 31);
+          }
           break;
-        }
         case 24:
-          colour = row[3 * sx] | (static_cast<uint32_t>(row[3 * sx + 1]) << 8) |
-                   (static_cast<uint32_t>(row[3 * sx + 2]) << 16);
+          for (size_t j = 0; j < n; ++j) {
+            const uint8_t* q = row + 3 * (sx + j);
+            out[j] =
+                q[0] | (static_cast<uint32_t>(q[1]) << 8) | (static_cast<uint32_t>(q[2]) << 16);
+          }
           break;
         default:
-          std::memcpy(&colour, row + 4 * sx, 4);
-          colour &= 0xFFFFFF;
+          for (size_t j = 0; j < n; ++j) {
+            uint32_t colour;
+            std::memcpy(&colour, row + 4 * (sx + j), 4);
+            out[j] = colour & 0xFFFFFF;
+          }
           break;
       }
-      window.At(static_cast<int32_t>(ox), static_cast<int32_t>(out_row)) = colour;
     }
     ++copied;
   }

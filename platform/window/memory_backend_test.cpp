@@ -107,6 +107,82 @@ TEST(MemoryWindowsTest, TopDownBitmapsOfEveryDepth) {
   }
 }
 
+// Copies that start and end outside the bitmap, the window and its seen part, for each
+// depth: every window pixel must be the bitmap pixel that lands on it, or stay as it was.
+TEST(MemoryWindowsTest, CopiesClippedOnEverySide) {
+  constexpr int32_t kBitmapWidth = 7, kBitmapHeight = 5;
+  struct Copy {
+    const char* name;
+    int32_t x, y, w, h, x_src, y_src;
+    std::optional<Rect> region;
+  } copies[] = {
+      {"whole", 0, 0, 7, 5, 0, 0, std::nullopt},
+      {"into the middle", 3, 2, 7, 5, 0, 0, std::nullopt},
+      {"left of and above the window", -3, -2, 7, 5, 0, 0, std::nullopt},
+      {"past the window's right and bottom", 6, 4, 7, 5, 0, 0, std::nullopt},
+      {"source offset, band", 1, 1, 4, 3, 2, 1, std::nullopt},
+      {"wider than the bitmap", 0, 0, 12, 8, -2, -1, std::nullopt},
+      {"source past the bitmap's right", 0, 0, 5, 5, 5, 0, std::nullopt},
+      {"seen part inside", -1, 0, 9, 5, 0, 0, Rect{2, 1, 6, 4}},
+      {"seen part at the right edge", 2, 1, 7, 5, 0, 0, Rect{5, 0, 9, 6}},
+      {"nothing seen of it", 0, 0, 7, 5, 0, 0, Rect{8, 0, 9, 6}},
+  };
+  for (int bits : {8, 16, 24, 32}) {
+    const size_t pitch = ((kBitmapWidth * bits + 31) / 32) * 4;
+    std::vector<uint8_t> data(pitch * kBitmapHeight);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    // A palette shorter than the indices: indices past it are black.
+    std::vector<uint8_t> table(4 * 200);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 13 + 5);
+    const BitmapHeader header{kBitmapWidth, -kBitmapHeight, static_cast<uint16_t>(bits),
+                              table.data(), 200};
+    // The colour of bitmap pixel (sx, sy), top-down.
+    const auto pixel = [&](int32_t sx, int32_t sy) -> uint32_t {
+      const uint8_t* q = data.data() + sy * pitch;
+      switch (bits) {
+        case 8:
+          return q[sx] < 200
+                     ? (table[4 * q[sx] + 2] << 16 | table[4 * q[sx] + 1] << 8 | table[4 * q[sx]])
+                     : 0u;
+        case 16: {
+          const uint32_t p = q[2 * sx] | q[2 * sx + 1] << 8;
+          const auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
+          return widen(p >> 10 & 31) << 16 | widen(p >> 5 & 31) << 8 | widen(p & 31);
+        }
+        case 24:
+          return q[3 * sx] | q[3 * sx + 1] << 8 | q[3 * sx + 2] << 16;
+        default:
+          return (q[4 * sx] | q[4 * sx + 1] << 8 | q[4 * sx + 2] << 16);
+      }
+    };
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bits) + " bits");
+      constexpr int32_t kWidth = 9, kHeight = 6;
+      const WindowId window = CreateWindow(0, 0, kWidth, kHeight);
+      if (c.region) {
+        ASSERT_TRUE(SetWindowRgn(window, &*c.region, false));
+      }
+      const DcHandle dc = GetDC(window);
+      SetDIBitsToDevice(dc, c.x, c.y, c.w, c.h, c.x_src, c.y_src, 0, kBitmapHeight, data.data(),
+                        header);
+      ReleaseDC(window, dc);
+      const SizedPicture picture = GetSizedPicture(window);
+      for (int32_t py = 0; py < picture.height; ++py) {
+        for (int32_t px = 0; px < picture.width; ++px) {
+          const int32_t wx = picture.left + px, wy = picture.top + py;
+          const int32_t j = wx - c.x, i = wy - c.y;
+          const int32_t sx = c.x_src + j, sy = kBitmapHeight - c.y_src - c.h + i;
+          const bool lands = j >= 0 && j < c.w && i >= 0 && i < c.h && sx >= 0 &&
+                             sx < kBitmapWidth && sy >= 0 && sy < kBitmapHeight;
+          EXPECT_EQ(picture.pixels[py * picture.width + px], lands ? pixel(sx, sy) : 0u)
+              << wx << "," << wy;
+        }
+      }
+      DestroyWindow(window);
+    }
+  }
+}
+
 TEST(MemoryWindowsTest, DepthAndPalette) {
   EXPECT_EQ(GetDisplayDepth(), 32);
   EXPECT_FALSE(SetDisplayDepth(12));

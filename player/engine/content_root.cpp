@@ -42,8 +42,14 @@ CChunkObject* NextAfterSubtree(const CChunkObject* object, const CChunkObject* r
 }  // namespace
 
 void SortDepthRecords(DepthRecord* records, size_t count) {
+  std::vector<DepthRecord> scratch;
+  SortDepthRecords(records, count, &scratch);
+}
+
+void SortDepthRecords(DepthRecord* records, size_t count, std::vector<DepthRecord>* scratch_space) {
   if (count < 2) return;
-  std::vector<DepthRecord> scratch(count);
+  std::vector<DepthRecord>& scratch = *scratch_space;
+  if (scratch.size() < count) scratch.resize(count);
   DepthRecord* from = records;
   DepthRecord* to = scratch.data();
   for (size_t width = 1; width < count; width *= 2) {
@@ -373,7 +379,10 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
   CChunkObject* chain = GetSceneChain();
   if (!chain) return;
   // Records in reverse tree order: nodes of equal depth are drawn last-in-tree first.
-  std::vector<DepthRecord> records;
+  // The lists of the frame before are reused (taken, so that a nested draw makes its own).
+  std::vector<DepthRecord> records = std::move(draw_records_);
+  std::vector<DepthRecord> scratch = std::move(draw_scratch_);
+  records.clear();
   for (CChunkObject* o = chain; o;) {
     CNode* node = AsNode(o);
     // A node still being read goes with what hangs below it: its children's world
@@ -396,10 +405,17 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
     records.push_back({node, depth});
   }
   std::reverse(records.begin(), records.end());
-  SortDepthRecords(records.data(), records.size());
+  SortDepthRecords(records.data(), records.size(), &scratch);
   CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
   CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
-  if (!opaque || !blended) return;
+  if (opaque && blended) RenderRecords(device, records, opaque, blended, view);
+  draw_records_ = std::move(records);
+  draw_scratch_ = std::move(scratch);
+}
+
+void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
+                                 CCommandBuffer* opaque, CCommandBuffer* blended,
+                                 const CMatrix4x4& view) {
   for (const DepthRecord& record : records) {
     record.node->Render(&device, opaque, blended, view);
     if (!show_bounds_ && !record.node->IsBoundsShown()) continue;

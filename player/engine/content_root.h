@@ -25,7 +25,14 @@ namespace plenar {
 class CBackgroundImage;
 class CLayerServices;
 class CNode;
+class CCommandBuffer;
 class CRenderDevice;
+
+// A node to draw and its depth: the largest view-space z of its box's corners.
+struct DepthRecord {
+  CNode* node;
+  float depth;
+};
 
 class CContentRoot : public CContentBase, public CSceneRoot {
  public:
@@ -146,6 +153,8 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // over the scene's nodes (objects that are no nodes are passed over).
   CChunkObject* GetSceneChain() const;
   void DrawScene(CRenderDevice& device, const CMatrix4x4& view);
+  void RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
+                     CCommandBuffer* opaque, CCommandBuffer* blended, const CMatrix4x4& view);
   void UpdateProgressBar();
 
   CLayerServices* services_;
@@ -165,16 +174,15 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   bool progress_override_ = false;
   bool progress_bar_enabled_ = true;
   CVector3 particle_direction_ = {0.0f, -1.0f, 0.0f};
-};
-
-// A node to draw and its depth: the largest view-space z of its box's corners.
-struct DepthRecord {
-  CNode* node;
-  float depth;
+  // The drawing's node list and its sort space, kept from frame to frame.
+  std::vector<DepthRecord> draw_records_;
+  std::vector<DepthRecord> draw_scratch_;
 };
 
 // Sorts by depth, largest first, with a stable bottom-up merge sort: runs of 1, 2, 4, ...
 // merged pairwise, the left run's record taken while its depth is not below the right's.
 void SortDepthRecords(DepthRecord* records, size_t count);
+// The same with the caller's scratch space, grown as needed.
+void SortDepthRecords(DepthRecord* records, size_t count, std::vector<DepthRecord>* scratch);
 
 }  // namespace plenar

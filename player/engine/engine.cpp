@@ -1,6 +1,7 @@
 #include "player/engine/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,20 @@
 
 namespace plenar {
 namespace {
+
+// Whether local x pending is local itself, bit for bit, so that a still object's frame
+// skips the product: pending is the identity and local holds only finite numbers and no
+// negative zero (a product would turn a negative zero into a positive one and spread an
+// infinity over its row as NaN).
+bool ProductLeavesUnchanged(const CMatrix4x4& local, const CMatrix4x4& pending) {
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  if (std::memcmp(pending.m, identity.m, sizeof(identity.m)) != 0) return false;
+  for (float e : local.m) {
+    if (!std::isfinite(e) || (e == 0.0f && std::signbit(e))) return false;
+  }
+  return true;
+}
 
 std::atomic<int> g_fail_allocation{-1};
 thread_local int t_allocation_count = 0;
@@ -470,7 +485,8 @@ void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
       UpdateObject(static_cast<CTransformObject*>(o), apply);
     }
     if (o->HasFlags(kObjectMesh)) {
-      auto* node = dynamic_cast<CMeshNode*>(static_cast<CTransformObject*>(o)->GetNode());
+      CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
+      CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
       if (node && node->IsLoaded() && !node->IsPrepared()) {
         node->PrepareGeometry();
         node->SetLoaded(false);
@@ -483,7 +499,8 @@ void CEngine::UpdateObject(CTransformObject* object, bool apply) {
   CMotionController* controller = object->GetMotionController(this, false);
   // With an object-transform controller the pending increment waits for an update with
   // the apply flag, and the controller writes the transforms (it comes with the motions).
-  if (apply || !controller) {
+  if ((apply || !controller) &&
+      !ProductLeavesUnchanged(object->GetTransform(), object->PendingTransform())) {
     CMatrix4x4 local = object->GetTransform();
     local.MultiplyBy(object->PendingTransform());
     object->SetTransform(local);

@@ -105,7 +105,8 @@ void CEngine::RouteMotionInput(const CPostedEvent& record, int16_t dx, int16_t d
 void CEngine::UpdateMotions(float now) {
   CMotionScheduler& scheduler = *motion_scheduler_;
   scheduler.ForEach([now](CMotionController* c) { c->Update(now); });
-  if (root_node_) {
+  // The walk acts on attachments alone; a scene with none is not walked.
+  if (root_node_ && CTransformAttachment::AnyAlive()) {
     for (CPropertyObject* o = root_node_; o; o = o->NextInTree(root_node_)) {
       if (!o->HasFlags(kObjectTransform)) continue;
       auto* object = static_cast<CTransformObject*>(o);

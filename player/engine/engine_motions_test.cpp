@@ -59,6 +59,34 @@ TEST_F(EngineMotionsTest, RotateOverTimeDropsWholeTurns) {
   }
 }
 
+// The frame walks the objects for their attachments only while one exists anywhere; every
+// way an attachment comes and goes must count, or a motion would stop acting.
+TEST_F(EngineMotionsTest, AttachmentsAreCountedHoweverTheyComeAndGo) {
+  ASSERT_FALSE(CTransformAttachment::AnyAlive());
+  // Made by a motion, which then turns the object frame by frame.
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 1.0f, 0, 0, 1000, false, nullptr));
+  EXPECT_TRUE(CTransformAttachment::AnyAlive());
+  Frames(3);
+  EXPECT_GT(AngleX(), 0.1f);
+  const float turned = AngleX();
+  Frames(2);
+  EXPECT_GT(AngleX(), turned);
+
+  // Deleted one by one.
+  while (CTransformAttachment* a = object_->GetFirstAttachment()) object_->DeleteAttachment(a);
+  EXPECT_FALSE(CTransformAttachment::AnyAlive());
+
+  // Deleted with the object that holds them.
+  auto* other = new CTransformObject(&engine_);
+  other->AddChild(engine_.GetRootNode());
+  other->AddAttachment(nullptr);
+  other->AddAttachment(nullptr);
+  EXPECT_TRUE(CTransformAttachment::AnyAlive());
+  other->RemoveFromTree();
+  delete other;
+  EXPECT_FALSE(CTransformAttachment::AnyAlive());
+}
+
 TEST_F(EngineMotionsTest, PausedControllersAreNotAddedTwiceAndStopsReuseThem) {
   CMotionScheduler& scheduler = *engine_.GetMotionScheduler();
   ASSERT_TRUE(engine_.TranslateOverTime(object_, 1, 2, 3, 500, false, nullptr));

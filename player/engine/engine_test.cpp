@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -227,6 +229,54 @@ TEST(EngineTest, TransformUpdateKeepsBothTreesInStep) {
   engine.UpdateTransforms(viewer, false);
   EXPECT_FLOAT_EQ(viewer->GetTransform().m[11], before.m[11] + 1);
   EXPECT_FALSE(viewer->IsDragPending());
+}
+
+// A frame folds the pending increment into the local transform; with nothing pending the
+// product is skipped, which must leave every local transform as the product would, bit for
+// bit: negative zeros, infinities and NaNs included.
+TEST(EngineTest, FrameUpdateOfStillObjectsGivesTheProductsBits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int index;  // the element of the local transform set to value (-1: none)
+    float value;
+    bool pending;  // a translation is pending besides
+  } cases[] = {
+      {"plain", -1, 0.0f, false},
+      {"negative zero", 2, -0.0f, false},
+      {"negative zero on the diagonal", 5, -0.0f, false},
+      {"infinity", 7, inf, false},
+      {"negative infinity", 0, -inf, false},
+      {"NaN", 9, nan, false},
+      {"tiny", 3, 1e-40f, false},
+      {"negative zero, pending", 2, -0.0f, true},
+      {"plain, pending", -1, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CHeadlessEngine engine;
+    auto* node = new CDummyNode();
+    engine.GetContentRoot()->AddToObjectGroup(node);
+    auto* object = static_cast<CTransformObject*>(node->GetPropertyObject());
+    ASSERT_NE(object, nullptr);
+    object->AddChild(engine.GetRootNode());
+    CMatrix4x4 local;
+    local.SetAxisRotation(0.7f, 2);
+    local.SetTranslation(1.5f, -2.0f, 0.25f);
+    if (c.index >= 0) local.m[c.index] = c.value;
+    object->SetTransform(local);
+    if (c.pending) object->PendingTransform().SetTranslation(0.5f, 0.0f, 0.0f);
+    CMatrix4x4 expected;
+    local.Multiply(&expected, object->PendingTransform());
+    for (int frame = 0; frame < 2; ++frame) {
+      engine.UpdateTransforms(engine.GetRootNode(), false);
+      EXPECT_EQ(std::memcmp(object->GetTransform().m, expected.m, sizeof(expected.m)), 0)
+          << "frame " << frame;
+      // The next frame's product has nothing pending.
+      expected.Multiply(&expected, object->PendingTransform());
+    }
+  }
 }
 
 TEST(EngineTest, SetupViewInBothSetups) {

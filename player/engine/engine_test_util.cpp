@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
+#include "player/scene/mesh.h"
+#include "player/scene/property_object.h"
 #include "tools/common/anim_pack.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
@@ -39,6 +42,37 @@ WindowEngine::WindowEngine(const std::vector<uint8_t>& file, int32_t width, int3
 WindowEngine::~WindowEngine() {
   while (CRenderView* view = engine_.GetFirstView()) engine_.DeleteView(view);
   platform::window::DestroyWindow(window_);
+}
+
+CTransformObject* WindowEngine::Object(const char* name) {
+  return dynamic_cast<CTransformObject*>(engine_.GetRootNode()->FindByName(name));
+}
+
+CMesh* WindowEngine::Mesh(const char* name) {
+  CTransformObject* object = Object(name);
+  return object ? dynamic_cast<CMesh*>(object->GetNode()) : nullptr;
+}
+
+void Translate(CTransformObject* object, float dx, float dy, float dz) {
+  ASSERT_NE(object, nullptr);
+  CMatrix4x4 m = object->GetTransform();
+  m.m[3] += dx;
+  m.m[7] += dy;
+  m.m[11] += dz;
+  object->SetTransform(m);
+}
+
+void Turn(CTransformObject* object, float angle, bool tilt) {
+  ASSERT_NE(object, nullptr);
+  CMatrix4x4 turn;
+  turn.SetIdentity();
+  const int a = tilt ? 5 : 0, b = tilt ? 10 : 5, ab = tilt ? 6 : 1, ba = tilt ? 9 : 4;
+  turn.m[a] = turn.m[b] = std::cos(angle);
+  turn.m[ab] = -std::sin(angle);
+  turn.m[ba] = std::sin(angle);
+  CMatrix4x4 m;
+  object->GetTransform().Multiply(&m, turn);
+  object->SetTransform(m);
 }
 
 std::vector<uint32_t> WindowEngine::Draw() {

@@ -9,6 +9,11 @@
 #include "platform/window/window_system.h"
 #include "player/engine/headless_engine.h"
 
+namespace plenar {
+class CMesh;
+class CTransformObject;
+}  // namespace plenar
+
 namespace plenar::testing {
 
 // Packs the description, makes a headless engine with one view, and loads the file the
@@ -30,6 +35,9 @@ class WindowEngine {
   // Draws one frame (forced) and answers the window's picture.
   std::vector<uint32_t> Draw();
   CHeadlessEngine& engine() { return engine_; }
+  // The object of that name below the root node, and the mesh bound to it; null for none.
+  CTransformObject* Object(const char* name);
+  CMesh* Mesh(const char* name);
   CRenderView* view() { return view_; }
   platform::window::WindowId window() const { return window_; }
 
@@ -47,6 +55,11 @@ std::string CrateSceneStart(const std::string& title, int camera_id, float camer
 // A cube of side 2 at `place` ("x y z") under the scene root, each face mapped to the
 // whole texture, in material `material`.
 std::string CubeMeshNode(const std::string& name, int id, const std::string& place, int material);
+
+// Moves the object's local transform by (dx, dy, dz).
+void Translate(CTransformObject* object, float dx, float dy, float dz);
+// Turns the object about its own z axis (x when tilting), after its transform.
+void Turn(CTransformObject* object, float angle, bool tilt = false);
 
 // Bytes as the lower-case hex digits a description's "hex" statement takes.
 std::string Hex(const std::vector<uint8_t>& bytes);

@@ -71,6 +71,13 @@ void FitExamineDepth(CProjection* projection, const CExamineRecord& record) {
   projection->SetFarPlane(far);
 }
 
+// The messages around a view's drawing go through the whole tree, so they are sent only
+// while some object takes them.
+void SendViewDrawMessage(CContentRoot* root, int id, CRendererWin* renderer) {
+  if (!CChunkObject::AnyTakesViewDrawMessages()) return;
+  root->BroadcastAll(id, 0, reinterpret_cast<MessageArg>(renderer));
+}
+
 // What is seen of a view on a window: the window's region (the page clips the control's
 // window to what shows of it), else all of it. A fixed-rect view, a view without a window
 // and a snapshot's frame show the whole view.
@@ -243,8 +250,9 @@ void CEngine::FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, in
   const CVector3 direction = Normalised(-1.0f * Column(m, 2));
   float maximum = 0.0f, minimum = kLargest, nearest_front = kLargest;
   for (CChunkObject* object = content_root_; object; object = object->NextInTree(content_root_)) {
-    if (object->IsReading() || !object->IsKindOf(kTagNode)) continue;
-    CBoundingBox* box = static_cast<CNode*>(object)->GetBoundingBox();
+    CNode* node = AsNode(object);
+    if (!node || object->IsReading()) continue;
+    CBoundingBox* box = node->GetBoundingBox();
     if (!box || box->x_min > box->x_max) continue;
     const CVector3* corners = box->GetWorldCorners();
     float candidate = nearest_front;
@@ -369,9 +377,9 @@ bool CEngine::DrawView(CRenderView* view, bool force) {
       }
       if (content_root_) {
         CRenderDevice* device = renderer->GetDevice();
-        content_root_->BroadcastAll(kMsgBeforeViewDraw, 0, reinterpret_cast<MessageArg>(renderer));
+        SendViewDrawMessage(content_root_, kMsgBeforeViewDraw, renderer);
         if (device) content_root_->Draw(*device);
-        content_root_->BroadcastAll(kMsgAfterViewDraw, 0, reinterpret_cast<MessageArg>(renderer));
+        SendViewDrawMessage(content_root_, kMsgAfterViewDraw, renderer);
       }
       renderer->EndFrame();
     }
@@ -448,10 +456,10 @@ bool CEngine::ExamineFrame() {
         return;
       }
       content_root_->UpdateSceneTransforms(record->model);
-      content_root_->BroadcastAll(kMsgBeforeViewDraw, 0, reinterpret_cast<MessageArg>(renderer));
+      SendViewDrawMessage(content_root_, kMsgBeforeViewDraw, renderer);
       if (stereo_on_) content_root_->SetMainLayerVisible(true);
       if (CRenderDevice* device = renderer->GetDevice()) content_root_->Draw(*device);
-      content_root_->BroadcastAll(kMsgAfterViewDraw, 0, reinterpret_cast<MessageArg>(renderer));
+      SendViewDrawMessage(content_root_, kMsgAfterViewDraw, renderer);
       renderer->EndFrame();
     };
     if (!stereo_on_) {

@@ -161,6 +161,82 @@ TEST(FrameTest, ViewFrameSequences) {
   }
 }
 
+// An object of the tree that logs the messages around each view's drawing.
+class DrawWatcher : public CChunkObject {
+ public:
+  DrawWatcher(std::string name, Log* log, bool takes) : name_(std::move(name)), log_(log) {
+    if (takes) TakeViewDrawMessages();
+  }
+  int HandleMessage(int id, MessageArg, MessageArg, CChunkObject*) override {
+    if (id == kMsgBeforeViewDraw || id == kMsgAfterViewDraw) {
+      log_->push_back(name_ + " " + std::to_string(id));
+    }
+    return 0;
+  }
+
+ private:
+  std::string name_;
+  Log* log_;
+};
+
+// The messages go round every view's drawing, for each eye, while an object that takes them
+// exists; without one no tree is walked to send them.
+TEST(FrameTest, ViewDrawMessagesWhileAnObjectTakesThem) {
+  const Log eye0 = {"clear", "eye 0", "begin"};
+  const Log sent = {"other 1003", "taker 1003", "other 1005", "taker 1005"};
+  const auto join = [](std::initializer_list<Log> parts) {
+    Log out;
+    for (const Log& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const Log eye1 = {"end", "eye 1", "begin"};
+  const Log last = {"end", "present"};
+  for (int slot : {255, 1}) {
+    SCOPED_TRACE(slot);
+    RecordingEngine engine;
+    engine.SetInteractive(true);
+    CRenderView* view = engine.CreateView(1, false, 7);
+    ASSERT_NE(view->GetRenderer(), nullptr);
+    if (slot != 255) {
+      auto* camera = new CCameraObject(&engine);
+      engine.AddCameraToTree(camera, nullptr);
+      camera->SetSlot(static_cast<uint8_t>(slot));
+      camera->SetActive(true);
+      view->SetCamera(camera);
+    }
+    CContentRoot* root = engine.GetContentRoot();
+    ASSERT_NE(root, nullptr);
+    EngineUpdate(&engine, true, false, true);  // the views' first frame sizes them
+
+    const auto frame = [&engine] {
+      engine.log.clear();
+      EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+      Log calls;
+      for (const std::string& call : engine.log) {
+        if (call == "clear" || call == "begin" || call == "end" || call == "present" ||
+            call.starts_with("eye ") || call.starts_with("taker ") || call.starts_with("other ")) {
+          calls.push_back(call);
+        }
+      }
+      return calls;
+    };
+    const bool stereo = slot != 255;
+    const Log quiet = stereo ? join({eye0, eye1, last}) : join({eye0, last});
+    auto* other = new DrawWatcher("other", &engine.log, false);
+    root->AddChild(other);
+    EXPECT_EQ(frame(), quiet) << "no object takes them";
+
+    auto* taker = new DrawWatcher("taker", &engine.log, true);
+    ASSERT_TRUE(CChunkObject::AnyTakesViewDrawMessages());
+    root->AddChild(taker);
+    EXPECT_EQ(frame(), stereo ? join({eye0, sent, eye1, sent, last}) : join({eye0, sent, last}));
+    taker->Detach();
+    delete taker;
+    EXPECT_FALSE(CChunkObject::AnyTakesViewDrawMessages());
+    EXPECT_EQ(frame(), quiet);
+  }
+}
+
 TEST(FrameTest, CameraLeavingStereoRestoresAnyPresenter) {
   RecordingEngine engine;
   engine.SetInteractive(true);

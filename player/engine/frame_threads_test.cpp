@@ -9,10 +9,12 @@
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
+#include "player/engine/engine_test_util.h"
 #include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 #include "player/render/render_system_win.h"
+#include "player/scene/property_object.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
@@ -85,6 +87,52 @@ std::vector<uint8_t> Cubes() {
   tools::PackError error;
   EXPECT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.message;
   return file;
+}
+
+// The window thread picks, holding no lock of its own, while the engine thread moves a
+// node and draws frames with their hover picks: the meshes' kept pick matrices are shared
+// by both, and the pick takes the viewer lock around them.
+TEST(FrameThreadsTest, PicksWhileTheEngineMovesAndDraws) {
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+  system.Init();
+  {
+    std::string text = testing::CrateSceneStart("picks", 13, 9);
+    text += testing::CubeMeshNode("left", 10, "-2 0.5 -1", 0);
+    text += testing::CubeMeshNode("moved", 11, "1.5 -0.5 -2", 0);
+    text += testing::CubeMeshNode("behind", 12, "-0.5 0 -4", 0);
+    text += "object CMRA parent 8 { cameranode \"camera\" 13 at 0 0 9 }\n";
+    testing::WindowEngine running(testing::PackFile(text), 80, 60);
+    CHeadlessEngine& engine = running.engine();
+    auto* moved = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("moved"));
+    ASSERT_NE(moved, nullptr);
+    const CMatrix4x4 place = moved->GetTransform();
+    engine.HoverPosition().Store(40, 30);
+    running.Draw();  // sizes the view: picks before it find nothing
+    std::atomic<bool> done{false};
+    std::atomic<int> hits{0};
+    std::thread host([&] {
+      for (int i = 0; i < 1000; ++i) {
+        if (engine.PickNode(running.view(), static_cast<int16_t>(i % 80),
+                            static_cast<int16_t>(i * 7 % 60))) {
+          ++hits;
+        }
+      }
+      done = true;
+    });
+    int frame = 0;
+    while (!done) {
+      engine.LockViewer();
+      CMatrix4x4 m = place;
+      m.m[3] += (++frame & 1) ? 0.25f : 0.0f;
+      moved->SetTransform(m);
+      EngineUpdate(&engine, true, true, true);
+      engine.UnlockViewer();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    host.join();
+    EXPECT_GT(hits.load(), 0);
+  }
+  system.Shutdown();
 }
 
 // A loader thread reads the file while the engine thread draws frames under the viewer

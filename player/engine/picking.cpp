@@ -13,6 +13,7 @@
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
+#include "player/engine/viewer_lock.h"
 #include "player/format/chunk_stream.h"
 #include "player/render/overlay_item.h"
 #include "player/render/render_system_win.h"
@@ -91,6 +92,9 @@ CRendererWin* CEngine::CreateRenderer(uint32_t mode_flags) {
 
 CPropertyObject* CEngine::PickNode(CRenderView* view, int16_t x, int16_t y) {
   if (!view || !content_root_) return nullptr;
+  // The meshes keep their pick matrices from one pick to the next; the lock keeps two
+  // threads' picks apart, as it keeps them from the frame.
+  CViewerLockScope lock(this);
   CViewport* viewport = view->GetViewport();
   CRendererWin* renderer = view->GetRenderer();
   CProjection* projection = view->GetProjection();

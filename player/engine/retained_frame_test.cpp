@@ -66,41 +66,14 @@ class KeptView : public testing::WindowEngine {
  public:
   explicit KeptView(const std::vector<uint8_t>& file)
       : WindowEngine(file, kViewWidth, kViewHeight) {}
-  CTransformObject* Object(const char* name) {
-    return dynamic_cast<CTransformObject*>(engine().GetRootNode()->FindByName(name));
-  }
-  CMesh* Mesh(const char* name) {
-    CTransformObject* object = Object(name);
-    return object ? dynamic_cast<CMesh*>(object->GetNode()) : nullptr;
-  }
   CMaterial* Material(const char* mesh) {
     CMesh* m = Mesh(mesh);
     return m && m->GetFaceCount() > 0 ? m->GetFaces()[0].material : nullptr;
   }
 };
 
-void Translate(CTransformObject* object, float dx, float dy, float dz) {
-  ASSERT_NE(object, nullptr);
-  CMatrix4x4 m = object->GetTransform();
-  m.m[3] += dx;
-  m.m[7] += dy;
-  m.m[11] += dz;
-  object->SetTransform(m);
-}
-
-// A turn about the object's own z axis (x when tilting), after its transform.
-void Turn(CTransformObject* object, float angle, bool tilt = false) {
-  ASSERT_NE(object, nullptr);
-  CMatrix4x4 turn;
-  turn.SetIdentity();
-  const int a = tilt ? 5 : 0, b = tilt ? 10 : 5, ab = tilt ? 6 : 1, ba = tilt ? 9 : 4;
-  turn.m[a] = turn.m[b] = std::cos(angle);
-  turn.m[ab] = -std::sin(angle);
-  turn.m[ba] = std::sin(angle);
-  CMatrix4x4 m;
-  object->GetTransform().Multiply(&m, turn);
-  object->SetTransform(m);
-}
+using testing::Translate;
+using testing::Turn;
 
 class RetainedFrameTest : public ::testing::TestWithParam<bool> {
  public:

@@ -13,7 +13,23 @@ namespace plenar {
 
 CChunkObject::CChunkObject() : class_node_(CClassRegistry::Instance().GetRoot()) {}
 
+namespace {
+// Live objects that take the messages around each view's drawing, in every engine.
+std::atomic<int64_t> g_view_draw_takers{0};
+}  // namespace
+
+bool CChunkObject::AnyTakesViewDrawMessages() {
+  return g_view_draw_takers.load(std::memory_order_acquire) > 0;
+}
+
+void CChunkObject::TakeViewDrawMessages() {
+  if (takes_view_draw_) return;
+  takes_view_draw_ = true;
+  g_view_draw_takers.fetch_add(1, std::memory_order_acq_rel);
+}
+
 CChunkObject::~CChunkObject() {
+  if (takes_view_draw_) g_view_draw_takers.fetch_sub(1, std::memory_order_acq_rel);
   if (owner_) {
     owner_->RemoveListeners(this);
     owner_->ForgetIndexedObject(index_, this);

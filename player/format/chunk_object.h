@@ -29,11 +29,11 @@ class CContentBase;
 
 // Message ids of HandleMessage.
 enum ChunkMessage : int {
-  kMsgLoaded = 1000,          // an object has been read
-  kMsgChanged = 1001,         // changed at run time
-  kMsgContentChanged = 1002,  // images and meshes after new rows or geometry
-  kMsgBeforeViewDraw = 1003,  // around the drawing of each view
-  kMsgAfterViewDraw = 1005,
+  kMsgLoaded = 1000,           // an object has been read
+  kMsgChanged = 1001,          // changed at run time
+  kMsgContentChanged = 1002,   // images and meshes after new rows or geometry
+  kMsgBeforeViewDraw = 1003,   // around the drawing of each view, to the objects that
+  kMsgAfterViewDraw = 1005,    // take them (CChunkObject::TakeViewDrawMessages)
   kMsgAttached = 1006,         // added to a tree
   kMsgDetached = 1007,         // removed from its parent; b is the object
   kMsgChildrenRead = 1008,     // the object's child list has been read
@@ -94,6 +94,12 @@ class CChunkObject {
   uint32_t GetTag() const { return CClassRegistry::GetTag(class_node_); }
   bool IsKindOf(uint32_t tag) const { return CClassRegistry::IsKindOf(class_node_, tag); }
   const CClassNode* GetClassNode() const { return class_node_; }
+  // Whether the object is a scene node: the node base says so while it exists, so that the
+  // per-frame walks over mixed trees need no run-time type look-up per object.
+  bool IsSceneNode() const { return scene_node_; }
+  // Whether an object that takes the messages around each view's drawing exists: without
+  // one the frame does not walk its trees to send them.
+  static bool AnyTakesViewDrawMessages();
 
   int GetPriority() const { return priority_; }
   void SetPriority(int priority) { priority_ = priority; }
@@ -205,6 +211,10 @@ class CChunkObject {
  protected:
   // Destroys the children and the attachments (each with its subtree).
   void DeleteSubtree();
+  void SetSceneNode(bool node) { scene_node_ = node; }
+  // Called by the constructor of a class whose HandleMessage answers kMsgBeforeViewDraw or
+  // kMsgAfterViewDraw; until it is destroyed the frame sends them through the trees.
+  void TakeViewDrawMessages();
 
  private:
   friend class CContentBase;
@@ -244,6 +254,8 @@ class CChunkObject {
   const CClassNode* class_node_;
   int priority_ = 0;
   uint8_t flag_ = 0;
+  bool scene_node_ = false;
+  bool takes_view_draw_ = false;
   int32_t index_ = -1;
   std::atomic<bool> reading_{false};
 };

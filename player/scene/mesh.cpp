@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -161,11 +162,18 @@ CPickHit CMesh::Pick(const CMatrix4x4& view, float x, float y, float near_limit)
       vertex_normals_.empty()) {
     return best;
   }
-  CMatrix4x4 to_view;
-  view.Multiply(&to_view, GetWorldTransform());
-  CMatrix4x4 from_view;
-  to_view.Inverse(&from_view);
-  const float* mi = from_view.m;
+  // Compared bit for bit: the matrices are a function of these two alone.
+  PickMatrices& cache = pick_matrices_;
+  if (!cache.valid || std::memcmp(cache.view.m, view.m, sizeof(view.m)) != 0 ||
+      std::memcmp(cache.world.m, GetWorldTransform().m, sizeof(cache.world.m)) != 0) {
+    cache.view = view;
+    cache.world = GetWorldTransform();
+    view.Multiply(&cache.to_view, cache.world);
+    cache.to_view.Inverse(&cache.from_view);
+    cache.valid = true;
+  }
+  const CMatrix4x4& to_view = cache.to_view;
+  const float* mi = cache.from_view.m;
   const CVector3 origin = {mi[3], mi[7], mi[11]};
   const CVector3 target = {mi[0] * x + mi[1] * y - mi[2] + mi[3],
                            mi[4] * x + mi[5] * y - mi[6] + mi[7],

@@ -211,6 +211,14 @@ class CMesh : public CNode {
   void DropNormals();
 
   std::unique_ptr<CRasterizer> rasterizer_;
+  // The pick's matrices with the view and world transform they came from: a still node
+  // under a still camera is not inverted again at every hover pick. Picks run under the
+  // player lock, as does everything that moves nodes.
+  struct PickMatrices {
+    CMatrix4x4 view, world, to_view, from_view;
+    bool valid = false;
+  };
+  PickMatrices pick_matrices_;
   // What the ray tree was built and fitted for.
   struct RayTreeKey {
     uint32_t face_edits, vertex_edits, geometry_version;

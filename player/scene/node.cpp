@@ -51,6 +51,7 @@ bool ChainTreeBox(CChunkObject* first, const CMatrix4x4& parent, CBoundingBox* o
 
 CNode::CNode() {
   SetTag(kTagNode);
+  SetSceneNode(true);
   SetFlag(1);
   local_.SetIdentity();
   world_.SetIdentity();
@@ -63,6 +64,8 @@ CNode::CNode() {
 
 CNode::~CNode() {
   if (companion_) companion_->Release();
+  // What the chunk-object part does next no longer sees a node, as a type look-up would not.
+  SetSceneNode(false);
 }
 
 bool CNode::Read(CChunkStream& stream) {

@@ -52,6 +52,8 @@ struct CPickHit {
   CMaterial* material = nullptr;
 };
 
+class CMeshNode;
+
 class CNode : public CChunkObject {
  public:
   // Tag "NODE", chunk flag 1, identity transforms, shown, pickable and collidable. When
@@ -66,6 +68,10 @@ class CNode : public CChunkObject {
   bool Read(CChunkStream& stream) override;
   // Writes the NODE body (flags 1 when hidden, else 0). True when the status is ok.
   bool Write(CChunkStream& stream) override;
+
+  // The node as a mesh node, or null: the transform update asks it of every mesh object
+  // each frame, where a run-time type look-up costs more than the rest of the step.
+  virtual CMeshNode* AsMeshNode() { return nullptr; }
 
   // --- Scene operations that subclasses override ------------------------------------------
 
@@ -136,9 +142,11 @@ class CNode : public CChunkObject {
 
 // The object as a scene node, or null when it is none (objects of classes still kept as
 // placeholders are kinds of "NODE" without being nodes).
-inline CNode* AsNode(CChunkObject* object) { return dynamic_cast<CNode*>(object); }
+inline CNode* AsNode(CChunkObject* object) {
+  return object && object->IsSceneNode() ? static_cast<CNode*>(object) : nullptr;
+}
 inline const CNode* AsNode(const CChunkObject* object) {
-  return dynamic_cast<const CNode*>(object);
+  return object && object->IsSceneNode() ? static_cast<const CNode*>(object) : nullptr;
 }
 
 // The transform walk: for each node of the sibling chain that starts at first, world =

@@ -13,6 +13,7 @@
 // Tree walks are iterative: a file decides how deep the tree is.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -162,9 +163,18 @@ class CTransformAttachment : public CListNode {
  public:
   explicit CTransformAttachment(CMotionController* motion) : motion(motion) {
     matrix.SetIdentity();
+    live_.fetch_add(1, std::memory_order_relaxed);
   }
+  ~CTransformAttachment() override { live_.fetch_sub(1, std::memory_order_relaxed); }
+  // Whether any attachment exists in the process: without one, the frame does not walk the
+  // object tree to apply them.
+  static bool AnyAlive() { return live_.load(std::memory_order_relaxed) > 0; }
+
   CMotionController* motion;
   CMatrix4x4 matrix;
+
+ private:
+  static inline std::atomic<int64_t> live_{0};
 };
 
 class CTransformObject : public CPropertyObject {

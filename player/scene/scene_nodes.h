@@ -127,6 +127,7 @@ class CMeshNode : public CMesh, public CNodeLink {
  public:
   CMeshNode();
   ~CMeshNode() override;
+  CMeshNode* AsMeshNode() override { return this; }
 
   bool Read(CChunkStream& stream) override;
   // Writes nothing.
