@@ -67,8 +67,9 @@ class CKeptFragments {
  public:
   // Everything on the raster side that a kept pixel depends on, word for word: the raster
   // context, the target's size and blocks, the camera planes that scale depths, the depth
-  // switches, the render state as its producer filled it and, per texture layer, the
-  // texture's pixels, size and change counter.
+  // switches, the render state as its producer filled it and, per texture layer it
+  // counts, the texture's pixels, size and change counter. Only the words a stamp takes
+  // are written and compared.
   static constexpr int kStampWords = 2 + 5 + 2 + 1 + 30 + 8 * 6;
   using Stamp = std::array<uint32_t, kStampWords>;
 
@@ -107,6 +108,7 @@ class CKeptFragments {
   int count_ = 0;
   int64_t bytes_ = 0;
   Stamp stamp_{};
+  int stamp_words_ = 0;
   bool stamp_valid_ = false;  // stamp_ is the raster side of the last draw
   bool recorded_ = false;     // entries_ were recorded under stamp_
   bool renewed_ = false;      // Renew() since the last draw

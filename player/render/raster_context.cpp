@@ -338,7 +338,7 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   batch.vertices->Unlock();
 }
 
-void CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
+int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
   WordWriter out(stamp);
   out.Put(serial_);
   out.Put(target_.width);
@@ -352,9 +352,10 @@ void CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint
   // The state as its producer filled it; the pass cache is a device's own record.
   static_assert(offsetof(CRenderState, pass_cache) == 30 * 4);
   out.PutBytes(&state, offsetof(CRenderState, pass_cache));
+  // Only the layers the state counts: their number is part of the state's bytes.
   const int layers = std::min<int>(state.layer_count, kMaxTextureLayers);
-  for (int i = 0; i < kMaxTextureLayers; ++i) {
-    CTextureBitmap* texture = i < layers ? state.layer_textures[i] : nullptr;
+  for (int i = 0; i < layers; ++i) {
+    CTextureBitmap* texture = state.layer_textures[i];
     // The samplers take the pixels of a texture that has a size, as GetPixels gives them
     // (an image may finish its work there); the change counter stands for their content.
     const bool sized = texture && texture->GetWidth() > 0 && texture->GetHeight() > 0;
@@ -365,6 +366,7 @@ void CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint
     out.Put(texture ? texture->GetChangeCount() : 0);
   }
   static_assert(sizeof(uintptr_t) == 8 && sizeof(uint64_t) == 8);
+  return out.Used();
 }
 
 bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write) {
@@ -381,10 +383,12 @@ bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, b
     kept.stamp_valid_ = false;
     return false;
   }
-  CKeptFragments::Stamp stamp{};
-  MakeStamp(state, depth_write, stamp.data());
-  const bool same = kept.stamp_valid_ && stamp == kept.stamp_;
-  kept.stamp_ = stamp;
+  CKeptFragments::Stamp stamp;
+  const int words = MakeStamp(state, depth_write, stamp.data());
+  const bool same = kept.stamp_valid_ && words == kept.stamp_words_ &&
+                    std::equal(stamp.begin(), stamp.begin() + words, kept.stamp_.begin());
+  if (!same) std::copy(stamp.begin(), stamp.begin() + words, kept.stamp_.begin());
+  kept.stamp_words_ = words;
   kept.stamp_valid_ = true;
   if (kept.recorded_ && same) {
     Replay(batch, kept, nullptr, depth_write);

@@ -91,7 +91,8 @@ class CRasterContext {
   // side, records it first when the batch is newly kept or its raster side was the same
   // the frame before. False when the batch is to be drawn in full (nothing drawn yet).
   bool DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write);
-  void MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const;
+  // Writes the batch's stamp (CKeptFragments::Stamp) and returns the words it takes.
+  int MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const;
   // Fills kept with what the batch's triangles produce before the depth test; false when
   // the budget has no room.
   bool Record(const CScreenBatch& batch, CTriangleRasterizer& rasterizer, const float* vertices,
