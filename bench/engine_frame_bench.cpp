@@ -17,7 +17,8 @@
 // pixels of the last frame (counted outside the timing; none lit fails the row) and
 // pixels per second, lit pixels times frames per second; triangles, those of all nodes;
 // allocations, the program's operator new calls in one drawn frame (any thread);
-// retained_mib, the vertices and indices of still groups kept between frames.
+// retained_mib, what is kept of still groups between frames: their vertices and indices
+// and the pixels their batches give before the depth test.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -241,7 +242,7 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
           dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
       const CMatrix4x4 place = camera ? camera->GetTransform() : CMatrix4x4{};
       int64_t frame = 0;
-      for (auto _ : state) {
+      auto move = [&] {
         if (pair == Pair::kSoftMoving && camera) {
           // A hundredth of the grid's spacing to and fro: nearly the same picture, all
           // its vertices new.
@@ -249,6 +250,9 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
           moved.m[3] += (++frame & 1) ? 0.003f : 0.0f;
           camera->SetTransform(moved);
         }
+      };
+      for (auto _ : state) {
+        move();
         benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
       }
       const double seconds =
@@ -261,6 +265,8 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
         if (device) {
           const int before = device->GetFaceCount();
           const int64_t allocations = g_allocations.load();
+          // Counted as the timed frames were drawn: the moving camera moves on.
+          move();
           EngineUpdate(&engine, draw, true, true);
           state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocations);
           state.counters["faces"] = static_cast<double>(device->GetFaceCount() - before);

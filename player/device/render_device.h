@@ -27,6 +27,7 @@
 
 namespace plenar {
 
+class CKeptFragments;
 class CPolygonClipper;
 class CProjection;
 class CRasterizer;
@@ -80,6 +81,9 @@ struct CScreenBatch {
   CIndexBuffer* indices;
   int vertex_count;
   int triangle_count;
+  // What the software device keeps of a still batch between frames, owned by the geometry
+  // stage that hands the batch over; null for batches drawn once. Other devices ignore it.
+  CKeptFragments* kept = nullptr;
 };
 
 // A node of the world batch list; the device loads transform_source as world transform.

@@ -48,6 +48,7 @@ std::vector<uint8_t> RetainedScene() {
     smoothness 10
   }
 }
+object CI24 parent 3 { texturebitmap CI24 "slate" 32 32 checker 0x3050A0 0xC0D0E0 4 }
 )";
   text += testing::CubeMeshNode("left", 10, "-2.4 0.6 -1", 0);
   text += testing::CubeMeshNode("right", 11, "2.2 -0.5 -2", 1);
@@ -108,6 +109,19 @@ struct Change {
   bool needs_a_frame = false;
 };
 
+// A step that inverts the colours of the texture of the cube "left" (the clone's too).
+void InvertTexture(KeptView& v) {
+  CMaterial* m = v.Material("left");
+  ASSERT_TRUE(m != nullptr && m->GetTexture() != nullptr);
+  CTextureBitmap* texture = m->GetTexture();
+  uint32_t* pixels = texture->GetPixels();
+  ASSERT_NE(pixels, nullptr);
+  for (int32_t i = 0; i < texture->GetWidth() * texture->GetHeight(); ++i) {
+    pixels[i] ^= 0x00FFFFFFu;
+  }
+  texture->MarkChanged();
+}
+
 // A step that edits the material of a mesh's first face.
 std::function<void(KeptView&)> EditMaterial(const char* mesh, void (*edit)(CMaterial&)) {
   return [mesh, edit](KeptView& v) {
@@ -162,20 +176,19 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"transparency", {EditMaterial("left", [](CMaterial& m) { m.SetTransparency(0.5f); })}},
       {"texture removed",
        {EditMaterial("left", [](CMaterial& m) { m.SetTextureName(nullptr); })}},
-      {"texture pixels",
+      {"texture replaced",
        {[](KeptView& v) {
          CMaterial* m = v.Material("left");
-         ASSERT_TRUE(m != nullptr && m->GetTexture() != nullptr);
-         CTextureBitmap* texture = m->GetTexture();
-         uint32_t* pixels = texture->GetPixels();
-         ASSERT_NE(pixels, nullptr);
-         for (int32_t i = 0; i < texture->GetWidth() * texture->GetHeight(); ++i) {
-           pixels[i] ^= 0x00FFFFFFu;
-         }
-         texture->MarkChanged();
+         CTextureBitmap* slate = v.engine().FindTextureBitmap("slate");
+         ASSERT_TRUE(m != nullptr && slate != nullptr);
+         m->SetTextureName("slate");
+         m->BindTexture(slate);
        }},
        true,
        true},
+      {"bilinear filtering",
+       {EditMaterial("left", [](CMaterial& m) { m.SetFlags(m.GetFlags() | 8); })}},
+      {"texture pixels", {InvertTexture}, true, true},
       {"vertices edited",
        {[](KeptView& v) {
          CMesh* mesh = v.Mesh("left");
@@ -192,6 +205,26 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
         [](KeptView& v) { v.Object("left")->SetVisible(false, false); }},
        false},
       {"clone hidden", {[](KeptView& v) { v.Object("copy")->SetVisible(true, false); }}},
+      {"far camera, then the texture's pixels: kept pixels take the new colours",
+       {[](KeptView& v) { Translate(v.Object("camera"), 0.0f, 0.0f, 300.0f); }, InvertTexture},
+       true,
+       true},
+      {"cube moved onto another: equal depths, the first drawn wins",
+       {[](KeptView& v) { v.Object("right")->SetTransform(v.Object("left")->GetTransform()); }}},
+      {"far camera, then a cube moved onto another",
+       {[](KeptView& v) { Translate(v.Object("camera"), 0.0f, 0.0f, 300.0f); },
+        [](KeptView& v) { v.Object("left")->SetTransform(v.Object("right")->GetTransform()); }}},
+      {"far camera, then one cube moving every frame between still ones",
+       {[](KeptView& v) { Translate(v.Object("camera"), 0.0f, 0.0f, 300.0f); },
+        [](KeptView& v) { Translate(v.Object("copy"), 0.05f, 0.0f, 0.0f); },
+        [](KeptView& v) { Translate(v.Object("copy"), 0.05f, 0.02f, 0.0f); },
+        [](KeptView& v) { Translate(v.Object("copy"), 0.05f, 0.0f, 0.0f); },
+        [](KeptView& v) { Translate(v.Object("copy"), 0.05f, 0.02f, 0.0f); }}},
+      {"far camera, then the view resized",
+       {[](KeptView& v) { Translate(v.Object("camera"), 0.0f, 0.0f, 300.0f); },
+        [](KeptView& v) {
+          ASSERT_TRUE(win::ResizeWindow(v.window(), kViewWidth - 20, kViewHeight - 10));
+        }}},
       {"SIMD variant switched",
        {[test](KeptView&) { test->UseSimdGeometry(!test->GetParam()); }},
        false,
@@ -218,9 +251,11 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
   for (const Change& change : Changes(this)) {
     SCOPED_TRACE(change.name);
     UseSimd(GetParam());
+    // A still group is seen in the first frame, kept (its pixels recorded) in the second
+    // and drawn from what was kept in the third: all three are the same picture.
     KeptView running(file);
     const std::vector<uint32_t> first = running.Draw();
-    // The second frame draws what the first kept; it must be the same picture.
+    ASSERT_EQ(Differences(first, running.Draw()), 0);
     const std::vector<uint32_t> before = running.Draw();
     ASSERT_EQ(Differences(first, before), 0);
     ASSERT_GT(Lit(before), before.size() / 10) << "the scene must show something to compare";
@@ -230,7 +265,8 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
       step(running);
       after = running.Draw();
     }
-    // And once more, now from what the changed frame kept.
+    // And twice more: the changed groups kept again, then drawn from what they kept.
+    const std::vector<uint32_t> kept = running.Draw();
     const std::vector<uint32_t> again = running.Draw();
 
     // The reference keeps nothing: every frame of it is computed from the scene.
@@ -247,6 +283,7 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     }
     EXPECT_GT(Lit(expected), 0u);
     EXPECT_EQ(Differences(after, expected), 0);
+    EXPECT_EQ(Differences(kept, expected), 0);
     EXPECT_EQ(Differences(again, expected), 0);
   }
 }

@@ -114,34 +114,6 @@ constexpr int64_t kDefaultRetainedBudget = int64_t{128} << 20;
 std::atomic<int64_t> g_retained_bytes{0};
 std::atomic<int64_t> g_retained_budget{kDefaultRetainedBudget};
 
-bool ChargeRetained(int64_t bytes) {
-  int64_t used = g_retained_bytes.load(std::memory_order_relaxed);
-  do {
-    if (used + bytes > g_retained_budget.load(std::memory_order_relaxed)) return false;
-  } while (!g_retained_bytes.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-  return true;
-}
-
-// Appends the bit patterns of plain values to a key.
-class KeyWriter {
- public:
-  explicit KeyWriter(uint32_t* words) : words_(words) {}
-  template <typename T>
-  void Put(const T& value) {
-    static_assert(sizeof(T) % 4 == 0);
-    std::memcpy(words_ + used_, &value, sizeof(T));
-    used_ += sizeof(T) / 4;
-  }
-  void PutBytes(const void* bytes, size_t size) {
-    std::memcpy(words_ + used_, bytes, size);
-    used_ += static_cast<int>((size + 3) / 4);
-  }
-  int Used() const { return used_; }
-
- private:
-  uint32_t* words_;
-  int used_ = 0;
-};
 
 // Calls work(i) for every vertex whose bit is set, in ascending order.
 template <typename Work>
@@ -190,11 +162,23 @@ int64_t SetRetainedBudget(int64_t bytes) {
 
 int64_t GetRetainedBytes() { return g_retained_bytes.load(std::memory_order_relaxed); }
 
+bool ChargeRetainedBytes(int64_t bytes) {
+  int64_t used = g_retained_bytes.load(std::memory_order_relaxed);
+  do {
+    if (used + bytes > g_retained_budget.load(std::memory_order_relaxed)) return false;
+  } while (!g_retained_bytes.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void ReturnRetainedBytes(int64_t bytes) {
+  if (bytes != 0) g_retained_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 void CRasterizerPlain::DropRetained() {
   for (RetainedGroup& kept : retained_) {
     if (kept.vertices != nullptr) kept.vertices->Release();
     if (kept.indices != nullptr) kept.indices->Release();
-    g_retained_bytes.fetch_sub(kept.bytes, std::memory_order_relaxed);
+    ReturnRetainedBytes(kept.bytes);
   }
   retained_.clear();
 }
@@ -207,7 +191,7 @@ void CRasterizerPlain::MakeRetainKey(const CPrimitiveGroup& group, const CMatrix
                 (4 + sizeof(uintptr_t) + 4 + sizeof(group_stamp_) + sizeof(m.m) +
                  sizeof(CProjectionParams) + 6 * sizeof(CVector3) + sizeof(uintptr_t) +
                  sizeof(uint64_t) + 4 + 4 + offsetof(CRenderState, pass_cache)) / 4);
-  KeyWriter out(key->data());
+  WordWriter out(key->data());
   out.Put(static_cast<int32_t>(GetVariantId()));
   out.Put(reinterpret_cast<uintptr_t>(device_));
   out.Put(static_cast<uint32_t>(device_->SupportsDot3()) |
@@ -252,10 +236,13 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
       kept.words != words || kept.index_count < index_count) {
     if (kept.vertices != nullptr) kept.vertices->Release();
     if (kept.indices != nullptr) kept.indices->Release();
-    g_retained_bytes.fetch_sub(kept.bytes, std::memory_order_relaxed);
+    ReturnRetainedBytes(kept.bytes);
+    RetainKey seen_key = kept.seen_key;
     kept = RetainedGroup{};
+    kept.seen = true;
+    kept.seen_key = seen_key;
     const int64_t bytes = int64_t{slots} * words * 4 + int64_t{index_count} * 2;
-    if (slots <= 0 || index_count <= 0 || !ChargeRetained(bytes)) return false;
+    if (slots <= 0 || index_count <= 0 || !ChargeRetainedBytes(bytes)) return false;
     kept.bytes = bytes;
     kept.vertices = device_->CreateVertexBuffer((words - kFirstAttributeWord) / 2, slots, false);
     kept.indices = device_->CreateIndexBuffer(index_count, false);
@@ -264,6 +251,9 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
     kept.words = words;
     kept.index_count = index_count;
   }
+  // The pixels the device kept came from the vertices about to be replaced.
+  if (!kept.fragments) kept.fragments.reset(new (std::nothrow) CKeptFragments);
+  if (kept.fragments) kept.fragments->Renew();
   // The group's turn writes into them as into the device's scratch buffers.
   ReleaseScratchBuffers();
   kept.vertices->AddRef();
@@ -285,6 +275,7 @@ void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup
   batch->vertex_count = group.VertexCount();
   batch->indices = kept.indices;
   batch->triangle_count = kept.drawn_faces;
+  batch->kept = kept.fragments.get();
   device_->DrawPendingLists();
 }
 
@@ -304,7 +295,11 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
       EndGroup();
       return kept->visible_faces != 0;
     }
-    if (!PrepareRetained(*kept, group)) kept = nullptr;
+    // Keeping costs more than drawing once; a group that moves every frame never pays it.
+    const bool still = kept->seen && kept->seen_key == key;
+    kept->seen = true;
+    kept->seen_key = key;
+    if (!still || !PrepareRetained(*kept, group)) kept = nullptr;
   }
 
   TestFaces(index, group);
@@ -317,7 +312,8 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
         // A kept group is drawn again frame after frame: faces that fall between pixel
         // centres are dropped from its list once here, not scanned in every frame.
         const int triangles = kept != nullptr ? DropEmptyFaces(group) : visible_faces_;
-        drawn = SubmitScreenBatch(group, triangles);
+        drawn = SubmitScreenBatch(group, triangles,
+                                  kept != nullptr ? kept->fragments.get() : nullptr);
         if (kept != nullptr) kept->drawn_faces = triangles;
       } else {
         EmitPrimitives(group);
@@ -569,7 +565,8 @@ int CRasterizerPlain::DropEmptyFaces(const CPrimitiveGroup& group) {
   return kept;
 }
 
-bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group, int triangles) {
+bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group, int triangles,
+                                         CKeptFragments* kept) {
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return false;
   batch->state = &group.render_state;
@@ -577,6 +574,7 @@ bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group, int triangles) 
   batch->vertex_count = group.VertexCount();
   batch->indices = scratch_indices_;
   batch->triangle_count = triangles;
+  batch->kept = kept;
   // The batch holds the references now; the device releases them once it has drawn.
   scratch_vertices_ = nullptr;
   scratch_indices_ = nullptr;

@@ -1,12 +1,17 @@
 #include "player/render/raster_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "player/device/command_buffer.h"
 #include "player/device/render_state.h"
 #include "player/device/render_system.h"
+#include "player/render/kept_fragments.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -86,7 +91,84 @@ constexpr Program kPrograms[] = {
       {0, 0, 1, 2, 0}}},
 };
 
+// The sources of an operation that are registers it reads: bit 0 source 1, bit 1 source
+// 2, bit 2 source 3. Sampling, constants and colour interpolation read none; the third
+// source of a multiply-add by constant names a constant.
+int RegisterSources(int op) {
+  switch (op) {
+    case 0:   // add
+    case 2:   // dot product
+    case 6:   // multiply
+    case 13:  // multiply-add by constant
+    case 15:  // alpha product
+      return 3;
+    case 4:   // multiply-add
+    case 9:   // blend
+    case 10:  // blend with 255
+    case 14:  // blend
+      return 7;
+    default:
+      return 0;
+  }
+}
+
+// Whether a program writes its result (register 0) and never reads register 0, which an
+// opaque batch binds to the target's pixels.
+bool ProgramWritesWithoutReading(const Program& program) {
+  bool writes = false;
+  for (int i = 0; i < program.count; ++i) {
+    const int* in = program.instructions[i];
+    const int sources = RegisterSources(in[0]);
+    for (int k = 0; k < 3; ++k) {
+      if ((sources >> k & 1) && in[2 + k] == 0) return false;
+    }
+    writes = writes || in[1] == 0;
+  }
+  return writes;
+}
+
+// The corners of triangles first .. first + 3 of an indexed batch, as DrawFour takes them.
+// Triangles past the end or with an index past the vertices get kNowhere.
+void GatherFour(const float* vertices, const uint16_t* indices, int words, int vertex_count,
+                int triangle_count, int first, const float* corners[12]) {
+  // Four whole triangles with every index inside the batch, the common case, take one pass
+  // without a branch per corner; the rest are checked triangle by triangle.
+  bool whole = first + 4 <= triangle_count;
+  if (whole) {
+    const uint16_t* t = indices + 3 * first;
+    for (int c = 0; c < 12; ++c) {
+      whole &= t[c] < vertex_count;
+      corners[c] = vertices + t[c] * words;
+    }
+  }
+  for (int k = 0; k < 4 && !whole; ++k) {
+    const int i = first + k;
+    const uint16_t* t = i < triangle_count ? indices + 3 * i : nullptr;
+    const bool inside =
+        t && t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
+    for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
+  }
+}
+
+std::atomic<uint64_t> g_context_serials{0};
+
 }  // namespace
+
+bool CKeptFragments::Reserve(int count) {
+  count_ = 0;
+  if (entries_ && count <= capacity_) return true;
+  Free();
+  const int64_t bytes = int64_t{count} * static_cast<int64_t>(sizeof(CKeptFragment));
+  if (count <= 0 || !ChargeRetainedBytes(bytes)) return false;
+  entries_.reset(new (std::nothrow) CKeptFragment[count]);
+  if (!entries_) {
+    ReturnRetainedBytes(bytes);
+    return false;
+  }
+  bytes_ = bytes;
+  capacity_ = count;
+  return true;
+}
 
 CSoftVertexBuffer::CSoftVertexBuffer(int count, int stride)
     : data_(count > 0 && stride > 0 ? new (std::nothrow)
@@ -113,7 +195,8 @@ void* CSoftIndexBuffer::Lock(int first, int, uint32_t) {
 void CSoftIndexBuffer::Unlock() { --locks_; }
 
 CRasterContext::CRasterContext()
-    : rasterizers_(new std::unique_ptr<CTriangleRasterizer>[kRasterizerCount]) {}
+    : rasterizers_(new std::unique_ptr<CTriangleRasterizer>[kRasterizerCount]),
+      serial_(g_context_serials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CRasterContext::~CRasterContext() = default;
 
@@ -140,6 +223,9 @@ bool CRasterContext::Init() {
       const int* in = program.instructions[i];
       pipeline.AddInstruction(in[0], in[1], in[2], in[3], in[4]);
     }
+    // A program that lost an instruction (no drawer for its op) is not what was checked.
+    writes_without_reading_[program.index] =
+        pipeline.GetInstructionCount() == program.count && ProgramWritesWithoutReading(program);
   }
   return true;
 }
@@ -233,6 +319,7 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   CRenderState* state = batch.state;
   const bool write = (state->flags & kRenderDepthWrite) && state->alpha == 0 &&
                      !(state->flags & kRenderTextureAlpha);
+  if (batch.kept && DrawKept(batch, *batch.kept, write)) return;
   CTriangleRasterizer* rasterizer = Prepare(state, (state->flags & kRenderDepthTest) != 0, write);
   if (!rasterizer) return;
   const int words = state->words_per_vertex;
@@ -242,28 +329,184 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   if (vertices && indices) {
     const float* corners[12];
     for (int first = 0; first < batch.triangle_count; first += 4) {
-      // Four whole triangles with every index inside the batch, the common case, take one
-      // pass without a branch per corner; the rest are checked triangle by triangle.
-      bool whole = first + 4 <= batch.triangle_count;
-      if (whole) {
-        const uint16_t* t = indices + 3 * first;
-        for (int c = 0; c < 12; ++c) {
-          whole &= t[c] < batch.vertex_count;
-          corners[c] = vertices + t[c] * words;
-        }
-      }
-      for (int k = 0; k < 4 && !whole; ++k) {
-        const int i = first + k;
-        const uint16_t* t = i < batch.triangle_count ? indices + 3 * i : nullptr;
-        const bool inside = t && t[0] < batch.vertex_count && t[1] < batch.vertex_count &&
-                            t[2] < batch.vertex_count;
-        for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
-      }
+      GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first,
+                 corners);
       DrawFour(*rasterizer, corners);
     }
   }
   batch.indices->Unlock();
   batch.vertices->Unlock();
+}
+
+int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
+  WordWriter out(stamp);
+  out.Put(serial_);
+  out.Put(target_.width);
+  out.Put(target_.height);
+  out.Put(target_.block_shift);
+  out.Put(static_cast<int32_t>(target_.touched != nullptr));
+  out.Put(static_cast<int32_t>(target_.span_buffer->GetDepthBuffer() != nullptr));
+  out.Put(near_);
+  out.Put(far_);
+  out.Put(static_cast<uint32_t>(state.flags & kRenderDepthTest) | (depth_write ? 2u : 0u));
+  // The state as its producer filled it; the pass cache is a device's own record.
+  static_assert(offsetof(CRenderState, pass_cache) == 30 * 4);
+  out.PutBytes(&state, offsetof(CRenderState, pass_cache));
+  // Only the layers the state counts: their number is part of the state's bytes.
+  const int layers = std::min<int>(state.layer_count, kMaxTextureLayers);
+  for (int i = 0; i < layers; ++i) {
+    CTextureBitmap* texture = state.layer_textures[i];
+    // The samplers take the pixels of a texture that has a size, as GetPixels gives them
+    // (an image may finish its work there); the change counter stands for their content.
+    const bool sized = texture && texture->GetWidth() > 0 && texture->GetHeight() > 0;
+    out.Put(reinterpret_cast<uintptr_t>(sized ? texture->GetPixels() : nullptr));
+    out.Put(texture ? texture->GetWidth() : 0);
+    out.Put(texture ? texture->GetHeight() : 0);
+    out.Put(texture ? texture->GetTrailingBytes() : 0);
+    out.Put(texture ? texture->GetChangeCount() : 0);
+  }
+  static_assert(sizeof(uintptr_t) == 8 && sizeof(uint64_t) == 8);
+  return out.Used();
+}
+
+bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write) {
+  const CRenderState& state = *batch.state;
+  const bool renewed = kept.renewed_;
+  kept.renewed_ = false;
+  // A colour that may depend on the target (blending, a program that reads it) is drawn in
+  // full every frame; so is a target too large for the kept rows and columns.
+  if (state.alpha != 0 || (state.flags & kRenderTextureAlpha) != 0 ||
+      !WritesWithoutReading(ModeIndex(state)) || !target_.pixels || !target_.span_buffer ||
+      target_.width > CKeptFragment::kDrawTriangle ||
+      target_.height >= CKeptFragment::kDrawTriangle) {
+    kept.recorded_ = false;
+    kept.stamp_valid_ = false;
+    return false;
+  }
+  CKeptFragments::Stamp stamp;
+  const int words = MakeStamp(state, depth_write, stamp.data());
+  const bool same = kept.stamp_valid_ && words == kept.stamp_words_ &&
+                    std::equal(stamp.begin(), stamp.begin() + words, kept.stamp_.begin());
+  if (!same) std::copy(stamp.begin(), stamp.begin() + words, kept.stamp_.begin());
+  kept.stamp_words_ = words;
+  kept.stamp_valid_ = true;
+  if (kept.recorded_ && same) {
+    Replay(batch, kept, nullptr, depth_write);
+    return true;
+  }
+  kept.recorded_ = false;
+  // A raster side that changed since the frame before (a texture redrawn every frame, a
+  // window being resized) is drawn in full until it holds still for a frame.
+  if (!same && !renewed) return false;
+
+  CTriangleRasterizer* rasterizer =
+      Prepare(batch.state, (state.flags & kRenderDepthTest) != 0, depth_write);
+  if (!rasterizer) return false;
+  const auto* vertices = static_cast<const float*>(batch.vertices->Lock(0, batch.vertex_count, 0));
+  const auto* indices =
+      static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
+  const bool recorded = vertices && indices && Record(batch, *rasterizer, vertices, indices, kept);
+  batch.indices->Unlock();
+  batch.vertices->Unlock();
+  if (!recorded) return false;
+  kept.recorded_ = true;
+  // This frame draws through the record too, so that it shows what later frames show.
+  Replay(batch, kept, rasterizer, depth_write);
+  return true;
+}
+
+bool CRasterContext::Record(const CScreenBatch& batch, CTriangleRasterizer& rasterizer,
+                            const float* vertices, const uint16_t* indices, CKeptFragments& kept) {
+  if (!kept.Reserve(batch.triangle_count)) return false;
+  // At most one entry a triangle: its pixel, or a mark to draw it in full.
+  CKeptFragment* const out = kept.entries_.get();
+  int count = 0;
+  const int words = batch.state->words_per_vertex;
+  const float* corners[12];
+  for (int first = 0; first < batch.triangle_count; first += 4) {
+    GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first, corners);
+    // The classification DrawFour makes, so that the same triangles are skipped.
+    const CQuadCoverage coverage = ClassifyTriangles4(corners, target_.width, target_.height);
+    for (unsigned left = ~coverage.empty & 0xFu; left != 0; left &= left - 1) {
+      const int k = std::countr_zero(left);
+      if (corners[3 * k] == kNowhere) continue;
+      CKeptFragment& entry = out[count];
+      CTriangleRasterizer::Recorded recorded = CTriangleRasterizer::Recorded::kScan;
+      if ((coverage.single >> k) & 1u) {
+        recorded = rasterizer.RecordOnePixel(corners[3 * k], corners[3 * k + 1],
+                                             corners[3 * k + 2], coverage.column[k], &entry);
+      }
+      if (recorded == CTriangleRasterizer::Recorded::kNothing) continue;
+      if (recorded == CTriangleRasterizer::Recorded::kScan) {
+        entry = {CKeptFragment::kDrawTriangle, 0, first + k, 0, 0};
+      }
+      ++count;
+    }
+  }
+  kept.count_ = count;
+  return true;
+}
+
+void CRasterContext::Replay(const CScreenBatch& batch, const CKeptFragments& kept,
+                            CTriangleRasterizer* rasterizer, bool depth_write) {
+  const CRenderState& state = *batch.state;
+  const bool depth_test = (state.flags & kRenderDepthTest) != 0;
+  CSpanBuffer& spans = *target_.span_buffer;
+  int32_t* const depth = spans.GetDepthBuffer();
+  uint32_t* const dirty = spans.GetDirtyMasks();
+  const int width = spans.GetWidth();
+  const int height = spans.GetHeight();
+  uint32_t* const touched = target_.touched;
+  auto* const pixels = reinterpret_cast<char*>(target_.pixels);
+  const ptrdiff_t pitch = target_.pitch;
+  bool locked = false;
+  const float* vertices = nullptr;
+  const uint16_t* indices = nullptr;
+  const CKeptFragment* const entries = kept.GetEntries();
+  for (int i = 0; i < kept.GetCount(); ++i) {
+    const CKeptFragment& f = entries[i];
+    if (f.row == CKeptFragment::kDrawTriangle) {
+      // The batch's set-up and buffers are needed only by triangles drawn in full.
+      if (!rasterizer) rasterizer = Prepare(batch.state, depth_test, depth_write);
+      if (!locked) {
+        locked = true;
+        vertices = static_cast<const float*>(batch.vertices->Lock(0, batch.vertex_count, 0));
+        indices = static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
+      }
+      const int words = state.words_per_vertex;
+      const uint16_t* t = indices && f.depth >= 0 && f.depth < batch.triangle_count
+                              ? indices + 3 * f.depth
+                              : nullptr;
+      if (rasterizer && vertices && t && t[0] < batch.vertex_count &&
+          t[1] < batch.vertex_count && t[2] < batch.vertex_count) {
+        rasterizer->DrawTriangle(vertices + t[0] * words, vertices + t[1] * words,
+                                 vertices + t[2] * words);
+      }
+      continue;
+    }
+    // The depth test of a span of one pixel: lazy clearing of the triangle's stale blocks,
+    // the row marked drawn whether or not the pixel passes, equal depth failing.
+    if (depth_test) {
+      if (!depth || f.row >= height || f.column >= width) continue;
+      const uint32_t stale = dirty[f.row] & f.blocks;
+      if (stale != 0) {
+        spans.ClearBlocks(f.row, stale);
+        dirty[f.row] &= ~stale;
+      }
+      if (touched) touched[f.row] |= f.blocks;
+      int32_t& stored = depth[static_cast<size_t>(f.row) * width + f.column];
+      if (f.depth <= stored) continue;
+      if (depth_write) stored = f.depth;
+    } else if (touched) {
+      touched[f.row] |= f.blocks;
+    }
+    *reinterpret_cast<uint32_t*>(pixels + f.row * pitch + 4 * static_cast<ptrdiff_t>(f.column)) =
+        f.colour;
+  }
+  if (locked) {
+    batch.indices->Unlock();
+    batch.vertices->Unlock();
+  }
 }
 
 }  // namespace plenar

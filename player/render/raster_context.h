@@ -13,6 +13,7 @@
 
 namespace plenar {
 
+class CKeptFragments;
 struct CPrimitive;
 struct CRenderState;
 
@@ -78,9 +79,28 @@ class CRasterContext {
     return index >= 0 && index < kRasterizerCount ? rasterizers_[index].get() : nullptr;
   }
   const CSpanDrawerTable& GetDrawerTable() const { return drawers_->GetTable(); }
+  // Whether the program of raster mode `index` writes the target without reading it, so
+  // that the pixels of an opaque batch can be kept between frames.
+  bool WritesWithoutReading(int index) const {
+    return index >= 0 && index < kRasterizerCount && writes_without_reading_[index];
+  }
 
  private:
   CTriangleRasterizer* Prepare(CRenderState* state, bool depth_test, bool depth_write);
+  // A batch that carries a kept record: replays it when it holds for this frame's raster
+  // side, records it first when the batch is newly kept or its raster side was the same
+  // the frame before. False when the batch is to be drawn in full (nothing drawn yet).
+  bool DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write);
+  // Writes the batch's stamp (CKeptFragments::Stamp) and returns the words it takes.
+  int MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const;
+  // Fills kept with what the batch's triangles produce before the depth test; false when
+  // the budget has no room.
+  bool Record(const CScreenBatch& batch, CTriangleRasterizer& rasterizer, const float* vertices,
+              const uint16_t* indices, CKeptFragments& kept);
+  // Tests and writes the kept pixels in order; the triangles marked for a full draw are
+  // drawn by `rasterizer`, made ready on first need when it is null.
+  void Replay(const CScreenBatch& batch, const CKeptFragments& kept, CTriangleRasterizer* rasterizer,
+              bool depth_write);
   // Four triangles (corners[3k] .. corners[3k + 2]) of one batch or run, classified
   // together: skipped, drawn as one pixel, or scanned.
   void DrawFour(CTriangleRasterizer& rasterizer, const float* const corners[12]);
@@ -91,6 +111,9 @@ class CRasterContext {
   std::unique_ptr<uint32_t[]> register_block_;
   CRasterTargetView target_;
   float near_ = 1.0f, far_ = 1.0f;
+  bool writes_without_reading_[kRasterizerCount] = {};
+  // Tells this context's kept records from those of another, made at the same address.
+  uint64_t serial_ = 0;
 };
 
 }  // namespace plenar

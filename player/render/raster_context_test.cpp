@@ -4,10 +4,12 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "player/device/command_buffer.h"
 #include "player/device/render_state.h"
+#include "player/render/kept_fragments.h"
 #include "player/render/raster_target.h"
 #include "player/render/triangle_rasterizer.h"
 #include "player/scene/texture_bitmap.h"
@@ -201,6 +203,242 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     }
     EXPECT_GT(lit, 128);
   }
+}
+
+// A batch kept between frames: the first frame records what its triangles give before
+// the depth test, later frames only test and write that. Between a batch drawn before it
+// and one drawn after it (both drawn in full, with equal depths where they overlap it),
+// every frame must leave the pixels, depths and block masks a full draw leaves, also on
+// the frames after a change of anything a kept pixel depends on.
+class KeptBatchTest : public ContextTest {
+ protected:
+  static constexpr int kTriangles = 3000;
+  static constexpr int kWords = 8;
+
+  // Mostly tiny triangles on an eighth-pixel grid (empty, one pixel, a few pixels), some
+  // of several pixels a row and a few across most of the target with depths that differ
+  // (scanned with perspective), in both windings.
+  static std::vector<uint32_t> Triangles(uint32_t seed) {
+    auto next = [&](int range) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    std::vector<uint32_t> words(3 * kTriangles * kWords);
+    for (int i = 0; i < kTriangles; ++i) {
+      const int kind = next(40);
+      const int spread = kind == 0 ? 8 * 22 : kind < 4 ? 8 * 5 : 13;
+      const float x = 0.125f * static_cast<float>(next(8 * 24 + 8) - 8);
+      const float y = 0.125f * static_cast<float>(next(8 * 20 + 8) - 8);
+      for (int c = 0; c < 3; ++c) {
+        uint32_t* v = &words[(3 * i + c) * kWords];
+        Put(v, x + 0.125f * static_cast<float>(next(spread) - (kind == 0 ? 8 * 11 : 0)),
+            y + 0.125f * static_cast<float>(next(spread) - (kind == 0 ? 8 * 11 : 0)),
+            static_cast<uint32_t>(next(1 << 24)), static_cast<uint32_t>(next(1 << 20)),
+            0.0625f * static_cast<float>(next(32)), 0.0625f * static_cast<float>(next(32)));
+        v[3] = Word(0.1f + 0.05f * static_cast<float>(next(15)));  // reciprocal depth
+      }
+    }
+    return words;
+  }
+
+  // A batch of the given triangles of `words`, with buffers of its own.
+  struct Batch {
+    Batch(const std::vector<uint32_t>& words, const std::vector<uint16_t>& triangles,
+          CRenderState* state)
+        : vertices(new CSoftVertexBuffer(3 * kTriangles, 4 * kWords)),
+          indices(new CSoftIndexBuffer(static_cast<int>(triangles.size()) * 3)) {
+      std::memcpy(vertices->Lock(0, 3 * kTriangles, 0), words.data(), words.size() * 4);
+      vertices->Unlock();
+      auto* index = static_cast<uint16_t*>(indices->Lock(0, 0, 0));
+      for (size_t i = 0; i < triangles.size(); ++i) {
+        for (int c = 0; c < 3; ++c) index[3 * i + c] = static_cast<uint16_t>(3 * triangles[i] + c);
+      }
+      indices->Unlock();
+      batch = CScreenBatch{nullptr, state, vertices, indices, 3 * kTriangles,
+                           static_cast<int>(triangles.size())};
+    }
+    ~Batch() {
+      vertices->Release();
+      indices->Release();
+    }
+    CSoftVertexBuffer* vertices;
+    CSoftIndexBuffer* indices;
+    CScreenBatch batch;
+  };
+
+  // Where a frame left a target: pixels, the depths of blocks not stale, touched and
+  // dirty masks.
+  static std::vector<uint32_t> Snapshot(CRasterTarget& target) {
+    const int width = target.GetWidth(), height = target.GetHeight();
+    std::vector<uint32_t> out(target.GetPixels(), target.GetPixels() + width * height);
+    const CSpanBuffer& spans = target.GetSpanBuffer();
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool stale = (spans.GetDirtyMasks()[y] >> (x >> spans.GetBlockShift())) & 1;
+        out.push_back(stale ? 0 : spans.GetDepthBuffer()[y * width + x]);
+      }
+    }
+    out.insert(out.end(), target.GetTouchedMasks(), target.GetTouchedMasks() + height);
+    out.insert(out.end(), spans.GetDirtyMasks(), spans.GetDirtyMasks() + height);
+    return out;
+  }
+
+  CRasterTarget reference_target_;
+  float far_ = 10.0f;
+};
+
+TEST_F(KeptBatchTest, EveryFrameLeavesWhatAFullDrawLeaves) {
+  // The kept batch's triangles; the batches before and after it draw every other one of
+  // them (equal depths: the first drawn wins) in other colours, and triangles of their own.
+  const std::vector<uint32_t> words = Triangles(777);
+  std::vector<uint32_t> others = words;
+  const std::vector<uint32_t> own = Triangles(31337);
+  for (int v = 0; v < 3 * kTriangles; ++v) {
+    if ((v / 3) % 3 == 2) std::memcpy(&others[v * kWords], &own[v * kWords], 4 * kWords);
+    others[v * kWords + 4] ^= 0x00808080u;
+  }
+  // A few of them each, so that the kept batch alone marks some blocks drawn.
+  std::vector<uint16_t> all, before, after;
+  for (int i = 0; i < kTriangles; ++i) {
+    all.push_back(static_cast<uint16_t>(i));
+    if (i % 16 == 0) before.push_back(static_cast<uint16_t>(i));
+    if (i % 16 == 1) after.push_back(static_cast<uint16_t>(i));
+  }
+
+  PixelBlock texels = AllocatePixels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = 0x11000000u * (i % 4) + 0x00102030u * (i + 1);
+  CTextureBitmap texture(4, 4, std::move(texels));
+  PixelBlock other_texels = AllocatePixels(64);
+  for (uint32_t i = 0; i < 64; ++i) other_texels[i] = 0x00010203u * (3 * i + 1);
+  CTextureBitmap other_texture(8, 8, std::move(other_texels));
+
+  struct Change {
+    const char* name;
+    std::function<void(CRenderState&, CTextureBitmap&)> make;
+    bool kept_after = true;  // the batch is kept again once the change holds still
+    bool changes_stamp = true;
+  };
+  const Change kChanges[] = {
+      {"nothing", [](CRenderState&, CTextureBitmap&) {}, true, false},
+      {"texture pixels edited",
+       [](CRenderState&, CTextureBitmap& t) {
+         t.GetPixels()[5] ^= 0x00FFFFFFu;
+         t.MarkChanged();
+       }},
+      {"texture replaced",
+       [&](CRenderState& s, CTextureBitmap&) { s.layer_textures[0] = &other_texture; }},
+      {"bilinear sampling", [](CRenderState& s, CTextureBitmap&) { s.layer_flags[0] = 1; }},
+      {"texture layer dropped", [](CRenderState& s, CTextureBitmap&) { s.layer_count = 0; }},
+      {"target narrower",
+       [&](CRenderState&, CTextureBitmap&) {
+         ASSERT_TRUE(target_.Resize(19, 20));
+         ASSERT_TRUE(reference_target_.Resize(19, 20));
+       }},
+      {"target taller",
+       [&](CRenderState&, CTextureBitmap&) {
+         ASSERT_TRUE(target_.Resize(24, 23));
+         ASSERT_TRUE(reference_target_.Resize(24, 23));
+       }},
+      {"camera planes", [&](CRenderState&, CTextureBitmap&) { far_ = 17.0f; }},
+      {"depth write off",
+       [](CRenderState& s, CTextureBitmap&) { s.flags = kRenderDepthTest; }},
+      {"depth test off", [](CRenderState& s, CTextureBitmap&) { s.flags = 0; }},
+      {"blended: drawn in full", [](CRenderState& s, CTextureBitmap&) { s.alpha = 100; }, false},
+  };
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    far_ = 10.0f;
+    ASSERT_TRUE(target_.Resize(24, 20));
+    ASSERT_TRUE(reference_target_.Resize(24, 20));
+    CRasterContext reference;
+    ASSERT_TRUE(reference.Init());
+    PixelBlock copy = DuplicatePixels(4, 4, texture.GetPixels());
+    CTextureBitmap kept_texture(4, 4, std::move(copy));
+    CRenderState state, plain;
+    MakeStandard(&state);
+    state.flags = kRenderDepthTest | kRenderDepthWrite;
+    state.layer_count = 1;
+    state.layer_textures[0] = &kept_texture;
+    MakeStandard(&plain);
+    plain.flags = kRenderDepthTest | kRenderDepthWrite;
+    Batch first(others, before, &plain), kept(words, all, &state), last(others, after, &plain);
+    CKeptFragments fragments;
+    fragments.Renew();  // as the geometry stage does when it keeps a batch
+
+    auto frame = [&](CRasterContext& context, CRasterTarget& target, CKeptFragments* record) {
+      target.Clear(false);
+      context.SetTarget(target.View());
+      context.SetDepthRange(1.0f, far_);
+      kept.batch.kept = record;
+      context.Draw(&first.batch, nullptr);
+      context.Draw(&kept.batch, nullptr);
+      context.Draw(&last.batch, nullptr);
+      return Snapshot(target);
+    };
+    for (int n = 0; n < 6; ++n) {
+      SCOPED_TRACE(::testing::Message() << "frame " << n);
+      // The change comes before the fourth frame, which draws in full; the fifth records.
+      if (n == 3) change.make(state, kept_texture);
+      const std::vector<uint32_t> got = frame(context_, target_, &fragments);
+      const std::vector<uint32_t> expected = frame(reference, reference_target_, nullptr);
+      ASSERT_EQ(got, expected);
+      const bool recorded =
+          change.kept_after ? n != 3 || !change.changes_stamp : n < 3;
+      EXPECT_EQ(fragments.IsRecorded(), recorded);
+    }
+    if (!change.kept_after) continue;
+    // The record holds single pixels and triangles drawn in full, never more entries than
+    // triangles.
+    int pixels = 0, full = 0;
+    for (int i = 0; i < fragments.GetCount(); ++i) {
+      (fragments.GetEntries()[i].row == CKeptFragment::kDrawTriangle ? full : pixels) += 1;
+    }
+    EXPECT_GT(pixels, 100) << full;
+    EXPECT_GT(full, 20);
+    EXPECT_LE(fragments.GetCount(), kTriangles);
+    EXPECT_EQ(fragments.GetBytes(), int64_t{kTriangles} * 16);
+  }
+}
+
+// Pixels of a distant mesh, far apart: each kept pixel marks its triangle's blocks drawn,
+// so that the next clear repaints them, as a full draw marks them.
+TEST_F(KeptBatchTest, KeptPixelsMarkTheirBlocksDrawn) {
+  std::vector<uint32_t> words(3 * kTriangles * kWords);
+  std::vector<uint16_t> all;
+  for (int i = 0; i < 12; ++i) {
+    const float x = static_cast<float>(5 * i + 1), y = static_cast<float>(i % 7);
+    const float corners[3][2] = {{x + 0.2f, y + 0.2f}, {x + 0.9f, y + 0.3f}, {x + 0.4f, y + 0.9f}};
+    for (int c = 0; c < 3; ++c) {
+      Put(&words[(3 * i + c) * kWords], corners[c][0], corners[c][1], 0x00102030u * (i + 1), 0);
+    }
+    all.push_back(static_cast<uint16_t>(i));
+  }
+  CRenderState state;
+  MakeStandard(&state);
+  state.flags = kRenderDepthTest | kRenderDepthWrite;
+  Batch kept(words, all, &state);
+  CKeptFragments fragments;
+  fragments.Renew();
+  CRasterContext reference;
+  ASSERT_TRUE(reference.Init());
+  ASSERT_TRUE(target_.Resize(64, 8));
+  ASSERT_TRUE(reference_target_.Resize(64, 8));
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(::testing::Message() << "frame " << n);
+    std::vector<uint32_t> got, expected;
+    for (CRasterContext* context : {&context_, &reference}) {
+      CRasterTarget& target = context == &reference ? reference_target_ : target_;
+      target.Clear(false);
+      context->SetTarget(target.View());
+      context->SetDepthRange(1.0f, far_);
+      kept.batch.kept = context == &reference ? nullptr : &fragments;
+      // From the third frame on the mesh has gone.
+      if (n < 2) context->Draw(&kept.batch, nullptr);
+      (context == &reference ? expected : got) = Snapshot(target);
+    }
+    ASSERT_EQ(got, expected);
+  }
+  EXPECT_EQ(fragments.GetCount(), 12);
 }
 
 }  // namespace

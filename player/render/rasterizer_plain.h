@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/device/rasterizer.h"
+#include "player/render/kept_fragments.h"
 #include "player/render/primitive_group.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/vector3.h"
@@ -87,8 +88,9 @@ class CRasterizerPlain : public CRasterizer {
   // The visible faces as primitives of the blended or opaque buffer; clipped and then
   // projected unless the mesh is wholly inside.
   bool EmitPrimitives(CPrimitiveGroup& group);
-  // Hands the scratch buffers to the device as one screen batch, drawn at once.
-  bool SubmitScreenBatch(CPrimitiveGroup& group, int triangles);
+  // Hands the scratch buffers to the device as one screen batch, drawn at once; `kept`
+  // (may be null) is what the device keeps of the batch for later frames.
+  bool SubmitScreenBatch(CPrimitiveGroup& group, int triangles, CKeptFragments* kept = nullptr);
   // Drops the faces of the scratch index list that no target would draw, from the
   // projected vertices of the scratch vertex buffer; the faces left.
   int DropEmptyFaces(const CPrimitiveGroup& group);
@@ -115,7 +117,8 @@ class CRasterizerPlain : public CRasterizer {
   static constexpr int kRetainKeyWords = 83;
   using RetainKey = std::array<uint32_t, kRetainKeyWords>;
   // The indices and projected, lit vertices a batch-drawn group gave, with the key they
-  // were computed under; drawn again as they are while the key stays the same.
+  // were computed under; drawn again as they are while the key stays the same. A group
+  // is kept only once its key held for two frames in a row.
   struct RetainedGroup {
     CVertexBuffer* vertices = nullptr;  // one reference each
     CIndexBuffer* indices = nullptr;
@@ -127,6 +130,10 @@ class CRasterizerPlain : public CRasterizer {
     int drawn_faces = 0;    // left in the index list: those a target may draw
     bool valid = false;
     RetainKey key{};
+    // What the device keeps of the batch's pixels; made with the first keeping.
+    std::unique_ptr<CKeptFragments> fragments;
+    bool seen = false;  // seen_key is the key of the group's last turn
+    RetainKey seen_key{};
   };
   // The key of group `group` under this Render's matrix, light, projection and device.
   void MakeRetainKey(const CPrimitiveGroup& group, const CMatrix4x4& m, RetainKey* key) const;

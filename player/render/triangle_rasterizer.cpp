@@ -13,6 +13,7 @@
 #endif
 
 #include "player/device/render_state.h"
+#include "player/render/kept_fragments.h"
 #include "player/render/raster_convert.h"
 
 namespace plenar {
@@ -427,6 +428,30 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
   if (const int32_t* runs = TestSpan(column, 1)) EmitAffine(column, 1, runs);
   if (record_count_ > 0) Flush();
   return true;
+}
+
+CTriangleRasterizer::Recorded CTriangleRasterizer::RecordOnePixel(const float* v0, const float* v1,
+                                                                  const float* v2, int column,
+                                                                  CKeptFragment* out) {
+  int left = 0, right = 0;
+  if (!Prepare(v0, v1, v2, &left, &right)) return Recorded::kNothing;
+  if (last_perspective_ || column < left || column >= right || column >= target_.width ||
+      row_ >= target_.height || row_ >= CKeptFragment::kDrawTriangle) {
+    return Recorded::kScan;
+  }
+  // The depth and weights TestSpan and EmitAffine give a span of one pixel at `column`.
+  SetUpDepth();
+  const float x = static_cast<float>(column) + 0.5f;
+  out->row = static_cast<uint16_t>(row_);
+  out->column = static_cast<uint16_t>(column);
+  out->depth = ConvertFloatBits(DepthAt(x, row_centre_));
+  out->blocks = triangle_blocks_;
+  FinishSetup();
+  // The pipeline writes the pixel into the record instead of the target: an opaque
+  // program never reads what it overwrites.
+  EmitRun(&out->colour, 1, UAt(x, row_centre_), VAt(x, row_centre_), dudx_, dvdx_, 0.0f, 1.0f);
+  Flush();
+  return Recorded::kPixel;
 }
 
 void CTriangleRasterizer::SetUpDepth() {

@@ -17,6 +17,7 @@
 
 namespace plenar {
 
+struct CKeptFragment;
 struct CRenderState;
 
 // Which of four triangles DrawTriangle would turn away before any set-up: no row centre
@@ -94,6 +95,14 @@ class CTriangleRasterizer {
   // single pixel at `column` of its first row: one depth test and one shaded pixel with the
   // weights the scan gives that centre. Anything else is left to the full scan.
   bool DrawOnePixel(const float* v0, const float* v1, const float* v2, int column);
+  // What DrawOnePixel would hand the depth test, for a batch kept between frames: the
+  // pixel's row, column, depth as the test compares it, the triangle's column blocks and
+  // the colour the pipeline gives it, whatever the depth buffer holds. Nothing is tested,
+  // written or marked. kScan when only the full scan can say (DrawOnePixel would scan),
+  // kNothing when DrawTriangle would turn the triangle away.
+  enum class Recorded { kPixel, kScan, kNothing };
+  Recorded RecordOnePixel(const float* v0, const float* v1, const float* v2, int column,
+                          CKeptFragment* out);
 
   CSpanPipeline& GetPipeline() { return *pipeline_; }
   float GetDepthScale() const { return depth_scale_; }
