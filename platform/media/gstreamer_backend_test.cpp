@@ -109,6 +109,46 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   EXPECT_FALSE(DecodeFileToStereo(other, 16000, &stereo));
 }
 
+// Hostile WAVE headers: each file is refused or decodes to no more than its data bytes
+// can make at the asked rate, however long its header says it is; no byte makes more than
+// the lowest rate played (1 kHz, 8-bit mono) would make of it.
+TEST(GStreamerDecodeTest, HostileWaveDecodesNoMoreThanItsDataHolds) {
+  constexpr uint32_t kRate = 16000;
+  constexpr uint64_t kEdge = 256;  // what a resampler may add
+  constexpr uint64_t kPerByte = kRate / 1000;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint64_t max_frames;
+  };
+  auto with = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+  };
+  // 6000 data bytes: 3000 frames at 8 kHz.
+  const std::vector<uint8_t> pcm = testing::WaveRecord(1, 1, 8000, 2, 16, 6000);
+  const uint64_t pcm_frames = 3000 * kRate / 8000 + kEdge;
+  const std::vector<uint8_t> pcm8 = testing::WaveRecord(1, 1, 8000, 1, 8, 6000);
+  const Case kCases[] = {
+      {"data claiming hours", with(pcm, 40, 0xFFFFFF00u), pcm_frames},
+      {"average rate of 1 byte a second", with(pcm, 28, 1), pcm_frames},
+      {"data claiming nothing", with(pcm, 40, 0), kEdge},
+      {"RIFF claiming hours", with(pcm, 4, 0xFFFFFFF0u), pcm_frames},
+      {"IMA ADPCM of 16 bits", testing::WaveRecord(0x11, 1, 8000, 2, 16, 6000), pcm_frames},
+      {"A-law stereo", testing::WaveRecord(6, 2, 8000, 2, 8, 6000), pcm_frames},
+      {"rate of 1 Hz", with(pcm8, 24, 1), 6000 * kPerByte + kEdge},
+      {"rate of 3 Hz, average 3", with(with(pcm8, 24, 3), 28, 3), 6000 * kPerByte + kEdge},
+      {"rate of 4 GHz", with(pcm, 24, 0xFFFFFFF0u), 6000 * kPerByte + kEdge},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = testing::WriteTempFile(c.bytes, ".wav");
+    std::vector<int16_t> stereo;
+    DecodeFileToStereo(path, kRate, &stereo);
+    EXPECT_LE(stereo.size() / 2, c.max_frames);
+  }
+}
+
 // Well-formed MIDI files (running status, system exclusive, meta events, one track or
 // several) still reach the synthesiser and sound; a file the parser would read past the end
 // of (a note cut short after the end marker) never reaches it.
