@@ -149,6 +149,32 @@ TEST(GStreamerDecodeTest, HostileWaveDecodesNoMoreThanItsDataHolds) {
   }
 }
 
+// The bound on what a file yields never cuts a well-formed file short: every ADPCM block
+// decodes whole, up to the largest block played.
+TEST(GStreamerDecodeTest, WellFormedCodedWaveDecodesWhole) {
+  struct Case {
+    const char* name;
+    uint16_t tag, channels, align, bits;
+    uint32_t data_bytes;
+    uint64_t frames;  // at 8 kHz
+  };
+  const Case kCases[] = {
+      {"IMA mono", 0x11, 1, 256, 4, 256 * 5, 505 * 5},
+      {"IMA stereo, largest block", 0x11, 2, 4096, 4, 4096 * 3, 4089 * 3},
+      {"A-law stereo", 6, 2, 2, 8, 8000, 4000},
+      {"mu-law mono", 7, 1, 1, 8, 8000, 8000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Zero bytes are silence in every one of these codecs (an ADPCM block of step 0).
+    const std::string path = testing::WriteTempFile(
+        testing::WaveRecord(c.tag, c.channels, 8000, c.align, c.bits, c.data_bytes), ".wav");
+    std::vector<int16_t> stereo;
+    ASSERT_TRUE(DecodeFileToStereo(path, 16000, &stereo));
+    EXPECT_NEAR(static_cast<double>(stereo.size() / 2), c.frames * 2.0, 64.0);
+  }
+}
+
 // Well-formed MIDI files (running status, system exclusive, meta events, one track or
 // several) still reach the synthesiser and sound; a file the parser would read past the end
 // of (a note cut short after the end marker) never reaches it.

@@ -155,8 +155,7 @@ bool SaneWaveFormat(uint16_t tag, int16_t channels, uint32_t rate, uint16_t alig
       return bits == 8 && align == n;
     case kWaveTagMsAdpcm:
     case kWaveTagImaAdpcm:
-      return bits == 4 && align > AdpcmHeaderBytes(tag) * n &&
-             align <= uint32_t{kMaxAdpcmBlockPerChannel} * n;
+      return bits == 4 && align > AdpcmHeaderBytes(tag) * n && align <= kMaxAdpcmBlock;
     default:
       return false;
   }

@@ -40,7 +40,8 @@ bool IsPlayableWaveTag(uint16_t tag);
 inline constexpr uint32_t kMinWaveRate = 1000;
 inline constexpr uint32_t kMaxWaveRate = 384000;
 inline constexpr int16_t kMaxWaveChannels = 8;
-inline constexpr uint16_t kMaxAdpcmBlockPerChannel = 4096;
+// GStreamer's ADPCM path stalls, neither decoding nor ending, on blocks above 4096 bytes.
+inline constexpr uint16_t kMaxAdpcmBlock = 4096;
 
 // A RIFF WAVE file: one "fmt " record (at least 16 bytes) with a playable tag before a
 // "data" chunk. Length = data bytes x 1000 / average bytes per second, the data cut to
@@ -48,7 +49,7 @@ inline constexpr uint16_t kMaxAdpcmBlockPerChannel = 4096;
 // average rate is 0, or the record makes no sense for its tag: 1 to 8 channels, a rate
 // from 1 kHz to 384 kHz, PCM of 8, 16, 24 or 32 bits with a block of one frame, A-law and
 // mu-law of 8 bits with a block of one frame, ADPCM of 4 bits with a block larger than
-// its per-channel headers and at most 4096 bytes per channel.
+// its per-channel headers and at most 4096 bytes.
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info);
 
 // The most frames a decoder can make of the file's data: whole frames for PCM and the

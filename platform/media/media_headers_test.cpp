@@ -96,7 +96,8 @@ TEST(MediaHeadersTest, WaveAcceptsOnlyPlayableFormatTags) {
 
 // A format record a decoder could not make sense of never reaches one: a rate of a few
 // hertz made the resampler put out thousands of frames per byte, ADPCM of 16 bits made
-// GStreamer divide by zero, and a block no frame fits is no PCM at all.
+// GStreamer divide by zero, an ADPCM block above 4096 bytes stalled its decoder until the
+// idle limit, and a block no frame fits is no PCM at all.
 TEST(MediaHeadersTest, WaveRefusesFormatRecordsThatMakeNoSense) {
   struct Case {
     const char* name;
@@ -114,7 +115,7 @@ TEST(MediaHeadersTest, WaveRefusesFormatRecordsThatMakeNoSense) {
       {"mu-law mono", 7, 1, 8000, 1, 8, true},
       {"IMA ADPCM mono", 0x11, 1, 22050, 512, 4, true},
       {"MS ADPCM stereo", 2, 2, 22050, 1024, 4, true},
-      {"IMA ADPCM, largest block", 0x11, 2, 8000, 8192, 4, true},
+      {"IMA ADPCM, largest block", 0x11, 2, 8000, 4096, 4, true},
       {"rate of 1 Hz", 1, 1, 1, 2, 16, false},
       {"rate just under 1 kHz", 1, 1, 999, 2, 16, false},
       {"rate above 384 kHz", 1, 1, 384001, 2, 16, false},
@@ -132,7 +133,8 @@ TEST(MediaHeadersTest, WaveRefusesFormatRecordsThatMakeNoSense) {
       {"MS ADPCM of 16 bits", 2, 1, 8000, 256, 16, false},
       {"IMA ADPCM block of its header only", 0x11, 2, 8000, 8, 4, false},
       {"MS ADPCM block of its header only", 2, 1, 8000, 7, 4, false},
-      {"IMA ADPCM block past 4096 bytes a channel", 0x11, 1, 8000, 4097, 4, false},
+      {"IMA ADPCM block past 4096 bytes", 0x11, 1, 8000, 4097, 4, false},
+      {"stereo MS ADPCM block past 4096 bytes", 2, 2, 8000, 6144, 4, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
