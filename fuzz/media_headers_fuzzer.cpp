@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
   } else if (platform::media::ReadWaveInfo(body, &info)) {
     if (info.data_bytes > body.size()) std::abort();
+    // What a decode may deliver stays within a few frames a byte of the data present.
+    if (info.samples_per_second < platform::media::kMinWaveRate ||
+        info.samples_per_second > platform::media::kMaxWaveRate ||
+        platform::media::WaveFrameLimit(info) > (info.data_bytes + 4096) * 2)
+      std::abort();
   }
   return 0;
 }

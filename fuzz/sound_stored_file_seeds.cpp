@@ -1,6 +1,7 @@
 // Writes the seed corpus of sound_stored_file_fuzzer: a selector byte (even: wave audio,
 // odd: MIDI sequence) and a stored file: WAVE files of each playable tag and of others,
-// one with two format records, one claiming hours of data, and MIDI files.
+// one with two format records, one claiming hours of data, headers that once made a
+// decode slow, and MIDI files.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,6 +41,17 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> mp3 = Wave(0x0055, 800, 800);
   twice.insert(twice.end(), mp3.begin() + 12, mp3.end());
   Write(dir + "/wave-two-formats", 0, twice);
+  // Headers that once made a decode slow: a rate of a few hertz (thousands of frames per
+  // byte), ADPCM of 16 bits, a stereo ADPCM block of 6144 bytes (a stalled decoder), and a
+  // data chunk claiming nothing before its bytes.
+  using platform::media::testing::WaveRecord;
+  Write(dir + "/wave-rate-3", 0, WaveRecord(1, 1, 3, 1, 8, 6000));
+  Write(dir + "/wave-adpcm-16-bits", 0, WaveRecord(0x11, 1, 8000, 2, 16, 4000));
+  Write(dir + "/wave-adpcm-big-block", 0, WaveRecord(0x11, 2, 1000, 6144, 4, 6144 * 2));
+  Write(dir + "/wave-adpcm-largest-block", 0, WaveRecord(0x11, 2, 1000, 4096, 4, 4096 * 2));
+  std::vector<uint8_t> no_data = WaveRecord(1, 1, 8000, 2, 16, 6000);
+  no_data[40] = no_data[41] = 0;
+  Write(dir + "/wave-data-claiming-nothing", 0, no_data);
   using platform::media::testing::MidiFile;
   using platform::media::testing::MidiTrack;
   Write(dir + "/midi", 1, MidiFile(0, 96, {MidiTrack().Tempo(0, 400000).Note(0, 60, 48).Note(0, 64, 48).End()}));

@@ -21,6 +21,8 @@ namespace platform::media {
 namespace {
 
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+// Frames a resampler may put out beyond the exact ratio, from its filter's edges.
+constexpr uint64_t kResamplerEdgeFrames = 256;
 
 void EnsureGstInit() {
   static std::once_flag once;
@@ -337,10 +339,19 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, 
   MediaInfo info;
   if (!ReadMediaInfo(path, MediaKind::kNone, &info)) return false;
   if (count == 0) return true;
+  // A WAVE file yields no more than its data holds, whatever its header claims: past that
+  // (plus what the resampler may add at the edges) the decode ends as if at the file's end.
+  uint64_t yield = UINT64_MAX;
+  if (info.kind == MediaKind::kWave && WaveFrameLimit(info) <= UINT64_MAX / 2 / (rate + 1))
+    yield = (WaveFrameLimit(info) * rate + info.samples_per_second - 1) / info.samples_per_second +
+            kResamplerEdgeFrames;
   EnsureGstInit();
+  // The sink holds a few buffers at most: a streaming thread that runs ahead waits there
+  // (and is let go at shutdown) rather than decoding what nobody will take.
   const std::string description =
       "uridecodebin name=src ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=2,"
-      "layout=interleaved,rate=" + std::to_string(rate) + " ! appsink name=out sync=false";
+      "layout=interleaved,rate=" + std::to_string(rate) +
+      " ! appsink name=out sync=false max-buffers=4 drop=false enable-last-sample=false";
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (!pipeline || error) {
@@ -379,7 +390,7 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, 
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
       // Frames before the range are passed over, and decoding stops once it is whole.
       const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-      const uint64_t frames = map.size / 4;
+      const uint64_t frames = std::min<uint64_t>(map.size / 4, yield - std::min(yield, position));
       const uint64_t skip = std::min(frames, first - std::min(first, position));
       const uint64_t wanted = count - stereo->size() / 2;
       const uint64_t keep = std::min(frames - skip, wanted);
@@ -388,7 +399,7 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, 
       gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
-    if (stereo->size() / 2 >= count) break;
+    if (stereo->size() / 2 >= count || position >= yield) break;
   }
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);

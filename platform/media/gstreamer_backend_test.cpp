@@ -109,6 +109,72 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   EXPECT_FALSE(DecodeFileToStereo(other, 16000, &stereo));
 }
 
+// Hostile WAVE headers: each file is refused or decodes to no more than its data bytes
+// can make at the asked rate, however long its header says it is; no byte makes more than
+// the lowest rate played (1 kHz, 8-bit mono) would make of it.
+TEST(GStreamerDecodeTest, HostileWaveDecodesNoMoreThanItsDataHolds) {
+  constexpr uint32_t kRate = 16000;
+  constexpr uint64_t kEdge = 256;  // what a resampler may add
+  constexpr uint64_t kPerByte = kRate / 1000;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint64_t max_frames;
+  };
+  auto with = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+  };
+  // 6000 data bytes: 3000 frames at 8 kHz.
+  const std::vector<uint8_t> pcm = testing::WaveRecord(1, 1, 8000, 2, 16, 6000);
+  const uint64_t pcm_frames = 3000 * kRate / 8000 + kEdge;
+  const std::vector<uint8_t> pcm8 = testing::WaveRecord(1, 1, 8000, 1, 8, 6000);
+  const Case kCases[] = {
+      {"data claiming hours", with(pcm, 40, 0xFFFFFF00u), pcm_frames},
+      {"average rate of 1 byte a second", with(pcm, 28, 1), pcm_frames},
+      {"data claiming nothing", with(pcm, 40, 0), kEdge},
+      {"RIFF claiming hours", with(pcm, 4, 0xFFFFFFF0u), pcm_frames},
+      {"IMA ADPCM of 16 bits", testing::WaveRecord(0x11, 1, 8000, 2, 16, 6000), pcm_frames},
+      {"A-law stereo", testing::WaveRecord(6, 2, 8000, 2, 8, 6000), pcm_frames},
+      {"rate of 1 Hz", with(pcm8, 24, 1), 6000 * kPerByte + kEdge},
+      {"rate of 3 Hz, average 3", with(with(pcm8, 24, 3), 28, 3), 6000 * kPerByte + kEdge},
+      {"rate of 4 GHz", with(pcm, 24, 0xFFFFFFF0u), 6000 * kPerByte + kEdge},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = testing::WriteTempFile(c.bytes, ".wav");
+    std::vector<int16_t> stereo;
+    DecodeFileToStereo(path, kRate, &stereo);
+    EXPECT_LE(stereo.size() / 2, c.max_frames);
+  }
+}
+
+// The bound on what a file yields never cuts a well-formed file short: every ADPCM block
+// decodes whole, up to the largest block played.
+TEST(GStreamerDecodeTest, WellFormedCodedWaveDecodesWhole) {
+  struct Case {
+    const char* name;
+    uint16_t tag, channels, align, bits;
+    uint32_t data_bytes;
+    uint64_t frames;  // at 8 kHz
+  };
+  const Case kCases[] = {
+      {"IMA mono", 0x11, 1, 256, 4, 256 * 5, 505 * 5},
+      {"IMA stereo, largest block", 0x11, 2, 4096, 4, 4096 * 3, 4089 * 3},
+      {"A-law stereo", 6, 2, 2, 8, 8000, 4000},
+      {"mu-law mono", 7, 1, 1, 8, 8000, 8000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Zero bytes are silence in every one of these codecs (an ADPCM block of step 0).
+    const std::string path = testing::WriteTempFile(
+        testing::WaveRecord(c.tag, c.channels, 8000, c.align, c.bits, c.data_bytes), ".wav");
+    std::vector<int16_t> stereo;
+    ASSERT_TRUE(DecodeFileToStereo(path, 16000, &stereo));
+    EXPECT_NEAR(static_cast<double>(stereo.size() / 2), c.frames * 2.0, 64.0);
+  }
+}
+
 // Well-formed MIDI files (running status, system exclusive, meta events, one track or
 // several) still reach the synthesiser and sound; a file the parser would read past the end
 // of (a note cut short after the end marker) never reaches it.

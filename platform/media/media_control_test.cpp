@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 
 #include "platform/base/clock.h"
@@ -264,6 +266,29 @@ TEST_F(MediaControlTest, MixdownDecodesOnlyWhatIsHeard) {
   // Another mixdown asks for the same spans again, nothing more.
   backend.Mixdown(8000, 3000);
   EXPECT_EQ(asked.size(), 4u);
+}
+
+// A file that fails to decode is given up for the rest of the mixdown: its other spans
+// cost no more decoder calls, and they are heard as silence.
+TEST_F(MediaControlTest, MixdownGivesUpAFileThatFailedToDecode) {
+  std::map<std::string, int> calls;
+  SimulatedBackend backend([&](const std::string& path, uint32_t, uint64_t, uint64_t count,
+                               std::vector<int16_t>* pcm) {
+    ++calls[path];
+    pcm->assign(count * 2, 100);
+    return path != "bad";
+  });
+  backend.Open(1, "bad", {});
+  backend.Open(2, "good", {});
+  for (uint32_t from : {0, 100, 200}) {
+    backend.Play(1, from, from + 100);
+    backend.Play(2, from, from + 100);
+    clock_.Advance(100);
+  }
+  const std::vector<int16_t> mix = backend.Mixdown(8000, 1300);
+  EXPECT_EQ(calls["bad"], 1);
+  EXPECT_EQ(calls["good"], 3);
+  EXPECT_EQ(mix[(1000 + 250) * 8 * 2], 100);  // the good file alone
 }
 
 }  // namespace

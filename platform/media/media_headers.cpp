@@ -136,6 +136,44 @@ bool IsPlayableWaveTag(uint16_t tag) {
   }
 }
 
+namespace {
+
+// Bytes of the per-channel header that opens every ADPCM block, and samples it carries.
+uint32_t AdpcmHeaderBytes(uint16_t tag) { return tag == kWaveTagMsAdpcm ? 7 : 4; }
+uint32_t AdpcmHeaderSamples(uint16_t tag) { return tag == kWaveTagMsAdpcm ? 2 : 1; }
+
+bool SaneWaveFormat(uint16_t tag, int16_t channels, uint32_t rate, uint16_t align, int16_t bits) {
+  if (channels <= 0 || channels > kMaxWaveChannels) return false;
+  if (rate < kMinWaveRate || rate > kMaxWaveRate) return false;
+  const uint32_t n = static_cast<uint32_t>(channels);
+  switch (tag) {
+    case kWaveTagPcm:
+      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+      return align == n * static_cast<uint32_t>(bits) / 8;
+    case kWaveTagALaw:
+    case kWaveTagMuLaw:
+      return bits == 8 && align == n;
+    case kWaveTagMsAdpcm:
+    case kWaveTagImaAdpcm:
+      return bits == 4 && align > AdpcmHeaderBytes(tag) * n && align <= kMaxAdpcmBlock;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint64_t WaveFrameLimit(const MediaInfo& info) {
+  if (info.kind != MediaKind::kWave || info.channels <= 0 || info.block_align == 0) return 0;
+  const uint64_t align = info.block_align;
+  if (info.format_tag != kWaveTagMsAdpcm && info.format_tag != kWaveTagImaAdpcm)
+    return info.data_bytes / align;
+  const uint64_t channels = static_cast<uint64_t>(info.channels);
+  const uint64_t header = AdpcmHeaderBytes(info.format_tag) * channels;
+  const uint64_t per_block = (align - header) * 2 / channels + AdpcmHeaderSamples(info.format_tag);
+  return (info.data_bytes + align - 1) / align * per_block;
+}
+
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
   const uint8_t* p = bytes.data();
   const size_t size = bytes.size();
@@ -152,13 +190,18 @@ bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
       // One format record only: a second could name another codec to a parser that reads
       // the last.
       if (have_format || chunk_size < 16 || chunk_size > remaining) return false;
-      if (!IsPlayableWaveTag(Le16(body))) return false;
+      out.format_tag = Le16(body);
+      if (!IsPlayableWaveTag(out.format_tag)) return false;
       out.channels = static_cast<int16_t>(Le16(body + 2));
       out.samples_per_second = Le32(body + 4);
       out.average_bytes_per_second = Le32(body + 8);
+      out.block_align = Le16(body + 12);
       out.bits_per_sample = static_cast<int16_t>(Le16(body + 14));
-      // No channel, no rate or no block: nothing a decoder could make sense of.
-      if (out.channels <= 0 || out.samples_per_second == 0 || Le16(body + 12) == 0) return false;
+      // A record no decoder could make sense of is refused before one tries: the
+      // decoders divide by these and size their work by them.
+      if (!SaneWaveFormat(out.format_tag, out.channels, out.samples_per_second, out.block_align,
+                          out.bits_per_sample))
+        return false;
       have_format = true;
     } else if (Tag(p + pos, "data")) {
       if (!have_format || out.average_bytes_per_second == 0) return false;

@@ -22,6 +22,8 @@ struct MediaInfo {
   uint32_t samples_per_second = 0;
   uint32_t average_bytes_per_second = 0;
   uint64_t data_bytes = 0;  // WAVE only: the "data" chunk's bytes present in the file
+  uint16_t format_tag = 0;  // WAVE only
+  uint16_t block_align = 0;  // WAVE only: bytes per frame (PCM, A-law, mu-law) or per block
 };
 
 // The WAVE format tags the player plays: PCM, the two ADPCM kinds, A-law and mu-law.
@@ -33,11 +35,26 @@ inline constexpr uint16_t kWaveTagMuLaw = 0x0007;
 inline constexpr uint16_t kWaveTagImaAdpcm = 0x0011;
 bool IsPlayableWaveTag(uint16_t tag);
 
+// Bounds on a WAVE format record: rates and block sizes far outside these are no sound
+// anyone recorded, only ways to make the resampler or a decoder do unbounded work.
+inline constexpr uint32_t kMinWaveRate = 1000;
+inline constexpr uint32_t kMaxWaveRate = 384000;
+inline constexpr int16_t kMaxWaveChannels = 8;
+// GStreamer's ADPCM path stalls, neither decoding nor ending, on blocks above 4096 bytes.
+inline constexpr uint16_t kMaxAdpcmBlock = 4096;
+
 // A RIFF WAVE file: one "fmt " record (at least 16 bytes) with a playable tag before a
 // "data" chunk. Length = data bytes x 1000 / average bytes per second, the data cut to
-// what the file holds. False when the bytes are no such file, the tag is another or the
-// average rate is 0.
+// what the file holds. False when the bytes are no such file, the tag is another, the
+// average rate is 0, or the record makes no sense for its tag: 1 to 8 channels, a rate
+// from 1 kHz to 384 kHz, PCM of 8, 16, 24 or 32 bits with a block of one frame, A-law and
+// mu-law of 8 bits with a block of one frame, ADPCM of 4 bits with a block larger than
+// its per-channel headers and at most 4096 bytes.
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info);
+
+// The most frames a decoder can make of the file's data: whole frames for PCM and the
+// laws, every block (the last one counted whole) at its samples per block for ADPCM.
+uint64_t WaveFrameLimit(const MediaInfo& info);
 
 // Bounds on what a MIDI file may hold: far above what real songs use, low enough that the
 // parser behind playback, which walks every track at every tick, stays cheap.

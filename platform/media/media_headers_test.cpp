@@ -12,6 +12,7 @@ using testing::kMidiNoteAfterTheEnd;
 using testing::kMidiRunningStatusAtTheEnd;
 using testing::MidiFile;
 using testing::MidiTrack;
+using testing::WaveRecord;
 
 TEST(MediaHeadersTest, WaveLengthFromDataBytesAndAverageRate) {
   struct Case {
@@ -66,28 +67,113 @@ TEST(MediaHeadersTest, WaveRejectsMalformedAndCutsShortData) {
 // Only the tags the player plays reach a decoder; a second format record is refused too,
 // since a parser that reads the last would see another codec.
 TEST(MediaHeadersTest, WaveAcceptsOnlyPlayableFormatTags) {
-  const std::pair<uint16_t, bool> kTags[] = {
-      {0x0001, true},  {0x0002, true},  {0x0006, true},  {0x0007, true},
-      {0x0011, true},  {0x0000, false}, {0x0003, false}, {0x0055, false},
-      {0x0161, false}, {0x2000, false}, {0xFFFE, false}, {0xFFFF, false},
+  struct Tag {
+    uint16_t tag;
+    bool plays;
+    uint16_t align, bits;  // a record that makes sense for the tag
   };
-  const std::vector<uint8_t> good = WaveHeader({1, 8000, 16}, 0);
-  for (const auto& [tag, plays] : kTags) {
-    SCOPED_TRACE(tag);
-    std::vector<uint8_t> bytes = good;
-    bytes[20] = static_cast<uint8_t>(tag);
-    bytes[21] = static_cast<uint8_t>(tag >> 8);
+  const Tag kTags[] = {
+      {0x0001, true, 2, 16},    {0x0002, true, 256, 4},   {0x0006, true, 1, 8},
+      {0x0007, true, 1, 8},     {0x0011, true, 256, 4},   {0x0000, false, 2, 16},
+      {0x0003, false, 4, 32},   {0x0055, false, 1, 0},    {0x0161, false, 2, 16},
+      {0x2000, false, 2, 16},   {0xFFFE, false, 2, 16},   {0xFFFF, false, 2, 16},
+  };
+  for (const Tag& t : kTags) {
+    SCOPED_TRACE(t.tag);
     MediaInfo info;
-    EXPECT_EQ(ReadWaveInfo(bytes, &info), plays);
-    EXPECT_EQ(IsPlayableWaveTag(tag), plays);
+    EXPECT_EQ(ReadWaveInfo(WaveRecord(t.tag, 1, 8000, t.align, t.bits), &info), t.plays);
+    EXPECT_EQ(IsPlayableWaveTag(t.tag), t.plays);
   }
   // "fmt " PCM, then "fmt " mp3, then "data".
+  const std::vector<uint8_t> good = WaveHeader({1, 8000, 16}, 0);
   std::vector<uint8_t> twice(good.begin(), good.begin() + 36);
   twice.insert(twice.end(), good.begin() + 12, good.begin() + 36);
   twice[36 + 8] = 0x55;
   twice.insert(twice.end(), good.begin() + 36, good.end());
   MediaInfo info;
   EXPECT_FALSE(ReadWaveInfo(twice, &info));
+}
+
+// A format record a decoder could not make sense of never reaches one: a rate of a few
+// hertz made the resampler put out thousands of frames per byte, ADPCM of 16 bits made
+// GStreamer divide by zero, an ADPCM block above 4096 bytes stalled its decoder until the
+// idle limit, and a block no frame fits is no PCM at all.
+TEST(MediaHeadersTest, WaveRefusesFormatRecordsThatMakeNoSense) {
+  struct Case {
+    const char* name;
+    uint16_t tag, channels;
+    uint32_t rate;
+    uint16_t align, bits;
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {"PCM 16-bit mono", 1, 1, 8000, 2, 16, true},
+      {"PCM 8-bit stereo", 1, 2, 44100, 2, 8, true},
+      {"PCM 24-bit, 8 channels, 384 kHz", 1, 8, 384000, 24, 24, true},
+      {"PCM 32-bit at 1 kHz", 1, 1, 1000, 4, 32, true},
+      {"A-law stereo", 6, 2, 8000, 2, 8, true},
+      {"mu-law mono", 7, 1, 8000, 1, 8, true},
+      {"IMA ADPCM mono", 0x11, 1, 22050, 512, 4, true},
+      {"MS ADPCM stereo", 2, 2, 22050, 1024, 4, true},
+      {"IMA ADPCM, largest block", 0x11, 2, 8000, 4096, 4, true},
+      {"rate of 1 Hz", 1, 1, 1, 2, 16, false},
+      {"rate just under 1 kHz", 1, 1, 999, 2, 16, false},
+      {"rate above 384 kHz", 1, 1, 384001, 2, 16, false},
+      {"rate of 4 GHz", 1, 1, 0xFFFFFFF0u, 2, 16, false},
+      {"nine channels", 1, 9, 8000, 18, 16, false},
+      {"negative channels", 1, 0x8001, 8000, 2, 16, false},
+      {"PCM of 0 bits", 1, 1, 8000, 2, 0, false},
+      {"PCM of 12 bits", 1, 1, 8000, 2, 12, false},
+      {"PCM of 65535 bits", 1, 1, 8000, 2, 0xFFFF, false},
+      {"PCM block of 65535 bytes", 1, 1, 8000, 0xFFFF, 16, false},
+      {"PCM block smaller than a frame", 1, 2, 8000, 2, 16, false},
+      {"A-law of 16 bits", 6, 1, 8000, 2, 16, false},
+      {"mu-law block of two frames", 7, 1, 8000, 2, 8, false},
+      {"IMA ADPCM of 16 bits", 0x11, 1, 8000, 2, 16, false},
+      {"MS ADPCM of 16 bits", 2, 1, 8000, 256, 16, false},
+      {"IMA ADPCM block of its header only", 0x11, 2, 8000, 8, 4, false},
+      {"MS ADPCM block of its header only", 2, 1, 8000, 7, 4, false},
+      {"IMA ADPCM block past 4096 bytes", 0x11, 1, 8000, 4097, 4, false},
+      {"stereo MS ADPCM block past 4096 bytes", 2, 2, 8000, 6144, 4, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MediaInfo info;
+    EXPECT_EQ(ReadWaveInfo(WaveRecord(c.tag, c.channels, c.rate, c.align, c.bits, 64), &info),
+              c.accepted);
+  }
+}
+
+// What a decoder can make of the data bounds the decode: whole frames, or whole blocks at
+// their samples per block (a block cut short counted whole).
+TEST(MediaHeadersTest, WaveFrameLimitFollowsTheDataPresent) {
+  struct Case {
+    const char* name;
+    uint16_t tag, channels, align, bits;
+    uint32_t claimed, present;
+    uint64_t frames;
+  };
+  const Case kCases[] = {
+      {"PCM mono", 1, 1, 2, 16, 16000, 16000, 8000},
+      {"PCM, a frame cut short", 1, 2, 4, 16, 16002, 16002, 4000},
+      {"PCM claiming hours", 1, 1, 2, 16, 0xFFFFFF00u, 6000, 3000},
+      {"A-law stereo", 6, 2, 2, 8, 800, 800, 400},
+      {"IMA mono, 2.5 blocks", 0x11, 1, 256, 4, 640, 640, 3 * 505},
+      {"IMA stereo", 0x11, 2, 512, 4, 512, 512, 505},
+      {"MS ADPCM mono", 2, 1, 256, 4, 256, 256, 500},
+      {"empty", 1, 1, 2, 16, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = WaveRecord(c.tag, c.channels, 8000, c.align, c.bits, c.present);
+    bytes[40] = static_cast<uint8_t>(c.claimed);
+    bytes[41] = static_cast<uint8_t>(c.claimed >> 8);
+    bytes[42] = static_cast<uint8_t>(c.claimed >> 16);
+    bytes[43] = static_cast<uint8_t>(c.claimed >> 24);
+    MediaInfo info;
+    ASSERT_TRUE(ReadWaveInfo(bytes, &info));
+    EXPECT_EQ(WaveFrameLimit(info), c.frames);
+  }
 }
 
 TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {

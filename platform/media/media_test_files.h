@@ -30,6 +30,24 @@ inline std::string MakeWaveFile(uint32_t ms, uint16_t channels = 1, uint32_t rat
   return path + ".wav";
 }
 
+// A WAVE header whose format record is set field by field, with `data_bytes` of data
+// following it.
+inline std::vector<uint8_t> WaveRecord(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align,
+                                uint16_t bits, uint32_t data_bytes = 0) {
+  std::vector<uint8_t> bytes = WaveHeader({1, 8000, 16}, data_bytes);
+  auto put = [&](size_t at, uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put(20, tag, 2);
+  put(22, channels, 2);
+  put(24, rate, 4);
+  put(28, rate * align, 4);
+  put(32, align, 2);
+  put(34, bits, 2);
+  bytes.resize(bytes.size() + data_bytes);
+  return bytes;
+}
+
 inline void PutVlq(std::vector<uint8_t>* out, uint32_t v) {
   uint8_t bytes[4];
   int n = 0;

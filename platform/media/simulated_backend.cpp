@@ -141,10 +141,12 @@ std::vector<int16_t> SimulatedBackend::Mixdown(uint32_t rate, uint32_t until_ms)
     auto it = decoded.find(key);
     if (it == decoded.end()) {
       std::vector<int16_t> pcm;
-      if (!decoder_(s.path, rate, source, heard, &pcm)) {
-        if (failed.insert(s.path).second)
-          platform::base::Log(platform::base::LogLevel::kWarning,
-                              "mixdown: cannot decode \"" + s.path + "\"");
+      // A file that failed once is not decoded again for its other spans: a failure may
+      // have cost the decoder's whole idle limit.
+      if (!failed.count(s.path) && !decoder_(s.path, rate, source, heard, &pcm)) {
+        failed.insert(s.path);
+        platform::base::Log(platform::base::LogLevel::kWarning,
+                            "mixdown: cannot decode \"" + s.path + "\"");
         pcm.clear();
       }
       it = decoded.emplace(key, std::move(pcm)).first;
