@@ -220,11 +220,12 @@ void CRasterizerPlain::MakeRetainKey(const CPrimitiveGroup& group, const CMatrix
 
 CRasterizerPlain::RetainedGroup* CRasterizerPlain::RetainedFor(size_t index,
                                                                 const CPrimitiveGroup& group) {
-  if (group.render_state.words_per_vertex < kFirstAttributeWord) return nullptr;
-  // An accelerated device's buffers belong to its context and may not be kept; primitives
-  // are plain words of the command buffers on any device.
-  const bool batch = UsesScreenBatch(group) && device_->BuffersArePlainMemory();
-  if (!batch && !KeepsPrimitives(group)) return nullptr;
+  // Only the software device keeps groups: an accelerated device's buffers belong to its
+  // context.
+  if (!device_->BuffersArePlainMemory() || (!UsesScreenBatch(group) && !KeepsPrimitives(group)) ||
+      group.render_state.words_per_vertex < kFirstAttributeWord) {
+    return nullptr;
+  }
   if (retained_.size() != groups_.size()) {
     DropRetained();
     retained_.resize(groups_.size());
