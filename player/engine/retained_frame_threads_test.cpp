@@ -1,6 +1,6 @@
-// Engines on their own threads keep still groups between frames out of one budget that
-// is too small for all of them: each draws the pixels it would draw keeping nothing, and
-// what they kept is given back when they go.
+// Engines on their own threads keep still groups between frames, inside the view or across
+// its edge, out of one budget that is too small for all of them: each draws the pixels it
+// would draw keeping nothing, and what they kept is given back when they go.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +26,8 @@ std::vector<uint8_t> ThreeCubes() {
   text += testing::CubeMeshNode("a", 10, "-2 0.5 -1", 0);
   text += testing::CubeMeshNode("b", 11, "2 -0.5 -2", 0);
   text += testing::CubeMeshNode("c", 12, "0 -1.5 0", 0);
+  // Across the view's top right corner: clipped primitives are kept too.
+  text += testing::CubeMeshNode("d", 14, "3.6 3.2 -1", 0);
   text += "object CMRA parent 8 { cameranode \"camera\" 13 at 0 0 8 }\n";
   return testing::PackFile(text);
 }

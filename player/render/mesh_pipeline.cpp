@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "player/device/command_buffer.h"
 #include "player/device/polygon_clipper.h"
@@ -179,23 +180,28 @@ void CRasterizerPlain::DropRetained() {
     if (kept.vertices != nullptr) kept.vertices->Release();
     if (kept.indices != nullptr) kept.indices->Release();
     ReturnRetainedBytes(kept.bytes);
+    ReturnRetainedBytes(kept.primitive_bytes);
   }
   retained_.clear();
 }
 
 void CRasterizerPlain::MakeRetainKey(const CPrimitiveGroup& group, const CMatrix4x4& m,
                                      RetainKey* key) const {
-  // Variant, device, its switches, group stamp, matrix, projection, six vectors, material,
-  // its tables, group flags, texture mode, render state.
+  // Variant, device, its switches, the clipper's near plane, group stamp, matrix,
+  // projection, six vectors, material, its tables, group flags, texture mode, render state.
   static_assert(kRetainKeyWords ==
-                (4 + sizeof(uintptr_t) + 4 + sizeof(group_stamp_) + sizeof(m.m) +
+                (4 + sizeof(uintptr_t) + 4 + 4 + sizeof(group_stamp_) + sizeof(m.m) +
                  sizeof(CProjectionParams) + 6 * sizeof(CVector3) + sizeof(uintptr_t) +
                  sizeof(uint64_t) + 4 + 4 + offsetof(CRenderState, pass_cache)) / 4);
   WordWriter out(key->data());
   out.Put(static_cast<int32_t>(GetVariantId()));
   out.Put(reinterpret_cast<uintptr_t>(device_));
+  const CPolygonClipper* clipper = device_->GetClipper();
   out.Put(static_cast<uint32_t>(device_->SupportsDot3()) |
-          static_cast<uint32_t>(device_->SupportsBatches()) << 1 | static_cast<uint32_t>(no_clip_) << 2);
+          static_cast<uint32_t>(device_->SupportsBatches()) << 1 |
+          static_cast<uint32_t>(no_clip_) << 2 | static_cast<uint32_t>(clipper != nullptr) << 3);
+  // Clipped primitives end on the clipper's own near plane.
+  out.Put(clipper != nullptr ? clipper->GetNearLimit() : 0.0f);
   out.Put(group_stamp_);
   out.Put(m.m);
   out.Put(device_->GetProjectionParams());
@@ -214,8 +220,9 @@ void CRasterizerPlain::MakeRetainKey(const CPrimitiveGroup& group, const CMatrix
 
 CRasterizerPlain::RetainedGroup* CRasterizerPlain::RetainedFor(size_t index,
                                                                 const CPrimitiveGroup& group) {
-  // An accelerated device's buffers belong to its context and may not be kept.
-  if (!device_->BuffersArePlainMemory() || !UsesScreenBatch(group) ||
+  // Only the software device keeps groups: an accelerated device's buffers belong to its
+  // context.
+  if (!device_->BuffersArePlainMemory() || (!UsesScreenBatch(group) && !KeepsPrimitives(group)) ||
       group.render_state.words_per_vertex < kFirstAttributeWord) {
     return nullptr;
   }
@@ -237,6 +244,7 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
     if (kept.vertices != nullptr) kept.vertices->Release();
     if (kept.indices != nullptr) kept.indices->Release();
     ReturnRetainedBytes(kept.bytes);
+    ReturnRetainedBytes(kept.primitive_bytes);
     RetainKey seen_key = kept.seen_key;
     kept = RetainedGroup{};
     kept.seen = true;
@@ -263,8 +271,57 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
   return true;
 }
 
+bool CRasterizerPlain::KeepPrimitives(RetainedGroup& kept, const CCommandBuffer& buffer,
+                                      const CPrimitive* before) {
+  const size_t face_words = 3 * static_cast<size_t>(words_per_vertex_);
+  int count = 0;
+  for (const CPrimitive* p = before->next; p != buffer.End(); p = p->next) ++count;
+  const size_t needed = static_cast<size_t>(count) * face_words;
+  if (needed > kept.primitive_capacity) {
+    kept.primitive_words.reset();
+    ReturnRetainedBytes(kept.primitive_bytes);
+    kept.primitive_bytes = 0;
+    kept.primitive_capacity = 0;
+    const auto bytes = static_cast<int64_t>(needed * sizeof(uint32_t));
+    if (!ChargeRetainedBytes(bytes)) return false;
+    kept.primitive_words.reset(new (std::nothrow) uint32_t[needed]);
+    if (!kept.primitive_words) {
+      ReturnRetainedBytes(bytes);
+      return false;
+    }
+    kept.primitive_bytes = bytes;
+    kept.primitive_capacity = needed;
+  }
+  uint32_t* out = kept.primitive_words.get();
+  for (const CPrimitive* p = before->next; p != buffer.End(); p = p->next) {
+    std::memcpy(out, p->vertices, face_words * sizeof(uint32_t));
+    out += face_words;
+  }
+  kept.primitive_count = count;
+  kept.primitive_vertex_words = words_per_vertex_;
+  return true;
+}
+
 void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group) {
   device_->AddFaceCount(kept.visible_faces);
+  if (kept.as_primitives) {
+    // The same words, appended at the same point of the frame, as clipping gave them.
+    const int count = kept.primitive_count;
+    if (count == 0 || opaque_ == nullptr) return;
+    const size_t face_words = 3 * static_cast<size_t>(kept.primitive_vertex_words);
+    const size_t total = static_cast<size_t>(count) * face_words;
+    uint32_t* vertices = opaque_->AllocWords(total);
+    CPrimitive* chain = vertices != nullptr ? opaque_->NewPrimitives(count) : nullptr;
+    if (chain == nullptr) return;
+    std::memcpy(vertices, kept.primitive_words.get(), total * sizeof(uint32_t));
+    for (CPrimitive* record = chain; record != nullptr; record = record->next) {
+      record->state = &group.render_state;
+      record->vertices = vertices;
+      vertices += face_words;
+    }
+    opaque_->Submit(chain);
+    return;
+  }
   if (kept.drawn_faces == 0) return;
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return;
@@ -299,7 +356,14 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
     const bool still = kept->seen && kept->seen_key == key;
     kept->seen = true;
     kept->seen_key = key;
-    if (!still || !PrepareRetained(*kept, group)) kept = nullptr;
+    if (!still) {
+      kept = nullptr;
+    } else if (KeepsPrimitives(group)) {
+      kept->valid = false;
+      kept->primitive_count = 0;
+    } else if (!PrepareRetained(*kept, group)) {
+      kept = nullptr;
+    }
   }
 
   TestFaces(index, group);
@@ -315,6 +379,11 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
         drawn = SubmitScreenBatch(group, triangles,
                                   kept != nullptr ? kept->fragments.get() : nullptr);
         if (kept != nullptr) kept->drawn_faces = triangles;
+      } else if (kept != nullptr) {
+        // The group's primitives are the records after the buffer's present last one:
+        // clipping unlinks records of the group's chain and appends fan records behind it.
+        const CPrimitive* before = opaque_->End()->prev;
+        drawn = EmitPrimitives(group) && KeepPrimitives(*kept, *opaque_, before);
       } else {
         EmitPrimitives(group);
       }
@@ -323,6 +392,7 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
   }
   if (kept != nullptr && drawn) {
     kept->valid = true;
+    kept->as_primitives = KeepsPrimitives(group);
     kept->key = key;
     kept->visible_faces = visible_faces_;
   }
@@ -513,7 +583,7 @@ bool CRasterizerPlain::EmitPrimitives(CPrimitiveGroup& group) {
   const size_t face_words = 3 * static_cast<size_t>(words);
   uint32_t* vertices = target->AllocWords(static_cast<size_t>(visible_faces_) * face_words);
   CPrimitive* record = vertices != nullptr ? target->NewPrimitives(visible_faces_) : nullptr;
-  if (record == nullptr) return true;
+  if (record == nullptr) return false;
   target->Submit(record);
 
   CPolygonClipper* clipper = no_clip_ ? nullptr : device_->GetClipper();

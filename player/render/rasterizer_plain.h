@@ -19,6 +19,7 @@ namespace plenar {
 
 class CIndexBuffer;
 class CVertexBuffer;
+struct CPrimitive;
 
 class CRasterizerPlain : public CRasterizer {
  public:
@@ -86,7 +87,8 @@ class CRasterizerPlain : public CRasterizer {
   // frame, as bytes 127·(1 - component).
   std::vector<uint32_t> ComputeBumpColours(const CPrimitiveGroup& group) const;
   // The visible faces as primitives of the blended or opaque buffer; clipped and then
-  // projected unless the mesh is wholly inside.
+  // projected unless the mesh is wholly inside. False when the buffer had no memory for
+  // them.
   bool EmitPrimitives(CPrimitiveGroup& group);
   // Hands the scratch buffers to the device as one screen batch, drawn at once; `kept`
   // (may be null) is what the device keeps of the batch for later frames.
@@ -108,17 +110,24 @@ class CRasterizerPlain : public CRasterizer {
   bool UsesScreenBatch(const CPrimitiveGroup& group) const {
     return no_clip_ && IntoVertexBuffer(group);
   }
+  // Whether the group's primitives may be kept between frames: an opaque group whose
+  // primitives (clipped where the mesh crosses the view) go to the opaque buffer. Blended
+  // primitives are sorted with other meshes' every frame and are made anew.
+  bool KeepsPrimitives(const CPrimitiveGroup& group) const {
+    return !UsesScreenBatch(group) && (group.flags & kGroupBlended) == 0 && opaque_ != nullptr;
+  }
   // Drops the scratch buffer references still held.
   void ReleaseScratchBuffers();
 
   // --- Groups kept between frames (mesh_pipeline.cpp) ------------------------------------
 
-  // Every input of a batch-drawn group's face test and vertex work, word for word.
-  static constexpr int kRetainKeyWords = 83;
+  // Every input of a kept group's face test, vertex work and clipping, word for word.
+  static constexpr int kRetainKeyWords = 84;
   using RetainKey = std::array<uint32_t, kRetainKeyWords>;
-  // The indices and projected, lit vertices a batch-drawn group gave, with the key they
-  // were computed under; drawn again as they are while the key stays the same. A group
-  // is kept only once its key held for two frames in a row.
+  // The indices and projected, lit vertices a batch-drawn group gave, or the clipped and
+  // projected primitives an opaque group gave its command buffer, with the key they were
+  // computed under; drawn again as they are while the key stays the same. A group is kept
+  // only once its key held for two frames in a row.
   struct RetainedGroup {
     CVertexBuffer* vertices = nullptr;  // one reference each
     CIndexBuffer* indices = nullptr;
@@ -134,6 +143,14 @@ class CRasterizerPlain : public CRasterizer {
     std::unique_ptr<CKeptFragments> fragments;
     bool seen = false;  // seen_key is the key of the group's last turn
     RetainKey seen_key{};
+    // Kept primitives, in the order the group appended them to the opaque buffer after
+    // clipping: three vertices of primitive_vertex_words words each.
+    bool as_primitives = false;  // what a valid record replays
+    std::unique_ptr<uint32_t[]> primitive_words;
+    size_t primitive_capacity = 0;  // words
+    int primitive_count = 0;
+    int primitive_vertex_words = 0;
+    int64_t primitive_bytes = 0;  // charged to the budget
   };
   // The key of group `group` under this Render's matrix, light, projection and device.
   void MakeRetainKey(const CPrimitiveGroup& group, const CMatrix4x4& m, RetainKey* key) const;
@@ -143,8 +160,12 @@ class CRasterizerPlain : public CRasterizer {
   // Gives the record buffers for the group's vertices and indices within the budget and
   // makes them this group's scratch buffers. False (nothing kept) when over the budget.
   bool PrepareRetained(RetainedGroup& kept, const CPrimitiveGroup& group);
-  // Draws a kept group again: counts its faces and hands its buffers over as one batch.
+  // Draws a kept group again: counts its faces and hands its buffers over as one batch,
+  // or appends its primitives to the opaque buffer.
   void ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group);
+  // Copies the primitives the group's turn appended to `buffer` after `before` (its last
+  // record when the turn began) into the record; false (nothing kept) over the budget.
+  bool KeepPrimitives(RetainedGroup& kept, const CCommandBuffer& buffer, const CPrimitive* before);
   // Frees every kept record and gives its bytes back to the budget.
   void DropRetained();
 
