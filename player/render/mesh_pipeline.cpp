@@ -175,6 +175,9 @@ void ReturnRetainedBytes(int64_t bytes) {
 }
 
 void CRasterizerPlain::DropRetained() {
+  // The still record names the kept buffers.
+  still_.valid = false;
+  still_.batch_count = 0;
   for (RetainedGroup& kept : retained_) {
     if (kept.vertices != nullptr) kept.vertices->Release();
     if (kept.indices != nullptr) kept.indices->Release();
@@ -264,18 +267,30 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
 }
 
 void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group) {
+  const KeptBatch batch{&group.render_state, kept.vertices,       kept.indices,
+                        kept.fragments.get(), group.material,     0,
+                        group.VertexCount(),  kept.visible_faces, kept.drawn_faces};
+  const int n = still_.batch_count++;
+  if (n >= kInlineBatches && still_.more.size() < static_cast<size_t>(n + 1 - kInlineBatches)) {
+    still_.more.resize(static_cast<size_t>(n + 1 - kInlineBatches));
+  }
+  StillBatch(n) = batch;
+  DrawKept(batch);
+}
+
+void CRasterizerPlain::DrawKept(const KeptBatch& kept) {
   device_->AddFaceCount(kept.visible_faces);
   if (kept.drawn_faces == 0) return;
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return;
   kept.vertices->AddRef();
   kept.indices->AddRef();
-  batch->state = &group.render_state;
+  batch->state = kept.state;
   batch->vertices = kept.vertices;
-  batch->vertex_count = group.VertexCount();
+  batch->vertex_count = kept.vertex_count;
   batch->indices = kept.indices;
   batch->triangle_count = kept.drawn_faces;
-  batch->kept = kept.fragments.get();
+  batch->kept = kept.fragments;
   device_->DrawPendingLists();
 }
 

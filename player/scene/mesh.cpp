@@ -123,6 +123,13 @@ bool CMesh::Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer
   if (IsBusy() || vertices_.empty() || faces_.empty()) return true;
   if (!IsPrepared()) PrepareGeometry();
   if (!device) return false;
+  if (rasterizer_ && IsPrepared()) {
+    // A still node under a still camera: what it drew the frame before, without the
+    // per-group work.
+    rasterizer_->SetMesh(this);
+    const int still = rasterizer_->RenderIfStill(device, opaque, blended, view);
+    if (still >= 0) return still != 0;
+  }
   rasterizer_.reset(device->GetRasterizer(rasterizer_.release()));
   if (!rasterizer_) return false;
   rasterizer_->SetMesh(this);
