@@ -168,6 +168,12 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
          m.SetDiffuse(0.9f, {0.1f, 0.9f, 0.2f});
          m.ResetPrepared();
        })}},
+      {"material specular, tables built at once",
+       {EditMaterial("left", [](CMaterial& m) {
+         m.SetSpecular(1.0f, {1.0f, 0.2f, 0.1f});
+         m.SetSmoothness(1.0f);
+         m.BuildLightingTables();
+       })}},
       {"material smoothness of the light-mapped cube", {EditMaterial("right", [](CMaterial& m) {
          m.SetSmoothness(40.0f);
          m.ResetPrepared();
@@ -196,6 +202,27 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
          mesh->GetVertices()[7].x += 0.4f;
          mesh->GetVertices()[7].y += 0.3f;
          mesh->BuildNormals();
+       }},
+       true,
+       true},
+      {"clone's vertices edited: its source stays as it is",
+       {[](KeptView& v) {
+         CMesh* mesh = v.Mesh("copy");
+         ASSERT_NE(mesh, nullptr);
+         mesh->GetVertices()[2].z += 0.5f;
+         mesh->BuildNormals();
+       }},
+       true,
+       true},
+      {"box moved aside, out of view at the same depths: the node is culled",
+       {[](KeptView& v) {
+         CMesh* mesh = v.Mesh("left");
+         ASSERT_TRUE(mesh != nullptr && mesh->GetBoundingBox() != nullptr);
+         CBoundingBox box = *mesh->GetBoundingBox();
+         box.x_min -= 60.0f;
+         box.x_max -= 60.0f;
+         box.UpdateCorners();
+         mesh->SetBoundingBox(box);
        }},
        true,
        true},
@@ -252,9 +279,11 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     SCOPED_TRACE(change.name);
     UseSimd(GetParam());
     // A still group is seen in the first frame, kept (its pixels recorded) in the second
-    // and drawn from what was kept in the third: all three are the same picture.
+    // and drawn from what was kept in the third; from the fourth on a node all of whose
+    // groups are kept is drawn again as a whole. All are the same picture.
     KeptView running(file);
     const std::vector<uint32_t> first = running.Draw();
+    ASSERT_EQ(Differences(first, running.Draw()), 0);
     ASSERT_EQ(Differences(first, running.Draw()), 0);
     const std::vector<uint32_t> before = running.Draw();
     ASSERT_EQ(Differences(first, before), 0);
@@ -265,9 +294,11 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
       step(running);
       after = running.Draw();
     }
-    // And twice more: the changed groups kept again, then drawn from what they kept.
+    // And three times more: the changed groups kept again, drawn from what they kept,
+    // then their nodes drawn again as a whole.
     const std::vector<uint32_t> kept = running.Draw();
     const std::vector<uint32_t> again = running.Draw();
+    const std::vector<uint32_t> still = running.Draw();
 
     // The reference keeps nothing: every frame of it is computed from the scene.
     const int64_t budget = SetRetainedBudget(0);
@@ -285,6 +316,7 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     EXPECT_EQ(Differences(after, expected), 0);
     EXPECT_EQ(Differences(kept, expected), 0);
     EXPECT_EQ(Differences(again, expected), 0);
+    EXPECT_EQ(Differences(still, expected), 0);
   }
 }
 
