@@ -352,6 +352,20 @@ TEST_P(RetainedFrameTest, TheBudgetBoundsWhatIsKept) {
   SetRetainedBudget(before);
 }
 
+// Both variants may give the same picture: a still node must still take the variant the
+// switches call for at its next frame, not go on drawing through the one it had.
+TEST_P(RetainedFrameTest, SwitchedVariantReachesStillNodes) {
+  KeptView view(RetainedScene());
+  for (int frame = 0; frame < 4; ++frame) view.Draw();
+  UseSimdGeometry(!GetParam());
+  view.Draw();
+  for (const char* name : {"left", "right", "copy"}) {
+    const CMesh* mesh = view.Mesh(name);
+    ASSERT_TRUE(mesh != nullptr && mesh->GetRasterizer() != nullptr) << name;
+    EXPECT_EQ(mesh->GetRasterizer()->GetVariantId(), WantedRasterizerVariant()) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, RetainedFrameTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Simd") : std::string("Plain");
