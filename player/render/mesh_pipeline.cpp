@@ -283,8 +283,8 @@ void CRasterizerPlain::DrawKept(const KeptBatch& kept) {
   if (kept.drawn_faces == 0) return;
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return;
-  kept.vertices->AddRef();
-  kept.indices->AddRef();
+  // Drawn before this returns, while the kept record holds the buffers.
+  batch->borrowed = true;
   batch->state = kept.state;
   batch->vertices = kept.vertices;
   batch->vertex_count = kept.vertex_count;

@@ -120,6 +120,11 @@ void CMesh::UpdateBoundingBox() {
 
 bool CMesh::Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
                    const CMatrix4x4& view) {
+  // The first touch of the rasteriser, whose still record starts it, overlaps with this
+  // mesh's own.
+  if (const char* r = reinterpret_cast<const char*>(rasterizer_.get())) {
+    for (int line = 0; line < 6; ++line) __builtin_prefetch(r + 64 * line);
+  }
   if (IsBusy() || vertices_.empty() || faces_.empty()) return true;
   if (!IsPrepared()) PrepareGeometry();
   if (!device) return false;
