@@ -267,9 +267,12 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
 }
 
 void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group) {
-  const KeptBatch batch{&group.render_state, kept.vertices,       kept.indices,
-                        kept.fragments.get(), group.material,     0,
-                        group.VertexCount(),  kept.visible_faces, kept.drawn_faces};
+  // The material as the key found it: any later write shows in its stamp.
+  const KeptBatch batch{&group.render_state, kept.vertices,
+                        kept.indices,        kept.fragments.get(),
+                        group.material,      group.material->GetChangeStamp(),
+                        group.VertexCount(), kept.visible_faces,
+                        kept.drawn_faces};
   const int n = still_.batch_count++;
   if (n >= kInlineBatches && still_.more.size() < static_cast<size_t>(n + 1 - kInlineBatches)) {
     still_.more.resize(static_cast<size_t>(n + 1 - kInlineBatches));
