@@ -226,14 +226,14 @@ class CMaterial : public CChunkObject {
     Touch();
   }
   int32_t GetDot3BaseStamp() const { return dot3_base_stamp_; }
-
-  // A number no other state of any material had, taken anew by every write to the
-  // material: a renderer that keeps what it drew tells by one compare that nothing moved.
-  uint64_t GetChangeStamp() const { return change_stamp_.load(std::memory_order_relaxed); }
   void SetDot3BaseStamp(int32_t stamp) {
     dot3_base_stamp_ = stamp;
     Touch();
   }
+
+  // A number no other state of any material had, taken anew by every write to the
+  // material: a renderer that keeps what it drew tells by one compare that nothing moved.
+  uint64_t GetChangeStamp() const { return change_stamp_.load(std::memory_order_relaxed); }
 
  private:
   static const char* Text(const std::optional<std::string>& text) {
