@@ -131,6 +131,17 @@ std::function<void(KeptView&)> EditMaterial(const char* mesh, void (*edit)(CMate
   };
 }
 
+// A step that moves one vertex of a mesh, as animation does.
+std::function<void(KeptView&)> MoveVertex(const char* name, int index, CVector3 by) {
+  return [name, index, by](KeptView& v) {
+    CMesh* mesh = v.Mesh(name);
+    ASSERT_NE(mesh, nullptr);
+    CVector3& vertex = mesh->GetVertices()[index];
+    vertex = {vertex.x + by.x, vertex.y + by.y, vertex.z + by.z};
+    mesh->BuildNormals();
+  };
+}
+
 std::vector<Change> Changes(RetainedFrameTest* test) {
   return {
       {"node moved", {[](KeptView& v) { Translate(v.Object("left"), 0.3f, 0.1f, 0.0f); }}},
@@ -195,23 +206,9 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"bilinear filtering",
        {EditMaterial("left", [](CMaterial& m) { m.SetFlags(m.GetFlags() | 8); })}},
       {"texture pixels", {InvertTexture}, true, true},
-      {"vertices edited",
-       {[](KeptView& v) {
-         CMesh* mesh = v.Mesh("left");
-         ASSERT_NE(mesh, nullptr);
-         mesh->GetVertices()[7].x += 0.4f;
-         mesh->GetVertices()[7].y += 0.3f;
-         mesh->BuildNormals();
-       }},
-       true,
-       true},
+      {"vertices edited", {MoveVertex("left", 7, {0.4f, 0.3f, 0.0f})}, true, true},
       {"clone's vertices edited: its source stays as it is",
-       {[](KeptView& v) {
-         CMesh* mesh = v.Mesh("copy");
-         ASSERT_NE(mesh, nullptr);
-         mesh->GetVertices()[2].z += 0.5f;
-         mesh->BuildNormals();
-       }},
+       {MoveVertex("copy", 2, {0.0f, 0.0f, 0.5f})},
        true,
        true},
       {"box moved aside, out of view at the same depths: the node is culled",
