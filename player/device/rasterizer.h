@@ -35,6 +35,12 @@ class CRasterizer {
   // otherwise refreshes each group's lit-by-ramps flag from its material and answers
   // whether any flag changed (the mesh then recomputes its normals).
   virtual bool RefreshGroupFlags() = 0;
+  // Draws the bound mesh again exactly as the last Render did when nothing that Render
+  // reads has changed since: 1 or 0, what Render would answer; -1 when the mesh must go
+  // through GetRasterizer, RefreshGroupFlags and Render as usual.
+  virtual int RenderIfStill(CRenderDevice*, CCommandBuffer*, CCommandBuffer*, const CMatrix4x4&) {
+    return -1;
+  }
 
   // The mesh the next Render draws (not owned).
   void SetMesh(CMesh* mesh) { mesh_ = mesh; }

@@ -70,13 +70,19 @@ Batch* AppendBatch(Batch*** tail, Batch** spares) {
   return batch;
 }
 
-// Empties a batch list, releasing each node's buffers; the nodes become spares.
+bool IsBorrowed(const CScreenBatch& batch) { return batch.borrowed; }
+bool IsBorrowed(const CWorldBatch&) { return false; }
+
+// Empties a batch list, releasing each node's buffers unless borrowed; the nodes become
+// spares.
 template <typename Batch>
 void ReleaseBatchList(Batch** head, Batch*** tail, Batch** spares) {
   while (Batch* batch = *head) {
     *head = batch->next;
-    if (batch->vertices) batch->vertices->Release();
-    if (batch->indices) batch->indices->Release();
+    if (!IsBorrowed(*batch)) {
+      if (batch->vertices) batch->vertices->Release();
+      if (batch->indices) batch->indices->Release();
+    }
     batch->next = *spares;
     *spares = batch;
   }

@@ -84,6 +84,9 @@ struct CScreenBatch {
   // What the software device keeps of a still batch between frames, owned by the geometry
   // stage that hands the batch over; null for batches drawn once. Other devices ignore it.
   CKeptFragments* kept = nullptr;
+  // The buffers' owner keeps them alive until the batch is drawn, which DrawPendingLists
+  // does at once: the device takes and drops no reference.
+  bool borrowed = false;
 };
 
 // A node of the world batch list; the device loads transform_source as world transform.

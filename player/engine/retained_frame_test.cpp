@@ -131,6 +131,17 @@ std::function<void(KeptView&)> EditMaterial(const char* mesh, void (*edit)(CMate
   };
 }
 
+// A step that moves one vertex of a mesh, as animation does.
+std::function<void(KeptView&)> MoveVertex(const char* name, int index, CVector3 by) {
+  return [name, index, by](KeptView& v) {
+    CMesh* mesh = v.Mesh(name);
+    ASSERT_NE(mesh, nullptr);
+    CVector3& vertex = mesh->GetVertices()[index];
+    vertex = {vertex.x + by.x, vertex.y + by.y, vertex.z + by.z};
+    mesh->BuildNormals();
+  };
+}
+
 std::vector<Change> Changes(RetainedFrameTest* test) {
   return {
       {"node moved", {[](KeptView& v) { Translate(v.Object("left"), 0.3f, 0.1f, 0.0f); }}},
@@ -168,6 +179,12 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
          m.SetDiffuse(0.9f, {0.1f, 0.9f, 0.2f});
          m.ResetPrepared();
        })}},
+      {"material specular, tables built at once",
+       {EditMaterial("left", [](CMaterial& m) {
+         m.SetSpecular(1.0f, {1.0f, 0.2f, 0.1f});
+         m.SetSmoothness(1.0f);
+         m.BuildLightingTables();
+       })}},
       {"material smoothness of the light-mapped cube", {EditMaterial("right", [](CMaterial& m) {
          m.SetSmoothness(40.0f);
          m.ResetPrepared();
@@ -189,13 +206,20 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"bilinear filtering",
        {EditMaterial("left", [](CMaterial& m) { m.SetFlags(m.GetFlags() | 8); })}},
       {"texture pixels", {InvertTexture}, true, true},
-      {"vertices edited",
+      {"vertices edited", {MoveVertex("left", 7, {0.4f, 0.3f, 0.0f})}, true, true},
+      {"clone's vertices edited: its source stays as it is",
+       {MoveVertex("copy", 2, {0.0f, 0.0f, 0.5f})},
+       true,
+       true},
+      {"box moved aside, out of view at the same depths: the node is culled",
        {[](KeptView& v) {
          CMesh* mesh = v.Mesh("left");
-         ASSERT_NE(mesh, nullptr);
-         mesh->GetVertices()[7].x += 0.4f;
-         mesh->GetVertices()[7].y += 0.3f;
-         mesh->BuildNormals();
+         ASSERT_TRUE(mesh != nullptr && mesh->GetBoundingBox() != nullptr);
+         CBoundingBox box = *mesh->GetBoundingBox();
+         box.x_min -= 60.0f;
+         box.x_max -= 60.0f;
+         box.UpdateCorners();
+         mesh->SetBoundingBox(box);
        }},
        true,
        true},
@@ -272,9 +296,11 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     SCOPED_TRACE(change.name);
     UseSimd(GetParam());
     // A still group is seen in the first frame, kept (its pixels recorded) in the second
-    // and drawn from what was kept in the third: all three are the same picture.
+    // and drawn from what was kept in the third; from the fourth on a node all of whose
+    // groups are kept is drawn again as a whole. All are the same picture.
     KeptView running(file);
     const std::vector<uint32_t> first = running.Draw();
+    ASSERT_EQ(Differences(first, running.Draw()), 0);
     ASSERT_EQ(Differences(first, running.Draw()), 0);
     const std::vector<uint32_t> before = running.Draw();
     ASSERT_EQ(Differences(first, before), 0);
@@ -285,9 +311,11 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
       step(running);
       after = running.Draw();
     }
-    // And twice more: the changed groups kept again, then drawn from what they kept.
+    // And three times more: the changed groups kept again, drawn from what they kept,
+    // then their nodes drawn again as a whole.
     const std::vector<uint32_t> kept = running.Draw();
     const std::vector<uint32_t> again = running.Draw();
+    const std::vector<uint32_t> still = running.Draw();
 
     // The reference keeps nothing: every frame of it is computed from the scene.
     const int64_t budget = SetRetainedBudget(0);
@@ -305,6 +333,7 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     EXPECT_EQ(Differences(after, expected), 0);
     EXPECT_EQ(Differences(kept, expected), 0);
     EXPECT_EQ(Differences(again, expected), 0);
+    EXPECT_EQ(Differences(still, expected), 0);
   }
 }
 
@@ -338,6 +367,20 @@ TEST_P(RetainedFrameTest, TheBudgetBoundsWhatIsKept) {
     EXPECT_EQ(Differences(view.Draw(), kept_picture), 0);
   }
   SetRetainedBudget(before);
+}
+
+// Both variants may give the same picture: a still node must still take the variant the
+// switches call for at its next frame, not go on drawing through the one it had.
+TEST_P(RetainedFrameTest, SwitchedVariantReachesStillNodes) {
+  KeptView view(RetainedScene());
+  for (int frame = 0; frame < 4; ++frame) view.Draw();
+  UseSimdGeometry(!GetParam());
+  view.Draw();
+  for (const char* name : {"left", "right", "copy"}) {
+    const CMesh* mesh = view.Mesh(name);
+    ASSERT_TRUE(mesh != nullptr && mesh->GetRasterizer() != nullptr) << name;
+    EXPECT_EQ(mesh->GetRasterizer()->GetVariantId(), WantedRasterizerVariant()) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, RetainedFrameTest, ::testing::Values(false, true),

@@ -176,6 +176,9 @@ void ReturnRetainedBytes(int64_t bytes) {
 }
 
 void CRasterizerPlain::DropRetained() {
+  // The still record names the kept buffers.
+  still_.valid = false;
+  still_.batch_count = 0;
   for (RetainedGroup& kept : retained_) {
     if (kept.vertices != nullptr) kept.vertices->Release();
     if (kept.indices != nullptr) kept.indices->Release();
@@ -303,6 +306,23 @@ bool CRasterizerPlain::KeepPrimitives(RetainedGroup& kept, const CCommandBuffer&
 }
 
 void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group) {
+  // The material as the key found it: any later write shows in its stamp.
+  const KeptBatch batch{&group.render_state, kept.vertices,
+                        kept.indices,        kept.fragments.get(),
+                        group.material,      group.material->GetChangeStamp(),
+                        group.VertexCount(), kept.visible_faces,
+                        kept.drawn_faces,    kept.as_primitives,
+                        kept.primitive_words.get(), kept.primitive_count,
+                        kept.primitive_vertex_words};
+  const int n = still_.batch_count++;
+  if (n >= kInlineBatches && still_.more.size() < static_cast<size_t>(n + 1 - kInlineBatches)) {
+    still_.more.resize(static_cast<size_t>(n + 1 - kInlineBatches));
+  }
+  StillBatch(n) = batch;
+  DrawKept(batch);
+}
+
+void CRasterizerPlain::DrawKept(const KeptBatch& kept) {
   device_->AddFaceCount(kept.visible_faces);
   if (kept.as_primitives) {
     // The same words, appended at the same point of the frame, as clipping gave them.
@@ -313,9 +333,9 @@ void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup
     uint32_t* vertices = opaque_->AllocWords(total);
     CPrimitive* chain = vertices != nullptr ? opaque_->NewPrimitives(count) : nullptr;
     if (chain == nullptr) return;
-    std::memcpy(vertices, kept.primitive_words.get(), total * sizeof(uint32_t));
+    std::memcpy(vertices, kept.primitive_words, total * sizeof(uint32_t));
     for (CPrimitive* record = chain; record != nullptr; record = record->next) {
-      record->state = &group.render_state;
+      record->state = kept.state;
       record->vertices = vertices;
       vertices += face_words;
     }
@@ -325,14 +345,14 @@ void CRasterizerPlain::ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup
   if (kept.drawn_faces == 0) return;
   CScreenBatch* batch = device_->AppendScreenBatch();
   if (batch == nullptr) return;
-  kept.vertices->AddRef();
-  kept.indices->AddRef();
-  batch->state = &group.render_state;
+  // Drawn before this returns, while the kept record holds the buffers.
+  batch->borrowed = true;
+  batch->state = kept.state;
   batch->vertices = kept.vertices;
-  batch->vertex_count = group.VertexCount();
+  batch->vertex_count = kept.vertex_count;
   batch->indices = kept.indices;
   batch->triangle_count = kept.drawn_faces;
-  batch->kept = kept.fragments.get();
+  batch->kept = kept.fragments;
   device_->DrawPendingLists();
 }
 

@@ -1,8 +1,11 @@
 #include "player/render/rasterizer_plain.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 
+#include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
 #include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
@@ -17,6 +20,63 @@ namespace {
 // distance factor.
 constexpr float kHeadLightUp = 600.0f;
 constexpr float kHeadLightForward = 3000.0f;
+
+const CProjection& ProjectionOf(const CRenderDevice& device) {
+  static const CProjection kDefaultProjection;
+  const CProjection* projection = device.GetProjection();
+  return projection != nullptr ? *projection : kDefaultProjection;
+}
+
+// Everything a Render reads that is the same for all nodes of a view's frame.
+struct FrameInputs {
+  const CRenderDevice* device;
+  float view[16];
+  CProjectionParams params;  // with the near limit
+  float head_light[10];      // eye, view direction, up vector, distance factor
+  uint32_t switches;         // dot3, batches, plain-memory buffers, a clipper
+  float clip_near;           // the clipper's own near plane, where kept primitives end
+  uint32_t unused;
+};
+// Compared as bytes: no padding.
+static_assert(sizeof(FrameInputs) == sizeof(void*) + 4 * (16 + 7 + 10 + 3));
+
+// The frame inputs each device was last seen with, per render thread, and a stamp for
+// them. Stamps come from one count over all threads, so equal stamps mean equal inputs.
+struct FrameSlot {
+  FrameInputs inputs;
+  uint64_t stamp;
+};
+constexpr size_t kFrameSlots = 4;
+thread_local std::array<FrameSlot, kFrameSlots> t_frame_slots{};
+thread_local size_t t_next_frame_slot = 0;
+std::atomic<uint64_t> g_frame_stamps{0};
+
+uint64_t FrameStamp(const CRenderDevice& device, const CMatrix4x4& view) {
+  FrameInputs in{};
+  in.device = &device;
+  std::memcpy(in.view, view.m, sizeof in.view);
+  in.params = device.GetProjectionParams();
+  const CProjection& projection = ProjectionOf(device);
+  const CVector3 head[3] = {projection.GetEye(), projection.GetDirection(), projection.GetUp()};
+  std::memcpy(in.head_light, head, sizeof head);
+  in.head_light[9] = projection.GetReference().z;
+  in.switches = static_cast<uint32_t>(device.SupportsDot3()) |
+                static_cast<uint32_t>(device.SupportsBatches()) << 1 |
+                static_cast<uint32_t>(device.BuffersArePlainMemory()) << 2;
+  if (const CPolygonClipper* clipper = device.GetClipper()) {
+    in.switches |= 1u << 3;
+    in.clip_near = clipper->GetNearLimit();
+  }
+  FrameSlot* slot = nullptr;
+  for (FrameSlot& s : t_frame_slots) {
+    if (s.stamp != 0 && s.inputs.device == &device) slot = &s;
+  }
+  if (slot != nullptr && std::memcmp(&slot->inputs, &in, sizeof in) == 0) return slot->stamp;
+  if (slot == nullptr) slot = &t_frame_slots[t_next_frame_slot++ % kFrameSlots];
+  slot->inputs = in;
+  slot->stamp = g_frame_stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+  return slot->stamp;
+}
 
 }  // namespace
 
@@ -36,6 +96,8 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
                               CCommandBuffer* blended, const CMatrix4x4& view) {
   opaque_ = opaque;
   blended_ = blended;
+  still_.valid = false;
+  still_.batch_count = 0;
   CMesh* mesh = GetMesh();
   if (mesh == nullptr || device == nullptr || mesh->IsHidden()) return false;
   if (!mesh->IsPrepared()) {
@@ -73,11 +135,9 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
   no_clip_ = (box & 2) != 0;
 
   // The head light and the light-map axes follow the camera.
-  static const CProjection kDefaultProjection;
-  const CProjection* projection = device->GetProjection();
-  if (projection == nullptr) projection = &kDefaultProjection;
-  const HeadLightInputs head{projection->GetEye(), projection->GetDirection(),
-                             projection->GetUp(), projection->GetReference().z};
+  const CProjection& projection = ProjectionOf(*device);
+  const HeadLightInputs head{projection.GetEye(), projection.GetDirection(), projection.GetUp(),
+                             projection.GetReference().z};
   if (!inverses_valid_ || !same_world ||
       std::memcmp(&head, &head_light_inputs_, sizeof head) != 0) {
     const CVector3& eye = head.eye;
@@ -99,7 +159,52 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
   for (size_t i = 0; i < groups_.size(); ++i) {
     if (RenderGroup(i, *groups_[i], m)) any_visible = true;
   }
+  if (static_cast<size_t>(still_.batch_count) == groups_.size()) SealStillRecord(view);
   return any_visible;
+}
+
+void CRasterizerPlain::SealStillRecord(const CMatrix4x4& view) {
+  const CMesh* mesh = GetMesh();
+  for (int i = 0; i < still_.batch_count; ++i) {
+    KeptBatch& batch = StillBatch(i);
+    batch.material_stamp = batch.material->GetChangeStamp();
+  }
+  still_.frame = FrameStamp(*device_, view);
+  still_.geometry_version = mesh->GetGeometryVersion();
+  still_.world = mesh->GetWorldTransform();
+  std::memcpy(still_.box, mesh->GetBoxCorners(), sizeof still_.box);
+  still_.valid = true;
+}
+
+int CRasterizerPlain::RenderIfStill(CRenderDevice* device, CCommandBuffer* opaque,
+                                    CCommandBuffer* blended, const CMatrix4x4& view) {
+  // Each input of the last Render, compared in the order that fails soonest when
+  // something moved; any difference takes the full path, which renews the record.
+  const CMesh* mesh = GetMesh();
+  if (!still_.valid || device != device_ || mesh == nullptr || mesh->IsHidden() ||
+      mesh->GetGeometryVersion() != still_.geometry_version ||
+      std::memcmp(mesh->GetWorldTransform().m, still_.world.m, sizeof still_.world.m) != 0 ||
+      GetVariantId() != WantedRasterizerVariant()) {
+    return -1;
+  }
+  for (int i = 0; i < still_.batch_count; ++i) {
+    const KeptBatch& batch = StillBatch(i);
+    if (batch.material->GetChangeStamp() != batch.material_stamp) return -1;
+  }
+  if (std::memcmp(mesh->GetBoxCorners(), still_.box, sizeof still_.box) != 0 ||
+      FrameStamp(*device, view) != still_.frame) {
+    return -1;
+  }
+  opaque_ = opaque;
+  blended_ = blended;
+  bool any_visible = false;
+  for (int i = 0; i < still_.batch_count; ++i) {
+    const KeptBatch& batch = StillBatch(i);
+    DrawKept(batch);
+    EndGroup();
+    if (batch.visible_faces != 0) any_visible = true;
+  }
+  return any_visible ? 1 : 0;
 }
 
 bool CRasterizerPlain::RefreshGroupFlags() {

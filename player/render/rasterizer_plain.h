@@ -29,6 +29,8 @@ class CRasterizerPlain : public CRasterizer {
   bool Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
               const CMatrix4x4& view) override;
   bool RefreshGroupFlags() override;
+  int RenderIfStill(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
+                    const CMatrix4x4& view) override;
 
   // Replaces the groups by ones built from the bound mesh, sets their render states and
   // the group stamp; returns RefreshGroupFlags().
@@ -161,7 +163,8 @@ class CRasterizerPlain : public CRasterizer {
   // makes them this group's scratch buffers. False (nothing kept) when over the budget.
   bool PrepareRetained(RetainedGroup& kept, const CPrimitiveGroup& group);
   // Draws a kept group again: counts its faces and hands its buffers over as one batch,
-  // or appends its primitives to the opaque buffer.
+  // or appends its primitives to the opaque buffer. Also notes a batch for the node's
+  // still record.
   void ReplayRetained(const RetainedGroup& kept, CPrimitiveGroup& group);
   // Copies the primitives the group's turn appended to `buffer` after `before` (its last
   // record when the turn began) into the record; false (nothing kept) over the budget.
@@ -169,6 +172,51 @@ class CRasterizerPlain : public CRasterizer {
   // Frees every kept record and gives its bytes back to the budget.
   void DropRetained();
 
+  // --- A node drawn again as a whole (rasterizer_plain.cpp) -----------------------------
+
+  // A kept group as the device is given it again.
+  struct KeptBatch {
+    CRenderState* state = nullptr;
+    CVertexBuffer* vertices = nullptr;  // owned by the kept record
+    CIndexBuffer* indices = nullptr;
+    CKeptFragments* fragments = nullptr;
+    const CMaterial* material = nullptr;
+    uint64_t material_stamp = 0;
+    int vertex_count = 0;
+    int visible_faces = 0;
+    int drawn_faces = 0;
+    // A group that crosses the view's edge: the clipped primitives' words, owned by the
+    // kept record, appended to the opaque buffer instead of a batch.
+    bool as_primitives = false;
+    const uint32_t* primitive_words = nullptr;
+    int primitive_count = 0;
+    int primitive_vertex_words = 0;
+  };
+  // Counts the batch's faces and hands it to the device as one screen batch, or appends
+  // its clipped primitives.
+  void DrawKept(const KeptBatch& batch);
+  // What a Render that drew every group from what it kept read, with those batches in
+  // group order. While every input is the same, the next Render would draw the same
+  // batches again; RenderIfStill then does just that. Kept first in the object and
+  // together, so that a still node costs few cache lines.
+  static constexpr int kInlineBatches = 2;
+  struct StillRecord {
+    uint64_t frame = 0;  // the frame inputs' stamp (see FrameStamp)
+    uint32_t geometry_version = 0;
+    bool valid = false;
+    int batch_count = 0;
+    CMatrix4x4 world;
+    CVector3 box[8];
+    KeptBatch batches[kInlineBatches];
+    std::vector<KeptBatch> more;  // past kInlineBatches
+  };
+  KeptBatch& StillBatch(int i) {
+    return i < kInlineBatches ? still_.batches[i] : still_.more[static_cast<size_t>(i - kInlineBatches)];
+  }
+  // Completes the still record after a Render all of whose groups were drawn again.
+  void SealStillRecord(const CMatrix4x4& view);
+
+  StillRecord still_;
   CRenderDevice* device_ = nullptr;
   CMatrix4x4 eye_matrix_;
   CMatrix4x4 inverse_world_;

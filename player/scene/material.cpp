@@ -44,6 +44,12 @@ bool SameName(const std::optional<std::string>& name, const char* text) {
   return name && std::strcmp(name->c_str(), text) == 0;
 }
 
+// Change stamps of all materials; materials are built on the render threads of any
+// number of views.
+std::atomic<uint64_t> g_material_stamps{0};
+
+uint64_t NextChangeStamp() { return g_material_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 }  // namespace
 
 CMaterialList::CMaterialList() {
@@ -57,12 +63,14 @@ bool CMaterialList::Read(CChunkStream& stream) {
   return stream.status() == StreamStatus::kOk;
 }
 
-CMaterial::CMaterial() {
+CMaterial::CMaterial() : change_stamp_(NextChangeStamp()) {
   SetTag(kTagMaterial);
   SetFlag(1);
 }
 
 CMaterial::~CMaterial() = default;
+
+void CMaterial::Touch() { change_stamp_.store(NextChangeStamp(), std::memory_order_relaxed); }
 
 bool CMaterial::Read(CChunkStream& stream) {
   // The body is read into a copy and published under the load lock: the material is in
@@ -105,9 +113,11 @@ bool CMaterial::Read(CChunkStream& stream) {
   texture_name_ = std::move(names[1]);
   bump_name_ = std::move(names[2]);
   reflection_name_ = std::move(names[3]);
+  Touch();
   if (stream.status() != StreamStatus::kOk) return false;
   if (CSceneRoot* root = SceneRootOf(*this)) root->RegisterMaterial(this);
   prepared_ = false;
+  Touch();
   return true;
 }
 
@@ -191,14 +201,17 @@ void CMaterial::Forget(const CChunkObject* texture) {
   }
   if (!dropped) return;
   prepared_ = false;
+  Touch();
   UpdateTextureMask();
 }
 
 void CMaterial::SetName(const char* name) {
   if (name) name_ = name;
+  Touch();
 }
 
 void CMaterial::SetTextureName(const char* name) {
+  Touch();
   if (name) {
     texture_name_ = name;
     return;
@@ -209,6 +222,7 @@ void CMaterial::SetTextureName(const char* name) {
 }
 
 void CMaterial::SetBumpTextureName(const char* name) {
+  Touch();
   if (name) {
     bump_name_ = name;
     return;
@@ -220,6 +234,7 @@ void CMaterial::SetBumpTextureName(const char* name) {
 }
 
 void CMaterial::SetReflectionTextureName(const char* name) {
+  Touch();
   if (name) {
     reflection_name_ = name;
     return;
@@ -232,6 +247,7 @@ void CMaterial::SetReflectionTextureName(const char* name) {
 void CMaterial::SetRenderMethod(int32_t method) {
   render_method_ = ClampRenderMethod(method);
   prepared_ = false;
+  Touch();
 }
 
 int CMaterial::GetBlendMode() const {
@@ -245,26 +261,31 @@ int CMaterial::GetBlendMode() const {
 void CMaterial::SetAmbient(float factor, const CVector3& colour) {
   k_ambient_ = factor;
   ambient_ = colour;
+  Touch();
 }
 
 void CMaterial::SetDiffuse(float factor, const CVector3& colour) {
   k_diffuse_ = factor;
   diffuse_ = colour;
+  Touch();
 }
 
 void CMaterial::SetSpecular(float factor, const CVector3& colour) {
   k_specular_ = factor;
   specular_ = colour;
+  Touch();
 }
 
 void CMaterial::SetTransparency(float transparency) {
   transparency_ = transparency;
   prepared_ = false;
+  Touch();
 }
 
 void CMaterial::SetBump(float bump) {
   if (bump != bump_) prepared_ = false;
   bump_ = bump;
+  Touch();
 }
 
 void CMaterial::BindTexture(CTextureBitmap* texture) {
@@ -282,12 +303,17 @@ void CMaterial::BindTexture(CTextureBitmap* texture) {
     }
     if (reflection_match) pending_reflection_ = texture;
     prepared_ = false;
+    Touch();
   }
   UpdateTextureMask();
 }
 
 void CMaterial::UpdateTextureMask() {
-  texture_mask_ = (texture_ ? 1 : 0) | (reflection_map_ ? 2 : 0) | (bump_texture_ ? 4 : 0);
+  const int32_t mask = (texture_ ? 1 : 0) | (reflection_map_ ? 2 : 0) | (bump_texture_ ? 4 : 0);
+  // Every material hears of every bitmap's changes: only a real change is one.
+  if (mask == texture_mask_) return;
+  texture_mask_ = mask;
+  Touch();
 }
 
 void CMaterial::ComputeRenderKey() {
@@ -299,6 +325,7 @@ void CMaterial::ComputeRenderKey() {
   if (method == 4) key |= 2 << 16;
   if (method == 5) key |= 6 << 16;
   render_key_ = key;
+  Touch();
 }
 
 const uint8_t* CMaterial::GetHighlightFalloff() const {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,11 +94,17 @@ class CMaterial : public CChunkObject {
   // The method the last table build took; what render devices read.
   int32_t GetActiveRenderMethod() const { return active_method_; }
   int32_t GetFlags() const { return flags_; }
-  void SetFlags(int32_t flags) { flags_ = flags; }
+  void SetFlags(int32_t flags) {
+    flags_ = flags;
+    Touch();
+  }
   // 2 when flag 0x20 is set and 0x40 clear, 1 for the opposite, else 0.
   int GetBlendMode() const;
   int32_t GetMaterialNumber() const { return material_number_; }
-  void SetMaterialNumber(int32_t number) { material_number_ = number; }
+  void SetMaterialNumber(int32_t number) {
+    material_number_ = number;
+    Touch();
+  }
 
   void SetAmbient(float factor, const CVector3& colour);
   void SetDiffuse(float factor, const CVector3& colour);
@@ -109,29 +116,53 @@ class CMaterial : public CChunkObject {
   float GetSpecularFactor() const { return k_specular_; }
   const CVector3& GetSpecularColour() const { return specular_; }
   float GetSmoothness() const { return smoothness_; }
-  void SetSmoothness(float smoothness) { smoothness_ = smoothness; }
+  void SetSmoothness(float smoothness) {
+    smoothness_ = smoothness;
+    Touch();
+  }
   float GetTransparency() const { return transparency_; }
   // Clears prepared.
   void SetTransparency(float transparency);
   float GetTextureOpacity() const { return texture_opacity_; }
-  void SetTextureOpacity(float opacity) { texture_opacity_ = opacity; }
+  void SetTextureOpacity(float opacity) {
+    texture_opacity_ = opacity;
+    Touch();
+  }
   float GetBump() const { return bump_; }
   // Clears prepared when the value changes.
   void SetBump(float bump);
   float GetReflection() const { return reflection_; }
-  void SetReflection(float reflection) { reflection_ = reflection; }
+  void SetReflection(float reflection) {
+    reflection_ = reflection;
+    Touch();
+  }
   float GetSelfIllumination() const { return self_illumination_; }
-  void SetSelfIllumination(float value) { self_illumination_ = value; }
+  void SetSelfIllumination(float value) {
+    self_illumination_ = value;
+    Touch();
+  }
   float GetRefraction() const { return refraction_; }
-  void SetRefraction(float value) { refraction_ = value; }
+  void SetRefraction(float value) {
+    refraction_ = value;
+    Touch();
+  }
   // The two further stored values.
   float GetExtra(int i) const { return extra_[i & 1]; }
-  void SetExtra(int i, float value) { extra_[i & 1] = value; }
+  void SetExtra(int i, float value) {
+    extra_[i & 1] = value;
+    Touch();
+  }
   float GetSmoothAngle() const { return smooth_angle_; }
-  void SetSmoothAngle(float angle) { smooth_angle_ = angle; }
+  void SetSmoothAngle(float angle) {
+    smooth_angle_ = angle;
+    Touch();
+  }
 
   bool IsPrepared() const { return prepared_; }
-  void ResetPrepared() { prepared_ = false; }
+  void ResetPrepared() {
+    prepared_ = false;
+    Touch();
+  }
 
   // --- Textures ----------------------------------------------------------------------------
 
@@ -190,15 +221,27 @@ class CMaterial : public CChunkObject {
   // their source changed. -1 until the first use, and again whenever another bitmap is
   // bound in the slot, so that a new source is always rebuilt from.
   int32_t GetDot3BumpStamp() const { return dot3_bump_stamp_; }
-  void SetDot3BumpStamp(int32_t stamp) { dot3_bump_stamp_ = stamp; }
+  void SetDot3BumpStamp(int32_t stamp) {
+    dot3_bump_stamp_ = stamp;
+    Touch();
+  }
   int32_t GetDot3BaseStamp() const { return dot3_base_stamp_; }
-  void SetDot3BaseStamp(int32_t stamp) { dot3_base_stamp_ = stamp; }
+  void SetDot3BaseStamp(int32_t stamp) {
+    dot3_base_stamp_ = stamp;
+    Touch();
+  }
+
+  // A number no other state of any material had, taken anew by every write to the
+  // material: a renderer that keeps what it drew tells by one compare that nothing moved.
+  uint64_t GetChangeStamp() const { return change_stamp_.load(std::memory_order_relaxed); }
 
  private:
   static const char* Text(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
   }
   void UpdateTextureMask();
+  // Takes a new change stamp.
+  void Touch();
   // Subscribes to the texture messages of the owner, replacing the material's records
   // there: on every attach (a detach removed them) and on loading under a new owner.
   void SubscribeToTextures();
@@ -254,6 +297,8 @@ class CMaterial : public CChunkObject {
   const CContentBase* subscribed_owner_ = nullptr;
   int32_t dot3_bump_stamp_ = -1;
   int32_t dot3_base_stamp_ = -1;
+  // Written under the player lock or on a render thread; read by render threads.
+  std::atomic<uint64_t> change_stamp_;
 };
 
 }  // namespace plenar

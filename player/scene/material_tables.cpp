@@ -214,9 +214,11 @@ void CMaterial::BuildLightingTables() {
   static std::atomic<uint64_t> builds{0};
   tables_build_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
   prepared_ = true;
+  Touch();
 }
 
 void CMaterial::BuildNormalMap() {
+  Touch();
   if (!bump_texture_) return;
   uint32_t* bump = bump_texture_->GetPixels();
   const int32_t width = bump_texture_->GetWidth();
@@ -252,6 +254,7 @@ void CMaterial::BuildNormalMap() {
 }
 
 void CMaterial::BuildPrelitTexture() {
+  Touch();
   if (!texture_) return;
   uint32_t* source = texture_->GetPixels();
   const int32_t width = texture_->GetWidth();

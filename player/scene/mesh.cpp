@@ -120,9 +120,21 @@ void CMesh::UpdateBoundingBox() {
 
 bool CMesh::Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
                    const CMatrix4x4& view) {
+  // The first touch of the rasteriser, whose still record starts it, overlaps with this
+  // mesh's own.
+  if (const char* r = reinterpret_cast<const char*>(rasterizer_.get())) {
+    for (int line = 0; line < 6; ++line) __builtin_prefetch(r + 64 * line);
+  }
   if (IsBusy() || vertices_.empty() || faces_.empty()) return true;
   if (!IsPrepared()) PrepareGeometry();
   if (!device) return false;
+  if (rasterizer_ && IsPrepared()) {
+    // A still node under a still camera: what it drew the frame before, without the
+    // per-group work.
+    rasterizer_->SetMesh(this);
+    const int still = rasterizer_->RenderIfStill(device, opaque, blended, view);
+    if (still >= 0) return still != 0;
+  }
   rasterizer_.reset(device->GetRasterizer(rasterizer_.release()));
   if (!rasterizer_) return false;
   rasterizer_->SetMesh(this);

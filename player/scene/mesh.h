@@ -109,6 +109,8 @@ class CMesh : public CNode {
   bool IsBoxInsideView(const CMatrix4x4& matrix, float near_limit) const;
   // Bit 0 in view, bit 1 inside: 0 outside, 1 partly inside, 3 inside.
   int ClassifyBox(const CMatrix4x4& matrix, float near_limit) const;
+  // The eight corners ClassifyBox tests, in the mesh's own space.
+  const CVector3* GetBoxCorners() const { return box_.corners; }
 
   // --- Geometry, read in place ---------------------------------------------------------------
 
