@@ -112,6 +112,7 @@ bool CMesh::CopyBoundingBox(CBoundingBox* out) {
 
 void CMesh::ComputeBoundingBox() {
   if (!vertices_.empty()) box_.FromVertices(vertices_.data(), GetVertexCount());
+  NoteSceneChange();
 }
 
 void CMesh::UpdateBoundingBox() {

@@ -177,7 +177,10 @@ class CMesh : public CNode {
 
   int32_t GetStoredWord() const { return stored_word_; }
   void SetStoredWord(int32_t word) { stored_word_ = word; }
-  void SetBoundingBox(const CBoundingBox& box) { box_ = box; }
+  void SetBoundingBox(const CBoundingBox& box) {
+    box_ = box;
+    NoteSceneChange();
+  }
   int32_t GetPositionBits() const { return position_bits_; }
   void SetPositionBits(int32_t bits) { position_bits_ = bits; }
   int32_t GetTexCoordBits() const { return tex_coord_bits_; }
