@@ -110,7 +110,12 @@ struct Change {
   // Made on the running view, a frame drawn after each.
   std::vector<std::function<void(StillView&)>> steps;
   bool changes = true;  // whether the frame differs from the one before the change
+  // Run after the comparison: hands a detached node back to the scene, which deletes it.
+  std::function<void(StillView&)> cleanup = nullptr;
 };
+
+// The node the removal case took out of the scene.
+CMesh* g_removed = nullptr;
 
 std::vector<Change> Changes() {
   return {
@@ -138,7 +143,14 @@ std::vector<Change> Changes() {
               &s);
         },
         [](StillView& s) { s.engine().SetFrameCallback(nullptr, nullptr); }}},
-      {"node removed", {[](StillView& s) { s.Mesh("right")->Detach(); }}},
+      {"node removed",
+       {[](StillView& s) {
+         g_removed = s.Mesh("right");
+         ASSERT_NE(g_removed, nullptr);
+         g_removed->Detach();
+       }},
+       true,
+       [](StillView& s) { s.engine().GetContentRoot()->GetSceneNode()->AddChild(g_removed); }},
       {"node removed and added under another",
        {[](StillView& s) { s.Mesh("behind")->Detach(); },
         [](StillView& s) { s.Mesh("right")->AddChild(s.Mesh("behind")); }}},
@@ -223,6 +235,7 @@ TEST(StillSceneTest, WhatAFrameKeepsIsWhatAFullWalkGives) {
     EXPECT_EQ(kept.order, walked.order);
     EXPECT_EQ(kept.depths, walked.depths);
     EXPECT_TRUE(kept.picture == walked.picture) << "the pictures differ";
+    if (change.cleanup) change.cleanup(running);
   }
   system.Shutdown();
 }
