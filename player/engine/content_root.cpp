@@ -454,6 +454,19 @@ void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthR
   }
 }
 
+CPickHit CContentRoot::PickScene(CChunkObject* chain, const CMatrix4x4& view, float u, float v,
+                                  float near_limit) {
+  const uint64_t count = SceneChangeCount();
+  const float ray[3] = {u, v, near_limit};
+  if (pick_key_.Matches(count, chain, view) && std::memcmp(pick_ray_, ray, sizeof ray) == 0) {
+    return pick_hit_;
+  }
+  pick_hit_ = PickNodes(chain, view, u, v, near_limit);
+  pick_key_ = {count, chain, view, true};
+  std::memcpy(pick_ray_, ray, sizeof ray);
+  return pick_hit_;
+}
+
 bool CContentRoot::PickThroughLayers(CRenderDevice& device, CChunkObject* listener,
                                      const CMatrix4x4& view, float u, float v, float near_limit) {
   for (const Layer& layer : CollectLayers(false)) {
@@ -464,7 +477,7 @@ bool CContentRoot::PickThroughLayers(CRenderDevice& device, CChunkObject* listen
     }
     CChunkObject* chain = GetSceneChain();
     if (!chain) continue;
-    CPickHit hit = PickNodes(chain, view, u, v, near_limit);
+    CPickHit hit = PickScene(chain, view, u, v, near_limit);
     if (hit.hit && listener &&
         listener->HandleMessage(kMsgPickResult, 0, reinterpret_cast<MessageArg>(&hit), this) != 0) {
       return true;

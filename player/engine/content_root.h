@@ -17,6 +17,7 @@
 
 #include "player/format/content_base.h"
 #include "player/scene/bounding_box.h"
+#include "player/scene/node.h"
 #include "player/scene/scene_root.h"
 #include "player/scene/vector3.h"
 
@@ -195,6 +196,13 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   WalkKey transforms_key_;
   // draw_records_ holds the sorted list for this key while it is valid.
   WalkKey records_key_;
+  // The scene's nearest hit for the last ray picked (the hover asks the same one again
+  // and again while the pointer rests).
+  CPickHit PickScene(CChunkObject* chain, const CMatrix4x4& view, float u, float v,
+                     float near_limit);
+  WalkKey pick_key_;
+  float pick_ray_[3] = {};
+  CPickHit pick_hit_;
 };
 
 // Sorts by depth, largest first, with a stable bottom-up merge sort: runs of 1, 2, 4, ...

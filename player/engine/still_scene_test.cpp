@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "platform/window/window_system.h"
+#include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/render_view.h"
 #include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 #include "player/scene/projection.h"
@@ -30,6 +32,9 @@ namespace win = platform::window;
 
 constexpr int32_t kViewWidth = 96;
 constexpr int32_t kViewHeight = 72;
+// A window point over "right".
+constexpr int16_t kHoverX = 68;
+constexpr int16_t kHoverY = 43;
 
 std::vector<uint8_t> StillScene() {
   std::string text = testing::CrateSceneStart("still", 14, 9);
@@ -59,6 +64,7 @@ struct Frame {
   uint32_t near = 0, far = 0;
   std::vector<std::string> order;  // the draw list
   std::vector<uint32_t> depths;
+  std::string hovered;  // the object under the hover point
   bool operator==(const Frame&) const = default;
 };
 
@@ -67,9 +73,18 @@ class StillView : public testing::WindowEngine {
   explicit StillView(const std::vector<uint8_t>& file)
       : WindowEngine(file, kViewWidth, kViewHeight) {}
 
+  // The object under the hover point.
+  std::string Hovered() {
+    CPropertyObject* picked = engine().PickNode(view(), kHoverX, kHoverY);
+    return picked ? (picked->GetName() ? picked->GetName() : "(unnamed)") : "(none)";
+  }
+
+  // Picks first what the pick kept from the capture before (the hover point's ray), and
+  // again last, so that the next capture starts with a kept pick too.
   Frame Capture() {
     Frame frame;
     frame.picture = Draw();
+    frame.hovered = Hovered();
     CContentRoot* root = engine().GetContentRoot();
     CChunkObject* scene = root->GetSceneNode();
     for (CChunkObject* o = scene; o; o = o->NextInTree(scene)) {
@@ -89,6 +104,16 @@ class StillView : public testing::WindowEngine {
       frame.order.push_back(r.node->GetName() ? r.node->GetName() : "");
       frame.depths.push_back(Bits(r.depth));
     }
+    EXPECT_EQ(Hovered(), frame.hovered);
+    // The same ray through the nodes themselves: what a pick that kept nothing finds (the
+    // nodes bear their objects' names).
+    CMatrix4x4 view_matrix;
+    view()->GetProjection()->GetViewMatrix(&view_matrix);
+    const float u = 2.0f * kHoverX / static_cast<float>(view()->GetViewport()->GetWidth()) - 1.0f;
+    const float v = 1.0f - 2.0f * kHoverY / static_cast<float>(view()->GetViewport()->GetHeight());
+    const CPickHit hit = PickNodes(scene, view_matrix, u, v,
+                                   view()->GetRenderer()->GetDevice()->GetNearLimit());
+    EXPECT_EQ(frame.hovered, hit.hit && hit.node->GetName() ? hit.node->GetName() : "(none)");
     return frame;
   }
 };
@@ -162,6 +187,11 @@ std::vector<Change> Changes() {
        {[](StillView& s) { s.Object("left")->SetVisible(true, false); },
         [](StillView& s) { s.Object("left")->SetVisible(false, false); }},
        false},
+      {"node made unpickable", {[](StillView& s) { s.Mesh("right")->SetPickable(false); }}},
+      {"node moved out from under the pointer",
+       {[](StillView& s) { Translate(s.Object("right"), 3.0f, 0.0f, 0.0f); }}},
+      {"node moved under the pointer, in front",
+       {[](StillView& s) { Translate(s.Object("behind"), 3.8f, -0.7f, 4.0f); }}},
       {"vertices edited and the box worked out again",
        {[](StillView& s) {
          CMesh* mesh = s.Mesh("right");
@@ -208,6 +238,7 @@ TEST(StillSceneTest, WhatAFrameKeepsIsWhatAFullWalkGives) {
     running.Capture();
     const Frame before = running.Capture();
     ASSERT_GE(before.order.size(), 5u);
+    ASSERT_EQ(before.hovered, "right");
     int lit = 0;
     for (uint32_t pixel : before.picture) lit += (pixel & 0xFFFFFF) != 0;
     ASSERT_GT(lit, static_cast<int>(before.picture.size()) / 20) << "the scene must be seen";
@@ -234,6 +265,7 @@ TEST(StillSceneTest, WhatAFrameKeepsIsWhatAFullWalkGives) {
     EXPECT_EQ(kept.far, walked.far);
     EXPECT_EQ(kept.order, walked.order);
     EXPECT_EQ(kept.depths, walked.depths);
+    EXPECT_EQ(kept.hovered, walked.hovered);
     EXPECT_TRUE(kept.picture == walked.picture) << "the pictures differ";
     if (change.cleanup) change.cleanup(running);
   }

@@ -122,7 +122,14 @@ bool CNode::GetTreeBoundingBox(CBoundingBox* out, const CMatrix4x4& parent) {
 
 void CNode::SetHidden(bool hidden, bool also_pickable) {
   hidden_ = hidden;
-  if (also_pickable) pickable_ = !hidden;
+  if (also_pickable) SetPickable(!hidden);
+}
+
+void CNode::SetPickable(bool pickable) {
+  if (pickable_ == pickable) return;
+  pickable_ = pickable;
+  // Picks of a still scene are kept.
+  NoteSceneChange();
 }
 
 void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {

@@ -121,7 +121,7 @@ class CNode : public CChunkObject {
   // Sets hidden; with also_pickable, pickable becomes the opposite of hidden.
   void SetHidden(bool hidden, bool also_pickable);
   bool IsHidden() const { return hidden_; }
-  void SetPickable(bool pickable) { pickable_ = pickable; }
+  void SetPickable(bool pickable);
   bool IsPickable() const { return pickable_; }
   void SetCollidable(bool collidable) { collidable_ = collidable; }
   bool IsCollidable() const { return collidable_; }
