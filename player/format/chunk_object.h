@@ -102,9 +102,9 @@ class CChunkObject {
   static bool AnyTakesViewDrawMessages();
   // Moves whenever anything a frame's scene walks read may have changed: a link of any
   // tree, a class, the reading or scene-node flag, and (through the scene nodes) a local
-  // or world transform or a box. Walks of a still scene compare it with the count they
-  // last ran at and keep what they worked out. One count for every tree in the process:
-  // a change anywhere only costs a walk.
+  // or world transform, a box, a mesh's geometry or the pickable flag. Walks and picks of
+  // a still scene compare it with the count they last ran at and keep what they worked
+  // out. One count for every tree in the process: a change anywhere only costs a walk.
   static uint64_t SceneChangeCount() { return scene_changes_.load(std::memory_order_acquire); }
   static void NoteSceneChange() { scene_changes_.fetch_add(1, std::memory_order_acq_rel); }
 
