@@ -84,7 +84,10 @@ CMesh* MeshNodeOf(const CMeshObject* object) {
 }
 
 void Extend(CMesh* mesh, const CVector3& v) {
-  if (CBoundingBox* box = mesh->GetBoundingBox()) box->Extend(v.x, v.y, v.z);
+  if (CBoundingBox* box = mesh->GetBoundingBox()) {
+    box->Extend(v.x, v.y, v.z);
+    CChunkObject::NoteSceneChange();
+  }
 }
 
 }  // namespace

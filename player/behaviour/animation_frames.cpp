@@ -25,7 +25,10 @@ std::shared_ptr<CVertexAnimationTrack> EnabledTrack(const CMeshObject* object) {
 }
 
 void Extend(CMesh* mesh, const CVector3& v) {
-  if (CBoundingBox* box = mesh->GetBoundingBox()) box->Extend(v.x, v.y, v.z);
+  if (CBoundingBox* box = mesh->GetBoundingBox()) {
+    box->Extend(v.x, v.y, v.z);
+    CChunkObject::NoteSceneChange();
+  }
 }
 
 // Holds the owner's engine's controller lock, when there is one.

@@ -282,6 +282,7 @@ void CParticleSystem::Update() {
   box_ = local;
   box_.UpdateCorners();
   box_.Transform(GetWorldTransform());
+  NoteSceneChange();
 }
 
 void CParticleSystem::EmitParticles() {

@@ -1,6 +1,7 @@
 #include "player/engine/content_root.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -311,8 +312,21 @@ void CContentRoot::SetProgressBarColour(uint32_t colour) {
   }
 }
 
+bool CContentRoot::WalkKey::Matches(uint64_t count, const CChunkObject* first,
+                                    const CMatrix4x4& m) const {
+  return valid && changes == count && chain == first &&
+         std::memcmp(matrix.m, m.m, sizeof matrix.m) == 0;
+}
+
 void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
-  if (CChunkObject* chain = GetSceneChain()) UpdateWorldTransforms(chain, root);
+  CChunkObject* chain = GetSceneChain();
+  if (!chain) return;
+  // The count is read before the walk, so that a change made while it runs (its own
+  // writes of moved nodes included) has the next frame walk again.
+  const uint64_t count = SceneChangeCount();
+  if (transforms_key_.Matches(count, chain, root)) return;
+  transforms_key_ = {count, chain, root, true};
+  UpdateWorldTransforms(chain, root);
 }
 
 void CContentRoot::GetSceneBox(CBoundingBox* out) {
@@ -380,8 +394,25 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
   if (!chain) return;
   // Records in reverse tree order: nodes of equal depth are drawn last-in-tree first.
   // The lists of the frame before are reused (taken, so that a nested draw makes its own).
+  const uint64_t count = SceneChangeCount();
+  const bool kept = records_key_.Matches(count, chain, view);
   std::vector<DepthRecord> records = std::move(draw_records_);
   std::vector<DepthRecord> scratch = std::move(draw_scratch_);
+  records_key_.valid = false;
+  // With the scene and the view as when the list was sorted, it is what a new sort gives.
+  if (!kept) CollectDepthRecords(chain, view, &records, &scratch);
+  CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
+  CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
+  if (opaque && blended) RenderRecords(device, records, opaque, blended, view);
+  draw_records_ = std::move(records);
+  draw_scratch_ = std::move(scratch);
+  records_key_ = {count, chain, view, true};
+}
+
+void CContentRoot::CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& view,
+                                       std::vector<DepthRecord>* out,
+                                       std::vector<DepthRecord>* scratch) {
+  std::vector<DepthRecord>& records = *out;
   records.clear();
   for (CChunkObject* o = chain; o;) {
     CNode* node = AsNode(o);
@@ -405,12 +436,7 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
     records.push_back({node, depth});
   }
   std::reverse(records.begin(), records.end());
-  SortDepthRecords(records.data(), records.size(), &scratch);
-  CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
-  CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
-  if (opaque && blended) RenderRecords(device, records, opaque, blended, view);
-  draw_records_ = std::move(records);
-  draw_scratch_ = std::move(scratch);
+  SortDepthRecords(records.data(), records.size(), scratch);
 }
 
 void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
@@ -428,6 +454,19 @@ void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthR
   }
 }
 
+CPickHit CContentRoot::PickScene(CChunkObject* chain, const CMatrix4x4& view, float u, float v,
+                                  float near_limit) {
+  const uint64_t count = SceneChangeCount();
+  const float ray[3] = {u, v, near_limit};
+  if (pick_key_.Matches(count, chain, view) && std::memcmp(pick_ray_, ray, sizeof ray) == 0) {
+    return pick_hit_;
+  }
+  pick_hit_ = PickNodes(chain, view, u, v, near_limit);
+  pick_key_ = {count, chain, view, true};
+  std::memcpy(pick_ray_, ray, sizeof ray);
+  return pick_hit_;
+}
+
 bool CContentRoot::PickThroughLayers(CRenderDevice& device, CChunkObject* listener,
                                      const CMatrix4x4& view, float u, float v, float near_limit) {
   for (const Layer& layer : CollectLayers(false)) {
@@ -438,7 +477,7 @@ bool CContentRoot::PickThroughLayers(CRenderDevice& device, CChunkObject* listen
     }
     CChunkObject* chain = GetSceneChain();
     if (!chain) continue;
-    CPickHit hit = PickNodes(chain, view, u, v, near_limit);
+    CPickHit hit = PickScene(chain, view, u, v, near_limit);
     if (hit.hit && listener &&
         listener->HandleMessage(kMsgPickResult, 0, reinterpret_cast<MessageArg>(&hit), this) != 0) {
       return true;

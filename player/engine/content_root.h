@@ -17,6 +17,7 @@
 
 #include "player/format/content_base.h"
 #include "player/scene/bounding_box.h"
+#include "player/scene/node.h"
 #include "player/scene/scene_root.h"
 #include "player/scene/vector3.h"
 
@@ -112,6 +113,8 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // The box of the scene's node tree; empty without one.
   void GetSceneBox(CBoundingBox* out);
   void SetMainLayerVisible(bool visible);
+  // The nodes of the last scene drawn, in the order they were drawn.
+  const std::vector<DepthRecord>& GetDrawRecords() const { return draw_records_; }
   // Draw the bounding box of every node.
   void SetShowBounds(bool show) { show_bounds_ = show; }
   bool GetShowBounds() const { return show_bounds_; }
@@ -153,6 +156,9 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // over the scene's nodes (objects that are no nodes are passed over).
   CChunkObject* GetSceneChain() const;
   void DrawScene(CRenderDevice& device, const CMatrix4x4& view);
+  // Builds the depth records of the chain's nodes for the view, sorted.
+  void CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& view,
+                           std::vector<DepthRecord>* records, std::vector<DepthRecord>* scratch);
   void RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
                      CCommandBuffer* opaque, CCommandBuffer* blended, const CMatrix4x4& view);
   void UpdateProgressBar();
@@ -177,6 +183,26 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // The drawing's node list and its sort space, kept from frame to frame.
   std::vector<DepthRecord> draw_records_;
   std::vector<DepthRecord> draw_scratch_;
+  // What a scene walk last ran for: the scene's change count read before it started, its
+  // first node and the matrix it worked with. A walk whose three are the same again would
+  // write what it wrote then.
+  struct WalkKey {
+    uint64_t changes = 0;
+    const CChunkObject* chain = nullptr;
+    CMatrix4x4 matrix;
+    bool valid = false;
+    bool Matches(uint64_t count, const CChunkObject* first, const CMatrix4x4& m) const;
+  };
+  WalkKey transforms_key_;
+  // draw_records_ holds the sorted list for this key while it is valid.
+  WalkKey records_key_;
+  // The scene's nearest hit for the last ray picked (the hover asks the same one again
+  // and again while the pointer rests).
+  CPickHit PickScene(CChunkObject* chain, const CMatrix4x4& view, float u, float v,
+                     float near_limit);
+  WalkKey pick_key_;
+  float pick_ray_[3] = {};
+  CPickHit pick_hit_;
 };
 
 // Sorts by depth, largest first, with a stable bottom-up merge sort: runs of 1, 2, 4, ...

@@ -598,6 +598,11 @@ class CEngine : public CEventManager,
   bool ExamineFrame();
   void FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, int32_t height,
                 CMatrix4x4* m2);
+  // The depth range of the content tree's node boxes along the camera matrix's view.
+  struct DepthSpan {
+    float maximum, minimum, nearest_front;
+  };
+  DepthSpan MeasureDepth(const CMatrix4x4& m);
   // Hands the content root's background to the view's renderer when it changed.
   void SendBackground(CRenderView* view);
   void ProcessInput();
@@ -766,6 +771,16 @@ class CEngine : public CEventManager,
   bool stereo_toggle_ = false;
   bool stereo_on_ = false;
   bool refit_ = false;
+  // The last measured depth span with the scene's change count (read before the walk),
+  // content root and camera matrix it was measured for.
+  struct DepthKey {
+    uint64_t changes = 0;
+    const CContentRoot* root = nullptr;
+    CMatrix4x4 camera;
+    bool valid = false;
+  };
+  DepthKey depth_key_;
+  DepthSpan depth_span_{};
   ViewCallback after_draw_ = nullptr;
   void* after_draw_user_ = nullptr;
   UserCallback frame_callback_ = nullptr;

@@ -2,6 +2,7 @@
 // examine frame of an object without interactivity) and the adaptive-quality state.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -242,10 +243,14 @@ bool CEngine::DrawViews(bool force) {
   return drawn;
 }
 
-// Fits near and far to the scene seen from the camera matrix and hands them to the
-// camera node, which sets up the view. Writes the matrix the second eye uses.
-void CEngine::FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, int32_t height,
-                       CMatrix4x4* m2) {
+CEngine::DepthSpan CEngine::MeasureDepth(const CMatrix4x4& m) {
+  // The span depends on the boxes, the tree and the camera alone: a still scene under a
+  // still camera keeps it.
+  const uint64_t count = CChunkObject::SceneChangeCount();
+  if (depth_key_.valid && depth_key_.changes == count && depth_key_.root == content_root_ &&
+      std::memcmp(depth_key_.camera.m, m.m, sizeof m.m) == 0) {
+    return depth_span_;
+  }
   const CVector3 eye = m.GetTranslation();
   const CVector3 direction = Normalised(-1.0f * Column(m, 2));
   float maximum = 0.0f, minimum = kLargest, nearest_front = kLargest;
@@ -268,6 +273,17 @@ void CEngine::FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, in
     }
     if (in_front == 8 && candidate < nearest_front) nearest_front = candidate;
   }
+  depth_span_ = {maximum, minimum, nearest_front};
+  depth_key_ = {count, content_root_, m, true};
+  return depth_span_;
+}
+
+// Fits near and far to the scene seen from the camera matrix and hands them to the
+// camera node, which sets up the view. Writes the matrix the second eye uses.
+void CEngine::FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, int32_t height,
+                       CMatrix4x4* m2) {
+  const DepthSpan span = MeasureDepth(m);
+  float maximum = span.maximum, minimum = span.minimum, nearest_front = span.nearest_front;
   if (maximum <= 0.0f) maximum = 1.0f;
   if (minimum == kLargest) minimum = 0.1f;
   if (nearest_front == kLargest) nearest_front = 0.25f * maximum;

@@ -29,6 +29,7 @@ void CChunkObject::TakeViewDrawMessages() {
 }
 
 CChunkObject::~CChunkObject() {
+  NoteLinkedChange();
   if (takes_view_draw_) g_view_draw_takers.fetch_sub(1, std::memory_order_acq_rel);
   if (owner_) {
     owner_->RemoveListeners(this);
@@ -80,6 +81,7 @@ bool CChunkObject::SetTag(uint32_t tag) {
   const CClassNode* node = CClassRegistry::Instance().FindClass(class_node_, tag);
   if (!node) return false;
   class_node_ = node;
+  NoteLinkedChange();
   return true;
 }
 
@@ -118,6 +120,7 @@ CChunkObject::SiblingList CChunkObject::ListOf(bool attachments) {
 }
 
 int CChunkObject::LinkChain(bool attachments, CChunkObject* successor, CChunkObject* chain) {
+  NoteSceneChange();
   const SiblingList list = ListOf(attachments);
   CChunkObject* previous = successor ? successor->previous_sibling_ : *list.tail;
   (previous ? previous->next_sibling_ : *list.head) = chain;
@@ -137,6 +140,7 @@ int CChunkObject::LinkChain(bool attachments, CChunkObject* successor, CChunkObj
 }
 
 void CChunkObject::Unlink(CChunkObject* member) {
+  NoteSceneChange();
   const SiblingList list = ListOf(member->in_attachments_);
   (member->previous_sibling_ ? member->previous_sibling_->next_sibling_ : *list.head) =
       member->next_sibling_;
@@ -214,6 +218,7 @@ bool Contains(const CChunkObject* ancestor, const CChunkObject* object) {
 bool CChunkObject::SwapWith(CChunkObject& other) {
   if (&other == this) return true;
   if (Contains(this, &other) || Contains(&other, this)) return false;
+  NoteSceneChange();
   // Each takes the other's position: note the neighbours, unlink both, then link each
   // where the other stood. Adjacent siblings are each other's neighbour.
   struct Place {

@@ -100,6 +100,13 @@ class CChunkObject {
   // Whether an object that takes the messages around each view's drawing exists: without
   // one the frame does not walk its trees to send them.
   static bool AnyTakesViewDrawMessages();
+  // Moves whenever anything a frame's scene walks read may have changed: a link of any
+  // tree, a class, the reading or scene-node flag, and (through the scene nodes) a local
+  // or world transform, a box, a mesh's geometry or the pickable flag. Walks and picks of
+  // a still scene compare it with the count they last ran at and keep what they worked
+  // out. One count for every tree in the process: a change anywhere only costs a walk.
+  static uint64_t SceneChangeCount() { return scene_changes_.load(std::memory_order_acquire); }
+  static void NoteSceneChange() { scene_changes_.fetch_add(1, std::memory_order_acq_rel); }
 
   int GetPriority() const { return priority_; }
   void SetPriority(int priority) { priority_ = priority; }
@@ -113,7 +120,10 @@ class CChunkObject {
   // flag is then cleared under the owner's load lock, load_lock.h): other threads' walks
   // pass over an object that is reading.
   bool IsReading() const { return reading_.load(std::memory_order_acquire); }
-  void SetReading(bool reading) { reading_.store(reading, std::memory_order_release); }
+  void SetReading(bool reading) {
+    reading_.store(reading, std::memory_order_release);
+    NoteSceneChange();
+  }
 
   CChunkAuxiliary* GetAuxiliary() const { return auxiliary_; }
   // Takes the auxiliary object; an earlier one is released.
@@ -128,7 +138,10 @@ class CChunkObject {
   CChunkObject* GetFirstAttachment() const { return first_attachment_; }
   // Links another object after this one while neither is in a tree, to build a chain
   // for AddChild or AddAttachment.
-  void SetNextSibling(CChunkObject* next) { next_sibling_ = next; }
+  void SetNextSibling(CChunkObject* next) {
+    next_sibling_ = next;
+    NoteSceneChange();
+  }
   // True when the object is in its parent's attachment list.
   bool IsAttachment() const;
   // Levels between this object and the root of its tree (0 for a root).
@@ -211,7 +224,16 @@ class CChunkObject {
  protected:
   // Destroys the children and the attachments (each with its subtree).
   void DeleteSubtree();
-  void SetSceneNode(bool node) { scene_node_ = node; }
+  void SetSceneNode(bool node) {
+    scene_node_ = node;
+    NoteLinkedChange();
+  }
+  // Counts a change only for an object in a tree: objects made for a moment (a pick's
+  // listener, a box's edges) must not make a still scene's walks run again. An object
+  // counts when it is linked.
+  void NoteLinkedChange() {
+    if (parent_ || first_child_ || first_attachment_) NoteSceneChange();
+  }
   // Called by the constructor of a class whose HandleMessage answers kMsgBeforeViewDraw or
   // kMsgAfterViewDraw; until it is destroyed the frame sends them through the trees.
   void TakeViewDrawMessages();
@@ -258,6 +280,7 @@ class CChunkObject {
   bool takes_view_draw_ = false;
   int32_t index_ = -1;
   std::atomic<bool> reading_{false};
+  static inline std::atomic<uint64_t> scene_changes_{0};
 };
 
 // A class factory for the registry: one new T, null when memory runs out.

@@ -112,6 +112,7 @@ bool CMesh::CopyBoundingBox(CBoundingBox* out) {
 
 void CMesh::ComputeBoundingBox() {
   if (!vertices_.empty()) box_.FromVertices(vertices_.data(), GetVertexCount());
+  NoteSceneChange();
 }
 
 void CMesh::UpdateBoundingBox() {
@@ -268,6 +269,7 @@ bool CMesh::SetVertices(std::vector<CVector3> vertices) {
   if (!vertices.empty()) {
     vertices_ = std::move(vertices);
     vertex_edits_.fetch_add(1, std::memory_order_relaxed);
+    NoteSceneChange();
     // The faces may name vertices that are gone: the next preparation checks them.
     prepared_.store(false, std::memory_order_release);
   }
@@ -278,6 +280,7 @@ bool CMesh::SetTexCoords(std::vector<CTexCoord> tex_coords) {
   if (!tex_coords.empty()) {
     tex_coords_ = std::move(tex_coords);
     prepared_.store(false, std::memory_order_release);
+    NoteSceneChange();
   }
   return !tex_coords_.empty();
 }
@@ -286,6 +289,7 @@ void CMesh::DropNormals() {
   face_normals_ = {};
   vertex_normals_ = {};
   prepared_.store(false, std::memory_order_release);
+  NoteSceneChange();
 }
 
 void CMesh::ReplaceFaces(std::vector<CMeshFace> faces, std::vector<int32_t> storage, int stride) {
@@ -357,6 +361,7 @@ CPolygonList CMesh::MakePolygons() const {
 
 bool CMesh::ValidateFaces() {
   face_edits_.fetch_add(1, std::memory_order_relaxed);
+  NoteSceneChange();
   bool clean = true;
   const uint32_t vertex_count = static_cast<uint32_t>(vertices_.size());
   const uint32_t tex_count = static_cast<uint32_t>(tex_coords_.size());

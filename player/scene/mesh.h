@@ -119,6 +119,7 @@ class CMesh : public CNode {
   // of the vertices, which the ray tree follows.
   CVector3* GetVertices() {
     vertex_edits_.fetch_add(1, std::memory_order_relaxed);
+    NoteSceneChange();
     return vertices_.data();
   }
   int32_t GetVertexCount() const { return static_cast<int32_t>(vertices_.size()); }
@@ -129,6 +130,7 @@ class CMesh : public CNode {
   // Counted as a change of the faces, which the ray tree follows.
   CMeshFace* GetFaces() {
     face_edits_.fetch_add(1, std::memory_order_relaxed);
+    NoteSceneChange();
     return faces_.data();
   }
   const CMeshFace* GetFaces() const { return faces_.data(); }
@@ -146,7 +148,10 @@ class CMesh : public CNode {
   // Moves whenever the normals are rebuilt, at the end of each read and when faces are
   // rebound to other materials; render caches compare it with their copy.
   uint32_t GetGeometryVersion() const { return geometry_version_.load(std::memory_order_acquire); }
-  void MarkGeometryChanged() { geometry_version_.fetch_add(1, std::memory_order_acq_rel); }
+  void MarkGeometryChanged() {
+    geometry_version_.fetch_add(1, std::memory_order_acq_rel);
+    NoteSceneChange();
+  }
   bool IsPrepared() const { return prepared_.load(std::memory_order_acquire); }
   bool IsLoading() const { return loading_.load(std::memory_order_acquire); }
   // Loading, or still being read on a loader thread (IsReading): the box, drawing,
@@ -179,7 +184,10 @@ class CMesh : public CNode {
 
   int32_t GetStoredWord() const { return stored_word_; }
   void SetStoredWord(int32_t word) { stored_word_ = word; }
-  void SetBoundingBox(const CBoundingBox& box) { box_ = box; }
+  void SetBoundingBox(const CBoundingBox& box) {
+    box_ = box;
+    NoteSceneChange();
+  }
   int32_t GetPositionBits() const { return position_bits_; }
   void SetPositionBits(int32_t bits) { position_bits_ = bits; }
   int32_t GetTexCoordBits() const { return tex_coord_bits_; }

@@ -149,6 +149,7 @@ int EdgeBit(uint32_t bits, int32_t k) { return k < 32 ? static_cast<int>((bits >
 
 bool CMesh::Read(CChunkStream& stream) {
   loading_.store(true, std::memory_order_release);
+  NoteSceneChange();
   CSceneRoot* root = SceneRootOf(*this);
   const uint32_t version = stream.version();
   try {
@@ -287,6 +288,7 @@ bool CMesh::ReadCurrent(CChunkStream& stream, CSceneRoot& root) {
   if (!box_read) ComputeBoundingBox();
   MarkGeometryChanged();
   loading_.store(false, std::memory_order_release);
+  NoteSceneChange();
   return intact;
 }
 
@@ -396,6 +398,7 @@ bool CMesh::Read0200(CChunkStream& stream, CSceneRoot& root) {
   ComputeBoundingBox();
   MarkGeometryChanged();
   loading_.store(false, std::memory_order_release);
+  NoteSceneChange();
   return true;
 }
 
@@ -497,6 +500,7 @@ bool CMesh::Read0100(CChunkStream& stream, CSceneRoot& root) {
   ComputeBoundingBox();
   MarkGeometryChanged();
   loading_.store(false, std::memory_order_release);
+  NoteSceneChange();
   return true;
 }
 

@@ -105,7 +105,15 @@ void CNode::SetName(const char* name) {
 }
 
 void CNode::SetTransform(const float elements[16]) {
+  if (std::memcmp(local_.m, elements, sizeof local_.m) == 0) return;
   std::memcpy(local_.m, elements, sizeof local_.m);
+  NoteSceneChange();
+}
+
+void CNode::SetWorldTransform(const CMatrix4x4& world) {
+  if (std::memcmp(world_.m, world.m, sizeof world_.m) == 0) return;
+  world_ = world;
+  NoteSceneChange();
 }
 
 bool CNode::GetTreeBoundingBox(CBoundingBox* out, const CMatrix4x4& parent) {
@@ -114,7 +122,14 @@ bool CNode::GetTreeBoundingBox(CBoundingBox* out, const CMatrix4x4& parent) {
 
 void CNode::SetHidden(bool hidden, bool also_pickable) {
   hidden_ = hidden;
-  if (also_pickable) pickable_ = !hidden;
+  if (also_pickable) SetPickable(!hidden);
+}
+
+void CNode::SetPickable(bool pickable) {
+  if (pickable_ == pickable) return;
+  pickable_ = pickable;
+  // Picks of a still scene are kept.
+  NoteSceneChange();
 }
 
 void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {

@@ -103,11 +103,13 @@ class CNode : public CChunkObject {
   // Stores a copy; null changes nothing.
   void SetName(const char* name);
 
+  // The setters count a change for the frame's scene walks only when a bit differs: the
+  // engine writes every bound node's transform every frame.
   void SetTransform(const float elements[16]);
-  void SetTransform(const CMatrix4x4& local) { local_ = local; }
+  void SetTransform(const CMatrix4x4& local) { SetTransform(local.m); }
   const CMatrix4x4& GetTransform() const { return local_; }
   const CMatrix4x4& GetWorldTransform() const { return world_; }
-  void SetWorldTransform(const CMatrix4x4& world) { world_ = world; }
+  void SetWorldTransform(const CMatrix4x4& world);
 
   // The box of this node, its following siblings and all their descendants, in the
   // space of the parent whose transform is given. Nodes without a box add nothing; false
@@ -119,7 +121,7 @@ class CNode : public CChunkObject {
   // Sets hidden; with also_pickable, pickable becomes the opposite of hidden.
   void SetHidden(bool hidden, bool also_pickable);
   bool IsHidden() const { return hidden_; }
-  void SetPickable(bool pickable) { pickable_ = pickable; }
+  void SetPickable(bool pickable);
   bool IsPickable() const { return pickable_; }
   void SetCollidable(bool collidable) { collidable_ = collidable; }
   bool IsCollidable() const { return collidable_; }

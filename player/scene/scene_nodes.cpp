@@ -390,6 +390,7 @@ void CLineSegmentNode::AddSegment(std::unique_ptr<CLineSegment> segment) {
   }
   box_.Extend(s->start.x, s->start.y, s->start.z);
   box_.Extend(s->end.x, s->end.y, s->end.z);
+  NoteSceneChange();
 }
 
 int32_t CLineSegmentNode::GetSegmentCount() const {

@@ -1,0 +1,277 @@
+// A still scene under a still camera keeps, from one frame to the next, the nodes' world
+// transforms and boxes, the fitted depth range and the sorted draw list. After every kind
+// of change, the frame drawn with what was kept must equal the frame drawn right after all
+// of it is thrown away (a change counted for the whole scene): world transforms, world
+// box corners, near and far, draw order and depths, and the picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window/window_system.h"
+#include "player/device/render_device.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/engine_test_util.h"
+#include "player/engine/render_view.h"
+#include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/mesh.h"
+#include "player/scene/projection.h"
+#include "player/scene/property_object.h"
+
+namespace plenar {
+namespace still_scene_test {
+namespace {
+
+namespace win = platform::window;
+
+constexpr int32_t kViewWidth = 96;
+constexpr int32_t kViewHeight = 72;
+// A window point over "right".
+constexpr int16_t kHoverX = 68;
+constexpr int16_t kHoverY = 43;
+
+std::vector<uint8_t> StillScene() {
+  std::string text = testing::CrateSceneStart("still", 14, 9);
+  text += testing::CubeMeshNode("left", 10, "-2.4 0.6 -1", 0);
+  text += testing::CubeMeshNode("right", 11, "2.2 -0.5 -2", 0);
+  text += testing::CubeMeshNode("behind", 12, "-1.6 0.2 -4", 0);
+  // A cube hung below "left": it moves when its parent does.
+  std::string child = testing::CubeMeshNode("child", 15, "1.5 -2.5 0.5", 0);
+  child.replace(child.find("parent 8"), 8, "parent 10");
+  text += child;
+  text += "object MMES parent 8 { clonenode \"copy\" 13 10 at 0.2 -2.2 -3 }\n";
+  text += "object CMRA parent 8 { cameranode \"camera\" 14 at 0.3 0.2 9 }\n";
+  return testing::PackFile(text);
+}
+
+uint32_t Bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof(b));
+  return b;
+}
+
+// What one frame worked out and drew, bit for bit.
+struct Frame {
+  std::vector<uint32_t> picture;
+  std::vector<std::string> nodes;   // the scene's nodes in tree order
+  std::vector<uint32_t> placement;  // their world transforms and world box corners
+  uint32_t near = 0, far = 0;
+  std::vector<std::string> order;  // the draw list
+  std::vector<uint32_t> depths;
+  std::string hovered;  // the object under the hover point
+  bool operator==(const Frame&) const = default;
+};
+
+class StillView : public testing::WindowEngine {
+ public:
+  explicit StillView(const std::vector<uint8_t>& file)
+      : WindowEngine(file, kViewWidth, kViewHeight) {}
+
+  // The object under the hover point.
+  std::string Hovered() {
+    CPropertyObject* picked = engine().PickNode(view(), kHoverX, kHoverY);
+    return picked ? (picked->GetName() ? picked->GetName() : "(unnamed)") : "(none)";
+  }
+
+  // Picks first what the pick kept from the capture before (the hover point's ray), and
+  // again last, so that the next capture starts with a kept pick too.
+  Frame Capture() {
+    Frame frame;
+    frame.picture = Draw();
+    frame.hovered = Hovered();
+    CContentRoot* root = engine().GetContentRoot();
+    CChunkObject* scene = root->GetSceneNode();
+    for (CChunkObject* o = scene; o; o = o->NextInTree(scene)) {
+      const CNode* node = AsNode(o);
+      if (!node) continue;
+      frame.nodes.push_back(node->GetName() ? node->GetName() : "");
+      for (float f : node->GetWorldTransform().m) frame.placement.push_back(Bits(f));
+      if (CBoundingBox* box = const_cast<CNode*>(node)->GetBoundingBox()) {
+        for (const CVector3& c : box->world_corners) {
+          for (float f : {c.x, c.y, c.z}) frame.placement.push_back(Bits(f));
+        }
+      }
+    }
+    frame.near = Bits(view()->GetProjection()->GetNearPlane());
+    frame.far = Bits(view()->GetProjection()->GetFarPlane());
+    for (const DepthRecord& r : root->GetDrawRecords()) {
+      frame.order.push_back(r.node->GetName() ? r.node->GetName() : "");
+      frame.depths.push_back(Bits(r.depth));
+    }
+    EXPECT_EQ(Hovered(), frame.hovered);
+    // The same ray through the nodes themselves: what a pick that kept nothing finds (the
+    // nodes bear their objects' names).
+    CMatrix4x4 view_matrix;
+    view()->GetProjection()->GetViewMatrix(&view_matrix);
+    const float u = 2.0f * kHoverX / static_cast<float>(view()->GetViewport()->GetWidth()) - 1.0f;
+    const float v = 1.0f - 2.0f * kHoverY / static_cast<float>(view()->GetViewport()->GetHeight());
+    const CPickHit hit = PickNodes(scene, view_matrix, u, v,
+                                   view()->GetRenderer()->GetDevice()->GetNearLimit());
+    EXPECT_EQ(frame.hovered, hit.hit && hit.node->GetName() ? hit.node->GetName() : "(none)");
+    return frame;
+  }
+};
+
+using testing::Translate;
+using testing::Turn;
+
+CMatrix4x4 Shift(float dx, float dy, float dz) {
+  CMatrix4x4 m;
+  m.SetIdentity();
+  m.m[3] = dx;
+  m.m[7] = dy;
+  m.m[11] = dz;
+  return m;
+}
+
+struct Change {
+  const char* name;
+  // Made on the running view, a frame drawn after each.
+  std::vector<std::function<void(StillView&)>> steps;
+  bool changes = true;  // whether the frame differs from the one before the change
+  // Run after the comparison: hands a detached node back to the scene, which deletes it.
+  std::function<void(StillView&)> cleanup = nullptr;
+};
+
+// The node the removal case took out of the scene.
+CMesh* g_removed = nullptr;
+
+std::vector<Change> Changes() {
+  return {
+      {"nothing", {}, false},
+      {"node moved directly", {[](StillView& s) { Translate(s.Object("right"), 0.0f, 0.0f, 3.0f); }}},
+      {"node turned", {[](StillView& s) { Turn(s.Object("behind"), 0.5f); }}},
+      {"node moved through its parent",
+       {[](StillView& s) { Translate(s.Object("left"), 0.8f, 0.4f, 0.0f); }}},
+      {"clone moved", {[](StillView& s) { Translate(s.Object("copy"), -0.8f, 0.5f, 1.0f); }}},
+      {"pending increment",
+       {[](StillView& s) { s.Object("right")->PendingTransform() = Shift(-1.0f, 0.5f, 0.0f); }}},
+      {"increment applied at once",
+       {[](StillView& s) { s.Object("behind")->ApplyTransform(Shift(0.5f, 0.0f, 2.0f)); }}},
+      {"camera dragged",
+       {[](StillView& s) {
+         s.Object("camera")->DragMatrix() = Shift(0.4f, -0.3f, 0.0f);
+         s.Object("camera")->SetDragPending(true);
+       }}},
+      {"moved in the frame's own update",
+       {[](StillView& s) {
+          s.engine().SetFrameCallback(
+              [](void* user) {
+                Translate(static_cast<StillView*>(user)->Object("left"), 0.0f, 0.05f, 0.1f);
+              },
+              &s);
+        },
+        [](StillView& s) { s.engine().SetFrameCallback(nullptr, nullptr); }}},
+      {"node removed",
+       {[](StillView& s) {
+         g_removed = s.Mesh("right");
+         ASSERT_NE(g_removed, nullptr);
+         g_removed->Detach();
+       }},
+       true,
+       [](StillView& s) { s.engine().GetContentRoot()->GetSceneNode()->AddChild(g_removed); }},
+      {"node removed and added under another",
+       {[](StillView& s) { s.Mesh("behind")->Detach(); },
+        [](StillView& s) { s.Mesh("right")->AddChild(s.Mesh("behind")); }}},
+      {"a node's world transform written over",
+       {[](StillView& s) { s.Mesh("right")->SetWorldTransform(Shift(0.0f, 3.0f, 0.0f)); }},
+       false},
+      {"node hidden", {[](StillView& s) { s.Object("left")->SetVisible(true, false); }}},
+      {"node hidden and shown again",
+       {[](StillView& s) { s.Object("left")->SetVisible(true, false); },
+        [](StillView& s) { s.Object("left")->SetVisible(false, false); }},
+       false},
+      {"node made unpickable", {[](StillView& s) { s.Mesh("right")->SetPickable(false); }}},
+      {"node moved out from under the pointer",
+       {[](StillView& s) { Translate(s.Object("right"), 3.0f, 0.0f, 0.0f); }}},
+      {"node moved under the pointer, in front",
+       {[](StillView& s) { Translate(s.Object("behind"), 3.8f, -0.7f, 4.0f); }}},
+      {"vertices edited and the box worked out again",
+       {[](StillView& s) {
+         CMesh* mesh = s.Mesh("right");
+         ASSERT_NE(mesh, nullptr);
+         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         mesh->BuildNormals();
+         mesh->ComputeBoundingBox();
+       }}},
+      {"box replaced",
+       {[](StillView& s) {
+         CMesh* mesh = s.Mesh("behind");
+         ASSERT_NE(mesh, nullptr);
+         mesh->SetBoundingBox(CBoundingBox(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 9.0f));
+       }}},
+      {"camera moved", {[](StillView& s) { Translate(s.Object("camera"), 0.6f, -0.3f, 2.0f); }}},
+      {"camera turned", {[](StillView& s) { Turn(s.Object("camera"), 0.08f); }}},
+      {"field of view",
+       {[](StillView& s) {
+         auto* camera = dynamic_cast<CCameraNode*>(s.Object("camera")->GetNode());
+         ASSERT_NE(camera, nullptr);
+         camera->SetFieldOfView(camera->GetFieldOfView() * 0.7f);
+       }}},
+      {"stereo camera: two eyes, one view each",
+       {[](StillView& s) {
+         auto* camera = dynamic_cast<CCameraObject*>(s.Object("camera"));
+         ASSERT_NE(camera, nullptr);
+         camera->SetSlot(1);
+         camera->SetActive(true);
+       }}},
+      {"viewport resized",
+       {[](StillView& s) {
+         ASSERT_TRUE(win::ResizeWindow(s.window(), kViewWidth - 24, kViewHeight - 12));
+       }}},
+  };
+}
+
+TEST(StillSceneTest, WhatAFrameKeepsIsWhatAFullWalkGives) {
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+  system.Init();
+  const std::vector<uint8_t> file = StillScene();
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.name);
+    StillView running(file);
+    running.Capture();
+    const Frame before = running.Capture();
+    ASSERT_GE(before.order.size(), 5u);
+    ASSERT_EQ(before.hovered, "right");
+    int lit = 0;
+    for (uint32_t pixel : before.picture) lit += (pixel & 0xFFFFFF) != 0;
+    ASSERT_GT(lit, static_cast<int>(before.picture.size()) / 20) << "the scene must be seen";
+    // A frame of the still scene writes nothing that would make the next one walk again.
+    const uint64_t count = CChunkObject::SceneChangeCount();
+    EXPECT_EQ(running.Capture(), before);
+    EXPECT_EQ(CChunkObject::SceneChangeCount(), count);
+
+    for (const auto& step : change.steps) {
+      step(running);
+      running.Capture();
+    }
+    const Frame kept = running.Capture();
+    // Everything kept is thrown away: the next frame walks the whole scene.
+    CChunkObject::NoteSceneChange();
+    const Frame walked = running.Capture();
+
+    if (change.changes) {
+      EXPECT_NE(kept, before) << "the change changes nothing";
+    }
+    EXPECT_EQ(kept.nodes, walked.nodes);
+    EXPECT_EQ(kept.placement, walked.placement);
+    EXPECT_EQ(kept.near, walked.near);
+    EXPECT_EQ(kept.far, walked.far);
+    EXPECT_EQ(kept.order, walked.order);
+    EXPECT_EQ(kept.depths, walked.depths);
+    EXPECT_EQ(kept.hovered, walked.hovered);
+    EXPECT_TRUE(kept.picture == walked.picture) << "the pictures differ";
+    if (change.cleanup) change.cleanup(running);
+  }
+  system.Shutdown();
+}
+
+}  // namespace
+}  // namespace still_scene_test
+}  // namespace plenar
