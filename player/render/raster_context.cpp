@@ -160,6 +160,66 @@ inline void PrefetchAt(const void* base, uintptr_t offset) {
                      kForWriting);
 }
 
+// How far ahead of the pixel being replayed the loop asks for entries (four cache lines),
+// and for the depth and colour cells of the entry that many places on: a kept record is
+// read once a frame, so it is rarely still in cache, and the cells it names are spread over
+// the target.
+constexpr int kEntriesAhead = 32;
+constexpr int kCellsAhead = 8;
+// How much of a record DrawKept asks for at once.
+constexpr size_t kRecordPrefetchBytes = 2048;
+
+// What a replay writes to, taken once a batch.
+struct ReplayTarget {
+  CSpanBuffer* spans;
+  int32_t* depth;
+  uint32_t* dirty;
+  uint32_t* touched;  // null: the target keeps no block marks
+  char* pixels;
+  ptrdiff_t pitch;
+  int width;
+};
+
+// Replays the kept pixels from `f` up to the first mark of a triangle drawn in full or
+// `end`, and returns where it stopped. Entries lie inside the target (they were recorded
+// for one of this size), so only the depth test decides. Each pixel is a span of one:
+// the triangle's stale blocks of its row cleared, the row marked drawn whether or not the
+// pixel passes, equal depth failing.
+template <bool kTest, bool kWrite>
+const CKeptFragment* ReplayPixels(const CKeptFragment* f, const CKeptFragment* end,
+                                  const ReplayTarget t) {
+  for (; f < end; ++f) {
+    PrefetchAt(f, kEntriesAhead * sizeof(CKeptFragment));
+    if (end - f > kCellsAhead) {
+      // A mark's row lies past the buffers; prefetching there is harmless.
+      const CKeptFragment& a = f[kCellsAhead];
+      if (kTest) {
+        PrefetchAt<1>(t.depth, 4 * (size_t{a.row} * static_cast<size_t>(t.width) + a.column));
+      }
+      PrefetchAt<1>(t.pixels, a.row * t.pitch + 4 * ptrdiff_t{a.column});
+    }
+    const uint16_t row = f->row;
+    if (row == CKeptFragment::kDrawTriangle) break;
+    const uint32_t blocks = f->blocks;
+    if (kTest) {
+      const uint32_t stale = t.dirty[row] & blocks;
+      if (stale != 0) {
+        t.spans->ClearBlocks(row, stale);
+        t.dirty[row] &= ~stale;
+      }
+    }
+    if (t.touched) t.touched[row] |= blocks;
+    if (kTest) {
+      int32_t& stored = t.depth[size_t{row} * static_cast<size_t>(t.width) + f->column];
+      if (f->depth <= stored) continue;
+      if (kWrite) stored = f->depth;
+    }
+    *reinterpret_cast<uint32_t*>(t.pixels + row * t.pitch + 4 * ptrdiff_t{f->column}) = f->colour;
+  }
+  return f;
+}
+
+
 }  // namespace
 
 bool CKeptFragments::Reserve(int count) {
@@ -390,8 +450,13 @@ int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint3
 }
 
 bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write) {
-  // The record is read only after the stamp is made: ask for its first lines now.
-  for (int line = 0; line < 4; ++line) PrefetchAt(kept.entries_.get(), 64 * line);
+  // Kept records are read once a frame and are rarely still in cache: ask for the record
+  // object and for the pixels it holds (up to a bound) before the stamp is made, so that
+  // they arrive together instead of one line after another.
+  for (size_t line = 0; line < sizeof(CKeptFragments); line += 64) PrefetchAt(&kept, line);
+  const size_t record_bytes =
+      std::min<size_t>(size_t(kept.count_) * sizeof(CKeptFragment), kRecordPrefetchBytes);
+  for (size_t line = 0; line < record_bytes; line += 64) PrefetchAt(kept.entries_.get(), line);
   const CRenderState& state = *batch.state;
   const bool renewed = kept.renewed_;
   kept.renewed_ = false;
@@ -467,66 +532,6 @@ bool CRasterContext::Record(const CScreenBatch& batch, CTriangleRasterizer& rast
   return true;
 }
 
-namespace {
-
-// How far ahead of the pixel being replayed the loop asks for entries (four cache lines),
-// and for the depth and colour cells of the entry that many places on: a kept record is
-// read once a frame, so it is rarely still in cache, and the cells it names are spread over
-// the target.
-constexpr int kEntriesAhead = 16;
-constexpr int kCellsAhead = 6;
-
-// What a replay writes to, taken once a batch.
-struct ReplayTarget {
-  CSpanBuffer* spans;
-  int32_t* depth;
-  uint32_t* dirty;
-  uint32_t* touched;  // null: the target keeps no block marks
-  char* pixels;
-  ptrdiff_t pitch;
-  int width;
-};
-
-// Replays the kept pixels from `f` up to the first mark of a triangle drawn in full or
-// `end`, and returns where it stopped. Entries lie inside the target (they were recorded
-// for one of this size), so only the depth test decides. Each pixel is a span of one:
-// the triangle's stale blocks of its row cleared, the row marked drawn whether or not the
-// pixel passes, equal depth failing.
-template <bool kTest, bool kWrite>
-const CKeptFragment* ReplayPixels(const CKeptFragment* f, const CKeptFragment* end,
-                                  const ReplayTarget& t) {
-  for (; f < end; ++f) {
-    PrefetchAt(f, kEntriesAhead * sizeof(CKeptFragment));
-    if (end - f > kCellsAhead) {
-      // A mark's row lies past the buffers; prefetching there is harmless.
-      const CKeptFragment& a = f[kCellsAhead];
-      if (kTest) {
-        PrefetchAt<1>(t.depth, 4 * (size_t{a.row} * static_cast<size_t>(t.width) + a.column));
-      }
-      PrefetchAt<1>(t.pixels, a.row * t.pitch + 4 * ptrdiff_t{a.column});
-    }
-    const uint16_t row = f->row;
-    if (row == CKeptFragment::kDrawTriangle) break;
-    const uint32_t blocks = f->blocks;
-    if (kTest) {
-      const uint32_t stale = t.dirty[row] & blocks;
-      if (stale != 0) {
-        t.spans->ClearBlocks(row, stale);
-        t.dirty[row] &= ~stale;
-      }
-    }
-    if (t.touched) t.touched[row] |= blocks;
-    if (kTest) {
-      int32_t& stored = t.depth[size_t{row} * static_cast<size_t>(t.width) + f->column];
-      if (f->depth <= stored) continue;
-      if (kWrite) stored = f->depth;
-    }
-    *reinterpret_cast<uint32_t*>(t.pixels + row * t.pitch + 4 * ptrdiff_t{f->column}) = f->colour;
-  }
-  return f;
-}
-
-}  // namespace
 
 void CRasterContext::Replay(const CScreenBatch& batch, const CKeptFragments& kept,
                             CTriangleRasterizer* rasterizer, bool depth_write) {
