@@ -285,6 +285,20 @@ class KeptBatchTest : public ContextTest {
     return out;
   }
 
+  // One frame drawn twice: by context_ with its records (`full` false) and by `reference`
+  // in full, each into its own target, cleared first. Where each left its target.
+  template <typename DrawFrame>
+  void DrawBothWays(CRasterContext& reference, DrawFrame draw, std::vector<uint32_t>* got,
+                    std::vector<uint32_t>* expected) {
+    for (CRasterContext* context : {&context_, &reference}) {
+      const bool full = context == &reference;
+      CRasterTarget& target = full ? reference_target_ : target_;
+      target.Clear(false);
+      draw(*context, target, full);
+      *(full ? expected : got) = Snapshot(target);
+    }
+  }
+
   CRasterTarget reference_target_;
   float far_ = 10.0f;
 };
@@ -500,19 +514,18 @@ TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
     // Twice: the first frame after a change may record, the second replays.
     for (int n = 0; n < 2; ++n) {
       std::vector<uint32_t> got, expected;
-      for (CRasterContext* context : {&context_, &reference}) {
-        const bool full = context == &reference;
-        CRasterTarget& target = full ? reference_target_ : target_;
-        target.Clear(false);
-        context->BeginFrame();
-        context->SetTarget(target.View());
-        context->SetDepthRange(1.0f, far_);
-        for (int b : order) {
-          batches[b]->batch.kept = full ? nullptr : records[b].get();
-          context->Draw(&batches[b]->batch, nullptr);
-        }
-        (full ? expected : got) = Snapshot(target);
-      }
+      DrawBothWays(
+          reference,
+          [&](CRasterContext& context, CRasterTarget& target, bool full) {
+            context.BeginFrame();
+            context.SetTarget(target.View());
+            context.SetDepthRange(1.0f, far_);
+            for (int b : order) {
+              batches[b]->batch.kept = full ? nullptr : records[b].get();
+              context.Draw(&batches[b]->batch, nullptr);
+            }
+          },
+          &got, &expected);
       ASSERT_EQ(got, expected) << "frame " << n;
     }
     for (int b : order) EXPECT_TRUE(records[b]->IsRecorded()) << "batch " << b;
@@ -545,19 +558,17 @@ TEST_F(KeptBatchTest, DepthBufferOfAnotherSizeIsDrawnInFull) {
     ASSERT_TRUE(other.Resize(size.width, size.height));
     for (int n = 0; n < 3; ++n) {
       std::vector<uint32_t> got, expected;
-      for (CRasterContext* context : {&context_, &reference}) {
-        const bool full = context == &reference;
-        CRasterTarget& target = full ? reference_target_ : target_;
-        target.Clear(false);
-        CRasterTargetView view = target.View();
-        view.span_buffer = full ? &other : &small;
-        context->SetTarget(view);
-        context->SetDepthRange(1.0f, far_);
-        kept.batch.kept = full ? nullptr : &fragments;
-        context->Draw(&kept.batch, nullptr);
-        const int pixels = target.GetWidth() * target.GetHeight();
-        (full ? expected : got).assign(target.GetPixels(), target.GetPixels() + pixels);
-      }
+      DrawBothWays(
+          reference,
+          [&](CRasterContext& context, CRasterTarget& target, bool full) {
+            CRasterTargetView view = target.View();
+            view.span_buffer = full ? &other : &small;
+            context.SetTarget(view);
+            context.SetDepthRange(1.0f, far_);
+            kept.batch.kept = full ? nullptr : &fragments;
+            context.Draw(&kept.batch, nullptr);
+          },
+          &got, &expected);
       ASSERT_EQ(got, expected) << "frame " << n;
       EXPECT_FALSE(fragments.IsRecorded());
     }
