@@ -103,18 +103,15 @@ class CKeptFragments {
   // Room for `count` entries within the budget; false (nothing kept) past it.
   bool Reserve(int count);
 
-  // What every draw reads comes first, on one cache line with the stamp's start.
   std::unique_ptr<CKeptFragment[]> entries_;
+  int capacity_ = 0;
   int count_ = 0;
+  int64_t bytes_ = 0;
+  Stamp stamp_{};
   int stamp_words_ = 0;
   bool stamp_valid_ = false;  // stamp_ is the raster side of the last draw
   bool recorded_ = false;     // entries_ were recorded under stamp_
   bool renewed_ = false;      // Renew() since the last draw
-  // The rows and columns the kept pixels lie in (first > last when there are none).
-  uint16_t first_row_ = 1, last_row_ = 0, first_column_ = 1, last_column_ = 0;
-  Stamp stamp_{};
-  int capacity_ = 0;
-  int64_t bytes_ = 0;
 };
 
 }  // namespace plenar

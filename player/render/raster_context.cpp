@@ -160,23 +160,14 @@ inline void PrefetchAt(const void* base, uintptr_t offset) {
                      kForWriting);
 }
 
-// How far ahead of the pixel being replayed the loop asks for entries (eight cache lines),
-// and for the depth and colour cells of the entry that many places on. Most records are
-// short and were asked for a batch ahead (PrefetchNext); these serve the long ones.
+// How far ahead of the pixel being replayed the loop asks for entries (four cache lines),
+// and for the depth and colour cells of the entry that many places on: a kept record is
+// read once a frame, so it is rarely still in cache, and the cells it names are spread over
+// the target.
 constexpr int kEntriesAhead = 32;
 constexpr int kCellsAhead = 8;
 // How much of a record DrawKept asks for at once.
 constexpr size_t kRecordPrefetchBytes = 2048;
-// The largest stretch of the target whose cells a draw asks for ahead of the next record.
-constexpr int kPrefetchRows = 16;
-constexpr int kPrefetchColumns = 16;
-
-// Asks for a kept record's object and the first of its pixels (up to a bound).
-void PrefetchRecord(const void* record, const void* entries, size_t bytes) {
-  for (size_t line = 0; line < sizeof(CKeptFragments); line += 64) PrefetchAt(record, line);
-  bytes = std::min(bytes, kRecordPrefetchBytes);
-  for (size_t line = 0; line < bytes; line += 64) PrefetchAt(entries, line);
-}
 
 // What a replay writes to, taken once a batch.
 struct ReplayTarget {
@@ -458,50 +449,14 @@ int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint3
   return kRasterWords + out.Used();
 }
 
-void CRasterContext::PrefetchNext(const KeptTrace& next) const {
-  PrefetchRecord(next.record, next.entries, next.bytes);
-  // The depth and colour cells its pixels fall on, when the target is the one they were
-  // kept for; a record that spreads over much of the target is left to the replay loop.
-  if (next.first_row > next.last_row || next.last_row >= target_.height ||
-      next.last_column >= target_.width || next.last_row - next.first_row >= kPrefetchRows ||
-      next.last_column - next.first_column >= kPrefetchColumns) {
-    return;
-  }
-  const int32_t* depth = target_.span_buffer->GetDepthBuffer();
-  const size_t width = static_cast<size_t>(target_.width);
-  const size_t first = 4 * size_t{next.first_column}, last = 4 * size_t{next.last_column};
-  for (size_t row = next.first_row; row <= next.last_row; ++row) {
-    const size_t depth_row = 4 * row * width;
-    const size_t pixel_row = row * static_cast<size_t>(target_.pitch);
-    // Both ends of each row's stretch: it is at most two lines long.
-    if (depth) {
-      PrefetchAt<1>(depth, depth_row + first);
-      PrefetchAt<1>(depth, depth_row + last);
-    }
-    PrefetchAt<1>(target_.pixels, pixel_row + first);
-    PrefetchAt<1>(target_.pixels, pixel_row + last);
-  }
-}
-
 bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write) {
-  // Kept records are read once a frame and are rarely still in cache. The draw before
-  // this one asked for this record's lines; when nothing did (the first frame, an order
-  // that changed), they are asked for here, before the stamp is made, so that they arrive
-  // together instead of one line after another.
-  PrefetchRecord(&kept, kept.entries_.get(), size_t(kept.count_) * sizeof(CKeptFragment));
-  if (trace_next_ < kMaxTrace) {
-    const size_t i = trace_next_++;
-    if (i + 1 < trace_.size()) PrefetchNext(trace_[i + 1]);
-    const KeptTrace mine{&kept,           kept.entries_.get(),
-                         size_t(kept.count_) * sizeof(CKeptFragment),
-                         kept.first_row_, kept.last_row_,
-                         kept.first_column_, kept.last_column_};
-    if (i < trace_.size()) {
-      trace_[i] = mine;
-    } else {
-      trace_.push_back(mine);
-    }
-  }
+  // Kept records are read once a frame and are rarely still in cache: ask for the record
+  // object and for the pixels it holds (up to a bound) before the stamp is made, so that
+  // they arrive together instead of one line after another.
+  for (size_t line = 0; line < sizeof(CKeptFragments); line += 64) PrefetchAt(&kept, line);
+  const size_t record_bytes =
+      std::min<size_t>(size_t(kept.count_) * sizeof(CKeptFragment), kRecordPrefetchBytes);
+  for (size_t line = 0; line < record_bytes; line += 64) PrefetchAt(kept.entries_.get(), line);
   const CRenderState& state = *batch.state;
   const bool renewed = kept.renewed_;
   kept.renewed_ = false;
@@ -574,17 +529,6 @@ bool CRasterContext::Record(const CScreenBatch& batch, CTriangleRasterizer& rast
     }
   }
   kept.count_ = count;
-  kept.first_row_ = kept.first_column_ = 1;
-  kept.last_row_ = kept.last_column_ = 0;
-  for (int i = 0; i < count; ++i) {
-    const CKeptFragment& f = out[i];
-    if (f.row == CKeptFragment::kDrawTriangle) continue;
-    const bool first = kept.first_row_ > kept.last_row_;
-    kept.first_row_ = first ? f.row : std::min(kept.first_row_, f.row);
-    kept.last_row_ = first ? f.row : std::max(kept.last_row_, f.row);
-    kept.first_column_ = first ? f.column : std::min(kept.first_column_, f.column);
-    kept.last_column_ = first ? f.column : std::max(kept.last_column_, f.column);
-  }
   return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "player/device/render_device.h"
 #include "player/render/span_drawers.h"
@@ -72,9 +71,6 @@ class CRasterContext {
     UpdateRasterWords();
   }
 
-  // A new frame: kept batches are drawn again in the order of the frame before.
-  void BeginFrame() { trace_next_ = 0; }
-
   // Screen batches in list order, then the primitive list (up to its sentinel).
   void Draw(CScreenBatch* batches, CPrimitive* primitives);
   void DrawPrimitives(CPrimitive* first);
@@ -131,20 +127,6 @@ class CRasterContext {
   static constexpr int kRasterWords = 9;
   uint32_t raster_words_[kRasterWords] = {};
   bool keeps_pixels_ = false;
-  // Where the kept records drawn since BeginFrame lay the frame before, in drawing order.
-  // A still frame draws them in the same order, so each draw asks for the next record's
-  // lines a batch ahead. Only prefetched, never read: a record may have gone since.
-  struct KeptTrace {
-    const void* record;
-    const void* entries;
-    size_t bytes;
-    uint16_t first_row, last_row, first_column, last_column;
-  };
-  // Asks for a traced record's lines and for the target's cells its pixels fall on.
-  void PrefetchNext(const KeptTrace& next) const;
-  static constexpr size_t kMaxTrace = size_t{1} << 16;
-  std::vector<KeptTrace> trace_;
-  size_t trace_next_ = 0;
 };
 
 }  // namespace plenar

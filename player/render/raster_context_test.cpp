@@ -457,10 +457,8 @@ TEST_F(KeptBatchTest, KeptPixelsMarkTheirBlocksDrawn) {
   EXPECT_EQ(fragments.GetCount(), 12);
 }
 
-// Each draw asks ahead for what the kept batch after it touched the frame before. Batches
-// drawn in another order, records that were freed or deleted since, and a target that
-// shrank must change nothing: each frame equals a full draw in the same order (and the
-// sanitizers see no read of a record that has gone).
+// Kept batches drawn in another order, records freed or deleted and made anew, a batch
+// left out and a target that shrank: each frame equals a full draw in the same order.
 TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
   const std::vector<uint32_t> words = Triangles(4242);
   constexpr int kBatches = 4;
@@ -517,7 +515,6 @@ TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
       DrawBothWays(
           reference,
           [&](CRasterContext& context, CRasterTarget& target, bool full) {
-            context.BeginFrame();
             context.SetTarget(target.View());
             context.SetDepthRange(1.0f, far_);
             for (int b : order) {

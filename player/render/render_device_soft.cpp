@@ -98,7 +98,6 @@ bool CRenderDeviceSoft::FitToInternalSize(CRasterTarget& target) {
 bool CRenderDeviceSoft::BeginFrame() {
   current_ = stereo_mode_ == 2 && eye_ == 1 ? &second_eye_ : &main_;
   if (!FitToInternalSize(*current_)) return false;
-  if (context_) context_->BeginFrame();
   return CRenderDevice::BeginFrame();
 }
 
