@@ -160,7 +160,7 @@ inline void PrefetchAt(const void* base, uintptr_t offset) {
                      kForWriting);
 }
 
-// How far ahead of the pixel being replayed the loop asks for entries (four cache lines),
+// How far ahead of the pixel being replayed the loop asks for entries (eight cache lines),
 // and for the depth and colour cells of the entry that many places on: a kept record is
 // read once a frame, so it is rarely still in cache, and the cells it names are spread over
 // the target.
@@ -218,7 +218,6 @@ const CKeptFragment* ReplayPixels(const CKeptFragment* f, const CKeptFragment* e
   }
   return f;
 }
-
 
 }  // namespace
 
@@ -532,19 +531,22 @@ bool CRasterContext::Record(const CScreenBatch& batch, CTriangleRasterizer& rast
   return true;
 }
 
-
 void CRasterContext::Replay(const CScreenBatch& batch, const CKeptFragments& kept,
                             CTriangleRasterizer* rasterizer, bool depth_write) {
   const CRenderState& state = *batch.state;
   const bool depth_test = (state.flags & kRenderDepthTest) != 0;
   CSpanBuffer& spans = *target_.span_buffer;
-  const ReplayTarget target{&spans,         spans.GetDepthBuffer(),
-                            spans.GetDirtyMasks(), target_.touched,
-                            reinterpret_cast<char*>(target_.pixels), target_.pitch,
-                            spans.GetWidth()};
+  ReplayTarget target;
+  target.spans = &spans;
+  target.depth = spans.GetDepthBuffer();
+  target.dirty = spans.GetDirtyMasks();
+  target.touched = target_.touched;
+  target.pixels = reinterpret_cast<char*>(target_.pixels);
+  target.pitch = target_.pitch;
+  target.width = spans.GetWidth();
   // Without a depth buffer the test fails every pixel: only the marked triangles draw.
   const bool pixels = !depth_test || target.depth != nullptr;
-  auto replay = pixels ? (!depth_test    ? &ReplayPixels<false, false>
+  auto replay = pixels ? (!depth_test   ? &ReplayPixels<false, false>
                           : depth_write ? &ReplayPixels<true, true>
                                         : &ReplayPixels<true, false>)
                        : nullptr;

@@ -491,14 +491,20 @@ TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
   } kSteps[] = {
       {"still", [] {}},
       {"still again", [] {}},
-      {"order reversed", [&] { order = {3, 2, 1, 0}; }},
+      {"order reversed",
+       [&] {
+         order = {3, 2, 1, 0};
+       }},
       {"a record deleted and made anew",
        [&] {
          records[1] = std::make_unique<CKeptFragments>();
          records[1]->Renew();
        }},
       {"a record freed", [&] { records[2]->Free(); }},
-      {"a batch left out", [&] { order = {3, 1, 0}; }},
+      {"a batch left out",
+       [&] {
+         order = {3, 1, 0};
+       }},
       {"target shrunk",
        [&] {
          ASSERT_TRUE(target_.Resize(9, 7));
@@ -545,9 +551,7 @@ TEST_F(KeptBatchTest, DepthBufferOfAnotherSizeIsDrawnInFull) {
   ASSERT_TRUE(reference_target_.Resize(24, 20));
   CRasterContext reference;
   ASSERT_TRUE(reference.Init());
-  const struct {
-    int width, height;
-  } kSizes[] = {{8, 8}, {24, 8}, {8, 20}};
+  const struct { int width, height; } kSizes[] = {{8, 8}, {24, 8}, {8, 20}};
   for (const auto& size : kSizes) {
     SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
     CSpanBuffer small, other;
