@@ -152,23 +152,6 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
 
 std::atomic<uint64_t> g_context_serials{0};
 
-// Asks for the cache line at `base` + `offset` bytes. Any address will do (a prefetch
-// never faults), so the sum is formed as an integer: it may lie past the array.
-template <int kForWriting = 0>
-inline void PrefetchAt(const void* base, uintptr_t offset) {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset),
-                     kForWriting);
-}
-
-// How far ahead of the pixel being replayed the loop asks for entries (eight cache lines),
-// and for the depth and colour cells of the entry that many places on: a kept record is
-// read once a frame, so it is rarely still in cache, and the cells it names are spread over
-// the target.
-constexpr int kEntriesAhead = 32;
-constexpr int kCellsAhead = 8;
-// How much of a record DrawKept asks for at once.
-constexpr size_t kRecordPrefetchBytes = 2048;
-
 // What a replay writes to, taken once a batch.
 struct ReplayTarget {
   CSpanBuffer* spans;
@@ -189,15 +172,6 @@ template <bool kTest, bool kWrite>
 const CKeptFragment* ReplayPixels(const CKeptFragment* f, const CKeptFragment* end,
                                   const ReplayTarget t) {
   for (; f < end; ++f) {
-    PrefetchAt(f, kEntriesAhead * sizeof(CKeptFragment));
-    if (end - f > kCellsAhead) {
-      // A mark's row lies past the buffers; prefetching there is harmless.
-      const CKeptFragment& a = f[kCellsAhead];
-      if (kTest) {
-        PrefetchAt<1>(t.depth, 4 * (size_t{a.row} * static_cast<size_t>(t.width) + a.column));
-      }
-      PrefetchAt<1>(t.pixels, a.row * t.pitch + 4 * ptrdiff_t{a.column});
-    }
     const uint16_t row = f->row;
     if (row == CKeptFragment::kDrawTriangle) break;
     const uint32_t blocks = f->blocks;
@@ -449,13 +423,6 @@ int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint3
 }
 
 bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write) {
-  // Kept records are read once a frame and are rarely still in cache: ask for the record
-  // object and for the pixels it holds (up to a bound) before the stamp is made, so that
-  // they arrive together instead of one line after another.
-  for (size_t line = 0; line < sizeof(CKeptFragments); line += 64) PrefetchAt(&kept, line);
-  const size_t record_bytes =
-      std::min<size_t>(size_t(kept.count_) * sizeof(CKeptFragment), kRecordPrefetchBytes);
-  for (size_t line = 0; line < record_bytes; line += 64) PrefetchAt(kept.entries_.get(), line);
   const CRenderState& state = *batch.state;
   const bool renewed = kept.renewed_;
   kept.renewed_ = false;
