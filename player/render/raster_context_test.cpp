@@ -285,8 +285,15 @@ class KeptBatchTest : public ContextTest {
     return out;
   }
 
+  // A standard state that tests and writes depth, as still opaque batches are drawn.
+  static void MakeDepthTested(CRenderState* state) {
+    MakeStandard(state);
+    state->flags = kRenderDepthTest | kRenderDepthWrite;
+  }
+
   // One frame drawn twice: by context_ with its records (`full` false) and by `reference`
-  // in full, each into its own target, cleared first. Where each left its target.
+  // in full, each into its own target, cleared and set with the planes first. Where each
+  // left its target.
   template <typename DrawFrame>
   void DrawBothWays(CRasterContext& reference, DrawFrame draw, std::vector<uint32_t>* got,
                     std::vector<uint32_t>* expected) {
@@ -294,6 +301,8 @@ class KeptBatchTest : public ContextTest {
       const bool full = context == &reference;
       CRasterTarget& target = full ? reference_target_ : target_;
       target.Clear(false);
+      context->SetTarget(target.View());
+      context->SetDepthRange(1.0f, far_);
       draw(*context, target, full);
       *(full ? expected : got) = Snapshot(target);
     }
@@ -430,8 +439,7 @@ TEST_F(KeptBatchTest, KeptPixelsMarkTheirBlocksDrawn) {
     all.push_back(static_cast<uint16_t>(i));
   }
   CRenderState state;
-  MakeStandard(&state);
-  state.flags = kRenderDepthTest | kRenderDepthWrite;
+  MakeDepthTested(&state);
   Batch kept(words, all, &state);
   CKeptFragments fragments;
   fragments.Renew();
@@ -442,16 +450,14 @@ TEST_F(KeptBatchTest, KeptPixelsMarkTheirBlocksDrawn) {
   for (int n = 0; n < 4; ++n) {
     SCOPED_TRACE(::testing::Message() << "frame " << n);
     std::vector<uint32_t> got, expected;
-    for (CRasterContext* context : {&context_, &reference}) {
-      CRasterTarget& target = context == &reference ? reference_target_ : target_;
-      target.Clear(false);
-      context->SetTarget(target.View());
-      context->SetDepthRange(1.0f, far_);
-      kept.batch.kept = context == &reference ? nullptr : &fragments;
-      // From the third frame on the mesh has gone.
-      if (n < 2) context->Draw(&kept.batch, nullptr);
-      (context == &reference ? expected : got) = Snapshot(target);
-    }
+    DrawBothWays(
+        reference,
+        [&](CRasterContext& context, CRasterTarget& target, bool full) {
+          kept.batch.kept = full ? nullptr : &fragments;
+          // From the third frame on the mesh has gone.
+          if (n < 2) context.Draw(&kept.batch, nullptr);
+        },
+        &got, &expected);
     ASSERT_EQ(got, expected);
   }
   EXPECT_EQ(fragments.GetCount(), 12);
@@ -472,8 +478,7 @@ TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
   std::vector<std::unique_ptr<Batch>> batches;
   std::vector<std::unique_ptr<CKeptFragments>> records;
   for (int b = 0; b < kBatches; ++b) {
-    MakeStandard(&states[b]);
-    states[b].flags = kRenderDepthTest | kRenderDepthWrite;
+    MakeDepthTested(&states[b]);
     std::vector<uint32_t> tinted = words;
     for (size_t v = 0; v < tinted.size(); v += kWords) tinted[v + 4] ^= 0x00300000u * (b + 1);
     batches.push_back(std::make_unique<Batch>(tinted, parts[b], &states[b]));
@@ -521,8 +526,6 @@ TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
       DrawBothWays(
           reference,
           [&](CRasterContext& context, CRasterTarget& target, bool full) {
-            context.SetTarget(target.View());
-            context.SetDepthRange(1.0f, far_);
             for (int b : order) {
               batches[b]->batch.kept = full ? nullptr : records[b].get();
               context.Draw(&batches[b]->batch, nullptr);
@@ -542,8 +545,7 @@ TEST_F(KeptBatchTest, DepthBufferOfAnotherSizeIsDrawnInFull) {
   std::vector<uint16_t> all;
   for (int i = 0; i < kTriangles; ++i) all.push_back(static_cast<uint16_t>(i));
   CRenderState state;
-  MakeStandard(&state);
-  state.flags = kRenderDepthTest | kRenderDepthWrite;
+  MakeDepthTested(&state);
   Batch kept(words, all, &state);
   CKeptFragments fragments;
   fragments.Renew();
@@ -565,7 +567,6 @@ TEST_F(KeptBatchTest, DepthBufferOfAnotherSizeIsDrawnInFull) {
             CRasterTargetView view = target.View();
             view.span_buffer = full ? &other : &small;
             context.SetTarget(view);
-            context.SetDepthRange(1.0f, far_);
             kept.batch.kept = full ? nullptr : &fragments;
             context.Draw(&kept.batch, nullptr);
           },
