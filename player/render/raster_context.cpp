@@ -152,47 +152,6 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
 
 std::atomic<uint64_t> g_context_serials{0};
 
-// What a replay writes to, taken once a batch.
-struct ReplayTarget {
-  CSpanBuffer* spans;
-  int32_t* depth;
-  uint32_t* dirty;
-  uint32_t* touched;  // null: the target keeps no block marks
-  char* pixels;
-  ptrdiff_t pitch;
-  int width;
-};
-
-// Replays the kept pixels from `f` up to the first mark of a triangle drawn in full or
-// `end`, and returns where it stopped. Entries lie inside the target (they were recorded
-// for one of this size), so only the depth test decides. Each pixel is a span of one:
-// the triangle's stale blocks of its row cleared, the row marked drawn whether or not the
-// pixel passes, equal depth failing.
-template <bool kTest, bool kWrite>
-const CKeptFragment* ReplayPixels(const CKeptFragment* f, const CKeptFragment* end,
-                                  const ReplayTarget t) {
-  for (; f < end; ++f) {
-    const uint16_t row = f->row;
-    if (row == CKeptFragment::kDrawTriangle) break;
-    const uint32_t blocks = f->blocks;
-    if (kTest) {
-      const uint32_t stale = t.dirty[row] & blocks;
-      if (stale != 0) {
-        t.spans->ClearBlocks(row, stale);
-        t.dirty[row] &= ~stale;
-      }
-    }
-    if (t.touched) t.touched[row] |= blocks;
-    if (kTest) {
-      int32_t& stored = t.depth[size_t{row} * static_cast<size_t>(t.width) + f->column];
-      if (f->depth <= stored) continue;
-      if (kWrite) stored = f->depth;
-    }
-    *reinterpret_cast<uint32_t*>(t.pixels + row * t.pitch + 4 * ptrdiff_t{f->column}) = f->colour;
-  }
-  return f;
-}
-
 }  // namespace
 
 bool CKeptFragments::Reserve(int count) {
@@ -379,28 +338,16 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   batch.vertices->Unlock();
 }
 
-void CRasterContext::UpdateRasterWords() {
-  const CSpanBuffer* spans = target_.span_buffer;
-  WordWriter out(raster_words_);
+int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
+  WordWriter out(stamp);
   out.Put(serial_);
   out.Put(target_.width);
   out.Put(target_.height);
   out.Put(target_.block_shift);
   out.Put(static_cast<int32_t>(target_.touched != nullptr));
-  out.Put(static_cast<int32_t>(spans && spans->GetDepthBuffer() != nullptr));
+  out.Put(static_cast<int32_t>(target_.span_buffer->GetDepthBuffer() != nullptr));
   out.Put(near_);
   out.Put(far_);
-  // Kept rows and columns are 16 bits, and a replay indexes the depth buffer with the
-  // target's size.
-  keeps_pixels_ = target_.pixels && spans && target_.width <= CKeptFragment::kDrawTriangle &&
-                  target_.height < CKeptFragment::kDrawTriangle &&
-                  spans->GetWidth() == target_.width && spans->GetHeight() == target_.height;
-}
-
-int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
-  static_assert(kRasterWords == 2 + 5 + 2);
-  std::memcpy(stamp, raster_words_, sizeof raster_words_);
-  WordWriter out(stamp + kRasterWords);
   out.Put(static_cast<uint32_t>(state.flags & kRenderDepthTest) | (depth_write ? 2u : 0u));
   // The state as its producer filled it; the pass cache is a device's own record.
   static_assert(offsetof(CRenderState, pass_cache) == 30 * 4);
@@ -419,7 +366,7 @@ int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint3
     out.Put(texture ? texture->GetChangeCount() : 0);
   }
   static_assert(sizeof(uintptr_t) == 8 && sizeof(uint64_t) == 8);
-  return kRasterWords + out.Used();
+  return out.Used();
 }
 
 bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write) {
@@ -429,7 +376,9 @@ bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, b
   // A colour that may depend on the target (blending, a program that reads it) is drawn in
   // full every frame; so is a target too large for the kept rows and columns.
   if (state.alpha != 0 || (state.flags & kRenderTextureAlpha) != 0 ||
-      !WritesWithoutReading(ModeIndex(state)) || !keeps_pixels_) {
+      !WritesWithoutReading(ModeIndex(state)) || !target_.pixels || !target_.span_buffer ||
+      target_.width > CKeptFragment::kDrawTriangle ||
+      target_.height >= CKeptFragment::kDrawTriangle) {
     kept.recorded_ = false;
     kept.stamp_valid_ = false;
     return false;
@@ -437,7 +386,7 @@ bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, b
   CKeptFragments::Stamp stamp;
   const int words = MakeStamp(state, depth_write, stamp.data());
   const bool same = kept.stamp_valid_ && words == kept.stamp_words_ &&
-                    std::memcmp(stamp.data(), kept.stamp_.data(), sizeof(uint32_t) * words) == 0;
+                    std::equal(stamp.begin(), stamp.begin() + words, kept.stamp_.begin());
   if (!same) std::copy(stamp.begin(), stamp.begin() + words, kept.stamp_.begin());
   kept.stamp_words_ = words;
   kept.stamp_valid_ = true;
@@ -503,51 +452,56 @@ void CRasterContext::Replay(const CScreenBatch& batch, const CKeptFragments& kep
   const CRenderState& state = *batch.state;
   const bool depth_test = (state.flags & kRenderDepthTest) != 0;
   CSpanBuffer& spans = *target_.span_buffer;
-  ReplayTarget target;
-  target.spans = &spans;
-  target.depth = spans.GetDepthBuffer();
-  target.dirty = spans.GetDirtyMasks();
-  target.touched = target_.touched;
-  target.pixels = reinterpret_cast<char*>(target_.pixels);
-  target.pitch = target_.pitch;
-  target.width = spans.GetWidth();
-  // Without a depth buffer the test fails every pixel: only the marked triangles draw.
-  const bool pixels = !depth_test || target.depth != nullptr;
-  auto replay = pixels ? (!depth_test   ? &ReplayPixels<false, false>
-                          : depth_write ? &ReplayPixels<true, true>
-                                        : &ReplayPixels<true, false>)
-                       : nullptr;
+  int32_t* const depth = spans.GetDepthBuffer();
+  uint32_t* const dirty = spans.GetDirtyMasks();
+  const int width = spans.GetWidth();
+  const int height = spans.GetHeight();
+  uint32_t* const touched = target_.touched;
+  auto* const pixels = reinterpret_cast<char*>(target_.pixels);
+  const ptrdiff_t pitch = target_.pitch;
   bool locked = false;
   const float* vertices = nullptr;
   const uint16_t* indices = nullptr;
-  const CKeptFragment* f = kept.GetEntries();
-  const CKeptFragment* const end = f + kept.GetCount();
-  while (f < end) {
-    if (f->row != CKeptFragment::kDrawTriangle) {
-      if (replay) {
-        f = replay(f, end, target);
-      } else {
-        ++f;
+  const CKeptFragment* const entries = kept.GetEntries();
+  for (int i = 0; i < kept.GetCount(); ++i) {
+    const CKeptFragment& f = entries[i];
+    if (f.row == CKeptFragment::kDrawTriangle) {
+      // The batch's set-up and buffers are needed only by triangles drawn in full.
+      if (!rasterizer) rasterizer = Prepare(batch.state, depth_test, depth_write);
+      if (!locked) {
+        locked = true;
+        vertices = static_cast<const float*>(batch.vertices->Lock(0, batch.vertex_count, 0));
+        indices = static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
+      }
+      const int words = state.words_per_vertex;
+      const uint16_t* t = indices && f.depth >= 0 && f.depth < batch.triangle_count
+                              ? indices + 3 * f.depth
+                              : nullptr;
+      if (rasterizer && vertices && t && t[0] < batch.vertex_count &&
+          t[1] < batch.vertex_count && t[2] < batch.vertex_count) {
+        rasterizer->DrawTriangle(vertices + t[0] * words, vertices + t[1] * words,
+                                 vertices + t[2] * words);
       }
       continue;
     }
-    // The batch's set-up and buffers are needed only by triangles drawn in full.
-    if (!rasterizer) rasterizer = Prepare(batch.state, depth_test, depth_write);
-    if (!locked) {
-      locked = true;
-      vertices = static_cast<const float*>(batch.vertices->Lock(0, batch.vertex_count, 0));
-      indices = static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
+    // The depth test of a span of one pixel: lazy clearing of the triangle's stale blocks,
+    // the row marked drawn whether or not the pixel passes, equal depth failing.
+    if (depth_test) {
+      if (!depth || f.row >= height || f.column >= width) continue;
+      const uint32_t stale = dirty[f.row] & f.blocks;
+      if (stale != 0) {
+        spans.ClearBlocks(f.row, stale);
+        dirty[f.row] &= ~stale;
+      }
+      if (touched) touched[f.row] |= f.blocks;
+      int32_t& stored = depth[static_cast<size_t>(f.row) * width + f.column];
+      if (f.depth <= stored) continue;
+      if (depth_write) stored = f.depth;
+    } else if (touched) {
+      touched[f.row] |= f.blocks;
     }
-    const int words = state.words_per_vertex;
-    const uint16_t* t = indices && f->depth >= 0 && f->depth < batch.triangle_count
-                            ? indices + 3 * f->depth
-                            : nullptr;
-    if (rasterizer && vertices && t && t[0] < batch.vertex_count && t[1] < batch.vertex_count &&
-        t[2] < batch.vertex_count) {
-      rasterizer->DrawTriangle(vertices + t[0] * words, vertices + t[1] * words,
-                               vertices + t[2] * words);
-    }
-    ++f;
+    *reinterpret_cast<uint32_t*>(pixels + f.row * pitch + 4 * static_cast<ptrdiff_t>(f.column)) =
+        f.colour;
   }
   if (locked) {
     batch.indices->Unlock();

@@ -61,14 +61,10 @@ class CRasterContext {
   // read only here), the rasterisers and the programs. False when memory runs out.
   bool Init();
   // The target and camera planes every batch draws with; the device sets them.
-  void SetTarget(const CRasterTargetView& target) {
-    target_ = target;
-    UpdateRasterWords();
-  }
+  void SetTarget(const CRasterTargetView& target) { target_ = target; }
   void SetDepthRange(float near_plane, float far_plane) {
     near_ = near_plane;
     far_ = far_plane;
-    UpdateRasterWords();
   }
 
   // Screen batches in list order, then the primitive list (up to its sentinel).
@@ -97,9 +93,6 @@ class CRasterContext {
   bool DrawKept(const CScreenBatch& batch, CKeptFragments& kept, bool depth_write);
   // Writes the batch's stamp (CKeptFragments::Stamp) and returns the words it takes.
   int MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const;
-  // Works out the stamp's words that follow from the target and the planes, once for all
-  // the batches drawn with them.
-  void UpdateRasterWords();
   // Fills kept with what the batch's triangles produce before the depth test; false when
   // the budget has no room.
   bool Record(const CScreenBatch& batch, CTriangleRasterizer& rasterizer, const float* vertices,
@@ -121,12 +114,6 @@ class CRasterContext {
   bool writes_without_reading_[kRasterizerCount] = {};
   // Tells this context's kept records from those of another, made at the same address.
   uint64_t serial_ = 0;
-  // The first words of every stamp: this context, the target's size and blocks, the
-  // planes. Whether the target fits the kept rows and columns and its depth buffer the
-  // target, worked out with them.
-  static constexpr int kRasterWords = 9;
-  uint32_t raster_words_[kRasterWords] = {};
-  bool keeps_pixels_ = false;
 };
 
 }  // namespace plenar
