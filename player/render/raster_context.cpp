@@ -374,11 +374,14 @@ bool CRasterContext::DrawKept(const CScreenBatch& batch, CKeptFragments& kept, b
   const bool renewed = kept.renewed_;
   kept.renewed_ = false;
   // A colour that may depend on the target (blending, a program that reads it) is drawn in
-  // full every frame; so is a target too large for the kept rows and columns.
+  // full every frame; so is a target too large for the kept rows and columns, or one whose
+  // depth buffer is not the target's size (kept pixels are placed by the target's).
   if (state.alpha != 0 || (state.flags & kRenderTextureAlpha) != 0 ||
       !WritesWithoutReading(ModeIndex(state)) || !target_.pixels || !target_.span_buffer ||
       target_.width > CKeptFragment::kDrawTriangle ||
-      target_.height >= CKeptFragment::kDrawTriangle) {
+      target_.height >= CKeptFragment::kDrawTriangle ||
+      target_.span_buffer->GetWidth() != target_.width ||
+      target_.span_buffer->GetHeight() != target_.height) {
     kept.recorded_ = false;
     kept.stamp_valid_ = false;
     return false;

@@ -5,12 +5,14 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "player/device/command_buffer.h"
 #include "player/device/render_state.h"
 #include "player/render/kept_fragments.h"
 #include "player/render/raster_target.h"
+#include "player/render/span_buffer.h"
 #include "player/render/triangle_rasterizer.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -283,6 +285,29 @@ class KeptBatchTest : public ContextTest {
     return out;
   }
 
+  // A standard state that tests and writes depth, as still opaque batches are drawn.
+  static void MakeDepthTested(CRenderState* state) {
+    MakeStandard(state);
+    state->flags = kRenderDepthTest | kRenderDepthWrite;
+  }
+
+  // One frame drawn twice: by context_ with its records (`full` false) and by `reference`
+  // in full, each into its own target, cleared and set with the planes first. Where each
+  // left its target.
+  template <typename DrawFrame>
+  void DrawBothWays(CRasterContext& reference, DrawFrame draw, std::vector<uint32_t>* got,
+                    std::vector<uint32_t>* expected) {
+    for (CRasterContext* context : {&context_, &reference}) {
+      const bool full = context == &reference;
+      CRasterTarget& target = full ? reference_target_ : target_;
+      target.Clear(false);
+      context->SetTarget(target.View());
+      context->SetDepthRange(1.0f, far_);
+      draw(*context, target, full);
+      *(full ? expected : got) = Snapshot(target);
+    }
+  }
+
   CRasterTarget reference_target_;
   float far_ = 10.0f;
 };
@@ -414,8 +439,7 @@ TEST_F(KeptBatchTest, KeptPixelsMarkTheirBlocksDrawn) {
     all.push_back(static_cast<uint16_t>(i));
   }
   CRenderState state;
-  MakeStandard(&state);
-  state.flags = kRenderDepthTest | kRenderDepthWrite;
+  MakeDepthTested(&state);
   Batch kept(words, all, &state);
   CKeptFragments fragments;
   fragments.Renew();
@@ -426,19 +450,131 @@ TEST_F(KeptBatchTest, KeptPixelsMarkTheirBlocksDrawn) {
   for (int n = 0; n < 4; ++n) {
     SCOPED_TRACE(::testing::Message() << "frame " << n);
     std::vector<uint32_t> got, expected;
-    for (CRasterContext* context : {&context_, &reference}) {
-      CRasterTarget& target = context == &reference ? reference_target_ : target_;
-      target.Clear(false);
-      context->SetTarget(target.View());
-      context->SetDepthRange(1.0f, far_);
-      kept.batch.kept = context == &reference ? nullptr : &fragments;
-      // From the third frame on the mesh has gone.
-      if (n < 2) context->Draw(&kept.batch, nullptr);
-      (context == &reference ? expected : got) = Snapshot(target);
-    }
+    DrawBothWays(
+        reference,
+        [&](CRasterContext& context, CRasterTarget& target, bool full) {
+          kept.batch.kept = full ? nullptr : &fragments;
+          // From the third frame on the mesh has gone.
+          if (n < 2) context.Draw(&kept.batch, nullptr);
+        },
+        &got, &expected);
     ASSERT_EQ(got, expected);
   }
   EXPECT_EQ(fragments.GetCount(), 12);
+}
+
+// Kept batches drawn in another order, records freed or deleted and made anew, a batch
+// left out and a target that shrank: each frame equals a full draw in the same order.
+TEST_F(KeptBatchTest, ChangedOrderAndGoneRecordsChangeNothing) {
+  const std::vector<uint32_t> words = Triangles(4242);
+  constexpr int kBatches = 4;
+  std::vector<uint16_t> parts[kBatches];
+  // Every triangle in two batches: equal depths, so the order of the batches decides.
+  for (int i = 0; i < kTriangles; ++i) {
+    parts[i % kBatches].push_back(static_cast<uint16_t>(i));
+    parts[(i + 1) % kBatches].push_back(static_cast<uint16_t>(i));
+  }
+  CRenderState states[kBatches];
+  std::vector<std::unique_ptr<Batch>> batches;
+  std::vector<std::unique_ptr<CKeptFragments>> records;
+  for (int b = 0; b < kBatches; ++b) {
+    MakeDepthTested(&states[b]);
+    std::vector<uint32_t> tinted = words;
+    for (size_t v = 0; v < tinted.size(); v += kWords) tinted[v + 4] ^= 0x00300000u * (b + 1);
+    batches.push_back(std::make_unique<Batch>(tinted, parts[b], &states[b]));
+    records.push_back(std::make_unique<CKeptFragments>());
+    records.back()->Renew();
+  }
+  CRasterContext reference;
+  ASSERT_TRUE(reference.Init());
+  ASSERT_TRUE(target_.Resize(24, 20));
+  ASSERT_TRUE(reference_target_.Resize(24, 20));
+  std::vector<int> order = {0, 1, 2, 3};
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } kSteps[] = {
+      {"still", [] {}},
+      {"still again", [] {}},
+      {"order reversed",
+       [&] {
+         order = {3, 2, 1, 0};
+       }},
+      {"a record deleted and made anew",
+       [&] {
+         records[1] = std::make_unique<CKeptFragments>();
+         records[1]->Renew();
+       }},
+      {"a record freed", [&] { records[2]->Free(); }},
+      {"a batch left out",
+       [&] {
+         order = {3, 1, 0};
+       }},
+      {"target shrunk",
+       [&] {
+         ASSERT_TRUE(target_.Resize(9, 7));
+         ASSERT_TRUE(reference_target_.Resize(9, 7));
+       }},
+      {"still after all", [] {}},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.make();
+    // Twice: the first frame after a change may record, the second replays.
+    for (int n = 0; n < 2; ++n) {
+      std::vector<uint32_t> got, expected;
+      DrawBothWays(
+          reference,
+          [&](CRasterContext& context, CRasterTarget& target, bool full) {
+            for (int b : order) {
+              batches[b]->batch.kept = full ? nullptr : records[b].get();
+              context.Draw(&batches[b]->batch, nullptr);
+            }
+          },
+          &got, &expected);
+      ASSERT_EQ(got, expected) << "frame " << n;
+    }
+    for (int b : order) EXPECT_TRUE(records[b]->IsRecorded()) << "batch " << b;
+  }
+}
+
+// A target whose depth buffer is not of the target's size (a caller's mistake) is drawn
+// in full: a replay would index the depth buffer with the target's rows and columns.
+TEST_F(KeptBatchTest, DepthBufferOfAnotherSizeIsDrawnInFull) {
+  const std::vector<uint32_t> words = Triangles(99);
+  std::vector<uint16_t> all;
+  for (int i = 0; i < kTriangles; ++i) all.push_back(static_cast<uint16_t>(i));
+  CRenderState state;
+  MakeDepthTested(&state);
+  Batch kept(words, all, &state);
+  CKeptFragments fragments;
+  fragments.Renew();
+  ASSERT_TRUE(target_.Resize(24, 20));
+  ASSERT_TRUE(reference_target_.Resize(24, 20));
+  CRasterContext reference;
+  ASSERT_TRUE(reference.Init());
+  const struct { int width, height; } kSizes[] = {{8, 8}, {24, 8}, {8, 20}};
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+    CSpanBuffer small, other;
+    ASSERT_TRUE(small.Resize(size.width, size.height));
+    ASSERT_TRUE(other.Resize(size.width, size.height));
+    for (int n = 0; n < 3; ++n) {
+      std::vector<uint32_t> got, expected;
+      DrawBothWays(
+          reference,
+          [&](CRasterContext& context, CRasterTarget& target, bool full) {
+            CRasterTargetView view = target.View();
+            view.span_buffer = full ? &other : &small;
+            context.SetTarget(view);
+            kept.batch.kept = full ? nullptr : &fragments;
+            context.Draw(&kept.batch, nullptr);
+          },
+          &got, &expected);
+      ASSERT_EQ(got, expected) << "frame " << n;
+      EXPECT_FALSE(fragments.IsRecorded());
+    }
+  }
 }
 
 }  // namespace
