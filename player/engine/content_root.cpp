@@ -20,6 +20,10 @@
 namespace plenar {
 namespace {
 
+// How far ahead of the drawn node, and how much of it, is asked for early.
+constexpr size_t kPrefetchAhead = 4;
+constexpr int kPrefetchLines = 8;
+
 // The progress bar's texture: a grey ramp, translucent, over the bar's height.
 constexpr uint32_t kProgressRamp[8] = {0x60808080, 0x60C0C0C0, 0x60FFFFFF, 0x60C0C0C0,
                                        0x60808080, 0,          0,          0};
@@ -442,7 +446,14 @@ void CContentRoot::CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& vi
 void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
                                  CCommandBuffer* opaque, CCommandBuffer* blended,
                                  const CMatrix4x4& view) {
-  for (const DepthRecord& record : records) {
+  const size_t count = records.size();
+  for (size_t i = 0; i < count; ++i) {
+    const DepthRecord& record = records[i];
+    // Nodes lie scattered over the heap: the next ones are asked for while this one draws.
+    if (i + kPrefetchAhead < count) {
+      const char* next = reinterpret_cast<const char*>(records[i + kPrefetchAhead].node);
+      for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(next + 64 * line);
+    }
     record.node->Render(&device, opaque, blended, view);
     if (!show_bounds_ && !record.node->IsBoundsShown()) continue;
     const CBoundingBox* box = record.node->GetBoundingBox();
