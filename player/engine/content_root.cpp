@@ -316,12 +316,6 @@ void CContentRoot::SetProgressBarColour(uint32_t colour) {
   }
 }
 
-bool CContentRoot::WalkKey::Matches(uint64_t count, const CChunkObject* first,
-                                    const CMatrix4x4& m) const {
-  return valid && changes == count && chain == first &&
-         std::memcmp(matrix.m, m.m, sizeof matrix.m) == 0;
-}
-
 void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
   CChunkObject* chain = GetSceneChain();
   if (!chain) return;

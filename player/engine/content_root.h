@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "player/engine/scene_walk_key.h"
 #include "player/format/content_base.h"
 #include "player/scene/bounding_box.h"
 #include "player/scene/node.h"
@@ -183,24 +184,15 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // The drawing's node list and its sort space, kept from frame to frame.
   std::vector<DepthRecord> draw_records_;
   std::vector<DepthRecord> draw_scratch_;
-  // What a scene walk last ran for: the scene's change count read before it started, its
-  // first node and the matrix it worked with. A walk whose three are the same again would
-  // write what it wrote then.
-  struct WalkKey {
-    uint64_t changes = 0;
-    const CChunkObject* chain = nullptr;
-    CMatrix4x4 matrix;
-    bool valid = false;
-    bool Matches(uint64_t count, const CChunkObject* first, const CMatrix4x4& m) const;
-  };
-  WalkKey transforms_key_;
+  // What the world transforms were last worked out for.
+  SceneWalkKey transforms_key_;
   // draw_records_ holds the sorted list for this key while it is valid.
-  WalkKey records_key_;
+  SceneWalkKey records_key_;
   // The scene's nearest hit for the last ray picked (the hover asks the same one again
   // and again while the pointer rests).
   CPickHit PickScene(CChunkObject* chain, const CMatrix4x4& view, float u, float v,
                      float near_limit);
-  WalkKey pick_key_;
+  SceneWalkKey pick_key_;
   float pick_ray_[3] = {};
   CPickHit pick_hit_;
 };

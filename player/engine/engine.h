@@ -31,6 +31,7 @@
 #include "player/behaviour/pointer_position.h"
 #include "player/behaviour/tooltip.h"
 #include "player/behaviour/transform_controller.h"
+#include "player/engine/scene_walk_key.h"
 #include "player/format/clock.h"
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
@@ -771,15 +772,9 @@ class CEngine : public CEventManager,
   bool stereo_toggle_ = false;
   bool stereo_on_ = false;
   bool refit_ = false;
-  // The last measured depth span with the scene's change count (read before the walk),
-  // content root and camera matrix it was measured for.
-  struct DepthKey {
-    uint64_t changes = 0;
-    const CContentRoot* root = nullptr;
-    CMatrix4x4 camera;
-    bool valid = false;
-  };
-  DepthKey depth_key_;
+  // The last measured depth span and the content root and camera matrix it was measured
+  // for.
+  SceneWalkKey depth_key_;
   DepthSpan depth_span_{};
   ViewCallback after_draw_ = nullptr;
   void* after_draw_user_ = nullptr;

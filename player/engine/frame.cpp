@@ -2,7 +2,6 @@
 // examine frame of an object without interactivity) and the adaptive-quality state.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -247,10 +246,7 @@ CEngine::DepthSpan CEngine::MeasureDepth(const CMatrix4x4& m) {
   // The span depends on the boxes, the tree and the camera alone: a still scene under a
   // still camera keeps it.
   const uint64_t count = CChunkObject::SceneChangeCount();
-  if (depth_key_.valid && depth_key_.changes == count && depth_key_.root == content_root_ &&
-      std::memcmp(depth_key_.camera.m, m.m, sizeof m.m) == 0) {
-    return depth_span_;
-  }
+  if (depth_key_.Matches(count, content_root_, m)) return depth_span_;
   const CVector3 eye = m.GetTranslation();
   const CVector3 direction = Normalised(-1.0f * Column(m, 2));
   float maximum = 0.0f, minimum = kLargest, nearest_front = kLargest;
