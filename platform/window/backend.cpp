@@ -1208,7 +1208,7 @@ class GtkSystem final : public native::Hooks {
     for (int i = 0; i < 256; ++i) {
       Message m;
       if (!PeekWindowMessage(&m, kPmRemove)) break;
-      DispatchMessage(m);
+      DispatchFromLoop(m);
     }
   }
 
@@ -1780,7 +1780,7 @@ class MainContextSystem final : public native::Hooks {
     for (int i = 0; i < 256; ++i) {
       Message m;
       if (!PeekWindowMessage(&m, kPmRemove)) break;
-      DispatchMessage(m);
+      DispatchFromLoop(m);
     }
     return G_SOURCE_CONTINUE;
   }
