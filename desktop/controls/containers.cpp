@@ -107,8 +107,14 @@ TQmxCustomContainer* TQmxListItem::Container() const {
 
 void TQmxListItem::ReadState(platform::forms::TReader& reader) {
   TQmxCustomComponent::ReadState(reader);
-  if (auto* container = dynamic_cast<TQmxCustomContainer*>(reader.Parent()))
+  if (auto* container = dynamic_cast<TQmxCustomContainer*>(reader.Parent())) {
+    // The typed lists hand their items out as their own item class.
+    if (!container->Accepts(*this)) {
+      throw platform::forms::EReadError(std::string(ClassName()) + " is no item of " +
+                                        container->Name());
+    }
     container->AddItem(this);
+  }
 }
 
 void TQmxListItem::DoChange() {
@@ -383,8 +389,13 @@ TQmxListItem* TQmxCustomContainer::NewItem() {
   return item;
 }
 
+bool TQmxCustomContainer::Accepts(const TQmxListItem& item) const {
+  return item.InheritsFrom(*item_class_);
+}
+
 int TQmxCustomContainer::AddItem(TQmxListItem* item) {
   if (item == nullptr) item = NewItem();
+  if (!Accepts(*item)) throw platform::forms::EInvalidCast("Invalid class typecast");
   if (item->Owner() != this) {
     if (item->Owner() != nullptr) item->Owner()->RemoveComponent(item);
     InsertComponent(item);
