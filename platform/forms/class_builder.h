@@ -239,11 +239,13 @@ class ClassBuilder {
     assert(last_ != nullptr);
     last_->default_ =
         CoercePropValue(last_->Type(), builder_detail::ToPropValue(value), last_->Name());
+    last_->no_default_ = false;
     return *this;
   }
   ClassBuilder& NoDefault() {
     assert(last_ != nullptr);
     last_->default_.reset();
+    last_->no_default_ = true;
     return *this;
   }
   ClassBuilder& Stored(bool stored) {
