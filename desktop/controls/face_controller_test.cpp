@@ -110,6 +110,30 @@ TEST(FaceSettingsTest, ContainerNamesAndAssign) {
   EXPECT_EQ(settings.Count(), 2);
 }
 
+// Generated names stay the first free ones whatever changed the list: names taken by
+// hand, lines removed, lines changed through the list itself; many unnamed settings of
+// one class are named in order.
+TEST(FaceSettingsTest, GeneratedNamesAreTheFirstFreeOnes) {
+  TQmxCFCSettingObjects settings(nullptr);
+  settings.AddSetting(std::make_unique<TQmxBevel>(), "tqmxbevel1");
+  for (int i = 0; i < 3000; ++i) settings.AddSetting(std::make_unique<TQmxBevel>(), "");
+  EXPECT_EQ(settings.List()->Strings(1), "TQmxBevel0");
+  EXPECT_EQ(settings.List()->Strings(2), "TQmxBevel2");
+  EXPECT_EQ(settings.List()->Strings(3000), "TQmxBevel3000");
+  EXPECT_EQ(settings.IndexOfSetting("TQMXBEVEL2"), 2);
+  settings.RemoveSetting(settings.Setting(2));
+  EXPECT_EQ(settings.UniqueSettingName("TQmxBevel"), "TQmxBevel2");
+  EXPECT_EQ(settings.IndexOfSetting("TQmxBevel2"), -1);
+  EXPECT_EQ(settings.IndexOfSetting("TQmxBevel3"), 2);
+  delete settings.Setting(0);
+  settings.List()->PutObject(0, nullptr);  // a change through the list itself
+  delete settings.Setting(1);
+  settings.List()->Delete(1);  // TQmxBevel0 goes
+  EXPECT_EQ(settings.UniqueSettingName("TQmxBevel"), "TQmxBevel0");
+  settings.List()->Add("TQmxBevel0");
+  EXPECT_EQ(settings.UniqueSettingName("TQmxBevel"), "TQmxBevel2");
+}
+
 TEST(FaceSettingsTest, KindListsAndResolving) {
   platform::forms::RegisterClasses({&TFaceForm::StaticClass()});
   RegisterFaceClasses();
