@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/keyframe_track_index.h"
@@ -93,10 +94,7 @@ void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
   if (codec != kTagVSCK && frames.vertex_count > mesh_vertices) std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+void Run(const uint8_t* data, size_t size) {
   const int kind = data[0] & 7;
   const int32_t mesh_vertices = (data[0] >> 3) & 15;
   const bool claims = (data[0] & 0x80) != 0;
@@ -114,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SampledKeys(chunk->stream(), tag, kind % 2 ? kAuthoringVersionNamedMotions : 0);
       break;
     case 4: {
-      if (ExpandedEntries(data + 1, size - 1) > kMaxValues) return 0;
+      if (ExpandedEntries(data + 1, size - 1) > kMaxValues) return;
       CKeyframeTrackIndex index;
       index.Read(chunk->stream());
       CountingKeys keys;
@@ -126,6 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VertexTrack(chunk->stream(), kVertexCodecs[((kind - 5) * 2 + (mesh_vertices & 1)) % 5],
                   mesh_vertices);
       break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const fuzz::CPeakBytes peak;
+  Run(data, size);
+  // Whatever the input claims, the readers hold no more than a load's budget allows for
+  // its bytes (and a little for the reading itself).
+  if (peak.Peak() >
+      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * size + (uint64_t{4} << 20)) {
+    std::abort();
   }
   return 0;
 }
