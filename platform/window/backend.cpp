@@ -1144,8 +1144,15 @@ class GtkSystem final : public native::Hooks {
   }
 
   void CaptureChanged(WindowId window) override {
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &ApplyCapture, new WindowId(window),
-                               [](gpointer data) { delete static_cast<WindowId*>(data); });
+    // Always queued, never run in place: g_main_context_invoke would run it on the calling
+    // thread (the engine's) whenever that thread can acquire the context, and the grab and
+    // the window tables belong to the UI thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &ApplyCapture, new WindowId(window),
+                          [](gpointer data) { delete static_cast<WindowId*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
   }
 
   void WarpCursor(int32_t x, int32_t y) override {
