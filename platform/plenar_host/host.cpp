@@ -42,6 +42,7 @@
 #include "platform/web/page_view.h"
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
+#include "platform/window/window_system.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -264,6 +265,8 @@ struct Control {
   std::deque<int64_t> menu_answers;      // 0: none
   std::optional<std::vector<uint8_t>> snapshot;
   bool open = false;
+  bool bound = false;         // window mode: the page reported its OBJECT
+  bool element_gone = false;  // and has since removed it: the control goes
 };
 
 class Host {
@@ -350,12 +353,14 @@ class Host {
   bool ReadControls(const Options& options);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
-  bool Open(Control* c, size_t index, const Options& options);
+  bool Open(Control* c, const Options& options);
   // Window mode: the page, with a socket for each control; false without a display.
   bool OpenPage(const Options& options);
   // Window mode: moves each control's socket over its visible part and tells the control.
   void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
+  // Closes the controls whose OBJECT left the page, unless a member call is under way.
+  void CloseRemoved();
   void CloseAll() {
     for (auto& c : controls_) Close(c.get());
   }
@@ -695,7 +700,7 @@ bool Host::ReadControls(const Options& options) {
   return true;
 }
 
-bool Host::Open(Control* c, size_t index, const Options& options) {
+bool Host::Open(Control* c, const Options& options) {
   const int32_t w = c->entry.width, h = c->entry.height;
   // The native parent: a virtual one headless, else the control's socket in the page.
   c->parent = table_ ? table_->create(w, h) : view_->AddSocket();
@@ -763,7 +768,7 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
   if (auto in_place = c->object.As<IOleInPlaceObject>())
     in_place->SetObjectRects(&c->position, &c->clip);
   c->open = true;
-  if (view_ && index < layouts_.size()) OnLayout(layouts_);
+  if (view_ && laid_out_) OnLayout(layouts_);
   return true;
 }
 
@@ -849,25 +854,43 @@ web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   Variant result;
   ++member_calls_;
   const HRESULT hr = Invoke(c, member->name, flags, std::move(args), &result);
-  if (--member_calls_ == 0 && page_gone_) CloseAll();
+  if (--member_calls_ == 0) page_gone_ ? CloseAll() : CloseRemoved();
   if (Failed(hr)) return error(hr);
   return {true, result.vt == VT_EMPTY ? "null" : ValueText(result)};
 }
 
 void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
-  // The page's control OBJECTs and the reader's controls are both in document order.
-  for (size_t i = 0; i < controls_.size() && i < layouts.size(); ++i) {
+  // Each report names the controls by the number their OBJECT was bound to.
+  std::vector<const web::ObjectLayout*> of(controls_.size(), nullptr);
+  for (const web::ObjectLayout& l : layouts) {
+    if (l.control < of.size()) of[l.control] = &l;
+  }
+  // The control's window measures in device pixels, the page in view pixels.
+  const int32_t scale = std::max(view_->ScaleFactor(), 1);
+  for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
-    const web::ObjectLayout& l = layouts[i];
-    view_->PlaceSocket(i, l);
+    if (!of[i]) {
+      c->element_gone = c->bound;
+      continue;
+    }
+    const web::ObjectLayout& l = *of[i];
+    c->bound = true;
+    if (c->parent) view_->PlaceSocket(c->parent, l);
     c->box = l.box;
     // The socket, the control's parent, covers the OBJECT's box: the control's window fills
     // it, clipped to the part the page shows (in the socket's coordinates).
-    const RECT position{0, 0, l.box.width, l.box.height};
-    const int32_t vx = l.visible.x - l.box.x, vy = l.visible.y - l.box.y;
+    RECT position{0, 0, l.box.width * scale, l.box.height * scale};
+    const int32_t vx = (l.visible.x - l.box.x) * scale, vy = (l.visible.y - l.box.y) * scale;
     const RECT clip = l.visible.width > 0 && l.visible.height > 0
-                          ? RECT{vx, vy, vx + l.visible.width, vy + l.visible.height}
+                          ? RECT{vx, vy, vx + l.visible.width * scale,
+                                 vy + l.visible.height * scale}
                           : RECT{0, 0, 0, 0};
+    // A box larger than a window may be: the window covers what the page shows of it.
+    if (position.right > window::kMaxWindowSide || position.bottom > window::kMaxWindowSide) {
+      position = {clip.left, clip.top,
+                  clip.left + std::min<int32_t>(clip.right - clip.left, window::kMaxWindowSide),
+                  clip.top + std::min<int32_t>(clip.bottom - clip.top, window::kMaxWindowSide)};
+    }
     if (EqualRects(position, c->position) && EqualRects(clip, c->clip)) continue;
     c->position = position;
     c->clip = clip;
@@ -876,6 +899,13 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
       in_place->SetObjectRects(&c->position, &c->clip);
   }
   laid_out_ = true;
+  if (member_calls_ == 0) CloseRemoved();
+}
+
+void Host::CloseRemoved() {
+  for (auto& c : controls_) {
+    if (c->element_gone && c->open) Close(c.get());
+  }
 }
 
 void Host::Close(Control* c) {
@@ -891,6 +921,7 @@ void Host::Close(Control* c) {
     DispatchPending();
   }
   if (c->parent && table_) table_->destroy(c->parent);
+  if (c->parent && view_) view_->RemoveSocket(c->parent);
   c->parent = 0;
   if (c->site) c->site->Detach();
   if (c->browser) c->browser->Detach();
@@ -1385,7 +1416,7 @@ int Host::Run(const std::vector<std::string>& args) {
   int status = kExitOk;
   for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
-    if (!Open(c, i, options)) {
+    if (!Open(c, options)) {
       err_("plenar-host: cannot make the control " + c->entry.id);
       status = kExitNoControl;
       break;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 // Last: X11's headers define macros that would clash with names above.
@@ -51,9 +52,29 @@ constexpr const char* kLayoutScript = R"JS((function () {
   const controls = () => Array.from(document.getElementsByTagName('object')).filter((o) =>
     (o.getAttribute('classid') || '').toLowerCase() === kClassId ||
     (o.getAttribute('type') || '').toLowerCase() === kType);
-  const dimension = (o, name) => {
-    const v = parseInt(o.getAttribute(name) || '', 10);
-    return v > 0 ? v : 0;
+  // The control OBJECTs as the engine parsed the document, each bound once to the control of
+  // its number: reports, members and events follow the element wherever script moves it.
+  // A removed element is no longer reported and its control goes; OBJECTs added later get
+  // none.
+  const bound = [];
+  // WIDTH and HEIGHT as CSS lengths: a number is pixels, a percentage stays one.
+  const lengthOf = (o, name) => {
+    const m = /^\s*(\d+(?:\.\d+)?)\s*(%|px)?\s*$/i.exec(o.getAttribute(name) || '');
+    return m && parseFloat(m[1]) > 0 ? m[1] + (m[2] === '%' ? '%' : 'px') : '';
+  };
+  const written = new WeakMap();  // OBJECT -> the sizes this script set in its style
+  const size = (o) => {
+    const mine = written.get(o) || {};
+    for (const name of ['width', 'height']) {
+      const want = lengthOf(o, name), now = o.style[name];
+      // A size the page set in the OBJECT's own style is the page's.
+      if (!want || (now !== '' && now !== mine[name])) continue;
+      if (now !== want) o.style[name] = want;
+      mine[name] = want;
+    }
+    written.set(o, mine);
+    if (o.style.display === '' && getComputedStyle(o).display === 'inline')
+      o.style.display = 'inline-block';
   };
   let last = '';
   // The part of an element's box inside r: [x, y, w, h], empty as zero size.
@@ -90,62 +111,79 @@ constexpr const char* kLayoutScript = R"JS((function () {
     }
     return v;
   };
-  // Elements painted over the visible part (a positioned div above the control): found by
-  // hit testing a grid over it, each cut out whole so that it keeps its own input.
-  const coveringParts = (o, v) => {
+  // The elements that may paint over an OBJECT: positioned or transformed ones, which are
+  // painted after the flow. Gathered once per report for all OBJECTs.
+  const overlays = () => {
+    const found = [];
+    for (const e of document.body ? document.body.getElementsByTagName('*') : []) {
+      const cs = getComputedStyle(e);
+      if (cs.display === 'none' || cs.visibility === 'hidden') continue;
+      if (cs.position === 'static' && cs.transform === 'none') continue;
+      found.push(e);
+    }
+    return found;
+  };
+  // Whether e paints over o where both are: the engine's own order where it hit tests e;
+  // otherwise (pointer-events:none) e paints over when it comes later or stacks higher.
+  const paintsOver = (e, o, at) => {
+    const stack = document.elementsFromPoint(at[0] + at[2] / 2, at[1] + at[3] / 2);
+    const ie = stack.indexOf(e), io = stack.indexOf(o);
+    if (ie >= 0 && io >= 0) return ie < io;
+    if (ie >= 0) return true;  // o is hidden there: by e or by what e holds
+    const z = (x) => parseInt(getComputedStyle(x).zIndex, 10) || 0;
+    if (z(e) !== z(o)) return z(e) > z(o);
+    return (o.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  };
+  // The parts of the visible part that elements above it cover, each cut out whole so that
+  // it keeps its own input. Bounded: past the most a report names, the rest are cut as one.
+  const coveringParts = (o, v, candidates) => {
     const cut = [];
     if (!v[2]) return cut;
-    const seen = new Set();
-    const sx = Math.max(4, v[2] / 32), sy = Math.max(4, v[3] / 32);
-    for (let y = v[1] + 0.5; y < v[1] + v[3]; y += sy) {
-      for (let x = v[0] + 0.5; x < v[0] + v[2]; x += sx) {
-        for (const px of [x, Math.min(x + sx - 1, v[0] + v[2] - 0.5)]) {
-          const hit = document.elementFromPoint(px, y);
-          if (!hit || hit === o || o.contains(hit) || hit.contains(o) || seen.has(hit)) continue;
-          seen.add(hit);
-          const r = boxOf(hit);
-          const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
-                              Math.ceil(r.right) - Math.floor(r.left),
-                              Math.ceil(r.bottom) - Math.floor(r.top));
-          if (c[2] && cut.length < 64 * 4) cut.push(...c);
-        }
-      }
+    for (const e of candidates) {
+      if (e === o || o.contains(e) || e.contains(o)) continue;
+      const r = boxOf(e);
+      const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
+                          Math.ceil(r.right) - Math.floor(r.left),
+                          Math.ceil(r.bottom) - Math.floor(r.top));
+      if (c[2] && paintsOver(e, o, c)) cut.push(c);
     }
-    return cut;
+    while (cut.length > kMaxCovered) {
+      const a = cut.pop(), b = cut.pop();
+      const left = Math.min(a[0], b[0]), top = Math.min(a[1], b[1]);
+      cut.push([left, top, Math.max(a[0] + a[2], b[0] + b[2]) - left,
+                Math.max(a[1] + a[3], b[1] + b[3]) - top]);
+    }
+    return cut.flat();
   };
+  const kMaxCovered = 64;
   const report = () => {
     const parts = [];
-    for (const o of controls()) {
-      const w = dimension(o, 'width'), h = dimension(o, 'height');
-      if (w && o.style.width !== w + 'px') o.style.width = w + 'px';
-      if (h && o.style.height !== h + 'px') o.style.height = h + 'px';
-      if (o.style.display === '' && getComputedStyle(o).display === 'inline')
-        o.style.display = 'inline-block';
+    let candidates = null;
+    bound.forEach((o, tag) => {
+      if (!o.isConnected) return;
+      size(o);
       const r = boxOf(o);
       const box = [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left),
                    Math.round(r.bottom - r.top)];
       const v = visiblePart(o, box);
-      parts.push(box.concat(v, coveringParts(o, v)).join(' '));
-    }
+      if (v[2] && !candidates) candidates = overlays();
+      parts.push([tag].concat(box, v, coveringParts(o, v, candidates || [])).join(' '));
+    });
     const text = parts.join(';');
     if (text !== last) {
       last = text;
       bridge(5, 0, '', [text]);
     }
+    // Animations and transitions move boxes without an event: followed frame by frame.
+    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
   };
+  // At most one report per frame, whatever asked for it.
   let queued = false;
   const soon = () => {
     if (queued) return;
     queued = true;
     requestAnimationFrame(() => { queued = false; report(); });
   };
-  window.addEventListener('scroll', soon, true);
-  window.addEventListener('resize', soon);
-  window.addEventListener('load', soon);
-  new ResizeObserver(soon).observe(document.documentElement);
-  new MutationObserver(soon).observe(document.documentElement,
-      {childList: true, subtree: true, attributes: true});
-  report();
 
   // The members of each control, through the web-process extension's __kvxMember, which
   // answers "v" and JSON or "e" and the error's text.
@@ -155,33 +193,40 @@ constexpr const char* kLayoutScript = R"JS((function () {
     // A value without a JSON form (a float that is not finite) arrives as its text.
     try { return JSON.parse(r.slice(1)); } catch (e) { return r.slice(1); }
   };
-  const bind = () => {
-    let all;
-    try { all = ask(0, 0, '', []); } catch (e) { return; }
-    controls().forEach((o, i) => {
-      for (const m of all[i] || []) {
-        if (m.method) {
-          Object.defineProperty(o, m.name, {configurable: true,
-              value: (...args) => ask(3, i, m.name, args)});
-        } else {
-          Object.defineProperty(o, m.name, {configurable: true,
-              get: () => ask(1, i, m.name, []),
-              set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
-                            ask(2, i, m.name, [v]); }});
-        }
+  let all = [];
+  try { all = ask(0, 0, '', []); } catch (e) {}
+  controls().slice(0, all.length).forEach((o, i) => {
+    bound[i] = o;
+    for (const m of all[i] || []) {
+      if (m.method) {
+        Object.defineProperty(o, m.name, {configurable: true,
+            value: (...args) => ask(3, i, m.name, args)});
+      } else {
+        Object.defineProperty(o, m.name, {configurable: true,
+            get: () => ask(1, i, m.name, []),
+            set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
+                          ask(2, i, m.name, [v]); }});
       }
-    });
-  };
-  bind();
+    }
+  });
+  for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend'])
+    window.addEventListener(name, soon, true);
+  window.addEventListener('scroll', soon, true);
+  window.addEventListener('resize', soon);
+  window.addEventListener('load', soon);
+  new ResizeObserver(soon).observe(document.documentElement);
+  new MutationObserver(soon).observe(document.documentElement,
+      {childList: true, subtree: true, attributes: true, characterData: true});
+  report();
 
-  // An event of the index'th control: its <script for event> handlers, then ID_Name, then
+  // An event of the control of number i: its <script for event> handlers, then ID_Name, then
   // a DOM event with the arguments as detail.
   const run = (o, f, args) => {
     try { f.apply(o, args); } catch (e) { console.error(String(e)); }
   };
   window.__kvxFire = (i, name, args) => {
-    const o = controls()[i];
-    if (!o) return;
+    const o = bound[i];
+    if (!o || !o.isConnected) return;
     const id = o.id;
     const lower = name.toLowerCase();
     if (id) {
@@ -360,8 +405,8 @@ class GtkPageView final : public PageView {
       gtk_widget_destroy(socket);
       return 0;
     }
-    sockets_.push_back(socket);
     const Window xid = gdk_x11_window_get_xid(window);
+    sockets_[static_cast<uint64_t>(xid)] = socket;
     GdkDisplay* display = gtk_widget_get_display(socket);
     const long mark = 1;
     XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid,
@@ -372,9 +417,22 @@ class GtkPageView final : public PageView {
     return static_cast<uint64_t>(xid);
   }
 
-  void PlaceSocket(size_t index, const ObjectLayout& layout) override {
-    if (index >= sockets_.size()) return;
-    GtkWidget* socket = sockets_[index];
+  void RemoveSocket(uint64_t id) override {
+    const auto it = sockets_.find(id);
+    if (it == sockets_.end()) return;
+    // Destroyed with everything in it: nothing of a closed control stays over the page to
+    // take its input.
+    gtk_widget_destroy(it->second);
+    sockets_.erase(it);
+    gdk_display_flush(gdk_display_get_default());
+  }
+
+  int32_t ScaleFactor() const override { return gtk_widget_get_scale_factor(view_); }
+
+  void PlaceSocket(uint64_t id, const ObjectLayout& layout) override {
+    const auto it = sockets_.find(id);
+    if (it == sockets_.end()) return;
+    GtkWidget* socket = it->second;
     const ViewRect& box = layout.box;
     // The shown part, in the box's coordinates, less the covered parts.
     const cairo_rectangle_int_t shown{layout.visible.x - box.x, layout.visible.y - box.y,
@@ -580,7 +638,7 @@ class GtkPageView final : public PageView {
   GtkWidget* view_ = nullptr;
   GtkWidget* fixed_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  std::vector<GtkWidget*> sockets_;
+  std::map<uint64_t, GtkWidget*> sockets_;  // by their X11 id
   std::vector<GtkWidget*> popups_;  // windows the page opened
   std::vector<Pending*> pending_;
   std::function<void(const std::vector<ObjectLayout>&)> layout_;
@@ -614,16 +672,16 @@ bool ParseLayoutReport(const std::string& text, size_t max_objects,
       char* after = nullptr;
       const long n = std::strtol(p, &after, 10);
       if (after == p || n < -1000000 || n > 1000000) return false;
-      if (v.size() == 8 + 4 * kMaxCoveredParts) return false;
+      if (v.size() == 9 + 4 * kMaxCoveredParts) return false;
       v.push_back(static_cast<int32_t>(n));
       p = after;
     }
-    if (v.size() < 8 || v.size() % 4 != 0) return false;
-    for (size_t i = 2; i < v.size(); i += 4) {
+    if (v.size() < 9 || (v.size() - 1) % 4 != 0 || v[0] < 0) return false;
+    for (size_t i = 3; i < v.size(); i += 4) {
       if (v[i] < 0 || v[i + 1] < 0) return false;
     }
-    ObjectLayout layout{{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}, {}};
-    for (size_t i = 8; i < v.size(); i += 4) layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    ObjectLayout layout{static_cast<uint32_t>(v[0]), {v[1], v[2], v[3], v[4]}, {v[5], v[6], v[7], v[8]}, {}};
+    for (size_t i = 9; i < v.size(); i += 4) layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
     out->push_back(std::move(layout));
     start = end + 1;
   }
