@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -255,14 +255,14 @@ struct Control {
   DWORD cookie = 0;
   const InterfaceDesc* events = nullptr;
   const InterfaceDesc* members = nullptr;  // the default interface, what page script sees
-  std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
+  std::map<std::string, int64_t> fired;    // event name -> firings not yet waited for
   struct DialogAnswer {
     int64_t choice = 0;  // 0: default
     std::vector<std::pair<int32_t, std::string>> states;
   };
   std::deque<DialogAnswer> dialog_answers;
   std::deque<std::optional<std::string>> file_answers;  // none: cancel
-  std::deque<int64_t> menu_answers;      // 0: none
+  std::deque<int64_t> menu_answers;                     // 0: none
   std::optional<std::vector<uint8_t>> snapshot;
   bool open = false;
   bool bound = false;         // window mode: the page reported its OBJECT
@@ -502,7 +502,8 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
 // Whether the control's table has the members that set dialog states and answer files
 // (older libraries' tables end before them).
 bool HasStateMembers(const KvxVirtualParent* table) {
-  return table->size >= offsetof(KvxVirtualParent, set_file_handler) + sizeof(table->set_file_handler);
+  return table->size >=
+         offsetof(KvxVirtualParent, set_file_handler) + sizeof(table->set_file_handler);
 }
 
 // The virtual parent's dialogs and menus, answered from the current control's queue.
@@ -561,8 +562,8 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
     }
   }
   host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " " +
-             std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
-             options + (state.empty() ? "" : " state=" + state) + " -> " +
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
+             " options=" + options + (state.empty() ? "" : " state=" + state) + " -> " +
              std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
@@ -681,7 +682,8 @@ bool Host::ReadControls(const Options& options) {
       err_("plenar-host: cannot read " + *options.target);
       return false;
     }
-    entries = ReadPage(*page);
+    // A window shows the page as a browser running its script does.
+    entries = ReadPage(*page, /*scripting=*/!options.headless);
   } else {
     ControlEntry entry;
     entry.id = "plenar";
@@ -787,8 +789,8 @@ bool Host::OpenPage(const Options& options) {
       width = std::max(width, c->entry.width);
       height += c->entry.height;
     }
-    html = "<!DOCTYPE html><html><body style=\"margin:0;overflow:hidden\">" + html +
-           "</body></html>";
+    html =
+        "<!DOCTYPE html><html><body style=\"margin:0;overflow:hidden\">" + html + "</body></html>";
   }
   view_ = web::PageView::Open("plenar-host", base_url_, html, width, height);
   if (!view_) return false;
@@ -881,10 +883,10 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
     // it, clipped to the part the page shows (in the socket's coordinates).
     RECT position{0, 0, l.box.width * scale, l.box.height * scale};
     const int32_t vx = (l.visible.x - l.box.x) * scale, vy = (l.visible.y - l.box.y) * scale;
-    const RECT clip = l.visible.width > 0 && l.visible.height > 0
-                          ? RECT{vx, vy, vx + l.visible.width * scale,
-                                 vy + l.visible.height * scale}
-                          : RECT{0, 0, 0, 0};
+    const RECT clip =
+        l.visible.width > 0 && l.visible.height > 0
+            ? RECT{vx, vy, vx + l.visible.width * scale, vy + l.visible.height * scale}
+            : RECT{0, 0, 0, 0};
     // A box larger than a window may be: the window covers what the page shows of it.
     if (position.right > window::kMaxWindowSide || position.bottom > window::kMaxWindowSide) {
       position = {clip.left, clip.top,
@@ -1105,7 +1107,9 @@ bool Host::Execute(const Command& command) {
     return true;
   }
   Control* c = current_;
-  if (!c->open) return true;
+  // The display's commands act where a closed control's box was: the page shows there now.
+  const bool display = n == "window-size" || n.rfind("screen-", 0) == 0;
+  if (!c->open && !display) return true;
   if (n == "wait-loaded" || n == "wait-event") {
     const std::string key = n == "wait-loaded" ? "" : command.args[0];
     // Each firing, an earlier one too, satisfies one wait.
@@ -1210,6 +1214,35 @@ bool Host::Execute(const Command& command) {
     }
     return true;
   }
+  if (n == "screen-pixel") {
+    // One pixel of the view as the display shows it: the page's, or a control's over it.
+    // With a colour, it waits for the display to show it there (the page paints in frames
+    // of its own), and tells what it shows when the time is up.
+    const auto& p = command.points;
+    std::vector<uint32_t> pixels;
+    DispatchPending();
+    const std::string where = std::to_string(p[0]) + " " + std::to_string(p[1]);
+    const auto shows = [&] {
+      return view_->ReadScreen({p[0], p[1], 1, 1}, &pixels) &&
+             (command.args.size() < 3 || (pixels[0] & 0xFFFFFF) == command.choice);
+    };
+    if (!shows() && command.args.size() == 3) {
+      RunUntil(
+          [&] {
+            RunUntil([] { return false; }, kDragStepMs);
+            return shows();
+          },
+          command.ms);
+    }
+    if (view_->ReadScreen({p[0], p[1], 1, 1}, &pixels)) {
+      char colour[8];
+      std::snprintf(colour, sizeof colour, "%06x", pixels[0] & 0xFFFFFF);
+      Line("screen-pixel " + where + " " + colour);
+    } else {
+      Line("screen-pixel " + where + " failed");
+    }
+    return true;
+  }
   if (n == "screen-key") {
     const bool ok = view_->SendKey(command.key);
     RunUntil([] { return false; }, kDragStepMs);
@@ -1228,9 +1261,9 @@ bool Host::Execute(const Command& command) {
     if (n == "screen-drag") {
       for (int64_t i = 1; ok && i <= kDefaultDragSteps; ++i) {
         RunUntil([] { return false; }, kDragStepMs);
-        ok = view_->SendPointer(x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
-                                y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps),
-                                0, false);
+        ok = view_->SendPointer(
+            x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
+            y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps), 0, false);
       }
     }
     RunUntil([] { return false; }, kDragStepMs);
@@ -1291,7 +1324,8 @@ bool Host::Execute(const Command& command) {
   }
   if (n == "file") {
     const std::string& answer = command.args[0];
-    c->file_answers.push_back(answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
+    c->file_answers.push_back(answer == "cancel" ? std::nullopt
+                                                 : std::optional<std::string>(answer));
     return true;
   }
   if (n == "menu") {

@@ -85,7 +85,7 @@ void CollectParams(xmlNode* object, ControlEntry* control) {
 
 }  // namespace
 
-std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page) {
+std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page, bool scripting) {
   std::vector<ControlEntry> controls;
   if (page.empty() || page.size() > static_cast<size_t>(INT32_MAX)) return controls;
   htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(page.data()),
@@ -94,15 +94,20 @@ std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page) {
                                       HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED);
   if (!doc) return controls;
   xmlNode* root = reinterpret_cast<xmlNode*>(doc);
-  for (xmlNode* node = doc->children; node; node = NextInOrder(node, root, true)) {
+  for (xmlNode* node = doc->children; node;) {
+    // What a browser running script never makes elements of: NOSCRIPT's fallback, and
+    // TEMPLATE's content in any browser.
+    const bool inert = IsElement(node, "template") || (scripting && IsElement(node, "noscript"));
+    xmlNode* const here = node;
+    node = NextInOrder(node, root, !inert);
     if (controls.size() >= kMaxControls) break;
-    if (!IsElement(node, "object") || !IsControl(node)) continue;
+    if (inert || !IsElement(here, "object") || !IsControl(here)) continue;
     ControlEntry control;
-    control.id = Trim(Attribute(node, "id").value_or(""));
+    control.id = Trim(Attribute(here, "id").value_or(""));
     if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + 1);
-    control.width = Side(node, "width");
-    control.height = Side(node, "height");
-    CollectParams(node, &control);
+    control.width = Side(here, "width");
+    control.height = Side(here, "height");
+    CollectParams(here, &control);
     controls.push_back(std::move(control));
   }
   xmlFreeDoc(doc);

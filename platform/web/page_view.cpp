@@ -12,13 +12,13 @@
 #include <utility>
 
 // Last: X11's headers define macros that would clash with names above.
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
-#include <gdk/gdkx.h>
-#include <X11/Xatom.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/web/member_server.h"
@@ -83,8 +83,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
     const right = Math.min(r[0] + r[2], x + w), bottom = Math.min(r[1] + r[3], y + h);
     return right > left && bottom > top ? [left, top, right - left, bottom - top] : [0, 0, 0, 0];
   };
-  // An element's box in the view's pixels. Under CSS zoom the engine gives boxes divided by
-  // the element's zoom (its own and its ancestors'): multiplied back here.
+  // An element's box in the view's pixels. Under CSS zoom the engine gives a box's place in
+  // the document divided by the element's zoom (its own and its ancestors') but less the
+  // view's scroll undivided: the scroll comes back out before the zoom is multiplied back.
   const zoomOf = (e) => {
     let z = 1;
     for (; e && e.nodeType === 1; e = e.parentElement) {
@@ -95,7 +96,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
   };
   const boxOf = (e) => {
     const r = e.getBoundingClientRect(), z = zoomOf(e);
-    return {left: r.left * z, top: r.top * z, right: r.right * z, bottom: r.bottom * z, z: z};
+    const x = z === 1 ? 0 : window.scrollX, y = z === 1 ? 0 : window.scrollY;
+    return {left: (r.left + x) * z - x, top: (r.top + y) * z - y,
+            right: (r.right + x) * z - x, bottom: (r.bottom + y) * z - y, z: z};
   };
   // What of the box the page shows: the viewport and every ancestor that clips its overflow.
   const visiblePart = (o, box) => {
@@ -286,19 +289,19 @@ class GtkPageView final : public PageView {
                      }),
                      this);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(content, "kvxConsole");
-    g_signal_connect(content, "script-message-received::kvxConsole",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    gpointer self) {
-                       auto* view = static_cast<GtkPageView*>(self);
-                       if (view->console_) view->console_(MessageText(result));
-                     }),
-                     this);
+    g_signal_connect(
+        content, "script-message-received::kvxConsole",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+          auto* view = static_cast<GtkPageView*>(self);
+          if (view->console_) view->console_(MessageText(result));
+        }),
+        this);
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     content_ = content;
@@ -357,21 +360,15 @@ class GtkPageView final : public PageView {
                                             title && *title ? title : page->title_.c_str());
                      }),
                      this);
-    g_signal_connect(view_, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                    gpointer self) {
-                       static_cast<GtkPageView*>(self)->loaded_ = true;
-                       static_cast<GtkPageView*>(self)->navigating_ = false;
-                       return FALSE;
-                     }),
-                     this);
-    // The sockets float over the page; where none is, input passes to the page.
-    overlay_ = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay_), view_);
-    fixed_ = gtk_fixed_new();
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), fixed_);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), fixed_, TRUE);
-    gtk_container_add(GTK_CONTAINER(top_), overlay_);
+    g_signal_connect(
+        view_, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+          static_cast<GtkPageView*>(self)->loaded_ = true;
+          static_cast<GtkPageView*>(self)->navigating_ = false;
+          return FALSE;
+        }),
+        this);
+    gtk_container_add(GTK_CONTAINER(top_), view_);
     gtk_widget_show_all(top_);
     // The page's window takes the keyboard, as a window manager gives it a new window.
     gtk_window_present(GTK_WINDOW(top_));
@@ -387,27 +384,34 @@ class GtkPageView final : public PageView {
     g_signal_handlers_disconnect_by_data(view_, this);
     for (Pending* p : pending_) p->view = nullptr;
     for (GtkWidget* window : popups_) gtk_widget_destroy(window);
+    for (const auto& [id, socket] : sockets_) gdk_window_destroy(socket);
     gtk_widget_destroy(top_);
   }
 
   uint64_t AddSocket() override {
-    // A bare native window, offered as a plain parent: the control's window is an X11
-    // window of its own in it, placed by the control, as in a browser. (A plug of this
-    // process in a socket of this process would become a widget of our window instead,
-    // painted only in our window's frames: a page that paints nothing more leaves it grey.)
-    GtkWidget* socket = gtk_drawing_area_new();
-    gtk_fixed_put(GTK_FIXED(fixed_), socket, 0, 0);
-    gtk_widget_set_size_request(socket, 1, 1);
-    // Realized now so that it has an id; shown once the page says where it goes.
-    gtk_widget_realize(socket);
-    GdkWindow* window = gtk_widget_get_window(socket);
-    if (!window || !gdk_window_ensure_native(window) || !GDK_IS_X11_WINDOW(window)) {
-      gtk_widget_destroy(socket);
+    // A bare native window in the view's own, offered as a plain parent: the control's
+    // window is an X11 window of its own in it, placed by the control, as in a browser.
+    // Nothing but the view lies under it, so that where its shape cuts it the page shows
+    // and takes the input. (A plug of this process in a socket of this process would
+    // become a widget of our window instead, painted only in our window's frames.)
+    GdkWindow* parent = gtk_widget_get_window(view_);
+    if (!parent) return 0;
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_CHILD;
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.width = 1;
+    attributes.height = 1;
+    attributes.visual = gdk_window_get_visual(parent);
+    // Hidden until the page says where it goes.
+    GdkWindow* window = gdk_window_new(parent, &attributes, GDK_WA_VISUAL);
+    if (!window) return 0;
+    if (!gdk_window_ensure_native(window) || !GDK_IS_X11_WINDOW(window)) {
+      gdk_window_destroy(window);
       return 0;
     }
     const Window xid = gdk_x11_window_get_xid(window);
-    sockets_[static_cast<uint64_t>(xid)] = socket;
-    GdkDisplay* display = gtk_widget_get_display(socket);
+    sockets_[static_cast<uint64_t>(xid)] = window;
+    GdkDisplay* display = gdk_window_get_display(window);
     const long mark = 1;
     XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid,
                     gdk_x11_get_xatom_by_name_for_display(display, window::kPlainParentProperty),
@@ -422,7 +426,7 @@ class GtkPageView final : public PageView {
     if (it == sockets_.end()) return;
     // Destroyed with everything in it: nothing of a closed control stays over the page to
     // take its input.
-    gtk_widget_destroy(it->second);
+    gdk_window_destroy(it->second);
     sockets_.erase(it);
     gdk_display_flush(gdk_display_get_default());
   }
@@ -432,7 +436,7 @@ class GtkPageView final : public PageView {
   void PlaceSocket(uint64_t id, const ObjectLayout& layout) override {
     const auto it = sockets_.find(id);
     if (it == sockets_.end()) return;
-    GtkWidget* socket = it->second;
+    GdkWindow* window = it->second;
     const ViewRect& box = layout.box;
     // The shown part, in the box's coordinates, less the covered parts.
     const cairo_rectangle_int_t shown{layout.visible.x - box.x, layout.visible.y - box.y,
@@ -444,20 +448,25 @@ class GtkPageView final : public PageView {
     }
     if (box.width <= 0 || box.height <= 0 || cairo_region_is_empty(region)) {
       cairo_region_destroy(region);
-      gtk_widget_hide(socket);
+      gdk_window_hide(window);
       return;
     }
-    gtk_widget_set_size_request(socket, box.width, box.height);
-    gtk_fixed_move(GTK_FIXED(fixed_), socket, box.x, box.y);
-    // The socket's window clips the control's: drawing and input both end at the shape.
-    if (GdkWindow* window = gtk_widget_get_window(socket)) {
-      const cairo_rectangle_int_t whole{0, 0, box.width, box.height};
-      const bool all = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
-      gdk_window_shape_combine_region(window, all ? nullptr : region, 0, 0);
-      gdk_window_input_shape_combine_region(window, all ? nullptr : region, 0, 0);
+    // The view's coordinates, in its parent's window when it has none of its own.
+    int32_t x = box.x, y = box.y;
+    if (!gtk_widget_get_has_window(view_)) {
+      GtkAllocation at;
+      gtk_widget_get_allocation(view_, &at);
+      x += at.x;
+      y += at.y;
     }
+    // The socket clips the control's window: drawing and input both end at the shape.
+    const cairo_rectangle_int_t whole{0, 0, box.width, box.height};
+    const bool all = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
+    gdk_window_shape_combine_region(window, all ? nullptr : region, 0, 0);
+    gdk_window_input_shape_combine_region(window, all ? nullptr : region, 0, 0);
     cairo_region_destroy(region);
-    gtk_widget_show(socket);
+    gdk_window_move_resize(window, x, y, box.width, box.height);
+    gdk_window_show_unraised(window);
   }
 
   void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) override {
@@ -483,8 +492,8 @@ class GtkPageView final : public PageView {
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "expr", "s", expr.c_str());
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(view_), kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr,
-        nullptr, nullptr,
+        WEBKIT_WEB_VIEW(view_), kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+        nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
           Evaluation evaluation;
@@ -513,8 +522,7 @@ class GtkPageView final : public PageView {
   }
 
   void ResizeWindow(int32_t width, int32_t height) override {
-    gtk_window_resize(GTK_WINDOW(top_), std::clamp(width, 1, 16384),
-                      std::clamp(height, 1, 16384));
+    gtk_window_resize(GTK_WINDOW(top_), std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
   }
 
   bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) override {
@@ -532,9 +540,12 @@ class GtkPageView final : public PageView {
     const int channels = gdk_pixbuf_get_n_channels(shot);
     const int stride = gdk_pixbuf_get_rowstride(shot);
     const guchar* data = gdk_pixbuf_get_pixels(shot);
+    // On a scaled display the picture has the device's pixels: one view pixel is read at
+    // the first of its own.
+    const int scale = std::max(gdk_pixbuf_get_width(shot) / (right - left), 1);
     for (int row = 0; row < bottom - top; ++row) {
       for (int col = 0; col < right - left; ++col) {
-        const guchar* p = data + static_cast<size_t>(row) * stride + col * channels;
+        const guchar* p = data + static_cast<size_t>(row) * scale * stride + col * scale * channels;
         (*pixels)[static_cast<size_t>(top - y - rect.y + row) * rect.width +
                   (left - x - rect.x + col)] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
       }
@@ -634,12 +645,10 @@ class GtkPageView final : public PageView {
   std::unique_ptr<MemberPage> members_;
   std::string title_;  // while the page has none
   GtkWidget* top_ = nullptr;
-  GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
-  GtkWidget* fixed_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  std::map<uint64_t, GtkWidget*> sockets_;  // by their X11 id
-  std::vector<GtkWidget*> popups_;  // windows the page opened
+  std::map<uint64_t, GdkWindow*> sockets_;  // by their X11 id
+  std::vector<GtkWidget*> popups_;          // windows the page opened
   std::vector<Pending*> pending_;
   std::function<void(const std::vector<ObjectLayout>&)> layout_;
   std::function<void(const std::string&)> console_;
@@ -680,8 +689,10 @@ bool ParseLayoutReport(const std::string& text, size_t max_objects,
     for (size_t i = 3; i < v.size(); i += 4) {
       if (v[i] < 0 || v[i + 1] < 0) return false;
     }
-    ObjectLayout layout{static_cast<uint32_t>(v[0]), {v[1], v[2], v[3], v[4]}, {v[5], v[6], v[7], v[8]}, {}};
-    for (size_t i = 9; i < v.size(); i += 4) layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    ObjectLayout layout{
+        static_cast<uint32_t>(v[0]), {v[1], v[2], v[3], v[4]}, {v[5], v[6], v[7], v[8]}, {}};
+    for (size_t i = 9; i < v.size(); i += 4)
+      layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
     out->push_back(std::move(layout));
     start = end + 1;
   }
