@@ -703,7 +703,9 @@ bool Host::ReadControls(const Options& options) {
 }
 
 bool Host::Open(Control* c, const Options& options) {
-  const int32_t w = c->entry.width, h = c->entry.height;
+  // In a page, within what a window may be: the layout places it over what the page shows.
+  const int32_t most = view_ ? window::kMaxWindowSide : INT32_MAX;
+  const int32_t w = std::min(c->entry.width, most), h = std::min(c->entry.height, most);
   // The native parent: a virtual one headless, else the control's socket in the page.
   c->parent = table_ ? table_->create(w, h) : view_->AddSocket();
   if (c->parent == 0) return false;

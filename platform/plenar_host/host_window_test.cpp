@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
 
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
@@ -485,6 +488,59 @@ TEST_F(HostTest, WindowModeEveryElementOverTheControlShows) {
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     ExpectLines(r, shown);
   }
+}
+
+// On a scaled display the control's window, measured in the device's pixels, still covers
+// its whole box. The scale is the display's for a whole process: each run is a process of
+// its own.
+TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
+  const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
+                                          Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
+  Write("script.txt", "wait-loaded\n" + ShowsAll(shown) + "rects\n");
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +
+                                std::to_string(scale) + " '" + PLENAR_HOST_PROGRAM +
+                                "' --library '" + PLENAR_TEST_LIBRARY +
+                                "' --script script.txt page.html 2>&1";
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    r.status = WEXITSTATUS(pclose(pipe));
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+      end = std::min(out.find('\n', start), out.size());
+      r.lines.push_back(out.substr(start, end - start));
+    }
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, shown);
+    // The control's rectangles are its window's, in device pixels.
+    const std::string side = std::to_string(64 * scale) + "," + std::to_string(48 * scale);
+    ExpectLines(r, {"rects a 0,0," + side + " 0,0," + side});
+  }
+}
+
+// An OBJECT larger than a window may be still shows: the control's window covers the part
+// of it that the page shows.
+TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body("<div style='height:30px'></div>"
+                          "<object id=a type=application/x-korvex-object width=64 height=9000 "
+                          "style='display:block'><param name=SRC value=objects/scene.kvx>"
+                          "<param name=BGCOLOR value=ff0000></object>"));
+  const std::vector<std::string> shown = {Shows(20, 40, "ff0000"), Shows(20, 20, "ffffff")};
+  const Result r = Run({"page.html"}, "wait-loaded\nwindow-size 200 100\n" + ShowsAll(shown) +
+                                          "rects\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
+  ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
 }
 
 }  // namespace

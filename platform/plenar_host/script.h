@@ -30,16 +30,16 @@ struct Command {
   std::string name;               // the command word, as listed
   std::vector<std::string> args;  // the words after it, unquoted
   // What the words say, where the command has it:
-  int64_t ms = 0;                 // waits (their default filled in) and pause
-  int button = 0;                 // 1 left, 2 middle, 3 right
+  int64_t ms = 0;               // waits (their default filled in) and pause
+  int button = 0;               // 1 left, 2 middle, 3 right
   std::vector<int32_t> points{};  // x, y pairs of the input commands
-  int64_t steps = 0;              // drag
-  uint32_t mods = 0;              // kMod* bits
-  uint32_t key = 0;               // virtual key
-  int64_t choice = 0;  // dialog and menu: the id; 0 for default / none; screen-pixel: the colour
+  int64_t steps = 0;            // drag
+  uint32_t mods = 0;            // kMod* bits
+  uint32_t key = 0;             // virtual key
+  int64_t choice = 0;           // dialog, menu: the id (0: default / none); screen-pixel: colour
   // dialog: ID=VALUE settings in order (on / off, click, or an edit's text)
   std::vector<std::pair<int32_t, std::string>> states{};
-  bool on = false;  // user-mode
+  bool on = false;              // user-mode
 };
 
 struct ScriptError {
