@@ -1281,6 +1281,10 @@ bool Host::Execute(const Command& command) {
     c->position = {c->position.left, c->position.top, c->position.left + command.points[0],
                    c->position.top + command.points[1]};
     c->clip = c->position;
+    // The page's area for the OBJECT takes the size too, within what a parent may be.
+    if (table_)
+      table_->resize(c->parent, std::clamp<int32_t>(command.points[0], 1, kMaxSide),
+                     std::clamp<int32_t>(command.points[1], 1, kMaxSide));
     if (c->open && c->object) {
       if (auto in_place = c->object.As<IOleInPlaceObject>())
         in_place->SetObjectRects(&c->position, &c->clip);

@@ -88,7 +88,7 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                        "drag right 0 0 30 20 4\n"
                        "key-down LEFT\nkey-down a\nkey-up a\n"
                        "window-png first.png\nrects\n"
-                       "resize 1000000 1000000\nresize 50 20\n");
+                       "resize 1000000 1000000\nresize 50 20\nwindow-png small.png\n");
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "event first OnLoadFinished",
@@ -105,6 +105,8 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                      "rects first 0,0,40,30 0,0,40,30",
                      "rects first 0,0,1000000,1000000 0,0,1000000,1000000",
                      "rects first 0,0,50,20 0,0,50,20",
+                     // The picture is of the page's area, which took the new size.
+                     "window-png first small.png 50x20",
                      "closed first",
                      "closed object2",
                  });
@@ -170,13 +172,10 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
                      "dialog plenar 223 message=\"Pick one\" options=101,102 -> 102",
                      "call plenar Ask = 102",
                      "dialog plenar 223 message=\"Pick one\" options=101,102 -> 101",
-                     "call plenar Ask = 101",
-                     "menu plenar 40014+,40005,40020- -> 40005",
+                     "call plenar Ask = 101", "menu plenar 40014+,40005,40020- -> 40005",
                      "event plenar OnSendMessage \"command 40005\"",
-                     "menu plenar 40014+,40005,40020- -> 40020",
-                     "get plenar Count = 1234",
-                     "event plenar OnSendMessage \"user off\"",
-                     "save-stream plenar saved.bin 25",
+                     "menu plenar 40014+,40005,40020- -> 40020", "get plenar Count = 1234",
+                     "event plenar OnSendMessage \"user off\"", "save-stream plenar saved.bin 25",
                      "version = failed",  // the stand-in library serves no version object
                  });
   // A grayed item is not chosen, whatever the answer.

@@ -70,7 +70,7 @@ TEST(PageReaderTest, NestedControlsAndHostilePages) {
 // content: neither is a control then, and the real OBJECT after them keeps its own place.
 TEST(PageReaderTest, FallbacksCountOnlyWithoutScript) {
   const std::string page =
-      "<noscript><object id=fallback type=application/x-korvex-object>"
+      "<NOSCRIPT class=x><object id=fallback type=application/x-korvex-object>"
       "<param name=SRC value=old.kvx></object></noscript>"
       "<template><object id=inert type=application/x-korvex-object></object></template>"
       "<object id=real type=application/x-korvex-object><param name=SRC value=new.kvx>"
@@ -83,6 +83,10 @@ TEST(PageReaderTest, FallbacksCountOnlyWithoutScript) {
   EXPECT_EQ(ids(Read(page, /*scripting=*/true)), (std::vector<std::string>{"real"}));
   EXPECT_EQ(ids(Read(page, /*scripting=*/false)), (std::vector<std::string>{"fallback", "real"}));
   EXPECT_EQ(Read(page, true).at(0).params, (Params{{"SRC", "new.kvx"}}));
+  // Its text runs to its end tag; without one, to the page's end. A longer name is
+  // another element.
+  EXPECT_TRUE(Read("<noscript><object type=application/x-korvex-object></object>", true).empty());
+  EXPECT_EQ(Read("<noscripts><object type=application/x-korvex-object></object>", true).size(), 1u);
 }
 
 TEST(PageReaderTest, SetParamAddsOrReplacesIgnoringCase) {
