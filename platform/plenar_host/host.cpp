@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -502,8 +502,7 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
 // Whether the control's table has the members that set dialog states and answer files
 // (older libraries' tables end before them).
 bool HasStateMembers(const KvxVirtualParent* table) {
-  return table->size >=
-         offsetof(KvxVirtualParent, set_file_handler) + sizeof(table->set_file_handler);
+  return table->size >= offsetof(KvxVirtualParent, set_file_handler) + sizeof(table->set_file_handler);
 }
 
 // The virtual parent's dialogs and menus, answered from the current control's queue.
@@ -562,8 +561,8 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
     }
   }
   host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " " +
-             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
-             " options=" + options + (state.empty() ? "" : " state=" + state) + " -> " +
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
+             options + (state.empty() ? "" : " state=" + state) + " -> " +
              std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
@@ -791,8 +790,8 @@ bool Host::OpenPage(const Options& options) {
       width = std::max(width, c->entry.width);
       height += c->entry.height;
     }
-    html =
-        "<!DOCTYPE html><html><body style=\"margin:0;overflow:hidden\">" + html + "</body></html>";
+    html = "<!DOCTYPE html><html><body style=\"margin:0;overflow:hidden\">" + html +
+           "</body></html>";
   }
   view_ = web::PageView::Open("plenar-host", base_url_, html, width, height);
   if (!view_) return false;
@@ -1263,9 +1262,9 @@ bool Host::Execute(const Command& command) {
     if (n == "screen-drag") {
       for (int64_t i = 1; ok && i <= kDefaultDragSteps; ++i) {
         RunUntil([] { return false; }, kDragStepMs);
-        ok = view_->SendPointer(
-            x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
-            y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps), 0, false);
+        ok = view_->SendPointer(x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
+                                y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps),
+                                0, false);
       }
     }
     RunUntil([] { return false; }, kDragStepMs);
@@ -1330,8 +1329,7 @@ bool Host::Execute(const Command& command) {
   }
   if (n == "file") {
     const std::string& answer = command.args[0];
-    c->file_answers.push_back(answer == "cancel" ? std::nullopt
-                                                 : std::optional<std::string>(answer));
+    c->file_answers.push_back(answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
     return true;
   }
   if (n == "menu") {

@@ -172,10 +172,13 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
                      "dialog plenar 223 message=\"Pick one\" options=101,102 -> 102",
                      "call plenar Ask = 102",
                      "dialog plenar 223 message=\"Pick one\" options=101,102 -> 101",
-                     "call plenar Ask = 101", "menu plenar 40014+,40005,40020- -> 40005",
+                     "call plenar Ask = 101",
+                     "menu plenar 40014+,40005,40020- -> 40005",
                      "event plenar OnSendMessage \"command 40005\"",
-                     "menu plenar 40014+,40005,40020- -> 40020", "get plenar Count = 1234",
-                     "event plenar OnSendMessage \"user off\"", "save-stream plenar saved.bin 25",
+                     "menu plenar 40014+,40005,40020- -> 40020",
+                     "get plenar Count = 1234",
+                     "event plenar OnSendMessage \"user off\"",
+                     "save-stream plenar saved.bin 25",
                      "version = failed",  // the stand-in library serves no version object
                  });
   // A grayed item is not chosen, whatever the answer.

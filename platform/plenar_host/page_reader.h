@@ -1,7 +1,8 @@
 // The page reader: the controls a page holds, as a browser finds them with script or
-// without (which reads the NOSCRIPT fallbacks as elements). Every OBJECT whose CLASSID is the
-// control's class id or whose TYPE is the control's MIME type (either in any case) is a control, in
-// document order, with the PARAMs inside it (not those of an object nested in it).
+// without (which reads the NOSCRIPT fallbacks as elements). Every OBJECT whose CLASSID is
+// the control's class id or whose TYPE is the control's MIME type (either in any case) is a
+// control, in document order, with the PARAMs inside it (not those of an object nested in
+// it).
 #pragma once
 
 #include <cstddef>

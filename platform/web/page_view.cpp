@@ -12,13 +12,13 @@
 #include <utility>
 
 // Last: X11's headers define macros that would clash with names above.
-#include <X11/Xatom.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/web/member_server.h"
@@ -289,19 +289,19 @@ class GtkPageView final : public PageView {
                      }),
                      this);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script =
-        webkit_user_script_new(kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(content, "kvxConsole");
-    g_signal_connect(
-        content, "script-message-received::kvxConsole",
-        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-          auto* view = static_cast<GtkPageView*>(self);
-          if (view->console_) view->console_(MessageText(result));
-        }),
-        this);
+    g_signal_connect(content, "script-message-received::kvxConsole",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+                       auto* view = static_cast<GtkPageView*>(self);
+                       if (view->console_) view->console_(MessageText(result));
+                     }),
+                     this);
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     content_ = content;
@@ -360,14 +360,14 @@ class GtkPageView final : public PageView {
                                             title && *title ? title : page->title_.c_str());
                      }),
                      this);
-    g_signal_connect(
-        view_, "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-          static_cast<GtkPageView*>(self)->loaded_ = true;
-          static_cast<GtkPageView*>(self)->navigating_ = false;
-          return FALSE;
-        }),
-        this);
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                    gpointer self) {
+                       static_cast<GtkPageView*>(self)->loaded_ = true;
+                       static_cast<GtkPageView*>(self)->navigating_ = false;
+                       return FALSE;
+                     }),
+                     this);
     gtk_container_add(GTK_CONTAINER(top_), view_);
     gtk_widget_show_all(top_);
     // The page's window takes the keyboard, as a window manager gives it a new window.
@@ -492,8 +492,8 @@ class GtkPageView final : public PageView {
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "expr", "s", expr.c_str());
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(view_), kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
-        nullptr,
+        WEBKIT_WEB_VIEW(view_), kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr,
+        nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
           Evaluation evaluation;
@@ -522,7 +522,8 @@ class GtkPageView final : public PageView {
   }
 
   void ResizeWindow(int32_t width, int32_t height) override {
-    gtk_window_resize(GTK_WINDOW(top_), std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
+    gtk_window_resize(GTK_WINDOW(top_), std::clamp(width, 1, 16384),
+                      std::clamp(height, 1, 16384));
   }
 
   bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) override {

@@ -40,8 +40,8 @@ struct ObjectLayout {
 inline constexpr size_t kMaxCoveredParts = 64;
 
 // Parses the layout script's report: "control x y w h vx vy vw vh" per object, then four
-// numbers for each covered part, ';' between objects. Bounded: at most max_objects entries and
-// kMaxCoveredParts covered parts each; false for anything malformed.
+// numbers for each covered part, ';' between objects. Bounded: at most max_objects entries
+// and kMaxCoveredParts covered parts each; false for anything malformed.
 bool ParseLayoutReport(const std::string& text, size_t max_objects,
                        std::vector<ObjectLayout>* out);
 
