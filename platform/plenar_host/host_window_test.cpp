@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -541,6 +542,44 @@ TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, shown);
   ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
+}
+
+// A page that changes its DOM every few milliseconds, with many controls, costs the
+// layout at most one report a frame, and no hit tests while nothing covers a control.
+// The page counts the layout's work through the DOM calls it makes.
+TEST_F(HostTest, WindowModeMutationStormCostsOneReportAFrame) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  std::string objects;
+  for (int i = 0; i < 40; ++i) {
+    objects += "<object id=o" + std::to_string(i) +
+               " type=application/x-korvex-object width=40 height=30></object>";
+  }
+  Write("page.html",
+        "<head><script>var hits = 0, boxes = 0;"
+        "for (const name of ['elementFromPoint', 'elementsFromPoint']) {"
+        "  const f = Document.prototype[name];"
+        "  Document.prototype[name] = function (...a) { hits++; return f.apply(this, a); }; }"
+        "const box = Element.prototype.getBoundingClientRect;"
+        "Element.prototype.getBoundingClientRect = function () {"
+        "  boxes++; return box.call(this); };"
+        "</script></head>" +
+            Body("<div id=clock></div>" + objects +
+                 "<script>setInterval(() => { clock.textContent = Date.now(); }, 4);</script>"));
+  const Result r = Run({"page.html"},
+                       "pause 100\njs \"hits = 0; boxes = 0; new Promise((done) => { let n = 0;"
+                       "const f = () => (++n < 60 ? requestAnimationFrame(f) : "
+                       "done([n, hits, boxes])); requestAnimationFrame(f); })\"\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  int frames = 0, hits = -1, boxes = -1;
+  for (const auto& line : r.lines)
+    std::sscanf(line.c_str(), "js = [%d,%d,%d]", &frames, &hits, &boxes);
+  EXPECT_EQ(frames, 60) << Dump(r);
+  EXPECT_EQ(hits, 0) << Dump(r);
+  // A report reads each OBJECT's box once; one more frame's report may fall inside.
+  EXPECT_GT(boxes, 0) << Dump(r);
+  EXPECT_LE(boxes, (frames + 1) * 40) << Dump(r);
 }
 
 }  // namespace
