@@ -868,8 +868,6 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
   for (const web::ObjectLayout& l : layouts) {
     if (l.control < of.size()) of[l.control] = &l;
   }
-  // The control's window measures in device pixels, the page in view pixels.
-  const int32_t scale = std::max(view_->ScaleFactor(), 1);
   for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
     if (!of[i]) {
@@ -882,12 +880,11 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
     c->box = l.box;
     // The socket, the control's parent, covers the OBJECT's box: the control's window fills
     // it, clipped to the part the page shows (in the socket's coordinates).
-    RECT position{0, 0, l.box.width * scale, l.box.height * scale};
-    const int32_t vx = (l.visible.x - l.box.x) * scale, vy = (l.visible.y - l.box.y) * scale;
-    const RECT clip =
-        l.visible.width > 0 && l.visible.height > 0
-            ? RECT{vx, vy, vx + l.visible.width * scale, vy + l.visible.height * scale}
-            : RECT{0, 0, 0, 0};
+    RECT position{0, 0, l.box.width, l.box.height};
+    const int32_t vx = l.visible.x - l.box.x, vy = l.visible.y - l.box.y;
+    const RECT clip = l.visible.width > 0 && l.visible.height > 0
+                          ? RECT{vx, vy, vx + l.visible.width, vy + l.visible.height}
+                          : RECT{0, 0, 0, 0};
     // A box larger than a window may be: the window covers what the page shows of it.
     if (position.right > window::kMaxWindowSide || position.bottom > window::kMaxWindowSide) {
       position = {clip.left, clip.top,

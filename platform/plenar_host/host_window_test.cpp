@@ -491,8 +491,8 @@ TEST_F(HostTest, WindowModeEveryElementOverTheControlShows) {
   }
 }
 
-// On a scaled display the control's window, measured in the device's pixels, still covers
-// its whole box. The scale is the display's for a whole process: each run is a process of
+// On a scaled display the control's window still covers its whole box, and real clicks
+// reach it where they are made. The scale is the display's for a whole process: each run is a process of
 // its own.
 TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
   const char* display = std::getenv("DISPLAY");
@@ -500,7 +500,7 @@ TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
   Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
   const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
                                           Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
-  Write("script.txt", "wait-loaded\n" + ShowsAll(shown) + "rects\n");
+  Write("script.txt", "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\n");
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +
@@ -520,9 +520,9 @@ TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
     }
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     ExpectLines(r, shown);
-    // The control's rectangles are its window's, in device pixels.
-    const std::string side = std::to_string(64 * scale) + "," + std::to_string(48 * scale);
-    ExpectLines(r, {"rects a 0,0," + side + " 0,0," + side});
+    // The control measures in the page's pixels, whatever the device's; a click lands
+    // where it was made.
+    ExpectLines(r, {"rects a 0,0,64,48 0,0,64,48", "event a OnSendMessage \"ldown 10,12 mk=1\""});
   }
 }
 

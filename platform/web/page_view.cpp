@@ -431,8 +431,6 @@ class GtkPageView final : public PageView {
     gdk_display_flush(gdk_display_get_default());
   }
 
-  int32_t ScaleFactor() const override { return gtk_widget_get_scale_factor(view_); }
-
   void PlaceSocket(uint64_t id, const ObjectLayout& layout) override {
     const auto it = sockets_.find(id);
     if (it == sockets_.end()) return;
@@ -562,7 +560,9 @@ class GtkPageView final : public PageView {
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(xdisplay, &event, &error, &major, &minor)) return false;
-    XTestFakeMotionEvent(xdisplay, -1, ox + x, oy + y, CurrentTime);
+    // The server counts the device's pixels.
+    const int scale = gtk_widget_get_scale_factor(view_);
+    XTestFakeMotionEvent(xdisplay, -1, (ox + x) * scale, (oy + y) * scale, CurrentTime);
     if (button >= 1 && button <= 3) XTestFakeButtonEvent(xdisplay, button, down, CurrentTime);
     XFlush(xdisplay);
     return true;

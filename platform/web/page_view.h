@@ -72,9 +72,6 @@ class PageView {
   virtual void PlaceSocket(uint64_t socket, const ObjectLayout& layout) = 0;
   // Destroys the socket and every window in it (its control has closed).
   virtual void RemoveSocket(uint64_t socket) = 0;
-  // Device pixels per view pixel (GDK's window scale): what native windows in a socket
-  // measure in.
-  virtual int32_t ScaleFactor() const = 0;
   // Called with every layout report (after the page changed its layout or scrolled).
   virtual void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) = 0;
   // Called with each console message of the page's scripts.
