@@ -1,8 +1,11 @@
 // plenar-host's window mode on a display: each control plugs into its socket in the page.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/net/testing/loopback_server.h"
@@ -35,6 +38,50 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   // Input and pixel commands belong to headless runs: a script error before anything runs.
   const Result refused = Run({"page.html"}, "mouse-move 1 1\n", /*headless=*/false);
   EXPECT_EQ(refused.status, kExitBadInput) << Dump(refused);
+}
+
+// A page opened in a window stays after its script, until the user closes the window;
+// `end` ends the run at once.
+TEST_F(HostTest, WindowModeStaysAfterTheScriptUntilClosed) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html",
+        "<object id=a type=application/x-korvex-object width=64 height=48>"
+        "<param name=SRC value=objects/scene.kvx></object>");
+  end_window_scripts_ = false;
+  // The user, once the script's last line has run (its file is there): closes every
+  // window of the page.
+  struct User {
+    std::string done_file;
+    bool closed_windows = false;
+  } user{Path("saved.bin"), false};
+  const guint source = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* u = static_cast<User*>(data);
+        if (!std::filesystem::exists(u->done_file)) return G_SOURCE_CONTINUE;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          if (gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            gtk_window_close(GTK_WINDOW(w->data));
+            u->closed_windows = true;
+          }
+        }
+        g_list_free(windows);
+        return u->closed_windows ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      &user);
+  const Result stayed = Run({"page.html"}, "wait-loaded\nsave-stream saved.bin\n",
+                            /*headless=*/false);
+  if (!user.closed_windows) g_source_remove(source);
+  EXPECT_EQ(stayed.status, kExitOk) << Dump(stayed);
+  EXPECT_TRUE(user.closed_windows) << "the run ended before the user closed its window";
+  ExpectLines(stayed, {"event a OnLoadFinished", "closed a"});
+
+  const Result ended = Run({"page.html"}, "rects\nend\nrects\n", /*headless=*/false);
+  EXPECT_EQ(ended.status, kExitOk) << Dump(ended);
+  EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 0,0,64,48 0,0,64,48"), 1)
+      << Dump(ended);
 }
 
 TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
