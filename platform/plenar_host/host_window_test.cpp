@@ -547,7 +547,9 @@ TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
   Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
   const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
                                           Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
-  Write("script.txt", "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\n");
+  // The window stays after a script until closed: this one ends the run.
+  Write("script.txt",
+        "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\nend\n");
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +
