@@ -435,7 +435,8 @@ TEST_F(JavaAppletsTest, PageCodeHoldsUpNoPlayerAndEndsWithItsOwn) {
       {"StartsInInitializer", {}},
       // The common pool runs no task on a thread of its own, and the cleaner would have one.
       {"RuntimePools",
-       {"async in Korvex player N", "cleaner refused", "factory in Korvex player N"}},
+       {"async in Korvex player N", "cleaner refused", "factory in Korvex player N",
+        "fetcher in Korvex player N"}},
       // The runtime's finaliser thread never runs the page's finalisers.
       {"Finalizes", {}},
   };

@@ -94,6 +94,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   private final LinkedBlockingQueue<Runnable> calls = new LinkedBlockingQueue<>();
   private volatile boolean stuck;
   private volatile boolean ended;
+  private volatile Object toolkitContext;
 
   private int player;
   private IEKorvexClassLoader loader;
@@ -129,8 +130,11 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     this(player, library, true);
   }
 
-  // The player's thread for page calls: runs them in turn until the player ends.
+  // The player's thread for page calls: runs them in turn until the player ends. The window
+  // toolkit's context it makes first holds the threads the toolkit makes for page code (image
+  // fetchers, the event queue's) in the player's group.
   private void serve() {
+    toolkitContext = newToolkitContext();
     while (!ended) {
       try {
         calls.take().run();
@@ -162,6 +166,30 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
       // Cancelled, or the player's thread was stopped under the call.
     }
     return otherwise;
+  }
+
+  // A context of the window toolkit for the calling thread's group; null without the toolkit.
+  private static Object newToolkitContext() {
+    try {
+      return Class.forName("sun.awt.SunToolkit").getMethod("createNewAppContext").invoke(null);
+    } catch (Exception | LinkageError e) {
+      return null;
+    }
+  }
+
+  // Ends a player's toolkit context once its threads are gone, on a thread of its own: the
+  // ending takes the group's monitor, which a suspended page thread may hold.
+  private static void endToolkitContext(Object context) {
+    if (context == null) return;
+    final Thread ender = new Thread(() -> {
+      try {
+        context.getClass().getMethod("dispose").invoke(context);
+      } catch (Exception | LinkageError e) {
+        // Nothing more to end.
+      }
+    }, "Korvex toolkit end");
+    ender.setDaemon(true);
+    ender.start();
   }
 
   // Describing a page's throwable may run page code (its message, its causes): only the
@@ -364,6 +392,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   // An ended player's group as the reaper works on it.
   private static final class Ending {
     final ThreadGroup group;
+    final IEKorvexMain main;
     final CountDownLatch gone = new CountDownLatch(1);
     // Threads suspended for good: they outlived their stops.
     final Set<Thread> suspended = new HashSet<>();
@@ -371,8 +400,9 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     int rounds;
     int stops;
 
-    Ending(ThreadGroup group) {
-      this.group = group;
+    Ending(IEKorvexMain main) {
+      this.main = main;
+      this.group = main.threads;
     }
 
     // One round over the process's threads; true once none of the group's runs.
@@ -383,6 +413,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
       }
       if (live.isEmpty()) {
         gone.countDown();
+        endToolkitContext(main.toolkitContext);
         return true;
       }
       // Threads are reached one by one: the group's own methods lock the group, which page
@@ -455,7 +486,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     if (threads == null || ended) return;
     ended = true;
     ENDED_GROUPS.add(threads);
-    final Ending ending = new Ending(threads);
+    final Ending ending = new Ending(this);
     ENDINGS.add(ending);
     try {
       ending.gone.await(END_WAIT_MS, TimeUnit.MILLISECONDS);

@@ -2,14 +2,16 @@ package plenartest;
 
 import com.korvex.Korv;
 import com.korvex.KorvexScript;
+import java.awt.Toolkit;
 import java.lang.ref.Cleaner;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.Executors;
 import java.util.concurrent.ForkJoinPool;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 // An applet that hands work to the runtime's pools and factories: the common fork-join pool,
-// an asynchronous completion, a cleaner with the runtime's own thread, and the default thread
-// factory. Each piece of work tells the host the group it runs in, then ticks for ever; the
+// an asynchronous completion, a cleaner with the runtime's own thread, the default thread
+// factory, and the window toolkit's image fetcher, which calls the page's observer. Each piece of work tells the host the group it runs in, then ticks for ever; the
 // cleaner's refusal is told too.
 public class RuntimePools implements KorvexScript {
   public RuntimePools() {
@@ -22,6 +24,14 @@ public class RuntimePools implements KorvexScript {
       Korv.sendMessageToHost("cleaner refused");
     }
     Executors.defaultThreadFactory().newThread(() -> work("factory")).start();
+    // Bytes that are no picture: the fetcher tells the observer so on its own thread.
+    final AtomicBoolean observed = new AtomicBoolean();
+    final Toolkit toolkit = Toolkit.getDefaultToolkit();
+    toolkit.prepareImage(toolkit.createImage(new byte[] {1, 2, 3}), -1, -1,
+        (image, flags, x, y, width, height) -> {
+          if (!observed.getAndSet(true)) work("fetcher");
+          return false;
+        });
     Hostile.holding();
   }
 
