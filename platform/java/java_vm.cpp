@@ -266,8 +266,9 @@ bool EnsureStarted() {
         // owns.
         {const_cast<char*>("-Djava.util.concurrent.ForkJoinPool.common.parallelism=0"), nullptr},
         // Each player makes a context of the window toolkit for its thread group, so that the
-        // toolkit's threads for page code (image fetchers, event queues) join that group.
-        {const_cast<char*>("--add-exports=java.desktop/sun.awt=ALL-UNNAMED"), nullptr},
+        // toolkit's threads for page code (image fetchers, event queues) join that group, and
+        // forgets it when the player ends.
+        {const_cast<char*>("--add-opens=java.desktop/sun.awt=ALL-UNNAMED"), nullptr},
     };
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_10;

@@ -177,19 +177,23 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     }
   }
 
-  // Ends a player's toolkit context once its threads are gone, on a thread of its own: the
-  // ending takes the group's monitor, which a suspended page thread may hold.
-  private static void endToolkitContext(Object context) {
-    if (context == null) return;
-    final Thread ender = new Thread(() -> {
+  // Forgets the toolkit context of an ended player's group, on a thread of its own: the
+  // toolkit's table of contexts has a monitor that a suspended thread may hold. The context is
+  // not disposed of: that would stop, and so resume, the group's suspended threads, and run
+  // what the page left in its event queue.
+  private static void forgetToolkitContext(ThreadGroup group) {
+    final Thread forgetter = new Thread(() -> {
       try {
-        context.getClass().getMethod("dispose").invoke(context);
+        final java.lang.reflect.Field contexts =
+            Class.forName("sun.awt.AppContext").getDeclaredField("threadGroup2appContext");
+        contexts.setAccessible(true);
+        ((Map<?, ?>) contexts.get(null)).remove(group);
       } catch (Exception | LinkageError e) {
-        // Nothing more to end.
+        // No toolkit, or not this one: nothing to forget.
       }
     }, "Korvex toolkit end");
-    ender.setDaemon(true);
-    ender.start();
+    forgetter.setDaemon(true);
+    forgetter.start();
   }
 
   // Describing a page's throwable may run page code (its message, its causes): only the
@@ -413,7 +417,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
       }
       if (live.isEmpty()) {
         gone.countDown();
-        endToolkitContext(main.toolkitContext);
+        if (main.toolkitContext != null) forgetToolkitContext(group);
         return true;
       }
       // Threads are reached one by one: the group's own methods lock the group, which page
