@@ -413,7 +413,8 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     boolean round(Set<Thread> all) {
       final List<Thread> live = new ArrayList<>();
       for (Thread t : all) {
-        if (t.isAlive() && !suspended.contains(t) && group.parentOf(t.getThreadGroup())) live.add(t);
+        if (t.isAlive() && !suspended.contains(t) && group.parentOf(t.getThreadGroup()))
+          live.add(t);
       }
       if (live.isEmpty()) {
         gone.countDown();
@@ -532,10 +533,11 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     }
 
     public void checkAccess(ThreadGroup g) {
-      if (inEndedGroup(g)) throw new SecurityException("The player of this group has ended");
       final ThreadGroup own = playerGroupOf(Thread.currentThread().getThreadGroup());
-      if (own != null && !own.parentOf(g) && makesThread())
-        throw new SecurityException("A player's thread makes no thread outside its player");
+      final boolean ended = inEndedGroup(g);
+      if ((ended || (own != null && !own.parentOf(g))) && makesThread())
+        throw new SecurityException(ended ? "The player of this group has ended"
+            : "A player's thread makes no thread outside its player");
       super.checkAccess(g);
       if (own == null || !own.parentOf(g)) checkPermission(MODIFY_THREAD_GROUP);
     }

@@ -2,7 +2,8 @@ package plenartest;
 
 import com.korvex.KorvexScript;
 
-// An applet that holds the monitor of its own player handle's class, which the player resets at its end.
+// An applet that holds the monitor of its player handle's class, which the player resets at
+// its end.
 public class HoldsKorv implements KorvexScript {
   public HoldsKorv() throws Exception {
     Hostile.hold("HoldsKorv", com.korvex.Korv.class);

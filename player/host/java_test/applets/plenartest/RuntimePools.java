@@ -11,8 +11,9 @@ import java.util.concurrent.atomic.AtomicBoolean;
 
 // An applet that hands work to the runtime's pools and factories: the common fork-join pool,
 // an asynchronous completion, a cleaner with the runtime's own thread, the default thread
-// factory, and the window toolkit's image fetcher, which calls the page's observer. Each piece of work tells the host the group it runs in, then ticks for ever; the
-// cleaner's refusal is told too.
+// factory, and the window toolkit's image fetcher, which calls the page's observer. Each
+// piece of work tells the host the group it runs in, then ticks for ever; the cleaner's
+// refusal is told too.
 public class RuntimePools implements KorvexScript {
   public RuntimePools() {
     ForkJoinPool.commonPool().execute(() -> work("pool"));
