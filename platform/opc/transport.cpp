@@ -89,6 +89,11 @@ void PostToGui(std::function<void()> call) {
 // send instead of growing the client without end. While a call waits the reader reads on
 // to find the answer, holding callbacks back up to the bound once more; a server that
 // sends more before answering is cut.
+struct HeldCall {
+  ComPtr<IUnknown> sink;
+  std::function<void(IUnknown*)> run;
+  size_t bytes = 0;
+};
 struct PostBudget {
   static constexpr size_t kMaxCalls = 4096;
   static constexpr size_t kMaxBytes = 4u << 20;
@@ -96,12 +101,47 @@ struct PostBudget {
   std::condition_variable drained;
   size_t calls = 0;
   size_t bytes = 0;
+  // Read and not posted yet, in order: what one read brings past the bound, and what is
+  // read to find an answer. Posted as the GUI thread makes room, by whoever makes it.
+  std::deque<HeldCall> held;
+  size_t held_bytes = 0;
   bool Full() const { return calls >= kMaxCalls || bytes >= kMaxBytes; }
 };
 
 // All channels' posts not yet run, and the callbacks read past the bound not yet posted.
 std::atomic<size_t> g_queued_calls{0};
 std::atomic<size_t> g_held_calls{0};
+
+// Posts held callbacks while the bound allows. Requires budget->mutex: posting under it
+// keeps the order of the channel's callbacks, whichever thread posts.
+void PostHeldLocked(const std::shared_ptr<PostBudget>& budget) {
+  while (!budget->held.empty() && !budget->Full()) {
+    HeldCall call = std::move(budget->held.front());
+    budget->held.pop_front();
+    budget->held_bytes -= call.bytes;
+    --g_held_calls;
+    ++budget->calls;
+    budget->bytes += call.bytes;
+    ++g_queued_calls;
+    PostToGui([budget, call = std::move(call)] {
+      struct Done {
+        const std::shared_ptr<PostBudget>& budget;
+        size_t bytes;
+        ~Done() {
+          {
+            std::lock_guard lock(budget->mutex);
+            --budget->calls;
+            budget->bytes -= bytes;
+            --g_queued_calls;
+            PostHeldLocked(budget);
+          }
+          budget->drained.notify_all();
+        }
+      } done{budget, call.bytes};
+      call.run(call.sink.Get());
+    });
+  }
+}
 
 // ---- Callbacks: decoding and running them on a sink ----
 
@@ -279,7 +319,6 @@ class Channel {
           return closing_ || waiting_calls_ > 0 || !budget_->Full();
         });
       }
-      PostHeld();
       const int64_t n = base::ReadSome(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
       splitter.Append({buffer, static_cast<size_t>(n)});
@@ -292,8 +331,13 @@ class Channel {
     }
     // A server that floods past the hard cap while a call waits is cut like a dead one.
     if (broken) shutdown(fd_, SHUT_RDWR);
-    g_held_calls -= held_.size();
-    held_.clear();
+    std::deque<HeldCall> held;
+    {
+      std::lock_guard lock(budget_->mutex);
+      held.swap(budget_->held);
+      budget_->held_bytes = 0;
+      g_held_calls -= held.size();
+    }
     std::map<uint32_t, ComPtr<IUnknown>> sinks;
     {
       std::lock_guard lock(mutex_);
@@ -302,7 +346,12 @@ class Channel {
     }
     answered_.notify_all();
     // Our sinks are let go on the thread that made them.
-    if (!sinks.empty()) PostToGui([sinks = std::move(sinks)]() mutable { sinks.clear(); });
+    if (!sinks.empty() || !held.empty()) {
+      PostToGui([sinks = std::move(sinks), held = std::move(held)]() mutable {
+        held.clear();
+        sinks.clear();
+      });
+    }
   }
 
   // Takes one frame: an answer to its call, a callback to the GUI thread. Past the bound
@@ -331,65 +380,13 @@ class Channel {
       held.sink = it->second;
     }
     held.bytes = body.size();
-    bool full;
-    {
-      std::lock_guard lock(budget_->mutex);
-      full = budget_->Full();
-    }
-    if (!full && held_.empty()) {
-      Post(std::move(held));
-      return true;
-    }
-    held_bytes_ += held.bytes;
-    held_.push_back(std::move(held));
+    std::lock_guard lock(budget_->mutex);
+    budget_->held_bytes += held.bytes;
+    budget_->held.push_back(std::move(held));
     ++g_held_calls;
-    return held_.size() <= PostBudget::kMaxCalls && held_bytes_ <= PostBudget::kMaxBytes;
-  }
-
-  // Posts held callbacks while the bound allows.
-  void PostHeld() {
-    while (!held_.empty()) {
-      {
-        std::lock_guard lock(budget_->mutex);
-        if (budget_->Full()) return;
-      }
-      held_bytes_ -= held_.front().bytes;
-      --g_held_calls;
-      Post(std::move(held_.front()));
-      held_.pop_front();
-    }
-  }
-
-  struct HeldCall {
-    ComPtr<IUnknown> sink;
-    std::function<void(IUnknown*)> run;
-    size_t bytes = 0;
-  };
-
-  void Post(HeldCall held) {
-    const size_t bytes = held.bytes;
-    {
-      std::lock_guard lock(budget_->mutex);
-      ++budget_->calls;
-      budget_->bytes += bytes;
-    }
-    ++g_queued_calls;
-    PostToGui([sink = std::move(held.sink), run = std::move(held.run), budget = budget_, bytes] {
-      struct Done {
-        PostBudget& budget;
-        size_t bytes;
-        ~Done() {
-          {
-            std::lock_guard lock(budget.mutex);
-            --budget.calls;
-            budget.bytes -= bytes;
-          }
-          --g_queued_calls;
-          budget.drained.notify_all();
-        }
-      } done{*budget, bytes};
-      run(sink.Get());
-    });
+    PostHeldLocked(budget_);
+    return budget_->held.size() <= PostBudget::kMaxCalls &&
+           budget_->held_bytes <= PostBudget::kMaxBytes;
   }
 
   const int fd_;
@@ -408,9 +405,6 @@ class Channel {
   // Under budget_->mutex.
   size_t waiting_calls_ = 0;
   bool closing_ = false;
-  // Read past the bound while a call waited, not posted yet; the reader's own.
-  std::deque<HeldCall> held_;
-  size_t held_bytes_ = 0;
 };
 
 // A call on the channel: the answer's leading HRESULT, or the transport's failure.

@@ -518,22 +518,34 @@ TEST_F(TransportTest, ClientThatStopsReadingStallsNoOther) {
   ticker.join();
 }
 
-// A server that floods callbacks before it answers a call, while the GUI thread waits in
-// that call and runs none of them: the client reads on to find the answer only up to its
-// hard cap, then cuts the server and fails the call, having taken in a bounded number of
-// bytes however many were sent.
-TEST_F(TransportTest, ServerFloodingBeforeItsAnswerIsCutAtTheCap) {
-  const std::string path = dir_ + "/flood";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  constexpr size_t kFlood = size_t{64} << 20;
-  size_t flooded = 0;
-  std::thread fake([&] {
-    const int fd = accept(listener, nullptr, nullptr);
+// A server program faked on the wire: it answers the calls a client makes to attach, and
+// before its answer to AddGroup sends `count` shutdown requests with texts of `units`.
+class FloodingServer {
+ public:
+  FloodingServer(const std::string& path, size_t count, size_t units) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    thread_ = std::thread([this, count, units] { Serve(count, units); });
+  }
+  ~FloodingServer() {
+    shutdown(listener_, SHUT_RDWR);  // in case nobody connected
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  // Waits for the client's connection to end; the bytes of callbacks it took (all of
+  // them, or up to where it cut the connection).
+  size_t Finish() {
+    if (thread_.joinable()) thread_.join();
+    return flooded_;
+  }
+
+ private:
+  void Serve(size_t count, size_t units) {
+    const int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
     RawPeer peer(fd);
     uint32_t sink = 0;
@@ -550,33 +562,69 @@ TEST_F(TransportTest, ServerFloodingBeforeItsAnswerIsCutAtTheCap) {
         sink = r.U32();
         answer.U32(1);
       } else if (kind == wire::kAddGroup) {
-        wire::Writer shutdown(wire::kCallback, 0);
-        shutdown.U32(sink);
-        shutdown.U8(wire::kShutdown);
-        shutdown.Text(std::u16string(1000, u'x'));
-        const size_t size = shutdown.Frame().size();
-        while (flooded < kFlood && peer.Send(shutdown)) flooded += size;
+        for (size_t i = 0; i < count; ++i) {
+          wire::Writer shutdown(wire::kCallback, 0);
+          shutdown.U32(sink);
+          shutdown.U8(wire::kShutdown);
+          std::u16string reason(units, u'x');
+          reason += com::Utf8ToUtf16(std::to_string(i));
+          shutdown.Text(reason);
+          if (!peer.Send(shutdown)) break;
+          flooded_ += shutdown.Frame().size();
+        }
         for (uint32_t v : {1u, 10u, 2u}) answer.U32(v);
       } else {
         continue;
       }
       if (!peer.Send(answer)) break;
     }
-  });
+  }
+
+  int listener_ = -1;
+  std::thread thread_;
+  size_t flooded_ = 0;
+};
+
+// A server that floods callbacks before it answers a call, while the GUI thread waits in
+// that call and runs none of them: the client reads on to find the answer only up to its
+// hard cap, then cuts the server and fails the call, having taken in a bounded number of
+// bytes however many were sent.
+TEST_F(TransportTest, ServerFloodingBeforeItsAnswerIsCutAtTheCap) {
+  FloodingServer fake(dir_ + "/flood", 32768, 1000);  // 64 MB
   com::ComPtr<IOPCServer> server;
-  const HRESULT connected = ConnectToSocket(path, IOPCServer::kIid, server.PutVoid());
-  if (com::Failed(connected)) shutdown(listener, SHUT_RDWR);
-  ASSERT_EQ(connected, com::S_OK);
+  ASSERT_EQ(ConnectToSocket(dir_ + "/flood", IOPCServer::kIid, server.PutVoid()), com::S_OK);
   TestClient c;
   EXPECT_EQ(c.Attach(server, 10), RPC_E_DISCONNECTED);
-  // Posted up to the bound, held up to it once more, and what the sockets hold.
+  // Posted up to the bound; what was held goes with the cut.
   EXPECT_LE(QueuedSinkCalls(), 4096u);
   EXPECT_EQ(HeldSinkCalls(), 0u);
-  fake.join();
-  EXPECT_LT(flooded, size_t{10} << 20);
+  // The bound and the cap (4 MiB each), and what the sockets and one read hold.
+  EXPECT_LT(fake.Finish(), size_t{10} << 20);
   EXPECT_TRUE(PumpMessagesUntil([] { return QueuedSinkCalls() == 0; }, kWaitMs));
+  std::lock_guard lock(c.sink->mutex);
   EXPECT_GT(c.sink->shutdowns.size(), 0u);
-  close(listener);
+}
+
+// Callbacks held while a call waited follow the earlier ones as the GUI thread runs them,
+// in order, though the server says nothing more.
+TEST_F(TransportTest, CallbacksHeldDuringACallAllArriveInOrder) {
+  constexpr size_t kCount = 6000;  // past the bound of 4096, within the cap
+  FloodingServer fake(dir_ + "/flood", kCount, 10);
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/flood", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  EXPECT_EQ(c.Attach(server, 10), com::S_OK);
+  EXPECT_GT(HeldSinkCalls(), 0u);
+  auto arrived = [&] {
+    std::lock_guard lock(c.sink->mutex);
+    return c.sink->shutdowns.size();
+  };
+  ASSERT_TRUE(PumpMessagesUntil([&] { return arrived() >= kCount; }, kWaitMs));
+  EXPECT_EQ(HeldSinkCalls(), 0u);
+  std::lock_guard lock(c.sink->mutex);
+  ASSERT_EQ(c.sink->shutdowns.size(), kCount);
+  for (size_t i = 0; i < kCount; ++i)
+    ASSERT_EQ(c.sink->shutdowns[i], std::string(10, 'x') + std::to_string(i));
 }
 
 // A client holds at most its share of server objects, found by handle however many it
