@@ -1419,6 +1419,10 @@ int Host::Run(const std::vector<std::string>& args) {
       script_text.assign(bytes->begin(), bytes->end());
     }
   }
+  const auto script_error = [&](const ScriptError& error) {
+    err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
+         error.message);
+  };
   std::vector<Command> commands;
   const auto read_commands = [&] {
     std::vector<std::string> ids;
@@ -1428,8 +1432,7 @@ int Host::Run(const std::vector<std::string>& args) {
       ScriptError error;
       const RunMode mode = options.headless ? RunMode::kHeadless : RunMode::kWindow;
       if (!ParseScript(text, mode, ids, &commands, &error)) {
-        err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
-             error.message);
+        script_error(error);
         return false;
       }
       if (options.snapshot) {
@@ -1452,6 +1455,13 @@ int Host::Run(const std::vector<std::string>& args) {
     return true;
   };
   if (!page_objects_ && !read_commands()) return kExitBadInput;
+  if (page_objects_ && options.script) {
+    ScriptError error;
+    if (!CheckScript(script_text, RunMode::kWindow, &error)) {
+      script_error(error);
+      return kExitBadInput;
+    }
+  }
   if (controls_.empty() && !page_objects_) {
     err_("plenar-host: the page holds no control");
     return kExitNoControl;

@@ -39,6 +39,13 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   // Input and pixel commands belong to headless runs: a script error before anything runs.
   const Result refused = Run({"page.html"}, "mouse-move 1 1\n", /*headless=*/false);
   EXPECT_EQ(refused.status, kExitBadInput) << Dump(refused);
+  EXPECT_TRUE(refused.lines.empty()) << Dump(refused);
+  // The page's ids are known once it shows: a select of none fails then.
+  const Result unknown = Run({"page.html"}, "wait-loaded\nselect c\n", /*headless=*/false);
+  EXPECT_EQ(unknown.status, kExitBadInput) << Dump(unknown);
+  ASSERT_FALSE(unknown.errors.empty()) << Dump(unknown);
+  EXPECT_NE(unknown.errors.front().find(":2: no control \"c\""), std::string::npos)
+      << Dump(unknown);
 }
 
 TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
