@@ -125,7 +125,6 @@ CMatrix4x4 Changed(const CMatrix4x4& world, uint8_t how) {
       break;
     default:
       m.m[3] += 0.25f;
-      m.m[12] += 0.25f;
       break;
   }
   return m;
