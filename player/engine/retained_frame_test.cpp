@@ -56,11 +56,13 @@ object CI24 parent 3 { texturebitmap CI24 "slate" 32 32 checker 0x3050A0 0xC0D0E
   text += testing::CubeMeshNode("right", 11, "2.2 -0.5 -2", 1);
   text += testing::CubeMeshNode("edge", 12, "4.6 2.2 -1", 0);
   text += "object MMES parent 8 { clonenode \"copy\" 13 10 at 0.2 -2.2 -3 }\n";
-  // One face, seen from the camera's side only, well inside the view.
+  // A low tent of two faces, seen from the camera's side only, well inside the view; its
+  // ridge is smoothed unless the material shades flat.
   text += R"(object MMES parent 8 { meshnode "square" 15 at 0.2 1.2 0 {
-    vertex -0.8 -0.8 0   0.8 -0.8 0   -0.8 0.8 0   0.8 0.8 0
+    vertex -0.8 -0.8 0   0 -0.8 0.2   0.8 -0.8 0   -0.8 0.8 0   0 0.8 0.2   0.8 0.8 0
     uv 0 1   1 1   1 0   0 0
-    polygon 0 2 3 1 0 uv 3 2 1 0
+    polygon 0 3 4 1 0 uv 3 2 1 0
+    polygon 0 4 5 2 1 uv 3 2 1 0
   } }
 )";
   text += "object CMRA parent 8 { cameranode \"camera\" 14 at 0.3 0.2 9 }\n";
@@ -323,9 +325,9 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
       {"cube across the edge blended",
        {EditMaterial("edge", [](CMaterial& m) { m.SetTransparency(0.5f); })}},
       // A group none of whose faces is seen is kept empty, not with what it kept before.
-      {"one-sided square turned wholly away",
+      {"one-sided tent turned wholly away",
        {[](KeptView& v) { Turn(v.Object("square"), kPi, true); }}},
-      {"one-sided square turned away, kept while away, turned back",
+      {"one-sided tent turned away, kept while away, turned back",
        {[](KeptView& v) { Turn(v.Object("square"), kPi, true); }, NoChange, NoChange,
         [](KeptView& v) { Turn(v.Object("square"), kPi, true); }},
        false},
