@@ -4,9 +4,12 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform::plenar_host {
 namespace {
@@ -47,16 +50,27 @@ bool IsControl(xmlNode* node) {
   return type && EqualsIgnoringCase(Trim(*type), kControlMimeType);
 }
 
-// A pixel count ("320", "320px"); 0 for a percentage or anything else.
 int32_t Side(xmlNode* node, const char* name) {
   const auto text = Attribute(node, name);
-  if (!text) return 0;
-  const std::string value = Trim(*text);
-  int32_t side = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), side);
-  if (error != std::errc() || side < 1 || side > kMaxSide) return 0;
-  const std::string rest(end, value.data() + value.size());
-  return rest.empty() || EqualsIgnoringCase(rest, "px") ? side : 0;
+  return text ? PixelSide(*text) : 0;
+}
+
+// A field of an object report: %XX escapes decoded; nothing for a broken escape.
+std::optional<std::string> Unescape(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    uint8_t byte = 0;
+    if (i + 2 >= field.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(field.data() + i + 1, field.data() + i + 3, byte, 16);
+    if (error != std::errc() || end != field.data() + i + 3) return std::nullopt;
+    out += static_cast<char>(byte);
+    i += 2;
+  }
+  return out;
 }
 
 // The node after this one in document order within root's subtree (null at its end),
@@ -83,11 +97,56 @@ void CollectParams(xmlNode* object, ControlEntry* control) {
   }
 }
 
+// The page less the elements whose content a browser never makes elements of the
+// document: TEMPLATE's, and NOSCRIPT's when it runs script (raw text to the end tag). An
+// HTML 4 parser knows neither and would take in what follows them too. Cut to the first
+// end tag; without one, to the page's end.
+std::string WithoutInertContent(std::span<const uint8_t> page, bool scripting) {
+  const std::string text(page.begin(), page.end());
+  std::string lower = text;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // The first start tag of one of the names at or after from: where, and its name.
+  const auto next_start = [&](size_t from, std::string* name) {
+    size_t best = std::string::npos;
+    for (const char* candidate : {"template", "noscript"}) {
+      if (!scripting && std::string_view(candidate) == "noscript") continue;
+      const std::string open = std::string("<") + candidate;
+      for (size_t at = lower.find(open, from); at != std::string::npos && at < best;
+           at = lower.find(open, at + 1)) {
+        const size_t after = at + open.size();
+        if (after < lower.size() &&
+            std::string_view(" \t\r\n\f/>").find(lower[after]) == std::string_view::npos)
+          continue;
+        best = at;
+        *name = candidate;
+        break;
+      }
+    }
+    return best;
+  };
+  std::string out;
+  size_t at = 0;
+  std::string name;
+  for (size_t open = next_start(0, &name); open != std::string::npos;
+       open = next_start(at, &name)) {
+    out.append(text, at, open - at);
+    const size_t close = lower.find("</" + name, open + 1);
+    const size_t end = close == std::string::npos ? std::string::npos : lower.find('>', close);
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
-std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page) {
+std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page, bool scripting) {
   std::vector<ControlEntry> controls;
   if (page.empty() || page.size() > static_cast<size_t>(INT32_MAX)) return controls;
+  const std::string live = WithoutInertContent(page, scripting);
+  if (live.empty()) return controls;
+  page = {reinterpret_cast<const uint8_t*>(live.data()), live.size()};
   htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(page.data()),
                                   static_cast<int>(page.size()), nullptr, nullptr,
                                   HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
@@ -106,6 +165,50 @@ std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page) {
     controls.push_back(std::move(control));
   }
   xmlFreeDoc(doc);
+  return controls;
+}
+
+int32_t PixelSide(std::string_view text) {
+  const std::string value = Trim(std::string(text));
+  int32_t side = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), side);
+  if (error != std::errc() || side < 1 || side > kMaxSide) return 0;
+  const std::string rest(end, value.data() + value.size());
+  return rest.empty() || EqualsIgnoringCase(rest, "px") ? side : 0;
+}
+
+std::vector<ControlEntry> ReadObjectReport(std::string_view report) {
+  std::vector<ControlEntry> controls;
+  size_t start = 0;
+  while (start < report.size() && controls.size() < kMaxControls) {
+    size_t end = report.find('\n', start);
+    if (end == std::string_view::npos) end = report.size();
+    const std::string_view line = report.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> fields;
+    bool broken = false;
+    for (size_t at = 0; at <= line.size();) {
+      size_t space = line.find(' ', at);
+      if (space == std::string_view::npos) space = line.size();
+      const auto field = Unescape(line.substr(at, space - at));
+      if (!field) broken = true;
+      if (broken) break;
+      fields.push_back(*field);
+      at = space + 1;
+    }
+    // A line the script did not write is no OBJECT; the controls after it keep their places.
+    if (broken || fields.size() < 3 || fields.size() % 2 == 0) fields.assign(3, "");
+    ControlEntry control;
+    control.id = Trim(fields[0]);
+    if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + 1);
+    control.width = PixelSide(fields[1]);
+    control.height = PixelSide(fields[2]);
+    for (size_t i = 3; i + 1 < fields.size() && control.params.size() < kMaxParams; i += 2) {
+      const std::string name = Trim(fields[i]);
+      if (!name.empty()) control.params.emplace_back(name, fields[i + 1]);
+    }
+    controls.push_back(std::move(control));
+  }
   return controls;
 }
 

@@ -71,13 +71,15 @@ const CommandRule kCommandRules[] = {
     {"screen-click", 3, 3, CommandRule::kWindow},
     {"screen-drag", 5, 5, CommandRule::kWindow},
     {"screen-key", 1, 1, CommandRule::kWindow},
+    {"screen-pixel", 2, 3, CommandRule::kWindow},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
 constexpr int64_t kSizeMax = 1000000;
 
 // Reads the command's words into it; the message for the first that is wrong.
-bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string* message) {
+// ids null: any id.
+bool ReadArguments(Command* c, const std::vector<std::string>* ids, std::string* message) {
   const std::vector<std::string>& a = c->args;
   const std::string& n = c->name;
   auto coordinates = [&](size_t first, size_t count) {
@@ -109,7 +111,7 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
     return false;
   };
   if (n == "select") {
-    if (std::find(ids.begin(), ids.end(), a[0]) != ids.end()) return true;
+    if (!ids || std::find(ids->begin(), ids->end(), a[0]) != ids->end()) return true;
     *message = "no control \"" + a[0] + "\"";
     return false;
   }
@@ -128,6 +130,23 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
     return true;
   }
   if (n == "screen-click") return button() && coordinates(1, 2);
+  if (n == "screen-pixel") {
+    if (!coordinates(0, 2)) return false;
+    if (a.size() < 3) return true;
+    // A colour to wait for: six hexadecimal digits.
+    int64_t colour = 0;
+    const bool hex = a[2].size() == 6 && std::all_of(a[2].begin(), a[2].end(), [](char ch) {
+                       return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+                     });
+    if (hex) colour = std::stoll(a[2], nullptr, 16);
+    if (!hex) {
+      *message = "bad colour \"" + a[2] + "\"";
+      return false;
+    }
+    c->choice = colour;
+    c->ms = kDefaultWaitMs;
+    return true;
+  }
   if (n == "screen-drag") return button() && coordinates(1, 4);
   if (n == "resize") {
     // The page's layout may give any size; the control bounds its window itself.
@@ -196,10 +215,8 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
   return true;
 }
 
-}  // namespace
-
-bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
-                 std::vector<Command>* commands, ScriptError* error) {
+bool Parse(std::string_view text, RunMode mode, const std::vector<std::string>* ids,
+           std::vector<Command>* commands, ScriptError* error) {
   commands->clear();
   int line_number = 0;
   size_t start = 0;
@@ -237,6 +254,18 @@ bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::str
     commands->push_back(std::move(c));
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
+                 std::vector<Command>* commands, ScriptError* error) {
+  return Parse(text, mode, &ids, commands, error);
+}
+
+bool CheckScript(std::string_view text, RunMode mode, ScriptError* error) {
+  std::vector<Command> commands;
+  return Parse(text, mode, nullptr, &commands, error);
 }
 
 }  // namespace platform::plenar_host
