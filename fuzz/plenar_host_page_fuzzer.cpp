@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace ph = platform::plenar_host;
   if (size < 1) return 0;
   if ((data[0] & 1) == 0) {
-    const std::vector<ph::ControlEntry> controls = ph::ReadPage({data + 1, size - 1});
+    const std::vector<ph::ControlEntry> controls =
+        ph::ReadPage({data + 1, size - 1}, (data[0] & 2) != 0);
     if (controls.size() > ph::kMaxControls) std::abort();
     for (const ph::ControlEntry& c : controls) {
       if (c.id.empty() || c.params.size() > ph::kMaxParams) std::abort();

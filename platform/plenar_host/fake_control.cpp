@@ -119,6 +119,7 @@ class Fake final
                           std::min(position->right, clip->right) - position->left,
                           std::min(position->bottom, clip->bottom) - position->top};
     pw::SetWindowRgn(window_, &region, true);
+    Paint();  // at its new size, as a control redraws when placed
     return S_OK;
   }
   HRESULT TranslateAccelerator(MSG* msg) override {

@@ -42,6 +42,7 @@
 #include "platform/web/page_view.h"
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
+#include "platform/window/window_system.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -254,16 +255,18 @@ struct Control {
   DWORD cookie = 0;
   const InterfaceDesc* events = nullptr;
   const InterfaceDesc* members = nullptr;  // the default interface, what page script sees
-  std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
+  std::map<std::string, int64_t> fired;    // event name -> firings not yet waited for
   struct DialogAnswer {
     int64_t choice = 0;  // 0: default
     std::vector<std::pair<int32_t, std::string>> states;
   };
   std::deque<DialogAnswer> dialog_answers;
   std::deque<std::optional<std::string>> file_answers;  // none: cancel
-  std::deque<int64_t> menu_answers;      // 0: none
+  std::deque<int64_t> menu_answers;                     // 0: none
   std::optional<std::vector<uint8_t>> snapshot;
   bool open = false;
+  bool bound = false;         // window mode: the page reported its OBJECT
+  bool element_gone = false;  // and has since removed it: the control goes
 };
 
 class Host {
@@ -350,12 +353,14 @@ class Host {
   bool ReadControls(const Options& options);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
-  bool Open(Control* c, size_t index, const Options& options);
+  bool Open(Control* c, const Options& options);
   // Window mode: the page, with a socket for each control; false without a display.
   bool OpenPage(const Options& options);
   // Window mode: moves each control's socket over its visible part and tells the control.
   void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
+  // Closes the controls whose OBJECT left the page, unless a member call is under way.
+  void CloseRemoved();
   void CloseAll() {
     for (auto& c : controls_) Close(c.get());
   }
@@ -676,7 +681,8 @@ bool Host::ReadControls(const Options& options) {
       err_("plenar-host: cannot read " + *options.target);
       return false;
     }
-    entries = ReadPage(*page);
+    // A window shows the page as a browser running its script does.
+    entries = ReadPage(*page, /*scripting=*/!options.headless);
   } else {
     ControlEntry entry;
     entry.id = "plenar";
@@ -695,8 +701,10 @@ bool Host::ReadControls(const Options& options) {
   return true;
 }
 
-bool Host::Open(Control* c, size_t index, const Options& options) {
-  const int32_t w = c->entry.width, h = c->entry.height;
+bool Host::Open(Control* c, const Options& options) {
+  // In a page, within what a window may be: the layout places it over what the page shows.
+  const int32_t most = view_ ? window::kMaxWindowSide : INT32_MAX;
+  const int32_t w = std::min(c->entry.width, most), h = std::min(c->entry.height, most);
   // The native parent: a virtual one headless, else the control's socket in the page.
   c->parent = table_ ? table_->create(w, h) : view_->AddSocket();
   if (c->parent == 0) return false;
@@ -763,7 +771,7 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
   if (auto in_place = c->object.As<IOleInPlaceObject>())
     in_place->SetObjectRects(&c->position, &c->clip);
   c->open = true;
-  if (view_ && index < layouts_.size()) OnLayout(layouts_);
+  if (view_ && laid_out_) OnLayout(layouts_);
   return true;
 }
 
@@ -849,25 +857,40 @@ web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   Variant result;
   ++member_calls_;
   const HRESULT hr = Invoke(c, member->name, flags, std::move(args), &result);
-  if (--member_calls_ == 0 && page_gone_) CloseAll();
+  if (--member_calls_ == 0) page_gone_ ? CloseAll() : CloseRemoved();
   if (Failed(hr)) return error(hr);
   return {true, result.vt == VT_EMPTY ? "null" : ValueText(result)};
 }
 
 void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
-  // The page's control OBJECTs and the reader's controls are both in document order.
-  for (size_t i = 0; i < controls_.size() && i < layouts.size(); ++i) {
+  // Each report names the controls by the number their OBJECT was bound to.
+  std::vector<const web::ObjectLayout*> of(controls_.size(), nullptr);
+  for (const web::ObjectLayout& l : layouts) {
+    if (l.control < of.size()) of[l.control] = &l;
+  }
+  for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
-    const web::ObjectLayout& l = layouts[i];
-    view_->PlaceSocket(i, l);
+    if (!of[i]) {
+      c->element_gone = c->bound;
+      continue;
+    }
+    const web::ObjectLayout& l = *of[i];
+    c->bound = true;
+    if (c->parent) view_->PlaceSocket(c->parent, l);
     c->box = l.box;
     // The socket, the control's parent, covers the OBJECT's box: the control's window fills
     // it, clipped to the part the page shows (in the socket's coordinates).
-    const RECT position{0, 0, l.box.width, l.box.height};
+    RECT position{0, 0, l.box.width, l.box.height};
     const int32_t vx = l.visible.x - l.box.x, vy = l.visible.y - l.box.y;
     const RECT clip = l.visible.width > 0 && l.visible.height > 0
                           ? RECT{vx, vy, vx + l.visible.width, vy + l.visible.height}
                           : RECT{0, 0, 0, 0};
+    // A box larger than a window may be: the window covers what the page shows of it.
+    if (position.right > window::kMaxWindowSide || position.bottom > window::kMaxWindowSide) {
+      position = {clip.left, clip.top,
+                  clip.left + std::min<int32_t>(clip.right - clip.left, window::kMaxWindowSide),
+                  clip.top + std::min<int32_t>(clip.bottom - clip.top, window::kMaxWindowSide)};
+    }
     if (EqualRects(position, c->position) && EqualRects(clip, c->clip)) continue;
     c->position = position;
     c->clip = clip;
@@ -876,6 +899,13 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
       in_place->SetObjectRects(&c->position, &c->clip);
   }
   laid_out_ = true;
+  if (member_calls_ == 0) CloseRemoved();
+}
+
+void Host::CloseRemoved() {
+  for (auto& c : controls_) {
+    if (c->element_gone && c->open) Close(c.get());
+  }
 }
 
 void Host::Close(Control* c) {
@@ -891,6 +921,7 @@ void Host::Close(Control* c) {
     DispatchPending();
   }
   if (c->parent && table_) table_->destroy(c->parent);
+  if (c->parent && view_) view_->RemoveSocket(c->parent);
   c->parent = 0;
   if (c->site) c->site->Detach();
   if (c->browser) c->browser->Detach();
@@ -1074,7 +1105,9 @@ bool Host::Execute(const Command& command) {
     return true;
   }
   Control* c = current_;
-  if (!c->open) return true;
+  // The display's commands act where a closed control's box was: the page shows there now.
+  const bool display = n == "window-size" || n.rfind("screen-", 0) == 0;
+  if (!c->open && !display) return true;
   if (n == "wait-loaded" || n == "wait-event") {
     const std::string key = n == "wait-loaded" ? "" : command.args[0];
     // Each firing, an earlier one too, satisfies one wait.
@@ -1179,6 +1212,35 @@ bool Host::Execute(const Command& command) {
     }
     return true;
   }
+  if (n == "screen-pixel") {
+    // One pixel of the view as the display shows it: the page's, or a control's over it.
+    // With a colour, it waits for the display to show it there (the page paints in frames
+    // of its own), and tells what it shows when the time is up.
+    const auto& p = command.points;
+    std::vector<uint32_t> pixels;
+    DispatchPending();
+    const std::string where = std::to_string(p[0]) + " " + std::to_string(p[1]);
+    const auto shows = [&] {
+      return view_->ReadScreen({p[0], p[1], 1, 1}, &pixels) &&
+             (command.args.size() < 3 || (pixels[0] & 0xFFFFFF) == command.choice);
+    };
+    if (!shows() && command.args.size() == 3) {
+      RunUntil(
+          [&] {
+            RunUntil([] { return false; }, kDragStepMs);
+            return shows();
+          },
+          command.ms);
+    }
+    if (view_->ReadScreen({p[0], p[1], 1, 1}, &pixels)) {
+      char colour[8];
+      std::snprintf(colour, sizeof colour, "%06x", pixels[0] & 0xFFFFFF);
+      Line("screen-pixel " + where + " " + colour);
+    } else {
+      Line("screen-pixel " + where + " failed");
+    }
+    return true;
+  }
   if (n == "screen-key") {
     const bool ok = view_->SendKey(command.key);
     RunUntil([] { return false; }, kDragStepMs);
@@ -1215,6 +1277,10 @@ bool Host::Execute(const Command& command) {
     c->position = {c->position.left, c->position.top, c->position.left + command.points[0],
                    c->position.top + command.points[1]};
     c->clip = c->position;
+    // The page's area for the OBJECT takes the size too, within what a parent may be.
+    if (table_)
+      table_->resize(c->parent, std::clamp<int32_t>(command.points[0], 1, kMaxSide),
+                     std::clamp<int32_t>(command.points[1], 1, kMaxSide));
     if (c->open && c->object) {
       if (auto in_place = c->object.As<IOleInPlaceObject>())
         in_place->SetObjectRects(&c->position, &c->clip);
@@ -1385,7 +1451,7 @@ int Host::Run(const std::vector<std::string>& args) {
   int status = kExitOk;
   for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
-    if (!Open(c, i, options)) {
+    if (!Open(c, options)) {
       err_("plenar-host: cannot make the control " + c->entry.id);
       status = kExitNoControl;
       break;

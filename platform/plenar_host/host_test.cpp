@@ -88,7 +88,7 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                        "drag right 0 0 30 20 4\n"
                        "key-down LEFT\nkey-down a\nkey-up a\n"
                        "window-png first.png\nrects\n"
-                       "resize 1000000 1000000\nresize 50 20\n");
+                       "resize 1000000 1000000\nresize 50 20\nwindow-png small.png\n");
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "event first OnLoadFinished",
@@ -105,6 +105,8 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                      "rects first 0,0,40,30 0,0,40,30",
                      "rects first 0,0,1000000,1000000 0,0,1000000,1000000",
                      "rects first 0,0,50,20 0,0,50,20",
+                     // The picture is of the page's area, which took the new size.
+                     "window-png first small.png 50x20",
                      "closed first",
                      "closed object2",
                  });

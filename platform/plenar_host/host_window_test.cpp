@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
 
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
@@ -78,8 +82,9 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
 TEST_F(HostTest, WindowModeScriptThatNavigatesIsAnswered) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
-  Write("page.html", "<body><object id=a classid=CLSID:eb4c1a34-9488-42ec-8ed4-a74f221762d1 "
-                     "width=64 height=48></object></body>");
+  Write("page.html",
+        "<body><object id=a classid=CLSID:eb4c1a34-9488-42ec-8ed4-a74f221762d1 "
+        "width=64 height=48></object></body>");
   Write("other.html", "<body>other</body>");
   const Result r = Run({"page.html"},
                        "js \"location.href = 'other.html'; new Promise(function () {})\"\n"
@@ -107,8 +112,8 @@ function a_OnSendMessage(t) { log.push('fn:' + t + ':' + inCall); }</script>
   const Result r = Run({"page.html"},
                        js("o.SRC = 'x.kvx'; [o.SRC, o.Count, typeof o.TriggerEvent]") +
                            js("inCall = true; var t = o.TriggerEvent('hi'); inCall = false; t") +
-                           "js log\n" +            //
-                           caught("o.Fail()") +    // a failed HRESULT
+                           "js log\n" +          //
+                           caught("o.Fail()") +  // a failed HRESULT
                            caught("o.TriggerEvent()") + caught("o.TriggerEvent(1, 2)") +
                            caught("o.Count = 3") + "get SRC\n" +
                            // Navigations reach the page through window.open, script URLs not.
@@ -209,10 +214,11 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
 TEST_F(HostTest, WindowModeKeysGoWhereTheUserClicked) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
-  Write("page.html", "<body style='margin:0'><script>var keys = [];"
-                     "addEventListener('keydown', (e) => keys.push(e.key));</script>"
-                     "<object id=a type=application/x-korvex-object width=64 height=48></object>"
-                     "<div style='height:100px'>page</div></body>");
+  Write("page.html",
+        "<body style='margin:0'><script>var keys = [];"
+        "addEventListener('keydown', (e) => keys.push(e.key));</script>"
+        "<object id=a type=application/x-korvex-object width=64 height=48></object>"
+        "<div style='height:100px'>page</div></body>");
   const Result r = Run({"page.html"},
                        "pause 100\nscreen-key X\nscreen-click left 10 10\nscreen-key Y\n"
                        "screen-click left 10 80\nscreen-key Z\npause 100\njs keys\n",
@@ -241,16 +247,16 @@ TEST_F(HostTest, WindowModeRealClicksLandWhereClicked) {
   const Case kCases[] = {
       {"nested, margined, positioned",
        "<body style='margin:20px'><div style='margin:30px;padding:10px;border:3px solid'>"
-       "<div style='position:relative;left:15px;top:5px'>" + object + "</div></div></body>",
+       "<div style='position:relative;left:15px;top:5px'>" +
+           object + "</div></div></body>",
        "", 10, 12, "event a OnSendMessage \"ldown 10,12 mk=1\""},
       {"scrolled half out",
        "<body style='margin:0'><div style='height:40px'></div>" + object +
            "<div style='height:3000px'></div></body>",
-       "js \"window.scrollTo(0, 60); 1\"\n", 30, 40,
-       "event a OnSendMessage \"ldown 30,40 mk=1\""},
+       "js \"window.scrollTo(0, 60); 1\"\n", 30, 40, "event a OnSendMessage \"ldown 30,40 mk=1\""},
       {"zoomed",
-       "<body style='margin:0'><div style='zoom:2;margin:5px'>" + object + "</div></body>",
-       "", 100, 80, "event a OnSendMessage \"ldown 100,80 mk=1\""},
+       "<body style='margin:0'><div style='zoom:2;margin:5px'>" + object + "</div></body>", "", 100,
+       80, "event a OnSendMessage \"ldown 100,80 mk=1\""},
       {"covered",
        "<body style='margin:0'><div style='position:relative'>" + object +
            "<div onclick=\"document.title='cover'\" style='position:absolute;left:0;top:0;"
@@ -260,11 +266,11 @@ TEST_F(HostTest, WindowModeRealClicksLandWhereClicked) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Write("page.html", c.body);
-    const Result r = Run({"page.html"},
-                         std::string(c.before) + "pause 100\nscreen-click left " +
-                             std::to_string(c.x) + " " + std::to_string(c.y) +
-                             "\npause 200\njs document.title\n",
-                         /*headless=*/false);
+    const Result r =
+        Run({"page.html"},
+            std::string(c.before) + "pause 100\nscreen-click left " + std::to_string(c.x) + " " +
+                std::to_string(c.y) + "\npause 200\njs document.title\n",
+            /*headless=*/false);
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     EXPECT_TRUE(r.Has("screen-click a ok")) << Dump(r);
     bool down = false;
@@ -276,6 +282,304 @@ TEST_F(HostTest, WindowModeRealClicksLandWhereClicked) {
       EXPECT_TRUE(r.Has("js = \"cover\"")) << Dump(r);
     }
   }
+}
+
+// A control OBJECT that paints its colour: the fake control fills its window with BGCOLOR
+// once it has a SRC.
+std::string Painted(const std::string& id, const std::string& colour, const std::string& more) {
+  return "<object id=" + id + " type=application/x-korvex-object width=64 height=48 " + more +
+         "><param name=SRC value=objects/scene.kvx><param name=BGCOLOR value=" + colour +
+         "></object>";
+}
+
+// A page whose body is white and that notes a press in its title.
+std::string Body(const std::string& inside, const std::string& colour = "#ffffff") {
+  return "<body style='margin:0;background:" + colour +
+         "' onmousedown=\"document.title='pressed'\">" + inside + "</body>";
+}
+
+// The command that waits for the display to show a colour at a point of the view, and the
+// line it answers with once it does.
+std::string Shows(int x, int y, const std::string& colour) {
+  return "screen-pixel " + std::to_string(x) + " " + std::to_string(y) + " " + colour;
+}
+
+// Waits for each point, then lists the lines that tell it was seen.
+std::string ShowsAll(const std::vector<std::string>& points) {
+  std::string script;
+  for (const std::string& p : points) script += p + "\n";
+  return script;
+}
+
+// When its page navigates or the script closes it, a control leaves nothing over the page:
+// the page shows where it was and takes the clicks there.
+TEST_F(HostTest, WindowModeClosedControlLeavesThePageShowing) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("next.html", Body("<div style='height:300px'>next</div>", "#00ff00"));
+  struct Case {
+    const char* name;
+    const char* closing;  // script that ends the control
+    const char* page;     // the colour the page shows where the control was
+  };
+  const Case kCases[] = {
+      {"the page navigated", "js \"location.href = 'next.html'\"\n", "00ff00"},
+      {"the script closed it", "close\n", "ffffff"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
+    const Result r =
+        Run({"page.html"},
+            "wait-loaded\n" + Shows(20, 20, "ff0000") + "\n" + c.closing + Shows(20, 20, c.page) +
+                "\nscreen-click left 20 20\npause 100\njs document.title\n",
+            /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    EXPECT_LT(r.At(Shows(20, 20, "ff0000")), r.At("closed a")) << Dump(r);
+    ExpectLines(r, {Shows(20, 20, c.page), "js = \"pressed\""});
+  }
+}
+
+// Each control stays with its own OBJECT element whatever the page's script does to the
+// document: moved, removed, or never an element at all (a NOSCRIPT fallback).
+TEST_F(HostTest, WindowModeControlsFollowTheirOwnElements) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("objects/b.kvx", "scene bytes");
+  const std::string block = "style='display:block'";
+  const std::string b =
+      "<object id=b type=application/x-korvex-object width=64 height=48 " + block +
+      "><param name=SRC value=objects/b.kvx><param name=BGCOLOR value=0000ff></object>";
+  const std::string two = Painted("a", "ff0000", block) + b;
+  const std::string srcs =
+      "js \"['a', 'b'].map((id) => document.getElementById(id))"
+      ".map((o) => o && o.isConnected ? o.SRC : null)\"\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* change;  // page script
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"reordered",
+       two,
+       "document.body.insertBefore(document.getElementById('b'), document.getElementById('a'))",
+       // b now first, a below it; each OBJECT still answers for its own control.
+       {Shows(20, 20, "0000ff"), Shows(20, 68, "ff0000"),
+        "js = [\"objects/scene.kvx\",\"objects/b.kvx\"]"}},
+      {"first removed",
+       two,
+       "document.getElementById('a').remove()",
+       // a goes with its element; b moves up into its place and nothing is left below.
+       {"closed a", Shows(20, 20, "0000ff"), Shows(20, 68, "ffffff"),
+        "js = [null,\"objects/b.kvx\"]"}},
+      {"removed and put back",
+       two,
+       "const a = document.getElementById('a'); a.remove();"
+       "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {"
+       "document.body.appendChild(a); done(1); })))",
+       // A removed OBJECT's control went for good: b stays b, nothing draws in a's box.
+       {"closed a", Shows(20, 20, "0000ff"), Shows(20, 68, "ffffff")}},
+      {"a fallback for browsers without script",
+       "<noscript><object id=a type=application/x-korvex-object width=64 height=48>"
+       "<param name=SRC value=objects/none.kvx></object></noscript>" +
+           b,
+       "0",
+       {Shows(20, 20, "0000ff"), Shows(20, 68, "ffffff"), "js = [null,\"objects/b.kvx\"]"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", Body(c.body));
+    std::string waits;
+    for (const std::string& line : c.lines) {
+      if (line.rfind("screen-pixel", 0) == 0) waits += line + "\n";
+    }
+    const Result r =
+        Run({"page.html"}, std::string("wait-loaded\njs \"") + c.change + "\"\n" + waits + srcs,
+            /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, c.lines);
+  }
+}
+
+// The control follows its box wherever the page puts it without an event of its own: a
+// CSS transition, an animation, zoom with a scroll; and a percentage size stays one.
+TEST_F(HostTest, WindowModeControlFollowsMovesWithoutEvents) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const std::string ended =
+      "new Promise((done) => { const o = document.getElementById('a');"
+      "o.addEventListener('transitionend', () => done(1));"
+      "o.addEventListener('animationend', () => done(1));";
+  struct Case {
+    const char* name;
+    std::string inside;
+    std::string change;  // page script
+    std::vector<std::string> shown;
+  };
+  const Case kCases[] = {
+      {"transition",
+       Painted("a", "ff0000", "style='display:block;transition:margin-left 0.2s linear'"),
+       ended + "o.style.marginLeft = '200px'; })",
+       {Shows(220, 20, "ff0000"), Shows(20, 20, "ffffff")}},
+      {"animation",
+       "<style>@keyframes away { to { margin-left: 200px } }"
+       ".away { animation: away 0.2s linear forwards }</style>" +
+           Painted("a", "ff0000", "style='display:block'"),
+       ended + "o.className = 'away'; })",
+       {Shows(220, 20, "ff0000"), Shows(20, 20, "ffffff")}},
+      // 200 pixels zoomed to 300, less 100 scrolled.
+      {"zoom with a scroll",
+       "<div style='zoom:1.5'><div style='height:200px'></div>" +
+           Painted("a", "ff0000", "style='display:block'") +
+           "<div style='height:2000px'></div></div>",
+       "window.scrollTo(0, 100); 1",
+       {Shows(20, 202, "ff0000"), Shows(20, 245, "ff0000"), Shows(20, 197, "ffffff")}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", Body(c.inside));
+    const Result r =
+        Run({"page.html"}, "wait-loaded\njs \"" + c.change + "\"\n" + ShowsAll(c.shown) + "rects\n",
+            /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, c.shown);
+  }
+  // WIDTH and HEIGHT in percent size the OBJECT by its container, not in pixels.
+  Write("page.html", Body("<object id=a type=application/x-korvex-object width='100%' height='50%' "
+                          "style='display:block'></object>") +
+                         "<style>html, body { height: 100% }</style>");
+  const Result r = Run({"page.html"}, "window-size 400 300\npause 100\nrects\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {"rects a 0,0,400,150 0,0,400,150"});
+}
+
+// What the page paints over the control shows, whatever keeps the hit tests from finding
+// it: no pointer events, a bar narrower than any sampling, more elements than a report
+// names one by one.
+TEST_F(HostTest, WindowModeEveryElementOverTheControlShows) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const auto over = [](int x, int y, int w, int h, const char* more = "") {
+    return "<div style='position:absolute;background:#00ff00;left:" + std::to_string(x) +
+           "px;top:" + std::to_string(y) + "px;width:" + std::to_string(w) +
+           "px;height:" + std::to_string(h) + "px;" + more + "'></div>";
+  };
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += over(i % 10 * 5, i / 10 * 5, 3, 3);
+  struct Case {
+    const char* name;
+    std::string overlays;
+    int covered_x, covered_y;
+  };
+  const Case kCases[] = {
+      {"without pointer events", over(0, 0, 20, 20, "pointer-events:none"), 10, 10},
+      {"a narrow bar", over(30, 0, 14, 48), 36, 24},
+      {"seventy small squares", many, 9 * 5 + 1, 6 * 5 + 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html",
+          Body("<div style='position:relative'>" + Painted("a", "ff0000", "style='display:block'") +
+               c.overlays + "</div>"));
+    const std::vector<std::string> shown = {Shows(c.covered_x, c.covered_y, "00ff00"),
+                                            Shows(60, 44, "ff0000")};
+    const Result r = Run({"page.html"}, "wait-loaded\n" + ShowsAll(shown), /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, shown);
+  }
+}
+
+// On a scaled display the control's window still covers its whole box, and real clicks
+// reach it where they are made. The scale is the display's for a whole process: each run is a process of
+// its own.
+TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
+  const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
+                                          Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
+  Write("script.txt", "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\n");
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +
+                                std::to_string(scale) + " '" + PLENAR_HOST_PROGRAM +
+                                "' --library '" + PLENAR_TEST_LIBRARY +
+                                "' --script script.txt page.html 2>&1";
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    r.status = WEXITSTATUS(pclose(pipe));
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+      end = std::min(out.find('\n', start), out.size());
+      r.lines.push_back(out.substr(start, end - start));
+    }
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, shown);
+    // The control measures in the page's pixels, whatever the device's; a click lands
+    // where it was made.
+    ExpectLines(r, {"rects a 0,0,64,48 0,0,64,48", "event a OnSendMessage \"ldown 10,12 mk=1\""});
+  }
+}
+
+// An OBJECT larger than a window may be still shows: the control's window covers the part
+// of it that the page shows.
+TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body("<div style='height:30px'></div>"
+                          "<object id=a type=application/x-korvex-object width=64 height=9000 "
+                          "style='display:block'><param name=SRC value=objects/scene.kvx>"
+                          "<param name=BGCOLOR value=ff0000></object>"));
+  const std::vector<std::string> shown = {Shows(20, 40, "ff0000"), Shows(20, 20, "ffffff")};
+  const Result r = Run({"page.html"}, "wait-loaded\nwindow-size 200 100\n" + ShowsAll(shown) +
+                                          "rects\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
+  ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
+}
+
+// A page that changes its DOM every few milliseconds, with many controls, costs the
+// layout at most one report a frame, and no hit tests while nothing covers a control.
+// The page counts the layout's work through the DOM calls it makes.
+TEST_F(HostTest, WindowModeMutationStormCostsOneReportAFrame) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  std::string objects;
+  for (int i = 0; i < 40; ++i) {
+    objects += "<object id=o" + std::to_string(i) +
+               " type=application/x-korvex-object width=40 height=30></object>";
+  }
+  Write("page.html",
+        "<head><script>var hits = 0, boxes = 0;"
+        "for (const name of ['elementFromPoint', 'elementsFromPoint']) {"
+        "  const f = Document.prototype[name];"
+        "  Document.prototype[name] = function (...a) { hits++; return f.apply(this, a); }; }"
+        "const box = Element.prototype.getBoundingClientRect;"
+        "Element.prototype.getBoundingClientRect = function () {"
+        "  boxes++; return box.call(this); };"
+        "</script></head>" +
+            Body("<div id=clock></div>" + objects +
+                 "<script>setInterval(() => { clock.textContent = Date.now(); }, 4);</script>"));
+  const Result r = Run({"page.html"},
+                       "pause 100\njs \"hits = 0; boxes = 0; new Promise((done) => { let n = 0;"
+                       "const f = () => (++n < 60 ? requestAnimationFrame(f) : "
+                       "done([n, hits, boxes])); requestAnimationFrame(f); })\"\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  int frames = 0, hits = -1, boxes = -1;
+  for (const auto& line : r.lines)
+    std::sscanf(line.c_str(), "js = [%d,%d,%d]", &frames, &hits, &boxes);
+  EXPECT_EQ(frames, 60) << Dump(r);
+  EXPECT_EQ(hits, 0) << Dump(r);
+  // A report reads each OBJECT's box once; one more frame's report may fall inside.
+  EXPECT_GT(boxes, 0) << Dump(r);
+  EXPECT_LE(boxes, (frames + 1) * 40) << Dump(r);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform::plenar_host {
 namespace {
@@ -83,11 +86,56 @@ void CollectParams(xmlNode* object, ControlEntry* control) {
   }
 }
 
+// The page less the elements whose content a browser never makes elements of the
+// document: TEMPLATE's, and NOSCRIPT's when it runs script (raw text to the end tag). An
+// HTML 4 parser knows neither and would take in what follows them too. Cut to the first
+// end tag; without one, to the page's end.
+std::string WithoutInertContent(std::span<const uint8_t> page, bool scripting) {
+  const std::string text(page.begin(), page.end());
+  std::string lower = text;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // The first start tag of one of the names at or after from: where, and its name.
+  const auto next_start = [&](size_t from, std::string* name) {
+    size_t best = std::string::npos;
+    for (const char* candidate : {"template", "noscript"}) {
+      if (!scripting && std::string_view(candidate) == "noscript") continue;
+      const std::string open = std::string("<") + candidate;
+      for (size_t at = lower.find(open, from); at != std::string::npos && at < best;
+           at = lower.find(open, at + 1)) {
+        const size_t after = at + open.size();
+        if (after < lower.size() &&
+            std::string_view(" \t\r\n\f/>").find(lower[after]) == std::string_view::npos)
+          continue;
+        best = at;
+        *name = candidate;
+        break;
+      }
+    }
+    return best;
+  };
+  std::string out;
+  size_t at = 0;
+  std::string name;
+  for (size_t open = next_start(0, &name); open != std::string::npos;
+       open = next_start(at, &name)) {
+    out.append(text, at, open - at);
+    const size_t close = lower.find("</" + name, open + 1);
+    const size_t end = close == std::string::npos ? std::string::npos : lower.find('>', close);
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
-std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page) {
+std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page, bool scripting) {
   std::vector<ControlEntry> controls;
   if (page.empty() || page.size() > static_cast<size_t>(INT32_MAX)) return controls;
+  const std::string live = WithoutInertContent(page, scripting);
+  if (live.empty()) return controls;
+  page = {reinterpret_cast<const uint8_t*>(live.data()), live.size()};
   htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(page.data()),
                                   static_cast<int>(page.size()), nullptr, nullptr,
                                   HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

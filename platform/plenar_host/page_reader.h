@@ -1,7 +1,8 @@
-// The page reader: the controls a page holds, as a browser without script finds them.
-// Every OBJECT whose CLASSID is the control's class id or whose TYPE is the control's
-// MIME type (either in any case) is a control, in document order, with the PARAMs inside
-// it (not those of an object nested in it).
+// The page reader: the controls a page holds, as a browser finds them with script or
+// without (which reads the NOSCRIPT fallbacks as elements). Every OBJECT whose CLASSID is
+// the control's class id or whose TYPE is the control's MIME type (either in any case) is a
+// control, in document order, with the PARAMs inside it (not those of an object nested in
+// it).
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ struct ControlEntry {
 
 // Reads the page's bytes (any encoding libxml2's HTML parser detects; names and values
 // come out as UTF-8). Never fails: a page that is not HTML has no controls.
-std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page);
+std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page, bool scripting);
 
 // Adds the PARAM, or replaces the first of that name (in any case) and drops the others.
 void SetParam(ControlEntry* control, const std::string& name, const std::string& value);

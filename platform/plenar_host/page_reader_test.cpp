@@ -7,8 +7,8 @@
 namespace platform::plenar_host {
 namespace {
 
-std::vector<ControlEntry> Read(const std::string& html) {
-  return ReadPage({reinterpret_cast<const uint8_t*>(html.data()), html.size()});
+std::vector<ControlEntry> Read(const std::string& html, bool scripting = false) {
+  return ReadPage({reinterpret_cast<const uint8_t*>(html.data()), html.size()}, scripting);
 }
 
 using Params = std::vector<std::pair<std::string, std::string>>;
@@ -64,6 +64,29 @@ TEST(PageReaderTest, NestedControlsAndHostilePages) {
   EXPECT_EQ(Read(params + "</object>").at(0).params.size(), kMaxParams);
   EXPECT_TRUE(Read("").empty());
   EXPECT_TRUE(Read(std::string("\0\xff\xfe<object", 9)).empty());
+}
+
+// A browser running script never parses NOSCRIPT's fallback into elements, nor TEMPLATE's
+// content: neither is a control then, and the real OBJECT after them keeps its own place.
+TEST(PageReaderTest, FallbacksCountOnlyWithoutScript) {
+  const std::string page =
+      "<NOSCRIPT class=x><object id=fallback type=application/x-korvex-object>"
+      "<param name=SRC value=old.kvx></object></noscript>"
+      "<template><object id=inert type=application/x-korvex-object></object></template>"
+      "<object id=real type=application/x-korvex-object><param name=SRC value=new.kvx>"
+      "</object>";
+  const auto ids = [](const std::vector<ControlEntry>& controls) {
+    std::vector<std::string> out;
+    for (const ControlEntry& c : controls) out.push_back(c.id);
+    return out;
+  };
+  EXPECT_EQ(ids(Read(page, /*scripting=*/true)), (std::vector<std::string>{"real"}));
+  EXPECT_EQ(ids(Read(page, /*scripting=*/false)), (std::vector<std::string>{"fallback", "real"}));
+  EXPECT_EQ(Read(page, true).at(0).params, (Params{{"SRC", "new.kvx"}}));
+  // Its text runs to its end tag; without one, to the page's end. A longer name is
+  // another element.
+  EXPECT_TRUE(Read("<noscript><object type=application/x-korvex-object></object>", true).empty());
+  EXPECT_EQ(Read("<noscripts><object type=application/x-korvex-object></object>", true).size(), 1u);
 }
 
 TEST(PageReaderTest, SetParamAddsOrReplacesIgnoringCase) {

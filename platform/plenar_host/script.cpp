@@ -71,6 +71,7 @@ const CommandRule kCommandRules[] = {
     {"screen-click", 3, 3, CommandRule::kWindow},
     {"screen-drag", 5, 5, CommandRule::kWindow},
     {"screen-key", 1, 1, CommandRule::kWindow},
+    {"screen-pixel", 2, 3, CommandRule::kWindow},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
@@ -128,6 +129,23 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
     return true;
   }
   if (n == "screen-click") return button() && coordinates(1, 2);
+  if (n == "screen-pixel") {
+    if (!coordinates(0, 2)) return false;
+    if (a.size() < 3) return true;
+    // A colour to wait for: six hexadecimal digits.
+    int64_t colour = 0;
+    const bool hex = a[2].size() == 6 && std::all_of(a[2].begin(), a[2].end(), [](char ch) {
+                       return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+                     });
+    if (hex) colour = std::stoll(a[2], nullptr, 16);
+    if (!hex) {
+      *message = "bad colour \"" + a[2] + "\"";
+      return false;
+    }
+    c->choice = colour;
+    c->ms = kDefaultWaitMs;
+    return true;
+  }
   if (n == "screen-drag") return button() && coordinates(1, 4);
   if (n == "resize") {
     // The page's layout may give any size; the control bounds its window itself.

@@ -36,7 +36,7 @@ struct Command {
   int64_t steps = 0;            // drag
   uint32_t mods = 0;            // kMod* bits
   uint32_t key = 0;             // virtual key
-  int64_t choice = 0;           // dialog and menu: the id; 0 for default / none
+  int64_t choice = 0;           // dialog, menu: the id (0: default / none); screen-pixel: colour
   // dialog: ID=VALUE settings in order (on / off, click, or an edit's text)
   std::vector<std::pair<int32_t, std::string>> states{};
   bool on = false;              // user-mode

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 // Last: X11's headers define macros that would clash with names above.
@@ -51,9 +52,29 @@ constexpr const char* kLayoutScript = R"JS((function () {
   const controls = () => Array.from(document.getElementsByTagName('object')).filter((o) =>
     (o.getAttribute('classid') || '').toLowerCase() === kClassId ||
     (o.getAttribute('type') || '').toLowerCase() === kType);
-  const dimension = (o, name) => {
-    const v = parseInt(o.getAttribute(name) || '', 10);
-    return v > 0 ? v : 0;
+  // The control OBJECTs as the engine parsed the document, each bound once to the control of
+  // its number: reports, members and events follow the element wherever script moves it.
+  // A removed element is no longer reported and its control goes; OBJECTs added later get
+  // none.
+  const bound = [];
+  // WIDTH and HEIGHT as CSS lengths: a number is pixels, a percentage stays one.
+  const lengthOf = (o, name) => {
+    const m = /^\s*(\d+(?:\.\d+)?)\s*(%|px)?\s*$/i.exec(o.getAttribute(name) || '');
+    return m && parseFloat(m[1]) > 0 ? m[1] + (m[2] === '%' ? '%' : 'px') : '';
+  };
+  const written = new WeakMap();  // OBJECT -> the sizes this script set in its style
+  const size = (o) => {
+    const mine = written.get(o) || {};
+    for (const name of ['width', 'height']) {
+      const want = lengthOf(o, name), now = o.style[name];
+      // A size the page set in the OBJECT's own style is the page's.
+      if (!want || (now !== '' && now !== mine[name])) continue;
+      if (now !== want) o.style[name] = want;
+      mine[name] = want;
+    }
+    written.set(o, mine);
+    if (o.style.display === '' && getComputedStyle(o).display === 'inline')
+      o.style.display = 'inline-block';
   };
   let last = '';
   // The part of an element's box inside r: [x, y, w, h], empty as zero size.
@@ -62,8 +83,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
     const right = Math.min(r[0] + r[2], x + w), bottom = Math.min(r[1] + r[3], y + h);
     return right > left && bottom > top ? [left, top, right - left, bottom - top] : [0, 0, 0, 0];
   };
-  // An element's box in the view's pixels. Under CSS zoom the engine gives boxes divided by
-  // the element's zoom (its own and its ancestors'): multiplied back here.
+  // An element's box in the view's pixels. Under CSS zoom the engine gives a box's place in
+  // the document divided by the element's zoom (its own and its ancestors') but less the
+  // view's scroll undivided: the scroll comes back out before the zoom is multiplied back.
   const zoomOf = (e) => {
     let z = 1;
     for (; e && e.nodeType === 1; e = e.parentElement) {
@@ -74,7 +96,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
   };
   const boxOf = (e) => {
     const r = e.getBoundingClientRect(), z = zoomOf(e);
-    return {left: r.left * z, top: r.top * z, right: r.right * z, bottom: r.bottom * z, z: z};
+    const x = z === 1 ? 0 : window.scrollX, y = z === 1 ? 0 : window.scrollY;
+    return {left: (r.left + x) * z - x, top: (r.top + y) * z - y,
+            right: (r.right + x) * z - x, bottom: (r.bottom + y) * z - y, z: z};
   };
   // What of the box the page shows: the viewport and every ancestor that clips its overflow.
   const visiblePart = (o, box) => {
@@ -90,62 +114,79 @@ constexpr const char* kLayoutScript = R"JS((function () {
     }
     return v;
   };
-  // Elements painted over the visible part (a positioned div above the control): found by
-  // hit testing a grid over it, each cut out whole so that it keeps its own input.
-  const coveringParts = (o, v) => {
+  // The elements that may paint over an OBJECT: positioned or transformed ones, which are
+  // painted after the flow. Gathered once per report for all OBJECTs.
+  const overlays = () => {
+    const found = [];
+    for (const e of document.body ? document.body.getElementsByTagName('*') : []) {
+      const cs = getComputedStyle(e);
+      if (cs.display === 'none' || cs.visibility === 'hidden') continue;
+      if (cs.position === 'static' && cs.transform === 'none') continue;
+      found.push(e);
+    }
+    return found;
+  };
+  // Whether e paints over o where both are: the engine's own order where it hit tests e;
+  // otherwise (pointer-events:none) e paints over when it comes later or stacks higher.
+  const paintsOver = (e, o, at) => {
+    const stack = document.elementsFromPoint(at[0] + at[2] / 2, at[1] + at[3] / 2);
+    const ie = stack.indexOf(e), io = stack.indexOf(o);
+    if (ie >= 0 && io >= 0) return ie < io;
+    if (ie >= 0) return true;  // o is hidden there: by e or by what e holds
+    const z = (x) => parseInt(getComputedStyle(x).zIndex, 10) || 0;
+    if (z(e) !== z(o)) return z(e) > z(o);
+    return (o.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  };
+  // The parts of the visible part that elements above it cover, each cut out whole so that
+  // it keeps its own input. Bounded: past the most a report names, the rest are cut as one.
+  const coveringParts = (o, v, candidates) => {
     const cut = [];
     if (!v[2]) return cut;
-    const seen = new Set();
-    const sx = Math.max(4, v[2] / 32), sy = Math.max(4, v[3] / 32);
-    for (let y = v[1] + 0.5; y < v[1] + v[3]; y += sy) {
-      for (let x = v[0] + 0.5; x < v[0] + v[2]; x += sx) {
-        for (const px of [x, Math.min(x + sx - 1, v[0] + v[2] - 0.5)]) {
-          const hit = document.elementFromPoint(px, y);
-          if (!hit || hit === o || o.contains(hit) || hit.contains(o) || seen.has(hit)) continue;
-          seen.add(hit);
-          const r = boxOf(hit);
-          const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
-                              Math.ceil(r.right) - Math.floor(r.left),
-                              Math.ceil(r.bottom) - Math.floor(r.top));
-          if (c[2] && cut.length < 64 * 4) cut.push(...c);
-        }
-      }
+    for (const e of candidates) {
+      if (e === o || o.contains(e) || e.contains(o)) continue;
+      const r = boxOf(e);
+      const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
+                          Math.ceil(r.right) - Math.floor(r.left),
+                          Math.ceil(r.bottom) - Math.floor(r.top));
+      if (c[2] && paintsOver(e, o, c)) cut.push(c);
     }
-    return cut;
+    while (cut.length > kMaxCovered) {
+      const a = cut.pop(), b = cut.pop();
+      const left = Math.min(a[0], b[0]), top = Math.min(a[1], b[1]);
+      cut.push([left, top, Math.max(a[0] + a[2], b[0] + b[2]) - left,
+                Math.max(a[1] + a[3], b[1] + b[3]) - top]);
+    }
+    return cut.flat();
   };
+  const kMaxCovered = 64;
   const report = () => {
     const parts = [];
-    for (const o of controls()) {
-      const w = dimension(o, 'width'), h = dimension(o, 'height');
-      if (w && o.style.width !== w + 'px') o.style.width = w + 'px';
-      if (h && o.style.height !== h + 'px') o.style.height = h + 'px';
-      if (o.style.display === '' && getComputedStyle(o).display === 'inline')
-        o.style.display = 'inline-block';
+    let candidates = null;
+    bound.forEach((o, tag) => {
+      if (!o.isConnected) return;
+      size(o);
       const r = boxOf(o);
       const box = [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left),
                    Math.round(r.bottom - r.top)];
       const v = visiblePart(o, box);
-      parts.push(box.concat(v, coveringParts(o, v)).join(' '));
-    }
+      if (v[2] && !candidates) candidates = overlays();
+      parts.push([tag].concat(box, v, coveringParts(o, v, candidates || [])).join(' '));
+    });
     const text = parts.join(';');
     if (text !== last) {
       last = text;
       bridge(5, 0, '', [text]);
     }
+    // Animations and transitions move boxes without an event: followed frame by frame.
+    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
   };
+  // At most one report per frame, whatever asked for it.
   let queued = false;
   const soon = () => {
     if (queued) return;
     queued = true;
     requestAnimationFrame(() => { queued = false; report(); });
   };
-  window.addEventListener('scroll', soon, true);
-  window.addEventListener('resize', soon);
-  window.addEventListener('load', soon);
-  new ResizeObserver(soon).observe(document.documentElement);
-  new MutationObserver(soon).observe(document.documentElement,
-      {childList: true, subtree: true, attributes: true});
-  report();
 
   // The members of each control, through the web-process extension's __kvxMember, which
   // answers "v" and JSON or "e" and the error's text.
@@ -155,33 +196,40 @@ constexpr const char* kLayoutScript = R"JS((function () {
     // A value without a JSON form (a float that is not finite) arrives as its text.
     try { return JSON.parse(r.slice(1)); } catch (e) { return r.slice(1); }
   };
-  const bind = () => {
-    let all;
-    try { all = ask(0, 0, '', []); } catch (e) { return; }
-    controls().forEach((o, i) => {
-      for (const m of all[i] || []) {
-        if (m.method) {
-          Object.defineProperty(o, m.name, {configurable: true,
-              value: (...args) => ask(3, i, m.name, args)});
-        } else {
-          Object.defineProperty(o, m.name, {configurable: true,
-              get: () => ask(1, i, m.name, []),
-              set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
-                            ask(2, i, m.name, [v]); }});
-        }
+  let all = [];
+  try { all = ask(0, 0, '', []); } catch (e) {}
+  controls().slice(0, all.length).forEach((o, i) => {
+    bound[i] = o;
+    for (const m of all[i] || []) {
+      if (m.method) {
+        Object.defineProperty(o, m.name, {configurable: true,
+            value: (...args) => ask(3, i, m.name, args)});
+      } else {
+        Object.defineProperty(o, m.name, {configurable: true,
+            get: () => ask(1, i, m.name, []),
+            set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
+                          ask(2, i, m.name, [v]); }});
       }
-    });
-  };
-  bind();
+    }
+  });
+  for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend'])
+    window.addEventListener(name, soon, true);
+  window.addEventListener('scroll', soon, true);
+  window.addEventListener('resize', soon);
+  window.addEventListener('load', soon);
+  new ResizeObserver(soon).observe(document.documentElement);
+  new MutationObserver(soon).observe(document.documentElement,
+      {childList: true, subtree: true, attributes: true, characterData: true});
+  report();
 
-  // An event of the index'th control: its <script for event> handlers, then ID_Name, then
+  // An event of the control of number i: its <script for event> handlers, then ID_Name, then
   // a DOM event with the arguments as detail.
   const run = (o, f, args) => {
     try { f.apply(o, args); } catch (e) { console.error(String(e)); }
   };
   window.__kvxFire = (i, name, args) => {
-    const o = controls()[i];
-    if (!o) return;
+    const o = bound[i];
+    if (!o || !o.isConnected) return;
     const id = o.id;
     const lower = name.toLowerCase();
     if (id) {
@@ -320,13 +368,7 @@ class GtkPageView final : public PageView {
                        return FALSE;
                      }),
                      this);
-    // The sockets float over the page; where none is, input passes to the page.
-    overlay_ = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay_), view_);
-    fixed_ = gtk_fixed_new();
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), fixed_);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), fixed_, TRUE);
-    gtk_container_add(GTK_CONTAINER(top_), overlay_);
+    gtk_container_add(GTK_CONTAINER(top_), view_);
     gtk_widget_show_all(top_);
     // The page's window takes the keyboard, as a window manager gives it a new window.
     gtk_window_present(GTK_WINDOW(top_));
@@ -342,27 +384,34 @@ class GtkPageView final : public PageView {
     g_signal_handlers_disconnect_by_data(view_, this);
     for (Pending* p : pending_) p->view = nullptr;
     for (GtkWidget* window : popups_) gtk_widget_destroy(window);
+    for (const auto& [id, socket] : sockets_) gdk_window_destroy(socket);
     gtk_widget_destroy(top_);
   }
 
   uint64_t AddSocket() override {
-    // A bare native window, offered as a plain parent: the control's window is an X11
-    // window of its own in it, placed by the control, as in a browser. (A plug of this
-    // process in a socket of this process would become a widget of our window instead,
-    // painted only in our window's frames: a page that paints nothing more leaves it grey.)
-    GtkWidget* socket = gtk_drawing_area_new();
-    gtk_fixed_put(GTK_FIXED(fixed_), socket, 0, 0);
-    gtk_widget_set_size_request(socket, 1, 1);
-    // Realized now so that it has an id; shown once the page says where it goes.
-    gtk_widget_realize(socket);
-    GdkWindow* window = gtk_widget_get_window(socket);
-    if (!window || !gdk_window_ensure_native(window) || !GDK_IS_X11_WINDOW(window)) {
-      gtk_widget_destroy(socket);
+    // A bare native window in the view's own, offered as a plain parent: the control's
+    // window is an X11 window of its own in it, placed by the control, as in a browser.
+    // Nothing but the view lies under it, so that where its shape cuts it the page shows
+    // and takes the input. (A plug of this process in a socket of this process would
+    // become a widget of our window instead, painted only in our window's frames.)
+    GdkWindow* parent = gtk_widget_get_window(view_);
+    if (!parent) return 0;
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_CHILD;
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.width = 1;
+    attributes.height = 1;
+    attributes.visual = gdk_window_get_visual(parent);
+    // Hidden until the page says where it goes.
+    GdkWindow* window = gdk_window_new(parent, &attributes, GDK_WA_VISUAL);
+    if (!window) return 0;
+    if (!gdk_window_ensure_native(window) || !GDK_IS_X11_WINDOW(window)) {
+      gdk_window_destroy(window);
       return 0;
     }
-    sockets_.push_back(socket);
     const Window xid = gdk_x11_window_get_xid(window);
-    GdkDisplay* display = gtk_widget_get_display(socket);
+    sockets_[static_cast<uint64_t>(xid)] = window;
+    GdkDisplay* display = gdk_window_get_display(window);
     const long mark = 1;
     XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid,
                     gdk_x11_get_xatom_by_name_for_display(display, window::kPlainParentProperty),
@@ -372,9 +421,20 @@ class GtkPageView final : public PageView {
     return static_cast<uint64_t>(xid);
   }
 
-  void PlaceSocket(size_t index, const ObjectLayout& layout) override {
-    if (index >= sockets_.size()) return;
-    GtkWidget* socket = sockets_[index];
+  void RemoveSocket(uint64_t id) override {
+    const auto it = sockets_.find(id);
+    if (it == sockets_.end()) return;
+    // Destroyed with everything in it: nothing of a closed control stays over the page to
+    // take its input.
+    gdk_window_destroy(it->second);
+    sockets_.erase(it);
+    gdk_display_flush(gdk_display_get_default());
+  }
+
+  void PlaceSocket(uint64_t id, const ObjectLayout& layout) override {
+    const auto it = sockets_.find(id);
+    if (it == sockets_.end()) return;
+    GdkWindow* window = it->second;
     const ViewRect& box = layout.box;
     // The shown part, in the box's coordinates, less the covered parts.
     const cairo_rectangle_int_t shown{layout.visible.x - box.x, layout.visible.y - box.y,
@@ -386,20 +446,25 @@ class GtkPageView final : public PageView {
     }
     if (box.width <= 0 || box.height <= 0 || cairo_region_is_empty(region)) {
       cairo_region_destroy(region);
-      gtk_widget_hide(socket);
+      gdk_window_hide(window);
       return;
     }
-    gtk_widget_set_size_request(socket, box.width, box.height);
-    gtk_fixed_move(GTK_FIXED(fixed_), socket, box.x, box.y);
-    // The socket's window clips the control's: drawing and input both end at the shape.
-    if (GdkWindow* window = gtk_widget_get_window(socket)) {
-      const cairo_rectangle_int_t whole{0, 0, box.width, box.height};
-      const bool all = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
-      gdk_window_shape_combine_region(window, all ? nullptr : region, 0, 0);
-      gdk_window_input_shape_combine_region(window, all ? nullptr : region, 0, 0);
+    // The view's coordinates, in its parent's window when it has none of its own.
+    int32_t x = box.x, y = box.y;
+    if (!gtk_widget_get_has_window(view_)) {
+      GtkAllocation at;
+      gtk_widget_get_allocation(view_, &at);
+      x += at.x;
+      y += at.y;
     }
+    // The socket clips the control's window: drawing and input both end at the shape.
+    const cairo_rectangle_int_t whole{0, 0, box.width, box.height};
+    const bool all = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
+    gdk_window_shape_combine_region(window, all ? nullptr : region, 0, 0);
+    gdk_window_input_shape_combine_region(window, all ? nullptr : region, 0, 0);
     cairo_region_destroy(region);
-    gtk_widget_show(socket);
+    gdk_window_move_resize(window, x, y, box.width, box.height);
+    gdk_window_show_unraised(window);
   }
 
   void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) override {
@@ -474,9 +539,12 @@ class GtkPageView final : public PageView {
     const int channels = gdk_pixbuf_get_n_channels(shot);
     const int stride = gdk_pixbuf_get_rowstride(shot);
     const guchar* data = gdk_pixbuf_get_pixels(shot);
+    // On a scaled display the picture has the device's pixels: one view pixel is read at
+    // the first of its own.
+    const int scale = std::max(gdk_pixbuf_get_width(shot) / (right - left), 1);
     for (int row = 0; row < bottom - top; ++row) {
       for (int col = 0; col < right - left; ++col) {
-        const guchar* p = data + static_cast<size_t>(row) * stride + col * channels;
+        const guchar* p = data + static_cast<size_t>(row) * scale * stride + col * scale * channels;
         (*pixels)[static_cast<size_t>(top - y - rect.y + row) * rect.width +
                   (left - x - rect.x + col)] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
       }
@@ -492,7 +560,9 @@ class GtkPageView final : public PageView {
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(xdisplay, &event, &error, &major, &minor)) return false;
-    XTestFakeMotionEvent(xdisplay, -1, ox + x, oy + y, CurrentTime);
+    // The server counts the device's pixels.
+    const int scale = gtk_widget_get_scale_factor(view_);
+    XTestFakeMotionEvent(xdisplay, -1, (ox + x) * scale, (oy + y) * scale, CurrentTime);
     if (button >= 1 && button <= 3) XTestFakeButtonEvent(xdisplay, button, down, CurrentTime);
     XFlush(xdisplay);
     return true;
@@ -576,12 +646,10 @@ class GtkPageView final : public PageView {
   std::unique_ptr<MemberPage> members_;
   std::string title_;  // while the page has none
   GtkWidget* top_ = nullptr;
-  GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
-  GtkWidget* fixed_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  std::vector<GtkWidget*> sockets_;
-  std::vector<GtkWidget*> popups_;  // windows the page opened
+  std::map<uint64_t, GdkWindow*> sockets_;  // by their X11 id
+  std::vector<GtkWidget*> popups_;          // windows the page opened
   std::vector<Pending*> pending_;
   std::function<void(const std::vector<ObjectLayout>&)> layout_;
   std::function<void(const std::string&)> console_;
@@ -614,16 +682,18 @@ bool ParseLayoutReport(const std::string& text, size_t max_objects,
       char* after = nullptr;
       const long n = std::strtol(p, &after, 10);
       if (after == p || n < -1000000 || n > 1000000) return false;
-      if (v.size() == 8 + 4 * kMaxCoveredParts) return false;
+      if (v.size() == 9 + 4 * kMaxCoveredParts) return false;
       v.push_back(static_cast<int32_t>(n));
       p = after;
     }
-    if (v.size() < 8 || v.size() % 4 != 0) return false;
-    for (size_t i = 2; i < v.size(); i += 4) {
+    if (v.size() < 9 || (v.size() - 1) % 4 != 0 || v[0] < 0) return false;
+    for (size_t i = 3; i < v.size(); i += 4) {
       if (v[i] < 0 || v[i + 1] < 0) return false;
     }
-    ObjectLayout layout{{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}, {}};
-    for (size_t i = 8; i < v.size(); i += 4) layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    ObjectLayout layout{
+        static_cast<uint32_t>(v[0]), {v[1], v[2], v[3], v[4]}, {v[5], v[6], v[7], v[8]}, {}};
+    for (size_t i = 9; i < v.size(); i += 4)
+      layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
     out->push_back(std::move(layout));
     start = end + 1;
   }

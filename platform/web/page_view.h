@@ -1,8 +1,11 @@
 // A page in a WebKitGTK view in a GTK window, with a native window (a socket, offered to
-// the control as its plain parent) over each control OBJECT of the page. An injected script sizes every such OBJECT (CLASSID
-// clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1 or TYPE application/x-korvex-object, any
-// case) to its WIDTH x HEIGHT and reports, on every layout change and scroll, each one's
-// rectangle and visible part in the view; the owner moves the sockets from those reports.
+// the control as its plain parent) over each control OBJECT of the page. An injected script
+// binds each such OBJECT (CLASSID clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1 or TYPE
+// application/x-korvex-object, any case) of the document as the engine parsed it to the
+// control of its number, sizes it to its WIDTH x HEIGHT (pixels or percentages) and
+// reports, at most once a frame after layout, scrolling, script or an animation moved
+// anything, each bound OBJECT's box, visible part and covered parts in the view; the owner
+// moves the sockets from those reports. A removed OBJECT is no longer reported.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@ struct ViewRect {
 // view and every ancestor that clips its overflow) and the parts of that which elements
 // above it cover.
 struct ObjectLayout {
+  uint32_t control = 0;  // the number of the control the OBJECT is bound to
   ViewRect box;
   ViewRect visible;  // empty (zero size) when scrolled out
   std::vector<ViewRect> covered;
@@ -35,9 +39,9 @@ struct ObjectLayout {
 // The most covering elements one object's report may name.
 inline constexpr size_t kMaxCoveredParts = 64;
 
-// Parses the layout script's report: "x y w h vx vy vw vh" per object, then four numbers
-// for each covered part, ';' between objects. Bounded: at most max_objects entries and
-// kMaxCoveredParts covered parts each; false for anything malformed.
+// Parses the layout script's report: "control x y w h vx vy vw vh" per object, then four
+// numbers for each covered part, ';' between objects. Bounded: at most max_objects entries
+// and kMaxCoveredParts covered parts each; false for anything malformed.
 bool ParseLayoutReport(const std::string& text, size_t max_objects,
                        std::vector<ObjectLayout>* out);
 
@@ -59,13 +63,15 @@ class PageView {
                                         const std::string& html, int32_t width, int32_t height);
   virtual ~PageView() = default;
 
-  // Adds a socket over the page for the index'th control OBJECT, hidden until the first
-  // layout report; its X11 id (0 when it cannot be made).
+  // Adds a socket over the page for a control OBJECT, hidden until it is placed; its X11
+  // id (0 when it cannot be made).
   virtual uint64_t AddSocket() = 0;
-  // Moves the index'th socket over the OBJECT's whole box and shapes it to the part the
-  // page shows, less what covers it: the page shows through and takes the input
-  // elsewhere. Hidden when nothing of it shows.
-  virtual void PlaceSocket(size_t index, const ObjectLayout& layout) = 0;
+  // Moves the socket over the OBJECT's whole box and shapes it to the part the page shows,
+  // less what covers it: the page shows through and takes the input elsewhere. Hidden
+  // when nothing of it shows.
+  virtual void PlaceSocket(uint64_t socket, const ObjectLayout& layout) = 0;
+  // Destroys the socket and every window in it (its control has closed).
+  virtual void RemoveSocket(uint64_t socket) = 0;
   // Called with every layout report (after the page changed its layout or scrolled).
   virtual void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) = 0;
   // Called with each console message of the page's scripts.

@@ -385,6 +385,13 @@ class GtkSystem final : public native::Hooks {
     return host->second.overlay;
   }
 
+  // Device pixels per window pixel (GDK_SCALE): bare X11 calls count the device's, while
+  // the window's size and its input are in GDK's.
+  static int DeviceScale() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? std::max(gdk_window_get_scale_factor(root), 1) : 1;
+  }
+
   // A plug in a plain window has no socket to map and place it: we do, as for a child
   // window of that window.
   // A mapped bare window at (x, y) of the parent; 0 when the parent is gone.
@@ -393,10 +400,12 @@ class GtkSystem final : public native::Hooks {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return 0;
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const int scale = DeviceScale();
     gdk_x11_display_error_trap_push(display);
     const Window holder = XCreateSimpleWindow(
-        xdisplay, static_cast<Window>(parent), x, y, static_cast<unsigned>(std::max(width, 1)),
-        static_cast<unsigned>(std::max(height, 1)), 0, 0, 0);
+        xdisplay, static_cast<Window>(parent), x * scale, y * scale,
+        static_cast<unsigned>(std::max(width, 1) * scale),
+        static_cast<unsigned>(std::max(height, 1) * scale), 0, 0, 0);
     XMapWindow(xdisplay, holder);
     gdk_display_sync(display);
     if (gdk_x11_display_error_trap_pop(display) != 0) return 0;
@@ -416,9 +425,11 @@ class GtkSystem final : public native::Hooks {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
     GdkDisplay* display = gdk_window_get_display(gdk);
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const int scale = DeviceScale();
     gdk_x11_display_error_trap_push(display);
-    XMoveResizeWindow(xdisplay, static_cast<Window>(w.holder), x, y, cw, ch);
-    XMoveResizeWindow(xdisplay, gdk_x11_window_get_xid(gdk), 0, 0, cw, ch);
+    XMoveResizeWindow(xdisplay, static_cast<Window>(w.holder), x * scale, y * scale, cw * scale,
+                      ch * scale);
+    XMoveResizeWindow(xdisplay, gdk_x11_window_get_xid(gdk), 0, 0, cw * scale, ch * scale);
     XMapWindow(xdisplay, gdk_x11_window_get_xid(gdk));
     gdk_display_flush(display);
     gdk_x11_display_error_trap_pop_ignored(display);
@@ -1144,8 +1155,15 @@ class GtkSystem final : public native::Hooks {
   }
 
   void CaptureChanged(WindowId window) override {
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &ApplyCapture, new WindowId(window),
-                               [](gpointer data) { delete static_cast<WindowId*>(data); });
+    // Always queued, never run in place: g_main_context_invoke would run it on the calling
+    // thread (the engine's) whenever that thread can acquire the context, and the grab and
+    // the window tables belong to the UI thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &ApplyCapture, new WindowId(window),
+                          [](gpointer data) { delete static_cast<WindowId*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
   }
 
   void WarpCursor(int32_t x, int32_t y) override {

@@ -54,6 +54,24 @@ class GtkBackendTest : public ::testing::Test {
     return top;
   }
 
+  static bool PointerIsGrabbed() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    return gdk_display_device_is_grabbed(display, pointer);
+  }
+
+  // Pumps until the pointer's grab is as wanted; GDK learns of a grab's end from the
+  // server, so the state settles after a round trip.
+  static bool PointerGrabbed(bool wanted) {
+    for (int turn = 0; turn < 200; ++turn) {
+      while (PumpEvents(false)) {
+      }
+      gdk_display_sync(gdk_display_get_default());
+      if (PointerIsGrabbed() == wanted) return true;
+    }
+    return false;
+  }
+
   // Runs the loop until done holds; false when it still does not after many turns.
   static bool PumpUntil(const std::function<bool()>& done) {
     for (int turn = 0; turn < 2000; ++turn) {
@@ -523,28 +541,33 @@ TEST_F(GtkBackendTest, HiddenWindowsAreNotOnScreen) {
 TEST_F(GtkBackendTest, CaptureGrabsThePointer) {
   const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "grab");
   ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  // GDK learns of a grab's end from the server: the state settles after a round trip.
-  const auto grabbed = [&](bool wanted) {
-    for (int turn = 0; turn < 200; ++turn) {
-      while (PumpEvents(false)) {
-      }
-      gdk_display_sync(display);
-      if (gdk_display_device_is_grabbed(display, pointer) == wanted) return true;
-    }
-    return false;
-  };
   SetCapture(w);
-  EXPECT_TRUE(grabbed(true));
+  EXPECT_TRUE(PointerGrabbed(true));
   ReleaseCapture();
-  EXPECT_TRUE(grabbed(false));
+  EXPECT_TRUE(PointerGrabbed(false));
   // A holder that dies takes its grab along.
   SetCapture(w);
-  EXPECT_TRUE(grabbed(true));
+  EXPECT_TRUE(PointerGrabbed(true));
   DestroyWindow(w);
   EXPECT_EQ(GetCapture(), 0u);
-  EXPECT_TRUE(grabbed(false));
+  EXPECT_TRUE(PointerGrabbed(false));
+}
+
+// A capture set on another thread (the engine's, as walking navigation's mouse-look does)
+// is applied by the UI loop, never on the setting thread, even when that thread could take
+// the main context because the UI thread is not iterating it.
+TEST_F(GtkBackendTest, CaptureFromAnotherThreadIsGrabbedByTheUiLoop) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "grab-thread");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  std::thread engine([w] { SetCapture(w); });
+  engine.join();
+  EXPECT_EQ(GetCapture(), w);
+  EXPECT_FALSE(PointerIsGrabbed());  // queued, not grabbed on the engine's thread
+  EXPECT_TRUE(PointerGrabbed(true));
+  std::thread release([] { ReleaseCapture(); });
+  release.join();
+  EXPECT_TRUE(PointerGrabbed(false));
+  DestroyWindow(w);
 }
 
 // Keys arrive as virtual keys with their key data: scan code, and the repeat and
