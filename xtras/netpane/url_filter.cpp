@@ -485,6 +485,10 @@ bool BlockedMatch(const std::string& normalized_url, const std::vector<std::stri
   const std::string needle = NormalizeUrlText(entry);
   if (needle.empty()) return false;
   if (normalized_url.find(needle) != std::string::npos) return true;
+  // The entry's text in any reading of the URL, too: a block only grows.
+  for (const std::string& url : url_forms) {
+    if (url.find(needle) != std::string::npos) return true;
+  }
   for (const std::string& form : CanonicalEntryForms(entry)) {
     for (const std::string& url : url_forms) {
       if (url.find(form) != std::string::npos) return true;

@@ -22,10 +22,10 @@
 // refused whenever a list is in force: browsers disagree about such URLs.
 //
 // A blocked entry matches when it occurs anywhere in the URL: in the URL's text decoded
-// as a whole (NormalizeUrlText), or, with its own host part and path canonical, in any
-// reading of the canonical URL (either path reading; the port left out when it is the
-// default, or always named). So a blocked entry blocks every spelling a server serves as the
-// same resource.
+// as a whole (NormalizeUrlText), or, as written or with its own host part and path
+// canonical, in any reading of the canonical URL (either path reading; the port left out
+// when it is the default, or always named). So a blocked entry blocks every spelling a
+// server serves as the same resource.
 // An allowed entry names a host:
 //   - "example.com" (with a dot) matches that host and every host below it;
 //   - "intranet" (without a dot) matches a host having that whole label;
