@@ -96,5 +96,51 @@ int main(int argc, char** argv) {
                }) &&
          ok;
   }
+  // Chunks whose lengths claim nearly 2 GiB over a few bytes, with counts that claim as
+  // much: a load's streams are unbounded, so only the bytes behind a claim may cost.
+  const struct {
+    const char* name;
+    uint8_t lead;
+    uint32_t tag;
+    ChunkBody body;
+  } kClaims[] = {
+      {"claim_track_index", 0, kTagKSTI,
+       [](CChunkStream& c) {
+         c.WriteByte(1);
+         c.WriteInt(0x7FFFFFF0);
+         c.WriteInt(3);
+         c.WriteInt(0);
+       }},
+      {"claim_frame_table", 0, kTagKSTI,
+       [](CChunkStream& c) {
+         c.WriteByte(0);
+         c.WriteInt(0x0FFFFFFF);
+         c.WriteInt(1);
+       }},
+      {"claim_indices", 1, kTagVSUC,
+       [](CChunkStream& c) {
+         c.WriteString("Cube");
+         c.WriteInt(1 << 29);
+         c.WriteInt(1);
+         c.WriteInt(0);
+       }},
+      {"claim_stored_frames", 1, kTagVSWO,
+       [](CChunkStream& c) {
+         c.WriteString("Cube");
+         c.WriteInt(4);
+         c.WriteInt(3);
+         c.WriteInt(0x7FFFFFFF);
+         c.WriteInt(0);
+       }},
+  };
+  for (const auto& claim : kClaims) {
+    ok = Write(dir + "/" + claim.name, claim.lead,
+               [&](CChunkStream& out) {
+                 out.WriteInt(claim.tag);
+                 out.WriteInt(2147480000u);
+                 claim.body(out);
+               }) &&
+         ok;
+  }
   return ok ? 0 : 1;
 }

@@ -1,12 +1,16 @@
 // Keyframe and vertex chunks. Leading byte: bits 0-2 pick the reader ("KSUN" or "KWVS" in
 // the old or the named layout, "KSTI", or a vertex codec: "VSUC", "VSUN", "VSWV", "VSWO",
-// "VSCK"), bits 3-7 the vertex count of the mesh a vertex track meets. The rest is the
-// chunk body.
+// "VSCK"), bits 3-6 the vertex count of the mesh a vertex track meets, bit 7 a chunk that
+// claims nearly 2 GiB, far more than its payload holds (as the streams of a load may).
+// The rest is the chunk body.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/keyframe_track_index.h"
@@ -90,35 +94,50 @@ void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
   if (codec != kTagVSCK && frames.vertex_count > mesh_vertices) std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+void Run(const uint8_t* data, size_t size) {
   const int kind = data[0] & 7;
-  const int32_t mesh_vertices = data[0] >> 3;
+  const int32_t mesh_vertices = (data[0] >> 3) & 15;
+  const bool claims = (data[0] & 0x80) != 0;
   static constexpr uint32_t kVertexCodecs[5] = {kTagVSUC, kTagVSUN, kTagVSWV, kTagVSWO, kTagVSCK};
   const uint32_t tag = kind < 2 ? kTagKSUN : kind < 4 ? kTagKWVS : kind == 4 ? kTagKSTI : 0;
-  tools::PayloadChunk chunk(tag, {data + 1, size - 1});
+  const std::span<const uint8_t> payload(data + 1, size - 1);
+  const std::unique_ptr<tools::PayloadChunk> chunk =
+      claims ? tools::PayloadChunk::Claiming(tag, 0x7FFFFF00u, payload)
+             : std::make_unique<tools::PayloadChunk>(tag, payload);
   switch (kind) {
     case 0:
     case 1:
     case 2:
     case 3:
-      SampledKeys(chunk.stream(), tag, kind % 2 ? kAuthoringVersionNamedMotions : 0);
+      SampledKeys(chunk->stream(), tag, kind % 2 ? kAuthoringVersionNamedMotions : 0);
       break;
     case 4: {
-      if (ExpandedEntries(data + 1, size - 1) > kMaxValues) return 0;
+      if (ExpandedEntries(data + 1, size - 1) > kMaxValues) return;
       CKeyframeTrackIndex index;
-      index.Read(chunk.stream());
+      index.Read(chunk->stream());
       CountingKeys keys;
       index.Apply(&keys);
       break;
     }
     default:
       // Kinds 5 to 7 and the mesh size's low bit pick one of the five vertex codecs.
-      VertexTrack(chunk.stream(), kVertexCodecs[((kind - 5) * 2 + (mesh_vertices & 1)) % 5],
+      VertexTrack(chunk->stream(), kVertexCodecs[((kind - 5) * 2 + (mesh_vertices & 1)) % 5],
                   mesh_vertices);
       break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const fuzz::CPeakBytes peak;
+  Run(data, size);
+  // Whatever the input claims, the readers hold no more than a load's budget allows for
+  // its bytes (and a little for the reading itself).
+  if (peak.Peak() >
+      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * size + (uint64_t{4} << 20)) {
+    std::abort();
   }
   return 0;
 }

@@ -104,5 +104,18 @@ int main(int argc, char** argv) {
     ok &= Write(dir + "/vertex-" + TagName(seed.codec), {seed.lead},
                 [&](CChunkStream& s) { WriteVertexTrack(s, track); });
   }
+  // Bit 7 of the leading byte: the chunk claims nearly 2 GiB over these few bytes.
+  ok &= Write(dir + "/claim-indices", {uint8_t(0x80 | 5 | (4 << 3))}, [](CChunkStream& s) {
+    s.WriteString("Mesh");
+    s.WriteInt(1 << 29);
+    s.WriteInt(1);
+    s.WriteInt(0);
+  });
+  ok &= Write(dir + "/claim-track-index", {uint8_t(0x80 | 4)}, [](CChunkStream& s) {
+    s.WriteByte(1);
+    s.WriteInt(0x7FFFFFF0);
+    s.WriteInt(3);
+    s.WriteInt(0);
+  });
   return ok ? 0 : 1;
 }

@@ -83,7 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<plenar::qc::DecodedTopology> meshes;
   std::vector<plenar::qc::TopologyCodingResult> coding;
-  if (plenar::qc::DecodeTopology(stream, &meshes, &coding) != 0) return 0;
+  // The graphs are charged as a load charges them, against its fixed allowance.
+  constexpr uint64_t kAllowance = uint64_t{64} << 20;
+  uint64_t charged = 0;
+  const plenar::qc::GraphCharge charge = [&](uint64_t bytes) {
+    if (bytes > kAllowance - charged) return false;
+    charged += bytes;
+    return true;
+  };
+  if (plenar::qc::DecodeTopology(stream, &meshes, &coding, nullptr, false, charge) != 0) return 0;
   // A decoded mesh only names its own vertices and corners.
   for (const plenar::qc::DecodedTopology& mesh : meshes) {
     for (int32_t v : mesh.vertex_triangles) {

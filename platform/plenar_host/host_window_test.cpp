@@ -39,6 +39,13 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   // Input and pixel commands belong to headless runs: a script error before anything runs.
   const Result refused = Run({"page.html"}, "mouse-move 1 1\n", /*headless=*/false);
   EXPECT_EQ(refused.status, kExitBadInput) << Dump(refused);
+  EXPECT_TRUE(refused.lines.empty()) << Dump(refused);
+  // The page's ids are known once it shows: a select of none fails then.
+  const Result unknown = Run({"page.html"}, "wait-loaded\nselect c\n", /*headless=*/false);
+  EXPECT_EQ(unknown.status, kExitBadInput) << Dump(unknown);
+  ASSERT_FALSE(unknown.errors.empty()) << Dump(unknown);
+  EXPECT_NE(unknown.errors.front().find(":2: no control \"c\""), std::string::npos)
+      << Dump(unknown);
 }
 
 TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
@@ -207,6 +214,39 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
                  });
   // The controls closed with their page, before the page it went to ran.
   EXPECT_LT(r.At("closed a"), r.At("js navigated")) << Dump(r);
+}
+
+// A window reads the page once, as the browser shows it: its controls are the OBJECTs of
+// that document, including one the page's own script made while it loaded.
+TEST_F(HostTest, WindowModeFetchesThePageOnceAndReadsTheDocumentShown) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  net::testing::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  net::testing::LoopbackServer::Response page = net::testing::LoopbackServer::Body(
+      "<body style='margin:0'>"
+      "<object id=a type=application/x-korvex-object width=64 height=48>"
+      "<param name=SRC value=objects/scene.kvx></object>"
+      "<script>const made = document.createElement('object');"
+      "made.id = 'made'; made.type = 'application/x-korvex-object';"
+      "made.width = '32'; made.height = '24';"
+      "const p = document.createElement('param'); p.name = 'SRC'; p.value = 'objects/made.kvx';"
+      "made.appendChild(p); document.body.appendChild(made);</script></body>");
+  page.headers.push_back({"Content-Type", "text/html"});
+  server.Serve("/site/page.html", page);
+  server.Serve("/site/objects/scene.kvx", net::testing::LoopbackServer::Body("scene bytes"));
+  server.Serve("/site/objects/made.kvx", net::testing::LoopbackServer::Body("scene bytes"));
+  const Result r = Run({server.Url("/site/page.html")},
+                       "wait-loaded\nselect made\nget SRC\nrects\n"
+                       "js \"document.getElementById('made').SRC\"\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {
+                     "get made SRC = \"objects/made.kvx\"",
+                     "rects made 0,0,32,24 0,0,32,24",
+                     "js = \"objects/made.kvx\"",
+                 });
+  EXPECT_EQ(server.Requests("/site/page.html"), 1u);
 }
 
 // The keyboard follows clicks as in a browser: keys go to the page until the control is

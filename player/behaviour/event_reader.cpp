@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
@@ -107,10 +108,13 @@ bool ReadStrings(CChunkStream& s, Add add) {
 bool ReadIds(CChunkStream& s, std::vector<int32_t>* ids, bool unique) {
   const int32_t count = Count(s, 4);
   if (count < 0) return false;
+  // Repeats are found through a set, so that many ids cost a look-up each, not a scan.
+  std::unordered_set<int32_t> seen;
+  if (unique) seen.insert(ids->begin(), ids->end());
   for (int32_t i = 0; i < count && Ok(s); ++i) {
     const int32_t id = ReadI32(s);
     if (!Ok(s)) break;
-    if (unique && std::find(ids->begin(), ids->end(), id) != ids->end()) continue;
+    if (unique && !seen.insert(id).second) continue;
     ids->push_back(id);
   }
   return Ok(s);

@@ -253,6 +253,24 @@ TEST(EventReaderTest, VersionsDecideWhichFieldsAreStored) {
   EXPECT_EQ(Actions(engine).size(), 2u);
 }
 
+TEST(EventReaderTest, StopMotionKeepsEachIdOnceInItsFirstPlace) {
+  // Every id twice: the first time keeps its place, the repeat goes. Many distinct ids
+  // read in one pass each.
+  constexpr int kIds = 100000;
+  std::string ids = "i32 " + std::to_string(2 * kIds);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kIds; ++i) ids += " " + std::to_string((i * 7919) % kIds);
+  }
+  CTestEngine engine;
+  ASSERT_TRUE(Read(
+      engine, Manual("chunk 7455 { " + Head(1) + "i32 1; str \"Box\"; u8 0; " + ids + "; u8 1 }")));
+  ASSERT_EQ(Actions(engine).size(), 1u);
+  const auto& stop = static_cast<const CStopMotionAction&>(*Actions(engine)[0]);
+  ASSERT_EQ(stop.ids.size(), size_t{kIds});
+  for (int i = 0; i < kIds; ++i) ASSERT_EQ(stop.ids[i], (i * 7919) % kIds) << i;
+  EXPECT_EQ(stop.include_children, 1);
+}
+
 TEST(EventReaderTest, EventSettingsByKind) {
   CTestEngine engine;
   const std::string text =

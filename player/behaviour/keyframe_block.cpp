@@ -85,7 +85,6 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
   // by frame and become keys in one ordered pass. The frame count comes from the file: what
   // the gathered frames and the keys hold is charged to the load's budget.
   const int32_t frame_count = DefaultKeyCount(object);
-  CDecodeBudget* budget = current_stream_->decode_budget();
   std::vector<SplineFrameValues> frames;
   std::vector<uint8_t> complete;
   const uint64_t bytes =
@@ -95,7 +94,7 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
   // the first one.
   auto gather = [&](int32_t frame, const SplineFrameValues& v) {
     if (frames.empty() && !refused) {
-      refused = budget && !budget->Take(bytes);
+      refused = !current_stream_->ChargeAllocation(bytes);
       if (!refused) {
         frames.resize(size_t(frame_count));
         complete.resize(size_t(frame_count));

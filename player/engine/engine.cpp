@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
@@ -190,6 +191,9 @@ CEngine::~CEngine() {
   // still being read hold the manager without being in its list: they let go of it first,
   // or their destructors would call it once it is gone.
   if (sound_manager_ && content_root_) {
+    std::unordered_set<const CSoundObject*> listed;
+    for (const CSoundObject* sound : sound_manager_->sounds().Items<CSoundObject>())
+      listed.insert(sound);
     std::vector<CChunkObject*> pending{content_root_};
     while (!pending.empty()) {
       CChunkObject* object = pending.back();
@@ -197,8 +201,7 @@ CEngine::~CEngine() {
       for (CChunkObject* c = object->GetFirstChild(); c; c = c->GetNextSibling())
         pending.push_back(c);
       auto* sound = dynamic_cast<CSoundObject*>(object);
-      if (sound && sound->GetManager() == sound_manager_.get() &&
-          !sound_manager_->sounds().Contains(sound))
+      if (sound && sound->GetManager() == sound_manager_.get() && listed.count(sound) == 0)
         sound->SetManager(nullptr);
     }
   }

@@ -575,6 +575,7 @@ class CEngine : public CEventManager,
   void PostSoundEvent(uint8_t code, CPropertyList* sound) override { PostEvent(code, sound); }
   // The sound is being deleted: posted records and motions let go of it.
   void ForgetSoundEvents(CPropertyList* sound) override;
+  void ForgetEventsOfSounds(const std::vector<CPropertyList*>& sounds) override;
   void AddSoundTempFile(const char* path) override { AddTempFile(path); }
   void ForgetSoundTempFile(const char* path) override { RemoveTempFile(path); }
   CChunkObject* GetSoundParent() override;

@@ -373,4 +373,11 @@ void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
 
 void CEngine::ForgetSoundEvents(CPropertyList* sound) { ForgetLeavingObject(sound); }
 
+void CEngine::ForgetEventsOfSounds(const std::vector<CPropertyList*>& sounds) {
+  // One pass over the posted events and the controllers for all of them: a pass per
+  // sound would cost the square of a long sound list.
+  const CLeavingObjects::Set set(sounds.begin(), sounds.end());
+  ForgetLeaving(sounds, CLeavingObjects(set), false);
+}
+
 }  // namespace plenar

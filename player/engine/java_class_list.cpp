@@ -1,5 +1,6 @@
 #include "player/engine/java_class_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -43,16 +44,17 @@ bool ReadJavaClassList(CEngine* engine, CJavaClassList* list, CChunkStream& stre
     if (path.size() > kMaxPath) path.resize(kMaxPath);
     entry->fileName = std::move(path);
     int32_t size = 0;
-    // The size is bounded by the bytes the chunk still holds before anything is allocated.
-    if (!stream.ReadInt(&size) || size < 0 || static_cast<size_t>(size) > stream.Remaining())
-      return false;
-    entry->size = size;
-    entry->data = new (std::nothrow) uint8_t[size > 0 ? size : 1]();
-    if (!entry->data) return false;
-    if (stream.ReadBytes(entry->data, static_cast<size_t>(size)) < static_cast<size_t>(size) ||
+    // The size is only a claim: the bytes are gathered as they arrive, then kept.
+    std::vector<uint8_t> bytes;
+    if (!stream.ReadInt(&size) || size < 0 || static_cast<size_t>(size) > stream.Remaining() ||
+        !stream.ReadByteVector(static_cast<size_t>(size), &bytes) ||
         stream.status() == StreamStatus::kError) {
       return false;
     }
+    entry->size = size;
+    entry->data = new (std::nothrow) uint8_t[size > 0 ? size : 1]();
+    if (!entry->data) return false;
+    std::copy(bytes.begin(), bytes.end(), entry->data);
     if (first.empty() && i == 0) first = name;
     list->Append(entry.release());
   }

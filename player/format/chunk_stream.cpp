@@ -284,6 +284,28 @@ size_t CChunkStream::ReadFloatArray(float* values, size_t count) {
   return ReadValueArray(*this, values, count);
 }
 
+namespace {
+
+// Values per growth step: 256 KiB of 4-byte values.
+constexpr size_t kValuePiece = size_t{64} << 10;
+
+}  // namespace
+
+bool CChunkStream::ReadIntVector(size_t count, std::vector<int32_t>* out) {
+  return ReadGrowing(count, kValuePiece, out,
+                     [this](int32_t* to, size_t n) { return ReadIntArray(to, n); });
+}
+
+bool CChunkStream::ReadFloatVector(size_t count, std::vector<float>* out) {
+  return ReadGrowing(count, kValuePiece, out,
+                     [this](float* to, size_t n) { return ReadFloatArray(to, n); });
+}
+
+bool CChunkStream::ChargeAllocation(uint64_t bytes) {
+  if (decode_budget_ == nullptr) return bytes <= CDecodeBudget::kBaseBytes;
+  return decode_budget_->Charge(bytes);
+}
+
 size_t CChunkStream::ReadNulString(std::string* out) {
   uint8_t byte = 0;
   while (ReadByte(&byte) == 1 && byte != 0) {

@@ -166,9 +166,20 @@ class CChunkStream {
   // Reads n bytes into out (replacing it), growing with what arrives; whether all came.
   bool ReadByteVector(size_t n, std::vector<uint8_t>* out);
   // Read count little-endian values; return the number of complete ones. An incomplete
-  // value and the values after it are stored as 0.
+  // value and the values after it are stored as 0. The caller sizes values: when count
+  // comes from the data, use ReadIntVector or ReadFloatVector instead.
   size_t ReadIntArray(int32_t* values, size_t count);
   size_t ReadFloatArray(float* values, size_t count);
+  // Read count little-endian values into out (replacing it), growing with what arrives;
+  // whether all came. out holds the complete values read.
+  bool ReadIntVector(size_t count, std::vector<int32_t>* out);
+  bool ReadFloatVector(size_t count, std::vector<float>* out);
+  // Charges bytes that a reader is about to allocate for data it cannot read in order
+  // (pixel blocks, graphs, arrays filled out of order or expanded from few bytes) to the
+  // load's decode budget. False, charging nothing, when they would pass it: the claim is
+  // refused and the caller allocates nothing for it. Without a budget a single charge
+  // may take at most CDecodeBudget::kBaseBytes.
+  bool ChargeAllocation(uint64_t bytes);
   // Reads a string into out and returns its length; 0 and an empty out stand for no
   // string. In version "0100" the characters run up to a NUL byte or the end of the chunk
   // (at most kMaxNulString are kept, the rest up to the NUL is dropped); in the other
@@ -212,7 +223,10 @@ class CChunkStream {
   size_t position() const { return position_; }
   // The chunk's payload length, kUnbounded for a top stream.
   uint32_t limit() const { return limit_; }
-  // Bytes left before the limit (0 once the position has passed it).
+  // Bytes left before the limit (0 once the position has passed it). This is what the
+  // chunk claims, not what exists: the data may end long before it, and a top or decoder
+  // stream claims kUnbounded. A count checked against it bounds nothing worth allocating;
+  // grow with what arrives (ReadGrowing, ReadIntVector, ReadRecords) or ChargeAllocation.
   size_t Remaining() const { return position_ < limit_ ? limit_ - position_ : 0; }
   // Offset of this stream's first byte within its root stream.
   size_t base_offset() const { return base_offset_; }
@@ -268,5 +282,20 @@ class CChunkStream {
   size_t base_offset_ = 0;
   size_t write_offset_ = 0;
 };
+
+// Reads count records into out (replacing it) with read_one(record) -> whether the record
+// came whole, growing out in pieces with what arrives, so that a count stored in the data
+// costs no more memory than the records behind it. False when a record came short; out
+// then ends before it.
+template <typename T, typename ReadOne>
+bool ReadRecords(size_t count, std::vector<T>* out, ReadOne read_one) {
+  constexpr size_t kPiece = std::max<size_t>(1, (size_t{64} << 10) / sizeof(T));
+  return ReadGrowing(count, kPiece, out, [&](T* to, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!read_one(to[i])) return i;
+    }
+    return n;
+  });
+}
 
 }  // namespace plenar

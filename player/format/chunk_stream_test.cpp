@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "player/format/byte_order.h"
+#include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 
 namespace plenar {
@@ -406,6 +409,88 @@ TEST(ChunkStreamTest, ByteVectorsGrowOnlyWithWhatArrives) {
   Reader whole(Text(big));
   EXPECT_TRUE(whole.top->ReadByteVector(big.size(), &bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+}
+
+TEST(ChunkStreamTest, ClaimedCountsCostOnlyTheBytesThatArrive) {
+  // Each reader is given a count far beyond the data of an unbounded stream: it keeps the
+  // complete values that came and holds no more than one growth step beyond them.
+  struct Row {
+    const char* name;
+    size_t complete;  // of the twelve values given
+    std::function<bool(CChunkStream&, size_t* kept, size_t* capacity_bytes)> read;
+  };
+  const Row kRows[] = {
+      {"ints", 12,
+       [](CChunkStream& s, size_t* kept, size_t* bytes) {
+         std::vector<int32_t> v;
+         const bool all = s.ReadIntVector(0x7FFFFFF0u, &v);
+         *kept = v.size();
+         *bytes = v.capacity() * sizeof(int32_t);
+         return all;
+       }},
+      {"floats", 12,
+       [](CChunkStream& s, size_t* kept, size_t* bytes) {
+         std::vector<float> v;
+         const bool all = s.ReadFloatVector(0x7FFFFFF0u, &v);
+         *kept = v.size();
+         *bytes = v.capacity() * sizeof(float);
+         return all;
+       }},
+      {"records", 3,
+       [](CChunkStream& s, size_t* kept, size_t* bytes) {
+         std::vector<std::array<int32_t, 4>> v;
+         const bool all = ReadRecords(0x7FFFFFF0u, &v, [&](std::array<int32_t, 4>& r) {
+           return s.ReadIntArray(r.data(), r.size()) == r.size();
+         });
+         *kept = v.size();
+         *bytes = v.capacity() * sizeof(v[0]);
+         return all;
+       }},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Bytes data;
+    for (uint32_t i = 0; i < 12; ++i) {
+      const Bytes value = Le32(i);
+      data.insert(data.end(), value.begin(), value.end());
+    }
+    data.push_back(0xAB);  // the start of a value that never completes
+    Reader r(data);
+    size_t kept = 0, bytes = 0;
+    EXPECT_FALSE(row.read(*r.top, &kept, &bytes));
+    EXPECT_EQ(kept, row.complete);
+    EXPECT_LE(bytes, size_t{1} << 20);
+  }
+  // All present, over several growth steps.
+  std::vector<int32_t> many(300000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int32_t>(i * 7);
+  Bytes data(many.size() * 4);
+  for (size_t i = 0; i < many.size(); ++i) StoreLE32(data.data() + 4 * i, many[i]);
+  Reader whole(data);
+  std::vector<int32_t> read = {5};
+  EXPECT_TRUE(whole.top->ReadIntVector(many.size(), &read));
+  EXPECT_EQ(read, many);
+}
+
+TEST(ChunkStreamTest, ChargesPastTheBudgetAreRefusedAndLeaveIt) {
+  Reader r(Text("data"));
+  CDecodeBudget budget;
+  r.top->set_decode_budget(&budget);
+  auto child = CChunkStream::InitDecoder(*r.top, 0);
+  // The child shares the load's budget: a claim beyond it is refused without a charge,
+  // and what follows still gets the whole allowance.
+  EXPECT_FALSE(child->ChargeAllocation(uint64_t{1} << 32));
+  EXPECT_FALSE(child->ChargeAllocation(CDecodeBudget::kBaseBytes + 1));
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_FALSE(budget.spent());
+  EXPECT_TRUE(child->ChargeAllocation(CDecodeBudget::kBaseBytes - 10));
+  EXPECT_FALSE(child->ChargeAllocation(11));
+  EXPECT_TRUE(child->ChargeAllocation(10));
+  EXPECT_EQ(budget.used(), CDecodeBudget::kBaseBytes);
+  // Without a budget one charge may take at most the fixed amount.
+  Reader alone(Text("data"));
+  EXPECT_TRUE(alone.top->ChargeAllocation(CDecodeBudget::kBaseBytes));
+  EXPECT_FALSE(alone.top->ChargeAllocation(CDecodeBudget::kBaseBytes + 1));
 }
 
 TEST(ChunkStreamTest, LongStringsKeepTheirHeadAndStayInStep) {

@@ -18,4 +18,10 @@ bool CDecodeBudget::Take(size_t n) {
   return !spent_;
 }
 
+bool CDecodeBudget::Charge(uint64_t n) {
+  if (spent_ || n > Allowance() - std::min(used_, Allowance())) return false;
+  used_ += n;
+  return true;
+}
+
 }  // namespace plenar

@@ -27,6 +27,10 @@ class CDecodeBudget {
   // Counts n decoded bytes. False when they pass the allowance; the budget is then spent
   // for good.
   bool Take(size_t n);
+  // Counts n bytes that a reader is about to allocate for what it read. False, counting
+  // nothing, when they would pass the allowance: the claim is refused, and the budget is
+  // left for the objects after it.
+  bool Charge(uint64_t n);
   // The allowance at this point of the file.
   uint64_t Allowance() const;
   uint64_t used() const { return used_; }

@@ -32,6 +32,10 @@ bool CImage24::Read(CChunkStream& stream) {
   if (!ImageSizeAllowed(header.width, header.height)) return false;
   const size_t row_bytes = static_cast<size_t>(header.width) * 3;
   if (stream.Remaining() / row_bytes < static_cast<size_t>(header.height)) return false;
+  // The pixel block exists before its rows arrive (the image shows while they do), and
+  // the size is only a claim: the block is charged to the load first.
+  const size_t count = PixelCount(header.width, header.height);
+  if (!stream.ChargeAllocation(uint64_t{count} * sizeof(uint32_t) + 2 * row_bytes)) return false;
   PixelBlock pixels = AllocatePixels(PixelCount(header.width, header.height));
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
   std::unique_ptr<uint8_t[]> delta(new (std::nothrow) uint8_t[row_bytes]);

@@ -52,6 +52,12 @@ bool CImage8::Read(CChunkStream& stream) {
       stream.Remaining() < kPaletteBytes + PixelCount(header.width, header.height)) {
     return false;
   }
+  // The indices and pixels exist before their rows arrive (the image shows while they
+  // do), and the size is only a claim: both blocks are charged to the load first.
+  if (!stream.ChargeAllocation(uint64_t{PixelCount(header.width, header.height)} *
+                               (1 + sizeof(uint32_t)))) {
+    return false;
+  }
   {
     CLoadLockScope lock(*this);
     if (!header.name.empty()) SetName(header.name.c_str());

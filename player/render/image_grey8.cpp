@@ -48,6 +48,9 @@ bool CImageGrey8::Read(CChunkStream& stream) {
     return false;
   }
   const size_t count = PixelCount(header.width, header.height);
+  // Both grey blocks and the pixels exist before the bytes arrive (whoever hears the
+  // announcement may keep the pixels), and the size is only a claim: charged first.
+  if (!stream.ChargeAllocation(uint64_t{count} * (2 + sizeof(uint32_t)))) return false;
   // Whoever hears the announcement may ask for the pixels and keep the block (a material,
   // then the renderer): both blocks exist, zero-filled, before it. The grey bytes arrive
   // outside the load lock into a block of their own and are converted into that same

@@ -360,7 +360,9 @@ bool CCursorImage::Read(CChunkStream& stream) {
       const size_t colour = kind == 2   ? static_cast<size_t>(width) * height * 3
                             : kind == 1 ? mask
                                         : 0;
-      if (mask + colour > stream.Remaining()) return false;
+      if (mask + colour > stream.Remaining() || !stream.ChargeAllocation(mask + colour)) {
+        return false;
+      }
       Create(width, height, kind);
       if (!mask_ || (kind >= 1 && kind <= 2 && !colour_)) return false;
     } else if (tag == kTagColour && colour_) {

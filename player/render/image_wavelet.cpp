@@ -34,12 +34,16 @@ void CImageWavelet::DropCoded() {
   received_ = 0;
 }
 
-bool CImageWavelet::Start(int32_t width, int32_t height, uint32_t size) {
+bool CImageWavelet::Start(CChunkStream& stream, int32_t width, int32_t height, uint32_t size) {
   DropCoded();
   size_checked_ = false;
   decode_failed_ = false;
   announced_ = false;
   if (!ImageSizeAllowed(width, height) || size == 0 || size > kMaxCodedSize) return false;
+  // The coded buffer and both pixel blocks (the image's and the decoder's) exist before the
+  // coded bytes arrive, and the sizes are only claims: they are charged to the load first.
+  const uint64_t pixel_bytes = uint64_t{PixelCount(width, height)} * sizeof(uint32_t);
+  if (!stream.ChargeAllocation(size + 2 * pixel_bytes)) return false;
   coded_.reset(new (std::nothrow) uint8_t[size]());
   PixelBlock pixels = AllocatePixels(PixelCount(width, height));
   if (!coded_ || !pixels) {
@@ -132,7 +136,7 @@ bool CImageWavelet::Read(CChunkStream& stream) {
     CLoadLockScope lock(*this);
     SetName(header.name.c_str());
   }
-  if (!Start(header.width, header.height, size)) return false;
+  if (!Start(stream, header.width, header.height, size)) return false;
   if (!coded_) return true;
   const uint32_t first = std::min(size, kFirstPiece);
   stream.ReadBytes(coded_.get(), first);
@@ -202,7 +206,7 @@ bool CImageWavelet::ReadData(CChunkStream& reader, size_t available, size_t, boo
         reader.ReadInt(&height);
         reader.ReadInt(&size);
         left -= 12;
-        state_ = Start(width, height, size) && decoder_ ? kData : kFailed;
+        state_ = Start(reader, width, height, size) && decoder_ ? kData : kFailed;
         break;
       }
       case kData: {

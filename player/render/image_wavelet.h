@@ -61,9 +61,9 @@ class CImageWavelet : public CTextureBitmap {
  private:
   enum State : int { kNameLength = 0, kName = 1, kSize = 2, kData = 3, kFailed = 5 };
 
-  // Bounds the sizes, allocates the blocks and makes the decoder. False for sizes that are
-  // refused; true with no decoder when memory runs out.
-  bool Start(int32_t width, int32_t height, uint32_t size);
+  // Bounds the sizes, charges the blocks to stream's load, allocates them and makes the
+  // decoder. False for sizes that are refused; true with no decoder when memory runs out.
+  bool Start(CChunkStream& stream, int32_t width, int32_t height, uint32_t size);
   // Tells the decoder how many bytes it has and decodes as far as they allow. False once
   // decoding failed (a size that differs from the chunk's, corrupt data).
   bool Advance();

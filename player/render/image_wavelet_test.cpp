@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,13 @@
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
-#include "player/scene/texture_bitmap.h"
+#include "player/format/decode_budget.h"
+#include "player/format/memory_stream.h"
+#include "player/render/image24.h"
+#include "player/render/image8.h"
+#include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
+#include "player/scene/texture_bitmap.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/kvx-image/image_chunks.h"
 
@@ -140,6 +147,54 @@ TEST_F(ImageWaveletTest, WritesTheCodedBytesBack) {
   ASSERT_TRUE(read.read_ok);
   const Bytes chunk = tools::WriteImageChunk(*read.image);
   EXPECT_EQ(chunk, tools::Chunk(kTagImageWavelet, body));
+}
+
+TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
+  // Every reader's claim comes in a few bytes of an unbounded stream, as a load's streams
+  // are: 16384 x 16384 pixels, whose blocks pass the load's budget, are refused before
+  // they exist and charge nothing; a small valid image of the same kind, read with the
+  // same budget afterwards, loads and is charged.
+  const Bytes coded = Encode(Picture(24, 16), {});
+  const auto cat = [](Bytes a, const Bytes& b) {
+    tools::Append(a, b);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CTextureBitmap>()> make;
+    Bytes claim;
+    Bytes valid;
+  };
+  const Case kCases[] = {
+      {"8-bit", [] { return std::make_unique<CImage8>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(800, 1)),
+       cat(ImageHead("v", 4, 2), Bytes(768 + 8, 2))},
+      {"grey", [] { return std::make_unique<CImageGrey8>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(64, 1)), cat(ImageHead("v", 4, 2), Bytes(8, 3))},
+      {"24-bit", [] { return std::make_unique<CImage24>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(64, 1)), cat(ImageHead("v", 4, 2), Bytes(24, 4))},
+      {"wavelet", [] { return std::make_unique<CImageWavelet>(); },
+       WaveletBody(16384, 16384, coded, CImageWavelet::kMaxCodedSize),
+       WaveletBody(24, 16, coded, static_cast<uint32_t>(coded.size()))},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CDecodeBudget budget;
+    const auto read = [&](const Bytes& body, bool expected) {
+      CMemoryStream memory;
+      memory.Write(body.data(), body.size());
+      auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+      stream->set_decode_budget(&budget);
+      std::unique_ptr<CTextureBitmap> image = c.make();
+      EXPECT_EQ(image->Read(*stream), expected);
+      return image;
+    };
+    read(c.claim, false);
+    EXPECT_EQ(budget.used(), 0u);
+    std::unique_ptr<CTextureBitmap> valid = read(c.valid, true);
+    EXPECT_GE(budget.used(), size_t{valid->GetWidth()} * valid->GetHeight() * 4);
+    EXPECT_NE(valid->GetPixels(), nullptr);
+  }
 }
 
 TEST_F(ImageWaveletTest, BadChunksFailCleanly) {

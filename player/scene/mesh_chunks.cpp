@@ -256,7 +256,9 @@ bool CMesh::ReadCurrent(CChunkStream& stream, CSceneRoot& root) {
       DecodedMeshGeometry decoded;
       const MeshCodecStatus status = slots[0].empty() || slots[1].empty()
                                          ? MeshCodecStatus::kFailed
-                                         : DecodeMeshGeometry(slots, &decoded);
+                                         : DecodeMeshGeometry(slots, &decoded, [&](uint64_t n) {
+                                             return chunk->ChargeAllocation(n);
+                                           });
       if (status == MeshCodecStatus::kOk) {
         polygons = std::move(decoded.polygons);
         vertices_ = std::move(decoded.vertices);

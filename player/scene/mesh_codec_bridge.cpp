@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kFaceEntries = 4;
 
 MeshCodecStatus Decode(const std::array<std::span<const uint8_t>, 4>& slots,
-                       DecodedMeshGeometry* out) {
+                       DecodedMeshGeometry* out, const qc::GraphCharge& charge) {
   if (slots[0].empty() || slots[1].empty()) return MeshCodecStatus::kFailed;
   qc::CMeshBitstreamSet set;
   for (size_t i = 0; i < slots.size(); ++i) {
@@ -30,7 +30,7 @@ MeshCodecStatus Decode(const std::array<std::span<const uint8_t>, 4>& slots,
     }
   }
   qc::CMeshCodecModel model;
-  if (set.Decompress(&model) != qc::kQcOk || model.GetFaceSets().empty() ||
+  if (set.Decompress(&model, nullptr, charge) != qc::kQcOk || model.GetFaceSets().empty() ||
       !model.GetFaceSets()[0]) {
     return MeshCodecStatus::kFailed;
   }
@@ -151,9 +151,10 @@ MeshCodecStatus Encode(const CMesh& mesh, EncodedMeshGeometry* out) {
 }  // namespace
 
 MeshCodecStatus DecodeMeshGeometry(const std::array<std::span<const uint8_t>, 4>& slots,
-                                   DecodedMeshGeometry* out) {
+                                   DecodedMeshGeometry* out,
+                                   const std::function<bool(uint64_t bytes)>& charge) {
   try {
-    return Decode(slots, out);
+    return Decode(slots, out, charge);
   } catch (const std::bad_alloc&) {
     return MeshCodecStatus::kFailed;
   }

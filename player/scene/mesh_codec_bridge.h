@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -47,9 +48,12 @@ struct EncodedMeshGeometry {
   std::vector<int32_t> vertex_map;
 };
 
-// Decodes the four stored slots (slot 0 and 1 must not be empty).
+// Decodes the four stored slots (slot 0 and 1 must not be empty). charge, when given, is
+// asked for the memory of the connectivity graph before it is built (a few bytes can
+// stand for millions of vertices); a refusal fails the decode.
 MeshCodecStatus DecodeMeshGeometry(const std::array<std::span<const uint8_t>, 4>& slots,
-                                   DecodedMeshGeometry* out);
+                                   DecodedMeshGeometry* out,
+                                   const std::function<bool(uint64_t bytes)>& charge = {});
 
 // Compresses the mesh's faces (one triangle per face) with its position and
 // texture-coordinate bits.

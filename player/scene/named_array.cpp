@@ -7,12 +7,6 @@
 #include "player/format/chunk_stream.h"
 
 namespace plenar {
-namespace {
-
-constexpr size_t kRecordBytes = 16;
-
-}  // namespace
-
 std::unique_ptr<CNamedArray> CNamedArray::Copy() const {
   auto copy = std::make_unique<CNamedArray>();
   copy->name_ = name_;
@@ -49,13 +43,16 @@ bool CNamedArray::Read(CChunkStream& stream) {
   if (!name.empty()) name_ = std::move(name);
   int32_t count = 0;
   if (!stream.ReadInt(&count) || count < 0) return false;
-  // The count is bounded by the bytes the chunk still holds before anything is allocated.
-  if (static_cast<size_t>(count) > stream.Remaining() / kRecordBytes) return false;
-  SetCount(count);
-  for (CNamedArrayRecord& record : records_) {
-    for (uint32_t& value : record.values) stream.ReadInt(&value);
-  }
-  return stream.status() == StreamStatus::kOk;
+  // The records grow with the bytes that arrive: the count is only a claim.
+  records_.clear();
+  const bool whole =
+      ReadRecords(static_cast<size_t>(count), &records_, [&](CNamedArrayRecord& record) {
+        for (uint32_t& value : record.values) {
+          if (!stream.ReadInt(&value)) return false;
+        }
+        return true;
+      });
+  return whole && stream.status() == StreamStatus::kOk;
 }
 
 bool CNamedArrayList::Read(CChunkStream& stream) {

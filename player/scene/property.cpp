@@ -73,7 +73,6 @@ int32_t IntegerResult(int32_t l, int32_t r, PropertyOperator op) {
   return 0;
 }
 
-
 std::unique_ptr<CProperty> NewResult(int32_t type) { return std::make_unique<CProperty>(type); }
 
 std::unique_ptr<CProperty> VectorResult(const CVector3& v) {
@@ -709,6 +708,10 @@ CProperty* CPropertyList::FindById(int32_t id) const {
 CProperty* CPropertyList::AddProperty(std::unique_ptr<CProperty> property) {
   if (property == nullptr) return nullptr;
   if (property->name_ && FindProperty(property->name_->c_str()) != nullptr) return nullptr;
+  return Append(std::move(property));
+}
+
+CProperty* CPropertyList::Append(std::unique_ptr<CProperty> property) {
   CProperty* added = property.release();
   added->owner_ = this;
   added->next_ = nullptr;

@@ -251,6 +251,9 @@ class CPropertyList {
   bool ReadPropertySet(CChunkStream& stream);
 
  private:
+  // AddProperty without the name check.
+  CProperty* Append(std::unique_ptr<CProperty> property);
+
   CProperty* first_ = nullptr;
   CProperty* last_ = nullptr;
 };

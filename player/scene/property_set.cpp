@@ -1,6 +1,8 @@
 // The stored form of properties and property sets (property_set_format.h).
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "player/format/chunk_stream.h"
 #include "player/scene/property.h"
@@ -121,6 +123,30 @@ bool CProperty::Read(CChunkStream& stream) {
 }
 
 bool CPropertyList::ReadPropertySet(CChunkStream& stream) {
+  // The names are looked up in an index, not by walking the list: a set of many
+  // properties would otherwise cost two walks each. A list that already holds a name
+  // twice (a property renamed since) keeps the walks, which resolve that as before.
+  std::unordered_map<std::string_view, CProperty*> by_name;
+  bool indexed = true;
+  for (CProperty* p = first_; p != nullptr && indexed; p = p->next_) {
+    if (p->name_) indexed = by_name.emplace(*p->name_, p).second;
+  }
+  const auto replace = [&](std::unique_ptr<CProperty> property) {
+    if (!indexed) {
+      ReplaceProperty(std::move(property));
+      return;
+    }
+    if (property->name_) {
+      const auto it = by_name.find(*property->name_);
+      if (it != by_name.end()) {
+        CProperty* old = it->second;
+        by_name.erase(it);
+        RemoveProperty(old);
+      }
+    }
+    CProperty* added = Append(std::move(property));
+    if (added->name_) by_name.emplace(*added->name_, added);
+  };
   // A stream in error has lost its data: tags might still be peeked from what follows,
   // but every value would read as 0.
   while (stream.status() != StreamStatus::kError) {
@@ -137,7 +163,7 @@ bool CPropertyList::ReadPropertySet(CChunkStream& stream) {
       auto chunk = CChunkStream::InitOverChunk(stream);
       property->Read(*chunk);  // a damaged property keeps what was read
     }
-    ReplaceProperty(std::move(property));
+    replace(std::move(property));
   }
   LinkAliases();
   return true;

@@ -320,6 +320,48 @@ TEST(PropertySetTest, LaterPropertyOfOneNameWinsAndOrphanedAliasesGo) {
   EXPECT_EQ(height, 8);
 }
 
+TEST(PropertySetTest, ReplacesTheListsOwnPropertiesAndReadsLargeSets) {
+  // Properties already in the list are replaced by name too. A list holding one name
+  // twice (a property renamed since) loses the first of them and keeps the second, which
+  // the new property of that name cannot join.
+  struct Case {
+    const char* name;
+    std::vector<const char*> before;  // names, set after adding
+    std::vector<std::string> after;
+    const char* speed;
+  };
+  const Case kCases[] = {
+      {"own property replaced", {"speed", "size"}, {"size", "speed"}, "2.000000"},
+      {"one name twice", {"speed", "speed"}, {"speed"}, "0.000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CPropertyList list;
+    for (const char* name : c.before) {
+      CProperty* added = list.AddProperty(std::make_unique<CProperty>(kPropertyFloat));
+      added->SetName(name);
+    }
+    ReadSet(SetBytes({{.type = kPropertyFloat, .name = "speed", .value = StoredValue::Float(2)}}),
+            &list);
+    EXPECT_EQ(Names(list), c.after);
+    EXPECT_EQ(Text(list.FindProperty("speed")->current()), c.speed);
+  }
+
+  // Forty thousand properties, every fourth repeating the name of the one before it.
+  std::vector<StoredProperty> many;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string name = "p" + std::to_string(i % 4 == 3 ? i - 1 : i);
+    many.push_back({.type = kPropertyFloat, .name = name, .value = StoredValue::Float(float(i))});
+    if (i % 4 == 3) expected.pop_back();
+    expected.push_back(name);
+  }
+  CPropertyList list;
+  ReadSet(SetBytes(many), &list);
+  EXPECT_EQ(Names(list), expected);
+  EXPECT_EQ(Text(list.FindProperty("p2")->current()), "3.000000");
+}
+
 TEST(PropertySetTest, DamagedData) {
   const std::vector<uint8_t> whole = SetBytes({
       {.type = kPropertyMatrix,

@@ -63,22 +63,15 @@ bool CSpeechShapeSet::ReadPayload(CChunkStream& chunk) {
   }
   const int32_t rate = ReadI32(chunk);
   const int32_t count = ReadI32(chunk);
-  // Each shape takes at least its two counts.
-  if (chunk.status() != StreamStatus::kOk || count < 0 ||
-      static_cast<size_t>(count) > chunk.Remaining() / 8)
-    return false;
+  if (chunk.status() != StreamStatus::kOk || count < 0) return false;
+  // The counts are claims: shapes and their values grow with what arrives.
   std::vector<std::unique_ptr<CSpeechShape>> shapes;
-  shapes.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     auto shape = std::make_unique<CSpeechShape>();
     const int32_t values = ReadI32(chunk);
     shape->SetId(ReadI32(chunk));
     if (chunk.status() != StreamStatus::kOk || values < 0 ||
-        static_cast<size_t>(values) > chunk.Remaining() / 4)
-      return false;
-    shape->Values().resize(static_cast<size_t>(values));
-    if (chunk.ReadFloatArray(shape->Values().data(), shape->Values().size()) !=
-        shape->Values().size())
+        !chunk.ReadFloatVector(static_cast<size_t>(values), &shape->Values()))
       return false;
     shapes.push_back(std::move(shape));
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace plenar {
 
@@ -24,6 +25,11 @@ class CSoundEngine {
   // The sound is about to be deleted: records posted about it are dropped, so that none
   // can match a later sound made at the same address.
   virtual void ForgetSoundEvents(CPropertyList* sound) = 0;
+  // The sounds are all about to be deleted: as ForgetSoundEvents for each, which an
+  // engine may do in one pass over what holds them.
+  virtual void ForgetEventsOfSounds(const std::vector<CPropertyList*>& sounds) {
+    for (CPropertyList* sound : sounds) ForgetSoundEvents(sound);
+  }
   // Records a temporary file that the engine deletes when it is destroyed.
   virtual void AddSoundTempFile(const char* path) = 0;
   // A sound deleted its temporary file: the engine need not delete it any more.

@@ -1,8 +1,8 @@
 #include "player/sound/sound_manager.h"
 
 #include <algorithm>
-#include <set>
 #include <new>
+#include <set>
 
 #include "player/format/chunk_stream.h"
 #include "player/sound/sound_engine.h"
@@ -68,6 +68,10 @@ CSoundManager::CSoundManager(CSoundEngine* engine)
 
 CSoundManager::~CSoundManager() {
   while (PlayingEntry* entry = static_cast<PlayingEntry*>(playing_.GetHead())) Stop(entry->sound);
+  // The sounds are closed and detached first; then what the engine keeps about them is
+  // forgotten for all at once, before they go.
+  std::vector<CPropertyList*> leaving;
+  std::vector<CSoundObject*> gone;
   while (CListNode* node = sounds_.GetHead()) {
     CSoundObject* sound = static_cast<CSoundObject*>(node);
     sounds_.RemoveMember(sound);
@@ -75,9 +79,11 @@ CSoundManager::~CSoundManager() {
     sound->SetManager(nullptr);
     sound->ClosePlayer();
     if (sound->GetParent()) sound->Detach();
-    if (engine_) engine_->ForgetSoundEvents(sound);
-    delete sound;
+    leaving.push_back(sound);
+    gone.push_back(sound);
   }
+  if (engine_ && !leaving.empty()) engine_->ForgetEventsOfSounds(leaving);
+  for (CSoundObject* sound : gone) delete sound;
   ReleaseManagerNumber(manager_number_);
 }
 

@@ -17,6 +17,10 @@ class PayloadChunk {
   // The tag, the payload's length and the payload; cut keeps only that many of those bytes
   // (the length still counts the whole payload).
   PayloadChunk(uint32_t tag, std::span<const uint8_t> payload, size_t cut = SIZE_MAX);
+  // The tag, claimed as its length (more than the payload holds, as a hostile file may
+  // claim), and the payload.
+  static std::unique_ptr<PayloadChunk> Claiming(uint32_t tag, uint32_t claimed,
+                                                std::span<const uint8_t> payload);
   PayloadChunk(const PayloadChunk&) = delete;
   PayloadChunk& operator=(const PayloadChunk&) = delete;
 
@@ -24,6 +28,8 @@ class PayloadChunk {
   CChunkStream& stream() { return *chunk_; }
 
  private:
+  PayloadChunk(uint32_t tag, uint32_t length, std::span<const uint8_t> payload, size_t cut);
+
   CMemoryStream memory_;
   std::unique_ptr<CChunkStream> top_;
   std::unique_ptr<CChunkStream> chunk_;

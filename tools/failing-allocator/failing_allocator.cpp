@@ -1,5 +1,7 @@
 #include "tools/failing-allocator/failing_allocator.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -9,6 +11,8 @@ long g_countdown = -1;
 bool g_failed = false;
 long g_live = 0;
 long g_total = 0;
+size_t g_live_bytes = 0;
+size_t g_peak_bytes = 0;
 
 void* Allocate(std::size_t n) {
   if (g_countdown == 0) {
@@ -18,7 +22,11 @@ void* Allocate(std::size_t n) {
   }
   if (g_countdown > 0) --g_countdown;
   void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++g_live, ++g_total;
+  if (p != nullptr) {
+    ++g_live, ++g_total;
+    g_live_bytes += malloc_usable_size(p);
+    if (g_live_bytes > g_peak_bytes) g_peak_bytes = g_live_bytes;
+  }
   return p;
 }
 
@@ -29,7 +37,10 @@ void* AllocateOrThrow(std::size_t n) {
 }
 
 void Free(void* p) {
-  if (p != nullptr) --g_live;
+  if (p != nullptr) {
+    --g_live;
+    g_live_bytes -= malloc_usable_size(p);
+  }
   std::free(p);
 }
 
@@ -45,6 +56,9 @@ long AllocationCountdown() { return g_countdown; }
 bool ArmedAllocationFailed() { return g_failed; }
 long LiveAllocations() { return g_live; }
 long AllocationCount() { return g_total; }
+size_t LiveBytes() { return g_live_bytes; }
+size_t PeakBytes() { return g_peak_bytes; }
+void ResetPeakBytes() { g_peak_bytes = g_live_bytes; }
 
 }  // namespace kvx_testing
 

@@ -3,6 +3,8 @@
 // the binary goes through it once the test calls any function below.
 #pragma once
 
+#include <cstddef>
+
 namespace kvx_testing {
 
 // Arms a failure: n allocations still succeed, the one after them fails (operator new
@@ -20,5 +22,11 @@ bool ArmedAllocationFailed();
 // Allocations not yet freed, and every allocation made, since the binary started.
 long LiveAllocations();
 long AllocationCount();
+
+// Bytes of the allocations not yet freed, and the most they have been since the last
+// ResetPeakBytes (or since the binary started).
+size_t LiveBytes();
+size_t PeakBytes();
+void ResetPeakBytes();
 
 }  // namespace kvx_testing

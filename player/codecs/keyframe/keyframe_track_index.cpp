@@ -21,25 +21,22 @@ bool CKeyframeTrackIndex::Read(CChunkStream& stream) {
   int32_t count = 0;
   if (stream.ReadByte(&mode_) != 1 || !stream.ReadInt(&count) || count < 0) return false;
   if (mode_ == 0) {
-    if (static_cast<size_t>(count) > std::min(stream.Remaining() / 4, kMaxEntries)) return false;
-    entries_.resize(count);
-    if (stream.ReadIntArray(entries_.data(), entries_.size()) != entries_.size()) {
+    if (static_cast<size_t>(count) > kMaxEntries || !stream.ReadIntVector(count, &entries_)) {
       Clear();
       return false;
     }
     return true;
   }
-  if (static_cast<size_t>(count) > stream.Remaining() / 8) return false;
-  ranges_.resize(count);
   size_t total = 0;
-  for (Range& range : ranges_) {
-    if (!stream.ReadInt(&range.count) || !stream.ReadInt(&range.start) || range.count < 0 ||
-        int64_t{range.start} + range.count - 1 > std::numeric_limits<int32_t>::max() ||
-        static_cast<size_t>(range.count) > kMaxEntries - total) {
-      Clear();
-      return false;
-    }
-    total += range.count;
+  const bool read = ReadRecords(count, &ranges_, [&](Range& range) {
+    return stream.ReadInt(&range.count) && stream.ReadInt(&range.start) && range.count >= 0 &&
+           int64_t{range.start} + range.count - 1 <= std::numeric_limits<int32_t>::max() &&
+           static_cast<size_t>(range.count) <= kMaxEntries - total && (total += range.count, true);
+  });
+  // Eight bytes of a range stand for up to kMaxEntries frames: the expansion is charged.
+  if (!read || !stream.ChargeAllocation(uint64_t{total} * sizeof(int32_t))) {
+    Clear();
+    return false;
   }
   entries_.reserve(total);
   for (const Range& range : ranges_) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/chunk_writer.h"
 
@@ -32,6 +33,42 @@ bool ReadBody(CKeyframeTrackIndex& index, const std::vector<uint8_t>& bytes) {
   memory.Write(bytes.data(), bytes.size());
   auto stream = CChunkStream::InitOverMemory(memory, false);
   return index.Read(*stream);
+}
+
+TEST(KeyframeTrackIndexTest, ClaimsCostOnlyTheirBytesOrAreRefused) {
+  // Streams of a load are unbounded, so a count is only a claim.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> body;
+  };
+  const Case kCases[] = {
+      {"frame table claims 2^28 - 1 entries", Body(0, {(1 << 28) - 1, 1, 2, 3})},
+      {"range table claims 2^31 - 1 ranges", Body(1, {0x7FFFFFFF, 2, 0, 3, 10})},
+      // Eight bytes that expand to 256 MiB of frames: past the load's budget.
+      {"one range of 2^26 frames", Body(1, {1, 1 << 26, 0})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CMemoryStream memory;
+    memory.Write(c.body.data(), c.body.size());
+    auto stream = CChunkStream::InitOverMemory(memory, false);
+    CDecodeBudget budget;
+    stream->set_decode_budget(&budget);
+    CKeyframeTrackIndex index;
+    EXPECT_FALSE(index.Read(*stream));
+    EXPECT_EQ(budget.used(), 0u);
+    // The load goes on: a valid table read with the same budget is whole.
+    const std::vector<uint8_t> valid = Body(1, {2, 3, 0, 2, 10});
+    CMemoryStream next_memory;
+    next_memory.Write(valid.data(), valid.size());
+    auto next = CChunkStream::InitOverMemory(next_memory, false);
+    next->set_decode_budget(&budget);
+    ASSERT_TRUE(index.Read(*next));
+    RecordingKeys keys;
+    index.Apply(&keys);
+    ASSERT_EQ(keys.calls.size(), 1u);
+    EXPECT_EQ(keys.calls[0], (std::vector<int32_t>{0, 1, 2, 10, 11}));
+  }
 }
 
 TEST(KeyframeTrackIndexTest, ReadsAndAppliesBothForms) {

@@ -44,7 +44,7 @@ bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_
   // Zeros may stand in for the end of a member cut short, never for arrays that no member
   // of this size could fill.
   if (uint64_t(total) * sizeof(float) > MaxInflatedBytes(packed.size())) return false;
-  if (budget && !budget->Take(total * sizeof(float))) return false;
+  if (budget && !budget->Charge(total * sizeof(float))) return false;
   values->assign(total, 0.0f);
   if (total == 0) return true;
   auto chain = InflateBuffer(packed.data(), packed.size(), total * sizeof(float));

@@ -130,6 +130,8 @@ int32_t DecodeSplineKeys(CChunkStream& stream, const SplineHeader& header, int32
   }
   // A stream of unknown length bounds no count: the keys and their order are held at once.
   if (total > kMaxAnimationArrayBytes / (sizeof(Key) + sizeof(int32_t))) return -1;
+  // Keys arrive out of order, so their arrays are made before they arrive: charged first.
+  if (!stream.ChargeAllocation(uint64_t{total} * (sizeof(Key) + sizeof(int32_t)))) return -1;
   std::array<std::vector<int32_t>, kSplineChannels> orders;
   std::array<std::vector<Key>, kSplineChannels> keys;
   for (int j = 0; j < kSplineChannels; ++j) {

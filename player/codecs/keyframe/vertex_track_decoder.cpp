@@ -16,11 +16,8 @@ bool ReadCount(CChunkStream& stream, int32_t* value) {
   return stream.ReadInt(value) && *value >= 0;
 }
 
-// count i32 values that must fit in what remains of the chunk.
 bool ReadInts(CChunkStream& stream, int32_t count, std::vector<int32_t>* values) {
-  if (size_t(count) > stream.Remaining() / sizeof(int32_t)) return false;
-  values->resize(count);
-  return stream.ReadIntArray(values->data(), values->size()) == values->size();
+  return stream.ReadIntVector(size_t(count), values);
 }
 
 bool ReadPacked(CChunkStream& stream, std::vector<uint8_t>* packed) {
@@ -136,7 +133,7 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   if (chunk.codec == kTagVSCK) {
     if (!FitsArrays(chunk.frame_count, n) || !PackedCanHold(chunk, chunk.frame_count, n) ||
         !InflateSampleArrays(chunk.packed, chunk.frame_count, 3 * n, &samples, nullptr, budget) ||
-        (budget && !budget->Take(FramesBytes(chunk.frame_count, n)))) {
+        (budget && !budget->Charge(FramesBytes(chunk.frame_count, n)))) {
       return false;
     }
     out->vertex_count = n;
@@ -158,7 +155,7 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   if (!FitsArrays(per_array, n) || !FitsArrays(per_array, vertices) ||
       !PackedCanHold(chunk, per_array, n) ||
       !InflateSampleArrays(chunk.packed, 3 * n, per_array, &samples, nullptr, budget) ||
-      (budget && !budget->Take(FramesBytes(per_array, vertices)))) {
+      (budget && !budget->Charge(FramesBytes(per_array, vertices)))) {
     return false;
   }
   auto sample = [&](int32_t v, int c, int32_t f) {

@@ -7,6 +7,7 @@
 #include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/format/decode_budget.h"
+#include "player/format/memory_stream.h"
 #include "tools/anim-encoder/packed_member.h"
 #include "tools/anim-encoder/vertex_writer.h"
 
@@ -139,6 +140,37 @@ TEST(VertexTrackDecoderTest, VertexCountsMeetTheMesh) {
   ASSERT_TRUE(Decode(cooked, {}, &frames));
   EXPECT_EQ(frames.vertex_count, 3);
   EXPECT_EQ(frames.frames, paths);
+}
+
+TEST(VertexTrackDecoderTest, ClaimedTablesGrowOnlyWithTheirBytes) {
+  // A load's streams are unbounded: index and stored-frame counts are claims, and the
+  // tables they size hold no more than the values that arrived.
+  struct Case {
+    const char* name;
+    uint32_t codec;
+    std::vector<int32_t> ints;  // after the name
+  };
+  const Case kCases[] = {
+      {"index table claims 2^29 vertices", kTagVSUC, {1 << 29, 1, 0, 1, 2}},
+      {"stored frames claim 2^31 - 1", kTagVSWO, {1, 3, 0x7FFFFFFF, 0, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = tools::WriteToBytes([&](CChunkStream& s) {
+      s.WriteString("Blob");
+      for (int32_t v : c.ints) s.WriteInt(v);
+    });
+    CMemoryStream memory;
+    memory.Write(bytes.data(), bytes.size());
+    auto stream = CChunkStream::InitOverMemory(memory, false);
+    VertexChunk chunk;
+    EXPECT_FALSE(ReadVertexChunk(*stream, c.codec, &chunk));
+    EXPECT_LE(chunk.indices.capacity() + chunk.stored_frames.capacity(), size_t{1} << 18);
+  }
+  // What follows such a chunk still reads.
+  tools::VertexTrack track{kTagVSUC, "Blob", Paths(2, 2), 2, 2, {1, 0}, {}};
+  VertexFrames frames;
+  EXPECT_TRUE(Decode(track, kMesh3, &frames));
 }
 
 TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {

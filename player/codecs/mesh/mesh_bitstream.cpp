@@ -68,13 +68,14 @@ void CMeshBitstreamSet::FreeAll() {
   for (std::unique_ptr<CMeshBitstream>& slot : slots_) slot.reset();
 }
 
-int CMeshBitstreamSet::Decompress(CMeshCodecModel* model, MeshCodecStages* stages) const {
+int CMeshBitstreamSet::Decompress(CMeshCodecModel* model, MeshCodecStages* stages,
+                                  const GraphCharge& charge) const {
   MeshStreamViews views;
   for (size_t k = 0; k < views.streams.size(); ++k) {
     if (slots_[k] != nullptr) views.streams[k] = slots_[k]->data();
   }
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> face_sets;
-  QC_RETURN_IF_ERROR(DecompressMesh(views, &face_sets, stages));
+  QC_RETURN_IF_ERROR(DecompressMesh(views, &face_sets, stages, charge));
   return model->SetFaceSets(std::move(face_sets));
 }
 

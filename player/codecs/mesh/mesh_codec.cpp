@@ -138,7 +138,7 @@ int DecodeProperty(const MeshStreamViews& streams, MeshStreamKind values_kind,
 
 int DecompressBody(const MeshStreamViews& streams,
                    std::vector<std::shared_ptr<CMeshCodecFaceSet>>* face_sets,
-                   MeshCodecStages* stages) {
+                   MeshCodecStages* stages, const GraphCharge& charge) {
   face_sets->clear();
   QC_RETURN_IF(
       streams[MeshStreamKind::kPositions].empty() || streams[MeshStreamKind::kTopology].empty(),
@@ -152,8 +152,8 @@ int DecompressBody(const MeshStreamViews& streams,
   const bool indexed = !streams[MeshStreamKind::kColourIndices].empty() ||
                        !streams[MeshStreamKind::kNormalIndices].empty() ||
                        !streams[MeshStreamKind::kTexCoordIndices].empty();
-  QC_RETURN_IF_ERROR(
-      DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding, stages, indexed));
+  QC_RETURN_IF_ERROR(DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding,
+                                    stages, indexed, charge));
   std::vector<DecodedFaceSetMesh> meshes(topologies.size());
   for (size_t s = 0; s < meshes.size(); ++s) meshes[s].topology = std::move(topologies[s]);
   FaceSetGraphs graphs;
@@ -250,9 +250,9 @@ int CompressMesh(std::span<const CMeshCodecFaceSet* const> face_sets,
 
 int DecompressMesh(const MeshStreamViews& streams,
                    std::vector<std::shared_ptr<CMeshCodecFaceSet>>* face_sets,
-                   MeshCodecStages* stages) {
+                   MeshCodecStages* stages, const GraphCharge& charge) {
   const int result =
-      internal::GuardAllocation([&] { return DecompressBody(streams, face_sets, stages); });
+      internal::GuardAllocation([&] { return DecompressBody(streams, face_sets, stages, charge); });
   if (result != kQcOk) face_sets->clear();
   return result;
 }

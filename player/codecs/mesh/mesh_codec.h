@@ -19,6 +19,7 @@
 #include "player/codecs/mesh/face_set.h"
 #include "player/codecs/mesh/mesh_stream.h"
 #include "player/codecs/mesh/topology_remap.h"
+#include "player/codecs/mesh/topology_stream_reader.h"
 
 namespace plenar::qc {
 
@@ -66,9 +67,11 @@ int CompressMesh(std::span<const CMeshCodecFaceSet* const> face_sets,
 // positions or topology stream; kQcErr for a stream without the codec header, of another
 // kind, or corrupt; kQcErrOutOfMemory. A damaged options stream is ignored (every face
 // set keeps its default options); on any other failure face_sets is empty.
+// charge, when given, is asked for the memory of the connectivity graphs before they are
+// built (see ReadTopologyStream); a refusal gives kQcErrOutOfMemory.
 int DecompressMesh(const MeshStreamViews& streams,
                    std::vector<std::shared_ptr<CMeshCodecFaceSet>>* face_sets,
-                   MeshCodecStages* stages = nullptr);
+                   MeshCodecStages* stages = nullptr, const GraphCharge& charge = {});
 
 // Writes the options stream. Returns 0; kQcErrOutOfMemory.
 int WriteFaceSetFlags(std::span<const CMeshCodecFaceSet* const> face_sets,

@@ -9,6 +9,8 @@
 #include "player/codecs/mesh/topology_decoder.h"
 #include "player/codecs/mesh/topology_encoder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
+#include "player/codecs/mesh/topology_stream_writer.h"
+#include "tools/failing-allocator/failing_allocator.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
 #include "tools/mesh_io/topology_check.h"
@@ -149,6 +151,40 @@ TEST(TopologyCoderTest, RejectsInputTheStreamCannotCarry) {
 
 // Hostile streams: every truncation and single-bit change of real streams decodes or
 // fails with a code, never past the buffer (the sanitizer builds run this too).
+TEST(TopologyCoderTest, GraphsAreChargedBeforeTheyAreBuilt) {
+  // A load's allowance, shared by its streams: a stream whose runs ask past it is refused
+  // before its graph exists, and a mesh after it still decodes.
+  constexpr uint64_t kAllowance = uint64_t{64} << 20;
+  uint64_t charged = 0;
+  const GraphCharge charge = [&](uint64_t bytes) {
+    if (bytes > kAllowance - charged) return false;
+    charged += bytes;
+    return true;
+  };
+  CTopologyRecord hostile;
+  CPackedCommand run;
+  run.run_count = (1 << 21) - 1;  // one 21-bit run of Adds
+  run.valence = 8;
+  hostile.commands.push_back(run);
+  std::unique_ptr<CMeshByteBuffer> stream;
+  ASSERT_EQ(WriteTopologyStream({&hostile, 1}, &stream), kQcOk);
+  EXPECT_LT(stream->bytes().size(), 100u);
+
+  std::vector<DecodedTopology> decoded;
+  std::vector<TopologyCodingResult> coding;
+  const size_t before = kvx_testing::LiveBytes();
+  kvx_testing::ResetPeakBytes();
+  EXPECT_EQ(DecodeTopology(stream->bytes(), &decoded, &coding, nullptr, false, charge),
+            kQcErrOutOfMemory);
+  EXPECT_LT(kvx_testing::PeakBytes() - before, size_t{1} << 20);
+  EXPECT_EQ(charged, 0u);
+
+  const tools::TopologyRoundTrip trip = tools::RoundTripTopology(tools::ToFaceSet(Shape("genus2")));
+  ASSERT_TRUE(trip.exact());
+  EXPECT_EQ(DecodeTopology(trip.stream_bytes, &decoded, &coding, nullptr, false, charge), kQcOk);
+  EXPECT_GT(charged, 0u);
+}
+
 TEST(TopologyCoderTest, DamagedStreamsFailCleanly) {
   for (const char* shape : {"holes", "genus2", "polygons", "bowtie"}) {
     SCOPED_TRACE(shape);

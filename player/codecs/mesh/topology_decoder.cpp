@@ -204,11 +204,11 @@ namespace {
 
 int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
                std::vector<TopologyCodingResult>* results, MeshCodecStages* stages,
-               bool count_interior_edges) {
+               bool count_interior_edges, const GraphCharge& charge) {
   meshes->clear();
   results->clear();
   std::vector<CTopologyRecord> records;
-  QC_RETURN_IF_ERROR(ReadTopologyStream(stream, &records, /*unpack=*/true));
+  QC_RETURN_IF_ERROR(ReadTopologyStream(stream, &records, /*unpack=*/true, charge));
   meshes->resize(records.size());
   results->resize(records.size());
   for (size_t s = 0; s < records.size(); ++s) {
@@ -304,9 +304,9 @@ int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded
 
 int DecodeTopology(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
                    std::vector<TopologyCodingResult>* results, MeshCodecStages* stages,
-                   bool count_interior_edges) {
+                   bool count_interior_edges, const GraphCharge& charge) {
   return internal::GuardAllocation(
-      [&] { return DecodeBody(stream, meshes, results, stages, count_interior_edges); });
+      [&] { return DecodeBody(stream, meshes, results, stages, count_interior_edges, charge); });
 }
 
 }  // namespace plenar::qc

@@ -8,6 +8,7 @@
 
 #include "player/codecs/mesh/codec_progress.h"
 #include "player/codecs/mesh/connectivity_vertex.h"
+#include "player/codecs/mesh/topology_stream_reader.h"
 
 namespace plenar::qc {
 
@@ -52,6 +53,6 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
 // failure the outputs are unusable.
 int DecodeTopology(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
                    std::vector<TopologyCodingResult>* results, MeshCodecStages* stages = nullptr,
-                   bool count_interior_edges = false);
+                   bool count_interior_edges = false, const GraphCharge& charge = {});
 
 }  // namespace plenar::qc

@@ -37,7 +37,8 @@ int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
   return kQcOk;
 }
 
-int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records, bool unpack) {
+int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records, bool unpack,
+             const GraphCharge& charge) {
   records->clear();
   CMeshBitReader reader;
   int version = 0, kind = 0, reserved = 0;
@@ -96,6 +97,9 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
         total_vertices += run;
         total_slots += run * c.valence;
         QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
+        QC_RETURN_IF(charge && !charge(static_cast<uint64_t>(run) * kGraphBytesPerVertex +
+                                       static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
+                     kQcErrOutOfMemory);
       }
       if (unpack) {
         const CTopologyCommand command{c.type, c.valence, c.split_offset, c.merge_list,
@@ -148,8 +152,8 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
 }  // namespace
 
 int ReadTopologyStream(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records,
-                       bool unpack) {
-  return internal::GuardAllocation([&] { return ReadBody(stream, records, unpack); });
+                       bool unpack, const GraphCharge& charge) {
+  return internal::GuardAllocation([&] { return ReadBody(stream, records, unpack, charge); });
 }
 
 }  // namespace plenar::qc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -15,7 +16,15 @@ namespace plenar::qc {
 // header or a corrupt stream, including one whose graphs would pass the decoder's
 // limits; kQcErrOutOfMemory. With unpack, each record's commands come expanded
 // (unpacked, as UnpackCommands gives them) and its packed list stays empty.
+//
+// A few bits of a run stand for millions of vertices, so the memory a stream makes the
+// decoder build is asked of charge, when given, before it is made: a run's records and
+// its vertices' share of the graph (kGraphBytesPerVertex, kGraphBytesPerSlot). A refused
+// charge fails the stream with kQcErrOutOfMemory.
+using GraphCharge = std::function<bool(uint64_t bytes)>;
+inline constexpr uint64_t kGraphBytesPerVertex = 64;
+inline constexpr uint64_t kGraphBytesPerSlot = 48;
 int ReadTopologyStream(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records,
-                       bool unpack = false);
+                       bool unpack = false, const GraphCharge& charge = {});
 
 }  // namespace plenar::qc
