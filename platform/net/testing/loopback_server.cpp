@@ -238,6 +238,7 @@ struct LoopbackServer::State {
   std::map<std::string, std::shared_ptr<const Response>> routes;
   std::map<std::string, size_t> requests;
   std::map<std::string, uint64_t> bytes_sent;
+  std::map<std::string, size_t> responses_ended;
   std::map<std::string, Request> last_requests;
   std::set<int> open_fds;
   // Each connection's thread with the flag it raises when done.
@@ -377,6 +378,8 @@ void LoopbackServer::State::Handle(int fd) {
           if (stopping) break;
         }
       }
+      std::lock_guard lock(mutex);
+      ++responses_ended[path];
     }
   }
   std::lock_guard lock(mutex);
@@ -462,6 +465,12 @@ uint64_t LoopbackServer::BytesSent(const std::string& path) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->bytes_sent.find(path);
   return it == state_->bytes_sent.end() ? 0 : it->second;
+}
+
+size_t LoopbackServer::ResponsesEnded(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->responses_ended.find(path);
+  return it == state_->responses_ended.end() ? 0 : it->second;
 }
 
 size_t LoopbackServer::Requests(const std::string& path) const {

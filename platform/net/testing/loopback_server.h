@@ -81,6 +81,8 @@ class LoopbackServer {
   size_t Requests(const std::string& path) const;
   // Body bytes (zeros included) written for the path so far, over all its requests.
   uint64_t BytesSent(const std::string& path) const;
+  // Responses for the path whose sending ended (the whole body went, or the client left).
+  size_t ResponsesEnded(const std::string& path) const;
 
   // The last request received for the path: its method, Content-Type and body (empty when
   // none came).
