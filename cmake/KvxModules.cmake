@@ -117,6 +117,17 @@ function(add_fuzz_target name)
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # The leak suppressions of scripts/lsan.supp are built in: a target run by hand, without
+  # LSAN_OPTIONS, must not end in a report of the system libraries' process-wide caches.
+  if(NOT TARGET kvx_fuzz_lsan_suppressions)
+    set(supp ${CMAKE_SOURCE_DIR}/scripts/lsan.supp)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${supp})
+    file(READ ${supp} KVX_LSAN_SUPPRESSIONS)
+    configure_file(${CMAKE_SOURCE_DIR}/fuzz/lsan_suppressions.cpp.in
+                   ${CMAKE_BINARY_DIR}/fuzz/lsan_suppressions.cpp @ONLY)
+    add_library(kvx_fuzz_lsan_suppressions OBJECT ${CMAKE_BINARY_DIR}/fuzz/lsan_suppressions.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE kvx_fuzz_lsan_suppressions)
   if(KVX_FUZZ_ENGINE)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -154,7 +165,9 @@ function(add_fuzz_target name)
     else()
       add_test(NAME ${name}_replay COMMAND ${name} ${seed_dir})
     endif()
-    set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz" TIMEOUT ${KVX_TEST_TIMEOUT})
+    # With no suppressions file named: the built-in ones must do.
+    set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz" TIMEOUT ${KVX_TEST_TIMEOUT}
+      ENVIRONMENT "LSAN_OPTIONS=print_suppressions=0")
   endif()
 endfunction()
 

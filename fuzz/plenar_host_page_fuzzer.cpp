@@ -1,5 +1,6 @@
 // plenar-host's page reader and script parser on hostile text. The first byte picks the
-// reader (even: the page; odd: a script, bit 1 the mode). What they return must keep
+// reader (even: the page, bit 1 the scripting flag, or with bit 2 a window's object report;
+// odd: a script, bit 1 the mode). What they return must keep
 // their bounds: no more controls or PARAMs than allowed, sides within range, commands in
 // line order with the words their command takes.
 #include <cstdint>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   if ((data[0] & 1) == 0) {
     const std::vector<ph::ControlEntry> controls =
-        ph::ReadPage({data + 1, size - 1}, (data[0] & 2) != 0);
+        (data[0] & 4) ? ph::ReadObjectReport({reinterpret_cast<const char*>(data + 1), size - 1})
+                      : ph::ReadPage({data + 1, size - 1}, (data[0] & 2) != 0);
     if (controls.size() > ph::kMaxControls) std::abort();
     for (const ph::ControlEntry& c : controls) {
       if (c.id.empty() || c.params.size() > ph::kMaxParams) std::abort();

@@ -261,6 +261,14 @@ bool EnsureStarted() {
         {const_cast<char*>("-Xrs"), nullptr},
         {const_cast<char*>("-Djava.awt.headless=true"), nullptr},
         {const_cast<char*>("-Djava.security.manager=allow"), nullptr},
+        // The runtime's shared pool gets no threads of its own: a task handed to it runs on
+        // the thread that waits for it, so page code never runs on a worker that no player
+        // owns.
+        {const_cast<char*>("-Djava.util.concurrent.ForkJoinPool.common.parallelism=0"), nullptr},
+        // Each player makes a context of the window toolkit for its thread group, so that the
+        // toolkit's threads for page code (image fetchers, event queues) join that group, and
+        // forgets it when the player ends.
+        {const_cast<char*>("--add-opens=java.desktop/sun.awt=ALL-UNNAMED"), nullptr},
     };
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_10;
@@ -536,7 +544,8 @@ JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes) {
 }
 
 JArray NewIntArray(JEnv* env, std::span<const int32_t> values) {
-  if (!env || values.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) return nullptr;
+  if (!env || values.size() > static_cast<size_t>(std::numeric_limits<jsize>::max()))
+    return nullptr;
   JNIEnv* e = Jni(env);
   jintArray array = e->NewIntArray(static_cast<jsize>(values.size()));
   if (!array) return nullptr;

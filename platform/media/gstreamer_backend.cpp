@@ -40,7 +40,10 @@ struct GStreamerBackend::Impl {
     Impl* impl = nullptr;
     uint32_t id = 0;
     GstElement* pipeline = nullptr;
-    std::atomic<uint32_t> seek_seqnum{0};
+    // Set once a play's flushing seek is done, taken by the first end or error after it.
+    // Ends are told by time, not by the seek's sequence number: some elements (the MIDI
+    // parser among them) post an end of stream of their own numbering.
+    std::atomic<bool> armed{false};
   };
 
   GStreamerOptions options;
@@ -109,11 +112,11 @@ struct GStreamerBackend::Impl {
     std::unique_lock<std::mutex> lock(queue_mutex);
     for (;;) {
       queue_ready.wait(lock, [&] { return stopping || !ended.empty(); });
-      if (ended.empty() && stopping) return;
+      if (stopping) return;
       const auto [id, failed] = ended.front();
       ended.pop_front();
       lock.unlock();
-      if (owner->listener_) owner->listener_->OnPlayEnded(id, failed);
+      if (PlayEndListener* listener = owner->listener_.load()) listener->OnPlayEnded(id, failed);
       lock.lock();
     }
   }
@@ -121,6 +124,7 @@ struct GStreamerBackend::Impl {
   void Push(uint32_t id, bool failed) {
     {
       std::lock_guard<std::mutex> lock(queue_mutex);
+      if (stopping) return;
       ended.emplace_back(id, failed);
     }
     queue_ready.notify_one();
@@ -130,12 +134,11 @@ struct GStreamerBackend::Impl {
     Device* device = static_cast<Device*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS:
-        // Only the end of the latest seek's segment ends the play; an older one was
-        // flushed by the seek that replaced it.
-        if (gst_message_get_seqnum(message) == device->seek_seqnum.load())
-          device->impl->Push(device->id, false);
+        // An end posted before the latest seek finished belongs to a flushed segment.
+        if (device->armed.exchange(false)) device->impl->Push(device->id, false);
         break;
       case GST_MESSAGE_ERROR:
+        device->armed = false;
         device->impl->Push(device->id, true);
         break;
       default:
@@ -176,13 +179,7 @@ GStreamerBackend::~GStreamerBackend() {
     devices.swap(impl_->devices);
   }
   for (auto& [id, device] : devices) impl_->Destroy(std::move(device));
-  {
-    std::lock_guard<std::mutex> lock(impl_->queue_mutex);
-    impl_->stopping = true;
-    impl_->ended.clear();
-  }
-  impl_->queue_ready.notify_one();
-  impl_->dispatcher.join();
+  StopReportingEnds();
   {
     std::lock_guard<std::mutex> lock(impl_->beep_mutex);
     impl_->beeps_stopping = true;
@@ -191,6 +188,16 @@ GStreamerBackend::~GStreamerBackend() {
   impl_->beep_ready.notify_one();
   if (impl_->beep_worker.joinable()) impl_->beep_worker.join();
   if (impl_->clock) gst_object_unref(impl_->clock);
+}
+
+void GStreamerBackend::StopReportingEnds() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->queue_mutex);
+    impl_->stopping = true;
+    impl_->ended.clear();
+  }
+  impl_->queue_ready.notify_one();
+  if (impl_->dispatcher.joinable()) impl_->dispatcher.join();
 }
 
 bool GStreamerBackend::Open(uint32_t id, const std::string& path, const MediaInfo& info) {
@@ -240,11 +247,14 @@ bool GStreamerBackend::Play(uint32_t id, uint32_t from_ms, uint32_t to_ms) {
   Impl::Device& device = *it->second;
   gst_element_set_state(device.pipeline, GST_STATE_PAUSED);
   gst_element_get_state(device.pipeline, nullptr, nullptr, kPrerollTimeout);
+  device.armed = false;
   GstEvent* seek = gst_event_new_seek(
       1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, from_ms * GST_MSECOND, GST_SEEK_TYPE_SET, to_ms * GST_MSECOND);
-  device.seek_seqnum = gst_event_get_seqnum(seek);
+  // The flush has stopped the old segment's streaming when the seek returns, so any end
+  // it posted came before this point; a paused sink posts none of the new segment's.
   if (!gst_element_send_event(device.pipeline, seek)) return false;
+  device.armed = true;
   return gst_element_set_state(device.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
@@ -252,7 +262,7 @@ void GStreamerBackend::Stop(uint32_t id) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto it = impl_->devices.find(id);
   if (it == impl_->devices.end()) return;
-  it->second->seek_seqnum = 0;  // a late end of the stopped play counts for nothing
+  it->second->armed = false;  // a late end of the stopped play counts for nothing
   gst_element_set_state(it->second->pipeline, GST_STATE_PAUSED);
 }
 

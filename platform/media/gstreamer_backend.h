@@ -31,6 +31,7 @@ class GStreamerBackend : public MediaBackend {
   void Stop(uint32_t device) override;
   void Close(uint32_t device) override;
   uint32_t Position(uint32_t device) override;
+  void StopReportingEnds() override;
   // Queues the tone for the one beep worker (made at the first beep); beyond
   // kMaxQueuedBeeps waiting tones, or without a thread to be had, the beep is dropped.
   void Beep(uint32_t hz, uint32_t ms) override;

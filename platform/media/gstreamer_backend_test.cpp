@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/media/media_test_files.h"
 #include "platform/media/wave_writer.h"
@@ -30,13 +32,14 @@ class GStreamerBackendTest : public ::testing::Test {
   }
 
   // Moves the test clock on in steps until a notice arrives; its flags (0 when none came
-  // after `limit_ms` of clock time).
+  // after `limit_ms` of clock time). Each call takes the next notice.
   uint64_t RunUntilNotice(uint32_t limit_ms) {
     for (uint32_t t = 0; t <= limit_ms; t += 50) {
       backend_->AdvanceTestClock(50);
       std::unique_lock<std::mutex> lock(mutex_);
-      if (arrived_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !flags_.empty(); }))
-        return flags_.front();
+      if (arrived_.wait_for(lock, std::chrono::milliseconds(20),
+                            [&] { return flags_.size() > taken_; }))
+        return flags_[taken_++];
     }
     return 0;
   }
@@ -46,6 +49,7 @@ class GStreamerBackendTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<uint64_t> flags_;
+  size_t taken_ = 0;
 };
 
 TEST_F(GStreamerBackendTest, WavePlayEndsWhenTheClockPassesItsRange) {
@@ -70,6 +74,57 @@ TEST_F(GStreamerBackendTest, StopAbortsAndMidiOpensWithItsLength) {
   std::lock_guard<std::mutex> lock(mutex_);
   ASSERT_EQ(flags_.size(), 1u);
   EXPECT_EQ(flags_[0], kNotifyAborted);
+}
+
+// The MIDI parser ends its stream with a number of its own: the play still ends with its
+// notice, and plays again (a loop or a repeat) as often as asked, whole or in part.
+TEST_F(GStreamerBackendTest, MidiPlayEndsAndPlaysAgain) {
+  const std::string midi = testing::WriteTempFile(
+      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 480).End()}), ".mid");
+  char ret[512];
+  ASSERT_EQ(control_->SendString("open \"" + midi + "\" type sequencer alias m", ret, 512, 0), 0u);
+  ASSERT_EQ(control_->SendString("status m length", ret, 512, 0), 0u);
+  EXPECT_STREQ(ret, "500");
+  for (const char* play : {"play m from 0 to 500 notify", "play m from 0 notify",
+                           "play m from 100 to 400 notify"}) {
+    SCOPED_TRACE(play);
+    ASSERT_EQ(control_->SendString(play, ret, 512, 5), 0u);
+    EXPECT_EQ(RunUntilNotice(5000), kNotifySuccessful);
+    ASSERT_EQ(control_->SendString("status m mode", ret, 512, 0), 0u);
+    EXPECT_STREQ(ret, "stopped");
+  }
+}
+
+// A real-time control whose play ends while it is destroyed, or whose sink is cleared
+// then, calls nothing it no longer owns and waits for the end being reported.
+TEST(GStreamerControlTest, ControlGoesWhileAPlayEnds) {
+  const std::string wave = testing::MakeWaveFile(40);
+  for (int round = 0; round < 12; ++round) {
+    auto backend = std::make_unique<GStreamerBackend>(GStreamerOptions{AudioSink::kFake, true});
+    GStreamerBackend* gst = backend.get();
+    auto control = std::make_unique<MediaControl>(std::move(backend));
+    auto owned = std::make_unique<std::atomic<int>>(0);
+    control->SetNotifySink([counter = owned.get()](NotifyWindow, uint32_t, uint64_t, uint64_t) {
+      ++*counter;
+      std::this_thread::yield();
+      ++*counter;
+    });
+    ASSERT_EQ(control->SendString("open \"" + wave + "\" alias w", nullptr, 0, 0), 0u);
+    ASSERT_EQ(control->SendString("play w from 0 to 40 notify", nullptr, 0, 3), 0u);
+    gst->AdvanceTestClock(100);
+    // Rounds alternate between clearing the sink before its owner goes and destroying the
+    // control with the sink still set.
+    for (int i = 0; i < round % 4; ++i) std::this_thread::yield();
+    if (round % 2 == 0) {
+      control->SetNotifySink(nullptr);
+      EXPECT_EQ(*owned % 2, 0);  // no call is half done
+      owned.reset();
+      control.reset();
+    } else {
+      control.reset();
+      EXPECT_EQ(*owned % 2, 0);
+    }
+  }
 }
 
 // A world that beeps every frame costs one worker thread and a few queued tones, however

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/window/messages.h"
 
@@ -69,13 +70,46 @@ MediaControl::~MediaControl() {
     for (auto& [id, device] : devices_) backend_->Close(id);
     devices_.clear();
   }
+  // An end being reported calls back into this control: it finishes before the listener
+  // and the backend go.
+  backend_->StopReportingEnds();
   backend_->SetListener(nullptr);
   backend_.reset();
 }
 
 void MediaControl::SetNotifySink(NotifySink sink) {
-  std::lock_guard<std::mutex> lock(sink_mutex_);
+  NotifySink old;
+  std::unique_lock<std::mutex> lock(sink_mutex_);
+  WaitForCallbacks(lock);
+  old = std::move(sink_);
   sink_ = std::move(sink);
+}
+
+void MediaControl::WaitForCallbacks(std::unique_lock<std::mutex>& lock) {
+  // What a replaced callback uses may be freed by its owner next: wait for the calls under
+  // way on other threads (one on this thread is the caller itself).
+  callbacks_idle_.wait(lock, [&] {
+    return std::all_of(callers_.begin(), callers_.end(),
+                       [](std::thread::id id) { return id == std::this_thread::get_id(); });
+  });
+}
+
+template <typename Callback, typename... Args>
+void MediaControl::CallBack(const Callback& member, Args&&... args) {
+  Callback callback;
+  {
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    if (!member) return;
+    callback = member;
+    callers_.push_back(std::this_thread::get_id());
+  }
+  callback(std::forward<Args>(args)...);
+  callback = nullptr;  // what the copy holds goes before a replacement returns
+  {
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    callers_.erase(std::find(callers_.begin(), callers_.end(), std::this_thread::get_id()));
+  }
+  callbacks_idle_.notify_all();
 }
 
 bool MediaControl::HasNotifySink() {
@@ -84,7 +118,10 @@ bool MediaControl::HasNotifySink() {
 }
 
 void MediaControl::SetCommandObserver(CommandObserver observer) {
-  std::lock_guard<std::mutex> lock(sink_mutex_);
+  CommandObserver old;
+  std::unique_lock<std::mutex> lock(sink_mutex_);
+  WaitForCallbacks(lock);
+  old = std::move(command_observer_);
   command_observer_ = std::move(observer);
 }
 
@@ -119,15 +156,9 @@ void MediaControl::DeliverNotices() {
         return;
       }
     }
-    // The sink runs with no lock of ours held: it may send commands.
-    NotifySink sink;
-    {
-      std::lock_guard<std::mutex> lock(sink_mutex_);
-      sink = sink_;
-    }
-    if (sink) {
-      for (const Notice& n : due) sink(n.window, kMciNotifyMessage, n.wparam, n.lparam);
-    }
+    // The sink runs with no lock of ours held: it may send commands. Each notice takes
+    // the sink of the moment, so none reaches a sink after SetNotifySink replaced it.
+    for (const Notice& n : due) CallBack(sink_, n.window, kMciNotifyMessage, n.wparam, n.lparam);
   }
 }
 
@@ -189,12 +220,7 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
     }
   }
   if (result == kMciOk) CopyReturn(text, ret, ret_size);
-  CommandObserver observer;
-  {
-    std::lock_guard<std::mutex> lock(sink_mutex_);
-    observer = command_observer_;
-  }
-  if (observer) observer(command, result, result == kMciOk ? text : "");
+  CallBack(command_observer_, command, result, result == kMciOk ? std::string_view(text) : "");
   if (!backend_->PostsOnPump()) DeliverNotices();
   return result;
 }

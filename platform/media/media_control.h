@@ -8,6 +8,8 @@
 // a buffer) for tests and headless tools, or GStreamer for real playback.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/media/media_headers.h"
@@ -57,7 +60,8 @@ inline uint64_t NoticeLParam(uint32_t device, uint32_t serial) {
 // Receives the notices: (window, message, wParam, lParam). It may be called from any
 // thread (the GStreamer backend calls it from its streaming threads), never with a lock of
 // the media control held, so it may send commands; notices reach it one at a time, in the
-// order they were queued. A sink replaced while it runs finishes the call under way.
+// order they were queued. Replacing or clearing the sink waits for a call under way (one
+// the sink makes itself excepted); the old sink is never called after.
 using NotifySink =
     std::function<void(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam)>;
 
@@ -74,7 +78,11 @@ class PlayEndListener {
 class MediaBackend {
  public:
   virtual ~MediaBackend() = default;
+  // Set before the first open; cleared only after StopReportingEnds.
   void SetListener(PlayEndListener* listener) { listener_ = listener; }
+  // Ends the reporting of plays' ends: a report under way finishes first, none comes
+  // after. Not to be called from inside OnPlayEnded.
+  virtual void StopReportingEnds() {}
   // Opens the file whose header gave `info`; false when it cannot be played.
   virtual bool Open(uint32_t device, const std::string& path, const MediaInfo& info) = 0;
   // Plays from..to (ms, from < to) from the start; a play in progress is replaced silently.
@@ -90,7 +98,7 @@ class MediaBackend {
   virtual bool PostsOnPump() const { return false; }
 
  protected:
-  PlayEndListener* listener_ = nullptr;
+  std::atomic<PlayEndListener*> listener_{nullptr};
 };
 
 // The command interpreter over one backend. Thread-safe.
@@ -104,6 +112,7 @@ class MediaControl : private PlayEndListener {
   void SetNotifySink(NotifySink sink);
   bool HasNotifySink();
   // Receives every command with its result and return text after it ran (traces).
+  // Replacing it waits for its calls under way, as for the sink.
   using CommandObserver =
       std::function<void(std::string_view command, uint32_t error, std::string_view ret)>;
   void SetCommandObserver(CommandObserver observer);
@@ -142,6 +151,12 @@ class MediaControl : private PlayEndListener {
   // Queues the notice of a pending notify. Requires mutex_.
   void QueueNotice(Device& device, uint64_t flags);
   void DeliverNotices();
+  // Calls a copy of `member` (the sink or the observer) with no lock held, counted in
+  // callers_; nothing when it is empty.
+  template <typename Callback, typename... Args>
+  void CallBack(const Callback& member, Args&&... args);
+  // Waits until no thread but this one is in a callback. Requires sink_mutex_.
+  void WaitForCallbacks(std::unique_lock<std::mutex>& lock);
   uint32_t Open(const std::vector<std::string>& words, std::string* ret);
   uint32_t Status(Device& device, const std::vector<std::string>& words, std::string* ret);
   uint32_t Play(Device& device, const std::vector<std::string>& words, NotifyWindow window);
@@ -156,6 +171,9 @@ class MediaControl : private PlayEndListener {
   bool delivering_ = false;  // under mutex_
   std::mutex sink_mutex_;
   NotifySink sink_;
+  // The threads in a call of the sink or the observer, under sink_mutex_.
+  std::vector<std::thread::id> callers_;
+  std::condition_variable callbacks_idle_;
   CommandObserver command_observer_;
 };
 

@@ -61,8 +61,9 @@ class MediaControlTest : public ::testing::Test {
   std::vector<Notice> notices_;
 };
 
-// A MIDI file the parser behind playback could not walk safely fails to open like any
-// undecodable file, takes no id, reaches no decoder, and says why in the log.
+// A MIDI file the parser behind playback could not walk safely, or that it does not play,
+// fails to open like any undecodable file, takes no id, reaches no decoder, and says why
+// in the log.
 TEST_F(MediaControlTest, MalformedMidiFailsToOpenWithALogLine) {
   std::vector<std::string> lines;
   platform::base::SetLogSink(
@@ -75,8 +76,25 @@ TEST_F(MediaControlTest, MalformedMidiFailsToOpenWithALogLine) {
   EXPECT_NE(lines[0].find(hostile), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("end of track"), std::string::npos) << lines[0];
 
-  const std::string midi = testing::WriteTempFile(
-      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 960).End()}), ".mid");
+  // Well-formed files that the synthesiser does not play fail here too, on every backend.
+  const testing::MidiTrack note = testing::MidiTrack().Note(0, 60, 960).End();
+  const std::pair<std::vector<uint8_t>, const char*> kUnplayed[] = {
+      {testing::MidiFile(2, 480, {note, note}), "format 2"},
+      {testing::MidiFile(0, 0xE728, {note}), "SMPTE"},
+  };
+  for (const auto& [bytes, reason] : kUnplayed) {
+    SCOPED_TRACE(reason);
+    lines.clear();
+    platform::base::SetLogSink(
+        [&](platform::base::LogLevel, std::string_view message) { lines.emplace_back(message); });
+    EXPECT_EQ(Send("open \"" + testing::WriteTempFile(bytes, ".mid") + "\" alias m"),
+              kMciErrInvalidFile);
+    platform::base::SetLogSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+  }
+
+  const std::string midi = testing::WriteTempFile(testing::MidiFile(0, 480, {note}), ".mid");
   std::string ret;
   ASSERT_EQ(Send("open \"" + midi + "\" alias m", &ret), 0u);
   EXPECT_EQ(ret, "1");

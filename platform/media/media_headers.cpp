@@ -237,11 +237,10 @@ bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* 
   if (track_count == 0 || track_count > kMaxMidiTracks) return refuse("track count out of range");
   if (format == 0 && track_count != 1) return refuse("format 0 with more than one track");
   if (division == 0) return refuse("division of 0");
-  if (division & 0x8000) {
-    const int frames = -static_cast<int8_t>(division >> 8);
-    if ((frames != 24 && frames != 25 && frames != 29 && frames != 30) || (division & 0xFF) == 0)
-      return refuse("unknown SMPTE division");
-  }
+  // The synthesiser behind playback plays neither: refused here, the open fails with a
+  // reason on every backend rather than at preroll on one.
+  if (format == 2) return refuse("format 2 (independent sequences) is not played");
+  if (division & 0x8000) return refuse("SMPTE time division is not played");
 
   // Every chunk up to the end of the file is walked: the parser behind playback reads them
   // all, and a length reaching past the end would take it outside the file.
@@ -257,7 +256,7 @@ bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* 
     if (Tag(p + pos, "MThd")) return refuse("second header chunk");
     if (Tag(p + pos, "MTrk")) {
       if (++tracks_seen > track_count) return refuse("more tracks than the header counts");
-      // Tracks play together; a format-2 file (independent sequences) counts its longest.
+      // Tracks play together.
       uint64_t track_last = 0;
       if (const char* reason =
               WalkTrack(TrackReader{p + pos + 8, length}, &track_last, &tempos, &events))
@@ -270,22 +269,15 @@ bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* 
   if (tracks_seen != track_count) return refuse("fewer tracks than the header counts");
 
   double seconds = 0;
-  if (division & 0x8000) {
-    const int frames = -static_cast<int8_t>(division >> 8);
-    const int ticks_per_frame = division & 0xFF;
-    const double fps = frames == 29 ? 29.97 : frames;
-    seconds = static_cast<double>(last_tick) / (fps * ticks_per_frame);
-  } else {
-    double tempo = 500000;
-    uint64_t tick = 0;
-    for (const auto& [at, us] : tempos) {
-      if (at >= last_tick) break;
-      seconds += static_cast<double>(at - tick) * tempo / 1e6 / division;
-      tick = at;
-      tempo = us;
-    }
-    seconds += static_cast<double>(last_tick - tick) * tempo / 1e6 / division;
+  double tempo = 500000;
+  uint64_t tick = 0;
+  for (const auto& [at, us] : tempos) {
+    if (at >= last_tick) break;
+    seconds += static_cast<double>(at - tick) * tempo / 1e6 / division;
+    tick = at;
+    tempo = us;
   }
+  seconds += static_cast<double>(last_tick - tick) * tempo / 1e6 / division;
   MediaInfo out;
   out.kind = MediaKind::kMidi;
   out.length_ms = static_cast<uint32_t>(std::min(seconds * 1000.0, 4294967295.0));

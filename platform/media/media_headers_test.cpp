@@ -190,7 +190,6 @@ TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {
        MidiFile(1, 96, {MidiTrack().Tempo(0, 1000000).End(), MidiTrack().Note(0, 60, 192).End()}),
        2000},
       {"end marker later than the last note", MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End(480)}), 1000},
-      {"SMPTE: 25 fps, 40 ticks per frame", MidiFile(0, 0xE728, {MidiTrack().Note(0, 60, 3000).End()}), 3000},
       {"running status",
        MidiFile(0, 480, {[] {
                   MidiTrack t;
@@ -258,6 +257,10 @@ TEST(MediaHeadersTest, MidiRefusesWhatItCannotWalk) {
       {"division 0", MidiFile(0, 0, {note})},
       {"SMPTE at 23 frames", MidiFile(0, 0xE928, {note})},
       {"SMPTE with 0 ticks per frame", MidiFile(0, 0xE700, {note})},
+      // Well formed, but not played by the synthesiser.
+      {"SMPTE: 25 fps, 40 ticks per frame", MidiFile(0, 0xE728, {note})},
+      {"SMPTE: 30 fps, 80 ticks per frame", MidiFile(1, 0xE250, {note})},
+      {"format 2", MidiFile(2, 480, {note, note})},
       // The chunks.
       {"track longer than the file", patched(21, 0x7F)},
       {"track length that wraps", Append(WithTrackCount(MidiFile(1, 480, {}), 1),
@@ -363,11 +366,6 @@ TEST(MediaHeadersTest, MidiAcceptsWellFormedFiles) {
          return WithTrackCount(file, 3);
        }(),
        500},
-      {"format 2: the longest sequence counts",
-       MidiFile(2, 480, {MidiTrack().Note(0, 60, 480).End(), MidiTrack().Note(0, 60, 960).End()}),
-       1000},
-      {"SMPTE: 30 fps, 80 ticks per frame",
-       MidiFile(1, 0xE250, {MidiTrack().Note(0, 60, 4800).End()}), 2000},
       {"the most tracks",
        MidiFile(1, 480, std::vector<MidiTrack>(kMaxMidiTracks, MidiTrack().End(960))), 1000},
       {"the most events", MidiFile(0, 480, {ManyEvents(kMaxMidiEvents)}), 0},

@@ -106,7 +106,7 @@ void SimulatedBackend::Pump() {
   }
   // Reported outside the lock: the listener calls back into the backend.
   for (uint32_t id : ended)
-    if (listener_) listener_->OnPlayEnded(id, false);
+    if (PlayEndListener* listener = listener_.load()) listener->OnPlayEnded(id, false);
 }
 
 std::vector<int16_t> SimulatedBackend::Mixdown(uint32_t rate, uint32_t until_ms) {

@@ -86,7 +86,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     std::map<DWORD, ComPtr<IOPCShutdown>> shutdown_sinks;
   };
   struct Held {
-    uint32_t due_ms;
+    uint64_t due_ms;  // wider than the clock: a delay near its end never wraps to "now"
     std::function<void()> delivery;
     std::vector<std::string> log;  // written when the delivery is let go
   };
@@ -164,7 +164,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       for (const std::string& line : log_lines) Log(line);
       out.push_back(std::move(all));
     } else {
-      held.push_back(Held{now_ms + delay_ms, std::move(all), std::move(log_lines)});
+      held.push_back(Held{uint64_t{now_ms} + delay_ms, std::move(all), std::move(log_lines)});
     }
   }
 

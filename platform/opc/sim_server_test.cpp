@@ -155,6 +155,20 @@ TEST_P(SimServerTest, DelayHoldsCallbacksBack) {
   EXPECT_NE(std::find(log_.begin(), log_.end(), "2200 data Level 2 0xC0"), log_.end());
 }
 
+// A delay whose end lies past the clock's range holds values back for good; it never wraps
+// round to "due now".
+TEST_P(SimServerTest, DelayPastTheClocksEndHoldsValuesBack) {
+  Start(
+      "item Level r8 1\n"
+      "item Valve i4 0\n"
+      "50 delay 4294967000\n"
+      "150 value Level 2\n");
+  TestClient c;
+  Attach(c);
+  server_->AdvanceTo(5000);
+  EXPECT_EQ(c.sink->Data().size(), 2u);
+}
+
 TEST_P(SimServerTest, ShutdownDisconnectAndRestart) {
   Start(
       "item Level r8 1\n"

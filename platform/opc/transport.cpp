@@ -86,7 +86,14 @@ void PostToGui(std::function<void()> call) {
 
 // What a channel has posted to the GUI thread and it has not run yet. The reader stops
 // reading past the bound, so a server that floods a busy GUI thread waits in its own
-// send instead of growing the client without end.
+// send instead of growing the client without end. While a call waits the reader reads on
+// to find the answer, holding callbacks back up to the bound once more; a server that
+// sends more before answering is cut.
+struct HeldCall {
+  ComPtr<IUnknown> sink;
+  std::function<void(IUnknown*)> run;
+  size_t bytes = 0;
+};
 struct PostBudget {
   static constexpr size_t kMaxCalls = 4096;
   static constexpr size_t kMaxBytes = 4u << 20;
@@ -94,11 +101,47 @@ struct PostBudget {
   std::condition_variable drained;
   size_t calls = 0;
   size_t bytes = 0;
+  // Read and not posted yet, in order: what one read brings past the bound, and what is
+  // read to find an answer. Posted as the GUI thread makes room, by whoever makes it.
+  std::deque<HeldCall> held;
+  size_t held_bytes = 0;
   bool Full() const { return calls >= kMaxCalls || bytes >= kMaxBytes; }
 };
 
-// All channels' posts not yet run.
+// All channels' posts not yet run, and the callbacks read past the bound not yet posted.
 std::atomic<size_t> g_queued_calls{0};
+std::atomic<size_t> g_held_calls{0};
+
+// Posts held callbacks while the bound allows. Requires budget->mutex: posting under it
+// keeps the order of the channel's callbacks, whichever thread posts.
+void PostHeldLocked(const std::shared_ptr<PostBudget>& budget) {
+  while (!budget->held.empty() && !budget->Full()) {
+    HeldCall call = std::move(budget->held.front());
+    budget->held.pop_front();
+    budget->held_bytes -= call.bytes;
+    --g_held_calls;
+    ++budget->calls;
+    budget->bytes += call.bytes;
+    ++g_queued_calls;
+    PostToGui([budget, call = std::move(call)] {
+      struct Done {
+        const std::shared_ptr<PostBudget>& budget;
+        size_t bytes;
+        ~Done() {
+          {
+            std::lock_guard lock(budget->mutex);
+            --budget->calls;
+            budget->bytes -= bytes;
+            --g_queued_calls;
+            PostHeldLocked(budget);
+          }
+          budget->drained.notify_all();
+        }
+      } done{budget, call.bytes};
+      call.run(call.sink.Get());
+    });
+  }
+}
 
 // ---- Callbacks: decoding and running them on a sink ----
 
@@ -268,7 +311,8 @@ class Channel {
   void ReadLoop() {
     wire::FrameSplitter splitter;
     uint8_t buffer[65536];
-    for (;;) {
+    bool broken = false;
+    while (!broken) {
       {
         std::unique_lock lock(budget_->mutex);
         budget_->drained.wait(lock, [&] {
@@ -278,8 +322,21 @@ class Channel {
       const int64_t n = base::ReadSome(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
       splitter.Append({buffer, static_cast<size_t>(n)});
-      while (auto body = splitter.Next()) Deliver(*body);
+      while (!broken) {
+        auto body = splitter.Next();
+        if (!body) break;
+        broken = !Deliver(*body);
+      }
       if (splitter.bad()) break;
+    }
+    // A server that floods past the hard cap while a call waits is cut like a dead one.
+    if (broken) shutdown(fd_, SHUT_RDWR);
+    std::deque<HeldCall> held;
+    {
+      std::lock_guard lock(budget_->mutex);
+      held.swap(budget_->held);
+      budget_->held_bytes = 0;
+      g_held_calls -= held.size();
     }
     std::map<uint32_t, ComPtr<IUnknown>> sinks;
     {
@@ -289,55 +346,47 @@ class Channel {
     }
     answered_.notify_all();
     // Our sinks are let go on the thread that made them.
-    if (!sinks.empty()) PostToGui([sinks = std::move(sinks)]() mutable { sinks.clear(); });
+    if (!sinks.empty() || !held.empty()) {
+      PostToGui([sinks = std::move(sinks), held = std::move(held)]() mutable {
+        held.clear();
+        sinks.clear();
+      });
+    }
   }
 
-  void Deliver(const std::vector<uint8_t>& body) {
-    if (body.size() < 5) return;
+  // Takes one frame: an answer to its call, a callback to the GUI thread. Past the bound
+  // (read only because a call waits) callbacks are held here, in order, until the GUI
+  // thread makes room; false when they pass the hard cap.
+  bool Deliver(const std::vector<uint8_t>& body) {
+    if (body.size() < 5) return true;
     Reader r(body);
     const uint8_t kind = r.U8();
     const uint32_t call = r.U32();
     if (kind == wire::kReply) {
       std::lock_guard lock(mutex_);
       auto it = pending_.find(call);
-      if (it == pending_.end()) return;  // an answer that came too late
+      if (it == pending_.end()) return true;  // an answer that came too late
       it->second.emplace(body.begin() + 5, body.end());
       answered_.notify_all();
-      return;
+      return true;
     }
+    HeldCall held;
     uint32_t sink_id = 0;
-    std::function<void(IUnknown*)> run;
-    if (!DecodeCallback(body, &sink_id, &run)) return;
-    ComPtr<IUnknown> sink;
+    if (!DecodeCallback(body, &sink_id, &held.run)) return true;
     {
       std::lock_guard lock(mutex_);
       auto it = sinks_.find(sink_id);
-      if (it == sinks_.end()) return;
-      sink = it->second;
+      if (it == sinks_.end()) return true;
+      held.sink = it->second;
     }
-    const size_t bytes = body.size();
-    {
-      std::lock_guard lock(budget_->mutex);
-      ++budget_->calls;
-      budget_->bytes += bytes;
-    }
-    ++g_queued_calls;
-    PostToGui([sink, run = std::move(run), budget = budget_, bytes] {
-      struct Done {
-        PostBudget& budget;
-        size_t bytes;
-        ~Done() {
-          {
-            std::lock_guard lock(budget.mutex);
-            --budget.calls;
-            budget.bytes -= bytes;
-          }
-          --g_queued_calls;
-          budget.drained.notify_all();
-        }
-      } done{*budget, bytes};
-      run(sink.Get());
-    });
+    held.bytes = body.size();
+    std::lock_guard lock(budget_->mutex);
+    budget_->held_bytes += held.bytes;
+    budget_->held.push_back(std::move(held));
+    ++g_held_calls;
+    PostHeldLocked(budget_);
+    return budget_->held.size() <= PostBudget::kMaxCalls &&
+           budget_->held_bytes <= PostBudget::kMaxBytes;
   }
 
   const int fd_;
@@ -763,6 +812,7 @@ bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms) {
 }
 
 size_t QueuedSinkCalls() { return g_queued_calls; }
+size_t HeldSinkCalls() { return g_held_calls; }
 
 bool RunCallback(std::span<const uint8_t> body, IUnknown* sink) {
   uint32_t sink_id = 0;
@@ -777,7 +827,7 @@ ServerSession::ServerSession(com::ComPtr<com::IClassFactory> factory, Send send)
 
 ServerSession::~ServerSession() {
   // Last made first: groups go before their servers.
-  while (!objects_.empty()) objects_.pop_back();
+  while (!objects_.empty()) objects_.erase(std::prev(objects_.end()));
 }
 
 void ServerSession::Handle(std::span<const uint8_t> body) {
@@ -787,13 +837,12 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
   if (!r.ok()) return;
   Writer answer(wire::kReply, call);
   auto find = [&](uint32_t handle) -> IUnknown* {
-    for (const auto& [h, object] : objects_)
-      if (h == handle) return object.Get();
-    return nullptr;
+    auto it = objects_.find(handle);
+    return it == objects_.end() ? nullptr : it->second.Get();
   };
   auto keep = [&](ComPtr<IUnknown> object) {
     const uint32_t handle = next_handle_++;
-    objects_.emplace_back(handle, std::move(object));
+    objects_.emplace(handle, std::move(object));
     return handle;
   };
   auto reply = [&](HRESULT hr) {
@@ -804,6 +853,7 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
   switch (kind) {
     case wire::kCreateServer: {
       if (r.remaining() != 0) return reply(com::E_INVALIDARG);
+      if (objects_.size() >= kMaxObjects) return reply(com::E_OUTOFMEMORY);
       ComPtr<IUnknown> server;
       const HRESULT hr = factory_->CreateInstance(nullptr, IOPCServer::kIid, server.PutVoid());
       answer.U32(static_cast<uint32_t>(hr));
@@ -813,7 +863,7 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
     case wire::kRelease: {
       const uint32_t handle = r.U32();
       if (!r.ok()) return;
-      std::erase_if(objects_, [&](const auto& entry) { return entry.first == handle; });
+      objects_.erase(handle);
       return;
     }
     case wire::kAddGroup: {
@@ -824,6 +874,7 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
       if (!r.ok() || r.remaining() != 0) return reply(com::E_INVALIDARG);
       auto server = com::QueryAs<IOPCServer>(find(handle));
       if (!server) return reply(com::E_HANDLE);
+      if (objects_.size() >= kMaxObjects) return reply(com::E_OUTOFMEMORY);
       OPCHANDLE group_handle = 0;
       DWORD revised = 0;
       ComPtr<IUnknown> group;
@@ -979,24 +1030,72 @@ struct SocketServer::State {
   std::condition_variable client_ended;
   bool stopping = false;
 
-  // A client's socket and whether it still takes frames; shared with its sinks, which may
+  // A client's outgoing frames, written by a thread of its own: whoever queues (a tick
+  // delivering under a server's lock, a call's answer) never waits for the client to read.
+  // A client that lets more than the bound wait is cut. Shared with its sinks, which may
   // outlive the connection.
   struct Out {
+    // Each frame counts its bytes and what keeping it costs besides.
+    static constexpr size_t kMaxBytes = 4u << 20;
+    static constexpr size_t kFrameCost = 64;
     int fd;
     std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<std::vector<uint8_t>> frames;
+    size_t bytes = 0;
     bool open = true;
+
+    void Queue(std::vector<uint8_t> frame) {
+      {
+        std::lock_guard lock(mutex);
+        if (!open || frame.empty()) return;
+        if (bytes + frame.size() + kFrameCost > kMaxBytes) {
+          // Its reader and writer both end on the cut.
+          CloseLocked();
+          shutdown(fd, SHUT_RDWR);
+          return;
+        }
+        bytes += frame.size() + kFrameCost;
+        frames.push_back(std::move(frame));
+      }
+      queued.notify_one();
+    }
+    void CloseLocked() {
+      open = false;
+      frames.clear();
+      bytes = 0;
+    }
+    void Close() {
+      {
+        std::lock_guard lock(mutex);
+        CloseLocked();
+      }
+      queued.notify_one();
+    }
+    void Write() {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        queued.wait(lock, [&] { return !open || !frames.empty(); });
+        if (!open) return;
+        std::vector<uint8_t> frame = std::move(frames.front());
+        frames.pop_front();
+        bytes -= frame.size() + kFrameCost;
+        lock.unlock();
+        const bool sent = SendAll(fd, frame);
+        lock.lock();
+        if (!sent) CloseLocked();
+      }
+    }
   };
 
   void Serve(Client* client) {
     const int fd = client->fd;
     auto out = std::make_shared<Out>();
     out->fd = fd;
+    std::thread writer([out] { out->Write(); });
     {
-      ServerSession session(factory, [out](std::vector<uint8_t> frame) {
-        std::lock_guard lock(out->mutex);
-        if (!out->open || frame.empty()) return;
-        if (!SendAll(out->fd, frame)) out->open = false;
-      });
+      ServerSession session(factory,
+                            [out](std::vector<uint8_t> frame) { out->Queue(std::move(frame)); });
       wire::FrameSplitter splitter;
       uint8_t buffer[65536];
       for (;;) {
@@ -1011,10 +1110,8 @@ struct SocketServer::State {
         if (splitter.bad()) break;
       }
     }
-    {
-      std::lock_guard lock(out->mutex);
-      out->open = false;
-    }
+    out->Close();
+    writer.join();
     // The descriptor goes now, not when the server stops: a long-running server would
     // otherwise keep one per client it ever had. Closed under the lock that Stop takes
     // to cut clients, so it never cuts a number reused meanwhile.

@@ -8,11 +8,17 @@
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
 // dispatches its messages. A channel with 4096 calls or 4 MiB waiting there reads no
-// more (but for the answer to a call of ours) until the GUI thread has run some.
+// more until the GUI thread has run some; while a call of ours waits it reads on to find
+// the answer, holding at most as much again, and a server that sends more than that before
+// answering is cut (the call fails with RPC_E_DISCONNECTED).
+//
+// The server side never waits for a client: each client's frames queue for a writer
+// thread of its own, and a client that lets more than 4 MiB queue up is cut.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,8 +43,10 @@ HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out);
 // hosts without a loop of their own, and for tests.
 bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms);
 
-// The sink calls of all channels posted to the GUI thread and not run yet.
+// The sink calls of all channels posted to the GUI thread and not run yet, and those read
+// past the bound while a call waited, not posted yet.
 size_t QueuedSinkCalls();
+size_t HeldSinkCalls();
 
 // The server side of one client connection. Frames come in through Handle; answers and
 // callbacks leave through `send` (whole frames; it may be called from any thread, also
@@ -56,11 +64,14 @@ class ServerSession {
   // when its call id could be read, and otherwise ignored.
   void Handle(std::span<const uint8_t> body);
   size_t ObjectCount() const { return objects_.size(); }
+  // Servers and groups one client may hold at once; past it, making one is answered
+  // E_OUTOFMEMORY.
+  static constexpr size_t kMaxObjects = 1024;
 
  private:
   std::shared_ptr<Send> send_;
   com::ComPtr<com::IClassFactory> factory_;
-  std::vector<std::pair<uint32_t, com::ComPtr<IUnknown>>> objects_;
+  std::map<uint32_t, com::ComPtr<IUnknown>> objects_;  // by handle, made in handle order
   uint32_t next_handle_ = 1;
 };
 

@@ -30,6 +30,7 @@
 #include "platform/opc/client_clock.h"
 #include "platform/opc/opc_test_client.h"
 #include "platform/opc/sim_server.h"
+#include "platform/opc/wire.h"
 #include "platform/settings/registry.h"
 
 namespace platform::opc {
@@ -323,8 +324,9 @@ TEST_F(TransportTest, ShortTextsCrossTheSocketBothWays) {
 }
 
 // A server sending faster than a busy GUI thread runs its calls: the client stops
-// reading at its bound and the server waits in its sends; once the GUI thread runs them,
-// every value arrives, in order.
+// reading at its bound and the rest waits in the server's queue for that client (within
+// the server's bound, so nothing is cut) while the server's ticks go on; once the GUI
+// thread runs them, every value arrives, in order.
 TEST_F(TransportTest, FloodWaitsForABusyGuiThreadAndLosesNothing) {
   constexpr int kValues = 30000;
   std::string timeline = "item Level i4 0\n";
@@ -338,20 +340,15 @@ TEST_F(TransportTest, FloodWaitsForABusyGuiThreadAndLosesNothing) {
   OPCHANDLE level = 0;
   ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
   ASSERT_EQ(c.Subscribe(), com::S_OK);
-  std::atomic<bool> sent{false};
-  std::thread ticker([&] {
-    local.sim().AdvanceTo(kValues + 1);
-    sent = true;
-  });
-  // This thread is busy: it runs none of the calls. The server gets only as far as the
-  // client's bound and what the socket holds.
-  for (int i = 0; i < 100 && !sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const size_t queued = QueuedSinkCalls();
-  EXPECT_FALSE(sent);
-  EXPECT_LE(queued, 4096u + 65536u / 40u);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, std::to_string(kValues)); },
-                                3 * kWaitMs));
+  // This thread is busy: it runs none of the calls, and the ticks never wait for it.
+  std::thread ticker([&] { local.sim().AdvanceTo(kValues + 1); });
   ticker.join();
+  for (int i = 0; i < 100 && QueuedSinkCalls() < 4096; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The bound, and what one read past it brings.
+  EXPECT_LE(QueuedSinkCalls() + HeldSinkCalls(), 4096u + 65536u / 40u);
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return HasValue(c, 1, std::to_string(kValues)); }, 3 * kWaitMs));
   std::vector<std::string> received;
   for (const auto& r : c.sink->Data()) received.push_back(r.value);
   ASSERT_EQ(received.size(), static_cast<size_t>(kValues) + 1);
@@ -378,6 +375,296 @@ TEST_F(TransportTest, SlowServerTimesOutAndDeadPeerFailsAtOnce) {
   EXPECT_EQ(c.AddItem("Level", 1, &level), RPC_E_DISCONNECTED);
   EXPECT_EQ(ConnectToSocket(dir_ + "/dead", IOPCServer::kIid, server.PutVoid()),
             RPC_S_SERVER_UNAVAILABLE);
+}
+
+// One end of the wire spoken by hand, reading only when the test says.
+class RawPeer {
+ public:
+  explicit RawPeer(int fd) : fd_(fd) {
+    // Only a broken transport ever waits this long for a byte.
+    timeval limit{kWaitMs / 1000, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  static int Connect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  ~RawPeer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Send(const wire::Writer& message) {
+    const std::vector<uint8_t> frame = message.Frame();
+    for (size_t done = 0; done < frame.size();) {
+      const ssize_t n = send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // The next frame's body; nothing at the end of the stream.
+  std::optional<std::vector<uint8_t>> Next() {
+    for (;;) {
+      if (auto body = splitter_.Next()) return body;
+      uint8_t buffer[65536];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return std::nullopt;
+      read_ += static_cast<size_t>(n);
+      splitter_.Append({buffer, static_cast<size_t>(n)});
+    }
+  }
+  // Sends the call and reads on to its answer: the fields after kind and call id.
+  std::vector<uint8_t> Call(const wire::Writer& request, uint32_t call) {
+    if (!Send(request)) return {};
+    while (auto body = Next()) {
+      wire::Reader r(*body);
+      if (r.U8() == wire::kReply && r.U32() == call) return {body->begin() + 5, body->end()};
+    }
+    return {};
+  }
+  // Reads to the end of the stream; true when it ended (rather than timed out).
+  bool Drain() {
+    while (Next()) {
+    }
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+  size_t read() const { return read_; }
+  void Shutdown() { shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  int fd_;
+  wire::FrameSplitter splitter_;
+  size_t read_ = 0;
+};
+
+// Fields of an answer, in order.
+std::vector<uint32_t> Fields(const std::vector<uint8_t>& answer) {
+  std::vector<uint32_t> out;
+  wire::Reader r(answer);
+  for (uint32_t v = r.U32(); r.ok(); v = r.U32()) out.push_back(v);
+  return out;
+}
+
+// A client that subscribes and then stops reading (a busy GUI thread behind it, or a
+// stuck program) holds up no other client: the server's ticks go on, the others' values
+// arrive and a new client subscribes, and the stalled one is cut once its queue passes the
+// server's bound.
+TEST_F(TransportTest, ClientThatStopsReadingStallsNoOther) {
+  constexpr int kTicks = 300;
+  const std::string text(20000, 'x');  // each change of Text is a 40 KB callback
+  std::string timeline = "item Level i4 0\nitem Text bstr \"\"\n";
+  for (int t = 1; t <= kTicks; ++t)
+    timeline += std::to_string(t) + " value Level " + std::to_string(t) + "\n" + std::to_string(t) +
+                " value Text " + text + std::to_string(t) + "\n";
+  LocalSocketServer local(dir_ + "/local", timeline.c_str());
+
+  RawPeer stalled(RawPeer::Connect(dir_ + "/local"));
+  wire::Writer create(wire::kCreateServer, 1);
+  const std::vector<uint32_t> server = Fields(stalled.Call(create, 1));
+  ASSERT_EQ(server.size(), 2u);
+  wire::Writer add_group(wire::kAddGroup, 2);
+  for (uint32_t v : {server[1], 1u, 7u, 1u}) add_group.U32(v);
+  const std::vector<uint32_t> group = Fields(stalled.Call(add_group, 2));
+  ASSERT_EQ(group.size(), 4u);
+  wire::Writer add_item(wire::kAddItems, 3);
+  add_item.U32(group[3]);
+  add_item.U32(1);
+  add_item.Text(u"Text");
+  add_item.Text(u"");
+  add_item.U32(1);
+  add_item.U32(1);
+  add_item.U16(0);
+  ASSERT_EQ(Fields(stalled.Call(add_item, 3)).at(0), 0u);
+  wire::Writer advise(wire::kAdvise, 4);
+  advise.U32(group[3]);
+  advise.U8(wire::kData);
+  advise.U32(1);
+  ASSERT_EQ(Fields(stalled.Call(advise, 4)).at(0), 0u);
+
+  com::ComPtr<IOPCServer> counted_server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, counted_server.PutVoid()),
+            com::S_OK);
+  TestClient counted;
+  ASSERT_EQ(counted.Attach(counted_server, 10), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(counted.AddItem("Level", 1, &level), com::S_OK);
+  ASSERT_EQ(counted.Subscribe(), com::S_OK);
+
+  std::thread ticker([&] { local.sim().AdvanceTo(kTicks + 10); });
+  EXPECT_TRUE(
+      PumpMessagesUntil([&] { return HasValue(counted, 1, std::to_string(kTicks)); }, kWaitMs));
+  com::ComPtr<IOPCServer> third_server;
+  EXPECT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, third_server.PutVoid()), com::S_OK);
+  TestClient third;
+  if (third_server) {
+    EXPECT_EQ(third.Attach(third_server, 10), com::S_OK);
+    EXPECT_EQ(third.AddItem("Level", 1, &level), com::S_OK);
+    EXPECT_EQ(third.Subscribe(), com::S_OK);
+    EXPECT_TRUE(
+        PumpMessagesUntil([&] { return HasValue(third, 1, std::to_string(kTicks)); }, kWaitMs));
+  }
+
+  // The stalled client was cut: what reached it is what the sockets held when its queue
+  // passed the bound, not the 12 MB it was sent.
+  EXPECT_TRUE(stalled.Drain());
+  EXPECT_LT(stalled.read(), size_t{2} << 20);
+  stalled.Shutdown();
+  ticker.join();
+}
+
+// A server program faked on the wire: it answers the calls a client makes to attach, and
+// before its answer to AddGroup sends `count` shutdown requests with texts of `units`.
+class FloodingServer {
+ public:
+  FloodingServer(const std::string& path, size_t count, size_t units) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    thread_ = std::thread([this, count, units] { Serve(count, units); });
+  }
+  ~FloodingServer() {
+    shutdown(listener_, SHUT_RDWR);  // in case nobody connected
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  // Waits for the client's connection to end; the bytes of callbacks it took (all of
+  // them, or up to where it cut the connection).
+  size_t Finish() {
+    if (thread_.joinable()) thread_.join();
+    return flooded_;
+  }
+
+ private:
+  void Serve(size_t count, size_t units) {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    RawPeer peer(fd);
+    uint32_t sink = 0;
+    while (auto body = peer.Next()) {
+      wire::Reader r(*body);
+      const uint8_t kind = r.U8();
+      wire::Writer answer(wire::kReply, r.U32());
+      answer.U32(static_cast<uint32_t>(com::S_OK));
+      if (kind == wire::kCreateServer) {
+        answer.U32(1);
+      } else if (kind == wire::kAdvise) {
+        r.U32();
+        r.U8();
+        sink = r.U32();
+        answer.U32(1);
+      } else if (kind == wire::kAddGroup) {
+        for (size_t i = 0; i < count; ++i) {
+          wire::Writer shutdown(wire::kCallback, 0);
+          shutdown.U32(sink);
+          shutdown.U8(wire::kShutdown);
+          std::u16string reason(units, u'x');
+          reason += com::Utf8ToUtf16(std::to_string(i));
+          shutdown.Text(reason);
+          if (!peer.Send(shutdown)) break;
+          flooded_ += shutdown.Frame().size();
+        }
+        for (uint32_t v : {1u, 10u, 2u}) answer.U32(v);
+      } else {
+        continue;
+      }
+      if (!peer.Send(answer)) break;
+    }
+  }
+
+  int listener_ = -1;
+  std::thread thread_;
+  size_t flooded_ = 0;
+};
+
+// A server that floods callbacks before it answers a call, while the GUI thread waits in
+// that call and runs none of them: the client reads on to find the answer only up to its
+// hard cap, then cuts the server and fails the call, having taken in a bounded number of
+// bytes however many were sent.
+TEST_F(TransportTest, ServerFloodingBeforeItsAnswerIsCutAtTheCap) {
+  FloodingServer fake(dir_ + "/flood", 32768, 1000);  // 64 MB
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/flood", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  EXPECT_EQ(c.Attach(server, 10), RPC_E_DISCONNECTED);
+  // Posted up to the bound; what was held goes with the cut.
+  EXPECT_LE(QueuedSinkCalls(), 4096u);
+  EXPECT_EQ(HeldSinkCalls(), 0u);
+  // The bound and the cap (4 MiB each), and what the sockets and one read hold.
+  EXPECT_LT(fake.Finish(), size_t{10} << 20);
+  EXPECT_TRUE(PumpMessagesUntil([] { return QueuedSinkCalls() == 0; }, kWaitMs));
+  std::lock_guard lock(c.sink->mutex);
+  EXPECT_GT(c.sink->shutdowns.size(), 0u);
+}
+
+// Callbacks held while a call waited follow the earlier ones as the GUI thread runs them,
+// in order, though the server says nothing more.
+TEST_F(TransportTest, CallbacksHeldDuringACallAllArriveInOrder) {
+  constexpr size_t kCount = 6000;  // past the bound of 4096, within the cap
+  FloodingServer fake(dir_ + "/flood", kCount, 10);
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/flood", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  EXPECT_EQ(c.Attach(server, 10), com::S_OK);
+  EXPECT_GT(HeldSinkCalls(), 0u);
+  auto arrived = [&] {
+    std::lock_guard lock(c.sink->mutex);
+    return c.sink->shutdowns.size();
+  };
+  ASSERT_TRUE(PumpMessagesUntil([&] { return arrived() >= kCount; }, kWaitMs));
+  EXPECT_EQ(HeldSinkCalls(), 0u);
+  std::lock_guard lock(c.sink->mutex);
+  ASSERT_EQ(c.sink->shutdowns.size(), kCount);
+  for (size_t i = 0; i < kCount; ++i)
+    ASSERT_EQ(c.sink->shutdowns[i], std::string(10, 'x') + std::to_string(i));
+}
+
+// A client holds at most its share of server objects, found by handle however many it
+// has; releasing one makes room for another.
+TEST_F(TransportTest, SessionObjectsAreCappedPerClient) {
+  LocalSocketServer local(dir_ + "/local", "item Level r8 1\n");
+  RawPeer peer(RawPeer::Connect(dir_ + "/local"));
+  uint32_t call = 1;
+  auto create = [&] {
+    wire::Writer w(wire::kCreateServer, call);
+    return Fields(peer.Call(w, call++));
+  };
+  std::vector<uint32_t> handles;
+  for (size_t i = 0; i < ServerSession::kMaxObjects; ++i) {
+    const std::vector<uint32_t> made = create();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(made[0], 0u) << i;
+    handles.push_back(made[1]);
+  }
+  EXPECT_EQ(create(), std::vector<uint32_t>{static_cast<uint32_t>(com::E_OUTOFMEMORY)});
+  // A group is an object too.
+  wire::Writer add_group(wire::kAddGroup, call);
+  for (uint32_t v : {handles[0], 100u, 7u, 1u}) add_group.U32(v);
+  EXPECT_EQ(Fields(peer.Call(add_group, call++)),
+            std::vector<uint32_t>{static_cast<uint32_t>(com::E_OUTOFMEMORY)});
+  wire::Writer release(wire::kRelease, call++);
+  release.U32(handles[10]);
+  ASSERT_TRUE(peer.Send(release));
+  const std::vector<uint32_t> again = create();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0], 0u);
+  // The last handle made still answers; the released one does not.
+  for (const auto& [handle, expected] :
+       {std::pair{handles.back(), com::S_OK}, std::pair{handles[10], com::E_HANDLE}}) {
+    wire::Writer remove(wire::kRemoveGroup, call);
+    for (uint32_t v : {handle, 12345u, 0u}) remove.U32(v);
+    const std::vector<uint32_t> got = Fields(peer.Call(remove, call++));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0] == static_cast<uint32_t>(com::E_HANDLE), expected == com::E_HANDLE);
+  }
 }
 
 // The server program bound to a socket nobody answers on replaces it; any other file at

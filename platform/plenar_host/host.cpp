@@ -351,6 +351,9 @@ class Host {
 
  private:
   bool ReadControls(const Options& options);
+  // Window mode over a page: makes and opens a control for each OBJECT the page's script
+  // reported from the document the browser shows, once.
+  void AddPageControls(const std::string& report);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
   bool Open(Control* c, const Options& options);
@@ -393,9 +396,14 @@ class Host {
   std::unique_ptr<web::PageView> view_;      // window mode only
   std::vector<web::ObjectLayout> layouts_;   // the page's last layout report
   bool laid_out_ = false;
+  bool ended_ = false;  // the script's `end` ran
   bool page_ready_ = false;               // the page has loaded: events reach it at once
   std::vector<std::string> early_fires_;  // events fired before, in order
   bool page_gone_ = false;                // the page navigated away: its controls close
+  const Options* options_ = nullptr;
+  bool page_objects_ = false;  // window mode over a page: its controls come from its document
+  bool objects_read_ = false;  // and the page has reported them
+  bool open_failed_ = false;
   int member_calls_ = 0;                  // the page's member calls under way
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
@@ -676,13 +684,24 @@ bool Host::ReadControls(const Options& options) {
   std::vector<ControlEntry> entries;
   if (options.target && IsPageName(*options.target)) {
     base_url_ = UrlFromArgument(*options.target, cwd);
+    // A window reads the controls from the document the browser shows, when it shows it:
+    // one parse, one fetch.
+    if (!options.headless) {
+      const auto path = net::PathFromFileUrl(base_url_);
+      if (path && access(path->c_str(), R_OK) != 0) {
+        err_("plenar-host: cannot read " + *options.target);
+        return false;
+      }
+      page_objects_ = true;
+      bind_host_ = net::CreatePageBindHost(base_url_);
+      return true;
+    }
     const auto page = ReadPageBytes(base_url_);
     if (!page) {
       err_("plenar-host: cannot read " + *options.target);
       return false;
     }
-    // A window shows the page as a browser running its script does.
-    entries = ReadPage(*page, /*scripting=*/!options.headless);
+    entries = ReadPage(*page, /*scripting=*/false);
   } else {
     ControlEntry entry;
     entry.id = "plenar";
@@ -812,8 +831,28 @@ bool Host::OpenPage(const Options& options) {
   return true;
 }
 
+void Host::AddPageControls(const std::string& report) {
+  objects_read_ = true;
+  for (ControlEntry& entry : ReadObjectReport(report)) {
+    for (const auto& [name, value] : options_->params) SetParam(&entry, name, value);
+    if (entry.width == 0) entry.width = options_->width;
+    if (entry.height == 0) entry.height = options_->height;
+    auto c = std::make_unique<Control>();
+    c->entry = std::move(entry);
+    controls_.push_back(std::move(c));
+    if (!Open(controls_.back().get(), *options_)) {
+      err_("plenar-host: cannot make the control " + controls_.back()->entry.id);
+      open_failed_ = true;
+    }
+  }
+}
+
 web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   if (request.op == web::MemberOp::kList) {
+    // The page's first list names its control OBJECTs; the controls open before it binds
+    // their members.
+    if (page_objects_ && !objects_read_ && request.args.size() == 1 && request.args[0])
+      AddPageControls(*request.args[0]);
     std::string all;
     for (const auto& c : controls_) {
       std::string list;
@@ -1085,6 +1124,10 @@ bool Host::Execute(const Command& command) {
     Line("version = " + LibraryVersion());
     return true;
   }
+  if (n == "end") {
+    ended_ = true;
+    return true;
+  }
   const auto timed_out = [&] {
     Line("timeout " + std::to_string(command.line));
     return false;
@@ -1320,6 +1363,7 @@ bool Host::Execute(const Command& command) {
     Close(c);
     return true;
   }
+
   if (n == "dialog") {
     c->dialog_answers.push_back({command.choice, command.states});
     return true;
@@ -1358,17 +1402,16 @@ int Host::Run(const std::vector<std::string>& args) {
   window::AttachMainContext();
   deadline_us_ = g_get_monotonic_time() + options.timeout_s * 1000000;
   if (!ReadControls(options)) return kExitBadInput;
-  std::vector<std::string> ids;
-  for (const auto& c : controls_) ids.push_back(c->entry.id);
-  // The script is read and checked whole before anything runs.
-  std::vector<Command> commands;
+  options_ = &options;
+  // The script is read and checked whole before anything of it runs: at once, or, when a
+  // window reads the controls from the page, once the page has shown which it holds.
+  std::string script_text;
   if (options.script) {
-    std::string text;
     if (*options.script == "-") {
       char buffer[65536];
       while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(std::cin.gcount()));
-        if (text.size() > kMaxScriptBytes) {
+        script_text.append(buffer, static_cast<size_t>(std::cin.gcount()));
+        if (script_text.size() > kMaxScriptBytes) {
           err_("plenar-host: the script on standard input is too long");
           return kExitBadInput;
         }
@@ -1379,33 +1422,53 @@ int Host::Run(const std::vector<std::string>& args) {
         err_("plenar-host: cannot read " + *options.script);
         return kExitBadInput;
       }
-      text.assign(bytes->begin(), bytes->end());
-    }
-    ScriptError error;
-    const RunMode mode = options.headless ? RunMode::kHeadless : RunMode::kWindow;
-    if (!ParseScript(text, mode, ids, &commands, &error)) {
-      err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
-           error.message);
-      return kExitBadInput;
-    }
-    if (options.snapshot) {
-      Command snapshot;
-      snapshot.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-      snapshot.name = "snapshot";
-      snapshot.args = {*options.snapshot};
-      commands.push_back(snapshot);
-    }
-  } else {
-    for (const std::string& id : ids) {
-      commands.push_back({.line = 0, .name = "select", .args = {id}});
-      commands.push_back({.line = 0, .name = "wait-loaded", .args = {}, .ms = kDefaultWaitMs});
-    }
-    if (options.snapshot && !ids.empty()) {
-      commands.push_back({.line = 0, .name = "select", .args = {ids.front()}});
-      commands.push_back({.line = 0, .name = "snapshot", .args = {*options.snapshot}});
+      script_text.assign(bytes->begin(), bytes->end());
     }
   }
-  if (controls_.empty()) {
+  const auto script_error = [&](const ScriptError& error) {
+    err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
+         error.message);
+  };
+  std::vector<Command> commands;
+  const auto read_commands = [&] {
+    std::vector<std::string> ids;
+    for (const auto& c : controls_) ids.push_back(c->entry.id);
+    if (options.script) {
+      const std::string& text = script_text;
+      ScriptError error;
+      const RunMode mode = options.headless ? RunMode::kHeadless : RunMode::kWindow;
+      if (!ParseScript(text, mode, ids, &commands, &error)) {
+        script_error(error);
+        return false;
+      }
+      if (options.snapshot) {
+        Command snapshot;
+        snapshot.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        snapshot.name = "snapshot";
+        snapshot.args = {*options.snapshot};
+        commands.push_back(snapshot);
+      }
+    } else {
+      for (const std::string& id : ids) {
+        commands.push_back({.line = 0, .name = "select", .args = {id}});
+        commands.push_back({.line = 0, .name = "wait-loaded", .args = {}, .ms = kDefaultWaitMs});
+      }
+      if (options.snapshot && !ids.empty()) {
+        commands.push_back({.line = 0, .name = "select", .args = {ids.front()}});
+        commands.push_back({.line = 0, .name = "snapshot", .args = {*options.snapshot}});
+      }
+    }
+    return true;
+  };
+  if (!page_objects_ && !read_commands()) return kExitBadInput;
+  if (page_objects_ && options.script) {
+    ScriptError error;
+    if (!CheckScript(script_text, RunMode::kWindow, &error)) {
+      script_error(error);
+      return kExitBadInput;
+    }
+  }
+  if (controls_.empty() && !page_objects_) {
     err_("plenar-host: the page holds no control");
     return kExitNoControl;
   }
@@ -1457,13 +1520,20 @@ int Host::Run(const std::vector<std::string>& args) {
       break;
     }
   }
-  current_ = controls_.front().get();
-  // The script starts once the page has loaded and placed its controls.
+  // The script starts once the page has loaded and placed its controls (a page's script
+  // reports its OBJECTs before the page has loaded).
   if (status == kExitOk && view_ &&
-      !RunUntil([&] { return view_->Loaded() && laid_out_; }, kPageWaitMs)) {
+      !RunUntil([&] { return view_->Loaded() && (laid_out_ || controls_.empty()); }, kPageWaitMs)) {
     err_("plenar-host: the page did not load or lay out its controls");
     status = kExitTimeout;
   }
+  if (status == kExitOk && open_failed_) status = kExitNoControl;
+  if (status == kExitOk && controls_.empty()) {
+    err_("plenar-host: the page holds no control");
+    status = kExitNoControl;
+  }
+  if (status == kExitOk && page_objects_ && !read_commands()) status = kExitBadInput;
+  if (!controls_.empty()) current_ = controls_.front().get();
   if (view_) {
     page_ready_ = true;
     for (const std::string& fire : early_fires_) view_->Evaluate(fire, nullptr);
@@ -1476,10 +1546,12 @@ int Host::Run(const std::vector<std::string>& args) {
         status = kExitTimeout;
         break;
       }
+      if (ended_) break;
     }
   }
-  // Without a script, a window stays until the user closes it (or the time is up).
-  if (status == kExitOk && view_ && !options.script &&
+  // A window stays until the user closes it (or the time is up), after its script too:
+  // a script that means to end the run says `end`.
+  if (status == kExitOk && view_ && !ended_ &&
       !RunUntil([&] { return view_->Closed(); }, INT64_MAX / 1000))
     status = kExitTimeout;
   DispatchPending();

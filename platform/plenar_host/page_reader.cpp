@@ -50,16 +50,27 @@ bool IsControl(xmlNode* node) {
   return type && EqualsIgnoringCase(Trim(*type), kControlMimeType);
 }
 
-// A pixel count ("320", "320px"); 0 for a percentage or anything else.
 int32_t Side(xmlNode* node, const char* name) {
   const auto text = Attribute(node, name);
-  if (!text) return 0;
-  const std::string value = Trim(*text);
-  int32_t side = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), side);
-  if (error != std::errc() || side < 1 || side > kMaxSide) return 0;
-  const std::string rest(end, value.data() + value.size());
-  return rest.empty() || EqualsIgnoringCase(rest, "px") ? side : 0;
+  return text ? PixelSide(*text) : 0;
+}
+
+// A field of an object report: %XX escapes decoded; nothing for a broken escape.
+std::optional<std::string> Unescape(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    uint8_t byte = 0;
+    if (i + 2 >= field.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(field.data() + i + 1, field.data() + i + 3, byte, 16);
+    if (error != std::errc() || end != field.data() + i + 3) return std::nullopt;
+    out += static_cast<char>(byte);
+    i += 2;
+  }
+  return out;
 }
 
 // The node after this one in document order within root's subtree (null at its end),
@@ -154,6 +165,50 @@ std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page, bool scripting
     controls.push_back(std::move(control));
   }
   xmlFreeDoc(doc);
+  return controls;
+}
+
+int32_t PixelSide(std::string_view text) {
+  const std::string value = Trim(std::string(text));
+  int32_t side = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), side);
+  if (error != std::errc() || side < 1 || side > kMaxSide) return 0;
+  const std::string rest(end, value.data() + value.size());
+  return rest.empty() || EqualsIgnoringCase(rest, "px") ? side : 0;
+}
+
+std::vector<ControlEntry> ReadObjectReport(std::string_view report) {
+  std::vector<ControlEntry> controls;
+  size_t start = 0;
+  while (start < report.size() && controls.size() < kMaxControls) {
+    size_t end = report.find('\n', start);
+    if (end == std::string_view::npos) end = report.size();
+    const std::string_view line = report.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> fields;
+    bool broken = false;
+    for (size_t at = 0; at <= line.size();) {
+      size_t space = line.find(' ', at);
+      if (space == std::string_view::npos) space = line.size();
+      const auto field = Unescape(line.substr(at, space - at));
+      if (!field) broken = true;
+      if (broken) break;
+      fields.push_back(*field);
+      at = space + 1;
+    }
+    // A line the script did not write is no OBJECT; the controls after it keep their places.
+    if (broken || fields.size() < 3 || fields.size() % 2 == 0) fields.assign(3, "");
+    ControlEntry control;
+    control.id = Trim(fields[0]);
+    if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + 1);
+    control.width = PixelSide(fields[1]);
+    control.height = PixelSide(fields[2]);
+    for (size_t i = 3; i + 1 < fields.size() && control.params.size() < kMaxParams; i += 2) {
+      const std::string name = Trim(fields[i]);
+      if (!name.empty()) control.params.emplace_back(name, fields[i + 1]);
+    }
+    controls.push_back(std::move(control));
+  }
   return controls;
 }
 

@@ -1,14 +1,16 @@
 // The page reader: the controls a page holds, as a browser finds them with script or
-// without (which reads the NOSCRIPT fallbacks as elements). Every OBJECT whose CLASSID is
-// the control's class id or whose TYPE is the control's MIME type (either in any case) is a
-// control, in document order, with the PARAMs inside it (not those of an object nested in
-// it).
+// without (which reads the NOSCRIPT fallbacks as elements), read from its bytes (headless
+// runs) or from what the browser's own parse reported (window runs). Every OBJECT whose
+// CLASSID is the control's class id or whose TYPE is the control's MIME type (either in
+// any case) is a control, in document order, with the PARAMs inside it (not those of an
+// object nested in it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,16 @@ struct ControlEntry {
 // Reads the page's bytes (any encoding libxml2's HTML parser detects; names and values
 // come out as UTF-8). Never fails: a page that is not HTML has no controls.
 std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page, bool scripting);
+
+// A WIDTH or HEIGHT in pixels ("320", "320px"); 0 for a percentage or anything else.
+int32_t PixelSide(std::string_view text);
+
+// The controls a window's page script found in the document the browser shows, one line
+// per OBJECT ('\n' between them): its ID, WIDTH and HEIGHT attributes as written, then the
+// name and value of each of its PARAMs, every field %XX-escaped and ' ' between them. The
+// same bounds and defaults as ReadPage; a malformed line still takes its place, as a control
+// with nothing declared.
+std::vector<ControlEntry> ReadObjectReport(std::string_view report);
 
 // Adds the PARAM, or replaces the first of that name (in any case) and drops the others.
 void SetParam(ControlEntry* control, const std::string& name, const std::string& value);

@@ -97,5 +97,35 @@ TEST(PageReaderTest, SetParamAddsOrReplacesIgnoringCase) {
   EXPECT_EQ(control.params, (Params{{"src", "c"}, {"speed", "1"}, {"BGCOLOR", "00FF00"}}));
 }
 
+TEST(PageReaderTest, ObjectReportKeepsEachObjectsPlace) {
+  const std::vector<ControlEntry> controls = ReadObjectReport(
+      "real 640 480px SRC a%20b.kvx %20 dropped%20nameless %20Speed%0A 2\n"
+      " 50%25 -3\n"
+      "broken%2 1 2\n"
+      "odd 1 2 name\n"
+      "last 99999 7 v%E2%82%AC %25");
+  ASSERT_EQ(controls.size(), 5u);
+  EXPECT_EQ(controls[0].id, "real");
+  EXPECT_EQ(controls[0].width, 640);
+  EXPECT_EQ(controls[0].height, 480);
+  EXPECT_EQ(controls[0].params, (Params{{"SRC", "a b.kvx"}, {"Speed", "2"}}));
+  EXPECT_EQ(controls[1].id, "object2");
+  EXPECT_EQ(controls[1].width, 0);
+  EXPECT_EQ(controls[1].height, 0);
+  // Lines the script could not have written declare nothing but keep their places.
+  for (const size_t i : {2u, 3u}) {
+    EXPECT_EQ(controls[i].id, "object" + std::to_string(i + 1));
+    EXPECT_TRUE(controls[i].params.empty());
+  }
+  EXPECT_EQ(controls[4].width, 0);
+  EXPECT_EQ(controls[4].height, 7);
+  EXPECT_EQ(controls[4].params, (Params{{"v\u20ac", "%"}}));
+
+  std::string many;
+  for (size_t i = 0; i < kMaxControls + 5; ++i) many += "x 1 1\n";
+  EXPECT_EQ(ReadObjectReport(many).size(), kMaxControls);
+  EXPECT_TRUE(ReadObjectReport("").empty());
+}
+
 }  // namespace
 }  // namespace platform::plenar_host

@@ -60,6 +60,7 @@ const CommandRule kCommandRules[] = {
     {"user-mode", 1, 1, CommandRule::kBoth},
     {"save-stream", 1, 1, CommandRule::kBoth},
     {"close", 0, 0, CommandRule::kBoth},
+    {"end", 0, 0, CommandRule::kBoth},
     {"dialog", 1, kAny, CommandRule::kHeadless},
     {"file", 1, 1, CommandRule::kHeadless},
     {"menu", 1, 1, CommandRule::kHeadless},
@@ -78,7 +79,8 @@ constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
 constexpr int64_t kSizeMax = 1000000;
 
 // Reads the command's words into it; the message for the first that is wrong.
-bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string* message) {
+// ids null: any id.
+bool ReadArguments(Command* c, const std::vector<std::string>* ids, std::string* message) {
   const std::vector<std::string>& a = c->args;
   const std::string& n = c->name;
   auto coordinates = [&](size_t first, size_t count) {
@@ -110,7 +112,7 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
     return false;
   };
   if (n == "select") {
-    if (std::find(ids.begin(), ids.end(), a[0]) != ids.end()) return true;
+    if (!ids || std::find(ids->begin(), ids->end(), a[0]) != ids->end()) return true;
     *message = "no control \"" + a[0] + "\"";
     return false;
   }
@@ -214,10 +216,8 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
   return true;
 }
 
-}  // namespace
-
-bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
-                 std::vector<Command>* commands, ScriptError* error) {
+bool Parse(std::string_view text, RunMode mode, const std::vector<std::string>* ids,
+           std::vector<Command>* commands, ScriptError* error) {
   commands->clear();
   int line_number = 0;
   size_t start = 0;
@@ -255,6 +255,18 @@ bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::str
     commands->push_back(std::move(c));
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
+                 std::vector<Command>* commands, ScriptError* error) {
+  return Parse(text, mode, &ids, commands, error);
+}
+
+bool CheckScript(std::string_view text, RunMode mode, ScriptError* error) {
+  std::vector<Command> commands;
+  return Parse(text, mode, nullptr, &commands, error);
 }
 
 }  // namespace platform::plenar_host

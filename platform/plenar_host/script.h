@@ -56,5 +56,7 @@ using base::SplitWords;
 // controls' ids (select names one). False with the first error.
 bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
                  std::vector<Command>* commands, ScriptError* error);
+// The same checks before the controls' ids are known: select may name any.
+bool CheckScript(std::string_view text, RunMode mode, ScriptError* error);
 
 }  // namespace platform::plenar_host

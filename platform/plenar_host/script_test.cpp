@@ -142,6 +142,11 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
     EXPECT_FALSE(ParseScript(c.script, c.mode, kIds, &commands, &error));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
+    // Checked before the controls are known, the script fails alike, but for the id.
+    ScriptError early;
+    const bool names_a_control = std::string(c.message).starts_with("no control");
+    EXPECT_EQ(CheckScript(c.script, c.mode, &early), names_a_control);
+    if (!names_a_control) EXPECT_EQ(early.message, c.message);
   }
 }
 

@@ -23,7 +23,9 @@ constexpr size_t kMaxMemberName = 256;
 constexpr size_t kMaxMemberArgs = 32;
 
 enum class MemberOp : uint8_t {
-  kList = 0,  // every control's members, as JSON
+  // Every control's members, as JSON. The page's first list carries the report of its
+  // control OBJECTs (args[0]), from which the host makes the controls first.
+  kList = 0,
   kGet = 1,
   kPut = 2,
   kCall = 3,

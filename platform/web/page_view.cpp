@@ -196,8 +196,35 @@ constexpr const char* kLayoutScript = R"JS((function () {
     // A value without a JSON form (a float that is not finite) arrives as its text.
     try { return JSON.parse(r.slice(1)); } catch (e) { return r.slice(1); }
   };
+  // The control OBJECTs this document holds, as the engine parsed it (never a NOSCRIPT's
+  // fallback), with their attributes and PARAMs: the host makes their controls from this
+  // and answers each one's members. A line per OBJECT, every field %XX-escaped.
+  const field = (t) => encodeURIComponent(String(t).replace(/[\uD800-\uDFFF]/gu, '\uFFFD'));
+  const paramsOf = (o) => {
+    const out = [];
+    // Not the PARAMs of an OBJECT nested in this one.
+    const walk = document.createTreeWalker(o, NodeFilter.SHOW_ELEMENT, (e) =>
+      e.localName === 'object' ? NodeFilter.FILTER_REJECT :
+      e.localName === 'param' ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP);
+    for (let p = walk.nextNode(); p && out.length < 2 * kMaxParams; p = walk.nextNode()) {
+      const name = p.getAttribute('name');
+      if (name !== null) out.push(name, p.getAttribute('value') || '');
+    }
+    return out;
+  };
+  const kMaxControls = 64, kMaxParams = 256, kMaxReport = 60000;
+  const lines = [];
+  let reportSize = 0;
+  for (const o of controls().slice(0, kMaxControls)) {
+    const line = [o.getAttribute('id') || '', o.getAttribute('width') || '',
+                  o.getAttribute('height') || ''].concat(paramsOf(o)).map(field).join(' ');
+    // Whole lines only, within what one message to the host may carry.
+    if (reportSize + line.length + 1 > kMaxReport) break;
+    reportSize += line.length + 1;
+    lines.push(line);
+  }
   let all = [];
-  try { all = ask(0, 0, '', []); } catch (e) {}
+  try { all = ask(0, 0, '', [lines.join('\n')]); } catch (e) {}
   controls().slice(0, all.length).forEach((o, i) => {
     bound[i] = o;
     for (const m of all[i] || []) {

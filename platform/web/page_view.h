@@ -2,10 +2,12 @@
 // the control as its plain parent) over each control OBJECT of the page. An injected script
 // binds each such OBJECT (CLASSID clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1 or TYPE
 // application/x-korvex-object, any case) of the document as the engine parsed it to the
-// control of its number, sizes it to its WIDTH x HEIGHT (pixels or percentages) and
-// reports, at most once a frame after layout, scrolling, script or an animation moved
-// anything, each bound OBJECT's box, visible part and covered parts in the view; the owner
-// moves the sockets from those reports. A removed OBJECT is no longer reported.
+// control of its number (first reporting the OBJECTs, with their ID, WIDTH, HEIGHT and
+// PARAMs, in the member list request, so that the owner makes their controls), sizes it
+// to its WIDTH x HEIGHT (pixels or percentages) and reports, at most once a frame after
+// layout, scrolling, script or an animation moved anything, each bound OBJECT's box,
+// visible part and covered parts in the view; the owner moves the sockets from those
+// reports. A removed OBJECT is no longer reported.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -408,6 +411,105 @@ TEST_F(JavaAppletsTest, PageCodeThatNeverReturnsIsAbandonedAndEndsWithItsPlayer)
     args[0].l = pj::NewString(scope.env(), name.c_str());
     pj::CallMethod(scope.env(), probe, "joinAll", "(Ljava/lang/String;)I", args);
     EXPECT_FALSE(pj::DescribeAndClear(scope.env())) << name;
+  }
+}
+
+// Page code that holds a monitor the player's close or another player's start could take,
+// that shrugs off its stops, or that hands work to the runtime's pools and factories. While
+// it is at it another player starts and plays; its own player's close completes; the other
+// player's click still reaches its applet and a later player starts; and after the close
+// the page's threads print nothing more and none of them runs again.
+TEST_F(JavaAppletsTest, PageCodeHoldsUpNoPlayerAndEndsWithItsOwn) {
+  struct Case {
+    const char* scene;
+    std::set<std::string> said;  // besides "holding", before the close
+  };
+  const Case kCases[] = {
+      {"HoldsMainClass", {}},
+      {"HoldsKorv", {}},
+      {"HoldsOutput", {}},
+      {"HoldsGroup", {}},
+      {"HoldsThread", {}},
+      {"HoldsLoader", {}},
+      {"CatchesDeath", {}},
+      {"StartsInInitializer", {}},
+      // The common pool runs no task on a thread of its own, and the cleaner would have one.
+      {"RuntimePools",
+       {"async in Korvex player N", "cleaner refused", "factory in Korvex player N",
+        "fetcher in Korvex player N"}},
+      // The runtime's finaliser thread never runs the page's finalisers.
+      {"Finalizes", {}},
+  };
+  ASSERT_TRUE(CMicrosoftVM::Get().BindMicrosoftVM());
+  ASSERT_TRUE(pj::EnsureStarted());
+  pj::ThreadScope scope;
+  pj::JClass probe_type = pj::LoadClass(scope.env(), "foreign/ThreadProbe");
+  ASSERT_NE(probe_type, nullptr);
+  pj::GlobalRef probe(scope.env(), pj::NewObject(scope.env(), probe_type, "()V", nullptr));
+  ASSERT_TRUE(probe);
+  // The bound of every wait: far beyond what a loaded machine needs, short of for ever.
+  const auto bound = std::chrono::minutes(2);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.scene);
+    const std::string scene = c.scene;
+    ::testing::internal::CaptureStderr();
+    OpenApplet hostile = Open(scene);
+    ASSERT_TRUE(hostile.loaded && hostile.player);
+    std::set<std::string> expected = c.said;
+    expected.insert("holding");
+    const auto told = [](AppletPlayer& player, const std::set<std::string>& texts) {
+      const std::vector<std::string> said = player.Texts();
+      return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return std::find(said.begin(), said.end(), text) != said.end();
+      });
+    };
+    for (auto until = std::chrono::steady_clock::now() + bound;
+         !told(*hostile.player, expected) && std::chrono::steady_clock::now() < until;) {
+      Pulse();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(told(*hostile.player, expected));
+
+    OpenApplet other = Open("Greeter");
+    ASSERT_TRUE(other.loaded);
+    EXPECT_EQ(other.player->Texts(), std::vector<std::string>{"started"});
+
+    // The close, on a thread of its own so that a close that never ends fails here.
+    std::promise<AppletRun> closed;
+    std::future<AppletRun> closing = closed.get_future();
+    std::thread closer([&] { closed.set_value(Close(hostile)); });
+    if (closing.wait_for(bound) != std::future_status::ready) {
+      ADD_FAILURE() << "the close did not complete";
+      std::_Exit(1);
+    }
+    closer.join();
+    const AppletRun run = closing.get();
+    std::fprintf(stderr, "closed %s\n", c.scene);
+    std::fflush(stderr);
+    std::set<std::string> said(run.texts.begin(), run.texts.end());
+    expected.insert("clicked");
+    EXPECT_EQ(said, expected);
+
+    EXPECT_EQ(Close(other).texts, (std::vector<std::string>{"started", "clicked"}));
+    EXPECT_EQ(Play("Greeter").texts, (std::vector<std::string>{"started", "clicked"}));
+
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const size_t closed_at = err.find("closed " + scene + "\n");
+    ASSERT_NE(closed_at, std::string::npos);
+    EXPECT_NE(err.rfind(scene + " tick", closed_at), std::string::npos) << "it never ran";
+    EXPECT_EQ(err.find(scene + " tick", closed_at), std::string::npos) << "it ran on";
+    // Its threads end, or are suspended for good.
+    pj::JValue prefix[1];
+    prefix[0].l = pj::NewString(scope.env(), ("hostile " + scene).c_str());
+    int running = -1;
+    for (auto until = std::chrono::steady_clock::now() + bound;
+         running != 0 && std::chrono::steady_clock::now() < until;) {
+      running =
+          pj::CallMethod(scope.env(), probe.get(), "running", "(Ljava/lang/String;)I", prefix).i;
+      ASSERT_FALSE(pj::DescribeAndClear(scope.env()));
+      if (running != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(running, 0);
   }
 }
 

@@ -108,9 +108,14 @@ CJavaMainObject* CMicrosoftVM::CreateMainObject(int32_t player_handle, const cha
 
 void CMicrosoftVM::ReleaseObject(CJavaMainObject* object) {
   if (!object) return;
-  CCriticalSectionLock lock(binding_lock_);
-  objects_.remove(object);
+  {
+    CCriticalSectionLock lock(binding_lock_);
+    objects_.remove(object);
+  }
+  // The object's Java side ends outside the binding lock: its end waits for page code (so
+  // long), which must not hold up another player's creation.
   delete object;
+  CCriticalSectionLock lock(binding_lock_);
   if (objects_.empty() && bound_) {
     pj::Unbind();
     bound_ = false;

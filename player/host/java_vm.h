@@ -70,7 +70,8 @@ class CMicrosoftVM : public CJavaVM {
 
   // Binds when unbound; then a new main object for the player handle, or null.
   CJavaMainObject* CreateMainObject(int32_t player_handle, const char* class_name);
-  // Destroys the object (its Java side first); the last one unbinds. Null is ignored.
+  // Destroys the object (its Java side first, outside the binding lock); the last one
+  // unbinds. Null is ignored.
   void ReleaseObject(CJavaMainObject* object);
 
   // The release file's version (zero when none was read) and as "11.0.2.0".

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/base/temp_file.h"
+#include "platform/media/media_test_files.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/sound_payload_writer.h"
@@ -28,27 +29,33 @@ std::string RunKvxSound(const std::string& arguments, int* status) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A packed object file holding one stored sound entry.
+std::string PackSound(const tools::SoundPayload& payload, uint8_t kind) {
+  const std::vector<uint8_t> body = tools::SoundEntryBody(payload, kind);
+  std::string hex;
+  for (uint8_t b : body) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    hex += digits;
+  }
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(
+      "version \"0951\"\nobject HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object \"7403\" { hex " + hex + " }\n", &file, &error)) << error.message;
+  const std::string path = platform::base::CreateTempFile("kvs") + ".kvx";
+  EXPECT_TRUE(tools::WriteFile(path, file));
+  return path;
+}
+
 class KvxSoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tools::PcmAudio bell;
     for (int i = 0; i < 8000; ++i) bell.samples.push_back(static_cast<int16_t>((i % 40) * 200 - 4000));
-    const std::vector<uint8_t> body = tools::SoundEntryBody(
+    path_ = PackSound(
         {.tag = MakeTag("7499"), .name = "bell", .stored_name = "bell.wav", .body = tools::FormatWav(bell)},
         1);
-    std::string hex;
-    for (uint8_t b : body) {
-      char digits[3];
-      std::snprintf(digits, sizeof digits, "%02x", b);
-      hex += digits;
-    }
-    std::vector<uint8_t> file;
-    tools::PackError error;
-    ASSERT_TRUE(tools::PackObjectFile(
-        "version \"0951\"\nobject HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
-        "object \"7403\" { hex " + hex + " }\n", &file, &error)) << error.message;
-    path_ = platform::base::CreateTempFile("kvs") + ".kvx";
-    ASSERT_TRUE(tools::WriteFile(path_, file));
     script_ = platform::base::CreateTempFile("kvs");
     // kvx-play's input commands run beside the sound ones.
     std::ofstream(script_) << "@2 move 10 10\n@3 play bell\n@40 play bell 0 200\n@41 zoom 1.5\n@45 stop bell\n";
@@ -87,6 +94,36 @@ TEST_F(KvxSoundTest, ListsAndRenders) {
   EXPECT_EQ(mix.Frames(), 3u * 8000);
   EXPECT_EQ(mix.samples[2 * 4000], (3200 % 40) * 200 - 4000);  // 0.5 s: the bell's sample 3200
   EXPECT_EQ(mix.samples[2 * 2 * 8000], 0);                               // 2 s: silence
+}
+
+// A stored MIDI sound played in real time through GStreamer, as the players play it: the
+// play ends with its notice and the sound's completion. (The synthesiser's start takes
+// seconds: the run leaves it time.)
+TEST(KvxSoundPlayTest, MidiPlayEndsAndNotifiesInRealTime) {
+  using platform::media::testing::MidiFile;
+  using platform::media::testing::MidiTrack;
+  const std::string path =
+      PackSound({.tag = MakeTag("7499"), .name = "tune", .stored_name = "tune.mid",
+                 .body = MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End()})},
+                2);
+  const std::string script = platform::base::CreateTempFile("kvs");
+  std::ofstream(script) << "@3 play tune\n";
+  int status = 0;
+  const std::string out =
+      RunKvxSound("play --sink fake --fps 30 --seconds 10 --input " + script + " " + path, &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::string> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    const std::string event = line.substr(tab + 1);
+    if (event.rfind("mci\tplay", 0) == 0 || event.rfind("notify", 0) == 0 ||
+        event.rfind("complete", 0) == 0)
+      events.push_back(event);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"mci\tplay sws1 from 0 to 250 notify\t0\t",
+                                              "notify\t1\t1\t1", "complete\ttune"}))
+      << out;
 }
 
 TEST_F(KvxSoundTest, RefusesBadArgumentsAndScripts) {

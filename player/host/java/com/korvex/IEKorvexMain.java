@@ -1,5 +1,12 @@
 package com.korvex;
 
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.PrintStream;
+import java.io.PrintWriter;
+import java.io.StringWriter;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadInfo;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.security.AccessController;
@@ -11,12 +18,18 @@ import java.security.Policy;
 import java.security.PrivilegedActionException;
 import java.security.PrivilegedExceptionAction;
 import java.security.ProtectionDomain;
+import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashMap;
+import java.util.HashSet;
+import java.util.Iterator;
+import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
 import java.util.WeakHashMap;
 import java.util.concurrent.Callable;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.FutureTask;
 import java.util.concurrent.LinkedBlockingQueue;
@@ -30,33 +43,63 @@ import java.util.concurrent.TimeoutException;
 //
 // Each player's page code runs on threads of the player's own group: its calls (start,
 // events, the script's end) on one thread of the group, which the caller waits for only so
-// long; the threads the page makes join the group. Page code may touch no thread or group
-// outside its own, and when the player ends its group is interrupted, then stopped.
+// long; the threads the page makes join the group, and page code can make no thread outside
+// it, not even through the runtime's own factories. Page code may touch no thread or group
+// outside its own.
+//
+// Page code must never hold up a player, its own or another: the player's classes lock only
+// private objects, print through a stream of their own, and describe the page's
+// throwables on the page's threads. When a player ends, its group takes no new thread and
+// the reaper thread ends the group's threads (interrupted, then stopped until they are gone;
+// one that outlives its stops is suspended once it holds no lock), while the player waits
+// for that only so long. What an ended player's threads print is dropped.
 @SuppressWarnings("removal")
 public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   private static final String KORV = "com.korvex.Korv";
-  private static boolean standardInstalled;
   // How long the player waits for a call of page code (the system property
   // "plenar.javaCallLimitMs" sets another). One that takes longer is abandoned: the player
   // goes on, and the page's later calls are dropped until that one returns.
   static final long CALL_LIMIT_MS = Long.getLong("plenar.javaCallLimitMs", 5000);
   // How long an ending player's interrupted threads get before they are stopped.
   static final long STOP_GRACE_MS = 200;
+  // How long an ending player waits for the reaper to see its threads gone; past it the
+  // reaper goes on alone.
+  static final long END_WAIT_MS = 2000;
+  // The reaper's pace while threads survive, and how many stops a thread outlives before it
+  // is suspended.
+  static final long REAP_PERIOD_MS = 20;
+  static final int STOPS_BEFORE_SUSPEND = 5;
+  // How many stops a thread that holds a lock through all of them gets before it is
+  // suspended with the lock.
+  static final int HOLDING_STOPS = 50;
   private static final RuntimePermission MODIFY_THREAD = new RuntimePermission("modifyThread");
   private static final RuntimePermission MODIFY_THREAD_GROUP =
       new RuntimePermission("modifyThreadGroup");
+  // Guards the installation of the security manager; never the class's own monitor, which
+  // page code reaches by the class's name.
+  private static final Object SECURITY_LOCK = new Object();
+  private static boolean standardInstalled;
   // The groups of the players, ended ones too: their stopped threads stay confined.
   private static final Set<ThreadGroup> PLAYER_GROUPS =
       Collections.synchronizedSet(Collections.newSetFromMap(new WeakHashMap<>()));
+  // The groups of ended players: they take no new thread, and their output is dropped.
+  private static final Set<ThreadGroup> ENDED_GROUPS =
+      Collections.synchronizedSet(Collections.newSetFromMap(new WeakHashMap<>()));
+  private static final LinkedBlockingQueue<Ending> ENDINGS = new LinkedBlockingQueue<>();
+  private static boolean systemThreadsStarted;
 
+  // Guards the player's own state; private, so that no page code can hold it.
+  private final Object state = new Object();
   private ThreadGroup threads;
   private final LinkedBlockingQueue<Runnable> calls = new LinkedBlockingQueue<>();
   private volatile boolean stuck;
   private volatile boolean ended;
+  private volatile Object toolkitContext;
 
   private int player;
   private IEKorvexClassLoader loader;
   private Map<String, Object> loaded;
+  private Method resetKorv;
   private KorvexScript script;
   private boolean useJava;
   private boolean initialized;
@@ -69,7 +112,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     try {
       installStandardSecurity();
     } catch (SecurityException | UnsupportedOperationException e) {
-      System.err.println("Nonstandard SecurityManager installed, will ignore Java");
+      log(true, "Nonstandard SecurityManager installed, will ignore Java");
       useJava = false;
       return;
     }
@@ -83,8 +126,15 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     runner.start();
   }
 
-  // The player's thread for page calls: runs them in turn until the player ends.
+  public IEKorvexMain(int player, String library) {
+    this(player, library, true);
+  }
+
+  // The player's thread for page calls: runs them in turn until the player ends. The window
+  // toolkit's context it makes first holds the threads the toolkit makes for page code (image
+  // fetchers, the event queue's) in the player's group.
   private void serve() {
+    toolkitContext = newToolkitContext();
     while (!ended) {
       try {
         calls.take().run();
@@ -98,60 +148,383 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   // Runs work on the player's thread and waits for it so long (directly when called from
   // one of the player's threads: page code that reached the player again). Past the limit
   // the call is abandoned with `otherwise`; while one is, later calls are dropped at once.
-  private <T> T onPlayerThread(Callable<T> work, T otherwise) throws Exception {
-    if (threads.parentOf(Thread.currentThread().getThreadGroup())) return work.call();
+  // What the work throws is described on the player's thread and gives `otherwise`.
+  private <T> T onPlayerThread(Callable<T> work, T otherwise) {
+    if (threads.parentOf(Thread.currentThread().getThreadGroup()))
+      return callDescribing(work, otherwise);
     if (stuck || ended) return otherwise;
-    final FutureTask<T> task = new FutureTask<>(work);
+    final FutureTask<T> task = new FutureTask<>(() -> callDescribing(work, otherwise));
     calls.add(task);
     try {
       return task.get(CALL_LIMIT_MS, TimeUnit.MILLISECONDS);
     } catch (TimeoutException e) {
       if (!task.cancel(false)) stuck = true;
-      System.err.println("The page's Java code did not return in time; its call is abandoned");
-      return otherwise;
-    } catch (ExecutionException e) {
-      final Throwable cause = e.getCause();
-      if (cause instanceof Exception) throw (Exception) cause;
-      if (cause instanceof Error) throw (Error) cause;
-      throw e;
+      log(true, "The page's Java code did not return in time; its call is abandoned");
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    } catch (ExecutionException | RuntimeException e) {
+      // Cancelled, or the player's thread was stopped under the call.
+    }
+    return otherwise;
+  }
+
+  // A context of the window toolkit for the calling thread's group; null without the toolkit.
+  private static Object newToolkitContext() {
+    try {
+      return Class.forName("sun.awt.SunToolkit").getMethod("createNewAppContext").invoke(null);
+    } catch (Exception | LinkageError e) {
+      return null;
     }
   }
 
-  // Ends the player's threads: interrupted, a moment to finish, then stopped.
-  private void endThreads() {
-    if (threads == null || ended) return;
-    ended = true;
-    threads.interrupt();
-    final Thread[] list = new Thread[threads.activeCount() + 16];
-    final int count = threads.enumerate(list, true);
-    final long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_GRACE_MS);
-    for (int i = 0; i < count; ++i) {
-      final long left = TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime());
-      if (left <= 0) break;
+  // Forgets the toolkit context of an ended player's group, on a thread of its own: the
+  // toolkit's table of contexts has a monitor that a suspended thread may hold. The context is
+  // not disposed of: that would stop, and so resume, the group's suspended threads, and run
+  // what the page left in its event queue.
+  private static void forgetToolkitContext(ThreadGroup group) {
+    final Thread forgetter = new Thread(() -> {
       try {
-        list[i].join(left);
-      } catch (InterruptedException e) {
-        break;
+        final java.lang.reflect.Field contexts =
+            Class.forName("sun.awt.AppContext").getDeclaredField("threadGroup2appContext");
+        contexts.setAccessible(true);
+        ((Map<?, ?>) contexts.get(null)).remove(group);
+      } catch (Exception | LinkageError e) {
+        // No toolkit, or not this one: nothing to forget.
       }
-    }
-    threads.stop();
+    }, "Korvex toolkit end");
+    forgetter.setDaemon(true);
+    forgetter.start();
   }
 
-  // Whether the calling thread's player group holds the target group.
-  private static boolean withinCallersPlayer(ThreadGroup target) {
-    if (target == null) return false;
-    final ThreadGroup own = Thread.currentThread().getThreadGroup();
-    synchronized (PLAYER_GROUPS) {
-      for (ThreadGroup group : PLAYER_GROUPS) {
-        if (group.parentOf(own)) return group.parentOf(target);
+  // Describing a page's throwable may run page code (its message, its causes): only the
+  // player's own threads do it.
+  private static <T> T callDescribing(Callable<T> work, T otherwise) {
+    try {
+      return work.call();
+    } catch (ThreadDeath d) {
+      throw d;
+    } catch (Throwable t) {
+      log(true, describe(t));
+      return otherwise;
+    }
+  }
+
+  // --- Output ---------------------------------------------------------------------------
+
+  // The player's own lines go straight to the process's standard error through a stream of
+  // its own: the player never waits on the monitor of System.out or System.err, which page
+  // code may hold.
+  private static final PrintStream LOG =
+      new PrintStream(new FileOutputStream(FileDescriptor.err), true);
+
+  static void log(boolean err, String text) {
+    LOG.println(text);
+  }
+
+  private static String describe(Throwable t) {
+    final StringWriter text = new StringWriter();
+    t.printStackTrace(new PrintWriter(text));
+    return text.toString().stripTrailing();
+  }
+
+  // Whether the thread belongs to an ended player.
+  private static boolean inEndedGroup(ThreadGroup group) {
+    if (group == null) return false;
+    synchronized (ENDED_GROUPS) {
+      for (ThreadGroup ended : ENDED_GROUPS) {
+        if (ended.parentOf(group)) return true;
       }
     }
     return false;
   }
 
+  // The process's standard streams as page code sees them: no method locks the stream
+  // object itself, so page code holding its monitor holds up no one, and what an ended
+  // player's threads print is dropped. Closing flushes only: the streams are the process's.
+  static final class GuardedStream extends PrintStream {
+    private final PrintStream out;
+
+    GuardedStream(PrintStream out) {
+      super(out, true);
+      this.out = out;
+    }
+
+    private static boolean silenced() {
+      return inEndedGroup(Thread.currentThread().getThreadGroup());
+    }
+
+    public void flush() {
+      out.flush();
+    }
+
+    public void close() {
+      out.flush();
+    }
+
+    public boolean checkError() {
+      return out.checkError();
+    }
+
+    public void write(int b) {
+      if (!silenced()) out.write(b);
+    }
+
+    public void write(byte[] buffer, int offset, int length) {
+      if (!silenced()) out.write(buffer, offset, length);
+    }
+
+    public void write(byte[] buffer) throws java.io.IOException {
+      if (!silenced()) out.write(buffer);
+    }
+
+    public void writeBytes(byte[] buffer) {
+      if (!silenced()) out.writeBytes(buffer);
+    }
+
+    public void print(boolean v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(char v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(int v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(long v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(float v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(double v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(char[] v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(String v) {
+      if (!silenced()) out.print(v);
+    }
+
+    public void print(Object v) {
+      if (!silenced()) out.print(String.valueOf(v));
+    }
+
+    public void println() {
+      if (!silenced()) out.println();
+    }
+
+    public void println(boolean v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(char v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(int v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(long v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(float v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(double v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(char[] v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(String v) {
+      if (!silenced()) out.println(v);
+    }
+
+    public void println(Object v) {
+      if (!silenced()) out.println(String.valueOf(v));
+    }
+
+    public PrintStream printf(String format, Object... args) {
+      return format(format, args);
+    }
+
+    public PrintStream printf(Locale locale, String format, Object... args) {
+      return format(locale, format, args);
+    }
+
+    public PrintStream format(String format, Object... args) {
+      if (!silenced()) out.print(String.format(format, args));
+      return this;
+    }
+
+    public PrintStream format(Locale locale, String format, Object... args) {
+      if (!silenced()) out.print(String.format(locale, format, args));
+      return this;
+    }
+
+    public PrintStream append(CharSequence text) {
+      print(String.valueOf(text));
+      return this;
+    }
+
+    public PrintStream append(CharSequence text, int start, int end) {
+      print(String.valueOf(text == null ? "null" : text).substring(start, end));
+      return this;
+    }
+
+    public PrintStream append(char c) {
+      print(c);
+      return this;
+    }
+  }
+
+  // --- Ending a player's threads ----------------------------------------------------------
+
+  // An ended player's group as the reaper works on it.
+  private static final class Ending {
+    final ThreadGroup group;
+    final IEKorvexMain main;
+    final CountDownLatch gone = new CountDownLatch(1);
+    // Threads suspended for good: they outlived their stops.
+    final Set<Thread> suspended = new HashSet<>();
+    final long graceEnd = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(STOP_GRACE_MS);
+    int rounds;
+    int stops;
+
+    Ending(IEKorvexMain main) {
+      this.main = main;
+      this.group = main.threads;
+    }
+
+    // One round over the process's threads; true once none of the group's runs.
+    boolean round(Set<Thread> all) {
+      final List<Thread> live = new ArrayList<>();
+      for (Thread t : all) {
+        if (t.isAlive() && !suspended.contains(t) && group.parentOf(t.getThreadGroup()))
+          live.add(t);
+      }
+      if (live.isEmpty()) {
+        gone.countDown();
+        if (main.toolkitContext != null) forgetToolkitContext(group);
+        return true;
+      }
+      // Threads are reached one by one: the group's own methods lock the group, which page
+      // code can hold.
+      if (rounds++ == 0) {
+        for (Thread t : live) t.interrupt();
+        return false;
+      }
+      if (System.nanoTime() - graceEnd < 0) return false;
+      ++stops;
+      for (Thread t : live) {
+        if (stops > STOPS_BEFORE_SUSPEND && suspendForGood(t)) continue;
+        t.stop();
+      }
+      return false;
+    }
+
+    // Suspends a thread that holds no lock and initialises no class of the runtime; one that
+    // does is let go again, to be stopped once more. A thread that holds a lock through every
+    // try holds it for good anyway: it is suspended with it, unless it initialises a class of
+    // the runtime, whose initialisation every other thread would wait for.
+    private boolean suspendForGood(Thread t) {
+      try {
+        t.suspend();
+      } catch (UnsupportedOperationException e) {
+        return false;
+      }
+      final ThreadInfo[] info =
+          ManagementFactory.getThreadMXBean().getThreadInfo(new long[] {t.getId()}, true, true);
+      boolean free = true;
+      if (info.length > 0 && info[0] != null) {
+        free = stops > HOLDING_STOPS
+            || (info[0].getLockedMonitors().length == 0
+                && info[0].getLockedSynchronizers().length == 0);
+        for (StackTraceElement frame : info[0].getStackTrace()) {
+          if ("<clinit>".equals(frame.getMethodName()) && frame.getModuleName() != null)
+            free = false;
+        }
+      }
+      if (free) {
+        suspended.add(t);
+        return true;
+      }
+      t.resume();
+      return false;
+    }
+  }
+
+  // The reaper: ends the groups of ended players, all of them in each round.
+  private static void reap() {
+    final List<Ending> active = new ArrayList<>();
+    for (;;) {
+      try {
+        if (active.isEmpty()) active.add(ENDINGS.take());
+        ENDINGS.drainTo(active);
+        final Set<Thread> all = Thread.getAllStackTraces().keySet();
+        for (Iterator<Ending> it = active.iterator(); it.hasNext();) {
+          if (it.next().round(all)) it.remove();
+        }
+        if (!active.isEmpty()) Thread.sleep(REAP_PERIOD_MS);
+      } catch (Throwable t) {
+        // The reaper outlives whatever a round met.
+      }
+    }
+  }
+
+  // Ends the player's threads: its group takes no new thread, the reaper ends those it has,
+  // and the player waits for that so long.
+  private void endThreads() {
+    if (threads == null || ended) return;
+    ended = true;
+    ENDED_GROUPS.add(threads);
+    final Ending ending = new Ending(this);
+    ENDINGS.add(ending);
+    try {
+      ending.gone.await(END_WAIT_MS, TimeUnit.MILLISECONDS);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+  }
+
+  // --- Security ---------------------------------------------------------------------------
+
+  // The player group that holds the group, or null.
+  private static ThreadGroup playerGroupOf(ThreadGroup group) {
+    if (group == null) return null;
+    synchronized (PLAYER_GROUPS) {
+      for (ThreadGroup player : PLAYER_GROUPS) {
+        if (player.parentOf(group)) return player;
+      }
+    }
+    return null;
+  }
+
+  // Whether the calling thread's player group holds the target group.
+  private static boolean withinCallersPlayer(ThreadGroup target) {
+    if (target == null) return false;
+    final ThreadGroup own = playerGroupOf(Thread.currentThread().getThreadGroup());
+    return own != null && own.parentOf(target);
+  }
+
   // The standard manager, with threads kept apart: code without the right to modify any
   // thread (page code) reaches only the threads and groups of its own player's group, and
-  // threads not yet started (the system's own, made on its behalf).
+  // threads not yet started (the system's own, made on its behalf). A player's thread makes
+  // threads in its player's group only, whatever code makes them (the runtime's factories
+  // too), and an ended player's group takes none.
   static final class PlayerSecurityManager extends SecurityManager {
     public void checkAccess(Thread t) {
       super.checkAccess(t);
@@ -160,45 +533,96 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     }
 
     public void checkAccess(ThreadGroup g) {
+      final ThreadGroup own = playerGroupOf(Thread.currentThread().getThreadGroup());
+      final boolean ended = inEndedGroup(g);
+      if ((ended || (own != null && !own.parentOf(g))) && makesThread())
+        throw new SecurityException(ended ? "The player of this group has ended"
+            : "A player's thread makes no thread outside its player");
       super.checkAccess(g);
-      if (!withinCallersPlayer(g)) checkPermission(MODIFY_THREAD_GROUP);
+      if (own == null || !own.parentOf(g)) checkPermission(MODIFY_THREAD_GROUP);
     }
   }
 
-  public IEKorvexMain(int player, String library) {
-    this(player, library, true);
+  private static final StackWalker WALKER = StackWalker.getInstance();
+
+  // Whether the group is asked for a new thread or group. The runtime's finaliser may make
+  // its helper anywhere: it runs no page code, whose finalisers are never called.
+  private static boolean makesThread() {
+    return WALKER.walk(frames -> {
+      boolean making = false;
+      for (Iterator<StackWalker.StackFrame> it = frames.iterator(); it.hasNext();) {
+        final StackWalker.StackFrame frame = it.next();
+        final String type = frame.getClassName();
+        if (type.equals("java.lang.ref.Finalizer")) return false;
+        if ((type.equals("java.lang.Thread") || type.equals("java.lang.ThreadGroup"))
+            && frame.getMethodName().equals("<init>"))
+          making = true;
+      }
+      return making;
+    });
   }
 
   // Everything is granted to all but page classes, which keep their own set; then the
   // standard manager guards them. Someone else's manager is refused: page code never runs
   // unguarded.
-  private static synchronized void installStandardSecurity() {
-    final SecurityManager installed = System.getSecurityManager();
-    if (installed != null) {
-      if (standardInstalled && installed.getClass() == PlayerSecurityManager.class) return;
-      throw new SecurityException("Nonstandard SecurityManager");
-    }
-    final Policy previous = Policy.getPolicy();
-    Policy.setPolicy(new Policy() {
-      public PermissionCollection getPermissions(CodeSource source) {
-        final Permissions all = new Permissions();
-        all.add(new AllPermission());
-        return all;
+  private static void installStandardSecurity() {
+    synchronized (SECURITY_LOCK) {
+      final SecurityManager installed = System.getSecurityManager();
+      if (installed != null) {
+        if (standardInstalled && installed.getClass() == PlayerSecurityManager.class) return;
+        throw new SecurityException("Nonstandard SecurityManager");
       }
+      final Policy previous = Policy.getPolicy();
+      Policy.setPolicy(new Policy() {
+        public PermissionCollection getPermissions(CodeSource source) {
+          final Permissions all = new Permissions();
+          all.add(new AllPermission());
+          return all;
+        }
 
-      public boolean implies(ProtectionDomain domain, java.security.Permission permission) {
-        if (IEKorvexClassLoader.isPageDomain(domain)) return domain.getPermissions().implies(permission);
-        return true;
+        public boolean implies(ProtectionDomain domain, java.security.Permission permission) {
+          if (IEKorvexClassLoader.isPageDomain(domain))
+            return domain.getPermissions().implies(permission);
+          return true;
+        }
+      });
+      try {
+        System.setSecurityManager(new PlayerSecurityManager());
+      } catch (UnsupportedOperationException | SecurityException e) {
+        Policy.setPolicy(previous);
+        throw e;
       }
-    });
-    try {
-      System.setSecurityManager(new PlayerSecurityManager());
-    } catch (UnsupportedOperationException | SecurityException e) {
-      Policy.setPolicy(previous);
-      throw e;
+      standardInstalled = true;
+      if (!systemThreadsStarted) startSystemThreads();
+      systemThreadsStarted = true;
     }
-    standardInstalled = true;
   }
+
+  // What every player shares, made once, by the first player's caller, never by page code:
+  // the guarded standard streams, the reaper, and the runtime's shared cleaner, which page
+  // code would otherwise make on a thread of its own.
+  private static void startSystemThreads() {
+    final PrintStream out = System.out;
+    final PrintStream err = System.err;
+    System.setOut(new GuardedStream(out));
+    System.setErr(out == err ? System.out : new GuardedStream(err));
+    // A thread's uncaught throwable is told without locking the stream, whose monitor page
+    // code may hold; it is described on the thread it ended.
+    Thread.setDefaultUncaughtExceptionHandler((t, e) -> {
+      if (!(e instanceof ThreadDeath))
+        System.err.println("Exception in thread \"" + t.getName() + "\" " + describe(e));
+    });
+    final Thread reaper = new Thread(IEKorvexMain::reap, "Korvex player reaper");
+    reaper.setDaemon(true);
+    reaper.start();
+    new java.util.zip.Inflater().end();
+    // The reaper's own classes, loaded now: it may not wait on a class that a thread it
+    // suspends was loading.
+    ManagementFactory.getThreadMXBean().getThreadInfo(
+        new long[] {Thread.currentThread().getId()}, true, true);
+  }
+
+  // --- The player's calls -----------------------------------------------------------------
 
   public boolean javaEnabled() {
     return useJava;
@@ -208,25 +632,28 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     return player;
   }
 
-  public synchronized void init() {
-    if (initialized) return;
-    System.out.println("Korvex is about to be initialized");
-    loaded = new HashMap<>();
-    useJava = loader != null;
-    if (useJava) {
-      System.out.println("Creating and notifying object");
-      try {
-        final Class<?> korv = loader.loadClass(KORV);
-        loaded.put(KORV, korv);
-        korv.getMethod("setKorv", int.class).invoke(null, player);
-      } catch (Exception | LinkageError e) {
-        System.out.println("Error when loading com.korvex.Korv");
-        e.printStackTrace();
-        useJava = false;
+  public void init() {
+    synchronized (state) {
+      if (initialized) return;
+      log(false, "Korvex is about to be initialized");
+      loaded = new HashMap<>();
+      useJava = loader != null;
+      if (useJava) {
+        log(false, "Creating and notifying object");
+        try {
+          final Class<?> korv = loader.loadClass(KORV);
+          loaded.put(KORV, korv);
+          korv.getMethod("setKorv", int.class).invoke(null, player);
+          resetKorv = korv.getMethod("resetKorv", int.class);
+        } catch (Exception | LinkageError e) {
+          log(false, "Error when loading com.korvex.Korv");
+          log(true, describe(e));
+          useJava = false;
+        }
       }
+      log(false, useJava ? "Korvex initialized" : "Korvex failed to initialize Java");
+      initialized = true;
     }
-    System.out.println(useJava ? "Korvex initialized" : "Korvex failed to initialize Java");
-    initialized = true;
   }
 
   public boolean start(String className) {
@@ -235,12 +662,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
 
   public boolean start(String className, int magic) {
     if (!useJava) return false;
-    try {
-      return onPlayerThread(() -> startOnPlayerThread(className, magic), false);
-    } catch (Exception e) {
-      e.printStackTrace();
-      return false;
-    }
+    return onPlayerThread(() -> startOnPlayerThread(className, magic), false);
   }
 
   private boolean startOnPlayerThread(String className, int magic) {
@@ -249,7 +671,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
       final Class<?> c = objectClass(dotted);
       final Object instance = construct(c);
       if (!(instance instanceof KorvexScript)) {
-        System.err.println("The Java startup class \"" + className
+        log(true, "The Java startup class \"" + className
             + "\" does not implement the interface com.korvex.KorvexScript");
         return false;
       }
@@ -258,40 +680,35 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
       startFinished(player, magic, true);
       return true;
     } catch (ClassNotFoundException | NoClassDefFoundError e) {
-      System.err.println("Could not find the Java startup class \"" + className
+      log(true, "Could not find the Java startup class \"" + className
           + "\", is it added in the Korvex Designer?");
-      e.printStackTrace();
+      log(true, describe(e));
     } catch (IllegalAccessException e) {
-      System.err.println("The Java startup class \"" + className
+      log(true, "The Java startup class \"" + className
           + "\" is not accessible, is it added in the Korvex Designer?");
-      e.printStackTrace();
+      log(true, describe(e));
     } catch (InstantiationException | NoSuchMethodException e) {
-      System.err.println("Could not instantiate Java startup class \"" + className + "\"");
-      e.printStackTrace();
+      log(true, "Could not instantiate Java startup class \"" + className + "\"");
+      log(true, describe(e));
     } catch (SecurityException e) {
-      System.err.println(
+      log(true,
           "Security violation occured while loading Java startup class \"" + className + "\"");
-      e.printStackTrace();
+      log(true, describe(e));
+    } catch (ThreadDeath e) {
+      throw e;
     } catch (Throwable e) {
-      System.err.println(
-          "An exception occured while loading the Java startup class \"" + className + "\"");
-      e.printStackTrace();
+      log(true, "An exception occured while loading the Java startup class \"" + className + "\"");
+      log(true, describe(e));
     }
     return false;
   }
 
   public void event(String className, String method, String argument) {
     if (!useJava) return;
-    try {
-      onPlayerThread(() -> {
-        eventOnPlayerThread(className, method, argument);
-        return null;
-      }, null);
-    } catch (RuntimeException e) {
-      throw e;
-    } catch (Exception e) {
-      e.printStackTrace();
-    }
+    onPlayerThread(() -> {
+      eventOnPlayerThread(className, method, argument);
+      return null;
+    }, null);
   }
 
   private void eventOnPlayerThread(String className, String method, String argument) {
@@ -304,10 +721,10 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
         instance = construct(c);
         loaded.put(dotted, instance);
       } catch (ClassNotFoundException | NoClassDefFoundError e) {
-        System.err.println("Could not find the class " + dotted + ", when trying to load it");
+        log(true, "Could not find the class " + dotted + ", when trying to load it");
         throw new RuntimeException("Class or Instance of " + dotted + " not found");
       } catch (Exception | LinkageError e) {
-        System.err.println("Error when loading class.method " + signature);
+        log(true, "Error when loading class.method " + signature);
         throw new RuntimeException("Class or Instance of " + dotted + " not found");
       }
     }
@@ -315,24 +732,20 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     try {
       m = instance.getClass().getMethod(method, String.class);
     } catch (NoSuchMethodException e) {
-      System.err.println("No such Method: " + signature);
+      log(true, "No such Method: " + signature);
       return;
     }
     final Object target = instance;
     try {
       asPage(() -> m.invoke(target, argument));
     } catch (IllegalAccessException e) {
-      System.err.println("Could not access method: " + signature);
+      log(true, "Could not access method: " + signature);
     } catch (InvocationTargetException e) {
-      System.err.println("Could not invoke the method: " + signature);
-      System.err.println("Internal data state");
-      System.err.println("clazz = " + dotted);
-      System.err.println("tlist = " + method);
-      System.err.println("alist = " + argument);
-      e.getTargetException().printStackTrace();
+      log(true, "Could not invoke the method: " + signature + "\nInternal data state\nclazz = "
+          + dotted + "\ntlist = " + method + "\nalist = " + argument + "\n"
+          + describe(e.getTargetException()));
     } catch (Exception e) {
-      System.err.println("Could not invoke the method: " + signature);
-      e.printStackTrace();
+      log(true, "Could not invoke the method: " + signature + "\n" + describe(e));
     }
   }
 
@@ -359,42 +772,43 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     }
   }
 
+  // Ends the script and the player's threads. Waits for page code only so long: for the
+  // script's end as for any call, for its threads as endThreads does.
   public void destroy() {
-    synchronized (this) {
-      if (!initialized || destroyed) {
-        endThreads();
-        return;
-      }
-      destroyed = true;
+    final boolean first;
+    final KorvexScript ending;
+    synchronized (state) {
+      first = initialized && !destroyed;
+      destroyed |= first;
+      ending = first ? script : null;
+      useJava = false;
     }
-    System.out.println("Korvex is about to be destroyed");
-    useJava = false;
-    final KorvexScript ending = script;
+    if (first) log(false, "Korvex is about to be destroyed");
     if (ending != null) {
-      System.out.println("Notifying object");
-      try {
-        onPlayerThread(() -> asPage(() -> {
-          ending.korvexDestroy();
-          return null;
-        }), null);
-      } catch (Throwable t) {
-        t.printStackTrace();
-      }
+      log(false, "Notifying object");
+      onPlayerThread(() -> asPage(() -> {
+        ending.korvexDestroy();
+        return null;
+      }), null);
     }
     endThreads();
-    final Object korv = loaded == null ? null : loaded.get(KORV);
-    if (korv instanceof Class) {
+    final Method reset;
+    final int handle;
+    synchronized (state) {
+      reset = resetKorv;
+      handle = player;
+      player = 0;
+      script = null;
+      loader = null;
+      resetKorv = null;
+    }
+    if (reset != null) {
       try {
-        ((Class<?>) korv).getMethod("resetKorv", int.class).invoke(null, player);
+        reset.invoke(null, handle);
       } catch (Exception e) {
-        e.printStackTrace();
+        log(true, describe(e));
       }
     }
-    player = 0;
-    script = null;
-    loader = null;
-    Thread.yield();
-    System.gc();
-    System.out.println("Korvex finalized");
+    if (first) log(false, "Korvex finalized");
   }
 }

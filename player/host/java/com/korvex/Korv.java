@@ -11,25 +11,38 @@ public class Korv implements KorvBC {
   public static final int BACKGROUND_TILED = 0;
   public static final int BACKGROUND_STRETCHED = 1;
 
+  // A lock page code cannot reach: the player resets the handle as it closes and must never
+  // wait on a monitor the page holds.
+  private static final Object PEER_LOCK = new Object();
   private static int peer;
 
-  public static synchronized int getKorv() {
-    if (peer == 0) throw new IllegalStateException("No Korvex player is bound");
-    return peer;
+  public static int getKorv() {
+    synchronized (PEER_LOCK) {
+      if (peer == 0) throw new IllegalStateException("No Korvex player is bound");
+      return peer;
+    }
   }
 
-  public static synchronized void setKorv(int handle) {
-    if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
-    peer = handle;
+  public static void setKorv(int handle) {
+    synchronized (PEER_LOCK) {
+      if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
+      peer = handle;
+    }
   }
 
-  public static synchronized void resetKorv(int handle) {
-    if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
-    peer = 0;
+  public static void resetKorv(int handle) {
+    synchronized (PEER_LOCK) {
+      if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
+      peer = 0;
+    }
   }
 
-  public static synchronized boolean isLoaded() {
-    return peer != 0 && KorvUtil.isLoaded(peer);
+  public static boolean isLoaded() {
+    final int handle;
+    synchronized (PEER_LOCK) {
+      handle = peer;
+    }
+    return handle != 0 && KorvUtil.isLoaded(handle);
   }
 
   public static KorvUtil getCU() {

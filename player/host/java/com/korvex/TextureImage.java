@@ -10,7 +10,9 @@ import java.lang.ref.Cleaner;
 
 // An off-screen image on a drawing surface of the player; the surface ends with the image.
 public class TextureImage extends Image {
-  private static final Cleaner CLEANER = Cleaner.create();
+  // Its thread is the player's, made by the player's code: the runtime's own cleaner thread
+  // would outlive the player.
+  private static final Cleaner CLEANER = Cleaner.create(task -> new Thread(task, "Korvex cleaner"));
 
   final int surface;
   private final int width;

@@ -13,7 +13,9 @@ public class MouseDevice {
   public static final int LEFT = 2;
   public static final Sprite DEFAULT_CURSOR = null;
 
-  private static final Cleaner CLEANER = Cleaner.create();
+  // Its thread is the player's, made by the player's code: the runtime's own cleaner thread
+  // would outlive the player.
+  private static final Cleaner CLEANER = Cleaner.create(task -> new Thread(task, "Korvex cleaner"));
 
   private final int device;
   private final Cleaner.Cleanable end;
