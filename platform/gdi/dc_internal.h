@@ -1,6 +1,7 @@
 // What the context's drawing and its text share inside this folder.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ class DcAccess {
 };
 
 namespace internal {
+
+// Regions handed to pixman for a set operation: the work a region operation costs.
+extern std::atomic<uint64_t> pixman_regions_built;
 
 // Whether a ROP3 (its index, bits 16..23 of the code) reads the source or the pattern.
 inline bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }

@@ -319,6 +319,8 @@ class Region {
  public:
   Region() = default;
   static Region FromRect(const Rect& r);
+  // The union of any rectangles, overlapping or not, in any order.
+  static Region FromRects(std::span<const Rect> rects);
   static Region FromPolygon(const std::vector<Point>& points, int fill_mode);
 
   bool IsEmpty() const { return bounds_.IsEmpty(); }

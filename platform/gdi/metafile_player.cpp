@@ -275,11 +275,9 @@ bool Player::SelectClip(RecordReader& r) {
   if (size < kRgnDataHeaderSize || !r.Holds(16, size)) return false;
   const uint32_t n = r.U32(16 + 8);
   if (n > (size - kRgnDataHeaderSize) / 16) return false;
-  Region region;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Rect box = MapBox(r, 16 + kRgnDataHeaderSize + 16 * i);
-    region.Combine(region, Region::FromRect(box), kRgnOr);
-  }
+  std::vector<Rect> boxes(n);
+  for (uint32_t i = 0; i < n; ++i) boxes[i] = MapBox(r, 16 + kRgnDataHeaderSize + 16 * i);
+  Region region = Region::FromRects(boxes);
   // The file's clip is in the destination's logical coordinates; the context's own clip
   // still bounds it.
   region.Offset(dc_.viewport_org().x, dc_.viewport_org().y);

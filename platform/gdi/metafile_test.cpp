@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/dc_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/testing/emf_check.h"
 
@@ -483,6 +484,63 @@ TEST(MetafilePlayerTest, RejectsWhatIsNotAMetafileAndStopsAtABadRecord) {
   EXPECT_EQ(line->GetRaw(0, 5), 0u);
   EXPECT_EQ(line->GetRaw(19, 5), 0u);
   EXPECT_EQ(line->GetRaw(0, 4), 0xC0C0C0u);
+}
+
+}  // namespace
+}  // namespace platform::gdi
+
+namespace platform::gdi {
+namespace {
+
+TEST(RegionTest, FromRectsIsTheUnionBuiltInOneStep) {
+  struct Case {
+    const char* name;
+    std::vector<Rect> rects;
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"one", {{1, 2, 5, 6}}},
+      {"empty and inverted ones", {{3, 3, 3, 9}, {8, 8, 2, 2}, {0, 0, 4, 4}}},
+      {"overlapping", {{0, 0, 10, 10}, {5, 5, 15, 15}, {2, 8, 12, 9}}},
+      {"out of order", {{20, 20, 30, 30}, {0, 0, 5, 5}, {10, 0, 12, 40}, {0, 0, 5, 5}}},
+      {"touching into one", {{0, 0, 5, 5}, {5, 0, 10, 5}, {0, 5, 10, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Region pairwise;
+    for (const Rect& r : c.rects) pairwise.Combine(pairwise, Region::FromRect(r), kRgnOr);
+    const uint64_t before = internal::pixman_regions_built.load();
+    const Region joined = Region::FromRects(c.rects);
+    EXPECT_LE(internal::pixman_regions_built.load() - before, 1u);
+    EXPECT_TRUE(joined == pairwise);
+    EXPECT_EQ(joined.bounds(), pairwise.bounds());
+  }
+}
+
+TEST(MetafilePlayerTest, ClipOfManyRectanglesCostsOneRegionBuild) {
+  // A checkerboard clip: one rectangle per lit cell, each its own band entry.
+  const auto draw = [](Dc& dc) {
+    std::vector<Rect> cells;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = y % 2; x < 40; x += 2) cells.push_back({x, y, x + 1, y + 1});
+    dc.SelectClipRgn(Region::FromRects(cells));
+    dc.SelectPen(CreatePen(kPsNull, 1, 0));
+    dc.SelectBrush(CreateSolidBrush(Rgb(255, 0, 0)));
+    Rectangle(dc, 0, 0, 41, 41);
+  };
+  const BitmapRef direct = Paint(40, 40, draw);
+  const std::vector<uint8_t> file = Record(40, 40, draw);
+  const uint64_t before = internal::pixman_regions_built.load();
+  const BitmapRef played =
+      Paint(40, 40, [&](Dc& dc) { EXPECT_TRUE(PlayEnhMetaFile(dc, file, {0, 0, 40, 40})); });
+  // Joined one box at a time this was two builds per box (1 600 here).
+  EXPECT_LE(internal::pixman_regions_built.load() - before, 8u);
+  int differing = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) differing += direct->GetRaw(x, y) != played->GetRaw(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(played->GetRaw(0, 0), 0xFF0000u);
+  EXPECT_NE(played->GetRaw(1, 0), 0xFF0000u);
 }
 
 }  // namespace

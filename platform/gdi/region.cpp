@@ -2,18 +2,24 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/gdi/coverage.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::gdi {
+namespace internal {
+std::atomic<uint64_t> pixman_regions_built{0};
+}  // namespace internal
 namespace {
 
 // A pixman region built from ours, freed on scope exit.
 class PixmanRegion {
  public:
   PixmanRegion() { pixman_region32_init(&region_); }
+  // Any rectangles, overlapping and in any order: pixman joins them into bands.
   explicit PixmanRegion(std::span<const Rect> rects) {
+    internal::pixman_regions_built.fetch_add(1, std::memory_order_relaxed);
     if (rects.empty()) {
       pixman_region32_init(&region_);
     } else if (rects.size() == 1) {
@@ -50,6 +56,13 @@ class PixmanRegion {
 Region Region::FromRect(const Rect& r) {
   Region region;
   if (!r.IsEmpty()) region.bounds_ = r;
+  return region;
+}
+
+Region Region::FromRects(std::span<const Rect> rects) {
+  if (rects.size() == 1) return FromRect(rects.front());
+  Region region;
+  if (!rects.empty()) region.Assign(PixmanRegion(rects).Rects());
   return region;
 }
 
