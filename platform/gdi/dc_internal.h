@@ -32,6 +32,8 @@ namespace internal {
 
 // Regions handed to pixman for a set operation: the work a region operation costs.
 extern std::atomic<uint64_t> pixman_regions_built;
+// Pixels of the text cells drawn: the work glyph rendering costs.
+extern std::atomic<uint64_t> text_cell_pixels;
 
 // Whether a ROP3 (its index, bits 16..23 of the code) reads the source or the pattern.
 inline bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }

@@ -246,6 +246,13 @@ class Player {
     return map_.R({r.I32(at), r.I32(at + 4), r.I32(at + 8), r.I32(at + 12)});
   }
   bool SelectClip(RecordReader& r);
+  // A glyph (or a gap between glyphs) larger than the target shows no more than one of the
+  // target's size would, and costs its full size to draw.
+  int32_t GlyphLimit() const {
+    const Rect target = TargetBounds(dc_);
+    if (target.IsEmpty()) return kMaxPlayedSize;
+    return std::min(kMaxPlayedSize, std::max(target.Width(), target.Height()));
+  }
   // Patterns stay anchored where the recording anchored them, relative to the picture.
   void SetBrushOrg(int32_t x, int32_t y) {
     const Point p = map_.P(x, y);
@@ -318,7 +325,8 @@ FontRef Player::MakeFont(RecordReader& r) {
   }
   if (r.failed) return nullptr;
   lf.face_name = Utf16ToUtf8(face);
-  constexpr double kMax = kMaxPlayedSize;
+  const int32_t limit = GlyphLimit();
+  const double kMax = limit;
   if (!map_.Identity()) {
     // A height of 0 is the default 16-pixel cell, which scales like any other.
     const int32_t h = lf.height == 0 ? 16 : lf.height;
@@ -326,8 +334,8 @@ FontRef Player::MakeFont(RecordReader& r) {
     if (lf.height == 0) lf.height = h < 0 ? -1 : 1;
     lf.width = static_cast<int32_t>(std::clamp(std::round(lf.width * map_.ScaleX()), 0.0, kMax));
   } else {
-    lf.height = std::clamp(lf.height, -kMaxPlayedSize, kMaxPlayedSize);
-    lf.width = std::clamp(lf.width, 0, kMaxPlayedSize);
+    lf.height = std::clamp(lf.height, -limit, limit);
+    lf.width = std::clamp(lf.width, 0, limit);
   }
   return CreateFontIndirect(lf);
 }
@@ -359,8 +367,9 @@ bool Player::Text(RecordReader& r) {
   int32_t extra = 0;
   Size natural;
   if (chars > 0 && GetTextExtentPoint(dc_, text, &natural)) {
+    const int64_t limit = std::min(1000, GlyphLimit());
     const int64_t target = static_cast<int64_t>(std::llround(width * map_.ScaleX()));
-    extra = static_cast<int32_t>(std::clamp<int64_t>((target - natural.cx) / chars, -1000, 1000));
+    extra = static_cast<int32_t>(std::clamp<int64_t>((target - natural.cx) / chars, -limit, limit));
   }
   dc_.SetTextCharacterExtra(extra);
   const bool has_rect = (options & (kEtoOpaque | kEtoClipped)) != 0;

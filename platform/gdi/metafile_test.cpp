@@ -543,5 +543,36 @@ TEST(MetafilePlayerTest, ClipOfManyRectanglesCostsOneRegionBuild) {
   EXPECT_NE(played->GetRaw(1, 0), 0xFF0000u);
 }
 
+TEST(MetafilePlayerTest, GlyphsAreDrawnNoLargerThanTheTarget) {
+  // One letter per record, played on a 40 x 40 target at the file's size or stretched.
+  struct Case {
+    const char* name;
+    int32_t height;
+    Rect dest;
+  };
+  const Case cases[] = {
+      {"huge character height", -2048, {0, 0, 40, 40}},
+      {"huge cell height", 2048, {0, 0, 40, 40}},
+      {"stretched past the target", -30, {0, 0, 400, 400}},
+      {"beyond any page", -100000, {0, 0, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = Record(40, 40, [&](Dc& dc) {
+      LogFont lf;
+      lf.height = c.height;
+      lf.face_name = "Sans";
+      dc.SelectFont(CreateFontIndirect(lf));
+      TextOut(dc, 0, 0, "W");
+    });
+    const uint64_t before = internal::text_cell_pixels.load();
+    Paint(40, 40, [&](Dc& dc) { EXPECT_TRUE(PlayEnhMetaFile(dc, file, c.dest)); });
+    const uint64_t drawn = internal::text_cell_pixels.load() - before;
+    EXPECT_GT(drawn, 0u);
+    // A cell a few times the target; one of 2 048 pixels is millions.
+    EXPECT_LE(drawn, 16u * 40 * 40);
+  }
+}
+
 }  // namespace
 }  // namespace platform::gdi

@@ -20,6 +20,9 @@
 #include "platform/gdi/metafile_internal.h"
 
 namespace platform::gdi {
+namespace internal {
+std::atomic<uint64_t> text_cell_pixels{0};
+}  // namespace internal
 
 class Font {
  public:
@@ -477,6 +480,10 @@ bool RotatedTextOut(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left
                                 static_cast<int32_t>(std::ceil(max_x)) + 1,
                                 static_cast<int32_t>(std::ceil(max_y)) + 1},
                            org.x, org.y);
+  // Pango renders each glyph whole, however little of it shows.
+  if (!area.IsEmpty())
+    internal::text_cell_pixels.fetch_add(static_cast<uint64_t>(area.Width()) * area.Height(),
+                                         std::memory_order_relaxed);
   Rect visible = Intersect(area, internal::TargetBounds(dc));
   if (clip_rect) visible = Intersect(visible, *clip_rect);
   if (visible.IsEmpty()) return true;
@@ -601,6 +608,10 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
   const Rect area = Offset(Rect{left - margin, top - margin, left + cx + margin,
                                 top + tm.height + margin},
                            org.x, org.y);
+  // Pango renders each glyph whole, however little of it shows.
+  if (!area.IsEmpty())
+    internal::text_cell_pixels.fetch_add(static_cast<uint64_t>(area.Width()) * area.Height(),
+                                         std::memory_order_relaxed);
   Rect visible = Intersect(area, internal::TargetBounds(dc));
   if (clip_rect) visible = Intersect(visible, *clip_rect);
   if (visible.IsEmpty()) return true;
