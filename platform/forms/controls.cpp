@@ -1425,8 +1425,9 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
     const TRect cr = c->ClientRect();
     r = gdi::Intersect(r, gdi::Offset(cr, po.x, po.y));
   }
-  gdi::Region region = gdi::Region::FromRect(r);
-  // Windowed siblings above this one and above each parent cover it.
+  // Windowed siblings above this one and above each parent cover it; the covered parts
+  // are taken out in one step, however many windows there are.
+  std::vector<gdi::Rect> covered;
   for (const TWinControl* w = this; w->Parent() != nullptr; w = w->Parent()) {
     const auto& siblings = w->Parent()->controls_;
     auto it = std::find(siblings.begin(), siblings.end(), w);
@@ -1435,9 +1436,7 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
       auto* s = dynamic_cast<TWinControl*>(*it);
       if (s == nullptr || !s->Visible() || s->TransparentWindow()) continue;
       const gdi::Point so = s->FormOrigin();
-      region.Combine(region,
-                     gdi::Region::FromRect({so.x, so.y, so.x + s->Width(), so.y + s->Height()}),
-                     gdi::kRgnDiff);
+      covered.push_back({so.x, so.y, so.x + s->Width(), so.y + s->Height()});
     }
   }
   if (clip_children) {
@@ -1445,11 +1444,12 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
       auto* w = dynamic_cast<TWinControl*>(c);
       if (w == nullptr || !w->Visible() || w->TransparentWindow()) continue;
       const gdi::Point co = w->FormOrigin();
-      region.Combine(region,
-                     gdi::Region::FromRect({co.x, co.y, co.x + w->Width(), co.y + w->Height()}),
-                     gdi::kRgnDiff);
+      covered.push_back({co.x, co.y, co.x + w->Width(), co.y + w->Height()});
     }
   }
+  gdi::Region region = gdi::Region::FromRect(r);
+  if (!covered.empty())
+    region.Combine(region, gdi::Region::FromRects(covered), gdi::kRgnDiff);
   return region;
 }
 

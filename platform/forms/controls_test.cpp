@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/base/clock.h"
+#include "platform/gdi/dc_internal.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 
@@ -53,6 +54,36 @@ const ClassInfo& TPanelish::StaticClass() {
 uint32_t PictureAt(TCustomForm& form, int x, int y) {
   const std::vector<uint32_t> picture = window::GetPicture(form.Handle());
   return picture[static_cast<size_t>(y) * form.Width() + x];
+}
+
+TEST(ControlsTest, VisibleRegionTakesOutManyWindowsInOneStep) {
+  // A grid of 400 windowed children, each 5 x 5 every 10 pixels, and one over two of them.
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 200);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      auto* cell = new TPanelish(&form);
+      cell->SetParent(&form);
+      cell->SetBounds(x * 10, y * 10, 5, 5);
+    }
+  auto* wide = new TPanelish(&form);
+  wide->SetParent(&form);
+  wide->SetBounds(3, 3, 10, 2);
+  const uint64_t before = gdi::internal::pixman_regions_built.load();
+  const gdi::Region region = form.VisibleRegion(true);
+  // Cut one window at a time this was two builds per window.
+  EXPECT_LE(gdi::internal::pixman_regions_built.load() - before, 8u);
+  struct Case {
+    int x, y;
+    bool visible;
+  };
+  const Case cases[] = {{0, 0, false},   {4, 4, false},    {5, 5, true},     {7, 3, false},
+                        {12, 4, false},  {16, 3, true},    {195, 195, true}, {194, 194, false},
+                        {199, 199, true}, {100, 107, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(region.Contains(c.x, c.y), c.visible);
+  }
 }
 
 TEST(ControlsTest, FormPaintsBackgroundGraphicAndWindowedChildren) {
