@@ -1448,8 +1448,7 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
     }
   }
   gdi::Region region = gdi::Region::FromRect(r);
-  if (!covered.empty())
-    region.Combine(region, gdi::Region::FromRects(covered), gdi::kRgnDiff);
+  if (!covered.empty()) region.Combine(region, gdi::Region::FromRects(covered), gdi::kRgnDiff);
   return region;
 }
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "platform/base/clock.h"
-#include "platform/gdi/dc_internal.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
+#include "platform/gdi/dc_internal.h"
 
 namespace platform::forms {
 namespace {
@@ -77,8 +77,8 @@ TEST(ControlsTest, VisibleRegionTakesOutManyWindowsInOneStep) {
     int x, y;
     bool visible;
   };
-  const Case cases[] = {{0, 0, false},   {4, 4, false},    {5, 5, true},     {7, 3, false},
-                        {12, 4, false},  {16, 3, true},    {195, 195, true}, {194, 194, false},
+  const Case cases[] = {{0, 0, false},    {4, 4, false},   {5, 5, true},     {7, 3, false},
+                        {12, 4, false},   {16, 3, true},   {195, 195, true}, {194, 194, false},
                         {199, 199, true}, {100, 107, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <span>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -531,8 +531,9 @@ TEST(MetafilePlayerTest, ClipOfManyRectanglesCostsOneRegionBuild) {
   const BitmapRef direct = Paint(40, 40, draw);
   const std::vector<uint8_t> file = Record(40, 40, draw);
   const uint64_t before = internal::pixman_regions_built.load();
-  const BitmapRef played =
-      Paint(40, 40, [&](Dc& dc) { EXPECT_TRUE(PlayEnhMetaFile(dc, file, {0, 0, 40, 40})); });
+  const BitmapRef played = Paint(40, 40, [&](Dc& dc) {
+    EXPECT_TRUE(PlayEnhMetaFile(dc, file, {0, 0, 40, 40}));
+  });
   // Joined one box at a time this was two builds per box (1 600 here).
   EXPECT_LE(internal::pixman_regions_built.load() - before, 8u);
   int differing = 0;
