@@ -42,6 +42,29 @@ int main(int argc, char** argv) {
     gdi::StrokePath(*dc);
     files.push_back(gdi::CloseEnhMetaFile(*dc));
   }
+  {
+    // A clip of many small rectangles (a checkerboard), then a fill through it.
+    gdi::DcRef dc = gdi::CreateEnhMetaFile(nullptr, frame, "", "");
+    std::vector<gdi::Rect> cells;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = y % 2; x < 64; x += 2) cells.push_back({x, y, x + 1, y + 1});
+    dc->SelectClipRgn(gdi::Region::FromRects(cells));
+    dc->SelectBrush(gdi::CreateSolidBrush(gdi::Rgb(255, 0, 0)));
+    gdi::Rectangle(*dc, 0, 0, 64, 64);
+    files.push_back(gdi::CloseEnhMetaFile(*dc));
+  }
+  {
+    // Text records whose glyphs are far larger than any destination.
+    gdi::DcRef dc = gdi::CreateEnhMetaFile(nullptr, frame, "", "");
+    for (const int32_t height : {-2048, 2048}) {
+      gdi::LogFont lf;
+      lf.height = height;
+      lf.face_name = "Sans";
+      dc->SelectFont(gdi::CreateFontIndirect(lf));
+      gdi::TextOut(*dc, 0, 0, "WM");
+    }
+    files.push_back(gdi::CloseEnhMetaFile(*dc));
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     std::FILE* f = std::fopen((std::string(argv[1]) + "/emf-" + std::to_string(i)).c_str(), "wb");
     if (!f) return 1;

@@ -282,12 +282,18 @@ bool Player::SelectClip(RecordReader& r) {
   if (size < kRgnDataHeaderSize || !r.Holds(16, size)) return false;
   const uint32_t n = r.U32(16 + 8);
   if (n > (size - kRgnDataHeaderSize) / 16) return false;
-  std::vector<Rect> boxes(n);
-  for (uint32_t i = 0; i < n; ++i) boxes[i] = MapBox(r, 16 + kRgnDataHeaderSize + 16 * i);
-  Region region = Region::FromRects(boxes);
   // The file's clip is in the destination's logical coordinates; the context's own clip
-  // still bounds it.
-  region.Offset(dc_.viewport_org().x, dc_.viewport_org().y);
+  // still bounds it. Boxes are cut to what can show first: overlapping boxes can make a
+  // region of far more rectangles than they are.
+  const Point org = dc_.viewport_org();
+  const Rect shown = saved_.clip ? saved_.clip->bounds() : TargetBounds(dc_);
+  std::vector<Rect> boxes(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    boxes[i] = MapBox(r, 16 + kRgnDataHeaderSize + 16 * i);
+    if (!shown.IsEmpty()) boxes[i] = Intersect(boxes[i], Offset(shown, -org.x, -org.y));
+  }
+  Region region = Region::FromRects(boxes);
+  region.Offset(org.x, org.y);
   if (saved_.clip) region.Combine(region, *saved_.clip, kRgnAnd);
   SavedState::SetDeviceClip(dc_, region);
   return true;
