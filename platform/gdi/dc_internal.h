@@ -32,6 +32,8 @@ namespace internal {
 
 // Regions handed to pixman for a set operation: the work a region operation costs.
 extern std::atomic<uint64_t> pixman_regions_built;
+// Rectangles of the regions pixman gave back.
+extern std::atomic<uint64_t> pixman_rects_out;
 // Pixels of the text cells drawn: the work glyph rendering costs.
 extern std::atomic<uint64_t> text_cell_pixels;
 

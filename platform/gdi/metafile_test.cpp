@@ -575,5 +575,44 @@ TEST(MetafilePlayerTest, GlyphsAreDrawnNoLargerThanTheTarget) {
   }
 }
 
+// The file with its first clip record replaced by one of the given boxes.
+std::vector<uint8_t> WithClipBoxes(std::vector<uint8_t> file, const std::vector<Rect>& boxes) {
+  size_t at = Le32(file, 4);
+  while (Le32(file, at) != 75) at += Le32(file, at + 4);
+  const uint32_t n = static_cast<uint32_t>(boxes.size());
+  Bytes rec;
+  rec.u32(75).u32(16 + 32 + 16 * n).u32(32 + 16 * n).u32(kRgnCopy);
+  rec.u32(32).u32(1).u32(n).u32(16 * n).box(0, 0, 0, 0);
+  for (const Rect& b : boxes) rec.box(b.left, b.top, b.right, b.bottom);
+  const uint32_t old_size = Le32(file, at + 4);
+  file.erase(file.begin() + at, file.begin() + at + old_size);
+  file.insert(file.begin() + at, rec.v.begin(), rec.v.end());
+  const uint32_t total = static_cast<uint32_t>(file.size());
+  for (int i = 0; i < 4; ++i) file[48 + i] = (total >> (8 * i)) & 0xFF;
+  return file;
+}
+
+TEST(MetafilePlayerTest, OverlappingClipBoxesAreCutToTheTargetFirst) {
+  // 3 000 tall boxes, each a column further and a row lower, in reverse order: joined whole
+  // they make a band per box with up to thousands of rectangles each.
+  std::vector<Rect> stairs;
+  for (int32_t i = 2999; i >= 0; --i) stairs.push_back({i % 1000, i, i % 1000 + 1, i + 3000});
+  const std::vector<uint8_t> file = WithClipBoxes(Record(40, 40, [](Dc& dc) {
+    dc.IntersectClipRect({0, 0, 40, 40});
+    dc.SelectPen(CreatePen(kPsNull, 1, 0));
+    dc.SelectBrush(CreateSolidBrush(Rgb(255, 0, 0)));
+    Rectangle(dc, 0, 0, 41, 41);
+  }), stairs);
+  const uint64_t before = internal::pixman_rects_out.load();
+  const BitmapRef played =
+      Paint(40, 40, [&](Dc& dc) { EXPECT_TRUE(PlayEnhMetaFile(dc, file, {0, 0, 40, 40})); });
+  EXPECT_LE(internal::pixman_rects_out.load() - before, 10u * 40);  // a few per row
+  // Column x shows from row x down.
+  for (const Point p : {Point{0, 0}, Point{5, 39}, Point{39, 39}})
+    EXPECT_EQ(played->GetRaw(p.x, p.y), 0xFF0000u) << p.x << "," << p.y;
+  for (const Point p : {Point{1, 0}, Point{39, 38}})
+    EXPECT_NE(played->GetRaw(p.x, p.y), 0xFF0000u) << p.x << "," << p.y;
+}
+
 }  // namespace
 }  // namespace platform::gdi

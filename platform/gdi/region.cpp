@@ -10,6 +10,7 @@
 namespace platform::gdi {
 namespace internal {
 std::atomic<uint64_t> pixman_regions_built{0};
+std::atomic<uint64_t> pixman_rects_out{0};
 }  // namespace internal
 namespace {
 
@@ -42,6 +43,7 @@ class PixmanRegion {
   std::vector<Rect> Rects() {
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(&region_, &n);
+    internal::pixman_rects_out.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     std::vector<Rect> rects(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) rects[i] = {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2};
     return rects;
