@@ -597,15 +597,19 @@ TEST(MetafilePlayerTest, OverlappingClipBoxesAreCutToTheTargetFirst) {
   // they make a band per box with up to thousands of rectangles each.
   std::vector<Rect> stairs;
   for (int32_t i = 2999; i >= 0; --i) stairs.push_back({i % 1000, i, i % 1000 + 1, i + 3000});
-  const std::vector<uint8_t> file = WithClipBoxes(Record(40, 40, [](Dc& dc) {
-    dc.IntersectClipRect({0, 0, 40, 40});
-    dc.SelectPen(CreatePen(kPsNull, 1, 0));
-    dc.SelectBrush(CreateSolidBrush(Rgb(255, 0, 0)));
-    Rectangle(dc, 0, 0, 41, 41);
-  }), stairs);
+  const std::vector<uint8_t> file =
+      WithClipBoxes(Record(40, 40,
+                           [](Dc& dc) {
+                             dc.IntersectClipRect({0, 0, 40, 40});
+                             dc.SelectPen(CreatePen(kPsNull, 1, 0));
+                             dc.SelectBrush(CreateSolidBrush(Rgb(255, 0, 0)));
+                             Rectangle(dc, 0, 0, 41, 41);
+                           }),
+                    stairs);
   const uint64_t before = internal::pixman_rects_out.load();
-  const BitmapRef played =
-      Paint(40, 40, [&](Dc& dc) { EXPECT_TRUE(PlayEnhMetaFile(dc, file, {0, 0, 40, 40})); });
+  const BitmapRef played = Paint(40, 40, [&](Dc& dc) {
+    EXPECT_TRUE(PlayEnhMetaFile(dc, file, {0, 0, 40, 40}));
+  });
   EXPECT_LE(internal::pixman_rects_out.load() - before, 10u * 40);  // a few per row
   // Column x shows from row x down.
   for (const Point p : {Point{0, 0}, Point{5, 39}, Point{39, 39}})
