@@ -6,7 +6,8 @@
 # truncated object file fails with its load status in words, other truncated inputs may
 # keep what they hold but must not crash. Each run starts in an empty
 # folder and may leave behind only the output it was asked for, and only when it
-# succeeded. Without a display, tools that would open a window must say so and end.
+# succeeded. Without a display, tools that would open a window must say so and end. An
+# output goes only where it was asked for (the second table).
 # Usage: tool_conventions_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$1
@@ -204,6 +205,60 @@ echo "$tools" | while read -r name usage input_run sample; do
     [ -z "$rest" ] || fail "$name on a $kind input: wrote $rest"
   done
 done > "$work/report"
+# A tool writes only where it was asked. Each run below succeeds as written (OUT standing
+# for the output with its ending, @b/ and @s/ as above); the same run must fail, writing
+# nothing, when OUT is in a folder that does not exist or is a file of another kind, and
+# (NAMED 1: OUT is a plain argument, whose ending says its kind) when OUT has another
+# ending. Run again over its own output, it succeeds.
+#   NAME  RUN  ENDING  NAMED
+outputs='
+plotdraw         OUT                                         .png  1
+kvx-render       @b/samples/classic.kvx|OUT                  .png  1
+kvx-mesh-import  /usr/share/assimp/models/OFF/Wuson.off|OUT  .kvx  1
+kvxf-pack        @s/samples/objects/classic.kvxd|OUT         .kvx  0
+propfile         TgPropertySpecimen|OUT                      .txt  0
+'
+echo "$outputs" | while read -r name run_args ending named; do
+  [ -n "$name" ] || continue
+  [ -n "$(program "$name")" ] || continue
+  args=$(echo "$run_args" | sed "s|@b/|$build/|g; s|@s/|$source/|g")
+  sample=$(echo "$args" | tr '|' '\n' | grep '^/' | head -n 1)
+  if [ -n "$sample" ] && [ ! -f "$sample" ]; then
+    echo "$name: $sample not built, outputs skipped"
+    continue
+  fi
+  for case in good missing-folder other-kind other-ending again; do
+    [ $case != other-ending ] || [ "$named" = 1 ] || continue
+    [ $case = again ] || fresh
+    case $case in
+      good | again) target=out$ending ;;
+      missing-folder) target=no-such-folder/out$ending ;;
+      other-kind) target=victim$ending
+        printf 'KEEP\000ME' > "$target" ;;
+      other-ending) target=out.kvxd
+        [ "$ending" != .kvxd ] || target=out.png ;;
+    esac
+    old_ifs=$IFS
+    IFS='|'
+    # shellcheck disable=SC2086
+    set -- $(echo "$args" | sed "s|OUT|$target|")
+    IFS=$old_ifs
+    run "$name" "writing $case" "$@"
+    if [ $case = good ] || [ $case = again ]; then
+      [ $status -eq 0 ] || fail "$name writing $case: status $status: $err"
+      [ -s "$target" ] || fail "$name writing $case: wrote no $target"
+      continue
+    fi
+    [ $status -ne 0 ] || fail "$name writing $case: succeeds"
+    [ -n "$err" ] || fail "$name writing $case: fails without a word"
+    if [ $case = other-kind ]; then
+      [ "$(od -An -c "$target" | tr -d ' ')" = 'KEEP\0ME' ] || fail "$name writing $case: replaced it"
+      [ -z "$(leftovers "$target")" ] || fail "$name writing $case: wrote $(leftovers "$target")"
+    else
+      [ -z "$(leftovers)" ] || fail "$name writing $case: wrote $(leftovers)"
+    fi
+  done
+done >> "$work/report"
 cat "$work/report"
 if grep -q '^FAIL' "$work/report"; then
   echo "tool_conventions: failures"

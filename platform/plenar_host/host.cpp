@@ -396,6 +396,7 @@ class Host {
   std::unique_ptr<web::PageView> view_;      // window mode only
   std::vector<web::ObjectLayout> layouts_;   // the page's last layout report
   bool laid_out_ = false;
+  bool ended_ = false;  // the script's `end` ran
   bool page_ready_ = false;               // the page has loaded: events reach it at once
   std::vector<std::string> early_fires_;  // events fired before, in order
   bool page_gone_ = false;                // the page navigated away: its controls close
@@ -1123,6 +1124,10 @@ bool Host::Execute(const Command& command) {
     Line("version = " + LibraryVersion());
     return true;
   }
+  if (n == "end") {
+    ended_ = true;
+    return true;
+  }
   const auto timed_out = [&] {
     Line("timeout " + std::to_string(command.line));
     return false;
@@ -1358,6 +1363,7 @@ bool Host::Execute(const Command& command) {
     Close(c);
     return true;
   }
+
   if (n == "dialog") {
     c->dialog_answers.push_back({command.choice, command.states});
     return true;
@@ -1540,10 +1546,12 @@ int Host::Run(const std::vector<std::string>& args) {
         status = kExitTimeout;
         break;
       }
+      if (ended_) break;
     }
   }
-  // Without a script, a window stays until the user closes it (or the time is up).
-  if (status == kExitOk && view_ && !options.script &&
+  // A window stays until the user closes it (or the time is up), after its script too:
+  // a script that means to end the run says `end`.
+  if (status == kExitOk && view_ && !ended_ &&
       !RunUntil([&] { return view_->Closed(); }, INT64_MAX / 1000))
     status = kExitTimeout;
   DispatchPending();

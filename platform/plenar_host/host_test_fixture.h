@@ -70,7 +70,8 @@ class HostTest : public testing::Test {
   Result Run(std::vector<std::string> args, const std::string& script = "", bool headless = true,
              bool library = true) {
     if (!script.empty()) {
-      Write("script.txt", script);
+      // A window stays after its script until closed: the tests' scripts end the run.
+      Write("script.txt", headless || !end_window_scripts_ ? script : script + "\nend\n");
       args.insert(args.begin(), {"--script", Path("script.txt")});
     }
     if (headless) args.insert(args.begin(), "--headless");
@@ -86,6 +87,7 @@ class HostTest : public testing::Test {
   }
 
   fs::path dir_;
+  bool end_window_scripts_ = true;
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 // plenar-host's window mode on a display: each control plugs into its socket in the page.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,50 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   ASSERT_FALSE(unknown.errors.empty()) << Dump(unknown);
   EXPECT_NE(unknown.errors.front().find(":2: no control \"c\""), std::string::npos)
       << Dump(unknown);
+}
+
+// A page opened in a window stays after its script, until the user closes the window;
+// `end` ends the run at once.
+TEST_F(HostTest, WindowModeStaysAfterTheScriptUntilClosed) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html",
+        "<object id=a type=application/x-korvex-object width=64 height=48>"
+        "<param name=SRC value=objects/scene.kvx></object>");
+  end_window_scripts_ = false;
+  // The user, once the script's last line has run (its file is there): closes every
+  // window of the page.
+  struct User {
+    std::string done_file;
+    bool closed_windows = false;
+  } user{Path("saved.bin"), false};
+  const guint source = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* u = static_cast<User*>(data);
+        if (!std::filesystem::exists(u->done_file)) return G_SOURCE_CONTINUE;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          if (gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            gtk_window_close(GTK_WINDOW(w->data));
+            u->closed_windows = true;
+          }
+        }
+        g_list_free(windows);
+        return u->closed_windows ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      &user);
+  const Result stayed = Run({"page.html"}, "wait-loaded\nsave-stream saved.bin\n",
+                            /*headless=*/false);
+  if (!user.closed_windows) g_source_remove(source);
+  EXPECT_EQ(stayed.status, kExitOk) << Dump(stayed);
+  EXPECT_TRUE(user.closed_windows) << "the run ended before the user closed its window";
+  ExpectLines(stayed, {"event a OnLoadFinished", "closed a"});
+
+  const Result ended = Run({"page.html"}, "rects\nend\nrects\n", /*headless=*/false);
+  EXPECT_EQ(ended.status, kExitOk) << Dump(ended);
+  EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 0,0,64,48 0,0,64,48"), 1)
+      << Dump(ended);
 }
 
 TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
@@ -540,7 +587,9 @@ TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
   Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
   const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
                                           Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
-  Write("script.txt", "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\n");
+  // The window stays after a script until closed: this one ends the run.
+  Write("script.txt",
+        "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\nend\n");
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +

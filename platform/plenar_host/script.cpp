@@ -60,6 +60,7 @@ const CommandRule kCommandRules[] = {
     {"user-mode", 1, 1, CommandRule::kBoth},
     {"save-stream", 1, 1, CommandRule::kBoth},
     {"close", 0, 0, CommandRule::kBoth},
+    {"end", 0, 0, CommandRule::kBoth},
     {"dialog", 1, kAny, CommandRule::kHeadless},
     {"file", 1, 1, CommandRule::kHeadless},
     {"menu", 1, 1, CommandRule::kHeadless},

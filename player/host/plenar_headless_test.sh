@@ -8,12 +8,15 @@
 # the engine server, the scene plays through kvxe with the same events, and a server killed
 # during a pause leaves the control reporting it and playing in process.
 # Usage: plenar_headless_test.sh PLENAR_HOST LIBPLENAR SCENE_KVX CLASSIC_KVX SAMPLE_PAGE
+#        KVXF_PACK SCENE_KVXD
 set -eu
 host=$1
 library=$2
 scene=$3
 classic=$4
 page=$5
+pack=$6
+scene_description=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The players' settings go to a registry file of this run.
@@ -41,6 +44,13 @@ run --script "$work/trigger.script" "$scene" || fail "trigger: exit $?"
 [ "$(grep '^call plenar TriggerEvent' "$work/out" | tr '\n' ' ')" = \
   "call plenar TriggerEvent = true call plenar TriggerEvent = false " ] ||
   fail "TriggerEvent does not tell a known event from an unknown one"
+has 'status plenar "Korvex Object:Korvex scene Polygons:12 Vertices:8"'
+# The counts are the meshes' whatever a description's header says: the scene packed
+# from a description whose header claims one vertex and no polygon shows its cube's.
+sed 's/^  head 8 12 /  head 1 0 /' "$scene_description" >"$work/miscounted.kvxd"
+grep -q '^  head 1 0 ' "$work/miscounted.kvxd" || fail "the scene's header line has moved"
+"$pack" "$work/miscounted.kvxd" "$work/miscounted.kvx" || fail "kvxf-pack refused the scene"
+run --script "$work/trigger.script" "$work/miscounted.kvx" || fail "miscounted: exit $?"
 has 'status plenar "Korvex Object:Korvex scene Polygons:12 Vertices:8"'
 
 printf 'NOT A KORVEX OBJECT, ONLY TEXT\n' >"$work/wrong.kvx"

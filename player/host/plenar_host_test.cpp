@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
@@ -75,6 +76,32 @@ TEST_F(HostTest, ScenePlaysOverLoopbackHttp) {
     }
     EXPECT_GT(colours.size(), 16u);
   }
+}
+
+// A page served over http names local files as its object: an object, a file that is no
+// object, and a missing file. None loads, and the page sees the same for each.
+TEST_F(HostTest, RemotePageReachesNoLocalObject) {
+  const std::string scene = SceneBytes();
+  ASSERT_GT(scene.size(), 512u);
+  std::ofstream(Path("local.kvx"), std::ios::binary) << scene;
+  std::ofstream(Path("notes.txt")) << "not an object";
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::vector<std::string>> seen;
+  for (const std::string name : {"local.kvx", "notes.txt", "missing.kvx"}) {
+    SCOPED_TRACE(name);
+    server.Serve("/page.html",
+                 LoopbackServer::Body("<object id=plenar type=application/x-korvex-object "
+                                      "width=160 height=120><param name=SRC value=\"file://" +
+                                      Path(name) + "\"></object>"));
+    const Result r = Run({"--timeout", "30", server.Url("/page.html")});
+    EXPECT_FALSE(r.Has("event plenar OnSceneLoaded")) << Dump(r);
+    EXPECT_FALSE(r.Has("event plenar OnLoadFinished")) << Dump(r);
+    seen.push_back(r.lines);
+    seen.back().push_back("status " + std::to_string(r.status));
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
     }
   }
   if (form_path.empty() || out_path.empty()) return Usage("FORM and OUT.png are needed");
+  if (const std::string refusal =
+          plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+      !refusal.empty()) {
+    std::cerr << "formdraw: " << refusal << "\n";
+    return 1;
+  }
   int width = 0, height = 0;
   if (!size_arg.empty() && !formdraw::ParseSize(size_arg, &width, &height))
     return Usage("bad --size " + size_arg + " (WxH, sides 1 to 4096)");

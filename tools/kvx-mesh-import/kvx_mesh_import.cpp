@@ -1,6 +1,6 @@
 // kvx-mesh-import: turns an OBJ or OFF mesh into an object file.
 //
-//   kvx-mesh-import [--compress] IN.obj|IN.off OUT
+//   kvx-mesh-import [--compress] IN.obj|IN.off OUT.kvx
 //
 // --compress stores the mesh in the codec's compressed form (positions quantised to 18
 // bits, texture coordinates to 12); a mesh the codec refuses is stored raw.
@@ -9,7 +9,8 @@
 // frames it, and the scene header and container that make it play, where dragging turns
 // the model about its centre (mesh_import.h).
 // Materials, libraries and textures that cannot be read are reported and left out. Prints what it
-// wrote. Exit status 0 on success, 1 with a message on standard error.
+// wrote. OUT must end in .kvx, its folder must exist, and a file there is replaced only
+// when it is an object file. Exit status 0 on success, 1 with a message on standard error.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/output_file.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
 
 namespace {
@@ -29,7 +31,7 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
-constexpr const char* kUsage = "usage: kvx-mesh-import [--compress] IN.obj|IN.off OUT";
+constexpr const char* kUsage = "usage: kvx-mesh-import [--compress] IN.obj|IN.off OUT.kvx";
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
   const bool compress = argc == 4 && std::string(argv[1]) == "--compress";
   if (compress) ++argv;
   if (argc != (compress ? 4 : 3)) return Fail(kUsage);
+  const std::string refusal =
+      plenar::tools::NamedOutputRefusal(argv[2], plenar::tools::kObjectOutput);
+  if (!refusal.empty()) return Fail(refusal);
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
     return Fail("out of memory");

@@ -310,9 +310,12 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     material->SetName(material_name.c_str());
     // The vertices' colours take the place of a material's own colour and texture.
     const CVector3 colour = bake ? CVector3{1.0f, 1.0f, 1.0f} : diffuse;
-    material->SetAmbient(1.0f, 0.3f * colour);
+    // The player adds the ambient and specular light over a texture rather than tinting
+    // it: a texture of the file takes neither, so that its own colours show, lit.
+    const bool textured = !bake && !texture.empty();
+    material->SetAmbient(1.0f, textured ? CVector3{} : 0.3f * colour);
     material->SetDiffuse(1.0f, colour);
-    material->SetSpecular(0.3f, {1.0f, 1.0f, 1.0f});
+    material->SetSpecular(textured ? 0.0f : 0.3f, {1.0f, 1.0f, 1.0f});
     material->SetSmoothness(10.0f);
     const std::string shown = bake ? kVertexColourTexture : texture;
     if (!shown.empty()) {

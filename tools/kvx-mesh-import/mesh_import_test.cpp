@@ -199,10 +199,11 @@ class ImportedSquare : public ::testing::Test {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
 
-  // square.obj and its materials, as kvx-mesh-import reads them.
-  bool ReadSquare(MeshFile* mesh, ImportMaterials* materials, std::vector<std::string>* warnings) {
+  // An OBJ of the folder (square.obj) and its materials, as kvx-mesh-import reads them.
+  bool ReadSquare(MeshFile* mesh, ImportMaterials* materials, std::vector<std::string>* warnings,
+                  const char* name = "square.obj") {
     std::string error;
-    EXPECT_TRUE(ReadMeshFile((folder_ / "square.obj").string(), mesh, &error)) << error;
+    EXPECT_TRUE(ReadMeshFile((folder_ / name).string(), mesh, &error)) << error;
     return error.empty() && ReadObjMaterials(*mesh, folder_, materials, warnings);
   }
 
@@ -249,38 +250,56 @@ class ImportedSquare : public ::testing::Test {
   std::optional<CHeaderFields> header_;  // of the file Play loaded
 };
 
+// Also when the untextured half gives no texture coordinates, as files often write the
+// faces of a material without a texture: the textured half keeps its own.
 TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
-  MeshFile mesh;
-  ImportMaterials materials;
-  std::vector<std::string> warnings;
-  ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings));
-  EXPECT_TRUE(warnings.empty()) << warnings.front();
-  std::string error;
-  ASSERT_EQ(materials.materials.size(), 2u);
-  EXPECT_EQ(materials.materials[1].texture, "stripes");
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
+  Write("mixed.obj",
+        "mtllib square.mtl\n"
+        "v -2 -1 0\nv 0 -1 0\nv 2 -1 0\nv -2 1 0\nv 0 1 0\nv 2 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "usemtl red\nf 1 2 5 4\n"
+        "usemtl pattern\nf 2/1 3/2 6/3 5/4\n");
+  for (const char* name : {"square.obj", "mixed.obj"}) {
+    SCOPED_TRACE(name);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings, name));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    std::string error;
+    ASSERT_EQ(materials.materials.size(), 2u);
+    EXPECT_EQ(materials.materials[1].texture, "stripes");
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
 
-  const std::vector<uint32_t> picture = Play(file);
-  // Per quarter of the picture (left or right, upper or lower): the pixels whose colour is
-  // clearly red, green or blue.
-  int red[2][2] = {}, green[2][2] = {}, blue[2][2] = {};
-  for (size_t i = 0; i < picture.size(); ++i) {
-    const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
-    const int side = (i % 160) < 80 ? 0 : 1, level = (i / 160) < 60 ? 0 : 1;
-    if (r > 64 && r > 2 * g && r > 2 * b) ++red[side][level];
-    if (g > 64 && g > 2 * r && g > 2 * b) ++green[side][level];
-    if (b > 64 && b > 2 * r && b > 2 * g) ++blue[side][level];
+    const std::vector<uint32_t> picture = Play(file);
+    // Per quarter of the picture (left or right, upper or lower): the pixels whose colour
+    // is clearly red, green or blue; and the brightest green of the texture's green half.
+    int red[2][2] = {}, green[2][2] = {}, blue[2][2] = {};
+    uint32_t brightest = 0;
+    for (size_t i = 0; i < picture.size(); ++i) {
+      const int r = (picture[i] >> 16) & 0xFF, g = (picture[i] >> 8) & 0xFF, b = picture[i] & 0xFF;
+      const int side = (i % 160) < 80 ? 0 : 1, level = (i / 160) < 60 ? 0 : 1;
+      if (r > 64 && r > 2 * g && r > 2 * b) ++red[side][level];
+      if (g > 64 && g > 2 * r && g > 2 * b) ++green[side][level];
+      if (b > 64 && b > 2 * r && b > 2 * g) ++blue[side][level];
+      if (side == 1 && level == 0 && g > static_cast<int>((brightest >> 8) & 0xFF))
+        brightest = picture[i] & 0xFFFFFF;
+    }
+    // The square fills a good part of the view: each material shows on its own side only,
+    // and the texture stands upright.
+    EXPECT_GT(red[0][0] + red[0][1], 400);
+    EXPECT_EQ(red[1][0] + red[1][1], 0);
+    EXPECT_GT(green[1][0], 100);
+    EXPECT_EQ(green[1][1], 0);
+    EXPECT_GT(blue[1][1], 100);
+    EXPECT_EQ(blue[1][0], 0);
+    EXPECT_EQ(green[0][0] + green[0][1] + blue[0][0] + blue[0][1], 0);
+    // The white material lets the texture's own colour through, not washed towards white.
+    EXPECT_GE((brightest >> 8) & 0xFF, 200u) << std::hex << brightest;
+    EXPECT_LE(brightest >> 16, 16u) << std::hex << brightest;
+    EXPECT_LE(brightest & 0xFF, 16u) << std::hex << brightest;
   }
-  // The square fills a good part of the view: each material shows on its own side only,
-  // and the texture stands upright.
-  EXPECT_GT(red[0][0] + red[0][1], 400);
-  EXPECT_EQ(red[1][0] + red[1][1], 0);
-  EXPECT_GT(green[1][0], 100);
-  EXPECT_EQ(green[1][1], 0);
-  EXPECT_GT(blue[1][1], 100);
-  EXPECT_EQ(blue[1][0], 0);
-  EXPECT_EQ(green[0][0] + green[0][1] + blue[0][0] + blue[0][1], 0);
 }
 
 // An OBJ with a colour per vertex and no material: the left half of the square red, the

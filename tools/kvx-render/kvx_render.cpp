@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/engine/content_root.h"
+#include "tools/common/output_file.h"
 #include "player/engine/render_layer_services.h"
 #include "player/format/format_classes.h"
 #include "player/scene/bounding_box.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
   if (!in_path || !out_path) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (std::string refusal = plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+      !refusal.empty()) {
+    return Fail(refusal);
   }
 
   std::ifstream in(in_path, std::ios::binary);

@@ -3,7 +3,10 @@
 //   kvxf-pack DESCRIPTION OUT     (DESCRIPTION "-" reads standard input)
 //   kvxf-pack --help
 //
+// OUT's folder must exist; a file already at OUT is replaced only by one of its kind.
 // Exit status 0 on success, 1 with a message (and the line at fault) on standard error.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,6 +15,18 @@
 #include <string_view>
 #include <vector>
 
+#include "player/engine/content_root.h"
+#include "player/engine/render_layer_services.h"
+#include "player/engine/scene_manager.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/scene_classes.h"
+#include "player/scene/texture_bitmap.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/output_file.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/anim_pack.h"
 #include "tools/common/event_pack.h"
@@ -79,7 +94,11 @@ PAYLOAD STATEMENTS (anywhere in a block, also at the top level for raw bytes)
   matrix identity | matrix X*16        16 floats, row by row
   end                                  the tag "END " (four bytes, no length)
   head I I I I S S S S I I S           a HEAD payload: 4 i32, 4 strings, 2 i32,
-                                       a string
+                                       a string: vertices, polygons, materials,
+                                       textures, ... The control shows the first
+                                       two: when the file loads, kvxf-pack writes
+                                       them in a top-level HEAD object's head as
+                                       counted from the meshes the file holds
   chunk TAG [method M] [length L] { PAYLOAD }
                                        tag, u32 length, payload; with method, the
                                        length counts a method byte M that precedes
@@ -116,7 +135,7 @@ MULTIPLEXED STREAMS (in the payload of an MSTR object)
 
 EXAMPLE
   version "0951"
-  object HEAD { head 1 0 0 0 "title" nostr nostr nostr 0 0 nostr }
+  object HEAD { head 0 0 0 0 "title" nostr nostr nostr 0 0 nostr }
   object AHEA method 1 {
     chunk AHE2 { u16 1 1 }
     chunk AHSB { i32 900 -1; matrix identity }
@@ -142,6 +161,50 @@ bool ReadText(const std::string& path, std::string* text) {
   if (!in) return false;
   text->assign(std::istreambuf_iterator<char>(in), {});
   return !in.bad();
+}
+
+// The vertices and polygons of every mesh of the file, as they load.
+struct MeshCounts {
+  int64_t vertices = 0, polygons = 0;
+};
+
+void Count(const plenar::CChunkObject* first, MeshCounts* counts) {
+  for (const plenar::CChunkObject* object = first; object; object = object->GetNextSibling()) {
+    if (const auto* mesh = dynamic_cast<const plenar::CMesh*>(object)) {
+      counts->vertices += mesh->GetVertexCount();
+      counts->polygons += mesh->GetFaceCount();
+    }
+    Count(object->GetFirstAttachment(), counts);
+    Count(object->GetFirstChild(), counts);
+  }
+}
+
+// The description with the vertex and polygon counts of its top-level HEAD objects' head
+// statements set to what the packed file's meshes hold, so that the control's status text tells the truth however
+// the description was written. False when the file does not load (it is written as it
+// is) or has no such header.
+bool WithCountedHeader(std::vector<plenar::tools::PackStatement>* statements,
+                       const std::vector<uint8_t>& file) {
+  plenar::CContentRoot root;
+  if (!plenar::tools::LoadSucceeded(plenar::tools::LoadObjectFile(root, file, file.size())))
+    return false;
+  MeshCounts counts;
+  Count(root.GetFirstAttachment(), &counts);
+  Count(root.GetFirstChild(), &counts);
+  bool changed = false;
+  for (plenar::tools::PackStatement& object : *statements) {
+    if (object.keyword != "object" || object.args.empty() || object.args[0].text != "HEAD")
+      continue;
+    for (plenar::tools::PackStatement& head : object.block) {
+      if (head.keyword != "head" || head.args.size() < 2) continue;
+      const int64_t values[2] = {counts.vertices, counts.polygons};
+      for (size_t i = 0; i < 2; ++i) {
+        head.args[i] = {std::to_string(std::min<int64_t>(values[i], INT32_MAX)), false};
+      }
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -178,6 +241,11 @@ int main(int argc, char** argv) {
   const std::string description_path = argv[1];
   const std::string out_path = argv[2];
 
+  plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
+  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
+      !plenar::RegisterRenderClasses(registry) || !plenar::RegisterEngineClasses(registry))
+    return Fail("out of memory");
+  plenar::InstallRenderLayerServices();
   if (!plenar::tools::RegisterScenePackStatements() || !plenar::tools::RegisterSoundPackStatements() ||
       !plenar::tools::RegisterExtrasPackStatements() ||
       !plenar::tools::RegisterAnimPackStatements())
@@ -186,11 +254,24 @@ int main(int argc, char** argv) {
   if (!ReadText(description_path, &text)) return Fail("cannot read " + description_path);
   std::vector<uint8_t> file;
   plenar::tools::PackError error;
-  if (!plenar::tools::PackObjectFile(text, &file, &error)) {
+  std::vector<plenar::tools::PackStatement> statements;
+  const bool packed = plenar::tools::ParsePackDescription(text, &statements, &error) &&
+                      plenar::tools::PackObjectFile(statements, &file, &error);
+  if (!packed) {
     const std::string where = description_path == "-" ? "<stdin>" : description_path;
     return Fail(where + ":" + (error.line > 0 ? std::to_string(error.line) + ":" : "") + " " +
                 error.message);
   }
+  if (WithCountedHeader(&statements, file) &&
+      !plenar::tools::PackObjectFile(statements, &file, &error)) {
+    return Fail("the header's counts cannot be written: " + error.message);
+  }
+  // A file already there is replaced only by a file of its own kind (the magic written),
+  // so that a mistaken argument never costs a description or another tool's file.
+  const std::string magic(file.begin(), file.begin() + std::min<size_t>(4, file.size()));
+  const plenar::tools::OutputKind kind{"an object file", ".kvx", magic};
+  if (std::string refusal = plenar::tools::OutputRefusal(out_path, kind); !refusal.empty())
+    return Fail(refusal);
   if (!WriteFile(out_path, file)) return Fail("cannot write " + out_path);
   return 0;
 }

@@ -13,6 +13,9 @@ namespace plenar::tools {
 
 namespace {
 
+// Marks a face corner that gives no texture coordinate while the file is read.
+constexpr int32_t kNoTexCoord = INT32_MIN;
+
 bool ParseFloat(std::string_view text, float* value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
@@ -56,7 +59,7 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
   *mesh = MeshFile();
   std::string line;
   int64_t line_number = 0;
-  bool all_tex = true;
+  bool any_tex = false;
   bool all_normals = true;
   bool all_colours = true;
   int32_t material = -1;
@@ -134,25 +137,39 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
           }
           return true;
         };
-        if (!property(vt, mesh->tex_coords, 2, &all_tex, &mesh->tex_coord_indices)) {
+        // A corner without a texture coordinate is marked, to take one of its own below.
+        int32_t t = kNoTexCoord;
+        if (!vt.empty() &&
+            !ResolveObjIndex(vt, static_cast<int64_t>(mesh->tex_coords.size()) / 2, &t)) {
           return fail("bad texture coordinate index");
         }
+        any_tex = any_tex || t != kNoTexCoord;
+        mesh->tex_coord_indices.push_back(t);
         if (!property(vn, mesh->normals, 3, &all_normals, &mesh->normal_indices)) {
           return fail("bad normal index");
         }
       }
       mesh->polygons.push_back(-1);
       mesh->polygon_materials.push_back(material);
-      if (all_tex) mesh->tex_coord_indices.push_back(-1);
+      mesh->tex_coord_indices.push_back(-1);
       if (all_normals) mesh->normal_indices.push_back(-1);
     }
   }
   if (in.bad()) return fail("read error");
-  // Properties bound to only some corners are dropped.
-  if (!all_tex || mesh->tex_coord_indices.empty()) {
+  // Faces of an untextured material often give no texture coordinates beside textured
+  // ones: their corners share one coordinate of their own, so that the textured faces
+  // keep theirs.
+  if (!any_tex) {
     mesh->tex_coords.clear();
     mesh->tex_coord_indices.clear();
+  } else if (std::find(mesh->tex_coord_indices.begin(), mesh->tex_coord_indices.end(),
+                       kNoTexCoord) != mesh->tex_coord_indices.end()) {
+    const auto shared = static_cast<int32_t>(mesh->tex_coords.size() / 2);
+    mesh->tex_coords.insert(mesh->tex_coords.end(), {0.0f, 0.0f});
+    std::replace(mesh->tex_coord_indices.begin(), mesh->tex_coord_indices.end(), kNoTexCoord,
+                 shared);
   }
+  // Normals bound to only some corners are dropped.
   if (!all_normals || mesh->normal_indices.empty()) {
     mesh->normals.clear();
     mesh->normal_indices.clear();

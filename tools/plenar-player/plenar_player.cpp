@@ -7,13 +7,16 @@
 // Headless (the default) the clock and the frame timer are manual: each pulse advances the
 // clock by 17 ms, waits until every engine thread waits again and then handles the posted
 // messages, so a run is repeatable. --window shows the players in GTK windows on real time,
-// where the windows' mouse and key messages reach the players as the control passes them.
+// where the windows' mouse and key messages reach the players as the control passes them;
+// the file is fed whole (unless --block gives a download's pace) and the windows stay
+// until closed, or for --pulses or --timeout-ms when given.
 //
 // Output lines: "P MSG W L" for each message a player posted, in arrival order (texts as
 // JSON), "P refused" for a refused block, "P dialog MESSAGE OPTIONS CHOICE" for a dialog,
 // "P png PATH" for a written frame; at the end "P frames N", "P status S" and "pulses T".
 // Exit status 0; 1 for bad arguments, an unreadable file or one that did not load; 2 for --window without a
 // display; 3 when --timeout-ms ran out.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -58,16 +61,20 @@ const char kUsage[] =
     "  --parent XID        with --window: inside this XEmbed socket\n"
     "  --players N         players, 1-8 [1]\n"
     "  --size WxH          window client size, 1-4096 each [320x240]\n"
-    "  --block N           feed block size, 1-65536 [512]\n"
-    "  --pulses N          pulses after every player posted 2124, 0-100000 [30]\n"
-    "  --png LIST          frames written: last, all, none or K,K,... [last]\n"
+    "  --block N           feed block size, 1-65536 [512; --window: the whole file]\n"
+    "  --pulses N          pulses after every player posted 2124, 0-100000 [30;\n"
+    "                      --window: until every window is closed]\n"
+    "  --png LIST          frames written: last, all, none or K,K,... [last; --window\n"
+    "                      without --pulses: none]\n"
     "  --out DIR           where pP-KKKK.png files go [.]\n"
     "  --input SCRIPT      lines 'K move X Y', 'K down|up X Y left|right|middle [shift]\n"
     "                      [ctrl]', 'K key down|up VK' for player 0 before pulse K,\n"
     "                      counted as --png counts (headless)\n"
     "  --dialog CHOICE     a dialog's answer: an option id or default [default]\n"
     "  --view-finished     draw only once the object is loaded\n"
-    "  --timeout-ms N      give up after N ms of real time, exit 3 [20000]";
+    "  --timeout-ms N      give up after N ms of real time, exit 3 [20000; --window:\n"
+    "                      none]; a --window run without --pulses ends then, exit 0,\n"
+    "                      once its objects have loaded";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "plenar-player: %s\n", message.c_str());
@@ -194,6 +201,7 @@ struct Player {
   bool loaded = false;
   bool load_failed = false;  // the load ended without an object (its status says why)
   bool running = false;  // the control's state: running once the scene is loaded
+  bool closed = false;   // the user closed its window
   uint8_t held = 0;
 };
 
@@ -277,6 +285,12 @@ int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wp
                    int64_t lparam) {
   Player& p = (*g_players)[static_cast<size_t>(index)];
   if (HandleInput(p, message, wparam, lparam)) return 0;
+  // Closing a window ends the run once every window is closed; the window itself goes
+  // with the player at the end.
+  if (message == pw::kWmClose) {
+    p.closed = true;
+    return 0;
+  }
   // A sound's end, posted by the media control to the player's window: the engine replays
   // a loop or fires the sound's completion.
   if (message == platform::media::kMciNotifyMessage) {
@@ -348,6 +362,7 @@ int main(int argc, char** argv) {
   long players = 1, width = 320, height = 240, block = 512, pulses = 30, timeout_ms = 20000;
   unsigned long long parent = 0;
   bool window_mode = false, view_finished = false;
+  bool block_given = false, pulses_given = false, timeout_given = false, png_given = false;
   std::string png = "last", out_dir = ".", input_path, dialog = "default";
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -369,10 +384,13 @@ int main(int argc, char** argv) {
         return Fail("--size wants WxH, 1 to 4096 each");
     } else if (arg == "--block" && has_value) {
       if (!ParseLong(argv[++i], 1, 65536, &block)) return Fail("--block wants 1 to 65536");
+      block_given = true;
     } else if (arg == "--pulses" && has_value) {
       if (!ParseLong(argv[++i], 0, 100000, &pulses)) return Fail("--pulses wants 0 to 100000");
+      pulses_given = true;
     } else if (arg == "--png" && has_value) {
       png = argv[++i];
+      png_given = true;
     } else if (arg == "--out" && has_value) {
       out_dir = argv[++i];
     } else if (arg == "--input" && has_value) {
@@ -387,6 +405,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--timeout-ms" && has_value) {
       if (!ParseLong(argv[++i], 1, 86400000, &timeout_ms))
         return Fail("--timeout-ms wants 1 to 86400000");
+      timeout_given = true;
     } else if (!path && !arg.starts_with("--")) {
       path = argv[i];
     } else {
@@ -396,6 +415,12 @@ int main(int argc, char** argv) {
   if (!path) return Fail(kUsage);
   if (parent && !window_mode) return Fail("--parent needs --window");
   if (window_mode && !input_path.empty()) return Fail("--input is for headless runs");
+  // A window run is the user's: a local file is fed as fast as it is read, and the
+  // windows stay until closed (or the time asked for passes). --block and --pulses keep
+  // a download's pace and a counted run.
+  const bool until_closed = window_mode && !pulses_given;
+  const bool untimed = window_mode && !timeout_given;
+  if (until_closed && !png_given) png = "none";
   std::set<long> shots;
   bool all_shots = png == "all", last_shot = png == "last";
   if (!all_shots && !last_shot && png != "none") {
@@ -411,6 +436,8 @@ int main(int argc, char** argv) {
   const std::optional<std::vector<uint8_t>> read = platform::base::ReadRegularFileBytes(path);
   if (!read) return Fail(std::string("cannot open ") + path);
   const std::vector<uint8_t>& file = *read;
+  if (window_mode && !block_given)
+    block = static_cast<long>(std::clamp<size_t>(file.size(), 1, size_t{1} << 30));
   if (window_mode && !pw::SelectBackend(pw::Backend::kGtk)) {
     std::fprintf(stderr, "plenar-player: no display\n");
     return 2;
@@ -461,7 +488,13 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   const auto timed_out = [&] {
-    return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeout_ms);
+    return !untimed &&
+           std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeout_ms);
+  };
+  const auto all_closed = [&] {
+    for (const Player& p : list)
+      if (!p.closed) return false;
+    return true;
   };
   const auto pulse = [&] {
     if (window_mode) {
@@ -504,15 +537,18 @@ int main(int argc, char** argv) {
     }
     pulse();
     ++total;
+    if (window_mode && all_closed()) break;
     bool all = ended;
     for (const Player& p : list) all = all && (p.refused || p.loaded || p.load_failed);
     if (all) break;
   }
 
   size_t next_input = 0;
-  for (long k = 1; status == 0 && k <= pulses; ++k) {
+  for (long k = 1; status == 0 && (until_closed || k <= pulses); ++k) {
+    if (window_mode && all_closed()) break;
     if (timed_out()) {
-      status = 3;
+      // The time asked for a window run that stays has passed: the run is done.
+      if (!until_closed) status = 3;
       break;
     }
     for (; next_input < input.size() && input[next_input].pulse <= k; ++next_input) {
@@ -535,7 +571,7 @@ int main(int argc, char** argv) {
     }
     pulse();
     ++total;
-    if (!(all_shots || shots.count(k) || (last_shot && k == pulses))) continue;
+    if (!(all_shots || shots.count(k) || (last_shot && !until_closed && k == pulses))) continue;
     for (size_t i = 0; i < list.size(); ++i) {
       // A player whose object did not load has nothing to show.
       if (!plenar::tools::LoadSucceeded(list[i].viewer->GetLoadResult())) continue;

@@ -1,10 +1,15 @@
 #!/bin/sh
 # plenar-player --window on a display: the player's window shows the cube, read back from
 # the screen. Without a display it says so, which ctest counts as a skip.
-# Usage: plenar_player_window_test.sh PLENAR_PLAYER CLASSIC_KVX [SOCKET_HOST]
+# A window run without --pulses stays: a local object of 2.2 MB loads at once and the run
+# lasts until the time asked for, then ends as done, writing no frame.
+# Usage: plenar_player_window_test.sh PLENAR_PLAYER CLASSIC_KVX KVXF_PACK SCENE_KVXD
+#        [SOCKET_HOST]
 set -eu
 player=$1
 sample=$2
+pack=$3
+scene_description=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The players' settings go to a registry file of this run.
@@ -22,10 +27,26 @@ grep -q '^0 2124 ' "$work/out" || { cat "$work/out"; echo "FAIL: no 2124"; exit 
 [ -s "$work/p0-0030.png" ] || { echo "FAIL: no PNG"; exit 1; }
 echo "plenar-player --window: passed"
 
+# An object of 2.2 MB: the scene and a large object of a kind the player passes over.
+{ cat "$scene_description"; echo 'object ZZZZ { repeat 550000 { u32 0 } }'; } >"$work/big.kvxd"
+"$pack" "$work/big.kvxd" "$work/big.kvx"
+[ "$(wc -c <"$work/big.kvx")" -gt 2200000 ] || { echo "FAIL: the large object is small"; exit 1; }
+mkdir "$work/stay"
+set +e
+(cd "$work/stay" && "$player" --window --timeout-ms 10000 "$work/big.kvx") >"$work/stay.out" \
+  2>"$work/stay.err"
+rc=$?
+set -e
+[ "$rc" = 0 ] || { cat "$work/stay.err"; echo "FAIL: a staying window run: exit $rc"; exit 1; }
+grep -q '^0 2124 ' "$work/stay.out" || { echo "FAIL: the large object did not load"; exit 1; }
+grep -qx '0 status 0' "$work/stay.out" || { cat "$work/stay.out"; echo "FAIL: load status"; exit 1; }
+[ -z "$(ls -A "$work/stay")" ] || { echo "FAIL: wrote $(ls -A "$work/stay")"; exit 1; }
+echo "plenar-player --window stays: passed"
+
 # Inside a socket of another program: the player's window plugs in and draws there.
-if [ -n "${3:-}" ]; then
+if [ -n "${5:-}" ]; then
   mkdir -p "$work/socket"
-  "$3" 320 240 "$player" --window --parent XID --pulses 30 --png last --out "$work/socket" \
+  "$5" 320 240 "$player" --window --parent XID --pulses 30 --png last --out "$work/socket" \
     "$sample" >"$work/socket.out" 2>"$work/socket.err" || {
     cat "$work/socket.out" "$work/socket.err"
     echo "FAIL: in a socket"

@@ -186,7 +186,7 @@ void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string&
   std::string error;
   if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
                                &error)) {
-    throw std::runtime_error(path + ": " + error);
+    throw std::runtime_error(error);
   }
 }
 

@@ -69,8 +69,11 @@
 // input lines and writes what the display shows; printplot then goes through GTK's print
 // operation.
 //
-// Exit status: 0 done; 1 bad arguments, an unreadable form or script, no TgPlot, or a
-// malformed line (named on standard error); 2 when --show has no display; 3 when a file
+// OUT.png must end in .png; an existing file there is replaced only when it is a PNG
+// image, and its folder must exist.
+//
+// Exit status: 0 done; 1 bad arguments, an output that may not be written, an unreadable
+// form or script, no TgPlot, or a malformed line (named on standard error); 2 when --show has no display; 3 when a file
 // of --config, --data or --annotations does not load (the message on standard error); 4
 // when a printplot or export line wrote nothing.
 #include <clocale>
@@ -88,6 +91,7 @@
 #include "platform/forms/filer.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/script.h"
@@ -156,6 +160,13 @@ int main(int argc, char** argv) {
     }
   }
   if (out_path.empty()) return Usage("OUT.png is needed");
+  // The picture goes only where it was asked for, checked before the plot is made.
+  if (const std::string refusal =
+          plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+      !refusal.empty()) {
+    std::cerr << "plotdraw: " << refusal << "\n";
+    return 1;
+  }
   int width = 0, height = 0;
   if (!size_arg.empty() && !formdraw::ParseSize(size_arg, &width, &height))
     return Usage("bad --size " + size_arg + " (WxH, sides 1 to 4096)");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "tools/common/output_file.h"
+
 namespace plenar::tools {
 namespace {
 
@@ -130,6 +132,11 @@ bool WriteOpenPng(FILE* file, const PngImage& image) {
 bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
   if (image.samples.size() < size_t{image.width} * image.height * image.Channels()) {
     *error = "too few samples for " + path;
+    return false;
+  }
+  // Never over a file of another kind, nor into a folder that is not there.
+  if (std::string refusal = OutputRefusal(path, kPngOutput); !refusal.empty()) {
+    *error = refusal;
     return false;
   }
   File file(std::fopen(path.c_str(), "wb"));

@@ -6,8 +6,10 @@
 // on OptionSaveAllProperties with --all, and saves OUT. Numbers follow the environment's
 // locale (LC_ALL), as the instruments' property files do.
 //
-// Exit status: 0 done; 1 bad arguments or an unknown class; 2 the load or the save failed
-// (the message on standard error).
+// Exit status: 0 done; 1 bad arguments or an unknown class; 2 the load or the save failed,
+// IN is no property file of CLASS (its "File Type" names another class), or OUT is a file
+// of another kind or in a folder that does not exist (the message on standard error).
+#include <cctype>
 #include <clocale>
 #include <fstream>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -31,18 +34,32 @@ constexpr char kUsage[] = "usage: propfile [--all] CLASS [IN] OUT\n";
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("propfile", why, kUsage); }
 
-// Whether the file holds a "NAME = VALUE" line. The component reads any file leniently
-// and keeps its defaults for what it does not find; the tool refuses a file with nothing
-// it could read (an empty one, or one of another kind), which would be saved as defaults.
-bool IsPropertyFile(const std::string& path) {
+// Why IN is not a property file of the class, or empty when it is: it must hold a
+// "NAME = VALUE" line, and its "File Type" line, when it has one, must name the class. The
+// component reads any file leniently and keeps its defaults for what it does not find; the
+// tool refuses a file with nothing it could read (an empty one, or one of another kind)
+// and another class's file, which would be saved as this class's defaults.
+std::string PropertyFileRefusal(const std::string& path, const std::string& class_name) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot be read";
+  const auto same = [](std::string a, std::string b) {
+    for (std::string* text : {&a, &b})
+      for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return a == b;
+  };
+  bool any = false;
   std::string line;
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t equals = line.find(" = ");
-    if (equals != std::string::npos && equals > 0 && line.find('\0') == std::string::npos)
-      return true;
+    if (equals == std::string::npos || equals == 0 || line.find('\0') != std::string::npos)
+      continue;
+    const std::string value = line.substr(equals + 3);
+    if (same(line.substr(0, equals), "File Type") && !same(value, class_name))
+      return "is a property file of " + value + ", not of " + class_name;
+    any = true;
   }
-  return false;
+  return any ? "" : "is no property file";
 }
 
 }  // namespace
@@ -80,9 +97,17 @@ int main(int argc, char** argv) {
   if (component == nullptr) return Usage(args[0] + " is no instrument component");
   component->SetParent(&form);
   try {
-    if (args.size() == 3 && !IsPropertyFile(args[1])) {
-      std::cerr << "propfile: " << args[1]
-                << (std::ifstream(args[1]) ? " is no property file" : " cannot be read") << "\n";
+    if (args.size() == 3) {
+      if (const std::string refusal = PropertyFileRefusal(args[1], args[0]); !refusal.empty()) {
+        std::cerr << "propfile: " << args[1] << " " << refusal << "\n";
+        return 2;
+      }
+    }
+    // The text goes only where it was asked for: never over a file of another kind.
+    if (const std::string refusal = plenar::tools::OutputRefusal(
+            args.back(), plenar::tools::OutputKind{"a property file", "", ""});
+        !refusal.empty()) {
+      std::cerr << "propfile: " << refusal << "\n";
       return 2;
     }
     if (args.size() == 3) component->LoadPropertiesFromFile(args[1]);

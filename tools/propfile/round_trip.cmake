@@ -1,5 +1,6 @@
 # Writes the specimen's property file with --all, reads it back into a second file and
-# checks both are equal; then the exit codes of a broken file and of bad arguments.
+# checks both are equal; then the exit codes of a broken file, another class's file and
+# of bad arguments.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${PROPFILE} --all TgPropertySpecimen ${WORK}/a.txt RESULT_VARIABLE rc)
@@ -27,6 +28,13 @@ execute_process(COMMAND ${PROPFILE} TgPropertySpecimen ${WORK}/broken.txt ${WORK
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 2 OR NOT err MATCHES "Error Loading Properties - ")
   message(FATAL_ERROR "a broken file gave ${rc} (${err}), not 2")
+endif()
+# Another class's file is no property file of this class: nothing is written.
+execute_process(COMMAND ${PROPFILE} TgSlider ${WORK}/a.txt ${WORK}/e.txt
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "of TgPropertySpecimen, not of TgSlider" OR
+   EXISTS ${WORK}/e.txt)
+  message(FATAL_ERROR "another class's file gave ${rc} (${err}), not 2")
 endif()
 foreach(args "NoSuchClass;${WORK}/d.txt" "TgPropertySpecimen")
   execute_process(COMMAND ${PROPFILE} ${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
