@@ -47,11 +47,12 @@ known() {
   sed -n '/::Knows(/,/^}/p' "$1" | grep -o '"[a-z-]*"' | tr -d '"' | sort -u
 }
 
-# compare GUIDE PARSER [HOW]: HOW (taken, tested or known) reads the parser's commands.
+# compare GUIDE HOW PARSER...: HOW (taken, tested or known) reads the parsers' commands.
 compare() {
-  guide=$1 parser=$2 how=${3:-taken}
+  guide=$1 how=$2 parser=$3
+  shift 2
   documented "$source/$guide" >"$work/documented"
-  $how "$source/$parser" >"$work/taken"
+  (cd "$source" && $how "$@") >"$work/taken"
   [ -s "$work/documented" ] || fail "$guide: no command table"
   [ -s "$work/taken" ] || fail "$parser: no commands found"
   for c in $(comm -13 "$work/documented" "$work/taken"); do
@@ -61,21 +62,14 @@ compare() {
     fail "$guide: documents $c, which the parser does not take"
   done
 }
-compare docs/scripts/plenar-host.md platform/plenar_host/script.cpp
-compare docs/scripts/xtra-host.md platform/xtra_host/script.cpp
-compare docs/scripts/formdraw.md tools/formdraw/script.cpp tested
-compare docs/scripts/brindle.md tools/brindle/brindle_run.cpp tested
-compare docs/scripts/kvx-play.md tools/common/play_script.cpp known
+compare docs/scripts/plenar-host.md taken platform/plenar_host/script.cpp
+compare docs/scripts/xtra-host.md taken platform/xtra_host/script.cpp
+compare docs/scripts/formdraw.md tested tools/formdraw/script.cpp
+compare docs/scripts/brindle.md tested tools/brindle/brindle_run.cpp
+compare docs/scripts/kvx-play.md known tools/common/play_script.cpp
 # plotdraw's own commands (formdraw's are formdraw's guide's): the plot's and the editor's.
-documented "$source/docs/scripts/plotdraw.md" >"$work/documented"
-tested "$source/tools/plotdraw/plot_commands.cpp" "$source/tools/plotdraw/editor_commands.cpp" \
-  >"$work/taken"
-for c in $(comm -13 "$work/documented" "$work/taken"); do
-  fail "plotdraw.md: the parser takes $c, the guide does not say"
-done
-for c in $(comm -23 "$work/documented" "$work/taken"); do
-  fail "plotdraw.md: documents $c, which the parser does not take"
-done
+compare docs/scripts/plotdraw.md tested tools/plotdraw/plot_commands.cpp \
+  tools/plotdraw/editor_commands.cpp
 
 # Every documented command reaches its program as a command: a script of the command
 # alone may be refused for its arguments, never as an unknown command.
