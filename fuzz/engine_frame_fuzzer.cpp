@@ -1,6 +1,9 @@
 // Loads a whole object file into a headless engine whose one view shows a 64 x 48 memory
-// window through the software renderer, then draws an examine frame and an interactive
-// frame of it.
+// window through the software renderer, then draws examine frames and interactive frames
+// of it: enough on both sides of a change (the first scene object moved) that what the
+// renderer keeps between frames is made, replayed and drawn as still nodes. The engine's
+// clock and events move between frames, so there is no fresh picture to compare with;
+// sanitizers watch what the kept records point at.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "fuzz/feed_blocks.h"
 #include "player/format/data_feed.h"
 #include "player/render/render_system_win.h"
+#include "player/scene/property_object.h"
 
 namespace {
 
@@ -28,6 +32,19 @@ CRenderSystemWin& RenderSystem() {
     return s;
   }();
   return *system;
+}
+
+// Moves the first transform object below the root node a little.
+void MoveFirstObject(CHeadlessEngine& engine) {
+  CPropertyObject* root = engine.GetRootNode();
+  for (CPropertyObject* o = root ? root->GetFirstChild() : nullptr; o; o = o->NextInTree(root)) {
+    auto* t = o->HasFlags(kObjectTransform) ? dynamic_cast<CTransformObject*>(o) : nullptr;
+    if (!t) continue;
+    CMatrix4x4 m = t->GetTransform();
+    m.m[3] += 0.5f;
+    t->SetTransform(m);
+    return;
+  }
 }
 
 }  // namespace
@@ -49,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(root->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
     engine.EndLoad(true);
     record.pending_angle = 0.1f;
-    EngineUpdate(&engine, true, false, true);
+    for (int frame = 0; frame < 4; ++frame) EngineUpdate(&engine, true, true, true);
     engine.SetInteractive(true);
     engine.StartStop(true, false);
-    EngineUpdate(&engine, true, false, true);
+    for (int frame = 0; frame < 8; ++frame) {
+      if (frame == 4) MoveFirstObject(engine);
+      EngineUpdate(&engine, true, true, true);
+    }
   }
   platform::window::DestroyWindow(window);
   return 0;

@@ -3,10 +3,13 @@
 // blocked and the allowed list. Whatever the bytes, a URL whose normalised form holds a
 // normalised, non-empty blocked entry is never let through, a URL without a host is never
 // admitted by an allowed entry, and a URL the filter does not refuse has the host, port and
-// path libcurl would fetch.
+// path libcurl would fetch. What the blocked list stops in the spelling a folding server
+// serves, it stops in every spelling of it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const netpane::UrlVerdict verdict = netpane::FilterUrl(url, switches, allowed, blocked);
   if (must_block && verdict != netpane::UrlVerdict::kBlocked) std::abort();
+
+  // The spelling a folding server serves (empty segments collapsed, ";parameters" dropped,
+  // a default port left out): when the blocked list stops it, it stops the URL too.
+  if (!parts.refused && url.size() < 4096 && !netpane::PathsMayDiffer(url) &&
+      (parts.scheme == "http" || parts.scheme == "https")) {
+    if (const std::optional<netpane::FetchedTarget> server = netpane::ServerTarget(url)) {
+      const bool plain = std::all_of(server->path.begin(), server->path.end(), [](char c) {
+        return c > 0x20 && c < 0x7F && c != '?' && c != '#' && c != '%' && c != ';' && c != '\\';
+      });
+      if (plain) {
+        std::string folded = parts.scheme + "://" + server->host;
+        if (server->port != netpane::DefaultPort(parts.scheme)) folded += ":" + server->port;
+        folded += server->path;
+        netpane::UrlFilterSwitches blocking = switches;
+        blocking.allow_enabled = 0;
+        if (netpane::FilterUrl(folded, blocking, allowed, blocked) ==
+                netpane::UrlVerdict::kBlocked &&
+            netpane::FilterUrl(url, blocking, allowed, blocked) != netpane::UrlVerdict::kBlocked) {
+          std::abort();
+        }
+      }
+    }
+  }
   // With the allowed list switched off, the blocked entries still block.
   switches.allow_enabled = 0;
   const netpane::UrlVerdict alone = netpane::FilterUrl(url, switches, allowed, blocked);

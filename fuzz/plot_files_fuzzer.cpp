@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* channel =
         static_cast<brindle::TgPlotChannelCustom*>(plot.Object(brindle::TgPlotKind::kChannel, c));
     if (channel->Count() > line_ends) std::abort();
+    // Storage follows the points held, whatever ring size the file asks for.
+    if (channel->MemorySize() > int64_t{channel->DataPointSize()} * (2 * channel->Count() + 64))
+      std::abort();
   }
   if (plot.ChannelCount() > 10000 || plot.LabelCount() > 10001) std::abort();
   // A file makes no more objects than its size allows.

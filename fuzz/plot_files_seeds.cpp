@@ -52,6 +52,17 @@ int main(int argc, char** argv) {
   Seed(tmp, 1, dir + "/log");
   plot.SaveAnnotationsToFile(tmp);
   Seed(tmp, 2, dir + "/annotations");
+  // Rings as large as each kind allows, asked for by a small file.
+  for (int c = 0; c < plot.ChannelCount(); ++c) {
+    auto* channel =
+        static_cast<brindle::TgPlotChannelCustom*>(plot.Object(brindle::TgPlotKind::kChannel, c));
+    channel->SetRingBufferSize(channel->MaxDataPoints());
+  }
+  plot.SavePropertiesToFile(tmp);
+  Seed(tmp, 0, dir + "/rings");
+  // A data line of many more cells than the channels read.
+  std::ofstream(dir + "/cells", std::ios::binary)
+      << '\x01' << "(X)\tA\tB\r\n1\t2\t3" << std::string(60000, '\t') << "\r\n";
   std::remove(tmp.c_str());
   return 0;
 }

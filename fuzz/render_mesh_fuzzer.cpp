@@ -5,8 +5,15 @@
 // materials that between them take every path of the geometry stage: lit, light-mapped,
 // flat and translucent, and textured with a reflection and a bump map drawn by dot
 // products. Sanitizers catch reads outside the mesh's arrays, the groups and the frame.
+//
+// Eight frames are drawn, the mesh turned or moved before the fifth, so that what the
+// renderer keeps between frames is made, replayed and drawn as a still node on both sides
+// of the change; every frame must equal the first frame of a fresh mesh in the same place,
+// drawn with nothing kept.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "player/engine/content_root.h"
@@ -14,6 +21,7 @@
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/format/memory_stream.h"
+#include "player/render/rasterizer_plain.h"
 #include "player/render/render_device_soft.h"
 #include "player/render/render_system_win.h"
 #include "player/scene/material.h"
@@ -75,6 +83,99 @@ void AddMaterials(CContentRoot& root) {
   }
 }
 
+// The mesh of the body in a content root of its own, with its world transform; null
+// when the body does not make a mesh that can be drawn.
+struct Scene {
+  CContentRoot root{nullptr};
+  CMesh* mesh = nullptr;
+};
+
+std::unique_ptr<Scene> LoadScene(const std::vector<uint8_t>& body, uint32_t version,
+                                 const CMatrix4x4& world) {
+  auto scene = std::make_unique<Scene>();
+  AddMaterials(scene->root);
+  scene->mesh = new CMesh();
+  scene->root.AddChild(scene->mesh);
+  {
+    CMemoryStream memory;
+    memory.Write(body.data(), body.size());
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    stream->set_version(version);
+    scene->mesh->Read(*stream);
+  }
+  if (scene->mesh->IsLoading()) return nullptr;
+  scene->mesh->PrepareGeometry();
+  scene->mesh->SetWorldTransform(world);
+  scene->mesh->UpdateBoundingBox();
+  return scene;
+}
+
+// The change made before the fifth frame: half a turn about x (one-sided faces turn
+// away), a small turn about y, or a move sideways.
+CMatrix4x4 Changed(const CMatrix4x4& world, uint8_t how) {
+  CMatrix4x4 m = world;
+  switch (how % 3) {
+    case 0:
+      m.m[5] = m.m[10] = -1.0f;
+      break;
+    case 1:
+      m.m[0] = m.m[10] = 0.98f;
+      m.m[2] = 0.2f;
+      m.m[8] = -0.2f;
+      break;
+    default:
+      m.m[3] += 0.25f;
+      break;
+  }
+  return m;
+}
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+class Frames {
+ public:
+  Frames(uint8_t settings, CProjection* projection) : settings_(settings) {
+    ok_ = device_.Init();
+    if (!ok_) return;
+    device_.SetSampling((settings & 16) ? 2 : 1, (settings & 16) ? 2 : 1);
+    device_.SetStereoMode((settings >> 5) % 3);
+    device_.SetSize(48, 36);
+    device_.SetProjection(projection);
+  }
+  bool ok() const { return ok_; }
+  // Draws a frame of the mesh and answers its pixels, every eye's.
+  std::vector<uint32_t> Draw(CMesh& mesh) {
+    std::vector<uint32_t> picture;
+    for (int eye = 0; eye < ((settings_ >> 5) % 3 ? 2 : 1); ++eye) {
+      device_.Clear(0);
+      device_.SelectEye(eye);
+      device_.BeginFrame();
+      CMatrix4x4 view;
+      device_.ComputeProjection(&view);
+      CCommandBuffer* opaque = device_.NewCommandBuffer(kSortNone);
+      CCommandBuffer* blended = device_.NewCommandBuffer(kSortBackToFront);
+      if (opaque && blended) mesh.Render(&device_, opaque, blended, view);
+      device_.DrawCommandBuffer();
+      if (const CRasterTarget* target = device_.GetCurrentTarget(); target && target->GetPixels()) {
+        for (int y = 0; y < target->GetHeight(); ++y) {
+          const auto* row =
+              reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(target->GetPixels()) +
+                                                static_cast<ptrdiff_t>(y) * target->GetPitch());
+          picture.insert(picture.end(), row, row + target->GetWidth());
+        }
+      }
+    }
+    return picture;
+  }
+
+ private:
+  uint8_t settings_;
+  bool ok_ = false;
+  CRenderDeviceSoft device_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,50 +193,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   render_system.RequestSse2(features == 3);
   const uint8_t settings = data[1];
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
-  std::vector<uint8_t> body(data + 2, data + size);
-  CContentRoot root(nullptr);
-  AddMaterials(root);
-  auto* mesh = new CMesh();
-  root.AddChild(mesh);
-  {
-    CMemoryStream memory;
-    memory.Write(body.data(), body.size());
-    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
-    stream->set_version(kVersions[settings % 3]);
-    mesh->Read(*stream);
-  }
-  if (mesh->IsLoading()) return 0;
-  mesh->PrepareGeometry();
-
-  // Look at the mesh's box from in front, or from inside it so that faces are clipped.
+  const std::vector<uint8_t> body(data + 2, data + size);
+  const uint32_t version = kVersions[settings % 3];
   CMatrix4x4 world;
   world.SetIdentity();
-  mesh->SetWorldTransform(world);
-  mesh->UpdateBoundingBox();
+  std::unique_ptr<Scene> scene = LoadScene(body, version, world);
+  if (!scene) return 0;
+
+  // Look at the mesh's box from in front, or from inside it so that faces are clipped.
   CBoundingBox box;
-  const bool has_box = mesh->CopyBoundingBox(&box) && !(box.x_min > box.x_max);
+  const bool has_box = scene->mesh->CopyBoundingBox(&box) && !(box.x_min > box.x_max);
   CProjection projection;
   if (has_box) {
     const float cx = 0.5f * (box.x_min + box.x_max), cy = 0.5f * (box.y_min + box.y_max);
     const float depth = (settings & 8) ? 0.5f * (box.z_min + box.z_max) : box.z_max + 2.0f;
     projection.SetEye(cx, cy, depth);
   }
-  CRenderDeviceSoft device;
-  if (!device.Init()) return 0;
-  device.SetSampling((settings & 16) ? 2 : 1, (settings & 16) ? 2 : 1);
-  device.SetStereoMode((settings >> 5) % 3);
-  device.SetSize(48, 36);
-  device.SetProjection(&projection);
-  for (int eye = 0; eye < ((settings >> 5) % 3 ? 2 : 1); ++eye) {
-    device.Clear(0);
-    device.SelectEye(eye);
-    device.BeginFrame();
-    CMatrix4x4 view;
-    device.ComputeProjection(&view);
-    CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
-    CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
-    if (opaque && blended) mesh->Render(&device, opaque, blended, view);
-    device.DrawCommandBuffer();
+  Frames running(settings, &projection);
+  if (!running.ok()) return 0;
+  const CMatrix4x4 changed = Changed(world, static_cast<uint8_t>((data[0] >> 2) + size));
+  std::vector<uint32_t> pictures[8];
+  for (int frame = 0; frame < 8; ++frame) {
+    if (frame == 4) {
+      scene->mesh->SetWorldTransform(changed);
+      scene->mesh->UpdateBoundingBox();
+    }
+    pictures[frame] = running.Draw(*scene->mesh);
+  }
+
+  // The reference keeps nothing: a fresh mesh, already in its changed place.
+  const int64_t budget = SetRetainedBudget(0);
+  std::unique_ptr<Scene> fresh = LoadScene(body, version, changed);
+  std::vector<uint32_t> expected;
+  if (fresh) {
+    Frames reference(settings, &projection);
+    if (reference.ok()) expected = reference.Draw(*fresh->mesh);
+  }
+  SetRetainedBudget(budget);
+  for (int frame = 1; frame < 4; ++frame) Check(pictures[frame] == pictures[0]);
+  if (!expected.empty()) {
+    for (int frame = 4; frame < 8; ++frame) Check(pictures[frame] == expected);
   }
   return 0;
 }

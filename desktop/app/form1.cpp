@@ -1,5 +1,8 @@
 #include "desktop/app/form1.h"
 
+#include <string>
+#include <typeinfo>
+
 #include "desktop/instruments/property_text.h"
 #include "platform/forms/arith.h"
 #include "platform/forms/class_builder.h"
@@ -117,16 +120,16 @@ void TForm1::gThreadTimers1Timer1(pf::TObject*) {
   ++handled_[0];
   try {
     ControllerStep();
-  } catch (const pf::EConvertError&) {
-    if (gain_error_reported_) return;
-    gain_error_reported_ = true;
-    throw;
-  } catch (const pf::EZeroDivide&) {
-    if (gain_error_reported_) return;
-    gain_error_reported_ = true;
+  } catch (const pf::Exception& e) {
+    if (!dynamic_cast<const pf::EConvertError*>(&e) && !dynamic_cast<const pf::EZeroDivide*>(&e))
+      throw;
+    // The same failure every 100 ms is told once; another one is told at once.
+    const std::string what = std::string(typeid(e).name()) + e.what();
+    if (what == reported_gain_error_) return;
+    reported_gain_error_ = what;
     throw;
   }
-  gain_error_reported_ = false;
+  reported_gain_error_.clear();
 }
 
 void TForm1::gThreadTimers1Timer2(pf::TObject*) {

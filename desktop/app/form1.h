@@ -47,8 +47,9 @@ class TForm1 : public pf::TForm {
   void gAnalogDisplayTankChange(pf::TObject* sender);
   // Controller step. A gain text that does not convert raises EConvertError and an
   // integral time of 0 EZeroDivide, ending the step there (gains already computed keep
-  // their new values); the first failure is raised, the same failure again only after a
-  // step went through, so the user is not told every 100 ms.
+  // their new values); a failure is raised once, the same failure again only after a
+  // step went through or another failure came between, so the user is not told every
+  // 100 ms.
   void gThreadTimers1Timer1(pf::TObject* sender);
   void gThreadTimers1Timer2(pf::TObject* sender);  // plant
   void gThreadTimers1Timer3(pf::TObject* sender);  // actuator
@@ -103,7 +104,7 @@ class TForm1 : public pf::TForm {
   void ValveMoved(TgPositionComponent* slider, pf::TControl* display, pf::TControl* pipe1,
                   pf::TControl* pipe2, bool test_slider);
   std::array<uint64_t, 4> handled_{};
-  bool gain_error_reported_ = false;
+  std::string reported_gain_error_;  // the failure last told, until a step goes through
 };
 
 // Reads the stored form into a new TForm1 owned by owner, binds its components and runs

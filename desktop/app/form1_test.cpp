@@ -278,5 +278,31 @@ TEST_F(Form1Test, GainsThatDoNotWorkAreReportedOnceUntilAStepGoesThrough) {
   EXPECT_EQ(form_->Handled(1), 4u * 13 + 1);
 }
 
+// Typing a gain passes through texts that fail: each distinct failure is told once while
+// it lasts, and the first text that works runs the step again.
+TEST_F(Form1Test, TypingAGainTellsEachDistinctFailureOnceAndThenRunsAgain) {
+  form_->gThreadTimers1->SetEnabled(3, false);
+  struct Keystroke {
+    const char* text;
+    size_t told;  // reports so far
+    bool steps;   // whether the step went through
+  };
+  const Keystroke kTyping[] = {
+      {"0", 1, false}, {"0.", 1, false}, {"-", 2, false},
+      {"0", 3, false}, {"0.1", 3, true}, {"0", 4, false},
+  };
+  for (const Keystroke& k : kTyping) {
+    SCOPED_TRACE(k.text);
+    form_->QmxExtSpinEditI->SetText(k.text);
+    const double sum = form_->ErrorSum;
+    const double output = form_->ControllerOutput;
+    form_->gSliderTank->SetPosition(form_->gSliderTank->GetPosition() + 1);
+    Run(300);
+    EXPECT_EQ(raised_.size(), k.told);
+    EXPECT_EQ(form_->ErrorSum != sum || form_->ControllerOutput != output, k.steps);
+  }
+  EXPECT_EQ(form_->Ki, form_->Kp * 0.001 / 0.1);
+}
+
 }  // namespace
 }  // namespace brindle

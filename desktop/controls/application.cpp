@@ -68,10 +68,14 @@ void TQmxTimerItem::Fire() {
   else
     ++counter_;
   if (counter_ == FireLimit) SetEnabled(false);
-  if (OnTimer)
-    OnTimer(pool_);
-  else if (pool_->OnTimer)
-    pool_->OnTimer(pool_, ident_, counter_);
+  // Called through copies: a handler may free the pool, and with it this item.
+  if (OnTimer) {
+    const TNotifyEvent handler = OnTimer;
+    handler(pool_);
+  } else if (pool_->OnTimer) {
+    const TQmxTimerPoolEvent handler = pool_->OnTimer;
+    handler(pool_, ident_, counter_);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -94,6 +98,7 @@ TQmxTimerPool::TQmxTimerPool(TComponent* owner, uint16_t min_interval)
     : TQmxCustomComponent(owner), min_interval_(min_interval ? min_interval : 1) {}
 
 TQmxTimerPool::~TQmxTimerPool() {
+  *alive_ = false;
   ClearTimers();
   if (window_) platform::forms::DeallocateHWnd(window_);
 }
@@ -169,21 +174,24 @@ void TQmxTimerPool::WndProc(TMessage& message) {
   // A tick that arrives while a handler pumps messages is dropped.
   if (in_timer_) return;
   in_timer_ = true;
+  const std::shared_ptr<bool> alive = alive_;
   try {
     HandleTimers();
   } catch (const std::exception& e) {
     // Cleared however the handler ends, so one failure does not stop every pooled timer.
-    in_timer_ = false;
-    platform::forms::Application().HandleException(this, e);
+    if (*alive) in_timer_ = false;
+    platform::forms::Application().HandleException(*alive ? this : nullptr, e);
   }
-  in_timer_ = false;
+  if (*alive) in_timer_ = false;
 }
 
 void TQmxTimerPool::HandleTimers() {
   if (updating_items_) return;
+  const std::shared_ptr<bool> alive = alive_;
   for (TQmxTimerItem* item : std::vector<TQmxTimerItem*>(items_)) {
     if (std::find(items_.begin(), items_.end(), item) == items_.end()) continue;
     if (item->Enabled() && item->Ticks() > 0 && pool_tick_ % item->Ticks() == 0) item->Fire();
+    if (!*alive) return;
   }
   if (pool_tick_ == INT32_MAX)
     pool_tick_ = 0;

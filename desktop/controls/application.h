@@ -113,6 +113,9 @@ class TQmxTimerPool : public TQmxCustomComponent {
   int32_t pool_tick_ = 0;
   bool in_timer_ = false;
   bool updating_items_ = false;
+  // False once the pool is destroyed: a handler may free it (closing its form) while the
+  // tick still walks the items.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 enum TQmxEditModeFlag : uint8_t { emInsert = 1, emShift = 2, emCtrl = 4, emAlt = 8 };

@@ -85,6 +85,34 @@ TEST(TimerPoolTest, ReentrantTicksAreDroppedAndExceptionsDoNotStopThePool) {
   Application().OnException.Clear();
 }
 
+// A pooled timer's handler may free the pool (closing the form that owns it): the tick
+// ends there, no later item of the freed pool runs and nothing writes into it.
+TEST(TimerPoolTest, AHandlerThatFreesThePoolEndsTheTick) {
+  platform::base::ManualClock clock(0);
+  Application().ProcessMessages();
+  for (bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "and raises" : "and returns");
+    auto* pool = new TQmxTimerPool(nullptr, 50);
+    int first = 0, later = 0;
+    std::string reported;
+    Application().OnException = [&](TObject*, const std::exception& e) { reported = e.what(); };
+    pool->AddTimer(1, 50, [&](TObject*) {
+      ++first;
+      delete pool;
+      pool = nullptr;
+      if (raise) throw std::runtime_error("closed");
+    });
+    for (uint16_t ident = 2; ident < 6; ++ident)
+      pool->AddTimer(ident, 50, [&](TObject*) { ++later; });
+    RunFor(clock, 150, 50);
+    EXPECT_EQ(pool, nullptr);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(reported, raise ? "closed" : "");
+    Application().OnException.Clear();
+  }
+}
+
 TEST(QmxApplicationTest, GlobalTimersPatternAndEditMode) {
   TQmxApplication& app = QmxApplication();
   {

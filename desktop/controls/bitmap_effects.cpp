@@ -145,12 +145,15 @@ const ClassInfo& TQmxAlphaObject::StaticClass() {
   static const ClassInfo& info =
       ClassBuilder<A>("TQmxAlphaObject")
           .Property("ImageList", &A::ImageList, &A::SetImageList)
-          .StoredIf([](const A& a) { return a.image_list_ != nullptr && !IsSharedList(a.image_list_); })
-          .Property("ImageIndex", [](const A& a) { return a.Index(0); },
-                    [](A& a, int32_t v) { a.SetIndex(0, v); })
+          .StoredIf(
+              [](const A& a) { return a.ImageList() != nullptr && !IsSharedList(a.ImageList()); })
+          .Property(
+              "ImageIndex", [](const A& a) { return a.Index(0); },
+              [](A& a, int32_t v) { a.SetIndex(0, v); })
           .Default(0)
-          .Property("ListIndex", [](const A& a) { return a.Index(1); },
-                    [](A& a, int32_t v) { a.SetIndex(1, v); })
+          .Property(
+              "ListIndex", [](const A& a) { return a.Index(1); },
+              [](A& a, int32_t v) { a.SetIndex(1, v); })
           .Default(0)
           .Property("Strength", &A::Strength, &A::SetStrength)
           .StoredIf([](const A& a) {
@@ -174,8 +177,12 @@ TQmxAlphaObject::~TQmxAlphaObject() {
   fill_->OnChange = nullptr;
 }
 
+TQmxCustomImageList* TQmxAlphaObject::ImageList() const {
+  return change_link_ != nullptr && change_link_->Sender() != nullptr ? image_list_ : nullptr;
+}
+
 void TQmxAlphaObject::SetImageList(TQmxCustomImageList* list) {
-  if (image_list_ != nullptr) image_list_->UnregisterChanges(change_link_.get());
+  if (TQmxCustomImageList* old = ImageList()) old->UnregisterChanges(change_link_.get());
   image_list_ = list;
   if (list != nullptr) list->RegisterChanges(change_link_.get());
   UpdateListBitmap();
@@ -196,8 +203,9 @@ bool TQmxAlphaObject::Active() const { return fill_->Style() != sfNone && streng
 
 void TQmxAlphaObject::UpdateListBitmap() {
   const int list = indexes_[1], image = indexes_[0];
-  if (image_list_ != nullptr && list >= 0 && image >= 0 && image_list_->IsValidImage(list, image))
-    image_list_->GetImage(list, image, fill_->ListBitmap());
+  TQmxCustomImageList* images = ImageList();
+  if (images != nullptr && list >= 0 && image >= 0 && images->IsValidImage(list, image))
+    images->GetImage(list, image, fill_->ListBitmap());
   else
     fill_->ListBitmap()->Assign(nullptr);
   ChangeNotify(this);
@@ -215,13 +223,13 @@ void TQmxAlphaObject::Assign(const TPersistent* source) {
   strength_ = other->strength_;
   indexes_[0] = other->indexes_[0];
   indexes_[1] = other->indexes_[1];
-  SetImageList(other->image_list_);
+  SetImageList(other->ImageList());
   EndUpdate(true);
 }
 
 void TQmxAlphaObject::DefineProperties(platform::forms::TFiler& filer) {
   TQmxObject::DefineProperties(filer);
-  DefineListReference(filer, image_list_, [this](TQmxCustomImageList* l) { SetImageList(l); });
+  DefineListReference(filer, ImageList(), [this](TQmxCustomImageList* l) { SetImageList(l); });
 }
 
 std::string TQmxAlphaObject::GetDisplayText() const {

@@ -57,7 +57,9 @@ class TQmxAlphaObject : public TQmxObject {
   TQmxAlphaObject();
   ~TQmxAlphaObject() override;
 
-  TQmxCustomImageList* ImageList() const { return image_list_; }
+  // Null once the list is freed: its change link, which the list clears as it goes,
+  // stands for the free notification that an object which is no component cannot get.
+  TQmxCustomImageList* ImageList() const;
   void SetImageList(TQmxCustomImageList* list);
   // index 0 ImageIndex, 1 ListIndex; stored even when equal, and the list bitmap fetched.
   int32_t Index(int which) const { return indexes_[which]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "desktop/controls/stream_utils.h"
 #include "platform/base/library.h"
@@ -107,8 +108,14 @@ TQmxCustomContainer* TQmxListItem::Container() const {
 
 void TQmxListItem::ReadState(platform::forms::TReader& reader) {
   TQmxCustomComponent::ReadState(reader);
-  if (auto* container = dynamic_cast<TQmxCustomContainer*>(reader.Parent()))
+  if (auto* container = dynamic_cast<TQmxCustomContainer*>(reader.Parent())) {
+    // The typed lists hand their items out as their own item class.
+    if (!container->Accepts(*this)) {
+      throw platform::forms::EReadError(std::string(ClassName()) + " is no item of " +
+                                        container->Name());
+    }
     container->AddItem(this);
+  }
 }
 
 void TQmxListItem::DoChange() {
@@ -120,8 +127,15 @@ void TQmxListItem::DoChange() {
 
 void TQmxListItem::DefineProperties(platform::forms::TFiler& filer) {
   TQmxCustomComponent::DefineProperties(filer);
+  auto* reader = dynamic_cast<platform::forms::TReader*>(&filer);
   filer.DefineBinaryProperty(
-      "Internal", [this](TStream& s) { LoadFromStream(s); },
+      "Internal",
+      [this, reader](TStream& s) {
+        // Every item of a form shares the form's allowance of decoded bytes.
+        std::optional<TQmxDecodeScope> scope;
+        if (reader != nullptr) scope.emplace(reader->DecodeBudget());
+        LoadFromStream(s);
+      },
       [this](TStream& s) { SaveToStream(s); }, true);
 }
 
@@ -383,8 +397,13 @@ TQmxListItem* TQmxCustomContainer::NewItem() {
   return item;
 }
 
+bool TQmxCustomContainer::Accepts(const TQmxListItem& item) const {
+  return item.InheritsFrom(*item_class_);
+}
+
 int TQmxCustomContainer::AddItem(TQmxListItem* item) {
   if (item == nullptr) item = NewItem();
+  if (!Accepts(*item)) throw platform::forms::EInvalidCast("Invalid class typecast");
   if (item->Owner() != this) {
     if (item->Owner() != nullptr) item->Owner()->RemoveComponent(item);
     InsertComponent(item);
@@ -458,6 +477,10 @@ void TQmxCustomContainer::SaveToStream(TStream& stream, bool with_index) {
 }
 
 void TQmxCustomContainer::LoadFromStream(TStream& stream, bool with_index) {
+  // The items share one allowance of decoded bytes (or that of the load this is part of).
+  platform::forms::TDecodeBudget budget(
+      static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
+  const TQmxDecodeScope scope(budget);
   BeginUpdate();
   try {
     Clear();

@@ -213,8 +213,10 @@ class TQmxCustomContainer : public TQmxBaseController {
   void SaveToFile(const std::string& name);
   void LoadFromFile(const std::string& name);
 
+  // Whether the item is of ItemClass: the typed accessors rely on it.
+  bool Accepts(const TQmxListItem& item) const;
   // Appends the item (null: a new item of ItemClass owned by the container) and reports
-  // the change; returns its index.
+  // the change; returns its index. An item of another class throws EInvalidCast.
   int AddItem(TQmxListItem* item = nullptr);
   // Frees every item.
   void Clear();

@@ -378,6 +378,37 @@ TEST_F(ContainersTest, ListsRoundTripThroughForms) {
   }
 }
 
+// The typed lists hand their items out as their own item class, so a stored form that
+// puts an item of another class into a list is a read error, and so is adding one.
+TEST_F(ContainersTest, ItemsOfAnotherClassAreRefused) {
+  platform::forms::RegisterClass(TListForm::StaticClass());
+  const std::vector<std::string> kLists = {"TQmxImageList", "TQmxBitmapList", "TQmxStringList",
+                                           "TQmxWaveList"};
+  const std::vector<std::string> kItems = {"TQmxImageListItem", "TQmxBitmapListItem",
+                                           "TQmxStringListItem", "TQmxWaveListItem"};
+  for (size_t l = 0; l < kLists.size(); ++l) {
+    for (size_t i = 0; i < kItems.size(); ++i) {
+      SCOPED_TRACE(kLists[l] + " holding " + kItems[i]);
+      const std::string text = "object F: TListForm\n  object L: " + kLists[l] +
+                               "\n    object I: " + kItems[i] + "\n    end\n  end\nend\n";
+      TListForm form(nullptr);
+      if (l == i) {
+        platform::forms::TextToComponent(text, &form);
+        auto* list = dynamic_cast<TQmxCustomContainer*>(form.FindComponent("L"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Count(), 1);
+        continue;
+      }
+      EXPECT_THROW(platform::forms::TextToComponent(text, &form), EReadError);
+      if (auto* list = dynamic_cast<TQmxCustomContainer*>(form.FindComponent("L")))
+        EXPECT_EQ(list->Count(), 0);
+    }
+  }
+  TQmxImageList images(nullptr);
+  EXPECT_THROW(images.AddItem(new TQmxBitmapListItem(nullptr)), platform::forms::EInvalidCast);
+  EXPECT_EQ(images.Count(), 0);
+}
+
 TEST_F(ContainersTest, AssignCopiesItemsWithOneChange) {
   TQmxBitmapList a(nullptr), b(nullptr);
   TBitmap picture;

@@ -108,6 +108,13 @@ TQmxFaceController::TQmxFaceController(TComponent* owner)
       states_(std::make_unique<TQmxCFCStateObjects>(this, settings_)) {}
 
 TQmxFaceController::~TQmxFaceController() {
+  // The controls forget the controller while its list of them still lives: the base
+  // destructor tells them only after the members are gone.
+  Destroying();
+  for (TControl* edit : std::vector<TControl*>(edits_.Items())) {
+    if (edits_.IndexOf(edit) >= 0)
+      static_cast<TComponent*>(edit)->Notification(this, platform::forms::opRemove);
+  }
   states_.reset();
   DestroyComponents();
 }

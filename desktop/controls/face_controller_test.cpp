@@ -6,6 +6,8 @@
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/caption_effects.h"
 #include "desktop/controls/fill.h"
+#include "desktop/controls/image_list.h"
+#include "desktop/controls/panels.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 
@@ -106,6 +108,30 @@ TEST(FaceSettingsTest, ContainerNamesAndAssign) {
   EXPECT_NE(copy.Setting(2), settings.Setting(2));
   EXPECT_EQ(settings.RemoveSetting(settings.Setting(0)), 0);
   EXPECT_EQ(settings.Count(), 2);
+}
+
+// Generated names stay the first free ones whatever changed the list: names taken by
+// hand, lines removed, lines changed through the list itself; many unnamed settings of
+// one class are named in order.
+TEST(FaceSettingsTest, GeneratedNamesAreTheFirstFreeOnes) {
+  TQmxCFCSettingObjects settings(nullptr);
+  settings.AddSetting(std::make_unique<TQmxBevel>(), "tqmxbevel1");
+  for (int i = 0; i < 3000; ++i) settings.AddSetting(std::make_unique<TQmxBevel>(), "");
+  EXPECT_EQ(settings.List()->Strings(1), "TQmxBevel0");
+  EXPECT_EQ(settings.List()->Strings(2), "TQmxBevel2");
+  EXPECT_EQ(settings.List()->Strings(3000), "TQmxBevel3000");
+  EXPECT_EQ(settings.IndexOfSetting("TQMXBEVEL2"), 2);
+  settings.RemoveSetting(settings.Setting(2));
+  EXPECT_EQ(settings.UniqueSettingName("TQmxBevel"), "TQmxBevel2");
+  EXPECT_EQ(settings.IndexOfSetting("TQmxBevel2"), -1);
+  EXPECT_EQ(settings.IndexOfSetting("TQmxBevel3"), 2);
+  delete settings.Setting(0);
+  settings.List()->PutObject(0, nullptr);  // a change through the list itself
+  delete settings.Setting(1);
+  settings.List()->Delete(1);  // TQmxBevel0 goes
+  EXPECT_EQ(settings.UniqueSettingName("TQmxBevel"), "TQmxBevel0");
+  settings.List()->Add("TQmxBevel0");
+  EXPECT_EQ(settings.UniqueSettingName("TQmxBevel"), "TQmxBevel2");
 }
 
 TEST(FaceSettingsTest, KindListsAndResolving) {
@@ -259,6 +285,45 @@ TEST(FaceSettingsTest, UnknownSettingsClassesAreSkipped) {
   ASSERT_EQ(settings.Count(), 1);
   EXPECT_EQ(settings.List()->Strings(0), "C");
   EXPECT_EQ(static_cast<TQmxColorObject*>(settings.Setting(0))->Color(), 255);
+}
+
+// When either end of a link between two objects goes, the other end forgets it: a face
+// controller freed before its controls (with the same owner or another), an image list
+// freed before the overlay that shows it.
+TEST(FaceControllerTest, LinksAreForgottenWhicheverEndGoesFirst) {
+  for (bool same_owner : {true, false}) {
+    SCOPED_TRACE(same_owner ? "same owner" : "no owner");
+    TFaceForm form(nullptr);
+    auto* controller = new TQmxFaceController(same_owner ? &form : nullptr);
+    auto* first = new TQmxCustomPanel(&form);
+    auto* second = new TQmxCustomPanel(&form);
+    first->SetFaceController(controller);
+    second->SetFaceController(controller);
+    ASSERT_EQ(controller->Edits().Count(), 2);
+    delete controller;
+    EXPECT_EQ(first->FaceController(), nullptr);
+    EXPECT_EQ(second->FaceController(), nullptr);
+    // And the other way: a control freed first leaves the controller's list.
+    auto* kept = new TQmxFaceController(nullptr);
+    first->SetFaceController(kept);
+    delete first;
+    EXPECT_EQ(kept->Edits().Count(), 0);
+    delete kept;
+  }
+
+  TQmxAlphaObject alpha;
+  auto* images = new TQmxImageList(nullptr);
+  alpha.SetImageList(images);
+  ASSERT_EQ(alpha.ImageList(), images);
+  delete images;
+  EXPECT_EQ(alpha.ImageList(), nullptr);
+  alpha.SetIndex(1, 0);
+  TQmxAlphaObject copy;
+  copy.Assign(&alpha);
+  EXPECT_EQ(copy.ImageList(), nullptr);
+  TQmxImageList other(nullptr);
+  alpha.SetImageList(&other);
+  EXPECT_EQ(alpha.ImageList(), &other);
 }
 
 TEST(FaceControllerTest, BorderHitTestCodes) {

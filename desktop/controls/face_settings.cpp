@@ -133,7 +133,32 @@ const ClassInfo& TQmxCFCSettingObjects::StaticClass() {
 }
 
 TQmxCFCSettingObjects::TQmxCFCSettingObjects(TComponent* owner)
-    : TComponent(owner), list_(std::make_unique<TStringList>()) {}
+    : TComponent(owner), list_(std::make_unique<TStringList>()) {
+  list_->OnChange = [this](TObject*) { names_stale_ = true; };
+}
+
+namespace {
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+}  // namespace
+
+void TQmxCFCSettingObjects::RefreshNames() const {
+  if (!names_stale_) return;
+  names_.clear();
+  next_suffix_.clear();
+  for (int i = 0; i < list_->Count(); ++i) names_.emplace(NameKey(list_->Strings(i)), i);
+  names_stale_ = false;
+}
+
+int TQmxCFCSettingObjects::IndexOfSetting(const std::string& name) const {
+  RefreshNames();
+  const auto it = names_.find(NameKey(name));
+  return it == names_.end() ? -1 : it->second;
+}
 
 TQmxCFCSettingObjects::~TQmxCFCSettingObjects() { ClearSettings(); }
 
@@ -167,13 +192,23 @@ std::unique_ptr<TPersistent> TQmxCFCSettingObjects::CreateSettingObject(const Cl
 int TQmxCFCSettingObjects::AddSetting(std::unique_ptr<TPersistent> object, const std::string& name) {
   if (!object) return -1;
   const std::string key = name.empty() ? UniqueSettingName(object->ClassName()) : name;
-  return list_->AddObject(key, object.release());
+  RefreshNames();
+  const int index = list_->AddObject(key, object.release());
+  // An append keeps the index: only the new line joins it (a sorted list inserts).
+  if (!list_->Sorted()) {
+    names_stale_ = false;
+    names_.emplace(NameKey(key), index);
+  }
+  return index;
 }
 
 std::string TQmxCFCSettingObjects::UniqueSettingName(const std::string& base) const {
-  for (int n = 0;; ++n) {
+  RefreshNames();
+  // Every suffix below the hint was taken when it was set, and nothing was removed since.
+  int& n = next_suffix_[NameKey(base)];
+  for (;; ++n) {
     std::string candidate = base + std::to_string(n);
-    if (list_->IndexOf(candidate) < 0) return candidate;
+    if (names_.find(NameKey(candidate)) == names_.end()) return candidate;
   }
 }
 
@@ -333,7 +368,7 @@ void TQmxCFCStateObject::ResolveSettings() {
   auto* states = dynamic_cast<TQmxCFCStateObjects*>(Collection());
   TQmxCFCSettingObjects* container = states != nullptr ? states->SettingObjects() : nullptr;
   for (int i = settings_->Count() - 1; i >= 0; --i) {
-    const int at = container != nullptr ? container->List()->IndexOf(settings_->Strings(i)) : -1;
+    const int at = container != nullptr ? container->IndexOfSetting(settings_->Strings(i)) : -1;
     if (at < 0)
       settings_->Delete(i);
     else

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "desktop/controls/object.h"
 #include "platform/forms/colors.h"
@@ -100,6 +101,9 @@ class TQmxCFCSettingObjects : public TComponent {
   int AddSetting(std::unique_ptr<TPersistent> object, const std::string& name);
   // base0, base1 ... the first that is not in the list (case ignored).
   std::string UniqueSettingName(const std::string& base) const;
+  // The first line of that name (case ignored), or -1; as List()->IndexOf, through an
+  // index, so that a form of many settings reads in linear time.
+  int IndexOfSetting(const std::string& name) const;
   // Frees the object and deletes its line; its index or -1.
   int RemoveSetting(TPersistent* object);
   void ClearSettings();
@@ -114,7 +118,16 @@ class TQmxCFCSettingObjects : public TComponent {
   void ReadSettings(platform::forms::TReader& reader);
   void WriteSettings(platform::forms::TWriter& writer);
 
+  // Brings the name index up to date after a change made through the list itself.
+  void RefreshNames() const;
+
   std::unique_ptr<platform::forms::TStringList> list_;
+  // Upper-cased name to its first line; rebuilt after any change but AddSetting's.
+  mutable std::unordered_map<std::string, int> names_;
+  // Upper-cased base to a suffix below which every base+n is taken; cleared on rebuild,
+  // since a removal may free a lower one.
+  mutable std::unordered_map<std::string, int> next_suffix_;
+  mutable bool names_stale_ = true;
 };
 
 // The settings of one kind of state.

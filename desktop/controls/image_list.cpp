@@ -57,7 +57,8 @@ TQmxImageListItem::TQmxImageListItem(TComponent* owner)
 TQmxImageListItem::~TQmxImageListItem() = default;
 
 std::unique_ptr<TQmxImageListItem> TQmxImageListItem::CreateSize(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) throw EInvalidGraphicOperation(kSInvalidImageSize);
+  if (width <= 0 || height <= 0 || width > kMaxStripWidth || height > kMaxStripWidth)
+    throw EInvalidGraphicOperation(kSInvalidImageSize);
   auto item = std::make_unique<TQmxImageListItem>(nullptr);
   item->size_[0] = width;
   item->size_[1] = height;
@@ -66,7 +67,8 @@ std::unique_ptr<TQmxImageListItem> TQmxImageListItem::CreateSize(int32_t width, 
 }
 
 void TQmxImageListItem::SetSize(int index, int32_t value) {
-  if (value <= 0 || value == size_[index]) return;
+  // Only the sides the item format reads back: a saved item must load again.
+  if (value <= 0 || value > kMaxStripWidth || value == size_[index]) return;
   size_[index] = value;
   ClearImages();
   DoChange();

@@ -55,14 +55,28 @@ TEST(ImageListItemTest, StripGrowthAndLimits) {
   item->SetSize(0, 20);  // a new width removes every image
   EXPECT_EQ(item->ImageCount(), 0);
   EXPECT_EQ(item->Used(), 0);
-  item->SetSize(0, -3);
-  EXPECT_EQ(item->Width(), 20);
+  // Only the sides the item format reads back: a saved item must load again.
+  for (int32_t side : {-3, 0, 32769, INT32_MAX}) {
+    item->SetSize(0, side);
+    item->SetSize(1, side);
+    EXPECT_EQ(item->Width(), 20) << side;
+    EXPECT_EQ(item->Height(), 16) << side;
+  }
+  item->SetSize(1, 32768);
+  TMemoryStream saved;
+  item->SaveToStream(saved);
+  saved.SetPosition(0);
+  auto loaded = TQmxImageListItem::CreateSize(16, 16);
+  loaded->LoadFromStream(saved);
+  EXPECT_EQ(loaded->Height(), 32768);
+  item->SetSize(1, 16);
 
   TBitmap wrong;
   Paint(wrong, 30, 16, [](int, int) { return clWhite; });
   EXPECT_THROW(item->Add(&wrong, nullptr), EInvalidGraphicOperation);
   EXPECT_FALSE(item->CheckImageSize(nullptr));
   EXPECT_THROW(TQmxImageListItem::CreateSize(0, 16), EInvalidGraphicOperation);
+  EXPECT_THROW(TQmxImageListItem::CreateSize(16, 32769), EInvalidGraphicOperation);
 }
 
 TEST(ImageListItemTest, SavesOnlyItsImagesAndReadsThemBack) {

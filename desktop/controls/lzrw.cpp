@@ -103,7 +103,9 @@ bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
       if (offset == 0) {
         if (y + 4 > m) return false;
         const size_t count = block[y + 1] * 256u + block[y + 2] + 16;
-        if (out->size() + count > kLzrwMaxInput) return false;
+        // The 12-bit field that follows the zero distance allows 16 to 4111; the format
+        // ends at 4095.
+        if (count > kLzrwMaxRun || out->size() + count > kLzrwMaxInput) return false;
         out->insert(out->end(), count, block[y + 3]);
         y += 4;
       } else {

@@ -16,12 +16,13 @@ namespace brindle {
 
 inline constexpr size_t kLzrwMaxInput = 32781;
 inline constexpr size_t kLzrwMaxBlock = kLzrwMaxInput + 1;
+inline constexpr size_t kLzrwMaxRun = 4095;
 
 // The block for at most kLzrwMaxInput bytes (more is a caller error: empty result).
 std::vector<uint8_t> LzrwCompress(std::span<const uint8_t> input);
 // Expands a block into out (replaced). False for a damaged block: longer than
-// kLzrwMaxBlock, expanding beyond kLzrwMaxInput, copying from before the output's start
-// or ending inside an item.
+// kLzrwMaxBlock, expanding beyond kLzrwMaxInput, a run over kLzrwMaxRun, copying from
+// before the output's start or ending inside an item.
 bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out);
 
 }  // namespace brindle

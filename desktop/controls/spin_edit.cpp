@@ -80,7 +80,7 @@ const ClassInfo& TQmxExtSpinEdit::StaticClass() {
                                      .Property("MinValue", &E::MinValue, &E::SetMinValue)
                                      .NoDefault()
                                      .Property("MaxValue", &E::MaxValue, &E::SetMaxValue)
-                                     .NoDefault()
+                                     .AlwaysStored()  // a new edit starts at 100
                                      .Property("Suffix", &E::Suffix, &E::SetSuffix)
                                      .Property("EditType", &E::EditType, &E::SetEditType)
                                      .Default(ntInteger)

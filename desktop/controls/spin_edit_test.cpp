@@ -234,5 +234,27 @@ TEST_F(SpinEditTest, StoredFormRestoresTypeValueAndText) {
   EXPECT_EQ(pf::ComponentToText(copy), placed);
 }
 
+// Limits and values of 0 are saved like any other: a new edit starts at 0 to 100.
+TEST_F(SpinEditTest, ZeroLimitsAndValuesSurviveTheStoredForm) {
+  RegisterSpinEditClasses();
+  struct Case {
+    double min, max, value;
+  };
+  for (const Case c : {Case{-5, 0, -1}, Case{0, 0, 0}, Case{0, 7, 0}}) {
+    SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max));
+    TQmxExtSpinEdit source(nullptr);
+    source.SetEditType(ntFloat);
+    source.SetMinValue(c.min);
+    source.SetMaxValue(c.max);
+    source.SetValue(c.value);
+    std::unique_ptr<pf::TComponent> back(pf::TextToComponent(pf::ComponentToText(&source)));
+    auto* copy = dynamic_cast<TQmxExtSpinEdit*>(back.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->MinValue(), c.min);
+    EXPECT_EQ(copy->MaxValue(), c.max);
+    EXPECT_EQ(copy->Value(), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace brindle

@@ -1,5 +1,7 @@
 #include "desktop/controls/stream_utils.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "desktop/controls/lzrw.h"
@@ -67,8 +69,27 @@ void CompressStream(TMemoryStream& source, TStream& dest, int64_t count) {
   dest.SetPosition(end);
 }
 
-void DecompressStream(TStream& source, TMemoryStream& dest) {
+namespace {
+thread_local platform::forms::TDecodeBudget* current_budget = nullptr;
+}  // namespace
+
+TQmxDecodeScope::TQmxDecodeScope(platform::forms::TDecodeBudget& budget) {
+  if (current_budget != nullptr) return;
+  current_budget = &budget;
+  installed_ = true;
+}
+
+TQmxDecodeScope::~TQmxDecodeScope() {
+  if (installed_) current_budget = nullptr;
+}
+
+void DecompressStream(TStream& source, TMemoryStream& dest,
+                      platform::forms::TDecodeBudget* budget) {
   int64_t total = ReadInteger(source);
+  if (total > source.Remaining()) throw EReadError(kSReadError);
+  std::optional<platform::forms::TDecodeBudget> own;
+  if (budget == nullptr) budget = current_budget;
+  if (budget == nullptr) budget = &own.emplace(static_cast<uint64_t>(std::max<int64_t>(total, 0)));
   std::vector<uint8_t> block, out;
   while (total > 0) {
     const int32_t len = ReadInteger(source);
@@ -77,6 +98,8 @@ void DecompressStream(TStream& source, TMemoryStream& dest) {
     block.resize(static_cast<size_t>(len));
     source.ReadBuffer(block.data(), len);
     if (!LzrwDecompress(block, &out)) throw EReadError("Damaged compressed block");
+    // A block makes at most kLzrwMaxInput bytes, so the work past the budget is one block.
+    if (!budget->Take(out.size())) throw EReadError("Compressed data expands past its bound");
     dest.Seek(0, platform::forms::soEnd);
     dest.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
     total -= int64_t{len} + 4;

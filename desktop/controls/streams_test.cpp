@@ -62,12 +62,67 @@ TEST(LzrwTest, DamagedBlocksAreRejected) {
       {"truncated run", Bytes({0x40, 0x80, 0x00, 0x00, 0x00, 0x01})},
       {"output over 32781 bytes", overflow},
       {"short header", Bytes({0x40, 0x00})},
+      {"run of 4096", Bytes({0x40, 0x80, 0x00, 0x00, 0x0F, 0xF0, 7})},
+      {"run of 4111", Bytes({0x40, 0x80, 0x00, 0x00, 0x0F, 0xFF, 7})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> out;
     EXPECT_FALSE(LzrwDecompress(c.block, &out));
   }
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(LzrwDecompress(Bytes({0x40, 0x80, 0x00, 0x00, 0x0F, 0xEF, 7}), &out));
+  EXPECT_EQ(out, std::vector<uint8_t>(4095, 7));
+}
+
+// A compressed stream of `blocks` blocks of 35 bytes, each expanding to 32760 bytes
+// (eight runs of 4095): about 936 times its size.
+std::string DenseStream(int blocks) {
+  std::vector<uint8_t> block = {0x40, 0xFF, 0x00};
+  for (int i = 0; i < 8; ++i) block.insert(block.end(), {0, 0x0F, 0xEF, 0x55});
+  TMemoryStream s;
+  WriteInteger(s, blocks * static_cast<int32_t>(4 + block.size()));
+  for (int i = 0; i < blocks; ++i) {
+    WriteInteger(s, static_cast<int32_t>(block.size()));
+    s.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+  }
+  return s.AsString();
+}
+
+// What a compressed stream decodes to is taken from a budget: past it the stream is a
+// read error, after at most one block more than the budget's worth of work.
+TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
+  const std::string dense = DenseStream(3000);  // 117 KB that would make 98 MB
+  TMemoryStream source(dense);
+  TMemoryStream sink;
+  EXPECT_THROW(DecompressStream(source, sink), EReadError);
+  const platform::forms::TDecodeBudget fresh(dense.size());
+  EXPECT_LE(static_cast<uint64_t>(sink.Size()), fresh.Allowance());
+
+  // A scope's budget is shared by every stream decoded under it; an inner scope joins it.
+  platform::forms::TDecodeBudget shared(0);
+  const TQmxDecodeScope scope(shared);
+  platform::forms::TDecodeBudget inner_budget(uint64_t{1} << 30);
+  const TQmxDecodeScope inner(inner_budget);
+  int decoded = 0;
+  try {
+    for (; decoded < 10; ++decoded) {
+      TMemoryStream piece(DenseStream(1000));  // 32.8 MB each
+      TMemoryStream into;
+      DecompressStream(piece, into);
+    }
+  } catch (const EReadError&) {
+  }
+  EXPECT_EQ(decoded, 2);
+  EXPECT_LE(shared.Used(), shared.Allowance());
+  EXPECT_EQ(inner_budget.Used(), 0u);
+
+  // A total that claims more than the stream holds.
+  TMemoryStream claims;
+  WriteInteger(claims, 1000);
+  WriteInteger(claims, 3);
+  claims.SetPosition(0);
+  EXPECT_THROW(DecompressStream(claims, sink), EReadError);
 }
 
 TEST(StreamUtilsTest, CompressedStreamsFrameBlocksAndRefuseBadInput) {

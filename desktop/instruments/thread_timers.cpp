@@ -45,7 +45,14 @@ void TgTimerThread::Execute() {
 
 void TgTimerThread::WndProc(TMessage& message) {
   if (message.Msg != kTimerTickMessage) return;
-  if (!StopMarked() && OnTimer) OnTimer(owner_);
+  if (StopMarked() || !OnTimer) return;
+  // As the framework's own timer: a handler's failure is the application's to report, and
+  // the next tick runs again.
+  try {
+    OnTimer(owner_);
+  } catch (const std::exception& e) {
+    platform::forms::Application().HandleException(owner_, e);
+  }
 }
 
 TgThreadTimers::TgThreadTimers(TComponent* owner) : TCustomControl(owner) {

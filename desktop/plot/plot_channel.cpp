@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "desktop/instruments/opc_item.h"
@@ -761,6 +762,9 @@ void TgPlotChannelCustom::LoadPropertiesFromFile(const std::string& file_name) {
     ReadPropertiesFromStrings(*this, "Channel", lines);
   } catch (const pf::Exception& e) {
     throw pf::Exception(std::string("Error Loading Properties - ") + e.what());
+  } catch (const std::bad_alloc&) {
+    // A file asking for more than can be had is a bad file, not the program's end.
+    throw pf::Exception("Error Loading Properties - Out of memory");
   }
 }
 

@@ -3,6 +3,7 @@
 // appends rows to. Values are property text; numbers carry the locale's decimal separator.
 #include <array>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,11 +100,12 @@ std::string_view NextLine(std::string_view text, size_t& at) {
   return line;
 }
 
-// Cells at tabs into cells; an empty line has none and a tab at the end adds none.
-void SplitCells(std::string_view line, std::vector<std::string_view>& cells) {
+// The first `limit` cells of a line at tabs into cells (the rest is not split); an empty
+// line has none and a tab at the end adds none.
+void SplitCells(std::string_view line, size_t limit, std::vector<std::string_view>& cells) {
   cells.clear();
   size_t start = 0;
-  while (start < line.size()) {
+  while (start < line.size() && cells.size() < limit) {
     const size_t tab = line.find('\t', start);
     if (tab == std::string_view::npos) {
       cells.push_back(line.substr(start));
@@ -253,6 +255,9 @@ void TgPlotComponent::LoadPropertiesFromFile(const std::string& file_name) {
     if (OnAfterLoadProperties) OnAfterLoadProperties(this);
   } catch (const pf::Exception& e) {
     throw pf::Exception("Error Loading Properties - " + e.Message());
+  } catch (const std::bad_alloc&) {
+    // A file asking for more than can be had is a bad file, not the program's end.
+    throw pf::Exception("Error Loading Properties - Out of memory");
   }
 }
 
@@ -308,6 +313,8 @@ void TgPlotComponent::LoadAnnotationsFromFile(const std::string& file_name) {
     }
   } catch (const pf::Exception& e) {
     throw pf::Exception("Error Loading Annotations - " + e.Message());
+  } catch (const std::bad_alloc&) {
+    throw pf::Exception("Error Loading Annotations - Out of memory");
   }
 }
 
@@ -366,9 +373,11 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
     // The first line picks the layout and holds no data.
     const bool shared_x = pf::SameText(NextLine(text, at).substr(0, 3), "(X)");
     const size_t channels = static_cast<size_t>(ChannelCount());
+    // Only the cells a channel takes are split off: the rest of a line is never looked at.
+    const size_t used = shared_x ? channels + 1 : 2 * channels;
     std::vector<std::string_view> cells;
     while (at < text.size()) {
-      SplitCells(NextLine(text, at), cells);
+      SplitCells(NextLine(text, at), std::max<size_t>(used, 1), cells);
       if (shared_x) {
         if (cells.empty() || Trimmed(cells[0]).empty()) continue;
         const double x = PlotChannelFloatValue(Trimmed(cells[0]));
@@ -387,6 +396,8 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
     }
   } catch (const pf::Exception& e) {
     throw pf::Exception("Error Loading Data - " + e.Message());
+  } catch (const std::bad_alloc&) {
+    throw pf::Exception("Error Loading Data - Out of memory");
   }
 }
 

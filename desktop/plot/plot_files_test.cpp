@@ -1,8 +1,12 @@
 // The plot's configuration, data, annotation and log files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -428,6 +432,95 @@ TEST_F(PlotFilesTest, EmptyAnnotationFile) {
   WriteFile(Path("bad.ann"), "AnnotationCount = 99999\r\n");
   EXPECT_EQ(MessageOf([&] { plot.LoadAnnotationsFromFile(Path("bad.ann")); }),
             "Error Loading Annotations - '99999' is not a valid AnnotationCount");
+}
+
+// Runs body in a child process under an address-space limit of `extra` bytes above what
+// the process maps now; the child's exit status (a signal gives 128 + its number).
+template <class Body>
+int InChildUnderAddressLimit(size_t extra, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{now + extra, now + extra};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A small configuration asking for rings as large as each kind allows reserves nothing up
+// front: it loads under an address-space limit far below what the rings would take, and a
+// ring's storage follows its points.
+TEST_F(PlotFilesTest, HugeRingsCostNothingUntilFilled) {
+  {
+    TgPlotComponent plot(nullptr);
+    for (int c = 0; c < 8; ++c) {
+      TgPlotChannelCustom* channel = Channel(plot, plot.AddChannel());
+      channel->SetRingBufferSize(channel->MaxDataPoints());  // 2 GB each
+      EXPECT_EQ(channel->MemorySize(), 0);
+    }
+    plot.SavePropertiesToFile(Path("rings.cfg"));
+  }
+  const std::string path = Path("rings.cfg");
+  const int status = InChildUnderAddressLimit(size_t{256} << 20, [&] {
+    TgPlotComponent plot(nullptr);
+    try {
+      plot.LoadPropertiesFromFile(path);
+    } catch (const pf::Exception&) {
+      return 2;
+    }
+    if (plot.ChannelCount() != 8) return 3;
+    TgPlotChannelCustom* channel = Channel(plot, 1);
+    if (channel->RingBufferSize() != channel->MaxDataPoints()) return 4;
+    for (int i = 0; i < 1000; ++i) channel->AppendPoint(i, i);
+    if (channel->MemorySize() > int64_t{channel->DataPointSize()} * 2000) return 5;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+
+  // A ring fills its storage up to its size, then overwrites its oldest points.
+  TgPlotComponent plot(nullptr);
+  TgPlotChannelCustom* channel = Channel(plot, plot.AddChannel());
+  channel->SetRingBufferSize(100);
+  for (int i = 0; i < 250; ++i) channel->AppendPoint(i, i);
+  EXPECT_EQ(channel->Count(), 100);
+  EXPECT_EQ(channel->Capacity(), 100);
+  EXPECT_EQ(channel->GetPoint(0).X, 150);
+  EXPECT_EQ(channel->GetPoint(99).X, 249);
+}
+
+// A data line is split only as far as the channels read it: a line of millions of cells
+// costs no more memory than its text.
+TEST_F(PlotFilesTest, DataLineIsSplitOnlyAsFarAsRead) {
+  std::string text =
+      "(X)\tA\tB\r\n1\t2\t3" + std::string(size_t{4} << 20, '\t') + "\r\n2\t4\t6\r\n";
+  WriteFile(Path("wide.txt"), text);
+  text.clear();
+  text.shrink_to_fit();
+  const std::string path = Path("wide.txt");
+  const int status = InChildUnderAddressLimit(size_t{4} << 20, [] { return 0; });
+  ASSERT_EQ(status, 0);  // the limit works in a child at all
+  // The file's text (4 MB) and its copies fit; four million cells (64 MB) would not.
+  const int loaded = InChildUnderAddressLimit(size_t{48} << 20, [&] {
+    TgPlotComponent plot(nullptr);
+    plot.AddChannel();
+    plot.AddChannel();
+    try {
+      plot.LoadDataFromFile(path);
+    } catch (const pf::Exception&) {
+      return 2;
+    }
+    if (Channel(plot, 0)->Count() != 2 || Channel(plot, 1)->GetPoint(1).Y != 6) return 3;
+    return 0;
+  });
+  EXPECT_EQ(loaded, 0);
 }
 
 }  // namespace

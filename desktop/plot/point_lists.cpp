@@ -71,7 +71,7 @@ void TgPlotDataCustomList::SetMarkersStyle(int32_t index, TgPlotMarkerStyle) { S
 void TgPlotDataCustomList::FreeStorage() {
   std::free(block_);
   block_ = nullptr;
-  count_ = capacity_ = ring_start_ = 0;
+  count_ = capacity_ = ring_start_ = ring_size_ = 0;
 }
 
 void TgPlotDataCustomList::Clear() {
@@ -82,6 +82,11 @@ void TgPlotDataCustomList::Clear() {
 
 void TgPlotDataCustomList::SetCapacity(int32_t n) {
   if (n < 0 || n > MaxDataPoints()) throw pf::Exception("Exceed Maximum List Size");
+  if (ring_mode_) ring_size_ = n;
+  Reallocate(n);
+}
+
+void TgPlotDataCustomList::Reallocate(int32_t n) {
   if (n == capacity_) return;
   // Truncation keeps the oldest points, which needs them in slot order.
   Unwrap();
@@ -129,26 +134,30 @@ void TgPlotDataCustomList::SetRingBufferSize(int32_t size) {
     }
     return;
   }
+  if (size > MaxDataPoints()) throw pf::Exception("Exceed Maximum List Size");
+  if (ring_mode_ && size == ring_size_) return;
   ring_mode_ = true;
-  if (size == capacity_) return;
   Unwrap();
-  if (size < capacity_ && count_ > size) DeleteOldest(count_ - size);
-  SetCapacity(size);
+  if (count_ > size) DeleteOldest(count_ - size);
+  ring_size_ = size;
+  // The block never exceeds the ring; it grows towards it only as points arrive.
+  if (capacity_ > size) Reallocate(size);
 }
 
 int32_t TgPlotDataCustomList::NextSlot() {
   // A ring of size 0 (its capacity set to 0 directly) has no slot to overwrite: it grows.
-  if (!ring_mode_ || capacity_ == 0) {
+  // A ring not yet full grows too, but never past its size.
+  const bool unbounded = !ring_mode_ || ring_size_ == 0;
+  if (unbounded || count_ < ring_size_) {
     if (count_ == capacity_) {
-      const int32_t max = MaxDataPoints();
+      const int32_t max = unbounded ? MaxDataPoints() : ring_size_;
       if (capacity_ >= max) throw pf::Exception("Exceed Maximum List Size");
       const int32_t delta = capacity_ <= 8 ? 4 : capacity_ <= 64 ? 16 : capacity_ / 4;
       // The last step stops at the maximum rather than failing short of it.
-      SetCapacity(static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + delta, max)));
+      Reallocate(static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + delta, max)));
     }
     return count_++;
   }
-  if (count_ < capacity_) return count_++;
   ring_start_ = (ring_start_ + 1) % count_;
   return ring_start_ == 0 ? count_ - 1 : ring_start_ - 1;
 }

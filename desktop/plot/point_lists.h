@@ -1,6 +1,7 @@
 // The point lists behind a plot channel: four kinds trading memory for features, each
 // keeping its points in one contiguous block of Capacity records, optionally as a ring
-// buffer of fixed size whose newest point overwrites the oldest.
+// buffer of fixed size whose newest point overwrites the oldest. A ring's block grows as
+// its points arrive, up to the ring's size: a large ring costs memory only once filled.
 //
 //   kind                           record (bytes)  holds
 //   TgPlotDataCompactIntervalList   4              Y (float); X = StartX + i * IntervalX
@@ -184,7 +185,8 @@ class TgPlotDataCustomList : public pf::TObject {
   // Count and RingStart to 0; outside ring mode the storage is freed, a ring keeps its size.
   virtual void Clear();
   // Reallocates to n points, keeping the oldest min(Count, n); throws pf::Exception
-  // "Exceed Maximum List Size" beyond MaxDataPoints (or below 0).
+  // "Exceed Maximum List Size" beyond MaxDataPoints (or below 0). In ring mode n is also
+  // the ring's size.
   virtual void SetCapacity(int32_t n);
   // Drops the n oldest points; throws pf::Exception "Delete size out of Range" unless
   // 0 <= n < Count (the interval kind allows n = Count).
@@ -196,10 +198,11 @@ class TgPlotDataCustomList : public pf::TObject {
   virtual Point GetPoint(int32_t index) const = 0;
 
   // 0 leaves ring mode keeping the points; a positive size keeps the newest Size points
-  // in a ring of that size. A wrapped ring is put back in order first, so no change of
-  // size loses more than the points that no longer fit.
+  // in a ring of that size (the block shrinks to fit it but grows only as points arrive).
+  // A wrapped ring is put back in order first, so no change of size loses more than the
+  // points that no longer fit. Throws as SetCapacity beyond MaxDataPoints.
   void SetRingBufferSize(int32_t size);
-  int32_t GetRingBufferSize() const { return ring_mode_ ? capacity_ : 0; }
+  int32_t GetRingBufferSize() const { return ring_mode_ ? ring_size_ : 0; }
   int64_t GetMemorySize() const { return int64_t{data_point_size_} * capacity_; }
 
   int32_t Count() const { return count_; }
@@ -236,6 +239,8 @@ class TgPlotDataCustomList : public pf::TObject {
   int32_t NextSlot();
   // Puts a wrapped ring back in order (RingStart 0).
   void Unwrap();
+  // Reallocates the block to n records (n within 0..MaxDataPoints), keeping the oldest.
+  void Reallocate(int32_t n);
   // Throws pf::Exception(message) unless 0 <= n <= limit; then drops the n oldest points.
   void DropOldest(int32_t n, int32_t limit, const char* message);
 
@@ -247,6 +252,7 @@ class TgPlotDataCustomList : public pf::TObject {
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   int32_t ring_start_ = 0;
+  int32_t ring_size_ = 0;  // in ring mode; the block holds at most this many
   bool ring_mode_ = false;
   TgPlotDataAttributes defaults_;
 };

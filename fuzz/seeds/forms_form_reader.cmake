@@ -8,3 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB forms ${GALLERY}/*.txt)
 file(COPY ${forms} DESTINATION ${dir})
+# Hand-made shapes: an item of another class in a typed list, extreme panel widths, an
+# item whose compressed data expands some thousand times.
+file(GLOB shapes ${CMAKE_CURRENT_LIST_DIR}/forms_form_reader/*.txt)
+file(COPY ${shapes} DESTINATION ${dir})

@@ -15,3 +15,15 @@ file(WRITE ${dir}/classes.txt
 file(WRITE ${dir}/damaged.txt
   "${header}key${tab}HKCU${tab}A${tab}${tab}B${nl}value${tab}x${tab}dword${tab}-1${nl}"
   "key${tab}HKCU${tab}C${nl}value${tab}y${tab}binary${tab}0${nl}value${tab}z${tab}sz${tab}\\q${nl}value${tab}cut")
+# Short lines that make many keys (deep paths), and a line of more fields than any line has.
+set(deep "${header}")
+foreach(line RANGE 1 40)
+  string(APPEND deep "key${tab}HKCU${tab}${line}")
+  foreach(depth RANGE 1 500)
+    string(APPEND deep "${tab}k")
+  endforeach()
+  string(APPEND deep "${nl}value${tab}v${tab}dword${tab}1${nl}")
+endforeach()
+file(WRITE ${dir}/deep.txt "${deep}")
+string(REPEAT "${tab}" 20000 tabs)
+file(WRITE ${dir}/fields.txt "${header}key${tab}HKCU${tab}A${nl}${tabs}${nl}key${tab}HKCU${tab}B${nl}")

@@ -19,8 +19,8 @@
 // up to 32 bits ordinals (64-bit ones Int64), float/double/TCurrency floats, std::string
 // strings, pointers to TObject classes objects, and Event<...> events. Getters and
 // setters may be fields (`&C::field_`), member functions or lambdas taking the object.
-// Default(), NoDefault(), Stored(), StoredIf() and As() apply to the property declared
-// last. Classes that can be made by name get their factory from their constructor:
+// Default(), NoDefault(), AlwaysStored(), Stored(), StoredIf() and As() apply to the property
+// declared last. Classes that can be made by name get their factory from their constructor:
 // (TComponent* owner), (TCollection* collection) or none.
 #pragma once
 
@@ -239,11 +239,20 @@ class ClassBuilder {
     assert(last_ != nullptr);
     last_->default_ =
         CoercePropValue(last_->Type(), builder_detail::ToPropValue(value), last_->Name());
+    last_->always_stored_ = false;
     return *this;
   }
   ClassBuilder& NoDefault() {
     assert(last_ != nullptr);
     last_->default_.reset();
+    return *this;
+  }
+  // Written at every value: for a float or Int64 whose start value is not the implied 0
+  // (a float of 0 is otherwise never written, as stored forms expect).
+  ClassBuilder& AlwaysStored() {
+    assert(last_ != nullptr);
+    last_->default_.reset();
+    last_->always_stored_ = true;
     return *this;
   }
   ClassBuilder& Stored(bool stored) {

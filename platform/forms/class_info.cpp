@@ -74,6 +74,7 @@ bool PropInfo::IsDefault(const TObject& instance) const {
     case TypeKind::kSet:
       return default_.has_value() && value == *default_;
     case TypeKind::kFloat: {
+      if (always_stored_) return false;
       if (const auto* c = std::get_if<TCurrency>(&value)) {
         return default_ ? value == *default_ : c->value == 0;
       }
@@ -85,7 +86,7 @@ bool PropInfo::IsDefault(const TObject& instance) const {
     case TypeKind::kString:
       return value == default_.value_or(PropValue(std::string()));
     case TypeKind::kInt64:
-      return value == default_.value_or(PropValue(int64_t{0}));
+      return !always_stored_ && value == default_.value_or(PropValue(int64_t{0}));
     case TypeKind::kClass:
       return std::get<TObject*>(value) == nullptr;
     case TypeKind::kMethod:

@@ -104,6 +104,9 @@ class PropInfo {
   StoredFn stored_fn_;  // consulted when set
   bool stored_ = true;
   std::optional<PropValue> default_;
+  // AlwaysStored: written whatever the value, also where a kind has an implied default
+  // (a float or Int64 of 0) that is not the object's own start value.
+  bool always_stored_ = false;
 };
 
 class ClassInfo : public TypeInfo {

@@ -1953,7 +1953,13 @@ TApplication::~TApplication() {
 }
 
 TApplication& Application() {
-  static TApplication* app = new TApplication(nullptr);
+  static TApplication* app = [] {
+    auto* created = new TApplication(nullptr);
+    // Loops that the window layer runs for the host toolkit have no caller to raise to.
+    window::SetProcedureExceptionHandler(
+        [created](const std::exception& e) { created->HandleException(created, e); });
+    return created;
+  }();
   return *app;
 }
 

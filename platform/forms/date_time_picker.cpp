@@ -104,6 +104,7 @@ const ClassInfo& TDateTimePicker::StaticClass() {
                                      .Property("Kind", &P::Kind, &P::SetKind)
                                      .Default(dtkDate)
                                      .Property("DateTime", &P::DateTime, &P::SetDateTime)
+                                     .AlwaysStored()  // a new picker starts at the current time
                                      .Property("MinDate", &P::MinDate, &P::SetMinDate)
                                      .Default(0.0)
                                      .Property("MaxDate", &P::MaxDate, &P::SetMaxDate)

@@ -149,5 +149,18 @@ TEST(DateTimePickerStreamTest, KindValueAndBoundsRoundTrip) {
   EXPECT_DOUBLE_EQ(copy.MaxDate(), picker.MaxDate());
 }
 
+// A picker at 0 (the calendar's day zero) is saved too: a new picker starts at the
+// current time.
+TEST(DateTimePickerStreamTest, DayZeroSurvivesTheStoredForm) {
+  RegisterControlClasses();
+  TDateTimePicker picker(nullptr);
+  picker.SetMinDate(0);
+  picker.SetDateTime(0);
+  ASSERT_EQ(picker.DateTime(), 0);
+  TDateTimePicker copy(nullptr);
+  TextToComponent(ComponentToText(&picker), &copy);
+  EXPECT_EQ(copy.DateTime(), 0);
+}
+
 }  // namespace
 }  // namespace platform::forms

@@ -219,11 +219,14 @@ TComponent* CreateComponentOf(FormLexer& lex, const std::string& class_name, TCo
 
 }  // namespace
 
-TReader::TReader(std::string_view text) : state_(std::make_unique<State>(std::string(text))) {}
+TReader::TReader(std::string_view text)
+    : state_(std::make_unique<State>(std::string(text))),
+      decode_budget_(std::make_unique<TDecodeBudget>(text.size())) {}
 
 TReader::TReader(TStream& stream) {
   std::string text(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)), '\0');
   stream.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  decode_budget_ = std::make_unique<TDecodeBudget>(text.size());
   state_ = std::make_unique<State>(std::move(text));
 }
 

@@ -26,6 +26,32 @@ class TReader;
 class TStream;
 class TWriter;
 
+// The bytes that one read may take from the decoders of compressed data inside what it
+// reads. A few stored bytes can stand for many decoded ones, so without a bound a small
+// file could make the readers hold, or chew through, gigabytes. The allowance is a fixed
+// amount plus a multiple of the bytes read: far above what real content decodes to, far
+// below what a hostile file can ask for.
+class TDecodeBudget {
+ public:
+  static constexpr uint64_t kBaseBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kBytesPerInputByte = 64;
+
+  explicit TDecodeBudget(uint64_t input_bytes)
+      : allowance_(kBaseBytes + kBytesPerInputByte * input_bytes) {}
+  // Counts n decoded bytes; false when they pass the allowance (nothing is counted then).
+  bool Take(uint64_t n) {
+    if (n > allowance_ - used_) return false;
+    used_ += n;
+    return true;
+  }
+  uint64_t Used() const { return used_; }
+  uint64_t Allowance() const { return allowance_; }
+
+ private:
+  uint64_t allowance_;
+  uint64_t used_ = 0;
+};
+
 // What a component's DefineProperties sees: a reader or a writer.
 class TFiler {
  public:
@@ -113,6 +139,9 @@ class TReader : public TFiler {
   // Reads one value of the property's kind and assigns it through the property.
   void ReadPropValue(TObject& instance, const PropInfo& prop);
 
+  // What the compressed data inside the text may decode to, for the whole read.
+  TDecodeBudget& DecodeBudget() { return *decode_budget_; }
+
   // The owner and parent that components read now receive.
   TComponent* Owner() const { return owner_; }
   TComponent* Parent() const { return parent_; }
@@ -130,6 +159,7 @@ class TReader : public TFiler {
   void ResolveFixups();
 
   std::unique_ptr<State> state_;
+  std::unique_ptr<TDecodeBudget> decode_budget_;
   TComponent* owner_ = nullptr;
   TComponent* parent_ = nullptr;
 };

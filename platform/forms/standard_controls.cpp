@@ -963,14 +963,27 @@ void TPanel::AlignControls(TControl* control, TRect& rect) {
   TCustomControl::AlignControls(control, rect);
 }
 
+namespace {
+
+// The rectangle moved in by n on every side, collapsing no further than its centre; the
+// sums are taken in 64 bits, so any stored width is safe.
+TRect InsetTowardsCentre(const TRect& r, int64_t n) {
+  const int64_t across = std::max<int64_t>(0, (int64_t{r.right} - r.left) / 2);
+  const int64_t down = std::max<int64_t>(0, (int64_t{r.bottom} - r.top) / 2);
+  const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(n, 0, across));
+  const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(n, 0, down));
+  return {r.left + x, r.top + y, r.right - x, r.bottom - y};
+}
+
+bool HasArea(const TRect& r) { return r.right > r.left && r.bottom > r.top; }
+
+}  // namespace
+
 TRect TPanel::DisplayRect() const {
-  TRect r = ClientRect();
-  int32_t inset = border_width_;
+  int64_t inset = border_width_;
   if (bevel_outer_ != bvNone) inset += bevel_width_;
   if (bevel_inner_ != bvNone) inset += bevel_width_;
-  const int32_t right = std::max(r.right - inset, r.left + inset);
-  const int32_t bottom = std::max(r.bottom - inset, r.top + inset);
-  return {r.left + inset, r.top + inset, right, bottom};
+  return InsetTowardsCentre(ClientRect(), inset);
 }
 
 void TPanel::Paint() {
@@ -981,17 +994,15 @@ void TPanel::Paint() {
   c->FillRect(r);
   auto bevel = [&](TBevelCut cut) {
     if (cut == bvNone) return;
-    for (int32_t i = 0; i < bevel_width_; ++i) {
-      if (cut == bvSpace) {
-        r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-      } else {
-        DrawBevel(c, r, cut == bvRaised);
-      }
+    if (cut == bvSpace) {
+      r = InsetTowardsCentre(r, bevel_width_);
+      return;
     }
+    // One ring per unit, up to the rings the panel can show.
+    for (int32_t i = 0; i < bevel_width_ && HasArea(r); ++i) DrawBevel(c, r, cut == bvRaised);
   };
   bevel(bevel_outer_);
-  r = {r.left + border_width_, r.top + border_width_, r.right - border_width_,
-       r.bottom - border_width_};
+  r = InsetTowardsCentre(r, border_width_);
   bevel(bevel_inner_);
   c->Font()->SetColor(Enabled() ? Font()->Color() : clGrayText);
   AlignedText(c, r, StripHotkey(Caption()), alignment_);

@@ -540,6 +540,33 @@ TEST_F(StandardControlsTest, ContainersKeepTheirChildrenInsideFrameAndBevels) {
   EXPECT_EQ(PixelAt(o.x + 1, o.y + 1), ColorToRGB(clBtnFace));
 }
 
+// Every integer property of the panel at the ends of its range: the inner rectangle stays
+// inside the panel and a paint draws no more rings than the panel can show.
+TEST_F(StandardControlsTest, PanelIntegerPropertiesAtTheirExtremes) {
+  TPanel panel(&form);
+  panel.SetParent(&form);
+  panel.SetBounds(10, 10, 60, 40);
+  panel.SetBevelInner(bvLowered);
+  for (const PropInfo* prop : TPanel::StaticClass().Properties()) {
+    if (prop->Kind() != TypeKind::kInteger) continue;
+    for (int64_t value : {int64_t{INT32_MAX}, int64_t{INT32_MIN}, int64_t{0}, int64_t{1} << 20}) {
+      SCOPED_TRACE(prop->Name() + " = " + std::to_string(value));
+      SetOrdProp(panel, *prop, value);
+      const TRect inner = panel.DisplayRect();
+      const TRect client = panel.ClientRect();
+      EXPECT_GE(inner.left, client.left);
+      EXPECT_GE(inner.top, client.top);
+      EXPECT_LE(inner.right, client.right);
+      EXPECT_LE(inner.bottom, client.bottom);
+      EXPECT_LE(inner.left, inner.right);
+      EXPECT_LE(inner.top, inner.bottom);
+      form.Invalidate();
+      Pump();
+    }
+    SetOrdProp(panel, *prop, 1);
+  }
+}
+
 TEST(StandardControlsStreamTest, PropertiesRoundTripThroughFormText) {
   RegisterControlClasses();
   TPanel panel(nullptr);

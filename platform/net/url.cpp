@@ -147,6 +147,10 @@ std::string UrlScheme(const std::string& url) {
   return scheme;
 }
 
+bool PageMayReach(const std::string& page_url, const std::string& target) {
+  return UrlScheme(target) != "file" || UrlScheme(page_url) == "file";
+}
+
 std::optional<std::string> PathFromFileUrl(const std::string& url) {
   if (!StartsWithNoCase(url, "file:")) return std::nullopt;
   std::string_view rest(url);

@@ -10,6 +10,10 @@ namespace platform::net {
 
 // The scheme of a URL in lower case ("http"), empty when it has none.
 std::string UrlScheme(const std::string& url);
+
+// Whether content from page_url may lead to target (a binding, a redirect hop): a file:
+// target only from a file: page, as browsers let no remote page reach a local file.
+bool PageMayReach(const std::string& page_url, const std::string& target);
 // The local path of a file URL ("file:///p", "file://localhost/p", "file:/p"), percent-escapes
 // decoded; nothing for another scheme or host, or a NUL (escaped or not).
 std::optional<std::string> PathFromFileUrl(const std::string& url);

@@ -306,6 +306,15 @@ class PageBindHost final : public ComObject<PageBindHost, com::IBindHostBase> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!moniker) return E_INVALIDARG;
+    // A page that is not itself a local file never reaches one, and learns nothing of it:
+    // the refusal comes before the file is looked at, the same whether it exists or not.
+    OLECHAR* name = nullptr;
+    if (com::Failed(moniker->GetDisplayName(nullptr, nullptr, &name)) || !name) {
+      return E_INVALIDARG;
+    }
+    const std::string target = com::Utf16ToUtf8(View(name));
+    com::CoTaskMemFree(name);
+    if (!PageMayReach(page_url_, target)) return com::E_ACCESSDENIED;
     ComPtr<IBindCtx> ctx(context);
     if (!ctx) CreateBindCtx(0, ctx.Put());
     if (callback) {

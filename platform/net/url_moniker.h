@@ -54,7 +54,9 @@ HRESULT CoInternetParseUrl(const OLECHAR* url, DWORD action, DWORD flags, OLECHA
                            DWORD out_size, DWORD* out_length, DWORD reserved);
 
 // A container's bind host for a page at page_url (UTF-8): CreateMoniker resolves names
-// against the page, MonikerBindToStorage registers the callback on the context and binds.
+// against the page, MonikerBindToStorage refuses what PageMayReach refuses with
+// E_ACCESSDENIED (before the target is looked at), registers the callback on the context
+// and binds.
 com::ComPtr<IBindHost> CreatePageBindHost(const std::string& page_url);
 
 // Options for the transfers of every URL moniker this copy of the layer binds afterwards

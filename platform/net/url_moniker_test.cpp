@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,51 @@ TEST(UrlMonikerTest, PageBindHostResolvesAgainstThePage) {
   ASSERT_TRUE(PumpUntil([&] { return cb->stopped; }));
   EXPECT_EQ(cb->stop_result, S_OK);
   EXPECT_EQ(cb->data, body);
+}
+
+// A remote page reaches no local file, and cannot tell an existing one from a missing one:
+// the binding is refused before the file is looked at. A local page binds local files.
+TEST(UrlMonikerTest, PageBindHostKeepsRemotePagesFromLocalFiles) {
+  LoopbackServer server;
+  const std::string body = PatternBytes(500, 3);
+  const std::string existing = WriteTempFile(body);
+  const std::string missing = existing + ".missing";
+  struct Case {
+    std::string page;
+    std::string target;
+    HRESULT bind;
+  };
+  const std::string remote = server.Url("/objects/page.html");
+  const Case kCases[] = {
+      {remote, "file://" + existing, com::E_ACCESSDENIED},
+      {remote, "file://" + missing, com::E_ACCESSDENIED},
+      {remote, "FILE://" + existing, com::E_ACCESSDENIED},
+      {remote, "file:" + existing, com::E_ACCESSDENIED},
+      {"https://example.invalid/p.html", "file://" + existing, com::E_ACCESSDENIED},
+      {"file:///tmp/page.html", "file://" + existing, com::MK_S_ASYNCHRONOUS},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.page + " -> " + c.target);
+    ComPtr<IBindHost> host = CreatePageBindHost(c.page);
+    ComPtr<IMoniker> moniker;
+    std::u16string name = com::Utf8ToUtf16(c.target);
+    ASSERT_EQ(host->CreateMoniker(name.data(), nullptr, moniker.Put(), 0), S_OK);
+    ComPtr<Callback> cb = com::MakeComObject<Callback>();
+    ComPtr<IBindCtx> context;
+    ASSERT_EQ(CreateBindCtx(0, context.Put()), S_OK);
+    void* out = nullptr;
+    EXPECT_EQ(host->MonikerBindToStorage(moniker.Get(), context.Get(), cb.Get(), com::IStream::kIid,
+                                         &out),
+              c.bind);
+    if (c.bind == com::E_ACCESSDENIED) {
+      EXPECT_FALSE(cb->started);
+      EXPECT_TRUE(cb->data.empty());
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return cb->stopped; }));
+    EXPECT_EQ(cb->data, body);
+  }
+  std::remove(existing.c_str());
 }
 
 TEST(UrlMonikerTest, MonikersAndContexts) {

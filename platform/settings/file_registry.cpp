@@ -45,10 +45,25 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+bool IsRegularFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link, never blocking on a FIFO, and only a regular file: the lock
+    // must not be turned into a write or a hang elsewhere. A link found there is removed.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    fd_ = ::open(path.c_str(), kFlags, 0600);
+    if (fd_ < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) {
+      fd_ = ::open(path.c_str(), kFlags | O_EXCL, 0600);
+    }
+    if (fd_ >= 0 && !IsRegularFile(fd_)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
     while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
         ::close(fd_);
@@ -91,7 +106,14 @@ void FileRegistry::Refresh() {
   if (loaded_valid_ && current == loaded_) return;
   std::string text;
   FileId read;
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO or a device at the path is no registry and must not hang
+  // every reader.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && !IsRegularFile(fd)) {
+    ::close(fd);
+    fd = -1;
+    errno = EACCES;
+  }
   if (fd >= 0) {
     // The identity of what is actually read, which may be newer than the stat above.
     if (::fstat(fd, &info) == 0) {
@@ -127,9 +149,14 @@ void FileRegistry::Refresh() {
 bool FileRegistry::Store() {
   const std::string text = FormatRegistry(tree_);
   // A file its readers would refuse must not replace one they read.
-  if (text.size() > kMaxFileSize) return false;
+  if (text.size() > kMaxFileSize || CountItems(tree_) > kMaxItems) return false;
+  ++stores_;
   const std::string temporary = path_ + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A fresh file of our own: whatever stands at the name (a link, a FIFO, a leftover) is
+  // removed rather than written through.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool written = WriteAll(fd, text);
   // Each version's modification time is later than the one it replaces, even within one
@@ -185,6 +212,9 @@ Status FileRegistry::Change(const std::function<Status(RegistryTree&, bool& chan
   if (!readable_) return kErrorAccessDenied;
   bool changed = false;
   const Status status = change(tree_, changed);
+  // A change that failed may have altered the tree on its way: the next call reads the
+  // file again rather than trust it.
+  if (status != kErrorSuccess) loaded_valid_ = false;
   if (status != kErrorSuccess || !changed) return status;
   // Unless the file is known to hold the tree, the next call reads it again.
   loaded_valid_ = false;

@@ -16,11 +16,18 @@ namespace {
 constexpr Root kCU = Root::kCurrentUser;
 const std::string kViewer = "Software\\Dravnik\\Korvex\\ActiveX Object Viewer";
 
+uint32_t Dword(Registry&& registry, std::string_view path, std::string_view name);
+
 uint32_t Dword(Registry& registry, std::string_view path, std::string_view name) {
   uint32_t number = 0xDEADBEEF;
   uint32_t size = 4;
   if (registry.QueryValue(kCU, path, name, nullptr, &number, &size) != kErrorSuccess) return 0xDEADBEEF;
   return number;
+}
+
+// The value as a fresh reader of the file sees it.
+uint32_t Dword(Registry&& registry, std::string_view path, std::string_view name) {
+  return Dword(registry, path, name);
 }
 
 class EnvironmentVariable {
@@ -153,6 +160,86 @@ TEST(FileRegistryTest, UnusableFilesFailChanges) {
   EXPECT_EQ(registry.OpenKey(kCU, ""), kErrorSuccess);
   EXPECT_EQ(registry.CreateKey(kCU, "Other"), kErrorAccessDenied);
   EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// What stands at the temporary or the lock file's name (a link to another file, a FIFO) is
+// never written through or waited on: the other file keeps its bytes and the change lands
+// in the registry.
+TEST(FileRegistryTest, NamesBesideTheFileAreNotFollowed) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  const std::string victim = scratch.File("victim");
+  WriteFile(victim, "precious");
+  ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (path + ".lock").c_str()), 0);
+  FileRegistry registry(path);
+  ASSERT_EQ(registry.CreateKey(kCU, kViewer), kErrorSuccess);
+  ASSERT_EQ(registry.SetDword(kCU, kViewer, "Bilinear", 1), kErrorSuccess);
+  EXPECT_EQ(ReadFile(victim), "precious");
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_EQ(::lstat((path + ".lock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(Dword(FileRegistry(path), kViewer, "Bilinear"), 1u);
+
+  // A FIFO at the temporary name is replaced; one at the lock's name fails the change.
+  ASSERT_EQ(::mkfifo((path + ".tmp").c_str(), 0600), 0);
+  EXPECT_EQ(registry.SetDword(kCU, kViewer, "Bilinear", 2), kErrorSuccess);
+  EXPECT_EQ(Dword(FileRegistry(path), kViewer, "Bilinear"), 2u);
+  ASSERT_EQ(::unlink((path + ".lock").c_str()), 0);
+  ASSERT_EQ(::mkfifo((path + ".lock").c_str(), 0600), 0);
+  EXPECT_EQ(registry.SetDword(kCU, kViewer, "Bilinear", 3), kErrorRegistryIo);
+  EXPECT_EQ(Dword(FileRegistry(path), kViewer, "Bilinear"), 2u);
+}
+
+// A FIFO in the registry's place is no registry: readers see an empty one at once and
+// changes are refused, as for a file that cannot be read.
+TEST(FileRegistryTest, FifoInTheFilesPlaceDoesNotHang) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  FileRegistry registry(path);
+  EXPECT_EQ(registry.OpenKey(kCU, "Software"), kErrorFileNotFound);
+  EXPECT_EQ(Dword(registry, kViewer, "Bilinear"), 0xDEADBEEF);
+  EXPECT_EQ(registry.SetDword(kCU, kViewer, "Bilinear", 1), kErrorAccessDenied);
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Deleting a tree of thousands of values writes the file once, not once per value.
+TEST(FileRegistryTest, TreeGoesInOneWrite) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  std::string text = "korvex-registry 1\n";
+  for (int key = 0; key < 30; ++key) {
+    text += "key\tHKLM\tSOFTWARE\tClasses\tCLSID\t{" + std::to_string(key) + "}\n";
+    for (int value = 0; value < 200; ++value) {
+      text += "value\tv" + std::to_string(value) + "\tsz\tx\\x00\n";
+    }
+  }
+  text += "key\tHKLM\tSOFTWARE\tClasses\tOther\n";
+  WriteFile(path, text);
+  FileRegistry registry(path);
+  ASSERT_TRUE(registry.LastReadWhole());
+  EXPECT_EQ(registry.DeleteTree(Root::kClassesRoot, "CLSID"), kErrorSuccess);
+  EXPECT_EQ(registry.Stores(), 1u);
+  FileRegistry fresh(path);
+  EXPECT_EQ(fresh.OpenKey(Root::kClassesRoot, "CLSID"), kErrorFileNotFound);
+  EXPECT_EQ(fresh.OpenKey(Root::kClassesRoot, "Other"), kErrorSuccess);
+}
+
+// A change that fails after making keys on its way leaves nothing behind in memory either.
+TEST(FileRegistryTest, FailedChangeIsNotKeptInMemory) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  FileRegistry registry(path);
+  ASSERT_EQ(registry.CreateKey(kCU, "Software"), kErrorSuccess);
+  const std::string before = ReadFile(path);
+  EXPECT_EQ(registry.SetDword(Root::kClassesRoot, "Missing", "n", 1), kErrorFileNotFound);
+  EXPECT_EQ(registry.OpenKey(Root::kLocalMachine, "SOFTWARE"), kErrorFileNotFound);
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 // Two processes changing the file at once lose none of each other's values.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform::settings {
 namespace {
@@ -86,6 +87,13 @@ RegistryKey* FindKey(RegistryTree& tree, const Location& location, Make make, in
   return key;
 }
 
+// The existing parent of the location's key (which names at least one key), or null.
+RegistryKey* ParentKey(RegistryTree& tree, const Location& location) {
+  Location parent = location;
+  parent.names.pop_back();
+  return FindKey(tree, parent, Make::kNothing);
+}
+
 uint32_t Size32(size_t size) { return static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)); }
 
 }  // namespace
@@ -125,9 +133,7 @@ Status Registry::DeleteKey(Root root, std::string_view path) {
   if (location.names.size() <= location.root_names) return kErrorInvalidParameter;
   const std::string id = KeyId(root, path);
   return Change([&](RegistryTree& tree, bool& changed) {
-    Location parent_location = location;
-    parent_location.names.pop_back();
-    RegistryKey* parent = FindKey(tree, parent_location, Make::kNothing);
+    RegistryKey* parent = ParentKey(tree, location);
     if (!parent) return kErrorFileNotFound;
     const auto child = parent->subkeys.find(FoldName(location.names.back()));
     if (child == parent->subkeys.end()) return kErrorFileNotFound;
@@ -191,8 +197,10 @@ Status Registry::SetValue(Root root, std::string_view path, std::string_view nam
     return kErrorInvalidParameter;
   const auto* bytes = static_cast<const uint8_t*>(data);
   return Change([&](RegistryTree& tree, bool& changed) {
+    // Only an existing key (or the view's root, which always exists) takes the value:
+    // nothing is made on the way to a refusal.
+    if (!FindKey(std::as_const(tree), location)) return kErrorFileNotFound;
     RegistryKey* key = FindKey(tree, location, Make::kViewRoot);
-    if (!key) return kErrorFileNotFound;
     RegistryValue& value = key->values[FoldName(name)];
     if (value.type == ValueType::kNone) value.name = std::string(name);
     value.type = type;
@@ -245,6 +253,50 @@ Status Registry::DeleteValue(Root root, std::string_view path, std::string_view 
     changed = true;
     return kErrorSuccess;
   });
+}
+
+namespace {
+
+// Removes from `key` (KeyId `id`) what may go; true when nothing is left in it.
+bool PruneKey(RegistryKey& key, const std::string& id,
+              const std::function<bool(const std::string&, const std::string*)>& may_delete) {
+  for (auto it = key.values.begin(); it != key.values.end();) {
+    it = may_delete(id, &it->first) ? key.values.erase(it) : std::next(it);
+  }
+  for (auto it = key.subkeys.begin(); it != key.subkeys.end();) {
+    const std::string child_id = id + "\\" + it->first;
+    const bool empty = PruneKey(*it->second, child_id, may_delete);
+    it = empty && may_delete(child_id, nullptr) ? key.subkeys.erase(it) : std::next(it);
+  }
+  return key.values.empty() && key.subkeys.empty();
+}
+
+}  // namespace
+
+Status Registry::DeleteTree(Root root, std::string_view path) {
+  Location location;
+  if (!Locate(root, path, &location)) return kErrorInvalidParameter;
+  if (location.names.size() <= location.root_names) return kErrorInvalidParameter;
+  const std::string id = KeyId(root, path);
+  bool gone = false;
+  const Status status = Change([&](RegistryTree& tree, bool& changed) {
+    RegistryKey* parent = ParentKey(tree, location);
+    if (!parent) return kErrorFileNotFound;
+    const auto child = parent->subkeys.find(FoldName(location.names.back()));
+    if (child == parent->subkeys.end()) return kErrorFileNotFound;
+    const auto may_delete = [this](const std::string& key, const std::string* value) {
+      return MayDelete(key, value);
+    };
+    // Whatever could go went, also when the key itself stays.
+    changed = true;
+    if (PruneKey(*child->second, id, may_delete) && MayDelete(id, nullptr)) {
+      parent->subkeys.erase(child);
+      gone = true;
+    }
+    return kErrorSuccess;
+  });
+  if (status != kErrorSuccess) return status;
+  return gone ? kErrorSuccess : kErrorAccessDenied;
 }
 
 Status Registry::SetDword(Root root, std::string_view path, std::string_view name, uint32_t number) {

@@ -15,6 +15,10 @@
 // keeps it in memory for tests and can be told to refuse deletions.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +26,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,10 @@ class Registry {
   // The whole value.
   Status GetValue(Root root, std::string_view path, std::string_view name, RegistryValue* value);
   Status DeleteValue(Root root, std::string_view path, std::string_view name);
+  // Deletes the key with its values and every key below it, as one change. Entries whose
+  // deletion is refused stay, with the keys that hold them; kErrorAccessDenied then tells
+  // that the key itself stayed (what could go is gone).
+  Status DeleteTree(Root root, std::string_view path);
 
   // Shorthands for SetValue: a DWORD, and a text stored with its terminating NUL.
   Status SetDword(Root root, std::string_view path, std::string_view name, uint32_t number);
@@ -137,6 +143,8 @@ class FileRegistry : public Registry {
   // False when the last read of the file skipped damaged lines. The first change after
   // such a read keeps the damaged file as PATH.damaged before replacing it.
   bool LastReadWhole();
+  // How many times this object has written the file (for tests counting work).
+  uint64_t Stores() const { return stores_; }
 
  protected:
   Status Read(const std::function<Status(const RegistryTree&)>& read) override;
@@ -163,6 +171,7 @@ class FileRegistry : public Registry {
   bool loaded_valid_ = false;
   bool whole_ = true;
   bool readable_ = true;
+  std::atomic<uint64_t> stores_{0};
 };
 
 // $XDG_CONFIG_HOME/korvex/registry, or ~/.config/korvex/registry when that variable is not

@@ -237,6 +237,75 @@ TEST(RegistryTest, RefusedDeletionsLeaveTheEntry) {
   EXPECT_EQ(ValueNames(registry, kCU, "Viewer"), std::vector<std::string>{"Pinned"});
 }
 
+// A tree goes in one change: what may go goes, a refused entry stays with the keys that
+// hold it, and the key itself stays then.
+TEST(RegistryTest, DeleteTreeTakesAllThatMayGo) {
+  MemoryRegistry registry;
+  for (const char* path : {"Viewer\\A\\B", "Viewer\\A\\C", "Viewer\\D", "Other"}) {
+    ASSERT_EQ(registry.CreateKey(kCU, path), kErrorSuccess) << path;
+    ASSERT_EQ(registry.SetDword(kCU, path, "n", 1), kErrorSuccess) << path;
+  }
+  ASSERT_EQ(registry.SetDword(kCU, "Viewer", "top", 1), kErrorSuccess);
+  registry.RefuseDeletion(kCU, "Viewer\\A\\C", "N");
+  EXPECT_EQ(registry.DeleteTree(kCU, "viewer"), kErrorAccessDenied);
+  EXPECT_EQ(Subkeys(registry, kCU, "Viewer"), std::vector<std::string>{"A"});
+  EXPECT_EQ(Subkeys(registry, kCU, "Viewer\\A"), std::vector<std::string>{"C"});
+  EXPECT_EQ(ValueNames(registry, kCU, "Viewer\\A\\C"), std::vector<std::string>{"n"});
+  EXPECT_TRUE(ValueNames(registry, kCU, "Viewer").empty());
+  EXPECT_EQ(ValueNames(registry, kCU, "Other"), std::vector<std::string>{"n"});
+
+  MemoryRegistry free;
+  ASSERT_EQ(free.CreateKey(kCR, "CLSID\\{X}\\Inproc"), kErrorSuccess);
+  ASSERT_EQ(free.SetDword(kCR, "CLSID\\{X}\\Inproc", "n", 1), kErrorSuccess);
+  EXPECT_EQ(free.DeleteTree(kCR, "CLSID"), kErrorSuccess);
+  EXPECT_EQ(free.OpenKey(kLM, "Software\\Classes\\CLSID"), kErrorFileNotFound);
+  EXPECT_EQ(free.OpenKey(kLM, "Software\\Classes"), kErrorSuccess);
+  EXPECT_EQ(free.DeleteTree(kCR, "CLSID"), kErrorFileNotFound);
+  EXPECT_EQ(free.DeleteTree(kCR, ""), kErrorInvalidParameter);  // the view's root stays
+}
+
+// A change that fails makes nothing on its way: a value for a missing key through the
+// HKCR view leaves the tree as it was.
+TEST(RegistryTest, FailedChangeLeavesTheTreeAsItWas) {
+  MemoryRegistry registry;
+  const std::string before = registry.Text();
+  EXPECT_EQ(registry.SetDword(kCR, "Missing", "n", 1), kErrorFileNotFound);
+  EXPECT_EQ(registry.SetDword(kCU, "Missing\\Deeper", "n", 1), kErrorFileNotFound);
+  EXPECT_EQ(registry.Text(), before);
+  EXPECT_TRUE(Subkeys(registry, kLM, "").empty());
+}
+
+// What a file makes in memory is bounded by its keys and values, not only by its bytes: a
+// file of more keys than the bound, or a line of many fields, is read up to the bound and
+// reported damaged.
+TEST(RegistryFileTest, ItemsAreBounded) {
+  std::string many = "korvex-registry 1\n";
+  for (size_t i = 0; i < kMaxItems + 500; ++i) {
+    many += "key\tHKCU\tk" + std::to_string(i) + "\nvalue\tv\tdword\t1\n";
+  }
+  RegistryTree tree;
+  EXPECT_FALSE(ParseRegistry(many, &tree));
+  EXPECT_EQ(CountItems(tree), kMaxItems);
+
+  // One short line naming a deep path makes a key per name: they count too.
+  std::string deep = "korvex-registry 1\n";
+  for (size_t line = 0; line < kMaxItems / kMaxDepth + 2; ++line) {
+    deep += "key\tHKLM\t" + std::to_string(line);
+    for (size_t i = 1; i < kMaxDepth; ++i) deep += "\tk";
+    deep += "\n";
+  }
+  EXPECT_FALSE(ParseRegistry(deep, &tree));
+  EXPECT_LE(CountItems(tree), kMaxItems);
+
+  // Millions of tabs are one damaged line; the lines around it are read.
+  const std::string tabs =
+      "korvex-registry 1\nkey\tHKCU\tA\n" + std::string(4 << 20, '\t') + "\nkey\tHKCU\tB\n";
+  EXPECT_FALSE(ParseRegistry(tabs, &tree));
+  EXPECT_NE(FindSubkey(tree.current_user, "A"), nullptr);
+  EXPECT_NE(FindSubkey(tree.current_user, "B"), nullptr);
+  EXPECT_EQ(CountItems(tree), 2u);
+}
+
 // Damaged lines are skipped one by one; the rest of the file is still read.
 TEST(RegistryFileTest, DamagedLinesAreSkipped) {
   const std::string good = "key\tHKCU\tGood\nvalue\tKept\tdword\t7\n";

@@ -53,12 +53,21 @@ bool Unescape(std::string_view field, size_t limit, std::string* out) {
   return true;
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
+// The line's fields, at most kMaxFields of them: no line may have more (a key line holds
+// two and its path), so a longer one is split no further and reads as damaged.
+constexpr size_t kMaxFields = kMaxDepth + 2;
+
+std::vector<std::string_view> SplitTabs(std::string_view line, bool* too_many) {
   std::vector<std::string_view> fields;
+  *too_many = false;
   for (size_t start = 0;;) {
     const size_t tab = line.find('\t', start);
     fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
     if (tab == std::string_view::npos) return fields;
+    if (fields.size() == kMaxFields) {
+      *too_many = true;
+      return fields;
+    }
     start = tab + 1;
   }
 }
@@ -96,7 +105,8 @@ bool ParseData(ValueType type, std::string_view field, std::vector<uint8_t>* dat
 }
 
 // The key a key line names, created with its parents; null when the line is damaged.
-RegistryKey* ParseKeyLine(const std::vector<std::string_view>& fields, RegistryTree* tree) {
+RegistryKey* ParseKeyLine(const std::vector<std::string_view>& fields, RegistryTree* tree,
+                          size_t* items) {
   if (fields.size() < 2 || fields.size() - 2 > kMaxDepth) return nullptr;
   // Names first, so that a damaged line creates nothing.
   std::vector<std::string> names(fields.size() - 2);
@@ -109,12 +119,20 @@ RegistryKey* ParseKeyLine(const std::vector<std::string_view>& fields, RegistryT
   RegistryKey* key = fields[1] == "HKCU"   ? &tree->current_user
                      : fields[1] == "HKLM" ? &tree->local_machine
                                            : nullptr;
-  for (size_t i = 0; key && i < names.size(); ++i) key = &AddSubkey(*key, names[i]);
+  for (size_t i = 0; key && i < names.size(); ++i) {
+    RegistryKey* child = FindSubkey(*key, names[i]);
+    if (!child) {
+      if (*items >= kMaxItems) return nullptr;
+      ++*items;
+      child = &AddSubkey(*key, names[i]);
+    }
+    key = child;
+  }
   return key;
 }
 
-bool ParseValueLine(const std::vector<std::string_view>& fields, RegistryKey* key) {
-  if (!key || fields.size() != 4) return false;
+bool ParseValueLine(const std::vector<std::string_view>& fields, RegistryKey* key, size_t* items) {
+  if (!key || fields.size() != 4 || *items >= kMaxItems) return false;
   RegistryValue value;
   if (!Unescape(fields[1], kMaxValueNameLength, &value.name)) return false;
   if (fields[2] == "dword") value.type = ValueType::kDword;
@@ -123,6 +141,7 @@ bool ParseValueLine(const std::vector<std::string_view>& fields, RegistryKey* ke
   else return false;
   if (!ParseData(value.type, fields[3], &value.data)) return false;
   std::string folded = FoldName(value.name);
+  if (!key->values.contains(folded)) ++*items;
   key->values.insert_or_assign(std::move(folded), std::move(value));
   return true;
 }
@@ -212,6 +231,18 @@ RegistryKey& AddSubkey(RegistryKey& key, std::string_view name) {
   return *child;
 }
 
+namespace {
+size_t CountKeyItems(const RegistryKey& key) {
+  size_t count = key.values.size() + key.subkeys.size();
+  for (const auto& [folded, child] : key.subkeys) count += CountKeyItems(*child);
+  return count;
+}
+}  // namespace
+
+size_t CountItems(const RegistryTree& tree) {
+  return CountKeyItems(tree.current_user) + CountKeyItems(tree.local_machine);
+}
+
 bool SameTree(const RegistryTree& a, const RegistryTree& b) {
   return SameKey(a.current_user, b.current_user) && SameKey(a.local_machine, b.local_machine);
 }
@@ -224,21 +255,29 @@ bool ParseRegistry(std::string_view text, RegistryTree* tree) {
   if (end == std::string_view::npos || text.substr(0, end) != kHeader) return false;
   bool whole = true;
   RegistryKey* key = nullptr;
+  size_t items = 0;  // keys and values made
   for (size_t start = end + 1; start < text.size(); start = end + 1) {
     end = text.find('\n', start);
     if (end == std::string_view::npos) {
       // A last line without its newline may have been cut short.
       return false;
     }
-    const std::vector<std::string_view> fields = SplitTabs(text.substr(start, end - start));
-    if (fields[0] == "key") {
-      key = ParseKeyLine(fields, tree);
+    bool too_many = false;
+    const std::vector<std::string_view> fields =
+        SplitTabs(text.substr(start, end - start), &too_many);
+    if (too_many) {
+      key = nullptr;  // its values go with it, as with any key line skipped
+      whole = false;
+    } else if (fields[0] == "key") {
+      key = ParseKeyLine(fields, tree, &items);
       whole &= key != nullptr;
     } else if (fields[0] == "value") {
-      whole &= ParseValueLine(fields, key);
+      whole &= ParseValueLine(fields, key, &items);
     } else {
       whole = false;
     }
+    // Past the bound nothing more is taken: the rest is not read at all.
+    if (items >= kMaxItems && !whole) return false;
   }
   return whole;
 }

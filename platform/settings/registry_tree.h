@@ -24,8 +24,9 @@
 // from.
 //
 // The file comes from outside: the reader bounds every length (kMaxKeyNameLength, kMaxDepth,
-// kMaxValueNameLength, kMaxValueSize, kMaxFileSize), skips a line it cannot read together
-// with the values of a key line it skipped, and reports that it did.
+// kMaxValueNameLength, kMaxValueSize, kMaxFileSize) and the count of keys and values it
+// makes (kMaxItems), skips a line it cannot read together with the values of a key line it
+// skipped, and reports that it did.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,10 @@ inline constexpr size_t kMaxKeyNameLength = 255;
 inline constexpr size_t kMaxDepth = 512;
 inline constexpr size_t kMaxValueNameLength = 16383;
 inline constexpr size_t kMaxValueSize = 1 << 20;
-inline constexpr size_t kMaxFileSize = 64 << 20;
+inline constexpr size_t kMaxFileSize = 16 << 20;
+// Keys and values a file may hold together: what a reader builds is bounded by what it
+// holds, not only by its bytes (a short key line can make hundreds of keys).
+inline constexpr size_t kMaxItems = 100000;
 
 struct RegistryValue {
   std::string name;  // as first stored
@@ -72,6 +76,9 @@ std::string FoldName(std::string_view name);
 RegistryKey* FindSubkey(const RegistryKey& key, std::string_view name);
 // The child of that name, created when missing.
 RegistryKey& AddSubkey(RegistryKey& key, std::string_view name);
+
+// The keys (roots aside) and values the tree holds.
+size_t CountItems(const RegistryTree& tree);
 
 // True when the two trees hold the same keys and values with the same spelling.
 bool SameTree(const RegistryTree& a, const RegistryTree& b);

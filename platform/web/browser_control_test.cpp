@@ -318,6 +318,48 @@ TEST_F(BrowserControlTest, FailedLoadsKeepThePage) {
   }
 }
 
+// A remote page never leads to a local file: a server's redirect to one fails the load
+// (whatever the sink would allow) and a frame naming one is not loaded, so neither the
+// file's title nor its address reaches the container.
+TEST_F(BrowserControlTest, RemotePagesReachNoLocalFile) {
+  const std::string file = net::testing::WriteTempFile("<title>Secret</title>");
+  ASSERT_FALSE(file.empty());
+  const std::string file_url = net::FileUrlFromPath(file);
+  server_.Serve("/tofile", LoopbackServer::Redirect(file_url));
+  server_.Serve("/hop", LoopbackServer::Redirect("/tofile"));
+  LoopbackServer::Response framed = LoopbackServer::Body(
+      "<html><head><title>Framed</title></head><body><iframe name=f src=\"" + file_url +
+      "\"></iframe><iframe name=g src=/tofile></iframe></body></html>");
+  framed.headers.push_back({"Content-Type", "text/html"});
+  server_.Serve("/framed.html", framed);
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = MakeOnPage(&sink);
+  ASSERT_TRUE(browser);
+  for (const std::string& url : {server_.Url("/tofile"), server_.Url("/hop")}) {
+    SCOPED_TRACE(url);
+    sink->Take();
+    ASSERT_EQ(Navigate(browser.Get(), url), com::S_OK);
+    ASSERT_TRUE(Settle(*sink.Get()));
+    EXPECT_FALSE(sink->Saw("BeforeNavigate2 " + file_url));
+    EXPECT_FALSE(sink->Saw("TitleChange Secret"));
+    EXPECT_TRUE(sink->Saw("DownloadComplete"));
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), server_.Url("/a.html"));
+  }
+  sink->Take();
+  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/framed.html")), com::S_OK);
+  ASSERT_TRUE(
+      PumpUntil([&] { return server_.Requests("/tofile") == 3 && SimulatedLoadsInFlight() == 0; }));
+  EXPECT_FALSE(sink->Saw("BeforeNavigate2 " + file_url));
+  EXPECT_EQ(Text(browser.Get(), kDispidLocationName), "Framed");
+
+  // The container itself still opens local files.
+  sink->Take();
+  ASSERT_EQ(Navigate(browser.Get(), file_url), com::S_OK);
+  ASSERT_TRUE(Settle(*sink.Get()));
+  EXPECT_TRUE(sink->Saw("NavigateComplete2 " + file_url));
+  std::remove(file.c_str());
+}
+
 // A page's new window is a browser of its own whose navigations (only) reach the sink.
 TEST_F(BrowserControlTest, NewWindows) {
   ServeHtml("/a.html", "A");

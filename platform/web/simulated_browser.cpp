@@ -198,6 +198,8 @@ class SimulatedEngine final : public Engine {
     if (result.status == net::TransferStatus::kRedirect) {
       if (++load_->hops > net::kMaxRedirects) return Fail();
       const std::string next = net::ResolveUrl(load_->url, transfer.RedirectUrl());
+      // A server's redirect never leads to a local file, as a browser refuses it.
+      if (!net::PageMayReach(load_->url, next)) return Fail();
       load_->client->Detach();
       load_->client.reset();
       // Each hop is a navigation of its own to the host: it may refuse it (or start
@@ -302,7 +304,8 @@ class SimulatedEngine final : public Engine {
     const uint64_t generation = generation_;
     for (const PageFrame& f : outline.frames) {
       if (!host_ || generation != generation_) break;
-      StartFrame(net::ResolveUrl(url, f.src), f.name);
+      const std::string frame = net::ResolveUrl(url, f.src);
+      if (net::PageMayReach(url, frame)) StartFrame(frame, f.name);
     }
   }
 
@@ -336,7 +339,9 @@ class SimulatedEngine final : public Engine {
     }
     if (!kept || result.status != net::TransferStatus::kRedirect || !host_) return;
     if (++kept->hops > net::kMaxRedirects) return;
-    kept->url = net::ResolveUrl(kept->url, transfer.RedirectUrl());
+    const std::string next = net::ResolveUrl(kept->url, transfer.RedirectUrl());
+    if (!net::PageMayReach(kept->url, next)) return;
+    kept->url = next;
     if (host_->BeforeNavigate(kept->url, kept->frame_name) || !host_) return;
     FetchFrame(kept);
   }

@@ -1226,7 +1226,7 @@ class GtkSystem final : public native::Hooks {
     for (int i = 0; i < 256; ++i) {
       Message m;
       if (!PeekWindowMessage(&m, kPmRemove)) break;
-      DispatchMessage(m);
+      DispatchFromLoop(m);
     }
   }
 
@@ -1798,7 +1798,7 @@ class MainContextSystem final : public native::Hooks {
     for (int i = 0; i < 256; ++i) {
       Message m;
       if (!PeekWindowMessage(&m, kPmRemove)) break;
-      DispatchMessage(m);
+      DispatchFromLoop(m);
     }
     return G_SOURCE_CONTINUE;
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +201,28 @@ TEST_F(GtkBackendTest, ScriptedInputArrivesAsMessages) {
 
 // A presenter on another thread draws without the UI thread's help; the loop, woken by
 // the change, puts the last picture on screen.
+// A procedure that raises inside the toolkit's loop must not end the process: the
+// exception goes to the installed handler and the next messages are still handled.
+TEST_F(GtkBackendTest, ProcedureExceptionsInTheLoopGoToTheHandler) {
+  const WindowId w = CreateWindow(0, 0, 0, 0);
+  ASSERT_NE(w, 0u);
+  std::vector<uint64_t> handled;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t msg, uint64_t wparam, int64_t) -> int64_t {
+                  if (msg != kWmUser) return 0;
+                  handled.push_back(wparam);
+                  if (wparam % 2 == 0) throw std::runtime_error("tick " + std::to_string(wparam));
+                  return 0;
+                }));
+  std::vector<std::string> told;
+  SetProcedureExceptionHandler([&](const std::exception& e) { told.push_back(e.what()); });
+  for (uint64_t n = 1; n <= 4; ++n) ASSERT_TRUE(PostMessage(w, kWmUser, n, 0));
+  EXPECT_TRUE(PumpUntil([&] { return handled.size() == 4; }));
+  SetProcedureExceptionHandler(nullptr);
+  DestroyWindow(w);
+  EXPECT_EQ(handled, (std::vector<uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(told, (std::vector<std::string>{"tick 2", "tick 4"}));
+}
+
 TEST_F(GtkBackendTest, DrawingFromAnotherThreadReachesTheScreen) {
   const WindowId w = CreateTopLevelWindow(10, 10, 32, 32, "worker");
   ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));

@@ -326,7 +326,7 @@ class Lender : public std::enable_shared_from_this<Lender> {
     m.lparam = static_cast<int64_t>(payload->bytes.size());
     m.time = GetMessageTime();
     m.payload = std::move(payload);
-    DispatchMessage(m);
+    DispatchFromLoop(m);
   }
 
   // UI thread: the framebuffer cannot change under the copy.

@@ -2,6 +2,7 @@
 #include "platform/window/messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -237,19 +238,50 @@ thread_local uint32_t message_time = 0;
 
 int64_t DispatchMessage(const Message& message) {
   if (message.window == 0) return 0;
-  // Nested dispatches (a modal loop inside a handler) keep the outer payload for later.
-  const Payload* outer = current_payload;
-  const bool outer_dispatch = in_dispatch;
-  const uint32_t outer_time = message_time;
+  // Nested dispatches (a modal loop inside a handler) keep the outer payload for later,
+  // also when the procedure raises.
+  struct Restore {
+    const Payload* payload = current_payload;
+    bool dispatch = in_dispatch;
+    uint32_t time = message_time;
+    ~Restore() {
+      current_payload = payload;
+      in_dispatch = dispatch;
+      message_time = time;
+    }
+  } restore;
   current_payload = message.payload.get();
   in_dispatch = true;
   message_time = message.time;
-  const int64_t result =
-      SendLocal(message.window, message.message, message.wparam, message.lparam);
-  current_payload = outer;
-  in_dispatch = outer_dispatch;
-  message_time = outer_time;
-  return result;
+  return SendLocal(message.window, message.message, message.wparam, message.lparam);
+}
+
+namespace {
+ProcedureExceptionHandler& ProcedureExceptionHandlerSlot() {
+  static ProcedureExceptionHandler handler;
+  return handler;
+}
+}  // namespace
+
+void SetProcedureExceptionHandler(ProcedureExceptionHandler handler) {
+  ProcedureExceptionHandlerSlot() = std::move(handler);
+}
+
+int64_t DispatchFromLoop(const Message& message) {
+  try {
+    return DispatchMessage(message);
+  } catch (const std::exception& e) {
+    if (const ProcedureExceptionHandler& handler = ProcedureExceptionHandlerSlot()) {
+      try {
+        handler(e);
+      } catch (const std::exception& again) {
+        std::fprintf(stderr, "%s\n", again.what());
+      }
+    } else {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+  return 0;
 }
 
 uint32_t GetMessageTime() { return in_dispatch ? message_time : base::TimeGetTime(); }

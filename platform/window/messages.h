@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -174,6 +175,14 @@ bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint
 bool PeekWindowMessage(Message* out, uint32_t remove);
 // Sends the message to its window's procedure; WM_TIMER with a callback calls it.
 int64_t DispatchMessage(const Message& message);
+// What a loop with no caller to raise to (the host toolkit's, a lender's) does with an
+// exception a procedure raised: an exception must not unwind through the toolkit's C
+// frames, which would end the process. The framework installs its application's
+// handler; with none the message goes to standard error. UI thread.
+using ProcedureExceptionHandler = std::function<void(const std::exception& e)>;
+void SetProcedureExceptionHandler(ProcedureExceptionHandler handler);
+// DispatchMessage for such a loop: what the procedure raises goes to the handler (0).
+int64_t DispatchFromLoop(const Message& message);
 // The time of the message being dispatched on this thread (the clock's time outside).
 uint32_t GetMessageTime();
 

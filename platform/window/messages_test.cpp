@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,38 @@ TEST(MessagesTest, PayloadsAreLentToTheHandlerAndFreedAfterwards) {
   m = {};
   DestroyWindow(w);
   EXPECT_TRUE(watched.expired());
+}
+
+// A loop with no caller to raise to hands the exception on; the dispatch state of an
+// outer message survives a nested procedure that raised.
+TEST(MessagesTest, DispatchFromLoopHandsExceptionsOnAndRestoresThePayload) {
+  Drain();
+  const WindowId w = CreateWindow(0, 0, 10, 10);
+  std::vector<std::string> seen;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t msg, uint64_t, int64_t) -> int64_t {
+                  if (msg == kWmUser + 1) throw std::runtime_error("inner");
+                  if (msg != kWmUser) return 0;
+                  Message inner{w, kWmUser + 1, 0, 0, 0, nullptr};
+                  try {
+                    DispatchMessage(inner);
+                  } catch (const std::runtime_error& e) {
+                    seen.push_back(e.what());
+                  }
+                  const Payload* payload = CurrentPayload();
+                  seen.push_back(payload ? payload->first.value_or("") : "lost");
+                  throw std::runtime_error("outer");
+                }));
+  std::vector<std::string> told;
+  SetProcedureExceptionHandler([&](const std::exception& e) { told.push_back(e.what()); });
+  ASSERT_TRUE(PostMessageWithPayload(w, kWmUser, 0, 0, {"kept", std::nullopt, {}}));
+  Message m;
+  ASSERT_TRUE(PeekMessage(&m, w, 0, 0, kPmRemove));
+  EXPECT_EQ(DispatchFromLoop(m), 0);
+  SetProcedureExceptionHandler(nullptr);
+  DestroyWindow(w);
+  EXPECT_EQ(seen, (std::vector<std::string>{"inner", "kept"}));
+  EXPECT_EQ(told, std::vector<std::string>{"outer"});
+  EXPECT_EQ(CurrentPayload(), nullptr);
 }
 
 }  // namespace

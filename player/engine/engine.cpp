@@ -821,6 +821,7 @@ void CEngine::DeleteBuiltInObjects() {
   }
   if (screen_object_) {
     if (CNode* node = screen_object_->GetNode()) {
+      ForgetLeavingContent({node});
       node->Detach();
       delete node;
     }

@@ -252,6 +252,10 @@ class CEngine : public CEventManager,
   void ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*>& sets);
   void BeginLeavingGroup(const std::vector<CPropertyObject*>& objects);
   void EndLeavingGroup();
+  // Content that leaves (a world's mesh nodes and materials, a node deleted on its own):
+  // the holders that keep pointers to such objects (the material pool) drop them, in one
+  // pass for the whole set, before they are deleted.
+  void ForgetLeavingContent(const std::unordered_set<const CChunkObject*>& objects);
   // Holders and group members visited while objects left, since the engine was made:
   // what the bound on a world's unload is measured by.
   uint64_t GetLeavingWork() const { return leaving_work_; }

@@ -9,6 +9,7 @@
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
+#include "player/scene/material_pool.h"
 #include "player/scene/property_object.h"
 #include "player/scene/speech_shape_set.h"
 #include "player/sound/sound_object.h"
@@ -339,6 +340,12 @@ void CEngine::ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*
 }
 
 void CEngine::EndLeavingGroup() { leaving_group_.clear(); }
+
+void CEngine::ForgetLeavingContent(const std::unordered_set<const CChunkObject*>& objects) {
+  if (objects.empty() || !material_pool_) return;
+  leaving_work_ += objects.size() + material_pool_->GetEntryCount();
+  material_pool_->ForgetObjects(objects);
+}
 
 void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
                             const CLeavingObjects& leaving, bool ours) {

@@ -13,8 +13,11 @@
 #include "player/behaviour/key_trigger_map.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
+#include "player/engine/engine_test_util.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
+#include "player/scene/object_id.h"
+#include "player/scene/property_object.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
@@ -104,6 +107,49 @@ TEST(EngineThreadsTest, KeysPostedFromTwoThreadsAlternate) {
   EXPECT_EQ(records, posted.load());
   EXPECT_EQ(records % 2, 0);  // the last release follows the last press
   EXPECT_GE(records, 2);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+// Two engines load their files on two threads at once, one of them storing a counter
+// below zero: each keeps the id its file stored, and new ids stay above both counters.
+TEST(EngineThreadsTest, TwoEnginesLoadingIdCountersAtOnce) {
+  const auto file = [](int32_t counter, int32_t id) {
+    return "version \"0951\"\n"
+           "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+           "object \"OBJ \" { str \"scene\" }\n"
+           "object SMTN { chunk SMNH { i32 " +
+           std::to_string(counter) +
+           " }\n chunk 7400 { chunk 7401 { chunk 72PS { property float \"Volume\" 0.5 id " +
+           std::to_string(id) + " } end } end } end }\n";
+  };
+  const std::string files[2] = {file(-5, 20), file(30, 21)};
+  // Engines made earlier in the process have handed out ids already.
+  SetObjectIdCounter(1000);
+  std::unique_ptr<CHeadlessEngine> engines[2];
+  for (int round = 0; round < 20; ++round) {
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        engines[i] = testing::LoadEngine(files[i]);
+        for (int n = 0; n < 20; ++n) {
+          auto* object = new CTransformObject(engines[i].get());
+          object->AddChild(engines[i]->GetRootNode());
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+      CProperty* stored = engines[i]->FindObjectById(20 + i);
+      ASSERT_NE(stored, nullptr) << i;
+      EXPECT_EQ(stored->name(), PropertyText("Volume")) << i;
+    }
+  }
+  EXPECT_GT(NextObjectId(), 1000);
 }
 
 }  // namespace

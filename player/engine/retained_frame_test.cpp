@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,15 @@ object CI24 parent 3 { texturebitmap CI24 "slate" 32 32 checker 0x3050A0 0xC0D0E
   text += testing::CubeMeshNode("right", 11, "2.2 -0.5 -2", 1);
   text += testing::CubeMeshNode("edge", 12, "4.6 2.2 -1", 0);
   text += "object MMES parent 8 { clonenode \"copy\" 13 10 at 0.2 -2.2 -3 }\n";
+  // A low tent of two faces, seen from the camera's side only, well inside the view; its
+  // ridge is smoothed unless the material shades flat.
+  text += R"(object MMES parent 8 { meshnode "square" 15 at 0.2 1.2 0 {
+    vertex -0.8 -0.8 0   0 -0.8 0.2   0.8 -0.8 0   -0.8 0.8 0   0 0.8 0.2   0.8 0.8 0
+    uv 0 1   1 1   1 0   0 0
+    polygon 0 3 4 1 0 uv 3 2 1 0
+    polygon 0 4 5 2 1 uv 3 2 1 0
+  } }
+)";
   text += "object CMRA parent 8 { cameranode \"camera\" 14 at 0.3 0.2 9 }\n";
   tools::RegisterScenePackStatements();
   std::vector<uint8_t> file;
@@ -75,6 +86,10 @@ class KeptView : public testing::WindowEngine {
 
 using testing::Translate;
 using testing::Turn;
+
+constexpr float kPi = 3.14159265f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 class RetainedFrameTest : public ::testing::TestWithParam<bool> {
  public:
@@ -107,6 +122,7 @@ struct Change {
   // first frame prepares (bound textures, built normals), or its device must start with
   // the same span drawers.
   bool needs_a_frame = false;
+  bool blank = false;  // whether the changed scene shows nothing at all
 };
 
 // A step that inverts the colours of the texture of the cube "left" (the clone's too).
@@ -129,6 +145,45 @@ std::function<void(KeptView&)> EditMaterial(const char* mesh, void (*edit)(CMate
     ASSERT_NE(m, nullptr);
     edit(*m);
   };
+}
+
+// A step that draws one more frame without a change: the groups are kept again as they are.
+void NoChange(KeptView&) {}
+
+using Steps = std::vector<std::function<void(KeptView&)>>;
+
+// Steps that give the object a transform of which every element is `value`, draw two more
+// frames with it (its groups kept again, then drawn from what they kept) and, with back,
+// give the object its transform again.
+Steps FilledTransform(const char* name, float value, bool back) {
+  auto saved = std::make_shared<CMatrix4x4>();
+  Steps steps{[name, value, saved](KeptView& v) {
+                CTransformObject* object = v.Object(name);
+                ASSERT_NE(object, nullptr);
+                *saved = object->GetTransform();
+                CMatrix4x4 m;
+                std::fill(std::begin(m.m), std::end(m.m), value);
+                object->SetTransform(m);
+              },
+              NoChange, NoChange};
+  if (back) steps.push_back([name, saved](KeptView& v) { v.Object(name)->SetTransform(*saved); });
+  return steps;
+}
+
+// The same for the camera's field of view.
+Steps FieldOfView(float value, bool back) {
+  auto saved = std::make_shared<float>();
+  const auto camera = [](KeptView& v) {
+    return dynamic_cast<CCameraNode*>(v.Object("camera")->GetNode());
+  };
+  Steps steps{[value, saved, camera](KeptView& v) {
+                ASSERT_NE(camera(v), nullptr);
+                *saved = camera(v)->GetFieldOfView();
+                camera(v)->SetFieldOfView(value);
+              },
+              NoChange, NoChange};
+  if (back) steps.push_back([saved, camera](KeptView& v) { camera(v)->SetFieldOfView(*saved); });
+  return steps;
 }
 
 // A step that moves one vertex of a mesh, as animation does.
@@ -269,6 +324,27 @@ std::vector<Change> Changes(RetainedFrameTest* test) {
         [](KeptView& v) { Translate(v.Object("right"), -0.3f, 0.0f, 0.0f); }}},
       {"cube across the edge blended",
        {EditMaterial("edge", [](CMaterial& m) { m.SetTransparency(0.5f); })}},
+      // A group none of whose faces is seen is kept empty, not with what it kept before.
+      {"one-sided tent turned wholly away",
+       {[](KeptView& v) { Turn(v.Object("square"), kPi, true); }}},
+      {"one-sided tent turned away, kept while away, turned back",
+       {[](KeptView& v) { Turn(v.Object("square"), kPi, true); }, NoChange, NoChange,
+        [](KeptView& v) { Turn(v.Object("square"), kPi, true); }},
+       false},
+      {"transform not a number", FilledTransform("left", kNaN, false)},
+      {"transform not a number, then finite again", FilledTransform("left", kNaN, true), false},
+      {"transform infinite", FilledTransform("right", kInfinity, false)},
+      {"transform infinite, then finite again", FilledTransform("right", kInfinity, true), false},
+      {"field of view not a number: nothing is drawn", FieldOfView(kNaN, false), true, false,
+       true},
+      {"field of view not a number, then finite again", FieldOfView(kNaN, true), false},
+      {"field of view infinite, then finite again", FieldOfView(kInfinity, true), false},
+      {"flat shading", {EditMaterial("left", [](CMaterial& m) { m.SetRenderMethod(3); })},
+       true, true},
+      {"a vertex at extreme coordinates",
+       {MoveVertex("left", 7, {3.0e7f, -2.0e7f, 1.0e6f}), NoChange},
+       true,
+       true},
       {"SIMD variant switched",
        {[test](KeptView&) { test->UseSimdGeometry(!test->GetParam()); }},
        false,
@@ -324,12 +400,15 @@ TEST_P(RetainedFrameTest, EveryChangeGivesThePixelsOfAFreshEngine) {
     if (change.needs_a_frame) fresh.Draw();
     for (const auto& step : change.steps) step(fresh);
     const std::vector<uint32_t> expected = fresh.Draw();
+    // Nothing kept, nothing late: the fresh engine's next frame is the same picture.
+    const std::vector<uint32_t> expected_again = fresh.Draw();
     SetRetainedBudget(budget);
+    EXPECT_EQ(Differences(expected_again, expected), 0) << "the change shows a frame late";
 
     if (change.shows) {
       EXPECT_GT(Differences(after, before), 0) << "the change shows nothing";
     }
-    EXPECT_GT(Lit(expected), 0u);
+    EXPECT_EQ(Lit(expected) == 0, change.blank);
     EXPECT_EQ(Differences(after, expected), 0);
     EXPECT_EQ(Differences(kept, expected), 0);
     EXPECT_EQ(Differences(again, expected), 0);

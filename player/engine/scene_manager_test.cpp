@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "player/engine/world_loader.h"
 #include "player/format/class_registry.h"
 #include "player/scene/object_id.h"
+#include "player/scene/property_object.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 
@@ -126,6 +128,41 @@ TEST(SceneManagerTest, TheIdCounterIsRaisedNeverLowered) {
   EXPECT_TRUE(low->IsInteractive());
   auto high = testing::LoadEngine(File("object SMTN { chunk SMNH { i32 900000 } end }"));
   EXPECT_EQ(NextObjectId(), 900001);
+}
+
+// A file may only raise the process-wide counter. One that stores a counter below zero,
+// or below the ids another engine's file stores, must not make that engine hand out one
+// of those ids again, whichever engine loads first.
+TEST(SceneManagerTest, AFilesCounterNeverHandsOutAnotherEnginesIds) {
+  const std::string own = File(
+      "object SMTN { chunk SMNH { i32 30 }\n"
+      " chunk 7400 { chunk 7401 { chunk 72PS { property float \"Volume\" 0.5 id 20 } end } end }"
+      " end }");
+  for (int32_t counter : {-5, -1, std::numeric_limits<int32_t>::min()}) {
+    for (bool own_first : {true, false}) {
+      SCOPED_TRACE(std::to_string(counter) + (own_first ? ", own file first" : ", other first"));
+      // Engines made earlier in the process have handed out ids already.
+      SetObjectIdCounter(1000);
+      const std::string other =
+          File("object SMTN { chunk SMNH { i32 " + std::to_string(counter) + " } end }");
+      std::unique_ptr<CHeadlessEngine> mine, theirs;
+      if (own_first) mine = testing::LoadEngine(own);
+      theirs = testing::LoadEngine(other);
+      if (!own_first) mine = testing::LoadEngine(own);
+      CProperty* stored = mine->FindObjectById(20);
+      ASSERT_NE(stored, nullptr);
+      EXPECT_EQ(stored->name(), PropertyText("Volume"));
+      // New objects in either engine take new ids, none of them a stored one.
+      for (CHeadlessEngine* engine : {mine.get(), theirs.get()}) {
+        for (int i = 0; i < 40; ++i) {
+          auto* object = new CTransformObject(engine);
+          object->AddChild(engine->GetRootNode());
+        }
+      }
+      EXPECT_EQ(mine->FindObjectById(20), stored);
+      EXPECT_GT(NextObjectId(), 1000);
+    }
+  }
 }
 
 TEST(SceneManagerTest, WithoutAnEngineTheBodyIsSkipped) {

@@ -328,6 +328,7 @@ void Builder::FlattenMarkerGroup() {
   }
   if (auto* t = dynamic_cast<CTransformObject*>(marker); t && t->GetNode()) {
     CNode* node = t->GetNode();
+    loader_->ForgetLeavingContent({node});
     node->Detach();
     t->AttachNode(nullptr);
     delete node;
@@ -996,10 +997,22 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   const CLeavingObjects::Set group(leaving.begin(), leaving.end());
   remove_work_ += DeleteAnimationBlocksOf(engine_->GetContentRoot(), CLeavingObjects(group));
   std::unordered_set<const CNode*> meshes;
+  // The nodes and materials deleted below, for the holders that keep pointers to them.
+  std::unordered_set<const CChunkObject*> departing;
   for (CPropertyObject* object : leaving) {
-    auto* t = object->HasFlags(kObjectMesh) ? dynamic_cast<CTransformObject*>(object) : nullptr;
-    if (t && t->GetNode()) meshes.insert(t->GetNode());
+    auto* t = dynamic_cast<CTransformObject*>(object);
+    if (!t || !t->GetNode()) continue;
+    departing.insert(t->GetNode());
+    if (object->HasFlags(kObjectMesh)) meshes.insert(t->GetNode());
   }
+  CContentRoot* content = engine_->GetContentRoot();
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldMaterials).GetHead())) {
+    ++remove_work_;
+    auto* material = static_cast<CMaterial*>(entry->GetItem());
+    if (content && material && material->GetParent() == content->GetMaterialGroup())
+      departing.insert(material);
+  }
+  engine_->ForgetLeavingContent(departing);
   remove_work_ += engine_->RemoveMeshNodes(meshes);
   for (CPropertyObject* object : leaving) {
     if (!engine_->IsRegistered(object)) continue;
@@ -1030,7 +1043,6 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   }
   engine_->EndLeavingGroup();
   remove_work_ += engine_->GetLeavingWork() - engine_work;
-  CContentRoot* content = engine_->GetContentRoot();
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldMaterials).GetHead())) {
     ++remove_work_;
     auto* material = static_cast<CMaterial*>(entry->GetItem());

@@ -119,8 +119,9 @@ CChunkObject::SiblingList CChunkObject::ListOf(bool attachments) {
                      : SiblingList{&first_child_, &last_child_};
 }
 
+// The scene change count moves after a relink, never before: a walk that read the new
+// count must find the new links.
 int CChunkObject::LinkChain(bool attachments, CChunkObject* successor, CChunkObject* chain) {
-  NoteSceneChange();
   const SiblingList list = ListOf(attachments);
   CChunkObject* previous = successor ? successor->previous_sibling_ : *list.tail;
   (previous ? previous->next_sibling_ : *list.head) = chain;
@@ -136,11 +137,11 @@ int CChunkObject::LinkChain(bool attachments, CChunkObject* successor, CChunkObj
   chain->previous_sibling_ = previous;
   last->next_sibling_ = successor;
   (successor ? successor->previous_sibling_ : *list.tail) = last;
+  NoteSceneChange();
   return count;
 }
 
 void CChunkObject::Unlink(CChunkObject* member) {
-  NoteSceneChange();
   const SiblingList list = ListOf(member->in_attachments_);
   (member->previous_sibling_ ? member->previous_sibling_->next_sibling_ : *list.head) =
       member->next_sibling_;
@@ -150,6 +151,7 @@ void CChunkObject::Unlink(CChunkObject* member) {
   member->next_sibling_ = nullptr;
   member->previous_sibling_ = nullptr;
   member->in_attachments_ = false;
+  NoteSceneChange();
 }
 
 void CChunkObject::AnnounceSubtree(CChunkObject* object, CContentBase* owner) {
@@ -218,7 +220,6 @@ bool Contains(const CChunkObject* ancestor, const CChunkObject* object) {
 bool CChunkObject::SwapWith(CChunkObject& other) {
   if (&other == this) return true;
   if (Contains(this, &other) || Contains(&other, this)) return false;
-  NoteSceneChange();
   // Each takes the other's position: note the neighbours, unlink both, then link each
   // where the other stood. Adjacent siblings are each other's neighbour.
   struct Place {
@@ -256,6 +257,7 @@ bool CChunkObject::SwapWith(CChunkObject& other) {
     link(place_b, this);
     link(place_a, &other);
   }
+  NoteSceneChange();
   for (CChunkObject* object : {&other, this}) {
     object->SetOwnerRecursive(object->owner_);
     AnnounceSubtree(object, object->owner_);

@@ -114,6 +114,44 @@ TEST(ScrambledReadStreamTest, ShortFilesEndQuietly) {
   }
 }
 
+// While the feed is open, the total length ends the file: bytes after it stay unread in
+// the feed, and the end holds when the feed ends later. Data already whole is read to its
+// end, as is any file whose total ends nothing (none, or inside the key header).
+TEST(ScrambledReadStreamTest, TheTotalLengthEndsTheFileWhileBytesArrive) {
+  const Bytes body = Body(900);
+  const int32_t whole = static_cast<int32_t>(body.size()) + 20;
+  // Bytes a server sends after the file; with the body, whole reads of the stream's
+  // buffer, so that a stream reading past the end takes them without waiting.
+  constexpr size_t kAfter = 4096 - 900;
+  struct Case {
+    const char* name;
+    int32_t total;
+    bool ended;
+    size_t delivered;
+  };
+  const Case kCases[] = {
+      {"the file's length, open", whole, false, body.size() + 8},
+      {"shorter than the data, open", 500, false, 500 - 12},
+      {"the file's length, ended", whole, true, body.size() + 8 + kAfter},
+      {"none, ended", 0, true, body.size() + 8 + kAfter},
+      {"inside the key header, ended", 15, true, body.size() + 8 + kAfter},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = ScrambledFile(body, 4242, c.total);
+    file.insert(file.end(), kAfter, 0);
+    CDataFeed feed;
+    feed.Append(file.data(), static_cast<int32_t>(file.size()));
+    if (c.ended) feed.SetEndOfData();
+    CScrambledReadStream stream(&feed, 8);
+    Bytes out(file.size() - 12);
+    EXPECT_EQ(stream.Read(out.data(), out.size()), c.delivered);
+    EXPECT_EQ(feed.GetPendingBytes(), static_cast<int64_t>(out.size() - c.delivered));
+    feed.SetEndOfData();
+    EXPECT_EQ(stream.Read(out.data(), 1), 0u);
+  }
+}
+
 TEST(ScrambledReadStreamTest, WithoutASourceTheStreamIsInvalid) {
   CScrambledReadStream stream(nullptr, 8);
   EXPECT_FALSE(stream.IsValid());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "player/engine/content_root.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
 #include "player/host/java_test_support.h"
 #include "player/host/live_viewer_set.h"
 #include "player/scene/material.h"
@@ -118,6 +120,65 @@ TEST_F(MaterialNativesTest, MaterialsReadAndChangeFieldByField) {
   EXPECT_EQ(JavaGetMaterialIndex(p_, std::nullopt).error, JavaError::kIllegalArgument);
   EXPECT_EQ(JavaGetMaterialName(p_, 1000).value, std::nullopt);
   EXPECT_EQ(JavaGetMaterialName(p_, -1).error, JavaError::kIllegalArgument);
+}
+
+// A world with the mesh "W" in its own material "glaze", and a texture.
+const char kWorld[] = R"(version "0951"
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "MAT " { }
+object MATN parent 2 { material "glaze" { diffuse 0.5 0 0 1 } }
+object "OBJ " { str "scene" }
+object MMES parent 4 {
+  chunk UMES { i32 20 0; mesh "W" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+  end
+}
+)";
+
+// What a world brought leaves the pool with it: after the unload every material native
+// sees only what stayed, and loading and unloading again leaves no dead entries behind.
+TEST_F(MaterialNativesTest, AnUnloadedWorldLeavesNothingInThePool) {
+  CMaterialPool* pool = engine_->GetMaterialPool();
+  const size_t entries = pool->GetEntryCount();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(kWorld, &file, &error)) << error.message;
+  CWorldLoader* loader = engine_->GetWorldLoader();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    CWorld* world = loader->NewWorld();
+    world->SetUrl("w.kvx");
+    ASSERT_TRUE(loader->RequestWorld(world, {}, nullptr));
+    ASSERT_NE(loader->BeginDownload(), nullptr);
+    loader->AppendData(file.data(), static_cast<int32_t>(file.size()));
+    loader->EndOfData();
+    loader->OnDownloadComplete();
+    auto* object = dynamic_cast<CMeshObject*>(engine_->GetRootNode()->FindByName("W"));
+    ASSERT_NE(object, nullptr);
+    if (auto* mesh = dynamic_cast<CMesh*>(object->GetNode())) pool->RegisterMeshMaterials(mesh);
+    ASSERT_GE(JavaGetMaterialIndex(p_, std::string("glaze")).value, 0);
+    int32_t w = 0;
+    {
+      CPlayerScope scope(p_);
+      w = JavaSceneObjectHandle(scope, object);
+    }
+    EXPECT_EQ(JavaGetMaterialCount(p_, w).value, 1);
+
+    loader->UnloadWorld(world);
+    ASSERT_EQ(engine_->GetRootNode()->FindByName("W"), nullptr);
+    EXPECT_EQ(pool->GetEntryCount(), entries);
+    EXPECT_EQ(JavaGetMaterialIndex(p_, std::string("glaze")).value, -1);
+    for (int32_t i = 0; i < static_cast<int32_t>(entries) + 2; ++i) {
+      const auto name = JavaGetMaterialName(p_, i).value;
+      EXPECT_EQ(name.has_value(), i < static_cast<int32_t>(entries)) << i;
+    }
+    // The main file's mesh is its material's only user: no copy is made for it.
+    JavaMaterialData change;
+    change.smoothness = 2.0f + static_cast<float>(round);
+    ASSERT_TRUE(JavaSetMaterialAt(p_, m_, 0, change, false, false, 0).value);
+    EXPECT_EQ(JavaGetMaterialAt(p_, m_, 0).value->smoothness, change.smoothness);
+    EXPECT_EQ(pool->GetEntryCount(), entries);
+    EXPECT_EQ(JavaGetMaterialIndex(p_, std::string("red")).value, 0);
+  }
 }
 
 TEST_F(MaterialNativesTest, TexturePixelsStayInsideTheBitmap) {

@@ -503,5 +503,40 @@ TEST(ControlThreadsTest, AnEngineServerKilledWhileTheObjectArrives) {
   EXPECT_EQ(server.Requests("/scene.kvx"), 2u);
 }
 
+// A server that keeps sending zeros after the object, having announced its size or 8 GiB:
+// the load finishes at the object's end, in process and in an engine server, and the
+// control drops the rest of the transfer (the server's sending ends with the connection).
+TEST(ControlThreadsTest, ALoadFinishesAtTheObjectsEndAndTheRestOfTheTransferIsDropped) {
+  const std::string scene = ReadScene();
+  LoopbackServer server;
+  struct Case {
+    const char* path;
+    int64_t announced;
+    bool engine_server;
+  };
+  const Case kCases[] = {
+      {"/zeros.kvx", -1, false},
+      {"/huge.kvx", int64_t{8} << 30, false},
+      {"/served-zeros.kvx", -1, true},
+      {"/served-huge.kvx", int64_t{8} << 30, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ScopedMemorySettings settings;
+    WriteSetting(kSettingForceOoPEngine, c.engine_server ? 1 : 0);
+    server.Serve(c.path, LoopbackServer::EndlessZeros(scene, c.announced));
+    PlacedControl p(server.Url(c.path));
+    ASSERT_EQ(p.control->GetState(), ControlState::kRunning);
+    EXPECT_EQ(dynamic_cast<CP3DBrowserProxyWinIEOutOfProc*>(p.control->GetProxy()) != nullptr,
+              c.engine_server);
+    ASSERT_TRUE(PumpUntil([&] { return p.sink->finished == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return server.ResponsesEnded(c.path) == 1; }));
+    EXPECT_EQ(p.sink->aborted, 0);
+    EXPECT_EQ(p.sink->scene, 1);
+    // What the transfer held back in buffers, not a stream's worth of zeros.
+    EXPECT_LT(server.BytesSent(c.path), scene.size() + (uint64_t{64} << 20));
+  }
+}
+
 }  // namespace
 }  // namespace plenar

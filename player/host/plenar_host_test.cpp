@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
@@ -75,6 +76,61 @@ TEST_F(HostTest, ScenePlaysOverLoopbackHttp) {
     }
     EXPECT_GT(colours.size(), 16u);
   }
+}
+
+// A server that keeps sending after the object's last byte, whether it announced the
+// object's size or 8 GiB: the load finishes once the reader has the whole object, and the
+// rest of the transfer is dropped rather than read to an end that never comes.
+TEST_F(HostTest, ALoadFinishesAtTheObjectsEndWhileTheServerKeepsSending) {
+  const std::string scene = SceneBytes();
+  ASSERT_GT(scene.size(), 512u);
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* path;
+    int64_t announced;
+  };
+  const Case kCases[] = {
+      {"/zeros.kvx", -1},
+      {"/huge.kvx", int64_t{8} << 30},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    server.Serve(c.path, LoopbackServer::EndlessZeros(scene, c.announced));
+    const Result r = Run({"--timeout", "60", "--snapshot", "shot.png", server.Url(c.path)});
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, {"event plenar OnLoadFinished", "closed plenar"});
+    EXPECT_FALSE(r.Has("event plenar OnLoadAborted")) << Dump(r);
+    // What the transfer held back (socket buffers, a few of the feed's blocks), not a run's
+    // worth of zeros.
+    EXPECT_LT(server.BytesSent(c.path), scene.size() + (uint64_t{64} << 20));
+  }
+}
+
+// A page served over http names local files as its object: an object, a file that is no
+// object, and a missing file. None loads, and the page sees the same for each.
+TEST_F(HostTest, RemotePageReachesNoLocalObject) {
+  const std::string scene = SceneBytes();
+  ASSERT_GT(scene.size(), 512u);
+  std::ofstream(Path("local.kvx"), std::ios::binary) << scene;
+  std::ofstream(Path("notes.txt")) << "not an object";
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::vector<std::string>> seen;
+  for (const std::string name : {"local.kvx", "notes.txt", "missing.kvx"}) {
+    SCOPED_TRACE(name);
+    server.Serve("/page.html",
+                 LoopbackServer::Body("<object id=plenar type=application/x-korvex-object "
+                                      "width=160 height=120><param name=SRC value=\"file://" +
+                                      Path(name) + "\"></object>"));
+    const Result r = Run({"--timeout", "30", server.Url("/page.html")});
+    EXPECT_FALSE(r.Has("event plenar OnSceneLoaded")) << Dump(r);
+    EXPECT_FALSE(r.Has("event plenar OnLoadFinished")) << Dump(r);
+    seen.push_back(r.lines);
+    seen.back().push_back("status " + std::to_string(r.status));
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
 }
 
 }  // namespace

@@ -93,19 +93,8 @@ void ClearLocalViewingConfiguration() {
 }
 
 bool DeleteRegistryTree(Root root, std::string_view path) {
-  Registry& registry = DefaultRegistry();
-  platform::settings::KeyInfo info;
-  if (path.empty() || registry.QueryInfoKey(root, path, &info) != kErrorSuccess) return false;
-  // An entry that refuses to go stays at its index; the walk steps over it so that it ends.
-  platform::settings::RegistryValue value;
-  for (uint32_t index = 0; registry.EnumValue(root, path, index, &value) == kErrorSuccess;) {
-    if (registry.DeleteValue(root, path, value.name) != kErrorSuccess) ++index;
-  }
-  std::string name;
-  for (uint32_t index = 0; registry.EnumKey(root, path, index, &name) == kErrorSuccess;) {
-    if (!DeleteRegistryTree(root, Child(path, name))) ++index;
-  }
-  return registry.DeleteKey(root, path) == kErrorSuccess;
+  // One change for the whole tree: the file is written once, whatever the tree holds.
+  return !path.empty() && DefaultRegistry().DeleteTree(root, path) == kErrorSuccess;
 }
 
 bool PruneEmptyRegistryTree(Root root, std::string_view path) {

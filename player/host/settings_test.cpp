@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings/settings_test_support.h"
 #include "player/device/render_system.h"
 
 namespace plenar {
 namespace {
 
+using platform::settings::kErrorFileNotFound;
 using platform::settings::kErrorSuccess;
 using platform::settings::MemoryRegistry;
 using platform::settings::RegistryValue;
@@ -185,6 +187,27 @@ TEST_F(SettingsTest, DeleteTreeSkipsWhatItCannotDeleteAndEnds) {
 
   EXPECT_FALSE(DeleteRegistryTree(kCU, "Software\\Missing"));
   EXPECT_FALSE(DeleteRegistryTree(kCU, ""));
+}
+
+// A tree of thousands of values in the file goes in one write of the file (each value's
+// own change would write the whole file again).
+TEST(SettingsFileTest, DeleteTreeWritesTheFileOnce) {
+  platform::settings::ScratchDirectory scratch;
+  std::string text = "korvex-registry 1\n";
+  for (int key = 0; key < 3; ++key) {
+    text += "key\tHKCU\tSoftware\tTop\tK" + std::to_string(key) + "\n";
+    for (int value = 0; value < 1000; ++value) {
+      text += "value\tv" + std::to_string(value) + "\tdword\t1\n";
+    }
+  }
+  platform::settings::WriteFile(scratch.File("registry"), text);
+  platform::settings::FileRegistry registry(scratch.File("registry"));
+  platform::settings::Registry* previous = platform::settings::SetRegistry(&registry);
+  EXPECT_TRUE(DeleteRegistryTree(kCU, "Software\\Top"));
+  platform::settings::SetRegistry(previous);
+  EXPECT_EQ(registry.Stores(), 1u);
+  EXPECT_EQ(registry.OpenKey(kCU, "Software\\Top"), kErrorFileNotFound);
+  EXPECT_EQ(registry.OpenKey(kCU, "Software"), kErrorSuccess);
 }
 
 TEST_F(SettingsTest, PruneRemovesOnlyEmptyBranches) {

@@ -60,7 +60,7 @@ bool CImage24::Read(CChunkStream& stream) {
   size_t got = stream.ReadBytes(row.get(), row_bytes);
   for (int32_t y = 0; got > 0; ++y) {
     const bool last = got < row_bytes || y + 1 == header.height;
-    store(y, !last);
+    store(y, true);
     if (last) break;
     got = stream.ReadBytes(delta.get(), row_bytes);
     AddRow(row.get(), delta.get(), row_bytes);

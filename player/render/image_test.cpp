@@ -171,15 +171,15 @@ TEST_F(ImageTest, ProgressiveLoadAnnouncesFirstRowAndCountsChanges) {
   EXPECT_EQ(listener.content_changed, 1);
   EXPECT_EQ(image->GetPixels()[2 * 39], 0xFF000027u);
 
-  // Whole reads: CI24 after every row but the last, CIMG after every row and at the end,
-  // CIG8 once; each announces itself once.
+  // Whole reads: CI24 after every row, the last one too (kept pixels compare the count),
+  // CIMG after every row and at the end, CIG8 once; each announces itself once.
   struct Case {
     uint32_t tag;
     Bytes body;
     int changes;
   };
   const Case kCases[] = {
-      {kTagImage24, body, 39},
+      {kTagImage24, body, 40},
       {kTagImage8, tools::Cat({ImageHead("p", 2, 5), Bytes(768 + 10, 1)}), 6},
       {kTagImageGrey8, tools::Cat({ImageHead("g", 2, 5), Bytes(10, 1)}), 1},
   };

@@ -376,12 +376,15 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
     const bool still = kept->seen && kept->seen_key == key;
     kept->seen = true;
     kept->seen_key = key;
-    if (!still) {
-      kept = nullptr;
-    } else if (KeepsPrimitives(group)) {
+    if (still) {
+      // Whatever the record held came from its last keep: this turn refills it, and a
+      // turn that draws nothing (every face turned away) keeps an empty record.
       kept->valid = false;
+      kept->visible_faces = 0;
+      kept->drawn_faces = 0;
       kept->primitive_count = 0;
-    } else if (!PrepareRetained(*kept, group)) {
+      if (!KeepsPrimitives(group) && !PrepareRetained(*kept, group)) kept = nullptr;
+    } else {
       kept = nullptr;
     }
   }

@@ -214,6 +214,11 @@ bool CRasterizerPlain::RefreshGroupFlags() {
   }
   bool changed = false;
   for (const auto& group : groups_) {
+    // A material takes a new render method when its tables are built, which the group's
+    // turn does anyway: built first, the switch shows in this frame, not the next.
+    if (group->material != nullptr && !group->material->IsPrepared()) {
+      group->material->BuildLightingTables();
+    }
     const bool method3 = group->material != nullptr &&
                          group->material->GetActiveRenderMethod() == CMaterial::kFlatRenderMethod;
     if (method3 != group->method_flag) changed = true;

@@ -81,7 +81,8 @@ bool CSpanBuffer::RunDepthTest(bool write) {
     run_list_[0] = 0;
     return false;
   }
-  const uint32_t stale = dirty_[row] & triangle_blocks;
+  const uint32_t stale =
+      dirty_[row] & (triangle_blocks | BlocksOfColumns(span_column, span_column + n - 1, shift_));
   if (stale != 0) {
     ClearBlocks(row, stale);
     dirty_[row] &= ~stale;

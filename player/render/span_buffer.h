@@ -30,6 +30,16 @@ void ForEachBlockStretch(uint32_t mask, int shift, int width, F f) {
   }
 }
 
+// The mask of the blocks of 2^shift columns that hold columns first to last (clipped to
+// the 32 blocks of a row); 0 when last is before first.
+inline uint32_t BlocksOfColumns(int first, int last, int shift) {
+  const int first_block = first >> shift;
+  if (first_block > 31 || last < first || first < 0) return 0;
+  const int last_block = last >> shift > 31 ? 31 : last >> shift;
+  const uint32_t upto = last_block == 31 ? 0xFFFFFFFFu : (1u << (last_block + 1)) - 1;
+  return upto & ~((1u << first_block) - 1);
+}
+
 class CSpanBuffer {
  public:
   CSpanBuffer();
@@ -73,7 +83,8 @@ class CSpanBuffer {
   int32_t span_length = 0;
   // The current row; the rasteriser moves it row by row.
   int32_t row = 0;
-  // The column blocks that the current triangle reaches.
+  // The column blocks that the current triangle reaches. A span is tested and cleared
+  // over its own blocks too: rounding may carry it past the triangle's box.
   uint32_t triangle_blocks = 0;
 
   const int32_t* GetRunList() const { return run_list_.get(); }

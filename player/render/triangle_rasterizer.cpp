@@ -39,13 +39,6 @@ int Count(float value) {
   return value >= 8388608.0f ? 8388608 : static_cast<int>(value);
 }
 
-uint32_t BlockMask(int first, int last) {
-  if (first > 31 || last < first) return 0;
-  last = std::min(last, 31);
-  const uint32_t upto = last == 31 ? 0xFFFFFFFFu : (1u << (last + 1)) - 1;
-  return upto & ~((1u << first) - 1);
-}
-
 }  // namespace
 
 #if defined(__SSE2__)
@@ -339,7 +332,7 @@ bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const fl
 
 void CTriangleRasterizer::MarkBlocks(int left, int right) {
   const int shift = target_.block_shift;
-  triangle_blocks_ = BlockMask(left >> shift, (right - 1) >> shift);
+  triangle_blocks_ = BlocksOfColumns(left, right - 1, shift);
   span_buffer_->triangle_blocks = triangle_blocks_;
 }
 
@@ -549,6 +542,13 @@ const int32_t* CTriangleRasterizer::TestSpan(int l, int n) {
   spans.span_column = l;
   spans.span_depth = DepthAt(static_cast<float>(l) + 0.5f, row_centre_);
   spans.GetRunList()[0] = n;
+  // Rounding on extreme coordinates may carry a span past the triangle's box: the blocks
+  // it reaches are cleared and marked touched like the box's.
+  const uint32_t reach = BlocksOfColumns(l, l + n - 1, target_.block_shift);
+  if ((reach & ~triangle_blocks_) != 0) {
+    triangle_blocks_ |= reach;
+    spans.triangle_blocks = triangle_blocks_;
+  }
   if (!spans.RunTest()) return nullptr;
   if (target_.touched) target_.touched[row_] |= triangle_blocks_;
   const int32_t* runs = spans.GetRunList();

@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "player/device/render_state.h"
+#include "player/render/raster_convert.h"
 
 namespace plenar {
 namespace {
@@ -496,6 +498,44 @@ TEST_F(RasterTest, LongSpansSplitIntoRecordsOf32AndFullBuffersAreFlushed) {
   EXPECT_EQ(touched_[10], 0x1FFFFu);
 }
 
+// Depth an earlier frame left in the buffer never decides a pixel, and every drawn pixel
+// is marked touched, even where rounding on extreme coordinates carries a span past the
+// blocks of its triangle's box (each triangle below has such a span).
+TEST_F(RasterTest, SpansPastTheBoxTestClearedDepthAndMarkTheirBlocks) {
+  const std::array<Vertex, 3> kTriangles[] = {
+      {At(55.2981796f, 31.5611191f), At(-94292632.0f, -58596716.0f),
+       At(183.389801f, 32.6424217f)},
+      {At(165.585861f, 36.2582588f), At(106.546646f, 62.5239182f),
+       At(86444816.0f, -2960844.0f)},
+      {At(52.4068909f, 39.5113068f), At(20.6671104f, 44.2234383f),
+       At(-93266584.0f, -1643673.5f)},
+      {At(65346488.0f, -90288848.0f), At(284.280365f, 10.912837f),
+       At(65.7408295f, 27.2146568f)},
+  };
+  for (const auto& t : kTriangles) {
+    SCOPED_TRACE(t[1][0]);
+    std::vector<uint32_t> pictures[2];
+    for (const bool stale : {false, true}) {
+      SetUpTarget(256, 64, true);
+      // The previous frame's depths, nearer than anything: all rows are dirty again.
+      std::fill_n(spans_.GetDepthBuffer(), 256 * 64,
+                  stale ? std::numeric_limits<int32_t>::max() : 0);
+      spans_.MarkAllRowsDirty();
+      drawer_.stamp = 1;
+      Draw(t[0], t[1], t[2]);
+      pictures[stale] = pixels_;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 256; ++x) {
+          if (Pixel(x, y) == 0) continue;
+          ASSERT_NE(touched_[y] & (1u << (x >> spans_.GetBlockShift())), 0u) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(std::count(pictures[0].begin(), pictures[0].end(), 1u), 0);
+    EXPECT_EQ(pictures[1], pictures[0]);
+  }
+}
+
 TEST_F(RasterTest, DepthInterleavingDoesNotDependOnDrawingOrder) {
   // Two quads crossing in depth along x = 20: A rises in depth, B falls.
   auto draw_pair = [&](bool a_first) {
@@ -626,3 +666,4 @@ TEST_F(RasterTest, PerspectiveWeightsFollowExactPerspective) {
 
 }  // namespace
 }  // namespace plenar
+

@@ -346,13 +346,22 @@ void CMaterialPool::FlushPending() {
   pending_.clear();
 }
 
-void CMaterialPool::ForgetTree(const CChunkObject* root) {
+template <typename Leaves>
+void CMaterialPool::Forget(Leaves leaves) {
   CCriticalSectionLock hold(lock_);
+  std::erase_if(entries_, [&](const Entry& e) { return leaves(e.material); });
+  for (Entry& entry : entries_) std::erase_if(entry.users, leaves);
+  std::erase_if(pending_, [&](const auto& p) { return leaves(p.first) || leaves(p.second); });
+}
+
+void CMaterialPool::ForgetTree(const CChunkObject* root) {
   if (!root) return;
-  const auto inside = [root](const CChunkObject* object) { return IsBelowOrSame(object, root); };
-  std::erase_if(entries_, [&](const Entry& e) { return inside(e.material); });
-  for (Entry& entry : entries_) std::erase_if(entry.users, inside);
-  std::erase_if(pending_, [&](const auto& p) { return inside(p.first) || inside(p.second); });
+  Forget([root](const CChunkObject* object) { return IsBelowOrSame(object, root); });
+}
+
+void CMaterialPool::ForgetObjects(const std::unordered_set<const CChunkObject*>& leaving) {
+  if (leaving.empty()) return;
+  Forget([&leaving](const CChunkObject* object) { return leaving.count(object) != 0; });
 }
 
 CMaterial* CMaterialPool::GetMaterialAt(size_t index) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,9 @@ class CMaterialPool {
   // Forgets every material and node of the subtree under root (root included), so that
   // nothing in the pool points into a tree about to be deleted (a world being removed).
   void ForgetTree(const CChunkObject* root);
+  // Forgets every material and node in the set, in one pass over the pool: what a world
+  // brought, before it is deleted.
+  void ForgetObjects(const std::unordered_set<const CChunkObject*>& leaving);
 
   // name, or "NoName", followed by as many "A" as make it differ from every material
   // name (texture name: every texture of every material) of the owner.
@@ -105,6 +109,9 @@ class CMaterialPool {
   };
 
   Entry* FindEntry(const CMaterial* material);
+  // Drops the entries of the materials, the users and the pending pairs that leave.
+  template <typename Leaves>
+  void Forget(Leaves leaves);
   // Whether every user of the entry is node or lies below it.
   static bool UsersBelow(const Entry& entry, const CNode* node);
   // Rebinds faces of the node (and with with_children every mesh below it) that use from

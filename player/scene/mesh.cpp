@@ -361,7 +361,10 @@ CPolygonList CMesh::MakePolygons() const {
 
 bool CMesh::ValidateFaces() {
   face_edits_.fetch_add(1, std::memory_order_relaxed);
-  NoteSceneChange();
+  // Counted once the faces are mended, on every way out.
+  struct NoteOnExit {
+    ~NoteOnExit() { CChunkObject::NoteSceneChange(); }
+  } note;
   bool clean = true;
   const uint32_t vertex_count = static_cast<uint32_t>(vertices_.size());
   const uint32_t tex_count = static_cast<uint32_t>(tex_coords_.size());

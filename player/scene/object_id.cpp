@@ -18,10 +18,13 @@ void SetObjectIdCounter(int32_t value) {
 }
 
 void RaiseObjectIdCounter(int32_t value) {
-  const auto wanted = static_cast<uint32_t>(value);
+  // Ids are positive: a value below zero would wrap the counter around onto ids that
+  // files and other engines hold, so it raises nothing. Compared as signed numbers.
+  if (value <= 0) return;
   uint32_t current = g_object_id_counter.load(std::memory_order_relaxed);
-  while (current < wanted &&
-         !g_object_id_counter.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
+  while (static_cast<int32_t>(current) < value &&
+         !g_object_id_counter.compare_exchange_weak(current, static_cast<uint32_t>(value),
+                                                    std::memory_order_relaxed)) {
   }
 }
 

@@ -10,8 +10,8 @@ namespace plenar {
 int32_t NextObjectId();
 // Sets the counter; the next id is value + 1.
 void SetObjectIdCounter(int32_t value);
-// Raises the counter to the value when it is below it (as unsigned counts); never lowers
-// it, since a lower counter would hand out ids already in use.
+// Raises the counter to the value when it is below it; never lowers it, since a lower
+// counter would hand out ids already in use. A value not above zero changes nothing.
 void RaiseObjectIdCounter(int32_t value);
 
 }  // namespace plenar

@@ -28,6 +28,9 @@ std::string Page(const std::string& title) {
   return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
 }
 
+constexpr const char* kAdsSpellings[] = {"//ads.html", "/.//ads.html", "/%2fads.html",
+                                         "/;x/ads.html"};
+
 class NetpaneXtraHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,6 +40,10 @@ class NetpaneXtraHostTest : public ::testing::Test {
       server_.Serve(std::string("/") + name + ".html", LoopbackServer::Body(Page(name)));
     }
     server_.Serve("/clean.html", LoopbackServer::Redirect("/ads.html"));
+    // Spellings of the ads page that a server folding empty segments serves as that page,
+    // and a redirect to one of them.
+    for (const char* path : kAdsSpellings) server_.Serve(path, LoopbackServer::Body(Page("Ads")));
+    server_.Serve("/fold.html", LoopbackServer::Redirect("/.//ads.html"));
     const std::string url = server_.Url("/");
     const size_t colon = url.rfind(':');
     setenv("PORT", url.substr(colon + 1, url.find('/', colon) - colon - 1).c_str(), 1);
@@ -196,6 +203,84 @@ TEST_F(NetpaneXtraHostTest, RespeltUrlsReachNothingTheListsForbid) {
     ASSERT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
   }
+}
+
+// A blocked entry with a path blocks the spellings a server folds into that path (empty
+// segments, escaped slashes, ";parameters"), typed or reached through a redirect hop; an
+// allowed entry with a path admits only that path and what lies below it, by segments.
+TEST_F(NetpaneXtraHostTest, PathEntriesHoldForEverySpellingAServerFolds) {
+  struct Case {
+    const char* start;
+    const char* settings;
+    const char* url;
+  };
+  const Case kCases[] = {
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}//ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/.//ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/%2fads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/;x/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/fold.html"},
+      {"/pub/a.html", "set m allowenabled 1\ncall m addallowedentry \"localhost:${PORT}/pub\"\n",
+       "http://localhost:${PORT}/publicity.html"},
+      {"/pub/a.html", "set m allowenabled 1\ncall m addallowedentry \"localhost:${PORT}/pub\"\n",
+       "http://localhost:${PORT}/pub-admin/a.html"},
+  };
+  server_.Serve("/pub/a.html", LoopbackServer::Body(Page("pub")));
+  server_.Serve("/publicity.html", LoopbackServer::Body(Page("Ads")));
+  server_.Serve("/pub-admin/a.html", LoopbackServer::Body(Page("Ads")));
+  const auto fetched = [&] {
+    size_t count = server_.Requests("/ads.html") + server_.Requests("/publicity.html") +
+                   server_.Requests("/pub-admin/a.html");
+    for (const char* path : kAdsSpellings) count += server_.Requests(path);
+    return count;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    const std::string path = platform::base::CreateTempFile("npx");
+    std::ofstream(path) << "load libnetpane.so\n"
+                           "member m mvnetpane\n"
+                           "set m startURL \"http://localhost:${PORT}"
+                        << c.start
+                        << "\"\n"
+                           "set m loadURL 1\n"
+                        << c.settings
+                        << "sprite s m\n"
+                           "play\n"
+                           "wait s lastevent \"DocumentComplete\"\n"
+                           "call s Navigate \""
+                        << c.url
+                        << "\"\n"
+                           "wait s lastevent \"NavigationBlocked\"\n"
+                           "call s GetLocationURL\n";
+    const RunResult run = RunArgs({path});
+    std::remove(path.c_str());
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "call s GetLocationURL = \"http://localhost:" +
+                             std::string(std::getenv("PORT")) + c.start + "\""))
+        << run.text;
+    EXPECT_EQ(fetched(), 0u) << run.text;
+  }
+  // The allowed entry still admits its own path and what lies below it.
+  const std::string path = platform::base::CreateTempFile("npx");
+  std::ofstream(path) << "load libnetpane.so\n"
+                         "member m mvnetpane\n"
+                         "set m startURL \"http://localhost:${PORT}/pub/a.html\"\n"
+                         "set m loadURL 1\n"
+                         "set m allowenabled 1\n"
+                         "call m addallowedentry \"localhost:${PORT}/pub\"\n"
+                         "sprite s m\n"
+                         "play\n"
+                         "wait s lastevent \"DocumentComplete\"\n"
+                         "get s lasttitle\n";
+  const RunResult run = RunArgs({path});
+  std::remove(path.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get s lasttitle = \"pub\"")) << run.text;
 }
 
 // The stage's picture shows the browser's window as it is, black title text included: the

@@ -205,21 +205,30 @@ bool IsDotDotSegment(std::string_view s) {
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
+// How a path's segments are read: as a URL parser reads them, or as a server that
+// collapses empty segments and drops ";parameters" before resolving dot segments reads them.
+enum class PathReading { kParser, kServer };
+
 // Removes "." and ".." segments (also written with %2e) of a lower-case path.
-std::string RemoveDotSegments(std::string_view path) {
+std::string RemoveDotSegments(std::string_view path, PathReading reading) {
   std::vector<std::string_view> out;
   bool trailing_slash = false;
   size_t start = path.starts_with('/') ? 1 : 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(start, end - start);
+    std::string_view segment = path.substr(start, end - start);
     const bool last = end == path.size();
     trailing_slash = false;
+    if (reading == PathReading::kServer) {
+      segment = segment.substr(0, segment.find(';'));
+    }
     if (IsDotDotSegment(segment)) {
       if (!out.empty()) out.pop_back();
       trailing_slash = true;
     } else if (IsDotSegment(segment)) {
+      trailing_slash = true;
+    } else if (segment.empty() && reading == PathReading::kServer) {
       trailing_slash = true;
     } else {
       out.push_back(segment);
@@ -238,17 +247,17 @@ std::string RemoveDotSegments(std::string_view path) {
 
 // The path as a server may read it, also one that decodes again: decoded a round at a
 // time, with the dot segments taken out before the first round and after each.
-std::string CanonicalPath(std::string_view raw_path, bool web) {
+std::string CanonicalPath(std::string_view raw_path, bool web, PathReading reading) {
   std::string path = LowerText(raw_path);
   if (web) std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty()) return "/";
   if (path.front() != '/') return LowerText(DecodeFully(path));
-  path = RemoveDotSegments(path);
+  path = RemoveDotSegments(path, reading);
   for (int round = 0; round <= kMaxDecodeRounds; ++round) {
     std::string decoded = LowerText(PercentDecode(path));
     if (web) std::replace(decoded.begin(), decoded.end(), '\\', '/');
     if (decoded == path) break;
-    path = RemoveDotSegments(decoded);
+    path = RemoveDotSegments(decoded, reading);
   }
   return path;
 }
@@ -295,6 +304,7 @@ std::optional<std::string> CanonicalHost(std::string_view raw) {
 UrlParts SplitUrl(std::string_view raw_url) {
   UrlParts parts;
   parts.path = "/";
+  parts.server_path = "/";
   const std::string url = Strip(raw_url);
   const size_t colon = url.find(':');
   if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
@@ -354,15 +364,23 @@ UrlParts SplitUrl(std::string_view raw_url) {
   }
   if (!has_authority && !web) return parts;  // an opaque URL: no path to speak of
   const size_t path_end = std::min(tail.find_first_of("?#"), tail.size());
-  parts.path = CanonicalPath(tail.substr(0, path_end), web);
+  parts.path = CanonicalPath(tail.substr(0, path_end), web, PathReading::kParser);
+  parts.server_path = CanonicalPath(tail.substr(0, path_end), web, PathReading::kServer);
   parts.rest = LowerText(DecodeFully(tail.substr(path_end)));
   return parts;
+}
+
+std::string DefaultPort(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return "80";
+  if (scheme == "https" || scheme == "wss") return "443";
+  if (scheme == "ftp") return "21";
+  return std::string();
 }
 
 std::string CanonicalUrlText(const UrlParts& parts) {
   if (!parts.has_host) return std::string();
   std::string text = parts.scheme + "://" + parts.host;
-  if (!parts.port.empty()) text += ":" + parts.port;
+  if (!parts.port.empty() && parts.port != DefaultPort(parts.scheme)) text += ":" + parts.port;
   return text + parts.path + parts.rest;
 }
 
@@ -385,12 +403,43 @@ std::string_view EntryText(const UrlEntryTexts& list, int index) {
   return std::string_view(list[index], strnlen(list[index], kUrlEntrySize));
 }
 
-// An entry split as "[scheme://]host[:port][/path]" after the same clean-up as URLs.
+std::string EffectivePort(const UrlParts& parts) {
+  return parts.port.empty() ? DefaultPort(parts.scheme) : parts.port;
+}
+
+// Whether path is base or lies below it, by whole segments ("/public" holds "/public/x" but
+// not "/publicity").
+bool PathUnder(std::string_view path, std::string_view base) {
+  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  if (base == "/") return true;
+  return path.starts_with(base) && (path.size() == base.size() || path[base.size()] == '/');
+}
+
+// The canonical URL as every reading a server may give it: each path reading, once with
+// the port left out when it is the scheme's default and once with the port always named,
+// so that entries with and without a default port both find it.
+std::vector<std::string> CanonicalUrlForms(const UrlParts& parts) {
+  std::vector<std::string> forms;
+  if (!parts.has_host) return forms;
+  const std::string port = EffectivePort(parts);
+  const std::string bare = parts.scheme + "://" + parts.host;
+  const std::string named = port.empty() ? bare : bare + ":" + port;
+  const bool default_port = port == DefaultPort(parts.scheme);
+  for (const std::string* path : {&parts.path, &parts.server_path}) {
+    forms.push_back((default_port ? bare : named) + *path + parts.rest);
+    if (default_port && !port.empty()) forms.push_back(named + *path + parts.rest);
+  }
+  return forms;
+}
+
+// An entry split as "[scheme://]host[:port][/path]" after the same clean-up as URLs; the
+// path in both readings.
 struct EntryParts {
   std::string scheme;
   std::string host;  // canonical; empty when the entry names none or a bad one
   std::string port;
-  std::string path;  // canonical; empty when the entry names none
+  std::string path;         // canonical; empty when the entry names none
+  std::string server_path;  // likewise, as a server reads it
   bool valid = false;
 };
 
@@ -405,7 +454,8 @@ EntryParts SplitEntry(std::string_view text) {
   }
   const size_t path_start = rest.find_first_of("/\\");
   if (path_start != std::string_view::npos) {
-    entry.path = CanonicalPath(rest.substr(path_start), true);
+    entry.path = CanonicalPath(rest.substr(path_start), true, PathReading::kParser);
+    entry.server_path = CanonicalPath(rest.substr(path_start), true, PathReading::kServer);
     rest = rest.substr(0, path_start);
   }
   std::string_view host;
@@ -417,26 +467,34 @@ EntryParts SplitEntry(std::string_view text) {
   return entry;
 }
 
-// The blocked entry with its host part and path canonical, to be found in a canonical URL;
-// empty when the entry does not read as a host.
-std::string CanonicalEntryText(std::string_view text) {
+// The blocked entry with its host part and path canonical, in both path readings, to be
+// found in a canonical URL; empty when the entry does not read as a host.
+std::vector<std::string> CanonicalEntryForms(std::string_view text) {
   const EntryParts entry = SplitEntry(text);
-  if (!entry.valid) return std::string();
+  if (!entry.valid) return {};
   std::string out = entry.scheme.empty() ? std::string() : entry.scheme + "://";
   out += entry.host;
   if (!entry.port.empty()) out += ":" + entry.port;
   // A path of just "/" from an entry like "host/" keeps its slash.
-  return out + entry.path;
+  if (entry.path == entry.server_path) return {out + entry.path};
+  return {out + entry.path, out + entry.server_path};
 }
 
-bool BlockedMatch(const std::string& normalized_url, const std::string& canonical_url,
+bool BlockedMatch(const std::string& normalized_url, const std::vector<std::string>& url_forms,
                   std::string_view entry) {
   const std::string needle = NormalizeUrlText(entry);
   if (needle.empty()) return false;
   if (normalized_url.find(needle) != std::string::npos) return true;
-  const std::string canonical = CanonicalEntryText(entry);
-  return !canonical.empty() && !canonical_url.empty() &&
-         canonical_url.find(canonical) != std::string::npos;
+  // The entry's text in any reading of the URL, too: a block only grows.
+  for (const std::string& url : url_forms) {
+    if (url.find(needle) != std::string::npos) return true;
+  }
+  for (const std::string& form : CanonicalEntryForms(entry)) {
+    for (const std::string& url : url_forms) {
+      if (url.find(form) != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 bool AllowedMatch(const UrlParts& target, std::string_view text) {
@@ -444,8 +502,14 @@ bool AllowedMatch(const UrlParts& target, std::string_view text) {
   const EntryParts entry = SplitEntry(text);
   if (!entry.valid) return false;
   if (!entry.scheme.empty() && entry.scheme != target.scheme) return false;
-  if (!entry.port.empty() && entry.port != target.port) return false;
-  if (!entry.path.empty() && !target.path.starts_with(entry.path)) return false;
+  if (!entry.port.empty() && entry.port != EffectivePort(target)) return false;
+  // Whichever way the server reads the path, it must lie under the entry's.
+  if (!entry.path.empty() &&
+      !(PathUnder(target.path, entry.path) && PathUnder(target.server_path, entry.path) &&
+        PathUnder(target.path, entry.server_path) &&
+        PathUnder(target.server_path, entry.server_path))) {
+    return false;
+  }
   const std::string& host = entry.host;
   const std::string& h = target.host;
   if (host.find('.') != std::string::npos) {
@@ -458,7 +522,7 @@ bool AllowedMatch(const UrlParts& target, std::string_view text) {
 }  // namespace
 
 bool BlockedEntryMatches(std::string_view url, std::string_view entry) {
-  return BlockedMatch(NormalizeUrlText(url), CanonicalUrlText(SplitUrl(url)), entry);
+  return BlockedMatch(NormalizeUrlText(url), CanonicalUrlForms(SplitUrl(url)), entry);
 }
 
 bool AllowedEntryMatches(std::string_view url, std::string_view entry) {
@@ -473,9 +537,9 @@ UrlVerdict FilterUrl(std::string_view url, const UrlFilterSwitches& switches,
   const UrlParts parts = SplitUrl(url);
   if (parts.refused) return UrlVerdict::kBlocked;
   const std::string normalized = NormalizeUrlText(url);
-  const std::string canonical = CanonicalUrlText(parts);
+  const std::vector<std::string> forms = CanonicalUrlForms(parts);
   for (int i = 0; i < blocked_count; ++i) {
-    if (BlockedMatch(normalized, canonical, EntryText(blocked, i))) return UrlVerdict::kBlocked;
+    if (BlockedMatch(normalized, forms, EntryText(blocked, i))) return UrlVerdict::kBlocked;
   }
   if (allowed_count == 0) return UrlVerdict::kProceed;
   for (int i = 0; i < allowed_count; ++i) {

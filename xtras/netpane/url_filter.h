@@ -11,18 +11,28 @@
 //     (decimal, hex, octal, fewer than four parts) become dotted decimal, IPv6 addresses
 //     their compressed form in brackets, and IPv4-mapped IPv6 addresses the IPv4 address;
 //   - backslashes in a web URL's path are slashes, %XX escapes are decoded (again and
-//     again, at most four more rounds) and dot segments are removed.
+//     again, at most four more rounds) and dot segments are removed;
+//   - the path is kept in two readings: as a URL parser reads it, and as a server that
+//     collapses empty segments ("//", "/.//", "/%2f") and drops ";parameters" from each
+//     segment reads it;
+//   - a port that is the scheme's default (80 for http, 443 for https) names the same
+//     server as no port.
 // A URL whose user information or host decodes to a character that ends a host ("/", "?",
 // "#", "\", "@") or to a control character, or whose host no parser would accept, is
 // refused whenever a list is in force: browsers disagree about such URLs.
 //
 // A blocked entry matches when it occurs anywhere in the URL: in the URL's text decoded
-// as a whole (NormalizeUrlText), or, with its own host part canonical, in the canonical URL.
+// as a whole (NormalizeUrlText), or, as written or with its own host part and path
+// canonical, in any reading of the canonical URL (either path reading; the port left out
+// when it is the default, or always named). So a blocked entry blocks every spelling a
+// server serves as the same resource.
 // An allowed entry names a host:
 //   - "example.com" (with a dot) matches that host and every host below it;
 //   - "intranet" (without a dot) matches a host having that whole label;
-//   - an optional "scheme://" must equal the URL's scheme, an optional ":port" its port, and
-//     an optional "/path" must begin its canonical path.
+//   - an optional "scheme://" must equal the URL's scheme, an optional ":port" its port (the
+//     scheme's default when the URL names none), and an optional "/path" must be the URL's
+//     path or lie below it by whole segments ("/public" admits "/public/a", not
+//     "/publicity"), in both path readings.
 // A URL without a host (javascript:, data:, about:) matches no allowed entry. Empty entries
 // never match.
 #pragma once
@@ -60,11 +70,16 @@ struct UrlParts {
   std::string host;      // without user information, port and a trailing dot
   std::string port;      // empty when the URL names none; no leading zeros
   std::string path;      // "/" when the URL names none
+  std::string server_path;  // the path as a server collapsing empty segments reads it
   std::string rest;      // "?query#fragment", decoded
 };
 UrlParts SplitUrl(std::string_view url);
 
-// scheme://host:port/path?query#fragment of a URL with a host (lower case); empty without.
+// The port a scheme's URLs use when they name none ("80" for http); empty when unknown.
+std::string DefaultPort(std::string_view scheme);
+
+// scheme://host:port/path?query#fragment of a URL with a host (lower case, the port left
+// out when it is the scheme's default); empty without.
 std::string CanonicalUrlText(const UrlParts& parts);
 
 // Whether a blocked entry matches the URL (both taken as they are, unnormalised).

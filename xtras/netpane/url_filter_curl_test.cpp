@@ -35,7 +35,7 @@ std::vector<std::string> TableOfUrls() {
                           "0177.0.0.1",      "127.1",               "0x7f.0.0.1",
                           "127.0.1",         "[::ffff:7f00:1]",     "[::ffff:127.0.0.1]",
                           "[::1]",           "[0:0::1]",            "127.0.0.2"};
-  const char* kPorts[] = {"", ":8080", ":0080"};
+  const char* kPorts[] = {"", ":8080", ":0080", ":80", ":080", ":443"};
   const char* kPaths[] = {"",
                           "/",
                           "/ads.html",
@@ -54,14 +54,35 @@ std::vector<std::string> TableOfUrls() {
                           "/p?q#f",
                           "/docs/../ads",
                           // Decoded once, the segment before ".." ends in an escaped slash.
-                          "//allowed.example%252f/..%2fads"};
+                          "//allowed.example%252f/..%2fads",
+                          // Spellings a server folds into one resource.
+                          "//ads.html",
+                          "/.//ads.html",
+                          "/%2fads.html",
+                          "/%252f%2fads.html",
+                          "/ads.html;jsessionid=1",
+                          "/;x/ads.html",
+                          "/x/..;/ads.html",
+                          "/x//../ads.html",
+                          "/ads.html/",
+                          "//ads.html//",
+                          "/public",
+                          "/public/",
+                          "/public/a.html",
+                          "//public//a.html",
+                          "/publicity",
+                          "/public-admin/",
+                          "/public/..;/secret",
+                          "/public//../secret",
+                          "/public/x//../../secret",
+                          "/public%2f..%2fsecret"};
   std::vector<std::string> urls;
   size_t turn = 0;
   for (const char* user : kUsers) {
     for (const char* host : kHosts) {
       for (const char* path : kPaths) {
         ++turn;
-        urls.push_back(std::string(kSchemes[turn % 4]) + user + host + kPorts[turn % 3] + path);
+        urls.push_back(std::string(kSchemes[turn % 4]) + user + host + kPorts[turn % 6] + path);
       }
     }
   }
@@ -123,6 +144,47 @@ TEST(UrlFilterCurlTest, NoUrlReachesWhatTheListsForbid) {
       EXPECT_EQ(lists.Filter(url), UrlVerdict::kBlocked);
     }
   }
+}
+
+// A server that collapses empty segments, drops ";parameters" and reads a default port as
+// none serves one resource under many spellings: every spelling of a blocked resource stays
+// blocked, and an allowed entry with a path admits nothing that such a server (or curl)
+// reads outside that path.
+TEST(UrlFilterCurlTest, NoSpellingAServerFoldsEscapesTheLists) {
+  Lists blocking;
+  blocking.Block("evil.example/ads");
+  blocking.Block("http://127.0.0.1:80/ads");
+  blocking.Block("https://0x7f000001:443/ads");
+  blocking.switches.block_enabled = 1;
+  Lists allowing;
+  allowing.Allow("allowed.example/public");
+  allowing.switches.allow_enabled = 1;
+  const auto under_public = [](const std::string& path) {
+    return path == "/public" || path.starts_with("/public/");
+  };
+  size_t folded = 0;
+  for (const std::string& url : TableOfUrls()) {
+    SCOPED_TRACE(url);
+    const std::optional<FetchedTarget> server = ServerTarget(url);
+    if (!server) continue;
+    const std::optional<FetchedTarget> curl = CurlTarget(url);
+    if (curl && curl->path != server->path) ++folded;
+    // The entries name no port, or the default one: they name the scheme's default server.
+    const bool http = url.starts_with("http:") || url.starts_with("HTTP:");
+    const bool ads = server->path.starts_with("/ads") && server->port == (http ? "80" : "443");
+    if ((server->host == "evil.example" || server->host == "127.0.0.1") && ads) {
+      EXPECT_EQ(blocking.Filter(url), UrlVerdict::kBlocked);
+    }
+    if (allowing.Filter(url) == UrlVerdict::kAllowed) {
+      EXPECT_TRUE(server->host == "allowed.example" || server->host.ends_with(".allowed.example"));
+      EXPECT_TRUE(under_public(server->path)) << server->path;
+      if (curl) {
+        EXPECT_TRUE(under_public(curl->path)) << curl->path;
+      }
+    }
+  }
+  // The table holds spellings that curl keeps apart and the server folds.
+  EXPECT_GT(folded, 0u);
 }
 
 }  // namespace

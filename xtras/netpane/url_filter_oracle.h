@@ -154,4 +154,89 @@ inline std::optional<FetchedTarget> CurlTarget(const std::string& text) {
   return out;
 }
 
+// What a server that folds spellings serves for a URL: the host curl fetches, the port with
+// the scheme's default named (curl's own default), and the path with empty segments
+// collapsed and ";parameters" dropped from each segment before curl resolves dot segments,
+// decoded and read again until nothing changes.
+namespace oracle {
+
+inline std::string FoldSegments(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(start, end - start);
+    segment = segment.substr(0, segment.find(';'));
+    if (!segment.empty()) out += "/" + segment;
+    if (end == path.size()) {
+      if (segment.empty() || segment == "." || segment == "..") out += "/";
+      break;
+    }
+    start = end + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+inline std::optional<std::string> FoldedPath(std::string path) {
+  for (int round = 0; round < 8; ++round) {
+    const std::optional<std::string> resolved = CurlPath(FoldSegments(path));
+    if (!resolved) return std::nullopt;
+    int length = 0;
+    char* raw =
+        curl_easy_unescape(nullptr, resolved->c_str(), static_cast<int>(resolved->size()), &length);
+    if (!raw) return std::nullopt;
+    std::string decoded(raw, static_cast<size_t>(length));
+    curl_free(raw);
+    std::replace(decoded.begin(), decoded.end(), '\\', '/');
+    std::string escaped;
+    for (char c : decoded) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u <= 0x20 || u >= 0x7F || c == '?' || c == '#' || c == '%') {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), "%%%02X", u);
+        escaped += hex;
+      } else {
+        escaped += c;
+      }
+    }
+    if (escaped == path) break;
+    path = escaped;
+  }
+  std::string out = FoldSegments(path);
+  int length = 0;
+  char* raw = curl_easy_unescape(nullptr, out.c_str(), static_cast<int>(out.size()), &length);
+  if (!raw) return std::nullopt;
+  out.assign(raw, static_cast<size_t>(length));
+  curl_free(raw);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace oracle
+
+inline std::optional<FetchedTarget> ServerTarget(const std::string& text) {
+  CURLU* url = curl_url();
+  std::optional<FetchedTarget> out;
+  // Dot segments are resolved only after the empty segments are collapsed.
+  if (curl_url_set(url, CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK) {
+    const std::optional<std::string> host = oracle::Part(url, CURLUPART_HOST);
+    const std::optional<std::string> path = oracle::Part(url, CURLUPART_PATH);
+    char* port = nullptr;
+    std::string port_text;
+    if (curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) {
+      port_text = port;
+      curl_free(port);
+    }
+    if (host && path) {
+      const std::optional<std::string> canonical_host = oracle::HostOf(*host);
+      const std::optional<std::string> folded = oracle::FoldedPath(*path);
+      if (canonical_host && folded) out = FetchedTarget{*canonical_host, port_text, *folded};
+    }
+  }
+  curl_url_cleanup(url);
+  return out;
+}
+
 }  // namespace netpane

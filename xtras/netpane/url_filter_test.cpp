@@ -155,6 +155,20 @@ TEST(UrlFilterTest, BlockedEntriesMatchAnywhereInTheNormalizedUrl) {
       {"http://EVIL.EXAMPLE./%61ds.html", "evil.example/ads", true},
       {"http://evil.example/x/ads.html", "evil.example/ads", false},
       {"http://127.0.0.2/", "127.1", false},
+      // Spellings a server folds into the blocked resource: empty segments, ";parameters",
+      // a default port named in the URL or in the entry.
+      {"http://evil.example//ads.html", "evil.example/ads", true},
+      {"http://evil.example/.//ads.html", "evil.example/ads", true},
+      {"http://evil.example/%2fads.html", "evil.example/ads", true},
+      {"http://evil.example/;x/ads.html", "evil.example/ads", true},
+      {"HTTP://EVIL.EXAMPLE:80//ads.html", "evil.example/ads", true},
+      {"http://evil.example:080/ads.html", "evil.example/ads", true},
+      {"https://evil.example:443/ads.html", "evil.example/ads", true},
+      {"http://evil.example/ads.html", "evil.example:80/ads", true},
+      {"https://evil.example/ads.html", "https://evil.example:443/ads", true},
+      {"http://evil.example/ads.html", "evil.example//ads", true},
+      {"http://evil.example:8080/ads.html", "evil.example:80/ads", false},
+      {"http://evil.example:8080/ads.html", "evil.example/ads", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.url) + " / " + c.entry);
@@ -196,6 +210,23 @@ TEST(UrlFilterTest, AllowedEntriesMatchTheHostOnly) {
       {"http://example.com/docs/../secret", "example.com/docs", false},
       {"http://example.com/docs/..%2fsecret", "example.com/docs", false},
       {"http://example.com/x/../docs/a", "example.com/docs", true},
+      // A path matches by whole segments, in the reading of a parser and of a server.
+      {"http://example.com/docs", "example.com/docs", true},
+      {"http://example.com/docs/", "example.com/docs", true},
+      {"http://example.com/docs", "example.com/docs/", true},
+      {"http://example.com//docs//a", "example.com/docs", false},  // "//docs" to a parser
+      {"http://example.com/docsity", "example.com/docs", false},
+      {"http://example.com/docs-admin/", "example.com/docs", false},
+      {"http://example.com/docs//../secret", "example.com/docs", false},
+      {"http://example.com/docs/..;/secret", "example.com/docs", false},
+      {"http://example.com/docs;x/../secret", "example.com/docs", false},
+      {"http://example.com/", "example.com/", true},
+      // A default port is the port of a URL naming none.
+      {"http://example.com/", "example.com:80", true},
+      {"http://example.com:80/", "example.com", true},
+      {"https://example.com/", "example.com:443", true},
+      {"https://example.com/", "example.com:80", false},
+      {"http://example.com:8080/", "example.com:80", false},
       // IP literals in any spelling.
       {"http://2130706433/", "127.0.0.1", true},
       {"http://[::ffff:7f00:1]/", "127.1", true},

@@ -62,6 +62,13 @@ LoopbackServer::Response LoopbackServer::Status(int status, std::string body) {
   return r;
 }
 
+LoopbackServer::Response LoopbackServer::EndlessZeros(std::string body, int64_t announced) {
+  Response r = Body(std::move(body));
+  r.content_length = announced;
+  r.endless_zeros = true;
+  return r;
+}
+
 LoopbackServer::Response LoopbackServer::Slow(std::string body, size_t write_bytes,
                                               uint32_t pause_ms) {
   Response r = Body(std::move(body));
@@ -230,6 +237,8 @@ struct LoopbackServer::State {
   bool stopping = false;
   std::map<std::string, std::shared_ptr<const Response>> routes;
   std::map<std::string, size_t> requests;
+  std::map<std::string, uint64_t> bytes_sent;
+  std::map<std::string, size_t> responses_ended;
   std::map<std::string, Request> last_requests;
   std::set<int> open_fds;
   // Each connection's thread with the flag it raises when done.
@@ -356,6 +365,21 @@ void LoopbackServer::State::Handle(int fd) {
         }
       }
       if (ok && response.chunked && total == response.body.size()) conn.Write("0\r\n\r\n", 5);
+      {
+        std::lock_guard lock(mutex);
+        if (ok) bytes_sent[path] += total;
+      }
+      if (ok && response.endless_zeros && !response.chunked) {
+        static const char kZeros[16384] = {};
+        // Ends when the client closes (the write fails) or the server stops.
+        while (conn.Write(kZeros, sizeof kZeros)) {
+          std::lock_guard lock(mutex);
+          bytes_sent[path] += sizeof kZeros;
+          if (stopping) break;
+        }
+      }
+      std::lock_guard lock(mutex);
+      ++responses_ended[path];
     }
   }
   std::lock_guard lock(mutex);
@@ -435,6 +459,18 @@ LoopbackServer::Request LoopbackServer::LastRequest(const std::string& path) con
   std::lock_guard lock(state_->mutex);
   auto it = state_->last_requests.find(path);
   return it == state_->last_requests.end() ? Request{} : it->second;
+}
+
+uint64_t LoopbackServer::BytesSent(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->bytes_sent.find(path);
+  return it == state_->bytes_sent.end() ? 0 : it->second;
+}
+
+size_t LoopbackServer::ResponsesEnded(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->responses_ended.find(path);
+  return it == state_->responses_ended.end() ? 0 : it->second;
 }
 
 size_t LoopbackServer::Requests(const std::string& path) const {

@@ -41,6 +41,8 @@ class LoopbackServer {
     // Writes of at most this many body bytes (0: one write), each after pause_ms.
     size_t write_bytes = 0;
     uint32_t pause_ms = 0;
+    // After the body, zeros without end until the client goes away (not with chunked).
+    bool endless_zeros = false;
   };
 
   // The whole body at once.
@@ -53,6 +55,9 @@ class LoopbackServer {
   static Response Status(int status, std::string body);
   // The body in writes of write_bytes, pause_ms apart.
   static Response Slow(std::string body, size_t write_bytes, uint32_t pause_ms);
+  // The body, then zeros until the client closes; announced as `announced` bytes (-1: as
+  // the body's size).
+  static Response EndlessZeros(std::string body, int64_t announced = -1);
   // A redirect to location (absolute, or a path on this server).
   static Response Redirect(std::string location, int status = 302);
 
@@ -74,6 +79,10 @@ class LoopbackServer {
   void Serve(const std::string& path, Response response);
   // Requests received for the path so far (TLS handshakes that failed are not requests).
   size_t Requests(const std::string& path) const;
+  // Body bytes (zeros included) written for the path so far, over all its requests.
+  uint64_t BytesSent(const std::string& path) const;
+  // Responses for the path whose sending ended (the whole body went, or the client left).
+  size_t ResponsesEnded(const std::string& path) const;
 
   // The last request received for the path: its method, Content-Type and body (empty when
   // none came).
