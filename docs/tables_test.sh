@@ -1,7 +1,8 @@
 #!/bin/sh
 # The guides' tables say what the programs do: every command a script parser takes is in
-# its guide's command table and every command there is taken; every method of the
-# control's table answers as the table says.
+# its guide's command table and every command there is taken (plenar-host, xtra-host,
+# formdraw, brindle, kvx-play, plotdraw); every property of plotdraw's property table is
+# taken; every method of the control's table answers as the table says.
 #
 #   tables_test.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -35,12 +36,25 @@ documented() {
 # The commands of a parser's rule table: its {"name", ...} entries.
 taken() { grep -o '{"[a-z][a-z-]*", ' "$1" | sed 's/{"\([^"]*\)", /\1/' | sort -u; }
 
+# The commands of a parser written as a chain of tests on the command word (formdraw,
+# brindle, plotdraw): each "cmd == "name"" and "w[0] != "name"" test.
+tested() {
+  cat "$@" | grep -o 'cmd == "[a-z-]*"\|w\[0\] != "[a-z-]*"' | sed 's/.*"\(.*\)"/\1/' | sort -u
+}
+
+# kvx-play's script input: the names its Knows list holds.
+known() {
+  sed -n '/::Knows(/,/^}/p' "$1" | grep -o '"[a-z-]*"' | tr -d '"' | sort -u
+}
+
+# compare GUIDE HOW PARSER...: HOW (taken, tested or known) reads the parsers' commands.
 compare() {
-  guide=$1 parser=$2
+  guide=$1 how=$2 parser=$3
+  shift 2
   documented "$source/$guide" >"$work/documented"
-  taken "$source/$parser" >"$work/taken"
+  (cd "$source" && $how "$@") >"$work/taken"
   [ -s "$work/documented" ] || fail "$guide: no command table"
-  [ -s "$work/taken" ] || fail "$parser: no rule table"
+  [ -s "$work/taken" ] || fail "$parser: no commands found"
   for c in $(comm -13 "$work/documented" "$work/taken"); do
     fail "$guide: the parser takes $c, the guide does not say"
   done
@@ -48,8 +62,14 @@ compare() {
     fail "$guide: documents $c, which the parser does not take"
   done
 }
-compare docs/scripts/plenar-host.md platform/plenar_host/script.cpp
-compare docs/scripts/xtra-host.md platform/xtra_host/script.cpp
+compare docs/scripts/plenar-host.md taken platform/plenar_host/script.cpp
+compare docs/scripts/xtra-host.md taken platform/xtra_host/script.cpp
+compare docs/scripts/formdraw.md tested tools/formdraw/script.cpp
+compare docs/scripts/brindle.md tested tools/brindle/brindle_run.cpp
+compare docs/scripts/kvx-play.md known tools/common/play_script.cpp
+# plotdraw's own commands (formdraw's are formdraw's guide's): the plot's and the editor's.
+compare docs/scripts/plotdraw.md tested tools/plotdraw/plot_commands.cpp \
+  tools/plotdraw/editor_commands.cpp
 
 # Every documented command reaches its program as a command: a script of the command
 # alone may be refused for its arguments, never as an unknown command.
@@ -60,6 +80,25 @@ if [ -x "$host" ]; then
       >/dev/null 2>"$work/err"
     ! grep -q "unknown command" "$work/err" || fail "plenar-host refuses $c: $(cat "$work/err")"
   done
+fi
+
+# Every property of plotdraw's property table is one the plot's property paths take: a
+# script getting each prints its value and no error line.
+plotdraw=$build/tools/plotdraw/plotdraw
+if [ -x "$plotdraw" ]; then
+  awk '/^\| property \|/ { t = 1; next } t && !/^\|/ { t = 0 }
+    t && /^\| `/ { c = $0; sub(/^\| */, "", c); sub(/ *\|.*/, "", c)
+      while (match(c, /`[^`]*`/)) { print substr(c, RSTART + 1, RLENGTH - 2); c = substr(c, RSTART + RLENGTH) } }' \
+    "$source/docs/scripts/plotdraw.md" >"$work/properties"
+  [ -s "$work/properties" ] || fail "plotdraw.md: no property table"
+  sed 's/^/get /' "$work/properties" >"$work/get.txt"
+  LC_ALL=C "$plotdraw" --script "$work/get.txt" "$work/properties.png" >"$work/got" 2>&1 ||
+    fail "plotdraw on the property table: exit $?: $(cat "$work/got")"
+  grep '^error ' "$work/got" | while read -r line; do echo "FAIL: plotdraw.md: $line"; done
+  grep -q '^error ' "$work/got" && failures=$((failures + 1))
+  while read -r p; do
+    grep -q "^get $p = " "$work/got" || fail "plotdraw.md: no value for $p"
+  done <"$work/properties"
 fi
 
 # The control's methods answer as page-authors.md's table says: TriggerEvent and

@@ -31,12 +31,6 @@ class Reader {
 
 }  // namespace
 
-// The font system is made once per process and lives until exit; fontconfig's and Pango's
-// caches inside it are not leaks of a run.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plenar;
   Reader in(data, size);

@@ -17,13 +17,6 @@
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/sound_payload_writer.h"
 
-// GLib and GStreamer (and the MIDI synthesiser under them) keep process-wide allocations
-// they never free; they are not built with our sanitizers.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n"
-         "leak:libgstbase-1.0.so\nleak:libgstaudio-1.0.so\nleak:libfluidsynth.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   namespace media = platform::media;

@@ -77,6 +77,23 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
   }
 }
 
+uint32_t NamedKey(std::string_view name) {
+  // Each script language grew its own spelling (RETURN beside Enter, PRIOR beside PageUp);
+  // every parser takes all of them so that a script's keys read alike everywhere.
+  static const std::pair<const char*, uint32_t> kNamed[] = {
+      {"LEFT", 0x25},   {"UP", 0x26},   {"RIGHT", 0x27},     {"DOWN", 0x28},     {"PRIOR", 0x21},
+      {"PAGEUP", 0x21}, {"PGUP", 0x21}, {"NEXT", 0x22},      {"PAGEDOWN", 0x22}, {"PGDN", 0x22},
+      {"HOME", 0x24},   {"END", 0x23},  {"TAB", 0x09},       {"RETURN", 0x0D},   {"ENTER", 0x0D},
+      {"ESCAPE", 0x1B}, {"ESC", 0x1B},  {"SPACE", 0x20},     {"INSERT", 0x2D},   {"INS", 0x2D},
+      {"DELETE", 0x2E}, {"DEL", 0x2E},  {"BACKSPACE", 0x08}, {"BACK", 0x08},
+  };
+  const std::string k = Upper(name);
+  for (const auto& [n, vk] : kNamed) {
+    if (k == n) return vk;
+  }
+  return 0;
+}
+
 uint32_t ParseKey(std::string_view key) {
   const std::string k = Upper(key);
   if (k.size() == 1 && ((k[0] >= 'A' && k[0] <= 'Z') || (k[0] >= '0' && k[0] <= '9')))
@@ -87,14 +104,7 @@ uint32_t ParseKey(std::string_view key) {
   }
   if (k.size() >= 2 && k[0] == 'F' && ReadInteger(std::string_view(k).substr(1), 1, 12, &code))
     return static_cast<uint32_t>(0x70 + code - 1);
-  static const std::pair<const char*, uint32_t> kNamed[] = {
-      {"LEFT", 0x25},  {"UP", 0x26},     {"RIGHT", 0x27},  {"DOWN", 0x28},
-      {"PRIOR", 0x21}, {"NEXT", 0x22},   {"HOME", 0x24},   {"END", 0x23},
-      {"TAB", 0x09},   {"RETURN", 0x0D}, {"ESCAPE", 0x1B}, {"SPACE", 0x20},
-  };
-  for (const auto& [name, vk] : kNamed) {
-    if (k == name) return vk;
-  }
+  return NamedKey(k);
   return 0;
 }
 

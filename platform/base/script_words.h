@@ -20,8 +20,14 @@ bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out)
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message,
                 std::vector<bool>* quoted = nullptr);
 
+// Reads the name of a key that types no character, in any case, by any of its usual
+// spellings (RETURN or Enter, ESCAPE or Esc, PRIOR or PageUp or PgUp, NEXT or PageDown or
+// PgDn, DELETE or Del, INSERT or Ins, BACKSPACE or Back, TAB, SPACE, the arrows, HOME, END):
+// the virtual key, 0 for none. Shared by every script language that presses keys.
+uint32_t NamedKey(std::string_view name);
+
 // Reads a key name: a decimal code (1-255, two digits or more), a letter, a digit, F1-F12
-// or a named key, in any case; the virtual key, 0 for none.
+// or a named key (NamedKey), in any case; the virtual key, 0 for none.
 uint32_t ParseKey(std::string_view key);
 
 }  // namespace platform::base

@@ -45,6 +45,9 @@ TEST(ScriptTest, KeysByCodeLetterDigitAndName) {
       {"f12", 0x7B},  {"F13", 0},     {"left", 0x25}, {"PRIOR", 0x21}, {"next", 0x22},
       {"RETURN", 13}, {"escape", 27}, {"SPACE", 32},  {"TAB", 9},      {"256", 0},
       {"00", 0},      {"ab", 0},      {"", 0},
+      // Other script languages' spellings of the same keys.
+      {"Enter", 13},  {"Esc", 27},    {"PageUp", 0x21}, {"pgdn", 0x22}, {"Backspace", 8},
+      {"Delete", 0x2E}, {"del", 0x2E}, {"Insert", 0x2D}, {"Space", 32}, {"Returns", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.key);

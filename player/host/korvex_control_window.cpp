@@ -603,7 +603,12 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 1;
     case kMsgSceneLoaded: Fire_OnSceneLoaded(); return 0;
     case kMsgLoadAborted:
-      if (wparam != kLoadAbortedPlayerStays) ClosePlayer();
+      if (wparam != kLoadAbortedPlayerStays) {
+        ClosePlayer();
+      } else if (running) {
+        // Say why at once, not only when the mouse first passes over the player.
+        if (const char16_t* why = LoadResultText(proxy_->GetLoadResult())) SetStatusText(why);
+      }
       Fire_OnLoadAborted();
       return 0;
     case kMsgLoadFinished: Fire_OnLoadFinished(); return 0;

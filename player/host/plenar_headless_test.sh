@@ -59,11 +59,11 @@ run --script "$work/wrong.script" "$work/wrong.kvx" || fail "wrong magic: exit $
 has 'status plenar "Korvex ERROR: Unknown or defect object! Try to upgrade your player!"'
 
 # Objects that do not load end their load at once as aborted, never as loaded, and the
-# player stays to say why at the first mouse move: an empty file, text, and the scene cut
-# in half (its data ends before its own end).
+# player stays and says why in the status text as it aborts, before any mouse move: an
+# empty file, text, and the scene cut in half (its data ends before its own end).
 : >"$work/empty.kvx"
 head -c $(($(wc -c <"$scene") / 2)) "$scene" >"$work/cut.kvx"
-printf 'wait-loaded 100000\nmouse-move 10 10\n' >"$work/failed.script"
+printf 'wait-loaded 100000\n' >"$work/failed.script"
 for failed in "empty.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade your player!" \
   "wrong.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade your player!" \
   "cut.kvx|Korvex ERROR: Error loading Korvex Object!"; do

@@ -172,13 +172,18 @@ TEST_F(HostTest, RealInputReachesTheControlOnANestedLayout) {
 </div></div></body>)html");
   const Result r = Run({"--timeout", "60", "page.html"},
                        "wait-event OnSceneLoaded 30000\npause 300\nrects\n"
+                       // The control may show before the browser's first frame of the
+                       // page: the picture waits for the page to show the cover (88,58 of
+                       // the view).
+                       "screen-pixel 88 58 ffffff\n"
                        "screen-png before.png\n"
                        "screen-click left 20 20\n"
                        "screen-drag left 100 75 170 100\npause 300\n"
                        "screen-png after.png\njs log\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  ExpectLines(r, {"rects p 0,0,200,150 0,0,200,150", "screen-click p ok", "screen-drag p ok",
+  ExpectLines(r, {"rects p 0,0,200,150 0,0,200,150", "screen-pixel 88 58 ffffff",
+                  "screen-click p ok", "screen-drag p ok",
                   "js = [\"cover\"]"});
   plenar::tools::PngImage before, after;
   std::string error;

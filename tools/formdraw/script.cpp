@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/script_words.h"
 #include "platform/forms/locale_text.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
@@ -164,15 +165,7 @@ struct Key {
 };
 
 Key ParseKey(const std::string& word) {
-  static const std::pair<const char*, uint32_t> names[] = {
-      {"Left", pw::kVkLeft},       {"Right", pw::kVkRight},   {"Up", pw::kVkUp},
-      {"Down", pw::kVkDown},       {"Home", pw::kVkHome},     {"End", pw::kVkEnd},
-      {"PageUp", pw::kVkPrior},    {"PageDown", pw::kVkNext}, {"Insert", pw::kVkInsert},
-      {"Delete", pw::kVkDelete},   {"Backspace", pw::kVkBack}, {"Tab", pw::kVkTab},
-      {"Enter", pw::kVkReturn},    {"Escape", pw::kVkEscape},
-  };
-  for (const auto& [name, vk] : names)
-    if (word == name) return {vk, false};
+  if (const uint32_t vk = platform::base::NamedKey(word); vk != 0) return {vk, false};
   if (word.size() >= 2 && word[0] == 'F') {
     if (const auto n = Integer(word.substr(1)); n && *n >= 1 && *n <= 12)
       return {pw::kVkF1 + static_cast<uint32_t>(*n - 1), false};

@@ -85,6 +85,18 @@ get DataCursor0.Style
 expect(popup "[\"Style/Value X-Y\", true, true], [\"Style/Value X\", true, false]")
 expect(popup "\"chosen\": \"Style/Value Y\"}\nevent OnDataCursorChange 0\nget DataCursor0.Style = 2\n")
 
+# The axes' range changes, one for each point while tracking, print only when asked.
+set(tracking "set YAxis0.TrackingEnabled True
+sine Channel0 50 0 1 1 20
+")
+run(axes_quiet "${tracking}")
+if(printed MATCHES "event On[XY]Axis")
+  message(FATAL_ERROR "axes_quiet: axis events without --axis-events:\n${printed}")
+endif()
+run(axes_asked "${tracking}" --axis-events)
+expect(axes_asked "event OnYAxisMinChange 0 ")
+expect(axes_asked "event OnYAxisMinSpanChange 0 ")
+
 # A ring keeps its newest points through a save and a load; dump marks a null point.
 run(files "set Channel0.RingBufferSize 3
 ramp Channel0 5 1 1 10 1
@@ -115,7 +127,7 @@ run(picture "sine Channel0 50 0 1 1 20
 png ${WORK}/mid.png
 repaint 2
 ")
-if(NOT printed MATCHES "\nrepaint 2 [0-9.e+-]+\n")
+if(NOT printed MATCHES "(^|\n)repaint 2 [0-9.e+-]+\n")
   message(FATAL_ERROR "picture: no repaint line in:\n${printed}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/mid.png ${WORK}/picture.png

@@ -200,10 +200,11 @@ std::string NumberText(double value) {
 }
 
 PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form, bool on_display,
-                           std::ostream& out)
+                           std::ostream& out, bool axis_events)
     : plot_(plot),
       form_(form),
       on_display_(on_display),
+      axis_events_(axis_events),
       out_(out),
       editor_(std::make_unique<EditorCommands>(plot, on_display, out)) {
   hooks_.popup_paths = true;
@@ -260,12 +261,14 @@ void PlotCommands::HookEvents() {
   KVX_PRINT_EVENT(OnClickDataPoint);
   KVX_PRINT_EVENT(OnDblClickDataPoint);
   KVX_PRINT_EVENT(OnDataCursorChange);
-  KVX_PRINT_EVENT(OnXAxisMinChange);
-  KVX_PRINT_EVENT(OnYAxisMinChange);
-  KVX_PRINT_EVENT(OnXAxisSpanChange);
-  KVX_PRINT_EVENT(OnYAxisSpanChange);
-  KVX_PRINT_EVENT(OnXAxisMinSpanChange);
-  KVX_PRINT_EVENT(OnYAxisMinSpanChange);
+  if (axis_events_) {
+    KVX_PRINT_EVENT(OnXAxisMinChange);
+    KVX_PRINT_EVENT(OnYAxisMinChange);
+    KVX_PRINT_EVENT(OnXAxisSpanChange);
+    KVX_PRINT_EVENT(OnYAxisSpanChange);
+    KVX_PRINT_EVENT(OnXAxisMinSpanChange);
+    KVX_PRINT_EVENT(OnYAxisMinSpanChange);
+  }
   KVX_PRINT_EVENT(OnLimitLine1PositionChange);
   KVX_PRINT_EVENT(OnLimitLine2PositionChange);
   KVX_PRINT_EVENT(OnBeforePrint);

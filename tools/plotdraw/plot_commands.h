@@ -26,8 +26,9 @@ class EditorCommands;
 // origin, the client its size) and where output lines go.
 class PlotCommands {
  public:
+  // axis_events prints the axes' range changes too: axis tracking fires them for every point.
   PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form, bool on_display,
-               std::ostream& out);
+               std::ostream& out, bool axis_events = false);
   ~PlotCommands();
   PlotCommands(const PlotCommands&) = delete;
   PlotCommands& operator=(const PlotCommands&) = delete;
@@ -67,6 +68,7 @@ class PlotCommands {
   brindle::TgPlotComponent* plot_;
   pf::TCustomForm* form_;
   bool on_display_;
+  bool axis_events_;
   std::ostream& out_;
   formdraw::ScriptHooks hooks_;
   int line_ = 0;

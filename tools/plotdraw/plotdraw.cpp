@@ -1,7 +1,8 @@
 // plotdraw: renders a plot from a script into a PNG and prints what the plot holds.
 //
 //   plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE]
-//            [--annotations FILE] [--script FILE] [--show [--seconds S]] OUT.png
+//            [--annotations FILE] [--script FILE] [--axis-events] [--show [--seconds S]]
+//            OUT.png
 //
 // The plot is the first TgPlot of FORM (a form file whose root is a TForm), else a new
 // one. --config, --data and --annotations load the plot's configuration, data and
@@ -59,7 +60,8 @@
 // repaint and the end, the plot paints at once.
 //
 // Output lines: "event NAME ARGS" as a plot event fires (its integer and double
-// arguments); formdraw's popup line with items [PATH, ENABLED, CHECKED]; "error N
+// arguments; the axes' range changes only with --axis-events, as tracking fires them for
+// every point); formdraw's popup line with items [PATH, ENABLED, CHECKED]; "error N
 // MESSAGE" when line N's plot operation raises (the script goes on); for state
 // "channel I COUNT FIRST LAST XMIN XMAX XMEAN YMIN YMAX YMEAN", "cursor I STATUS X Y
 // TEXT" and "selected [NAMES]", also printed at the end; for dump "point C I X Y
@@ -106,7 +108,7 @@ using brindle::TgPlotKind;
 
 constexpr char kUsage[] =
     "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
-    "[--annotations FILE] [--script FILE] [--show [--seconds S]] OUT.png\n";
+    "[--annotations FILE] [--script FILE] [--axis-events] [--show [--seconds S]] OUT.png\n";
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("plotdraw", why, kUsage); }
 
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
   formdraw::RegisterFormdrawClasses();
   std::string size_arg, form_path, script_path, out_path;
   plotdraw::PlotFiles files;
-  bool show = false;
+  bool show = false, axis_events = false;
   double seconds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
       script_path = argv[++i];
     } else if (a == "--show") {
       show = true;
+    } else if (a == "--axis-events") {
+      axis_events = true;
     } else if (a == "--seconds" && i + 1 < argc) {
       if (!formdraw::ParseSeconds(argv[++i], &seconds)) return Usage("bad --seconds");
     } else if (!a.empty() && a[0] == '-') {
@@ -242,7 +246,7 @@ int main(int argc, char** argv) {
   form->SetBounds(0, 0, width, height);
   plot->SetBounds(0, 0, width, height);
 
-  plotdraw::PlotCommands commands(plot, form, show, std::cout);
+  plotdraw::PlotCommands commands(plot, form, show, std::cout, axis_events);
   std::string error;
   if (!formdraw::CheckScript(script, form, &error, &commands.Hooks())) {
     std::cerr << "plotdraw: " << script_path << ":" << error << "\n";

@@ -9,8 +9,12 @@
 // Exit status: 0 done; 1 bad arguments or an unknown class; 2 the load or the save failed,
 // IN is no property file of CLASS (its "File Type" names another class), or OUT is a file
 // of another kind or in a folder that does not exist (the message on standard error).
+#include <unistd.h>
+
 #include <cctype>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -19,8 +23,8 @@
 
 #include "desktop/instruments/component.h"
 #include "desktop/instruments/registration.h"
-#include "desktop/plot/registration.h"
 #include "desktop/instruments/testing/property_swatch.h"
+#include "desktop/plot/registration.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
 #include "tools/common/output_file.h"
@@ -34,12 +38,37 @@ constexpr char kUsage[] = "usage: propfile [--all] CLASS [IN] OUT\n";
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("propfile", why, kUsage); }
 
+// The "File Type" a fresh component of the class writes (the plot's is "Plot Config"), or
+// empty when it writes none: saved to a temporary file that is removed at once.
+std::string WrittenFileType(brindle::TgComponent* component) {
+  std::string dir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
+  std::string path = dir + "/propfile-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return "";
+  close(fd);
+  std::string type;
+  try {
+    component->SavePropertiesToFile(path);
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (type.empty() && std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("File Type = ", 0) == 0) type = line.substr(12);
+    }
+  } catch (const pf::Exception&) {
+  }
+  std::remove(path.c_str());
+  return type;
+}
+
 // Why IN is not a property file of the class, or empty when it is: it must hold a
-// "NAME = VALUE" line, and its "File Type" line, when it has one, must name the class. The
+// "NAME = VALUE" line, and its "File Type" line, when it has one, must name the class or
+// the type the class writes (written_type). The
 // component reads any file leniently and keeps its defaults for what it does not find; the
 // tool refuses a file with nothing it could read (an empty one, or one of another kind)
 // and another class's file, which would be saved as this class's defaults.
-std::string PropertyFileRefusal(const std::string& path, const std::string& class_name) {
+std::string PropertyFileRefusal(const std::string& path, const std::string& class_name,
+                                const std::string& written_type) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot be read";
   const auto same = [](std::string a, std::string b) {
@@ -55,7 +84,8 @@ std::string PropertyFileRefusal(const std::string& path, const std::string& clas
     if (equals == std::string::npos || equals == 0 || line.find('\0') != std::string::npos)
       continue;
     const std::string value = line.substr(equals + 3);
-    if (same(line.substr(0, equals), "File Type") && !same(value, class_name))
+    if (same(line.substr(0, equals), "File Type") && !same(value, class_name) &&
+        (written_type.empty() || !same(value, written_type)))
       return "is a property file of " + value + ", not of " + class_name;
     any = true;
   }
@@ -98,7 +128,9 @@ int main(int argc, char** argv) {
   component->SetParent(&form);
   try {
     if (args.size() == 3) {
-      if (const std::string refusal = PropertyFileRefusal(args[1], args[0]); !refusal.empty()) {
+      if (const std::string refusal =
+              PropertyFileRefusal(args[1], args[0], WrittenFileType(component));
+          !refusal.empty()) {
         std::cerr << "propfile: " << args[1] << " " << refusal << "\n";
         return 2;
       }

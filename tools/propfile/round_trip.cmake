@@ -29,13 +29,18 @@ execute_process(COMMAND ${PROPFILE} TgPropertySpecimen ${WORK}/broken.txt ${WORK
 if(NOT rc EQUAL 2 OR NOT err MATCHES "Error Loading Properties - ")
   message(FATAL_ERROR "a broken file gave ${rc} (${err}), not 2")
 endif()
-# Another class's file is no property file of this class: nothing is written.
-execute_process(COMMAND ${PROPFILE} TgSlider ${WORK}/a.txt ${WORK}/e.txt
-                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT rc EQUAL 2 OR NOT err MATCHES "of TgPropertySpecimen, not of TgSlider" OR
-   EXISTS ${WORK}/e.txt)
-  message(FATAL_ERROR "another class's file gave ${rc} (${err}), not 2")
-endif()
+# Another class's file is no property file of this class, whether its type names the
+# class or the type the class writes (the plot's, which TgPlot takes): nothing is written.
+file(WRITE ${WORK}/plot.cfg "File Type = Plot Config\r\nWidth = 200\r\n")
+foreach(in_type "a.txt;TgPropertySpecimen" "plot.cfg;Plot Config")
+  list(GET in_type 0 in)
+  list(GET in_type 1 type)
+  execute_process(COMMAND ${PROPFILE} TgSlider ${WORK}/${in} ${WORK}/e.txt
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "of ${type}, not of TgSlider" OR EXISTS ${WORK}/e.txt)
+    message(FATAL_ERROR "another class's file ${in} gave ${rc} (${err}), not 2")
+  endif()
+endforeach()
 foreach(args "NoSuchClass;${WORK}/d.txt" "TgPropertySpecimen")
   execute_process(COMMAND ${PROPFILE} ${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
   if(NOT rc EQUAL 1)
