@@ -15,25 +15,8 @@ library=$2
 page=$3
 settings=$4
 applets=${5:-}
-jvm=
-for home in "${JAVA_HOME:-}" /usr/lib/jvm/default-java; do
-  if [ -n "$home" ] && [ -f "$home/lib/server/libjvm.so" ]; then
-    jvm=$home/lib/server/libjvm.so
-    break
-  fi
-done
-if [ -z "$jvm" ]; then
-  echo "plenar_host_applet: skipped, no Java virtual machine found"
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
-fail() {
-  echo "FAIL: $*"
-  cat "$work/out" "$work/err" 2>/dev/null
-  exit 1
-}
+test_name=plenar_host_applet
+. "$(dirname "$0")/./java_test_setup.sh"
 
 # The cube spans x 160 to 250 of the 320 x 240 control wherever its motion has taken it.
 cat >"$work/click.script" <<END

@@ -12,25 +12,8 @@ host=$1
 library=$2
 settings=$3
 applets=$4
-jvm=
-for home in "${JAVA_HOME:-}" /usr/lib/jvm/default-java; do
-  if [ -n "$home" ] && [ -f "$home/lib/server/libjvm.so" ]; then
-    jvm=$home/lib/server/libjvm.so
-    break
-  fi
-done
-if [ -z "$jvm" ]; then
-  echo "plenar_host_java_close: skipped, no Java virtual machine found"
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
-fail() {
-  echo "FAIL: $*"
-  cat "$work/out" "$work/err" 2>/dev/null
-  exit 1
-}
+test_name=plenar_host_java_close
+. "$(dirname "$0")/./java_test_setup.sh"
 viewer='HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer'
 
 # The test applets' cube sits in the middle of their 320 x 240 control.

@@ -7,21 +7,8 @@
 set -eu
 player=$1
 sample=$2
-jvm=
-for home in "${JAVA_HOME:-}" /usr/lib/jvm/default-java; do
-  if [ -n "$home" ] && [ -f "$home/lib/server/libjvm.so" ]; then
-    jvm=$home/lib/server/libjvm.so
-    break
-  fi
-done
-if [ -z "$jvm" ]; then
-  echo "plenar_player_applet_java: skipped, no Java virtual machine found"
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
-fail() { echo "FAIL: $*"; exit 1; }
+test_name=plenar_player_applet_java
+. "$(dirname "$0")/../../player/host/java_test_setup.sh"
 
 printf '30 down 160 120 left\n31 up 160 120 left\n' > "$work/click"
 for run in 1 2; do
