@@ -192,7 +192,8 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
     read(c.claim, false);
     EXPECT_EQ(budget.used(), 0u);
     std::unique_ptr<CTextureBitmap> valid = read(c.valid, true);
-    EXPECT_GE(budget.used(), size_t{valid->GetWidth()} * valid->GetHeight() * 4);
+    const size_t pixels = static_cast<size_t>(valid->GetWidth()) * valid->GetHeight();
+    EXPECT_GE(budget.used(), pixels * 4);
     EXPECT_NE(valid->GetPixels(), nullptr);
   }
 }
