@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "desktop/controls/image_list.h"
 #include "desktop/controls/stream_utils.h"
@@ -405,7 +406,9 @@ TEST_F(ContainersTest, ItemsOfAnotherClassAreRefused) {
     }
   }
   TQmxImageList images(nullptr);
-  EXPECT_THROW(images.AddItem(new TQmxBitmapListItem(nullptr)), platform::forms::EInvalidCast);
+  // A refused item stays the caller's.
+  auto stray = std::make_unique<TQmxBitmapListItem>(nullptr);
+  EXPECT_THROW(images.AddItem(stray.get()), platform::forms::EInvalidCast);
   EXPECT_EQ(images.Count(), 0);
 }
 

@@ -290,8 +290,14 @@ void TControl::SetParent(TWinControl* parent) {
 
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   constraints_->Apply(width, height);
-  width = std::max(width, 0);
-  height = std::max(height, 0);
+  // Places and sizes are held within 2^24 pixels of the origin, far past any screen, so the
+  // sums that layout and drawing make of nested controls' places cannot overflow whatever a
+  // stored form asks for.
+  constexpr int32_t kFar = 1 << 24;
+  left = std::clamp(left, -kFar, kFar);
+  top = std::clamp(top, -kFar, kFar);
+  width = std::clamp(width, 0, kFar);
+  height = std::clamp(height, 0, kFar);
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   Invalidate();
   left_ = left;
@@ -1417,9 +1423,18 @@ void TWinControl::Update() {
   if (handle_) window::UpdateWindow(handle_);
 }
 
+// A window's box in form coordinates; the far edges saturate, since a stored form may place
+// a window at the ends of the range.
+static gdi::Rect BoxAt(gdi::Point origin, int32_t width, int32_t height) {
+  auto edge = [](int32_t from, int32_t extent) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{from} + extent, INT32_MIN, INT32_MAX));
+  };
+  return {origin.x, origin.y, edge(origin.x, width), edge(origin.y, height)};
+}
+
 gdi::Region TWinControl::VisibleRegion(bool clip_children) {
-  const gdi::Point o = FormOrigin();
-  gdi::Rect r{o.x, o.y, o.x + Width(), o.y + Height()};
+  gdi::Rect r = BoxAt(FormOrigin(), Width(), Height());
   for (const TWinControl* c = Parent(); c != nullptr; c = c->Parent()) {
     const gdi::Point po = ClientFormOrigin(c);
     const TRect cr = c->ClientRect();
@@ -1435,16 +1450,14 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
     for (++it; it != siblings.end(); ++it) {
       auto* s = dynamic_cast<TWinControl*>(*it);
       if (s == nullptr || !s->Visible() || s->TransparentWindow()) continue;
-      const gdi::Point so = s->FormOrigin();
-      covered.push_back({so.x, so.y, so.x + s->Width(), so.y + s->Height()});
+      covered.push_back(BoxAt(s->FormOrigin(), s->Width(), s->Height()));
     }
   }
   if (clip_children) {
     for (TControl* c : controls_) {
       auto* w = dynamic_cast<TWinControl*>(c);
       if (w == nullptr || !w->Visible() || w->TransparentWindow()) continue;
-      const gdi::Point co = w->FormOrigin();
-      covered.push_back({co.x, co.y, co.x + w->Width(), co.y + w->Height()});
+      covered.push_back(BoxAt(w->FormOrigin(), w->Width(), w->Height()));
     }
   }
   gdi::Region region = gdi::Region::FromRect(r);
