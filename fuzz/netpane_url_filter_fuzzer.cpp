@@ -73,9 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string folded = parts.scheme + "://" + server->host;
         if (server->port != netpane::DefaultPort(parts.scheme)) folded += ":" + server->port;
         folded += server->path;
+        // Only a spelling that names the same server again is the same resource: a host
+        // that reads otherwise once written back (".." and the like) is another URL.
+        const netpane::UrlParts again = netpane::SplitUrl(folded);
+        auto port_of = [&](const netpane::UrlParts& p) {
+          return p.port == netpane::DefaultPort(parts.scheme) ? std::string() : p.port;
+        };
+        const bool same_server = !again.refused && again.has_host && again.host == parts.host &&
+                                 port_of(again) == port_of(parts);
         netpane::UrlFilterSwitches blocking = switches;
         blocking.allow_enabled = 0;
-        if (netpane::FilterUrl(folded, blocking, allowed, blocked) ==
+        if (same_server &&
+            netpane::FilterUrl(folded, blocking, allowed, blocked) ==
                 netpane::UrlVerdict::kBlocked &&
             netpane::FilterUrl(url, blocking, allowed, blocked) != netpane::UrlVerdict::kBlocked) {
           std::abort();
