@@ -1423,14 +1423,10 @@ void TWinControl::Update() {
   if (handle_) window::UpdateWindow(handle_);
 }
 
-// A window's box in form coordinates; the far edges saturate, since a stored form may place
-// a window at the ends of the range.
+// A window's box in form coordinates. No sum overflows: places and sizes are held within
+// 2^24 pixels (SetBounds).
 static gdi::Rect BoxAt(gdi::Point origin, int32_t width, int32_t height) {
-  auto edge = [](int32_t from, int32_t extent) {
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(int64_t{from} + extent, INT32_MIN, INT32_MAX));
-  };
-  return {origin.x, origin.y, edge(origin.x, width), edge(origin.y, height)};
+  return {origin.x, origin.y, origin.x + width, origin.y + height};
 }
 
 gdi::Region TWinControl::VisibleRegion(bool clip_children) {

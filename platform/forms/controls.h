@@ -9,7 +9,6 @@
 // control's WndProc; a windowed control's window procedure is made from MainWndProc.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -332,14 +331,7 @@ class TControl : public TComponent {
   void SetWidth(int32_t v) { SetBounds(left_, top_, v, height_); }
   void SetHeight(int32_t v) { SetBounds(left_, top_, width_, v); }
   virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
-  // The far edges saturate: a stored form may place a control at the ends of the range.
-  TRect BoundsRect() const {
-    auto edge = [](int32_t from, int32_t extent) {
-      return static_cast<int32_t>(
-          std::clamp<int64_t>(int64_t{from} + extent, INT32_MIN, INT32_MAX));
-    };
-    return {left_, top_, edge(left_, width_), edge(top_, height_)};
-  }
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
   void SetBoundsRect(const TRect& r) { SetBounds(r.left, r.top, r.Width(), r.Height()); }
   virtual TRect ClientRect() const { return {0, 0, width_, height_}; }
   int32_t ClientWidth() const { return ClientRect().Width(); }
