@@ -14,6 +14,7 @@
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "player/render/image24.h"
+#include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
@@ -164,6 +165,9 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
     std::function<std::unique_ptr<CTextureBitmap>()> make;
     Bytes claim;
     Bytes valid;
+    // Read as its bytes arrive (as a multiplexed stream feeds it): the read goes on and the
+    // refusal shows as an image without pixels.
+    bool progressive = false;
   };
   const Case kCases[] = {
       {"8-bit", [] { return std::make_unique<CImage8>(); },
@@ -176,6 +180,12 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
       {"wavelet", [] { return std::make_unique<CImageWavelet>(); },
        WaveletBody(16384, 16384, coded, CImageWavelet::kMaxCodedSize),
        WaveletBody(24, 16, coded, static_cast<uint32_t>(coded.size()))},
+      {"32-bit", [] { return std::make_unique<CImage32>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(64, 1)), cat(ImageHead("v", 4, 2), Bytes(32, 5)),
+       true},
+      {"24-bit, progressive", [] { return std::make_unique<CImage24>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(64, 1)), cat(ImageHead("v", 4, 2), Bytes(24, 4)),
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +196,12 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
       auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
       stream->set_decode_budget(&budget);
       std::unique_ptr<CTextureBitmap> image = c.make();
-      EXPECT_EQ(image->Read(*stream), expected);
+      if (c.progressive) {
+        image->CChunkObject::Read(*stream);
+        EXPECT_EQ(image->GetPixels() != nullptr, expected);
+      } else {
+        EXPECT_EQ(image->Read(*stream), expected);
+      }
       return image;
     };
     read(c.claim, false);
