@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/peak_bytes.h"
 #include "platform/base/clock.h"
 #include "player/behaviour/action_runner.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/headless_engine.h"
 #include "player/format/byte_order.h"
-#include "player/format/content_base.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
 #include "player/format/memory_stream.h"
 
 namespace {
@@ -46,6 +47,7 @@ class CCountingTrace : public CActionTrace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  const fuzz::CPeakWithinBudget peak(size);
   static constexpr int32_t kVersions[] = {900, 930, 950, 951};
   platform::base::ManualClock clock(1000);
   CCountingTrace trace;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/engine_scene.h"
+#include "fuzz/peak_bytes.h"
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
 #include "player/behaviour/keyframe_block.h"
@@ -78,6 +79,7 @@ void ReadAnimations(CEngine& engine) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  const fuzz::CPeakWithinBudget peak(size);
   const bool vertex = (data[0] & 1) != 0;
   CHeadlessEngine engine;
   engine.CreateView(1, false, 7);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
@@ -150,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = render_system.Init();
   (void)initialised;
   if (!registered || size < 2) return 0;
+  const fuzz::CPeakWithinBudget peak(size);
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
   switch (data[0] % 5) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/engine_scene.h"
+#include "fuzz/peak_bytes.h"
 #include "player/behaviour/animation_controllers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
@@ -68,6 +69,7 @@ void Play(CSpeechShapeSet* set) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::CPeakWithinBudget peak(size);
   CMemoryStream memory;
   memory.Write(data, size);
   auto stream = CChunkStream::InitOverMemory(memory, false);
