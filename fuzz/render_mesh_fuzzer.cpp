@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/engine/content_root.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -187,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         CRenderSystemWin::NoRuntime());
   static const bool initialised = render_system.Init();
   (void)initialised;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const int features = data[0] % 4;
   render_system.RequestMmx(features == 1 || features == 3);
   render_system.RequestSse(features >= 2);
