@@ -461,9 +461,10 @@ bool CPictureObject::Read(CChunkStream& stream) {
       if (!ReadImageHeader(*chunk, &header)) continue;
       if (!header.name.empty()) SetName(header.name.c_str());
       // The pixels are generated, not stored: a few bytes claim the whole block, which the
-      // load pays for before it exists.
+      // load pays for before it exists, with the work block of a generator that renders at
+      // twice the size.
       if (!ImageSizeAllowed(header.width, header.height) ||
-          !chunk->ChargeAllocation(uint64_t{PixelCount(header.width, header.height)} *
+          !chunk->ChargeAllocation(uint64_t{PixelCount(header.width, header.height)} * 5 *
                                    sizeof(uint32_t))) {
         continue;
       }
