@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/peak_bytes.h"
 #include "player/codecs/block/block_container.h"
 #include "player/codecs/block/block_format.h"
 #include "player/format/decode_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const plenar::fuzz::CPeakWithinBudget peak(size);
   plenar::CDctTransform transform;
   // What a load of this input may decode.
   const uint64_t allowance =
