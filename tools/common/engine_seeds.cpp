@@ -58,6 +58,24 @@ object NODE parent 4 { node "G" }
 object MMES parent 10 { chunk CMES { i32 22 0; node "S"; i32 20 } end }
 object DMMY parent 9 { chunk NODE { node "P" } chunk MMOV { i32 10 0 } end }
 )"},
+      // Claims far beyond their bytes, each followed by what still loads: named arrays of a
+      // mesh, a skin's lists, a 32-bit image, a generated picture's size.
+      {"claims", std::string("version \"0951\"\n") + kHeader + R"(
+object MMES parent 4 {
+  chunk UMES { i32 20 0; mesh "S" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+  chunk SKIN { u8 1; i32 2147483647; i32 1 -1 0 }
+  chunk MMMS {
+    chunk MMMP { i32 7; str "Claim"; i32 2147483647; i32 4; f32 1 2 3 }
+    chunk MMMP { i32 8; str "After"; i32 1; i32 4; f32 1 2 3 }
+    end
+  }
+  end
+}
+object TXTR { }
+object CI32 parent 6 { str "c"; i32 16384 16384; fill 64 1 }
+object CIPR parent 6 { chunk CIPR { str "p"; i32 16384 16384 } end }
+object CI32 parent 6 { str "v"; i32 2 1; fill 8 7 }
+)"},
   };
   return seeds;
 }
