@@ -78,10 +78,9 @@ class CPeakBytes {
 // around it): an input that made the peak pass that fails.
 inline constexpr uint64_t kPeakSlackBytes = uint64_t{4} << 20;
 
-inline void CheckPeakWithinBudget(const CPeakBytes& peak, size_t input_bytes,
-                                  uint64_t slack = kPeakSlackBytes) {
-  if (peak.Peak() >
-      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * input_bytes + slack) {
+inline void CheckPeakWithinBudget(const CPeakBytes& peak, size_t input_bytes) {
+  if (peak.Peak() > CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * input_bytes +
+                        kPeakSlackBytes) {
     std::abort();
   }
 }
@@ -90,16 +89,14 @@ inline void CheckPeakWithinBudget(const CPeakBytes& peak, size_t input_bytes,
 // made is gone, that the run's peak stayed within the budget for its input.
 class CPeakWithinBudget {
  public:
-  explicit CPeakWithinBudget(size_t input_bytes, uint64_t slack = kPeakSlackBytes)
-      : input_bytes_(input_bytes), slack_(slack) {}
+  explicit CPeakWithinBudget(size_t input_bytes) : input_bytes_(input_bytes) {}
   CPeakWithinBudget(const CPeakWithinBudget&) = delete;
   CPeakWithinBudget& operator=(const CPeakWithinBudget&) = delete;
-  ~CPeakWithinBudget() { CheckPeakWithinBudget(peak_, input_bytes_, slack_); }
+  ~CPeakWithinBudget() { CheckPeakWithinBudget(peak_, input_bytes_); }
 
  private:
   CPeakBytes peak_;
   size_t input_bytes_;
-  uint64_t slack_;
 };
 
 }  // namespace plenar::fuzz
