@@ -27,9 +27,9 @@ inline std::vector<uint8_t> PackScene(std::string_view description) {
   return file;
 }
 
-// One view, BeginLoad, the file, EndLoad.
-inline void LoadScene(CHeadlessEngine& engine, const std::vector<uint8_t>& file) {
-  engine.CreateView(1, false, 7);
+// One view (unless the caller made its own), BeginLoad, the file, EndLoad.
+inline void LoadScene(CHeadlessEngine& engine, const std::vector<uint8_t>& file, bool view = true) {
+  if (view) engine.CreateView(1, false, 7);
   engine.BeginLoad(0);
   CContentRoot* content = engine.GetContentRoot();
   if (!content) abort();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/drawn_frames.h"
 #include "player/engine/content_root.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -110,26 +111,6 @@ std::unique_ptr<Scene> LoadScene(const std::vector<uint8_t>& body, uint32_t vers
   return scene;
 }
 
-// The change made before the fifth frame: half a turn about x (one-sided faces turn
-// away), a small turn about y, or a move sideways.
-CMatrix4x4 Changed(const CMatrix4x4& world, uint8_t how) {
-  CMatrix4x4 m = world;
-  switch (how % 3) {
-    case 0:
-      m.m[5] = m.m[10] = -1.0f;
-      break;
-    case 1:
-      m.m[0] = m.m[10] = 0.98f;
-      m.m[2] = 0.2f;
-      m.m[8] = -0.2f;
-      break;
-    default:
-      m.m[3] += 0.25f;
-      break;
-  }
-  return m;
-}
-
 void Check(bool condition) {
   if (!condition) abort();
 }
@@ -211,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Frames running(settings, &projection);
   if (!running.ok()) return 0;
-  const CMatrix4x4 changed = Changed(world, static_cast<uint8_t>((data[0] >> 2) + size));
+  CMatrix4x4 changed;
+  world.Multiply(&changed, fuzz::ChangeMatrix(static_cast<uint8_t>((data[0] >> 2) + size)));
   std::vector<uint32_t> pictures[8];
   for (int frame = 0; frame < 8; ++frame) {
     if (frame == 4) {
