@@ -35,18 +35,10 @@ void Check(bool condition) {
   if (!condition) abort();
 }
 
-// Seen from the camera "Eye", lit by the material's ambient part alone.
+// Seen from the camera "Eye".
 std::vector<uint8_t> SceneOf(bool named) {
-  return fuzz::PackScene(std::string(R"(version "0951"
-object HEAD { head 24 36 1 1 "k" nostr nostr nostr 951 0 nostr }
-object AHEA method 1 { chunk AHSB { i32 )") +
-                         (named ? "4000" : "951") +
-                         R"( 9; matrix 1 0 0 0  0 1 0 0  0 0 1 5  0 0 0 1 } end }
-object "MAT " { }
-object MATN parent 3 { material "red" { ambient 0.6 1 0.2 0.2; diffuse 0.8 1 0.2 0.2 } }
-object "OBJ " { str "scene" }
-object NODE parent 5 { node "root" }
-object MMES parent 6 { meshnode "Cube" 4 frames 12 { vertex 0 0 0 1 0 0 0 1 0 1 1 0; polygon 0 0 2 1 } }
+  return fuzz::PackScene(fuzz::ViewedSceneStart(9, named ? 4000 : 951) + R"(
+object MMES parent 6 { meshnode "Cube" 4 frames 12 { vertex 0 0 0 1 0 0 0 1 0 1 1 0; polygon 0 0 1 2 } }
 object DMMY parent 6 { dummynode "Arm" 7 frames 6 }
 object CMRA parent 6 { cameranode "Eye" 9 frames 3 at 0 0 5 }
 )");

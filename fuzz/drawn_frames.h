@@ -6,6 +6,7 @@
 // frame of a fresh engine brought to the same state with nothing kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/base/cpu.h"
 #include "platform/window/window_system.h"
 #include "player/engine/engine.h"
+#include "player/render/raster_target.h"
 #include "player/render/rasterizer_plain.h"
 #include "player/render/render_system_win.h"
 #include "player/scene/property_object.h"
@@ -77,16 +79,38 @@ std::vector<Picture> DrawFrames(CEngine& engine, const DrawnWindow& window, Step
   return pictures;
 }
 
+// What draw() answers with the renderers keeping nothing between frames, as a fresh
+// renderer draws its first frame.
+template <typename Draw>
+auto WithNothingKept(Draw draw) {
+  const int64_t budget = SetRetainedBudget(0);
+  auto result = draw();
+  SetRetainedBudget(budget);
+  return result;
+}
+
+// The pixels of a raster target, row by row; empty for none.
+inline Picture TargetPicture(const CRasterTarget* target) {
+  Picture picture;
+  if (!target || !target->GetPixels()) return picture;
+  for (int y = 0; y < target->GetHeight(); ++y) {
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(target->GetPixels()) +
+                                          static_cast<ptrdiff_t>(y) * target->GetPitch());
+    picture.insert(picture.end(), row, row + target->GetWidth());
+  }
+  return picture;
+}
+
 // The picture of a fresh engine with nothing kept: make(window) builds the engine in the
 // state of the frames to compare, with its view on `window`, and answers the picture of
 // its one frame.
 template <typename Make>
 Picture FreshPicture(Make make) {
-  const int64_t budget = SetRetainedBudget(0);
-  DrawnWindow window;
-  Picture picture = make(window);
-  SetRetainedBudget(budget);
-  return picture;
+  return WithNothingKept([&] {
+    DrawnWindow window;
+    return make(window);
+  });
 }
 
 // Aborts unless the pictures of the frames from `first` on equal `fresh`.

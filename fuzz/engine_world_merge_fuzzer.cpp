@@ -3,9 +3,9 @@
 // two bytes give a kind, a base name, how many items and how their ids go. The world is
 // loaded twice (the second load meets the first one's names); every item must end with a
 // name and id that no other item of its kind carries. Both loads are then unloaded, the
-// older first; eight frames are drawn into a small window, the newer world unloaded
-// before the fifth, and the frames from there on must equal a fresh engine's picture of
-// the scene alone.
+// older first; eight frames are drawn into a small window, the newer world unloaded and
+// the scene's mesh turned or moved before the fifth, and the frames from there on must
+// equal a fresh engine's picture of the scene alone with the same turn.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -126,6 +126,12 @@ void CheckUnique(CEngine& engine) {
   }
 }
 
+// The scene's mesh turned or moved, as the input's length says.
+void TurnMesh(CEngine& engine, size_t size) {
+  fuzz::ChangeObject(dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("M")),
+                     static_cast<uint8_t>(size));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,16 +152,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The older world goes first, while the newer one still holds the engine's lists.
     loader->UnloadWorld(first);
     CheckUnique(engine);
+    fuzz::StartManualWorld(engine);
     pictures = fuzz::DrawFrames(engine, window, [&](int frame) {
-      if (frame == fuzz::kChangeFrame) loader->UnloadWorld(second);
+      if (frame == fuzz::kChangeFrame) {
+        loader->UnloadWorld(second);
+        TurnMesh(engine, size);
+      }
     });
   }
-  // Nothing moves in the scene, and the worlds bring nothing to draw: once both are gone,
-  // the frames are the scene's own.
+  // Nothing moves in the scene, its world time stands still, and the worlds bring nothing
+  // to draw: once both are gone, the frames are the scene's own.
   const fuzz::Picture fresh = fuzz::FreshPicture([&](const fuzz::DrawnWindow& fresh_window) {
     HostEngine engine;
     engine.CreateView(fresh_window.id(), true, 1);
     fuzz::LoadScene(engine, scene, /*view=*/false);
+    fuzz::StartManualWorld(engine);
+    TurnMesh(engine, size);
     return fresh_window.Draw(engine, true);
   });
   fuzz::CheckFramesFrom(pictures, fuzz::kChangeFrame, fresh);

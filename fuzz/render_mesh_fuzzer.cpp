@@ -139,14 +139,8 @@ class Frames {
       CCommandBuffer* blended = device_.NewCommandBuffer(kSortBackToFront);
       if (opaque && blended) mesh.Render(&device_, opaque, blended, view);
       device_.DrawCommandBuffer();
-      if (const CRasterTarget* target = device_.GetCurrentTarget(); target && target->GetPixels()) {
-        for (int y = 0; y < target->GetHeight(); ++y) {
-          const auto* row =
-              reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(target->GetPixels()) +
-                                                static_cast<ptrdiff_t>(y) * target->GetPitch());
-          picture.insert(picture.end(), row, row + target->GetWidth());
-        }
-      }
+      const fuzz::Picture eye_picture = fuzz::TargetPicture(device_.GetCurrentTarget());
+      picture.insert(picture.end(), eye_picture.begin(), eye_picture.end());
     }
     return picture;
   }
@@ -204,14 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The reference keeps nothing: a fresh mesh, already in its changed place.
-  const int64_t budget = SetRetainedBudget(0);
-  std::unique_ptr<Scene> fresh = LoadScene(body, version, changed);
-  std::vector<uint32_t> expected;
-  if (fresh) {
+  const std::vector<uint32_t> expected = fuzz::WithNothingKept([&] {
+    std::unique_ptr<Scene> fresh = LoadScene(body, version, changed);
     Frames reference(settings, &projection);
-    if (reference.ok()) expected = reference.Draw(*fresh->mesh);
-  }
-  SetRetainedBudget(budget);
+    return fresh && reference.ok() ? reference.Draw(*fresh->mesh) : std::vector<uint32_t>();
+  });
   for (int frame = 1; frame < 4; ++frame) Check(pictures[frame] == pictures[0]);
   if (!expected.empty()) {
     for (int frame = 4; frame < 8; ++frame) Check(pictures[frame] == expected);

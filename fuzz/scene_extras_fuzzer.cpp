@@ -1,12 +1,15 @@
 // The readers of the scene's extra objects, picked by the first byte: particle systems
 // (0) and particle nodes (4), read and then updated and drawn into a small software
-// device; texture hotspots (1), read and then pasted into a small texture and taken out
-// again; pictures (2), read and generated again; tooltips (3), read, prepared and faded in
-// and out. The second byte sets the clock steps, the view and the texture.
+// device for eight frames, moved before the fifth and still from there on; texture
+// hotspots (1), read and then pasted into a small texture and taken out again; pictures
+// (2), read and generated again; tooltips (3), read, prepared and faded in and out. The second byte
+// sets the clock steps, the view and the texture.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/drawn_frames.h"
 #include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
@@ -49,15 +52,14 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
   system.StartEmission();
   if (settings & 2) system.Kill();
 
+  // The system moves over the first frames, then is turned or moved (as the body's length
+  // says) and its clock stands still. Render moves the particles by the time since the
+  // last drawing after drawing them, so the frames after the first one at the still time
+  // show what a fresh device draws of the system.
   CProjection projection;
-  CRenderDeviceSoft device;
-  if (!device.Init()) return;
-  device.SetSize(64, 48);
-  device.SetProjection(&projection);
   const int32_t step_ms = 1 + ((settings >> 2) & 63) * 50;
-  for (int frame = 0; frame < 3; ++frame) {
-    if (frame > 0) system.Update();
-    device.SetClockTime(1000 + frame * step_ms);
+  auto draw = [&](CRenderDeviceSoft& device, int frame) {
+    device.SetClockTime(1000 + std::min(frame, fuzz::kChangeFrame) * step_ms);
     device.Clear(0);
     device.BeginFrame();
     CMatrix4x4 view;
@@ -66,7 +68,31 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
     CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
     if (opaque && blended) system.Render(&device, opaque, blended, view);
     device.DrawCommandBuffer();
+    return fuzz::TargetPicture(device.GetCurrentTarget());
+  };
+  auto start = [&](CRenderDeviceSoft& device) {
+    if (!device.Init()) return false;
+    device.SetSize(fuzz::kDrawnWidth, fuzz::kDrawnHeight);
+    device.SetProjection(&projection);
+    return true;
+  };
+  CRenderDeviceSoft device;
+  if (!start(device)) return;
+  std::vector<fuzz::Picture> pictures;
+  for (int frame = 0; frame < fuzz::kDrawnFrames; ++frame) {
+    if (frame > 0 && frame <= fuzz::kChangeFrame) system.Update();
+    if (frame == fuzz::kChangeFrame) {
+      CMatrix4x4 moved;
+      world.Multiply(&moved, fuzz::ChangeMatrix(static_cast<uint8_t>(body.size())));
+      system.SetWorldTransform(moved);
+    }
+    pictures.push_back(draw(device, frame));
   }
+  const fuzz::Picture fresh = fuzz::WithNothingKept([&] {
+    CRenderDeviceSoft reference;
+    return start(reference) ? draw(reference, fuzz::kDrawnFrames - 1) : fuzz::Picture();
+  });
+  if (!fresh.empty()) fuzz::CheckFramesFrom(pictures, fuzz::kChangeFrame + 1, fresh);
 }
 
 // An engine whose only texture is the fuzzer's.

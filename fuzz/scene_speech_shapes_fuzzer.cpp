@@ -30,14 +30,7 @@ void Check(bool condition) {
 }
 
 const std::vector<uint8_t>& Scene() {
-  static const std::vector<uint8_t> scene = fuzz::PackScene(R"(
-version "0951"
-object HEAD { head 24 36 1 1 "s" nostr nostr nostr 951 0 nostr }
-object AHEA method 1 { chunk AHSB { i32 951 30; matrix 1 0 0 0.3  0 1 0 0.3  0 0 1 4  0 0 0 1 } end }
-object "MAT " { }
-object MATN parent 3 { material "skin" { ambient 0.6 1 0.8 0.6; diffuse 0.8 1 0.8 0.6 } }
-object "OBJ " { str "scene" }
-object NODE parent 5 { node "root" }
+  static const std::vector<uint8_t> scene = fuzz::PackScene(fuzz::ViewedSceneStart(30) + R"(
 object MMES parent 6 {
   meshnode "Face" 12 {
     vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2
