@@ -1,9 +1,9 @@
-// For fuzz targets that draw an engine's frames: the render system (made once, with the
-// processor's variants), a small memory window for the engine's view to show, and enough
-// frames on both sides of a change that what the renderer keeps between frames is made,
-// replayed (from the third still frame) and drawn as still nodes (from the fourth). Where
-// the target's clock stands still over the last frames, they are checked against the one
-// frame of a fresh engine brought to the same state with nothing kept.
+// For fuzz targets that draw: the render system (made once, with the processor's
+// variants), a small memory window for an engine's view to show, and enough frames on both
+// sides of a change that what the renderer keeps between frames is made, replayed (from
+// the third still frame) and drawn as still nodes (from the fourth). Where the target's
+// clock stands still over the last frames, they are checked against the one frame of a
+// fresh engine or device brought to the same state with nothing kept.
 #pragma once
 
 #include <cstddef>
@@ -69,12 +69,11 @@ class DrawnWindow {
 // Draws kDrawnFrames frames of the engine, calling step(frame) before each (the target's
 // clock, input, and at kChangeFrame its change); answers every frame's picture.
 template <typename Step>
-std::vector<Picture> DrawFrames(CEngine& engine, const DrawnWindow& window, Step step,
-                                bool advance = true) {
+std::vector<Picture> DrawFrames(CEngine& engine, const DrawnWindow& window, Step step) {
   std::vector<Picture> pictures;
   for (int frame = 0; frame < kDrawnFrames; ++frame) {
     step(frame);
-    pictures.push_back(window.Draw(engine, advance));
+    pictures.push_back(window.Draw(engine, true));
   }
   return pictures;
 }
@@ -142,6 +141,7 @@ inline CMatrix4x4 ChangeMatrix(uint8_t how) {
   return turn;
 }
 
+// Applies ChangeMatrix(how) after the object's transform; nothing for no object.
 inline void ChangeObject(CTransformObject* object, uint8_t how) {
   if (!object) return;
   CMatrix4x4 m;
