@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/drawn_frames.h"
+#include "player/behaviour/motion_random.h"
 #include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
@@ -37,14 +38,23 @@ std::unique_ptr<CChunkStream> OpenBody(CMemoryStream& memory, const std::vector<
   return CChunkStream::InitOverMemory(memory, /*write=*/false);
 }
 
+// The system read from the body and drawn for kDrawnFrames frames, moving over the first
+// ones, then turned or moved (as the body's length says) before kChangeFrame, its clock
+// standing still from there on. Render moves the particles after drawing them, by the time
+// since the last drawing, so each drawing changes what the next one draws; the same system
+// read again and driven alike from the same random sequence, but drawn from the change on
+// by fresh devices with nothing kept, must give the same pictures. Empty when the body
+// does not read.
 template <typename System>
-void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
+std::vector<fuzz::Picture> DrawParticles(const std::vector<uint8_t>& body, uint8_t settings,
+                                         bool fresh_devices) {
   System system;
   {
     CMemoryStream memory;
     auto stream = OpenBody(memory, body);
-    if (!system.Read(*stream)) return;
+    if (!system.Read(*stream)) return {};
   }
+  SeedMotionRandom(1);
   CMatrix4x4 world;
   world.SetIdentity();
   world.SetTranslation(0, 0, (settings & 1) ? -0.5f : -3.0f);
@@ -52,12 +62,14 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
   system.StartEmission();
   if (settings & 2) system.Kill();
 
-  // The system moves over the first frames, then is turned or moved (as the body's length
-  // says) and its clock stands still. Render moves the particles by the time since the
-  // last drawing after drawing them, so the frames after the first one at the still time
-  // show what a fresh device draws of the system.
   CProjection projection;
   const int32_t step_ms = 1 + ((settings >> 2) & 63) * 50;
+  auto start = [&](CRenderDeviceSoft& device) {
+    if (!device.Init()) return false;
+    device.SetSize(fuzz::kDrawnWidth, fuzz::kDrawnHeight);
+    device.SetProjection(&projection);
+    return true;
+  };
   auto draw = [&](CRenderDeviceSoft& device, int frame) {
     device.SetClockTime(1000 + std::min(frame, fuzz::kChangeFrame) * step_ms);
     device.Clear(0);
@@ -70,14 +82,8 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
     device.DrawCommandBuffer();
     return fuzz::TargetPicture(device.GetCurrentTarget());
   };
-  auto start = [&](CRenderDeviceSoft& device) {
-    if (!device.Init()) return false;
-    device.SetSize(fuzz::kDrawnWidth, fuzz::kDrawnHeight);
-    device.SetProjection(&projection);
-    return true;
-  };
   CRenderDeviceSoft device;
-  if (!start(device)) return;
+  if (!start(device)) return {};
   std::vector<fuzz::Picture> pictures;
   for (int frame = 0; frame < fuzz::kDrawnFrames; ++frame) {
     if (frame > 0 && frame <= fuzz::kChangeFrame) system.Update();
@@ -86,13 +92,27 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
       world.Multiply(&moved, fuzz::ChangeMatrix(static_cast<uint8_t>(body.size())));
       system.SetWorldTransform(moved);
     }
-    pictures.push_back(draw(device, frame));
+    if (fresh_devices && frame >= fuzz::kChangeFrame) {
+      pictures.push_back(fuzz::WithNothingKept([&] {
+        CRenderDeviceSoft fresh;
+        return start(fresh) ? draw(fresh, frame) : fuzz::Picture();
+      }));
+    } else {
+      pictures.push_back(draw(device, frame));
+    }
   }
-  const fuzz::Picture fresh = fuzz::WithNothingKept([&] {
-    CRenderDeviceSoft reference;
-    return start(reference) ? draw(reference, fuzz::kDrawnFrames - 1) : fuzz::Picture();
-  });
-  if (!fresh.empty()) fuzz::CheckFramesFrom(pictures, fuzz::kChangeFrame + 1, fresh);
+  return pictures;
+}
+
+template <typename System>
+void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
+  const std::vector<fuzz::Picture> pictures = DrawParticles<System>(body, settings, false);
+  if (pictures.empty()) return;
+  const std::vector<fuzz::Picture> fresh = DrawParticles<System>(body, settings, true);
+  for (int frame = fuzz::kChangeFrame; frame < fuzz::kDrawnFrames; ++frame) {
+    // A fresh device that could not start draws nothing to compare with.
+    if (!fresh[frame].empty() && pictures[frame] != fresh[frame]) abort();
+  }
 }
 
 // An engine whose only texture is the fuzzer's.
