@@ -9,8 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
+
+#if defined(__SSE2__)
+#include "player/render/x86/rasterizer_avx2.h"
+#endif
 
 namespace plenar {
 namespace {
@@ -394,6 +399,40 @@ TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
     EXPECT_GT(single, 300);
   }
 }
+
+#if defined(__SSE2__)
+// Eight triangles classified at once answer as the two groups of four they hold, whatever
+// groups the sweep falls into (NaN and far-out corners included), on the small target and
+// on one of any size. A column counts only where a triangle is found to be one pixel.
+TEST(ClassifiedTriangles, EightAtOnceAnswerAsFourAtOnce) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  int singles = 0;
+  for (const int size : {24, std::numeric_limits<int>::max()}) {
+    for (int shift = 0; shift < 8; shift += 3) {
+      for (size_t first = shift; first + 8 <= triangles.size(); first += 8) {
+        const float* corners[24];
+        for (int k = 0; k < 8; ++k) {
+          for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+        }
+        const COctCoverage eight = ClassifyTriangles8(corners, size, size - 4);
+        for (int half = 0; half < 2; ++half) {
+          SCOPED_TRACE(::testing::Message() << "triangles from " << first + 4 * half);
+          const CQuadCoverage four = ClassifyTriangles4(corners + 12 * half, size, size - 4);
+          ASSERT_EQ((eight.empty >> (4 * half)) & 0xFu, four.empty);
+          ASSERT_EQ((eight.single >> (4 * half)) & 0xFu, four.single);
+          for (int k = 0; k < 4; ++k) {
+            if (((four.single >> k) & 1u) == 0) continue;
+            ++singles;
+            ASSERT_EQ(eight.column[4 * half + k], four.column[k]);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(singles, 1000);
+}
+#endif
 
 // A list kept for later frames drops, once, the triangles its batches would skip. Each one
 // dropped must draw nothing on a target of any size; the rest stay in their order, and so
