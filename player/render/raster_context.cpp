@@ -358,8 +358,8 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
     const int per_pass = TrianglesPerPass();
     for (int first = 0; first < batch.triangle_count; first += per_pass) {
       for (int part = 0; part < per_pass; part += 4) {
-        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count,
-                   first + part, corners + 3 * part);
+        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first + part,
+                   corners + 3 * part);
       }
       DrawPass(*rasterizer, corners);
     }

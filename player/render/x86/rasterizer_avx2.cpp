@@ -57,16 +57,16 @@ KVX_AVX2_INLINE __m256i Outcodes8(__m256 x, __m256 y, __m256 z, __m256 near_limi
   const __m256i out_y = _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_castps_si256(y), magnitude), mz);
   const __m256i below_x = _mm256_castps_si256(_mm256_cmp_ps(x, zero, _CMP_LT_OQ));
   const __m256i below_y = _mm256_castps_si256(_mm256_cmp_ps(y, zero, _CMP_LT_OQ));
-  const __m256i code_x = _mm256_blendv_epi8(_mm256_set1_epi32(kOutRight),
-                                            _mm256_set1_epi32(kOutLeft), below_x);
-  const __m256i code_y = _mm256_blendv_epi8(_mm256_set1_epi32(kOutAbove),
-                                            _mm256_set1_epi32(kOutBelow), below_y);
+  const __m256i code_x =
+      _mm256_blendv_epi8(_mm256_set1_epi32(kOutRight), _mm256_set1_epi32(kOutLeft), below_x);
+  const __m256i code_y =
+      _mm256_blendv_epi8(_mm256_set1_epi32(kOutAbove), _mm256_set1_epi32(kOutBelow), below_y);
   __m256i code = _mm256_or_si256(_mm256_and_si256(out_x, code_x), _mm256_and_si256(out_y, code_y));
   code = _mm256_or_si256(code, _mm256_and_si256(_mm256_cmpeq_epi32(code, _mm256_setzero_si256()),
                                                 _mm256_set1_epi32(kOutInside)));
   const __m256i near = _mm256_castps_si256(_mm256_cmp_ps(z, near_limit, _CMP_GT_OQ));
-  const __m256i far = _mm256_andnot_si256(
-      near, _mm256_castps_si256(_mm256_cmp_ps(z, Splat8(-1.0f), _CMP_LT_OQ)));
+  const __m256i far =
+      _mm256_andnot_si256(near, _mm256_castps_si256(_mm256_cmp_ps(z, Splat8(-1.0f), _CMP_LT_OQ)));
   const __m256i plane = _mm256_or_si256(_mm256_and_si256(near, _mm256_set1_epi32(kOutNear)),
                                         _mm256_and_si256(far, _mm256_set1_epi32(kOutFar)));
   const __m256i beyond = _mm256_or_si256(near, far);
@@ -108,29 +108,29 @@ KVX_AVX2 void FaceMasks8(const CFaceBlock* blocks, int count, float ex, float ey
   for (; b + 2 <= count; b += 2) {
     const CFaceBlock& low = blocks[b];
     const CFaceBlock& high = blocks[b + 1];
-    const __m256 n[3] = {
-        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.nx)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.nx))))),
-        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.ny)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.ny))))),
-        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.nz)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.nz)))))};
+    const __m256 n[3] = {_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.nx)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.nx))))),
+                         _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.ny)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.ny))))),
+                         _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.nz)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.nz)))))};
     const __m256 dot = Dot3(n[0], n[1], n[2], vx, vy, vz);
     const __m256 d = Join(_mm_load_ps(low.d), _mm_load_ps(high.d));
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(dot, d, _CMP_GE_OQ)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(dot, d, _CMP_GE_OQ)));
     masks[b] = static_cast<uint8_t>(mask & 0xFu);
     masks[b + 1] = static_cast<uint8_t>(mask >> 4);
   }
   if (b < count) {
     const CFaceBlock& last = blocks[b];
     auto widen = [](const int16_t* n) {
-      return _mm_cvtepi32_ps(_mm_srai_epi32(
-          _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n))),
-          16));
+      return _mm_cvtepi32_ps(
+          _mm_srai_epi32(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n))),
+                         16));
     };
     const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(widen(last.nx), _mm_set1_ps(ex)),
                                              _mm_mul_ps(widen(last.ny), _mm_set1_ps(ey))),
@@ -142,12 +142,12 @@ KVX_AVX2 void FaceMasks8(const CFaceBlock* blocks, int count, float ex, float ey
 // What TransformVertices8 needs of the group and the frame.
 struct VertexJob {
   const CVertexBlock* blocks;
-  const uint32_t* visible;  // one bit per vertex block
+  const uint32_t* visible;           // one bit per vertex block
   const CGroupTexCoord* tex_coords;  // 4 per vertex block; used when `textured`
   int block_count;
   int words;
   bool no_clip;
-  bool textured;  // words 6-7 are the texture pair (and the last words)
+  bool textured;        // words 6-7 are the texture pair (and the last words)
   const float* matrix;  // the 12 elements of rows 0-2
   const CProjectionParams* projection;
   float near_limit;
@@ -170,8 +170,8 @@ KVX_AVX2_INLINE void StoreBlock(const VertexJob& job, int b, const __m128 positi
   const __m128 high = _mm_castsi128_ps(_mm_unpackhi_epi32(diffuse, specular));
   __m64* colours[4];
   for (int k = 0; k < 4; ++k) {
-    colours[k] = reinterpret_cast<__m64*>(block_out + static_cast<size_t>(k) * job.words +
-                                          kVertexDiffuse);
+    colours[k] =
+        reinterpret_cast<__m64*>(block_out + static_cast<size_t>(k) * job.words + kVertexDiffuse);
   }
   _mm_storel_pi(colours[0], low);
   _mm_storeh_pi(colours[1], low);
@@ -331,11 +331,11 @@ KVX_AVX2_INLINE __m256 Rejected8(const Lanes8& t, __m256i first_row) {
   const __m256 no_row = _mm256_cmp_ps(row_centre, y_bottom, _CMP_GT_OQ);
   const __m256i left = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.x[0], t.x[1]), t.x[2]));
   const __m256i right = PixelIndex8(_mm256_max_ps(_mm256_max_ps(t.x[0], t.x[1]), t.x[2]));
-  const __m256 no_column = _mm256_castsi256_ps(
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(right, left)));
-  const __m256 area = _mm256_sub_ps(
-      _mm256_mul_ps(_mm256_sub_ps(t.y[2], t.y[0]), _mm256_sub_ps(t.x[1], t.x[0])),
-      _mm256_mul_ps(_mm256_sub_ps(t.x[2], t.x[0]), _mm256_sub_ps(t.y[1], t.y[0])));
+  const __m256 no_column =
+      _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(right, left)));
+  const __m256 area =
+      _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(t.y[2], t.y[0]), _mm256_sub_ps(t.x[1], t.x[0])),
+                    _mm256_mul_ps(_mm256_sub_ps(t.x[2], t.x[0]), _mm256_sub_ps(t.y[1], t.y[0])));
   const __m256 no_area = _mm256_cmp_ps(area, _mm256_setzero_ps(), _CMP_EQ_OQ);
   return _mm256_or_ps(_mm256_or_ps(no_row, no_column), no_area);
 }
@@ -346,8 +346,7 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   COctCoverage coverage;
   const Lanes8 t = GatherCorners8(corners);
   const __m256 ordered = Ordered8(t);
-  const __m256i first_row =
-      PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
+  const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
   const __m256 rejected = Rejected8(t, first_row);
   if (Mask8(_mm256_andnot_ps(rejected, ordered)) == 0) {
     coverage.empty = Mask8(_mm256_and_ps(ordered, rejected));
@@ -402,24 +401,21 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   const __m256 to_y[2] = {y_bottom, Select8(upper_one, y_middle, y_bottom)};
   for (int e = 0; e < 2; ++e) {
     const __m256 dy = _mm256_sub_ps(to_y[e], from_y[e]);
-    const __m256 slope =
-        _mm256_and_ps(_mm256_cmp_ps(dy, _mm256_setzero_ps(), _CMP_NEQ_UQ),
-                      _mm256_div_ps(_mm256_sub_ps(to_x[e], from_x[e]), dy));
+    const __m256 slope = _mm256_and_ps(_mm256_cmp_ps(dy, _mm256_setzero_ps(), _CMP_NEQ_UQ),
+                                       _mm256_div_ps(_mm256_sub_ps(to_x[e], from_x[e]), dy));
     const __m256 intercept = _mm256_sub_ps(from_x[e], _mm256_mul_ps(slope, from_y[e]));
     edge_x[e] = _mm256_add_ps(_mm256_mul_ps(slope, yc), intercept);
   }
   const __m256i columns = _mm256_set1_epi32(width);
-  const __m256i l =
-      _mm256_min_epi32(PixelIndex8(Select8(parity, edge_x[0], edge_x[1])), columns);
-  const __m256i r =
-      _mm256_min_epi32(PixelIndex8(Select8(parity, edge_x[1], edge_x[0])), columns);
+  const __m256i l = _mm256_min_epi32(PixelIndex8(Select8(parity, edge_x[0], edge_x[1])), columns);
+  const __m256i r = _mm256_min_epi32(PixelIndex8(Select8(parity, edge_x[1], edge_x[0])), columns);
   const __m256i n = _mm256_sub_epi32(r, l);
   const __m256 no_span = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), n));
   const __m256 one_pixel = _mm256_castsi256_ps(_mm256_cmpeq_epi32(n, _mm256_set1_epi32(1)));
   const __m256 empty =
       _mm256_or_ps(rejected, _mm256_or_ps(past_bottom, _mm256_and_ps(one_row, no_span)));
-  const __m256 single = _mm256_andnot_ps(_mm256_or_ps(rejected, past_bottom),
-                                         _mm256_and_ps(one_row, one_pixel));
+  const __m256 single =
+      _mm256_andnot_ps(_mm256_or_ps(rejected, past_bottom), _mm256_and_ps(one_row, one_pixel));
   coverage.empty = Mask8(_mm256_and_ps(ordered, empty));
   coverage.single = Mask8(_mm256_and_ps(ordered, single));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(coverage.column), l);
@@ -437,7 +433,8 @@ CRasterizerAvx2::CRasterizerAvx2() : CRasterizerSse2(kRasterizerAvx2) {}
 
 bool CRasterizerAvx2::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
   const int count = packed.face_block_count;
-  if (face_masks_.size() < static_cast<size_t>(count)) face_masks_.resize(static_cast<size_t>(count));
+  if (face_masks_.size() < static_cast<size_t>(count))
+    face_masks_.resize(static_cast<size_t>(count));
   FaceMasks8(packed.face_blocks.get(), count, ex, ey, ez, face_masks_.data());
   CullBlocks(packed, face_masks_.data());
   return false;

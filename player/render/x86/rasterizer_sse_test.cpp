@@ -602,8 +602,8 @@ TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
         const int words = s.batches[i].state->words_per_vertex;
         for (uint16_t index : s.batches[i].indices) {
           const auto vertex = s.batches[i].words.begin() + index * words;
-          EXPECT_TRUE(std::equal(vertex, vertex + words,
-                                 other.batches[i].words.begin() + index * words))
+          EXPECT_TRUE(
+              std::equal(vertex, vertex + words, other.batches[i].words.begin() + index * words))
               << "vertex " << index;
         }
       }

@@ -82,12 +82,9 @@ void ExpectDrawers(const CRasterContext& context, bool mmx, bool sse) {
 }
 
 TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
-  const Switches kCases[] = {{false, false, false},
-                             {true, false, false},
-                             {false, true, false},
-                             {false, false, true},
-                             {true, true, true},
-                             {false, false, false, true},
+  const Switches kCases[] = {{false, false, false},   {true, false, false},
+                             {false, true, false},    {false, false, true},
+                             {true, true, true},      {false, false, false, true},
                              {true, true, true, true}};
   for (const Switches& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2 << c.avx2);
@@ -109,10 +106,10 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
     EXPECT_EQ(rasterizer->GetVariantId(), id);
     const CRasterizer& made = *rasterizer;
     const std::type_index type = typeid(made);
-    EXPECT_EQ(type, c.avx2  ? std::type_index(typeid(CRasterizerAvx2))
+    EXPECT_EQ(type, c.avx2   ? std::type_index(typeid(CRasterizerAvx2))
                     : c.sse2 ? std::type_index(typeid(CRasterizerSse2))
-                    : c.sse ? std::type_index(typeid(CRasterizerSse))
-                            : std::type_index(typeid(CRasterizerPlain)));
+                    : c.sse  ? std::type_index(typeid(CRasterizerSse))
+                             : std::type_index(typeid(CRasterizerPlain)));
   }
 }
 
