@@ -26,9 +26,6 @@ KVX_AVX2_INLINE __m256 Splat8(float value) { return _mm256_set1_ps(value); }
 KVX_AVX2_INLINE __m256 Join(__m128 low, __m128 high) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
-KVX_AVX2_INLINE __m256i JoinInt(__m128i low, __m128i high) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
 
 // (a0 b0 + a1 b1) + a2 b2, in the plain variant's order.
 KVX_AVX2_INLINE __m256 Dot3(__m256 a0, __m256 a1, __m256 a2, __m256 b0, __m256 b1, __m256 b2) {
@@ -88,6 +85,10 @@ KVX_AVX2_INLINE __m256i Gather8(const uint32_t* ramp, const int* r) {
                           static_cast<int>(ramp[r[1]]), static_cast<int>(ramp[r[0]]));
 }
 
+KVX_AVX2_INLINE __m256 Select8(__m256 when, __m256 yes, __m256 no) {
+  return _mm256_or_ps(_mm256_and_ps(when, yes), _mm256_andnot_ps(when, no));
+}
+
 // _MM_TRANSPOSE4_PS within each half: afterwards register k holds lane k of each half's
 // four inputs, as (a, b, c, d).
 KVX_AVX2_INLINE void Transpose4x2(__m256& a, __m256& b, __m256& c, __m256& d) {
@@ -143,11 +144,15 @@ KVX_AVX2 void FaceMasks8(const CFaceBlock* blocks, int count, float ex, float ey
 struct VertexJob {
   const CVertexBlock* blocks;
   const uint32_t* visible;           // one bit per vertex block
-  const CGroupTexCoord* tex_coords;  // 4 per vertex block; used when `textured`
+  const CGroupTexCoord* tex_coords;  // 4 per vertex block, when the group has them
   int block_count;
   int words;
   bool no_clip;
-  bool textured;        // words 6-7 are the texture pair (and the last words)
+  // Words 6-7: the texture pair, the light map's pair, or neither (nothing past word 5).
+  // With the light map's pair the texture pair may follow at 8-9.
+  bool textured;
+  bool light_mapped;
+  bool texture_after_map;
   const float* matrix;  // the 12 elements of rows 0-2
   const CProjectionParams* projection;
   float near_limit;
@@ -160,12 +165,17 @@ struct VertexJob {
 KVX_AVX2_INLINE void StoreBlock(const VertexJob& job, int b, const __m128 position[4],
                                 const __m128 attributes[4], __m128i diffuse, __m128i specular) {
   uint32_t* block_out = job.output + static_cast<size_t>(4 * b) * job.words;
+  const bool first_pair = job.textured || job.light_mapped;
   for (int k = 0; k < 4; ++k) {
     float* out = reinterpret_cast<float*>(block_out + static_cast<size_t>(k) * job.words);
     _mm_storeu_ps(out, position[k]);
-    if (job.textured) _mm_storeu_ps(out + kVertexDiffuse, attributes[k]);
+    if (first_pair) _mm_storeu_ps(out + kVertexDiffuse, attributes[k]);
+    if (job.texture_after_map) {
+      std::memcpy(out + kFirstAttributeWord + 2, &job.tex_coords[4 * static_cast<size_t>(b) + k],
+                  sizeof(CGroupTexCoord));
+    }
   }
-  if (job.textured) return;
+  if (first_pair) return;
   const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi32(diffuse, specular));
   const __m128 high = _mm_castsi128_ps(_mm_unpackhi_epi32(diffuse, specular));
   __m64* colours[4];
@@ -193,6 +203,8 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
   const __m256 light_x = Splat8(s.light.x), light_y = Splat8(s.light.y);
   const __m256 light_z = Splat8(s.light.z);
   const bool no_clip = job.no_clip, textured = job.textured, lit = s.lit, flat = s.flat;
+  const bool light_mapped = job.light_mapped;
+  const __m256 map_scale = Splat8(s.light_map_scale), map_offset = Splat8(s.light_map_offset);
   const int block_count = job.block_count;
   const uint32_t* const visible = job.visible;
   const CVertexBlock* const blocks = job.blocks;
@@ -226,25 +238,54 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
     }
     Transpose4x2(p0, p1, p2, p3);
 
+    // Colours and the first pair, each step overriding the one before, as the SSE
+    // variants make them.
     __m256i diffuse = _mm256_setzero_si256(), specular = _mm256_setzero_si256();
-    if (lit) {
+    __m256 a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    if (lit || light_mapped) {
       const __m256 nx = Join(_mm_load_ps(v0.nx), _mm_load_ps(v1.nx));
       const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
       const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
+      const __m256 c = Dot3(nx, ny, nz, light_x, light_y, light_z);
       alignas(32) int32_t index[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                         ArcSineIndex8(Dot3(nx, ny, nz, light_x, light_y, light_z)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(index), ArcSineIndex8(c));
       int ramp[8];
       for (int k = 0; k < 8; ++k) ramp[k] = table[index[k]] >> 8;
-      diffuse = Gather8(s.diffuse_ramp, ramp);
-      specular = Gather8(s.specular_ramp, ramp);
-    }
-    if (flat) {
+      if (lit) {
+        diffuse = Gather8(s.diffuse_ramp, ramp);
+        specular = Gather8(s.specular_ramp, ramp);
+      }
+      if (flat) {
+        diffuse = _mm256_set1_epi32(static_cast<int>(s.flat_diffuse));
+        specular = _mm256_set1_epi32(static_cast<int>(s.flat_specular));
+      }
+      if (light_mapped) {
+        const __m256 a =
+            Dot3(Splat8(s.axis_b.x), Splat8(s.axis_b.y), Splat8(s.axis_b.z), nx, ny, nz);
+        const __m256 bb =
+            Dot3(Splat8(s.axis_a.x), Splat8(s.axis_a.y), Splat8(s.axis_a.z), nx, ny, nz);
+        const __m256 behind = _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_LT_OQ);
+        // Behind the light: mirrored beyond radius 1 by (2 - r) / r.
+        const __m256 r = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(bb, bb)), Splat8(kLightMapBias)));
+        const __m256 f = _mm256_mul_ps(_mm256_sub_ps(Splat8(2.0f), r), Reciprocal8(r));
+        const __m256 far_scale = _mm256_mul_ps(map_scale, f);
+        a2 = Select8(behind, _mm256_add_ps(map_offset, _mm256_mul_ps(far_scale, a)),
+                     _mm256_add_ps(map_offset, _mm256_mul_ps(map_scale, a)));
+        a3 = Select8(behind, _mm256_add_ps(map_offset, _mm256_mul_ps(far_scale, bb)),
+                     _mm256_add_ps(map_offset, _mm256_mul_ps(map_scale, bb)));
+        // A vertex behind the light takes the ramps' first entry, lit or not.
+        const unsigned behind_mask = static_cast<unsigned>(_mm256_movemask_ps(behind));
+        for (int k = 0; k < 8; ++k) ramp[k] = (behind_mask >> k) & 1u ? 0 : ramp[k];
+        diffuse = Gather8(s.diffuse_ramp, ramp);
+        specular = Gather8(s.specular_ramp, ramp);
+      }
+    } else if (flat) {
       diffuse = _mm256_set1_epi32(static_cast<int>(s.flat_diffuse));
       specular = _mm256_set1_epi32(static_cast<int>(s.flat_specular));
     }
     __m256 a0 = _mm256_castsi256_ps(diffuse), a1 = _mm256_castsi256_ps(specular);
-    __m256 a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    if (light_mapped) Transpose4x2(a0, a1, a2, a3);
     if (textured) {
       // (u, v) pairs of lanes 0-1 and 4-5, then of lanes 2-3 and 6-7.
       const float* t0 = &job.tex_coords[4 * static_cast<size_t>(b)].u;
@@ -313,10 +354,6 @@ KVX_AVX2_INLINE __m256i PixelIndex8(__m256 v) {
   const __m256i index = _mm256_cvttps_epi32(_mm256_min_ps(shifted, Splat8(8388608.0f)));
   return _mm256_and_si256(index,
                           _mm256_castps_si256(_mm256_cmp_ps(shifted, Splat8(1.0f), _CMP_GE_OQ)));
-}
-
-KVX_AVX2_INLINE __m256 Select8(__m256 when, __m256 yes, __m256 no) {
-  return _mm256_or_ps(_mm256_and_ps(when, yes), _mm256_andnot_ps(when, no));
 }
 
 KVX_AVX2_INLINE __m256 Ordered8(const Lanes8& t) {
@@ -445,11 +482,18 @@ int CRasterizerAvx2::TransformVertices(size_t index, CPrimitiveGroup& group, con
   const int words = words_per_vertex_;
   const VertexShading s = MakeShading(group, words, IsDot3Lit(group), light_, light_map_a_,
                                       light_map_b_, eye_position_, reflection_x_, reflection_y_);
-  // The common vertex: position, colours and the texture pair or nothing after them.
-  const bool textured = s.texture_word == kFirstAttributeWord && packed.tex_coords != nullptr &&
-                        words == kFirstAttributeWord + 2;
-  const bool bare = words == kFirstAttributeWord && s.texture_word < 0;
-  if (s.light_map || s.reflection_word >= 0 || !(textured || bare)) {
+  // The common vertices: position and colours, then the texture pair, the light map's
+  // pair, the two in that order, or nothing.
+  constexpr int kPair = kFirstAttributeWord, kSecondPair = kFirstAttributeWord + 2;
+  const bool has_tex_coords = packed.tex_coords != nullptr;
+  const bool light_mapped = s.light_map && s.light_map_word == kPair;
+  const bool texture_after_map =
+      light_mapped && s.texture_word == kSecondPair && has_tex_coords && words == kSecondPair + 2;
+  const bool textured =
+      !s.light_map && s.texture_word == kPair && has_tex_coords && words == kSecondPair;
+  const bool bare = !s.light_map && words == kPair && s.texture_word < 0;
+  const bool map_only = light_mapped && words == kSecondPair && s.texture_word < 0;
+  if (s.reflection_word >= 0 || !(textured || bare || map_only || texture_after_map)) {
     return CRasterizerSse::TransformVertices(index, group, m);
   }
   const int slots = 4 * packed.vertex_block_count;
@@ -464,6 +508,8 @@ int CRasterizerAvx2::TransformVertices(size_t index, CPrimitiveGroup& group, con
   job.words = words;
   job.no_clip = no_clip_;
   job.textured = textured;
+  job.light_mapped = light_mapped;
+  job.texture_after_map = texture_after_map;
   job.matrix = m.m;
   job.projection = &device_->GetProjectionParams();
   job.near_limit = device_->GetNearLimit();

@@ -62,6 +62,14 @@ class Stage : public Base {
     return this->vertex_output_ + static_cast<size_t>(i) * this->words_per_vertex_;
   }
   uint8_t Outcode(int i) const { return this->outcodes_[i]; }
+  // Overwrites the vertex output left by the last Run, so that a later run on the same
+  // device must write every word it is compared on.
+  void Scribble() {
+    if (this->visible_faces_ == 0) return;
+    const size_t words = 4 * static_cast<size_t>(Packed().vertex_block_count) *
+                         static_cast<size_t>(this->words_per_vertex_);
+    std::fill(this->vertex_output_, this->vertex_output_ + words, 0xA5A5A5A5u);
+  }
   const CPackedGroup& Packed() const { return *this->packed_[0]; }
 };
 
@@ -349,6 +357,7 @@ void ExpectSameAsSse(RasterizerSseTest& test, PipelineDevice& device, uint32_t s
       sse_slots.emplace_back(sse.Slot(v), sse.Slot(v) + a.render_state.words_per_vertex);
       sse_codes.push_back(screen ? 0 : sse.Outcode(v));
     }
+    sse.Scribble();
     wide.Begin(&device, screen, light, eye, axes);
     ASSERT_TRUE(wide.Run(b, m));
     ASSERT_EQ(sse.VisibleFaces(), wide.VisibleFaces());
