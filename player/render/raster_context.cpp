@@ -357,6 +357,13 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
     const float* corners[24];
     const int per_pass = TrianglesPerPass();
     for (int first = 0; first < batch.triangle_count; first += per_pass) {
+#if defined(__SSE2__)
+      if (eight_wide_ && GatherEightWhole(vertices, indices, words, batch.vertex_count,
+                                          batch.triangle_count, first, corners)) {
+        DrawEight(*rasterizer, corners);
+        continue;
+      }
+#endif
       for (int part = 0; part < per_pass; part += 4) {
         GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first + part,
                    corners + 3 * part);

@@ -432,6 +432,44 @@ TEST(ClassifiedTriangles, EightAtOnceAnswerAsFourAtOnce) {
   }
   EXPECT_GT(singles, 1000);
 }
+
+// Eight triangles' corners gathered at once: each the vertex its index names, or nothing
+// written (false) when a triangle is past the batch or an index past its vertices.
+TEST(ClassifiedTriangles, EightGatheredAtOnceAreTheIndexedVertices) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  struct Case {
+    int vertex_count, words, triangle_count, first, bad_at;  // bad_at: an index set too high
+    bool gathered;
+  };
+  const Case kCases[] = {
+      {100, 8, 16, 0, -1, true},   {100, 10, 16, 8, -1, true},
+      {100, 8, 16, 9, -1, false},   // the last triangle is past the batch
+      {100, 8, 16, 4, 23, false},   // the last corner's index is past the vertices
+      {100, 8, 16, 4, 12, false},   // and the first of the second half's
+      {65536, 6, 16, 0, -1, true},  // every 16-bit index is inside
+      {1, 8, 16, 0, -1, true},      // all the same vertex
+  };
+  std::mt19937 rng(3);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.vertex_count << " " << c.first << " " << c.bad_at);
+    std::vector<float> vertices(static_cast<size_t>(c.vertex_count) * c.words);
+    std::vector<uint16_t> indices(3 * static_cast<size_t>(c.triangle_count));
+    for (uint16_t& i : indices) i = static_cast<uint16_t>(rng() % c.vertex_count);
+    if (3 * c.first + 5 < static_cast<int>(indices.size())) {
+      indices[3 * c.first + 5] = static_cast<uint16_t>(c.vertex_count - 1);  // the last inside
+    }
+    if (c.bad_at >= 0) indices[3 * c.first + c.bad_at] = static_cast<uint16_t>(c.vertex_count);
+    const float* corners[24] = {};
+    ASSERT_EQ(GatherEightWhole(vertices.data(), indices.data(), c.words, c.vertex_count,
+                               c.triangle_count, c.first, corners),
+              c.gathered);
+    for (int k = 0; k < 24; ++k) {
+      const float* expected =
+          c.gathered ? vertices.data() + indices[3 * c.first + k] * c.words : nullptr;
+      ASSERT_EQ(corners[k], expected) << "corner " << k;
+    }
+  }
+}
 #endif
 
 // A list kept for later frames drops, once, the triangles its batches would skip. Each one

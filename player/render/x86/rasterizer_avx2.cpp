@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "player/device/polygon_clipper.h"
@@ -460,7 +461,41 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   return coverage;
 }
 
+KVX_AVX2 bool Gather8Whole(const float* vertices, const uint16_t* t, int words, int vertex_count,
+                           const float* corners[24]) {
+  // Index i is inside when max(i, last) is last, unsigned: 24 indices, 16 then 8.
+  const uint16_t last_index = static_cast<uint16_t>(std::min(vertex_count, 65536) - 1);
+  const __m256i last = _mm256_set1_epi16(static_cast<int16_t>(last_index));
+  const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16));
+  const __m128i last4 = _mm256_castsi256_si128(last);
+  const unsigned head_inside = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(head, last), last)));
+  const unsigned tail_inside =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_max_epu16(tail, last4), last4)));
+  if (head_inside != 0xFFFFFFFFu || tail_inside != 0xFFFFu) return false;
+  // Four pointers at a time: base + index x words x 4 bytes.
+  const __m256i base =
+      _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(vertices)));
+  const __m256i stride = _mm256_set1_epi64x(4 * static_cast<int64_t>(words));
+  for (int g = 0; g < 6; ++g) {
+    const __m256i index =
+        _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * g)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(corners + 4 * g),
+                        _mm256_add_epi64(base, _mm256_mul_epu32(index, stride)));
+  }
+  _mm256_zeroupper();
+  return true;
+}
+
 }  // namespace
+
+bool GatherEightWhole(const float* vertices, const uint16_t* indices, int words, int vertex_count,
+                      int triangle_count, int first, const float* corners[24]) {
+  if (first + 8 > triangle_count || vertex_count <= 0 || words <= 0) return false;
+  return Gather8Whole(vertices, indices + 3 * static_cast<size_t>(first), words, vertex_count,
+                      corners);
+}
 
 COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int height) {
   return Classify8(corners, width, height);

@@ -42,6 +42,13 @@ struct COctCoverage {
 };
 COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int height);
 
+// The corners of triangles first .. first + 7 of an indexed batch (`words` floats a
+// vertex): corners[3k + c] = vertices + indices[3 (first + k) + c] x words. Only when all
+// eight triangles are in the batch and every index is below vertex_count; false (nothing
+// written) otherwise.
+bool GatherEightWhole(const float* vertices, const uint16_t* indices, int words, int vertex_count,
+                      int triangle_count, int first, const float* corners[24]);
+
 }  // namespace plenar
 
 #endif  // __SSE2__
