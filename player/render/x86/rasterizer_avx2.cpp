@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "player/device/polygon_clipper.h"
@@ -78,12 +79,27 @@ KVX_AVX2_INLINE int32_t CodeBytes(__m128i code) {
   return _mm_cvtsi128_si32(bytes);
 }
 
-// The ramp entries at eight indices.
-KVX_AVX2_INLINE __m256i Gather8(const uint32_t* ramp, const int* r) {
-  return _mm256_set_epi32(static_cast<int>(ramp[r[7]]), static_cast<int>(ramp[r[6]]),
-                          static_cast<int>(ramp[r[5]]), static_cast<int>(ramp[r[4]]),
-                          static_cast<int>(ramp[r[3]]), static_cast<int>(ramp[r[2]]),
-                          static_cast<int>(ramp[r[1]]), static_cast<int>(ramp[r[0]]));
+// The ramp entries at eight indices (each 0-255).
+KVX_AVX2_INLINE __m256i Gather8(const uint32_t* ramp, __m256i index) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4);
+}
+
+// The ramp index of each arc-sine table entry (entry >> 8), a byte each, with three bytes
+// to spare so that a 32-bit gather may start at the last entry.
+const uint8_t* RampIndexTable() {
+  static const std::array<uint8_t, kArcSineEntries + 3> table = [] {
+    std::array<uint8_t, kArcSineEntries + 3> entries{};
+    const auto& arc_sine = ArcSineTable();
+    for (int i = 0; i < kArcSineEntries; ++i) entries[i] = static_cast<uint8_t>(arc_sine[i] >> 8);
+    return entries;
+  }();
+  return table.data();
+}
+
+// The ramp indices of eight table indices (each 0-16383).
+KVX_AVX2_INLINE __m256i RampIndex8(const uint8_t* table, __m256i index) {
+  const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1);
+  return _mm256_and_si256(four, _mm256_set1_epi32(0xFF));
 }
 
 KVX_AVX2_INLINE __m256 Select8(__m256 when, __m256 yes, __m256 no) {
@@ -193,7 +209,7 @@ KVX_AVX2_INLINE void StoreBlock(const VertexJob& job, int b, const __m128 positi
 KVX_AVX2 void TransformVertices8(const VertexJob& job) {
   const VertexShading& s = *job.shading;
   const CProjectionParams& p = *job.projection;
-  const auto& table = ArcSineTable();
+  const uint8_t* const table = RampIndexTable();
   __m256 matrix[12];
   for (int i = 0; i < 12; ++i) matrix[i] = Splat8(job.matrix[i]);
   const __m256 x_scale = Splat8(p.x_scale), x_offset = Splat8(p.x_offset);
@@ -248,10 +264,7 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
       const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
       const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
       const __m256 c = Dot3(nx, ny, nz, light_x, light_y, light_z);
-      alignas(32) int32_t index[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(index), ArcSineIndex8(c));
-      int ramp[8];
-      for (int k = 0; k < 8; ++k) ramp[k] = table[index[k]] >> 8;
+      __m256i ramp = RampIndex8(table, ArcSineIndex8(c));
       if (lit) {
         diffuse = Gather8(s.diffuse_ramp, ramp);
         specular = Gather8(s.specular_ramp, ramp);
@@ -276,8 +289,7 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
         a3 = Select8(behind, _mm256_add_ps(map_offset, _mm256_mul_ps(far_scale, bb)),
                      _mm256_add_ps(map_offset, _mm256_mul_ps(map_scale, bb)));
         // A vertex behind the light takes the ramps' first entry, lit or not.
-        const unsigned behind_mask = static_cast<unsigned>(_mm256_movemask_ps(behind));
-        for (int k = 0; k < 8; ++k) ramp[k] = (behind_mask >> k) & 1u ? 0 : ramp[k];
+        ramp = _mm256_andnot_si256(_mm256_castps_si256(behind), ramp);
         diffuse = Gather8(s.diffuse_ramp, ramp);
         specular = Gather8(s.specular_ramp, ramp);
       }
