@@ -1,7 +1,8 @@
 // Arbitrary bytes read as the body of a mesh, then drawn through the software render
 // device. The first byte requests the processor features (none, MMX, SSE, all three: the
 // MMX and SSE span drawers and the SSE2 or SSE geometry stage where the processor has
-// them), the second picks the format version and the frame's settings. Four
+// them; with all three, bit 2 adds AVX2: its geometry stage and eight-wide triangle
+// classification), the second picks the format version and the frame's settings. Four
 // materials that between them take every path of the geometry stage: lit, light-mapped,
 // flat and translucent, and textured with a reflection and a bump map drawn by dot
 // products. Sanitizers catch reads outside the mesh's arrays, the groups and the frame.
@@ -166,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   render_system.RequestMmx(features == 1 || features == 3);
   render_system.RequestSse(features >= 2);
   render_system.RequestSse2(features == 3);
+  render_system.RequestAvx2(features == 3 && (data[0] & 4) != 0);
   const uint8_t settings = data[1];
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
