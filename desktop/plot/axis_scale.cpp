@@ -75,7 +75,10 @@ double TgPlotScale::PixelsPerUnit() const {
   return static_cast<double>(MinPixel() - MaxPixel()) / Span;
 }
 
-int32_t TgPlotScale::ScaleLength() const { return std::abs(StopPixel - StartPixel); }
+int32_t TgPlotScale::ScaleLength() const {
+  const int64_t length = std::abs(static_cast<int64_t>(StopPixel) - StartPixel);
+  return static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+}
 
 int32_t TgPlotScale::ValueToPixel(double value) const {
   const int32_t min_pixel = MinPixel();
@@ -167,6 +170,12 @@ int32_t LabelPitch(bool Horizontal, int32_t max_label_width, int32_t zero_width,
   return RoundPixels(zero_height * (LabelSeparation + 1));
 }
 
+int64_t PlotTickBudget(int32_t scale_length) {
+  // Ticks land on pixels within ±kPlotPixelLimit, however long the scale.
+  const int64_t pixels = std::clamp<int64_t>(scale_length, 0, 2 * kPlotPixelLimit);
+  return 2 * (pixels + 1) + 16;
+}
+
 int32_t MaxMajorIntervals(int32_t scale_length, int32_t pitch) {
   if (pitch == 0) return 1;
   const int64_t n = static_cast<int64_t>(scale_length) / pitch + 1;
@@ -253,15 +262,16 @@ TgPlotTickStep PriceTickStep(double Span, int32_t n) {
 TgPlotTickStep ChooseTickStep(const TgPlotScale& scale, const TgPlotTickSettings& settings,
                               int32_t& n) {
   const double span = scale.Span;
-  if (span <= 1E-299) return {span, 1, TgPlotTickStep::kValue};
+  if (!(span > 1E-299) || !std::isfinite(span)) return {span, 1, TgPlotTickStep::kValue};
   const double increment = settings.DesiredIncrement;
-  if (increment != 0 && !settings.LabelsVisible &&
-      span / increment < static_cast<double>(scale.ScaleLength()) / (settings.MinorCount + 1.0)) {
+  const double minors = std::max(settings.MinorCount, 0);
+  if (increment > 0 && !settings.LabelsVisible &&
+      span / increment < static_cast<double>(scale.ScaleLength()) / (minors + 1.0)) {
     const int64_t count = pf::Round(span / increment);
     n = static_cast<int32_t>(count);
     return {increment, count, TgPlotTickStep::kValue};
   }
-  if (increment != 0 && n > span / increment)
+  if (increment > 0 && n > span / increment)
     return {increment, pf::Round(span / increment), TgPlotTickStep::kValue};
   n = std::max(n, 1);
   switch (settings.LabelsFormatStyle) {
@@ -317,9 +327,18 @@ class TickBuilder {
  public:
   TickBuilder(const TgPlotScale& scale, const TgPlotLabelText& label_text,
               std::vector<TgPlotTickObject>& ticks)
-      : scale_(scale), label_text_(label_text), ticks_(ticks) {}
+      : scale_(scale),
+        label_text_(label_text),
+        ticks_(ticks),
+        budget_(PlotTickBudget(scale.ScaleLength())) {}
+
+  // Every value offered, shown or not, counts: a loop that stops once the builder is
+  // full does no more work than the scale can show.
+  bool Full() const { return offered_ >= budget_; }
 
   void Add(bool major, double value) {
+    if (Full()) return;
+    ++offered_;
     if (scale_.ScaleType == gpstLog10 && !(value > 0)) return;
     if (!scale_.IsValueVisible(value)) return;
     TgPlotTickObject tick;
@@ -333,6 +352,8 @@ class TickBuilder {
   const TgPlotScale& scale_;
   const TgPlotLabelText& label_text_;
   std::vector<TgPlotTickObject>& ticks_;
+  const int64_t budget_;
+  int64_t offered_ = 0;
 };
 
 void GenerateLogTicks(const TgPlotScale& scale, int32_t n, TickBuilder& out) {
@@ -352,7 +373,7 @@ void GenerateLogTicks(const TgPlotScale& scale, int32_t n, TickBuilder& out) {
     }
   }
   const double top = scale.Span + e.lo;
-  for (; Pow10(k) <= top; k += g) {
+  for (; Pow10(k) <= top && !out.Full(); k += g) {
     const double major = Pow10(k);
     out.Add(true, major);
     if (g == 1)
@@ -391,6 +412,10 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
   if (settings.DesiredStart != 0 && scale.Min <= settings.DesiredStart &&
       settings.DesiredStart <= scale.Max()) {
     v = settings.DesiredStart;
+    // A step far below the distance to Min would take more steps than the scale has
+    // pixels; one jump of whole steps lands just above Min instead.
+    const double steps_down = std::floor((v - scale.Min) / step.Step);
+    if (steps_down > PlotTickBudget(scale.ScaleLength())) v -= steps_down * step.Step;
     while (v > scale.Min) {
       const double lower = v - step.Step;
       if (lower == v) break;
@@ -429,10 +454,10 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
   const double d = step.Step / (minor_count + 1.0);
   const bool minors = minor_count > 0 && !calendar && d != 0;
   const double max = scale.Max();
-  while (v <= max + step.Step) {
+  while (v <= max + step.Step && !out.Full()) {
     out.Add(true, v);
     if (minors) {
-      for (int64_t i = 0; i < minor_count; ++i) {
+      for (int64_t i = 0; i < minor_count && !out.Full(); ++i) {
         const double next = v + d;
         if (next == v) return;
         v = next;

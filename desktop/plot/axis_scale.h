@@ -85,8 +85,7 @@ class TgPlotPixelMapper {
         max_pixel_(scale.MaxPixel()),
         min_(scale.Min),
         pixels_per_unit_(min_pixel_ == max_pixel_ ? 0.0 : scale.PixelsPerUnit()),
-        linear_(scale.ScaleType != gpstLog10 && min_pixel_ != max_pixel_ &&
-                scale.Span > 1E-300) {}
+        linear_(scale.ScaleType != gpstLog10 && min_pixel_ != max_pixel_ && scale.Span > 1E-300) {}
 
   int32_t operator()(double value) const {
     if (!linear_) return scale_.ValueToPixel(value);
@@ -186,6 +185,10 @@ TgPlotTickStep DateTimeTickStep(double Span, int32_t n);
 // Count = Trunc(Span / step).
 TgPlotTickStep PriceTickStep(double Span, int32_t n);
 
+// The most tick values one generation offers on a scale of this many pixels: a few per
+// pixel, whatever the span, step or counts; generation stops there.
+int64_t PlotTickBudget(int32_t scale_length);
+
 // The tick settings the axis passes on.
 struct TgPlotTickSettings {
   double DesiredStart = 0;
@@ -209,8 +212,9 @@ TgPlotTickStep ChooseTickStep(const TgPlotScale& scale, const TgPlotTickSettings
 // decade gets decade ticks. Month and year steps first force scale.Min into the
 // calendar's range and scale.Span to at most 36525 days; the axis writes both back to its
 // properties without notification. Minor ticks between two majors are at most as many as
-// the pixels between them. Generation stops where a step no longer changes the value and
-// where a calendar step would leave the years 1 to 9999.
+// the pixels between them. Generation stops where a step no longer changes the value,
+// where a calendar step would leave the years 1 to 9999, and once PlotTickBudget values
+// have been offered. A span that is not finite and above 0 gets no ticks.
 void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
                        const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks);
 

@@ -580,5 +580,50 @@ TEST(AxisScaleTest, TicksSurviveExtremeSettings) {
   EXPECT_LE(most, 1000u);
 }
 
+// The ticks offered for one scale stay within a few per pixel of what it can show, for
+// spans and steps that are not finite, not above 0, or too small to move a value.
+TEST(AxisScaleTest, TickCountIsBoundedByThePixelsOfTheScale) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double min, span, increment, start;
+    int32_t minors, n, stop_pixel;
+    bool labels;
+  };
+  const Case kCases[] = {
+      {0, 1E300, 1E-300, 0, 0, INT32_MAX, INT32_MAX, false},
+      {0, 1E300, 1E-300, 0, -1, 1, 400, false},
+      {0, 1E300, 1E-300, 0, INT32_MIN, 1, 400, false},
+      {1E15, 1, 1E-300, 1E15 + 0.5, 4, INT32_MAX, 400, true},
+      {0, 1E10, 1E-3, 9E9, 2000000000, INT32_MAX, INT32_MAX, false},
+      {0, kInf, 1, 0, 4, 41, 400, true},
+      {0, std::nan(""), 1, 0, 4, 41, 400, true},
+      {0, -5, 1, 0, 4, 41, 400, true},
+      {0, 100, -1, 0, 4, 41, 400, false},
+      {0, 100, std::nan(""), 0, 4, 41, 400, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.span << " step " << c.increment << " minors " << c.minors
+                                    << " length " << c.stop_pixel);
+    TgPlotScale s;
+    s.Min = c.min;
+    s.Span = c.span;
+    s.StartPixel = -c.stop_pixel;
+    s.StopPixel = c.stop_pixel;
+    int labels = 0;
+    std::vector<TgPlotTickObject> ticks;
+    GeneratePlotTicks(
+        s, TgPlotTickSettings{c.start, c.increment, c.minors, c.labels, gptfValue}, c.n,
+        [&labels](double) {
+          ++labels;
+          return std::string("x");
+        },
+        ticks);
+    EXPECT_LE(static_cast<int64_t>(ticks.size()), PlotTickBudget(s.ScaleLength()));
+    EXPECT_LE(labels, PlotTickBudget(s.ScaleLength()));
+  }
+  EXPECT_EQ(PlotTickBudget(INT32_MAX), PlotTickBudget(2 * kPlotPixelLimit));
+  EXPECT_EQ(PlotTickBudget(-5), PlotTickBudget(0));
+}
+
 }  // namespace
 }  // namespace brindle
