@@ -25,12 +25,12 @@
 // test.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -190,8 +190,7 @@ std::vector<uint8_t> Grid(Scene scene) {
     const std::string place = " at " + Number(x) + " " + Number(y) + " 0";
     const std::string name = "\"m" + std::to_string(i) + "\" " + std::to_string(10 + i);
     if (i < kSources) {
-      text +=
-          "object MMES parent 14 { meshnode " + name + place + " { " +
+      text += "object MMES parent 14 { meshnode " + name + place + " { " +
               (scene == Scene::kTori ? TorusGeometry(i) : CubeGeometry(i)) + " } }\n";
     } else {
       text += "object MMES parent 14 { clonenode " + name + " " +
@@ -284,8 +283,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
       // The library's rates divide by the main thread's processor time; these divide by
       // the wall time, which includes llvmpipe's thread.
       const auto start = std::chrono::steady_clock::now();
-      auto* camera =
-          dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
+      auto* camera = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
       const CMatrix4x4 place = camera ? camera->GetTransform() : CMatrix4x4{};
       int64_t frame = 0;
       auto move = [&] {
