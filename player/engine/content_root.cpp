@@ -20,9 +20,10 @@
 namespace plenar {
 namespace {
 
-// How far ahead of the drawn node, and how much of it, is asked for early.
-constexpr size_t kPrefetchAhead = 4;
-constexpr int kPrefetchLines = 8;
+// How far ahead of the drawn node each level of its memory is asked for (see
+// CNode::PrefetchRender): two nodes' drawing between levels.
+constexpr int kPrefetchLevels = 4;
+constexpr size_t kPrefetchAhead[kPrefetchLevels] = {8, 6, 4, 2};
 
 // The progress bar's texture: a grey ramp, translucent, over the bar's height.
 constexpr uint32_t kProgressRamp[8] = {0x60808080, 0x60C0C0C0, 0x60FFFFFF, 0x60C0C0C0,
@@ -443,10 +444,11 @@ void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthR
   const size_t count = records.size();
   for (size_t i = 0; i < count; ++i) {
     const DepthRecord& record = records[i];
-    // Nodes lie scattered over the heap: the next ones are asked for while this one draws.
-    if (i + kPrefetchAhead < count) {
-      const char* next = reinterpret_cast<const char*>(records[i + kPrefetchAhead].node);
-      for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(next + 64 * line);
+    // Nodes and what they lead to lie scattered over the heap: the next ones are asked
+    // for while this one draws, each level of pointers once the level before arrived.
+    for (int level = 0; level < kPrefetchLevels; ++level) {
+      const size_t ahead = kPrefetchAhead[level];
+      if (i + ahead < count) records[i + ahead].node->PrefetchRender(level);
     }
     record.node->Render(&device, opaque, blended, view);
     if (!show_bounds_ && !record.node->IsBoundsShown()) continue;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "player/device/polygon_clipper.h"
+#include "player/device/prefetch.h"
 #include "player/device/render_device.h"
 #include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
@@ -205,6 +206,27 @@ int CRasterizerPlain::RenderIfStill(CRenderDevice* device, CCommandBuffer* opaqu
     if (batch.visible_faces != 0) any_visible = true;
   }
   return any_visible ? 1 : 0;
+}
+
+bool CRasterizerPlain::Prefetch(int level) const {
+  // The still record comes first and is all that drawing a still node again reads.
+  static_assert(sizeof(CRasterizer) + sizeof(StillRecord) <= kFirstBytes);
+  if (still_.valid) return false;
+  switch (level) {
+    case 1:
+      PrefetchLines(reinterpret_cast<const char*>(this) + kFirstBytes,
+                    sizeof(CRasterizerPlain) - kFirstBytes);
+      PrefetchLines(groups_.data(), groups_.size() * sizeof(groups_[0]));
+      // What a turn reads of a kept record before it knows whether the key held.
+      for (const RetainedGroup& kept : retained_) PrefetchLines(&kept, 128);
+      break;
+    case 2:
+      for (const auto& group : groups_) PrefetchLines(group.get(), sizeof(CPrimitiveGroup));
+      break;
+    default:
+      break;
+  }
+  return true;
 }
 
 bool CRasterizerPlain::RefreshGroupFlags() {

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "player/device/prefetch.h"
 #include "player/device/rasterizer.h"
 #include "player/device/render_device.h"
 #include "player/scene/ray_tree.h"
@@ -117,6 +118,18 @@ void CMesh::ComputeBoundingBox() {
 
 void CMesh::UpdateBoundingBox() {
   if (!IsBusy()) box_.Transform(GetWorldTransform());
+}
+
+void CMesh::PrefetchRender(int level) const {
+  constexpr size_t kFirst = 512;
+  if (level == 0) {
+    PrefetchLines(this, kFirst);
+  } else if (level == 1) {
+    // Not through the rasteriser's own table: that is in the lines asked for here.
+    if (rasterizer_) PrefetchLines(rasterizer_.get(), CRasterizer::kFirstBytes);
+  } else if (rasterizer_ && rasterizer_->Prefetch(level - 1) && level == 2) {
+    PrefetchLines(reinterpret_cast<const char*>(this) + kFirst, sizeof(CMesh) - kFirst);
+  }
 }
 
 bool CMesh::Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "player/format/chunk_stream.h"
+#include "player/device/prefetch.h"
 #include "player/device/render_system.h"
+#include "player/format/chunk_stream.h"
 
 namespace plenar {
 namespace {
@@ -87,6 +88,11 @@ bool CNode::Write(CChunkStream& stream) {
   local_.Write(&stream);
   stream.WriteInt(static_cast<uint32_t>(IsHidden() ? 1 : 0));
   return stream.status() == StreamStatus::kOk;
+}
+
+void CNode::PrefetchRender(int level) const {
+  // The first lines, where the fields that every node's drawing reads lie.
+  if (level == 0) PrefetchLines(this, 512);
 }
 
 bool CNode::Render(CRenderDevice*, CCommandBuffer*, CCommandBuffer*, const CMatrix4x4&) {
