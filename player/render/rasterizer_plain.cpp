@@ -1,5 +1,6 @@
 #include "player/render/rasterizer_plain.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -211,7 +212,13 @@ int CRasterizerPlain::RenderIfStill(CRenderDevice* device, CCommandBuffer* opaqu
 bool CRasterizerPlain::Prefetch(int level) const {
   // The still record comes first and is all that drawing a still node again reads.
   static_assert(sizeof(CRasterizer) + sizeof(StillRecord) <= kFirstBytes);
-  if (still_.valid) return false;
+  if (still_.valid) {
+    for (int i = 0; level == 1 && i < std::min(still_.batch_count, kInlineBatches); ++i) {
+      PrefetchLines(still_.batches[i].state, sizeof(CRenderState));
+      if (still_.batches[i].fragments != nullptr) PrefetchLines(still_.batches[i].fragments, 128);
+    }
+    return false;
+  }
   switch (level) {
     case 1:
       PrefetchLines(reinterpret_cast<const char*>(this) + kFirstBytes,

@@ -31,9 +31,9 @@ class CRasterizerPlain : public CRasterizer {
   bool RefreshGroupFlags() override;
   int RenderIfStill(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
                     const CMatrix4x4& view) override;
-  // Nothing past the still record while it would draw the node again; otherwise level 1
-  // the rest of the object, the group list and the first lines of the kept records, 2
-  // the groups.
+  // While the still record would draw the node again, level 1 the render states and kept
+  // pixels of its first batches; otherwise level 1 the rest of the object, the group list
+  // and the first lines of the kept records, 2 the groups.
   bool Prefetch(int level) const override;
 
   // Replaces the groups by ones built from the bound mesh, sets their render states and

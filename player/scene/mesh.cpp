@@ -121,14 +121,20 @@ void CMesh::UpdateBoundingBox() {
 }
 
 void CMesh::PrefetchRender(int level) const {
-  constexpr size_t kFirst = 512;
-  if (level == 0) {
-    PrefetchLines(this, kFirst);
-  } else if (level == 1) {
+  if (level == 1) {
     // Not through the rasteriser's own table: that is in the lines asked for here.
     if (rasterizer_) PrefetchLines(rasterizer_.get(), CRasterizer::kFirstBytes);
-  } else if (rasterizer_ && rasterizer_->Prefetch(level - 1) && level == 2) {
-    PrefetchLines(reinterpret_cast<const char*>(this) + kFirst, sizeof(CMesh) - kFirst);
+  } else if (level > 1 && rasterizer_) {
+    const bool full = rasterizer_->Prefetch(level - 1);
+    if (level != 2) return;
+    if (full) {
+      PrefetchLines(reinterpret_cast<const char*>(this) + kRenderBytes,
+                    sizeof(CMesh) - kRenderBytes);
+    } else {
+      // What drawing a still mesh again compares.
+      PrefetchLines(box_.corners, sizeof box_.corners);
+      PrefetchLines(&geometry_version_, sizeof geometry_version_);
+    }
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "player/device/prefetch.h"
 #include "player/device/render_system.h"
 #include "player/format/chunk_stream.h"
 
@@ -88,11 +87,6 @@ bool CNode::Write(CChunkStream& stream) {
   local_.Write(&stream);
   stream.WriteInt(static_cast<uint32_t>(IsHidden() ? 1 : 0));
   return stream.status() == StreamStatus::kOk;
-}
-
-void CNode::PrefetchRender(int level) const {
-  // The first lines, where the fields that every node's drawing reads lie.
-  if (level == 0) PrefetchLines(this, 512);
 }
 
 bool CNode::Render(CRenderDevice*, CCommandBuffer*, CCommandBuffer*, const CMatrix4x4&) {
