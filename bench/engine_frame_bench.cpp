@@ -248,6 +248,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
   system.RequestMmx(simd);
   system.RequestSse(simd);
   system.RequestSse2(simd);
+  system.RequestAvx2(simd);
   if (pair == Pair::kAccel && !system.HasDirect3D()) {
     state.SkipWithError(("no accelerated runtime: " + system.GetRuntimeFailure()).c_str());
     system.Shutdown();

@@ -11,8 +11,8 @@
 // made: soft (plain drawers), soft-mmx (MMX) and soft-sse (MMX and SSE).
 // - geometry: the geometry stage (face test, lighting, projection, and clipping where the
 //   mesh crosses the view) on a lit torus, into a device that takes the batches and
-//   primitives without drawing them, in the plain, SSE and SSE2 variants; items/s = the
-//   groups' vertices.
+//   primitives without drawing them, in the plain, SSE, SSE2 and AVX2 variants (the last
+//   skipped on processors without AVX2); items/s = the groups' vertices.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -312,7 +312,7 @@ Mesh TriangleGrid(int area) {
 
 // The processor features a software column may use.
 struct Features {
-  bool mmx = false, sse = false, sse2 = false;
+  bool mmx = false, sse = false, sse2 = false, avx2 = false;
 };
 
 // Sets the render system's switches; false when the processor lacks a wanted feature.
@@ -323,8 +323,9 @@ bool SetFeatures(const Features& wanted) {
   system.RequestMmx(wanted.mmx);
   system.RequestSse(wanted.sse);
   system.RequestSse2(wanted.sse2);
+  system.RequestAvx2(wanted.avx2);
   return system.IsMmxEnabled() == wanted.mmx && system.IsSseEnabled() == wanted.sse &&
-         system.IsSse2Enabled() == wanted.sse2;
+         system.IsSse2Enabled() == wanted.sse2 && system.IsAvx2Enabled() == wanted.avx2;
 }
 
 // The software rasteriser with its own target, drawing one render state.
@@ -484,7 +485,10 @@ void BM_Geometry(benchmark::State& state, Features features) {
 }
 void RegisterGeometry() {
   const std::pair<const char*, Features> kVariants[] = {
-      {"plain", {}}, {"sse", {false, true, false}}, {"sse2", {false, true, true}}};
+      {"plain", {}},
+      {"sse", {false, true, false}},
+      {"sse2", {false, true, true}},
+      {"avx2", {false, true, true, true}}};
   for (const auto& [name, features] : kVariants) {
     benchmark::RegisterBenchmark((std::string("geometry/torus/") + name).c_str(), BM_Geometry,
                                  features)

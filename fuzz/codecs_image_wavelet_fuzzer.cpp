@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
 #include "player/format/byte_order.h"
 
@@ -18,6 +19,7 @@ constexpr uint64_t kMaxPixels = 1 << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const size_t block = 1 + plenar::LoadLE16(data) % 4096;
   const uint8_t flags = data[2];
   const size_t length = size - 3;

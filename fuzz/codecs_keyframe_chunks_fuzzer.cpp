@@ -133,11 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const fuzz::CPeakBytes peak;
   Run(data, size);
-  // Whatever the input claims, the readers hold no more than a load's budget allows for
-  // its bytes (and a little for the reading itself).
-  if (peak.Peak() >
-      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * size + (uint64_t{4} << 20)) {
-    std::abort();
-  }
+  fuzz::CheckPeakWithinBudget(peak, size);
   return 0;
 }

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/keyframe/spline_key_decoder.h"
 #include "player/format/byte_order.h"
 #include "tools/anim-encoder/payload_chunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const int32_t frames = plenar::LoadLE16(data) % 8192;
   plenar::tools::PayloadChunk chunk(plenar::kTagKSPS, {data + 2, size - 2});
   plenar::SplineHeader header{};

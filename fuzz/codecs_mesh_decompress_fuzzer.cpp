@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "tools/mesh_io/mesh_container.h"
 #include "tools/mesh_io/mesh_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   plenar::qc::CMeshBitstreamSet set;
   if (plenar::tools::ReadMeshContainer({data, size}, &set) != 0) return 0;
   plenar::qc::CMeshCodecModel model;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/mesh/run_decoder.h"
 #include "player/codecs/mesh/run_encoder.h"
 
@@ -36,6 +37,7 @@ void RoundTrip(const std::vector<uint8_t>& stream, size_t max_count, Read read, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const bool index_runs = data[0] & 1;
   const size_t max_count = (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8) * 16;
   std::vector<uint8_t> stream = {'Q', 'C', 'B', 'i', 'n', 13, 4, 0};

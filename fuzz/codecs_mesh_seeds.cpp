@@ -13,6 +13,7 @@
 
 #include "player/codecs/mesh/run_encoder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
+#include "player/codecs/mesh/topology_stream_writer.h"
 #include "player/codecs/mesh/value_encoder.h"
 #include "tools/mesh_io/mesh_shapes.h"
 #include "tools/mesh_io/topology_check.h"
@@ -118,6 +119,16 @@ int main(int argc, char** argv) {
       packed[0] = 'P';
       Save(folder, "packed-" + name, packed);
     }
+    // One 21-bit run of Adds in a few dozen bytes: a graph of millions of vertices that
+    // the load's allowance refuses before it is built.
+    plenar::qc::CTopologyRecord hostile;
+    plenar::qc::CPackedCommand run;
+    run.run_count = (1 << 21) - 1;
+    run.valence = 8;
+    hostile.commands.push_back(run);
+    std::unique_ptr<plenar::qc::CMeshByteBuffer> stream;
+    if (plenar::qc::WriteTopologyStream({&hostile, 1}, &stream) != 0) return 1;
+    Save(folder, "claimed-adds", {stream->bytes().begin(), stream->bytes().end()});
     return 0;
   }
   for (int kind = 0; kind < 4; ++kind) {

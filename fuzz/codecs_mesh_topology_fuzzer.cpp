@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
 #include "player/codecs/mesh/topology_decoder.h"
 #include "player/codecs/mesh/topology_stream_writer.h"
@@ -73,6 +74,7 @@ std::vector<uint8_t> StreamFromCommands(const uint8_t* data, size_t size,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   std::vector<uint8_t> built;
   std::span<const uint8_t> stream(data, size);
   if (size > 0 && (data[0] == 'S' || data[0] == 'P')) {

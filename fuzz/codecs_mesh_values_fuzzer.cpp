@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/mesh/value_decoder.h"
 #include "player/codecs/mesh/value_encoder.h"
 
@@ -34,6 +35,7 @@ int Decode(bool zero_runs, const std::vector<uint8_t>& stream,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using plenar::qc::CodedValue;
   if (size < kParameterBytes) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const bool zero_runs = data[0] & 1;
   const int coverage = data[0] & 2 ? plenar::qc::kCoverageFewestBits : 98;
   const size_t count = (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8) % 4097;

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/window/window_system.h"
+#include "fuzz/drawn_frames.h"
+#include "fuzz/feed_blocks.h"
 #include "player/engine/content_root.h"
 #include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
-#include "fuzz/feed_blocks.h"
 #include "player/format/data_feed.h"
-#include "player/render/render_system_win.h"
 #include "player/scene/property_object.h"
 
 namespace {
@@ -23,15 +22,6 @@ using namespace plenar;
 
 void Check(bool condition) {
   if (!condition) abort();
-}
-
-CRenderSystemWin& RenderSystem() {
-  static CRenderSystemWin* system = [] {
-    auto* s = new CRenderSystemWin(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
-    s->Init();
-    return s;
-  }();
-  return *system;
 }
 
 // Moves the first transform object below the root node a little.
@@ -50,11 +40,10 @@ void MoveFirstObject(CHeadlessEngine& engine) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RenderSystem();
-  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, 64, 48);
+  const fuzz::DrawnWindow window;
   {
     CHeadlessEngine engine;
-    CRenderView* view = engine.CreateView(window, true, 1);
+    CRenderView* view = engine.CreateView(window.id(), true, 1);
     Check(view != nullptr);
     CExamineRecord record;
     engine.SetExamineRecord(&record);
@@ -74,6 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       EngineUpdate(&engine, true, true, true);
     }
   }
-  platform::window::DestroyWindow(window);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/peak_bytes.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/scene_manager.h"
@@ -37,6 +38,7 @@ void RunBindings(CExpressionBindingList* list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  const fuzz::CPeakWithinBudget peak(size);
   CHeadlessEngine engine;
   CPropertyObject* root = engine.GetRootNode();
   Check(root != nullptr);

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/feed_blocks.h"
+#include "fuzz/peak_bytes.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
-#include "fuzz/feed_blocks.h"
 #include "player/format/data_feed.h"
 #include "player/scene/scene_nodes.h"
 
@@ -22,6 +23,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::CPeakWithinBudget peak(size);
   CHeadlessEngine engine;
   engine.CreateView(1, false, 7);
   engine.BeginLoad(0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,26 @@ inline std::vector<uint8_t> PackScene(std::string_view description) {
   return file;
 }
 
-// One view, BeginLoad, the file, EndLoad.
-inline void LoadScene(CHeadlessEngine& engine, const std::vector<uint8_t>& file) {
-  engine.CreateView(1, false, 7);
+// The start of a description whose scene a view shows: head, a start view from the
+// camera node `camera_id` (the caller adds it), the ambient-lit material 0 and the scene
+// root, object 6, below which the caller's nodes hang ("parent 6"). `authoring` is the
+// start view's authoring version.
+inline std::string ViewedSceneStart(int camera_id, int authoring = 951) {
+  return "version \"0951\"\n"
+         "object HEAD { head 24 36 1 1 \"f\" nostr nostr nostr 951 0 nostr }\n"
+         "object AHEA method 1 { chunk AHSB { i32 " +
+         std::to_string(authoring) + " " + std::to_string(camera_id) +
+         "; matrix 1 0 0 0.3  0 1 0 0.3  0 0 1 4  0 0 0 1 } end }\n"
+         "object \"MAT \" { }\n"
+         "object MATN parent 3 { material \"lit\" { ambient 0.6 1 0.6 0.4; diffuse 0.8 1 0.6 0.4 } "
+         "}\n"
+         "object \"OBJ \" { str \"scene\" }\n"
+         "object NODE parent 5 { node \"root\" }\n";
+}
+
+// One view (unless the caller made its own), BeginLoad, the file, EndLoad.
+inline void LoadScene(CHeadlessEngine& engine, const std::vector<uint8_t>& file, bool view = true) {
+  if (view) engine.CreateView(1, false, 7);
   engine.BeginLoad(0);
   CContentRoot* content = engine.GetContentRoot();
   if (!content) abort();

@@ -1,21 +1,23 @@
 // A whole file loaded as a world into an engine that holds a small scene, served as a
 // host serves a download; the world is then hidden, shown and unloaded, and the engine's
 // tree is checked after each step. The running engine uses what the world brought before
-// and after the unload: every event triggered, every binding executed, and drawn updates
-// with a press, a drag, a release and a hide.
+// and after the unload: every event triggered, every binding executed, and eight frames
+// drawn into a small window each time, with a press, a drag, a release, and a hide and a
+// turn of a mesh in the middle.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/drawn_frames.h"
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/expression_binding.h"
-#include "player/engine/render_view.h"
 #include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "tools/common/feed_producer.h"
@@ -35,10 +37,12 @@ constexpr const char kScene[] = R"(
 version "0951"
 object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
 object "MAT " { }
-object MATN parent 2 { material "red" { diffuse 0.8 1 0 0 } }
+object MATN parent 2 { material "red" { ambient 0.6 1 0 0; diffuse 0.8 1 0 0 } }
 object "OBJ " { str "scene" }
 object DMMY parent 4 { chunk NODE { node "A" } chunk MMOV { i32 10 0 } end }
-object MMES parent 4 { chunk UMES { i32 12 0; mesh "M" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+object MMES parent 4 { chunk UMES { i32 12 0; mesh "M" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 2 1 } } end }
+object CMRA parent 4 { cameranode "Eye" 30 at 0.3 0.3 4 }
+object AHEA method 1 { chunk AHSB { i32 951 30; matrix 1 0 0 0.3  0 1 0 0.3  0 0 1 4  0 0 0 1 } end }
 )";
 
 class HostEngine : public CHeadlessEngine {
@@ -55,22 +59,29 @@ void CheckTree(CEngine& engine) {
   }
 }
 
-// Triggers every event, executes every binding, and draws two updates with input.
-void Exercise(HostEngine& engine, platform::base::ManualClock& clock, CWorld* world) {
+// Triggers every event, executes every binding, and draws frames with a press, a drag
+// and a release; before the fifth frame the world is hidden (while it is loaded) and the
+// mesh "M" turned or moved (by `how`). The clock and the world's events move between
+// frames, so there is no fresh picture to compare with.
+void Exercise(HostEngine& engine, platform::base::ManualClock& clock, CWorld* world,
+              const fuzz::DrawnWindow& window, uint8_t how) {
   for (CEvent* event : engine.GetEvents().Items<CEvent>()) engine.PostTriggerEvent(event, nullptr);
   if (CExpressionBindingList* bindings = engine.GetExpressions()) {
     for (CExpressionBinding* binding : bindings->Items<CExpressionBinding>()) binding->Execute();
   }
   CRenderView* view = engine.GetFirstView();
-  engine.PostMouseDown(view, 3, 3, kButtonLeft, 1);
-  clock.Advance(40);
-  EngineUpdate(&engine, true, true, true);
-  engine.PostMouseMove(view, 9, 7, kButtonLeft);
-  engine.PostMouseUp(view, 9, 7, 0, 1);
-  if (world && engine.GetWorldLoader()->FindWorld("World1") == world)
-    world->HideInstances(false, true);
-  clock.Advance(40);
-  EngineUpdate(&engine, true, true, true);
+  fuzz::DrawFrames(engine, window, [&](int frame) {
+    if (frame == 0) engine.PostMouseDown(view, 3, 3, kButtonLeft, 1);
+    if (frame == 1) engine.PostMouseMove(view, 9, 7, kButtonLeft);
+    if (frame == 2) engine.PostMouseUp(view, 9, 7, 0, 1);
+    if (frame == fuzz::kChangeFrame) {
+      if (world && engine.GetWorldLoader()->FindWorld("World1") == world)
+        world->HideInstances(false, true);
+      fuzz::ChangeObject(dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("M")),
+                         how);
+    }
+    clock.Advance(40);
+  });
   CheckTree(engine);
 }
 
@@ -87,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return file;
   }();
   platform::base::ManualClock clock(1000);
+  fuzz::DrawnWindow window;
   HostEngine engine;
-  engine.CreateView(1, false, 7);
+  engine.CreateView(window.id(), true, 1);
   engine.BeginLoad(0);
   Check(engine.GetContentRoot() != nullptr);
   tools::LoadObjectFile(*engine.GetContentRoot(), scene, 512);
@@ -111,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTree(engine);
   engine.SetInteractive(true);
   engine.StartStop(true, false);
-  Exercise(engine, clock, world);
+  Exercise(engine, clock, world, window, static_cast<uint8_t>(size));
   // The world's own events may have unloaded it meanwhile.
   if (loader->FindWorld("World1") == world) loader->UnloadWorld(world);
   CheckTree(engine);
-  Exercise(engine, clock, nullptr);
+  Exercise(engine, clock, nullptr, window, static_cast<uint8_t>(size >> 8));
   engine.StartStop(false, false);
   return 0;
 }

@@ -3,7 +3,9 @@
 // two bytes give a kind, a base name, how many items and how their ids go. The world is
 // loaded twice (the second load meets the first one's names); every item must end with a
 // name and id that no other item of its kind carries. Both loads are then unloaded, the
-// older first, with a frame after each.
+// older first; eight frames are drawn into a small window, the newer world unloaded and
+// the scene's mesh turned or moved before the fifth, and the frames from there on must
+// equal a fresh engine's picture of the scene alone with the same turn.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/drawn_frames.h"
 #include "fuzz/engine_scene.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/event.h"
@@ -32,10 +35,13 @@ constexpr const char kScene[] = R"(
 version "0951"
 object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
 object "MAT " { }
-object MATN parent 2 { material "N0" { diffuse 0.8 1 0 0 } }
+object MATN parent 2 { material "N0" { ambient 0.6 1 0 0; diffuse 0.8 1 0 0 } }
 object "OBJ " { str "scene" }
 object DMMY parent 4 { chunk NODE { node "N1" } chunk MMOV { i32 10 0 } end }
 object DMMY parent 4 { chunk NODE { node "N10" } chunk MMOV { i32 1 0 } end }
+object MMES parent 4 { chunk UMES { i32 12 0; mesh "M" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 2 1 } } end }
+object CMRA parent 4 { cameranode "Eye" 30 at 0.3 0.3 4 }
+object AHEA method 1 { chunk AHSB { i32 951 30; matrix 1 0 0 0.3  0 1 0 0.3  0 0 1 4  0 0 0 1 } end }
 )";
 
 // The generated world's size: about 100 bytes of file per item, so that the world stays a
@@ -120,24 +126,50 @@ void CheckUnique(CEngine& engine) {
   }
 }
 
+// The scene's mesh turned or moved, as the input's length says.
+void TurnMesh(CEngine& engine, size_t size) {
+  fuzz::ChangeObject(dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("M")),
+                     static_cast<uint8_t>(size));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> scene = fuzz::PackScene(kScene);
   const std::vector<uint8_t> world_file = fuzz::PackScene(WorldText(data, size));
-  HostEngine engine;
-  fuzz::LoadScene(engine, scene);
-  CWorldLoader* loader = engine.GetWorldLoader();
-  CWorld* first = loader->NewWorld();
-  CWorld* second = loader->NewWorld();
-  Load(loader, first, world_file);
-  Load(loader, second, world_file);
-  CheckUnique(engine);
-  // The older world goes first, while the newer one still holds the engine's lists.
-  loader->UnloadWorld(first);
-  CheckUnique(engine);
-  EngineUpdate(&engine, true, true, true);
-  loader->UnloadWorld(second);
-  EngineUpdate(&engine, true, true, true);
+  fuzz::DrawnWindow window;
+  std::vector<fuzz::Picture> pictures;
+  {
+    HostEngine engine;
+    engine.CreateView(window.id(), true, 1);
+    fuzz::LoadScene(engine, scene, /*view=*/false);
+    CWorldLoader* loader = engine.GetWorldLoader();
+    CWorld* first = loader->NewWorld();
+    CWorld* second = loader->NewWorld();
+    Load(loader, first, world_file);
+    Load(loader, second, world_file);
+    CheckUnique(engine);
+    // The older world goes first, while the newer one still holds the engine's lists.
+    loader->UnloadWorld(first);
+    CheckUnique(engine);
+    fuzz::StartManualWorld(engine);
+    pictures = fuzz::DrawFrames(engine, window, [&](int frame) {
+      if (frame == fuzz::kChangeFrame) {
+        loader->UnloadWorld(second);
+        TurnMesh(engine, size);
+      }
+    });
+  }
+  // Nothing moves in the scene, its world time stands still, and the worlds bring nothing
+  // to draw: once both are gone, the frames are the scene's own.
+  const fuzz::Picture fresh = fuzz::FreshPicture([&](const fuzz::DrawnWindow& fresh_window) {
+    HostEngine engine;
+    engine.CreateView(fresh_window.id(), true, 1);
+    fuzz::LoadScene(engine, scene, /*view=*/false);
+    fuzz::StartManualWorld(engine);
+    TurnMesh(engine, size);
+    return fresh_window.Draw(engine, true);
+  });
+  fuzz::CheckFramesFrom(pictures, fuzz::kChangeFrame, fresh);
   return 0;
 }

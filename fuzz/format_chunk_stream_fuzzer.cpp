@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/chunk_seeds.h"
@@ -97,6 +98,7 @@ void Walk(CChunkStream& stream, int depth, int decoder_depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   CMemoryStream memory;
   if (size > 1) memory.Write(data + 1, size - 1);
   auto top = CChunkStream::InitOverMemory(memory, /*write=*/false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/chunk_seeds.h"
@@ -54,6 +55,7 @@ std::vector<uint8_t> Decode(int method, const uint8_t* coded, size_t size,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plenar;
   if (size == 0) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const int method = 1 + data[0] % 3;
   const std::vector<size_t>& sizes = kPatterns[data[0] / 3 % tools::kReadPatterns];
   Decode(method, data + 1, size - 1, sizes);

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/host/cursor_set.h"
 #include "player/render/image_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   // An exact-size copy, so that a read past the end trips the sanitizer.
   std::vector<uint8_t> copy(data, data + size);
   int32_t id = 0;

@@ -22,6 +22,10 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+#include <cstdlib>
+
+#include "player/format/decode_budget.h"
+
 namespace plenar::fuzz {
 
 namespace peak_detail {
@@ -67,6 +71,32 @@ class CPeakBytes {
 
  private:
   int64_t start_ = 0;
+};
+
+// Whatever an input claims, a reader holds no more than a load's decode budget allows for
+// the input's bytes, and a little for the reading itself (the objects it fills, an engine
+// around it): an input that made the peak pass that fails.
+inline constexpr uint64_t kPeakSlackBytes = uint64_t{4} << 20;
+
+inline void CheckPeakWithinBudget(const CPeakBytes& peak, size_t input_bytes) {
+  if (peak.Peak() > CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * input_bytes +
+                        kPeakSlackBytes) {
+    std::abort();
+  }
+}
+
+// Made first in a target's run, it checks at the end of its scope, once whatever the run
+// made is gone, that the run's peak stayed within the budget for its input.
+class CPeakWithinBudget {
+ public:
+  explicit CPeakWithinBudget(size_t input_bytes) : input_bytes_(input_bytes) {}
+  CPeakWithinBudget(const CPeakWithinBudget&) = delete;
+  CPeakWithinBudget& operator=(const CPeakWithinBudget&) = delete;
+  ~CPeakWithinBudget() { CheckPeakWithinBudget(peak_, input_bytes_); }
+
+ private:
+  CPeakBytes peak_;
+  size_t input_bytes_;
 };
 
 }  // namespace plenar::fuzz

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
@@ -46,6 +47,7 @@ struct PixelWatcher : plenar::CChunkObject {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = plenar::tools::RegisterPlayerClasses();
   if (!registered || size < 3) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const uint8_t mode = data[0];
   const size_t piece = 1 + plenar::LoadLE16(data + 1) % 4096;
   const uint32_t version = (mode & 2) ? plenar::kVersion0100 : plenar::kVersion0300;

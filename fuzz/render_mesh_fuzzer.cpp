@@ -1,7 +1,8 @@
 // Arbitrary bytes read as the body of a mesh, then drawn through the software render
 // device. The first byte requests the processor features (none, MMX, SSE, all three: the
 // MMX and SSE span drawers and the SSE2 or SSE geometry stage where the processor has
-// them), the second picks the format version and the frame's settings. Four
+// them; with all three, bit 2 adds AVX2: its geometry stage and eight-wide triangle
+// classification), the second picks the format version and the frame's settings. Four
 // materials that between them take every path of the geometry stage: lit, light-mapped,
 // flat and translucent, and textured with a reflection and a bump map drawn by dot
 // products. Sanitizers catch reads outside the mesh's arrays, the groups and the frame.
@@ -16,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/drawn_frames.h"
+#include "fuzz/peak_bytes.h"
 #include "player/engine/content_root.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -110,26 +113,6 @@ std::unique_ptr<Scene> LoadScene(const std::vector<uint8_t>& body, uint32_t vers
   return scene;
 }
 
-// The change made before the fifth frame: half a turn about x (one-sided faces turn
-// away), a small turn about y, or a move sideways.
-CMatrix4x4 Changed(const CMatrix4x4& world, uint8_t how) {
-  CMatrix4x4 m = world;
-  switch (how % 3) {
-    case 0:
-      m.m[5] = m.m[10] = -1.0f;
-      break;
-    case 1:
-      m.m[0] = m.m[10] = 0.98f;
-      m.m[2] = 0.2f;
-      m.m[8] = -0.2f;
-      break;
-    default:
-      m.m[3] += 0.25f;
-      break;
-  }
-  return m;
-}
-
 void Check(bool condition) {
   if (!condition) abort();
 }
@@ -158,14 +141,8 @@ class Frames {
       CCommandBuffer* blended = device_.NewCommandBuffer(kSortBackToFront);
       if (opaque && blended) mesh.Render(&device_, opaque, blended, view);
       device_.DrawCommandBuffer();
-      if (const CRasterTarget* target = device_.GetCurrentTarget(); target && target->GetPixels()) {
-        for (int y = 0; y < target->GetHeight(); ++y) {
-          const auto* row =
-              reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(target->GetPixels()) +
-                                                static_cast<ptrdiff_t>(y) * target->GetPitch());
-          picture.insert(picture.end(), row, row + target->GetWidth());
-        }
-      }
+      const fuzz::Picture eye_picture = fuzz::TargetPicture(device_.GetCurrentTarget());
+      picture.insert(picture.end(), eye_picture.begin(), eye_picture.end());
     }
     return picture;
   }
@@ -187,10 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         CRenderSystemWin::NoRuntime());
   static const bool initialised = render_system.Init();
   (void)initialised;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   const int features = data[0] % 4;
   render_system.RequestMmx(features == 1 || features == 3);
   render_system.RequestSse(features >= 2);
   render_system.RequestSse2(features == 3);
+  render_system.RequestAvx2(features == 3 && (data[0] & 4) != 0);
   const uint8_t settings = data[1];
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
@@ -211,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Frames running(settings, &projection);
   if (!running.ok()) return 0;
-  const CMatrix4x4 changed = Changed(world, static_cast<uint8_t>((data[0] >> 2) + size));
+  CMatrix4x4 changed;
+  world.Multiply(&changed, fuzz::ChangeMatrix(static_cast<uint8_t>((data[0] >> 2) + size)));
   std::vector<uint32_t> pictures[8];
   for (int frame = 0; frame < 8; ++frame) {
     if (frame == 4) {
@@ -222,14 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The reference keeps nothing: a fresh mesh, already in its changed place.
-  const int64_t budget = SetRetainedBudget(0);
-  std::unique_ptr<Scene> fresh = LoadScene(body, version, changed);
-  std::vector<uint32_t> expected;
-  if (fresh) {
+  const std::vector<uint32_t> expected = fuzz::WithNothingKept([&] {
+    std::unique_ptr<Scene> fresh = LoadScene(body, version, changed);
     Frames reference(settings, &projection);
-    if (reference.ok()) expected = reference.Draw(*fresh->mesh);
-  }
-  SetRetainedBudget(budget);
+    return fresh && reference.ok() ? reference.Draw(*fresh->mesh) : std::vector<uint32_t>();
+  });
   for (int frame = 1; frame < 4; ++frame) Check(pictures[frame] == pictures[0]);
   if (!expected.empty()) {
     for (int frame = 4; frame < 8; ++frame) Check(pictures[frame] == expected);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # render_mesh_seeds.sh GENERATOR DIR: the mesh-chunk seeds that GENERATOR writes, each
 # behind the render target's leading byte of requested processor features: once with
-# none (0) and once with all (3).
+# none (0), once with MMX, SSE and SSE2 (3) and once with AVX2 too (7).
 set -eu
 generator=$1
 dir=$2
@@ -12,5 +12,6 @@ for seed in "$bodies"/*; do
   name=$(basename "$seed" .bin)
   { printf '\000'; cat "$seed"; } >"$dir/$name-plain.bin"
   { printf '\003'; cat "$seed"; } >"$dir/$name-simd.bin"
+  { printf '\007'; cat "$seed"; } >"$dir/$name-avx2.bin"
 done
 rm -rf "$bodies"

@@ -1,12 +1,17 @@
 // The readers of the scene's extra objects, picked by the first byte: particle systems
 // (0) and particle nodes (4), read and then updated and drawn into a small software
-// device; texture hotspots (1), read and then pasted into a small texture and taken out
-// again; pictures (2), read and generated again; tooltips (3), read, prepared and faded in
-// and out. The second byte sets the clock steps, the view and the texture.
+// device for eight frames, moved before the fifth and still from there on; texture
+// hotspots (1), read and then pasted into a small texture and taken out again; pictures
+// (2), read and generated again; tooltips (3), read, prepared and faded in and out. The second byte
+// sets the clock steps, the view and the texture.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/drawn_frames.h"
+#include "fuzz/peak_bytes.h"
+#include "player/behaviour/motion_random.h"
 #include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
@@ -34,14 +39,23 @@ std::unique_ptr<CChunkStream> OpenBody(CMemoryStream& memory, const std::vector<
   return CChunkStream::InitOverMemory(memory, /*write=*/false);
 }
 
+// The system read from the body and drawn for kDrawnFrames frames, moving over the first
+// ones, then turned or moved (as the body's length says) before kChangeFrame, its clock
+// standing still from there on. Render moves the particles after drawing them, by the time
+// since the last drawing, so each drawing changes what the next one draws; the same system
+// read again and driven alike from the same random sequence, but drawn from the change on
+// by fresh devices with nothing kept, must give the same pictures. Empty when the body
+// does not read.
 template <typename System>
-void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
+std::vector<fuzz::Picture> DrawParticles(const std::vector<uint8_t>& body, uint8_t settings,
+                                         bool fresh_devices) {
   System system;
   {
     CMemoryStream memory;
     auto stream = OpenBody(memory, body);
-    if (!system.Read(*stream)) return;
+    if (!system.Read(*stream)) return {};
   }
+  SeedMotionRandom(1);
   CMatrix4x4 world;
   world.SetIdentity();
   world.SetTranslation(0, 0, (settings & 1) ? -0.5f : -3.0f);
@@ -50,14 +64,15 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
   if (settings & 2) system.Kill();
 
   CProjection projection;
-  CRenderDeviceSoft device;
-  if (!device.Init()) return;
-  device.SetSize(64, 48);
-  device.SetProjection(&projection);
   const int32_t step_ms = 1 + ((settings >> 2) & 63) * 50;
-  for (int frame = 0; frame < 3; ++frame) {
-    if (frame > 0) system.Update();
-    device.SetClockTime(1000 + frame * step_ms);
+  auto start = [&](CRenderDeviceSoft& device) {
+    if (!device.Init()) return false;
+    device.SetSize(fuzz::kDrawnWidth, fuzz::kDrawnHeight);
+    device.SetProjection(&projection);
+    return true;
+  };
+  auto draw = [&](CRenderDeviceSoft& device, int frame) {
+    device.SetClockTime(1000 + std::min(frame, fuzz::kChangeFrame) * step_ms);
     device.Clear(0);
     device.BeginFrame();
     CMatrix4x4 view;
@@ -66,6 +81,38 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
     CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
     if (opaque && blended) system.Render(&device, opaque, blended, view);
     device.DrawCommandBuffer();
+    return fuzz::TargetPicture(device.GetCurrentTarget());
+  };
+  CRenderDeviceSoft device;
+  if (!start(device)) return {};
+  std::vector<fuzz::Picture> pictures;
+  for (int frame = 0; frame < fuzz::kDrawnFrames; ++frame) {
+    if (frame > 0 && frame <= fuzz::kChangeFrame) system.Update();
+    if (frame == fuzz::kChangeFrame) {
+      CMatrix4x4 moved;
+      world.Multiply(&moved, fuzz::ChangeMatrix(static_cast<uint8_t>(body.size())));
+      system.SetWorldTransform(moved);
+    }
+    if (fresh_devices && frame >= fuzz::kChangeFrame) {
+      pictures.push_back(fuzz::WithNothingKept([&] {
+        CRenderDeviceSoft fresh;
+        return start(fresh) ? draw(fresh, frame) : fuzz::Picture();
+      }));
+    } else {
+      pictures.push_back(draw(device, frame));
+    }
+  }
+  return pictures;
+}
+
+template <typename System>
+void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
+  const std::vector<fuzz::Picture> pictures = DrawParticles<System>(body, settings, false);
+  if (pictures.empty()) return;
+  const std::vector<fuzz::Picture> fresh = DrawParticles<System>(body, settings, true);
+  for (int frame = fuzz::kChangeFrame; frame < fuzz::kDrawnFrames; ++frame) {
+    // A fresh device that could not start draws nothing to compare with.
+    if (!fresh[frame].empty() && pictures[frame] != fresh[frame]) abort();
   }
 }
 
@@ -150,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = render_system.Init();
   (void)initialised;
   if (!registered || size < 2) return 0;
+  const fuzz::CPeakWithinBudget peak(size);
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
   switch (data[0] % 5) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/property.h"
@@ -35,6 +36,7 @@ void ReadAsEveryType(CPropertyValue* value, int32_t k) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::CPeakWithinBudget peak(size);
   CMemoryStream memory;
   memory.Write(data, size);
   auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);

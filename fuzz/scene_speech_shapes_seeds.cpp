@@ -1,6 +1,7 @@
 // Seeds of scene_speech_shapes_fuzzer: sets written by CSpeechShapeSet::Write, one with
 // several shapes and texts, one empty, and one followed by a second sub-chunk.
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,21 @@ int main(int argc, char** argv) {
                               out.WriteInt(kTagEnd);
                             }));
   };
-  const bool ok = write("shapes", 1, 14, 30) && write("empty", 1, 0, 0) && write("twice", 2, 2, 4);
+  // A set that claims 2^31 - 1 shapes, the first of 2^31 - 1 values, over a few bytes.
+  const auto claims = [&] {
+    return tools::WriteFile(dir + "/claims", tools::WriteToBytes([](CChunkStream& out) {
+                              tools::WriteChunk(out, kTagSpeechShapeSet, [](CChunkStream& body) {
+                                for (int i = 0; i < 3; ++i) body.WriteString(nullptr);
+                                body.WriteInt(25);
+                                body.WriteInt(INT32_MAX);
+                                body.WriteInt(INT32_MAX);
+                                body.WriteInt(0);
+                                for (int i = 0; i < 8; ++i) body.WriteFloat(0.5f);
+                              });
+                              out.WriteInt(kTagEnd);
+                            }));
+  };
+  const bool ok =
+      write("shapes", 1, 14, 30) && write("empty", 1, 0, 0) && write("twice", 2, 2, 4) && claims();
   return ok ? 0 : 1;
 }

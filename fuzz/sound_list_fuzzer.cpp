@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   plenar::testing::SoundTestEngine engine;
   const std::vector<uint8_t> body(data + 1, data + size);
   // One load's budget for every payload of the list.

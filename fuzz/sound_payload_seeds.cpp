@@ -1,12 +1,15 @@
 // Writes the seed corpus of sound_payload_fuzzer (a selector byte, then a payload body of
 // every codec) or, with --lists, of sound_list_fuzzer (a "7400" list and a "7403" body).
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "player/codecs/block/block_format.h"
+#include "player/format/byte_order.h"
 #include "tools/common/block_encoder.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/sound_payload_writer.h"
@@ -44,22 +47,36 @@ int main(int argc, char** argv) {
                            .body = EncodeBlockStream(pcm, {.kind = kDecompCosine, .transform_size = 64}, 256)};
   const SoundPayload coded{.tag = MakeTag("7491"), .name = "lr", .body = std::vector<uint8_t>(63, 0x5A)};
   if (lists) {
-    Write(dir + "/list", 1, WriteToBytes([&](CChunkStream& s) {
-            WriteChunk(s, MakeTag("7401"), [&](CChunkStream& e) { WriteSoundPayload(e, raw); e.WriteInt(kTagEnd); });
-            WriteChunk(s, MakeTag("7402"), [&](CChunkStream& e) { WriteSoundPayload(e, block); });
-            s.WriteInt(kTagEnd);
-          }));
+    const std::vector<uint8_t> list = WriteToBytes([&](CChunkStream& s) {
+      WriteChunk(s, MakeTag("7401"), [&](CChunkStream& e) {
+        WriteSoundPayload(e, raw);
+        e.WriteInt(kTagEnd);
+      });
+      WriteChunk(s, MakeTag("7402"), [&](CChunkStream& e) { WriteSoundPayload(e, block); });
+      s.WriteInt(kTagEnd);
+    });
+    Write(dir + "/list", 1, list);
     Write(dir + "/object", 0, SoundEntryBody(coded, 1));
     // Many sounds, each with the same payload twice: files replaced, the budget shared.
-    Write(dir + "/many", 1, WriteToBytes([&](CChunkStream& s) {
-            for (int i = 0; i < 64; ++i)
-              WriteChunk(s, MakeTag("7401"), [&](CChunkStream& e) {
-                WriteSoundPayload(e, raw);
-                WriteSoundPayload(e, raw);
-                e.WriteInt(kTagEnd);
-              });
-            s.WriteInt(kTagEnd);
-          }));
+    const std::vector<uint8_t> many = WriteToBytes([&](CChunkStream& s) {
+      for (int i = 0; i < 64; ++i)
+        WriteChunk(s, MakeTag("7401"), [&](CChunkStream& e) {
+          WriteSoundPayload(e, raw);
+          WriteSoundPayload(e, raw);
+          e.WriteInt(kTagEnd);
+        });
+      s.WriteInt(kTagEnd);
+    });
+    Write(dir + "/many", 1, many);
+    // The same list cut inside a sound: its chunk claims bytes that never come.
+    Write(dir + "/many-cut", 1, {many.begin(), many.begin() + many.size() * 3 / 5});
+    // The list with its first sound's stored file claiming 2^31 - 1 bytes over six: the
+    // second sound still loads.
+    std::vector<uint8_t> claims = list;
+    const uint8_t riff[] = {'R', 'I', 'F', 'F', 1, 2};
+    const auto at = std::search(claims.begin(), claims.end(), riff, riff + sizeof riff);
+    if (at - claims.begin() >= 4) StoreLE32(&*(at - 4), 0x7FFFFFFFu);
+    Write(dir + "/list-claims", 1, claims);
     return 0;
   }
   // Selectors index "7490", "7491", .., "7496", "7498", "7499".

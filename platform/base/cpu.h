@@ -11,6 +11,7 @@ struct CpuFeatures {
   bool sse41 = false;
   bool lzcnt = false;  // leading-zero count (ABM)
   bool bmi2 = false;   // with BMI1: shifts and multiplies that leave the flags alone
+  bool avx2 = false;   // and the system saves the 256-bit registers across switches
 };
 
 // The processor's features (the same answer on every call).

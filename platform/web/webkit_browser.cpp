@@ -87,6 +87,7 @@ class WebKitEngine final : public Engine {
     overlay_ = static_cast<GtkWidget*>(
         window::GetGtkOverlay(static_cast<window::WindowId>(parent), &ox, &oy));
     if (!overlay_) return false;
+    parent_ = static_cast<window::WindowId>(parent);
     origin_x_ = ox;
     origin_y_ = oy;
     MemberServer& server = SharedMemberServer();
@@ -141,6 +142,8 @@ class WebKitEngine final : public Engine {
   void Close() override {
     host_ = nullptr;
     g_cancellable_cancel(cancel_);
+    if (drawing_) window::MarkDrawing(parent_, false);
+    drawing_ = false;
     for (GtkWidget* popup : popups_) {
       g_signal_handlers_disconnect_by_data(gtk_bin_get_child(GTK_BIN(popup)), this);
       gtk_widget_destroy(popup);
@@ -315,6 +318,7 @@ class WebKitEngine final : public Engine {
       case WEBKIT_LOAD_COMMITTED:
         self->committed_ = true;
         self->loading_ = false;
+        self->SetDrawing(true);
         if (self->host_) self->host_->NavigateComplete(url);
         break;
       case WEBKIT_LOAD_FINISHED:
@@ -365,9 +369,52 @@ class WebKitEngine final : public Engine {
     std::string url;
   };
 
+  // The view's window is marked while the committed page has not reached the screen, so
+  // that a host reading its screen back waits for the page rather than taking what was
+  // there before.
+  void SetDrawing(bool drawing) {
+    ++drawing_generation_;
+    if (drawing != drawing_ && window::MarkDrawing(parent_, drawing)) drawing_ = drawing;
+  }
+
+  struct PendingFrame {
+    WebKitEngine* engine;
+    GCancellable* cancel;  // cancelled when the engine closes
+    uint64_t generation;
+  };
+
+  // Once the loaded page has drawn two frames the first one is on the screen: WebKit
+  // begins a frame only after the one before it was shown. Asked in a world of its own,
+  // which the page's scripts cannot change.
+  void WaitForFirstFrames() {
+    if (!view_ || !drawing_) return;
+    auto* pending =
+        new PendingFrame{this, G_CANCELLABLE(g_object_ref(cancel_)), drawing_generation_};
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(view_),
+        "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => "
+        "r(true))));",
+        -1, nullptr, "kvx-frames", nullptr, cancel_,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<PendingFrame*>(data);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value) g_object_unref(value);
+          // A page committed since then waits for its own frames.
+          if (!g_cancellable_is_cancelled(p->cancel) &&
+              p->engine->drawing_generation_ == p->generation) {
+            p->engine->SetDrawing(false);
+          }
+          g_object_unref(p->cancel);
+          delete p;
+        },
+        pending);
+  }
+
   // The end of a navigation, after its title.
   void Finish(const std::string& url) {
     if (!view_) return;
+    WaitForFirstFrames();
     const bool back = webkit_web_view_can_go_back(WEBKIT_WEB_VIEW(view_));
     const bool forward = webkit_web_view_can_go_forward(WEBKIT_WEB_VIEW(view_));
     if (host_) host_->CommandState(kCommandBack, back);
@@ -381,6 +428,7 @@ class WebKitEngine final : public Engine {
     auto* self = static_cast<WebKitEngine*>(data);
     self->committed_ = false;
     self->loading_ = false;
+    self->SetDrawing(false);
     if (self->host_) self->host_->DownloadComplete();
     return FALSE;
   }
@@ -495,6 +543,7 @@ class WebKitEngine final : public Engine {
 
   EngineHost* host_;
   std::unique_ptr<MemberPage> members_;
+  window::WindowId parent_ = 0;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
   std::vector<GtkWidget*> popups_;
@@ -503,6 +552,8 @@ class WebKitEngine final : public Engine {
   bool committed_ = false;
   bool title_told_ = false;
   bool loading_ = false;  // between a load's start and its commit
+  bool drawing_ = false;  // the window is marked: the committed page is not on screen yet
+  uint64_t drawing_generation_ = 0;
   std::string told_title_;
   GCancellable* cancel_ = g_cancellable_new();
   bool hovering_ = false;

@@ -510,6 +510,37 @@ class GtkSystem final : public native::Hooks {
     return plain;
   }
 
+  // Sets or takes away the drawing mark on the X11 window of ours that lies in the native
+  // parent: a plain parent's holder, or the plug or top-level window of the window (a child
+  // window's, its ancestor's). False for a dead window.
+  bool MarkDrawing(WindowId window, bool drawing) {
+    auto it = windows_.find(window);
+    while (it != windows_.end() && !it->second.top && it->second.parent != 0)
+      it = windows_.find(it->second.parent);
+    if (it == windows_.end()) return false;
+    const NativeWindow& w = it->second;
+    GdkWindow* top = w.top ? gtk_widget_get_window(w.top) : nullptr;
+    const uint64_t xid = w.holder                        ? w.holder
+                         : top && GDK_IS_X11_WINDOW(top) ? gdk_x11_window_get_xid(top)
+                                                         : 0;
+    GdkDisplay* display = gdk_display_get_default();
+    // Not on the screen yet: there is nothing a reader could wait for.
+    if (xid == 0 || !display || !GDK_IS_X11_DISPLAY(display)) return true;
+    Display* x11 = GDK_DISPLAY_XDISPLAY(display);
+    const Atom atom = gdk_x11_get_xatom_by_name_for_display(display, kDrawingProperty);
+    gdk_x11_display_error_trap_push(display);
+    if (drawing) {
+      const long mark = 1;
+      XChangeProperty(x11, static_cast<Window>(xid), atom, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&mark), 1);
+    } else {
+      XDeleteProperty(x11, static_cast<Window>(xid), atom);
+    }
+    gdk_display_flush(display);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return true;
+  }
+
   // Ids grow with creation: the map's order is the creation order.
   std::vector<WindowId> ChildrenOf(WindowId window) const {
     std::vector<WindowId> children;
@@ -1918,6 +1949,12 @@ uint64_t OfferNativeParent(WindowId window) {
 bool IsPlainNativeParent(uint64_t xid) {
   if (xid == 0 || CurrentBackend() != Backend::kGtk) return false;
   return GtkSystem::IsPlain(xid);
+}
+
+bool MarkDrawing(WindowId window, bool drawing) {
+  if (!IsWindow(window)) return false;
+  if (CurrentBackend() != Backend::kGtk) return true;
+  return gtk_system->MarkDrawing(window, drawing);
 }
 
 WindowId CreatePlainChildWindow(uint64_t parent, int32_t x, int32_t y, int32_t width,

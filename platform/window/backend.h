@@ -62,6 +62,13 @@ bool PlacePlainChildWindow(WindowId window, int32_t x, int32_t y, int32_t width,
                            int32_t height);
 // The socket or plain parent a window lives in (0: a top-level window or a dead one).
 uint64_t GetNativeParent(WindowId window);
+// The X11 property (CARDINAL 1) on our X11 window in a native parent while a view laid
+// over the window has a picture on its way to the screen (a web page not drawn yet): a
+// host that reads its screen back waits until it goes.
+inline constexpr char kDrawingProperty[] = "_KVX_DRAWING";
+// Sets or takes away that mark for the window (a child window marks its top-level
+// ancestor). GTK; memory: nothing, true. False for a dead window.
+bool MarkDrawing(WindowId window, bool drawing);
 
 // Under GTK, where a view of another toolkit (a web page) can be laid over a window's
 // client area: the GtkOverlay holding it, as an opaque pointer, and the client area's

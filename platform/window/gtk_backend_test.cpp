@@ -25,6 +25,9 @@
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
 
+// Last: X11's macros.
+#include <X11/Xatom.h>
+
 namespace platform::window {
 namespace {
 
@@ -919,6 +922,31 @@ TEST_F(GtkBackendTest, ControlInAPlainParentIsAPlugWePlace) {
   EXPECT_EQ(cy - sy, 30);
   EXPECT_TRUE(FocusNativeParent(xid));
   EXPECT_EQ(GetFocus(), 0u);
+
+  // The drawing mark lands on the window the host finds among its own children, also when a
+  // child window of the control sets it, and goes again.
+  int hx = 0, hy = 0;
+  const Window placed_holder = placed(&hx, &hy);
+  const auto marked = [&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(xdisplay, placed_holder, XInternAtom(xdisplay, kDrawingProperty, False), 0,
+                       1, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    const bool mark = count == 1 && format == 32 && *reinterpret_cast<long*>(data) == 1;
+    if (data) XFree(data);
+    return mark;
+  };
+  const WindowId inner = CreateChildWindow(control, 0, 0, 10, 10);
+  ASSERT_NE(inner, 0u);
+  EXPECT_FALSE(marked());
+  EXPECT_TRUE(MarkDrawing(inner, true));
+  EXPECT_TRUE(marked());
+  EXPECT_TRUE(MarkDrawing(control, false));
+  EXPECT_FALSE(marked());
+  DestroyWindow(inner);
+  EXPECT_FALSE(MarkDrawing(inner, true));
   DestroyWindow(control);
   gtk_widget_destroy(other);
   DestroyWindow(stage);

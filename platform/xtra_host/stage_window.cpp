@@ -67,27 +67,16 @@ class GtkStage final : public StageWindow {
 
   std::vector<uint32_t> ReadBack() override {
     gdk_display_sync(gdk_display_get_default());
+    WaitForPictures();
     RunFor(50);
     GdkWindow* area = gtk_widget_get_window(area_);
     std::vector<uint32_t> out(static_cast<size_t>(width_) * height_);
     if (!Copy(area, 0, 0, 0, 0, width_, height_, &out)) return {};
     // Reading the area leaves out the windows plug-ins placed in it: each shown one is
     // taken from the screen over the stage.
-    GdkDisplay* display = gdk_window_get_display(area);
-    Display* x11 = GDK_DISPLAY_XDISPLAY(display);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(x11, gdk_x11_window_get_xid(area), &root, &parent, &children, &count)) {
-      return out;
-    }
     gint origin_x = 0, origin_y = 0;
     gdk_window_get_origin(area, &origin_x, &origin_y);
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes child{};
-      if (!XGetWindowAttributes(x11, children[i], &child) || child.map_state != IsViewable) {
-        continue;
-      }
+    for (const ShownChild& child : ShownChildren()) {
       const int32_t left = std::max(child.x, 0), top = std::max(child.y, 0);
       const int32_t right = std::min(child.x + child.width, width_);
       const int32_t bottom = std::min(child.y + child.height, height_);
@@ -95,11 +84,68 @@ class GtkStage final : public StageWindow {
       Copy(gdk_get_default_root_window(), origin_x + left, origin_y + top, left, top,
            right - left, bottom - top, &out);
     }
-    if (children) XFree(children);
     return out;
   }
 
  private:
+  struct ShownChild {
+    Window window;
+    int32_t x, y, width, height;
+  };
+
+  // The shown windows that plug-ins placed on the stage.
+  std::vector<ShownChild> ShownChildren() const {
+    GdkWindow* area = gtk_widget_get_window(area_);
+    Display* x11 = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(area));
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<ShownChild> shown;
+    if (!XQueryTree(x11, gdk_x11_window_get_xid(area), &root, &parent, &children, &count))
+      return shown;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes child{};
+      if (XGetWindowAttributes(x11, children[i], &child) && child.map_state == IsViewable)
+        shown.push_back({children[i], child.x, child.y, child.width, child.height});
+    }
+    if (children) XFree(children);
+    return shown;
+  }
+
+  // Whether a plug-in marked its window as having a picture on its way.
+  bool MarkedDrawing(Window child) const {
+    GdkDisplay* display = gdk_window_get_display(gtk_widget_get_window(area_));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status =
+        XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), child,
+                           gdk_x11_get_xatom_by_name_for_display(display, window::kDrawingProperty),
+                           0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    const bool marked = !failed && status == Success && type == XA_CARDINAL && format == 32 &&
+                        count == 1 && data && *reinterpret_cast<long*>(data) == 1;
+    if (data) XFree(data);
+    return marked;
+  }
+
+  // Runs the loop while a shown plug-in window has a picture on its way (a page that has
+  // not reached the screen yet), for a few seconds at the most: the stage is read as it
+  // looks once they are drawn.
+  void WaitForPictures() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::vector<ShownChild> shown = ShownChildren();
+      if (std::none_of(shown.begin(), shown.end(),
+                       [this](const ShownChild& c) { return MarkedDrawing(c.window); })) {
+        return;
+      }
+      RunFor(10);
+    }
+  }
+
   // The w x h pixels at (x, y) of the window into out at (to_x, to_y).
   bool Copy(GdkWindow* window, int32_t x, int32_t y, int32_t to_x, int32_t to_y, int32_t w,
             int32_t h, std::vector<uint32_t>* out) const {

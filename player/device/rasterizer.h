@@ -19,6 +19,7 @@ inline constexpr int kRasterizerBase = -1;
 inline constexpr int kRasterizerPlain = 0;
 inline constexpr int kRasterizerSse = 1;
 inline constexpr int kRasterizerSse2 = 2;
+inline constexpr int kRasterizerAvx2 = 3;
 
 class CRasterizer {
  public:

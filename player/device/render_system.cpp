@@ -26,7 +26,8 @@ CRenderSystem::~CRenderSystem() {
 
 bool CRenderSystem::Init() {
   for (auto* flag : {&sse2_enabled_, &sse_enabled_, &mmx_enabled_, &feature4_enabled_,
-                     &sse2_requested_, &sse_requested_, &mmx_requested_, &feature4_requested_}) {
+                     &sse2_requested_, &sse_requested_, &mmx_requested_, &feature4_requested_,
+                     &avx2_enabled_, &avx2_requested_}) {
     flag->store(false, std::memory_order_relaxed);
   }
   ArcSineTable();
@@ -43,6 +44,7 @@ void CRenderSystem::EnableMmx(bool) { SetMmxEnabled(false); }
 void CRenderSystem::EnableFeature4(bool) { SetFeature4Enabled(false); }
 void CRenderSystem::EnableSse(bool) { SetSseEnabled(false); }
 void CRenderSystem::EnableSse2(bool) { SetSse2Enabled(false); }
+void CRenderSystem::EnableAvx2(bool) { SetAvx2Enabled(false); }
 
 CNodeCompanion* CRenderSystem::CallNodeHook() {
   const NodeHook hook = node_hook_.load(std::memory_order_acquire);
@@ -75,6 +77,11 @@ void CRenderSystem::RequestSse(bool on) {
 void CRenderSystem::RequestSse2(bool on) {
   sse2_requested_.store(on, std::memory_order_relaxed);
   EnableSse2(on);
+}
+
+void CRenderSystem::RequestAvx2(bool on) {
+  avx2_requested_.store(on, std::memory_order_relaxed);
+  EnableAvx2(on);
 }
 
 }  // namespace plenar

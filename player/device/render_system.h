@@ -54,6 +54,7 @@ class CRenderSystem {
   virtual void EnableFeature4(bool on);
   virtual void EnableSse(bool on);
   virtual void EnableSse2(bool on);
+  virtual void EnableAvx2(bool on);
   // The hook's result, or null without a hook.
   virtual CNodeCompanion* CallNodeHook();
   virtual void SetNodeHook(NodeHook hook);
@@ -64,21 +65,25 @@ class CRenderSystem {
   void RequestMmx(bool on);
   void RequestSse(bool on);
   void RequestSse2(bool on);
+  void RequestAvx2(bool on);
 
   // Read by engine threads without a lock; they change only through the requests.
   bool IsMmxEnabled() const { return mmx_enabled_.load(std::memory_order_relaxed); }
   bool IsSseEnabled() const { return sse_enabled_.load(std::memory_order_relaxed); }
   bool IsSse2Enabled() const { return sse2_enabled_.load(std::memory_order_relaxed); }
+  bool IsAvx2Enabled() const { return avx2_enabled_.load(std::memory_order_relaxed); }
   bool IsFeature4Enabled() const { return feature4_enabled_.load(std::memory_order_relaxed); }
   bool IsMmxRequested() const { return mmx_requested_.load(std::memory_order_relaxed); }
   bool IsSseRequested() const { return sse_requested_.load(std::memory_order_relaxed); }
   bool IsSse2Requested() const { return sse2_requested_.load(std::memory_order_relaxed); }
+  bool IsAvx2Requested() const { return avx2_requested_.load(std::memory_order_relaxed); }
   bool IsInitialised() const { return initialised_.load(std::memory_order_acquire); }
 
  protected:
   void SetMmxEnabled(bool on) { mmx_enabled_.store(on, std::memory_order_relaxed); }
   void SetSseEnabled(bool on) { sse_enabled_.store(on, std::memory_order_relaxed); }
   void SetSse2Enabled(bool on) { sse2_enabled_.store(on, std::memory_order_relaxed); }
+  void SetAvx2Enabled(bool on) { avx2_enabled_.store(on, std::memory_order_relaxed); }
   void SetFeature4Enabled(bool on) { feature4_enabled_.store(on, std::memory_order_relaxed); }
 
  private:
@@ -93,6 +98,8 @@ class CRenderSystem {
   std::atomic<bool> sse_requested_{false};
   std::atomic<bool> mmx_requested_{false};
   std::atomic<bool> feature4_requested_{false};
+  std::atomic<bool> avx2_enabled_{false};
+  std::atomic<bool> avx2_requested_{false};
 };
 
 // The render system that rendering code and scene nodes reach; null until the platform

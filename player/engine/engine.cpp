@@ -645,6 +645,8 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     frame_clock_.Start();
     hover_clock_.Start();
     ResetForStart();
+    // A preparation before this start stamped the timers with the old clock's time.
+    for (CEvent* event : GetEvents().Items<CEvent>()) event->SetTimerStart(0.0f);
     SaveSceneBackground();
     world_running_ = true;
     world_start_pending_ = true;

@@ -981,13 +981,19 @@ TEST(FrameTest, WindowRectanglesFollowTheWindow) {
 
 // Engine time runs from construction and restarts with the world, so each frame advances
 // world time by the milliseconds it took: a 100 ms timer fires in every 100 ms frame from
-// the first, however long the engine waited before the world started.
+// the first, however long the engine waited or ran frames (a load) before the world
+// started, and also when the world was prepared for its start on the old time.
 TEST(FrameTest, TimersCountFromWorldStart) {
   struct Case {
     const char* name;
     uint32_t wait_before_start_ms;
+    int frames_before_start;
+    bool prepared_before_start;
   };
-  const Case cases[] = {{"started at once", 0}, {"started later", 700}};
+  const Case cases[] = {{"started at once", 0, 0, false},
+                        {"started later", 700, 0, false},
+                        {"started after frames of a load", 700, 7, false},
+                        {"prepared on the load's time", 700, 7, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::base::ManualClock clock(1000);
@@ -997,6 +1003,11 @@ TEST(FrameTest, TimersCountFromWorldStart) {
     ASSERT_NE(timer, nullptr);
     timer->SetTimerInterval(100.0f);
     clock.Advance(c.wait_before_start_ms);
+    for (int frame = 0; frame < c.frames_before_start; ++frame) {
+      clock.Advance(100);
+      EngineUpdate(&engine, true, false, true);
+    }
+    if (c.prepared_before_start) engine.ResetForStart();
     engine.StartStop(true, false);
     std::vector<float> world_times, timer_starts;
     for (int frame = 1; frame <= 3; ++frame) {

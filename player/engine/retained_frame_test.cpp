@@ -101,6 +101,7 @@ class RetainedFrameTest : public ::testing::TestWithParam<bool> {
   void UseSimdGeometry(bool simd) {
     system_.RequestSse(simd);
     system_.RequestSse2(simd);
+    system_.RequestAvx2(simd);
   }
 
  protected:

@@ -143,7 +143,8 @@ void CWorldLoader::StartDownloads(CLoadRequest* request) {
   }
 }
 
-CDataFeed* CWorldLoader::BeginDownload() {
+CDataFeed* CWorldLoader::BeginDownload(uint64_t* number) {
+  if (number) *number = 0;
   CLoadRequest* request = queue_.Current();
   if (!request || request->feed) return nullptr;
   auto loader = std::make_unique<CLoaderEngine>();
@@ -155,17 +156,20 @@ CDataFeed* CWorldLoader::BeginDownload() {
   feed_ = request->feed.get();
   feed_loader_ = request->loader.get();
   feed_bytes_ = 0;
+  feed_number_ = ++downloads_begun_;
+  request->download = feed_number_;
+  if (number) *number = feed_number_;
   if (request->aborted || abort_all_) feed_->SetAbort(true);
   return feed_;
 }
 
-bool CWorldLoader::AppendData(const void* bytes, int32_t n) {
+bool CWorldLoader::AppendData(const void* bytes, int32_t n, uint64_t number) {
   float progress = 0.0f;
   bool too_large = false;
   bool kept = false;
   {
     CCriticalSectionLock lock(feed_lock_);
-    if (!feed_) return false;
+    if (!feed_ || (number != 0 && number != feed_number_)) return false;
     too_large = n > 0 && feed_bytes_ + n > kMaxWorldFileBytes;
     if (!too_large) {
       kept = feed_->Append(bytes, n);
@@ -178,7 +182,7 @@ bool CWorldLoader::AppendData(const void* bytes, int32_t n) {
     platform::base::Log(
         platform::base::LogLevel::kWarning,
         "world download passes " + std::to_string(kMaxWorldFileBytes) + " bytes; aborted");
-    AbortCurrentDownload();
+    AbortDownload(number);
     return false;
   }
   CViewerLockScope lock(engine_);
@@ -187,15 +191,17 @@ bool CWorldLoader::AppendData(const void* bytes, int32_t n) {
   return kept;
 }
 
-void CWorldLoader::EndOfData() {
+void CWorldLoader::EndOfData(uint64_t number) {
   CCriticalSectionLock lock(feed_lock_);
-  if (feed_) feed_->SetEndOfData(true);
+  if (feed_ && (number == 0 || number == feed_number_)) feed_->SetEndOfData(true);
 }
 
-void CWorldLoader::AbortCurrentDownload() {
+void CWorldLoader::AbortDownload(uint64_t number) {
   // The abort is decided on the request itself under the queue's lock: one that meets the
   // loader's pop either reaches the request it was meant for or none.
-  queue_.WithCurrent(nullptr, [this](CLoadRequest* request) { AbortRequest(request); });
+  queue_.WithCurrent(nullptr, [this, number](CLoadRequest* request) {
+    if (number == 0 || request->download == number) AbortRequest(request);
+  });
 }
 
 void CWorldLoader::AbortRequest(CLoadRequest* request) {
@@ -212,9 +218,9 @@ void CWorldLoader::AbortAllDownloads() {
   if (feed_) feed_->SetAbort(true);
 }
 
-void CWorldLoader::OnDownloadComplete() {
+void CWorldLoader::OnDownloadComplete(uint64_t number) {
   CLoadRequest* request = queue_.Current();
-  if (!request || !request->feed) return;
+  if (!request || !request->feed || (number != 0 && request->download != number)) return;
   CLoaderEngine* loader = request->loader.get();
   {
     CViewerLockScope lock(engine_);
@@ -258,6 +264,7 @@ void CWorldLoader::OnDownloadComplete() {
     CCriticalSectionLock lock(feed_lock_);
     feed_ = nullptr;
     feed_loader_ = nullptr;
+    feed_number_ = 0;
   }
   {
     // The loader engine may still hold what the build left behind: it goes while no frame

@@ -65,6 +65,8 @@ class CLoadRequest : public CListNode {
   // Set when this request's download is aborted; it belongs to this request alone, so an
   // abort that comes late never reaches the request after it.
   std::atomic<bool> aborted{false};
+  // The number BeginDownload gave this request's download (0 before it began).
+  std::atomic<uint64_t> download{0};
 };
 
 // The queue of load requests; every operation under its own lock.
@@ -123,22 +125,28 @@ class CWorldLoader : public CObjectList {
 
   // --- The host's download thread ---------------------------------------------------------
 
-  // The feed of the current request (made here with its loader engine), or null.
-  CDataFeed* BeginDownload();
+  // The feed of the current request (made here with its loader engine), or null. The
+  // download's number goes to `number` (when given): a host thread that serves one download
+  // passes it to the calls below, so that a call that comes after its request was done
+  // never reaches the request after it. Number 0 means the download in progress.
+  CDataFeed* BeginDownload(uint64_t* number = nullptr);
   // A world's file waits whole in memory until its read begins, so a download may bring
   // at most the fixed part of a load's decode budget.
   static constexpr int64_t kMaxWorldFileBytes = int64_t{64} << 20;
   // Appends to the feed in progress. False when the bytes were not kept: no feed, a feed
   // that ended or was aborted, or a download that would pass kMaxWorldFileBytes (which
   // aborts the request). The host stops the transfer on false.
-  bool AppendData(const void* bytes, int32_t n);
+  bool AppendData(const void* bytes, int32_t n, uint64_t number = 0);
   // End of data on the feed in progress (none: nothing).
-  void EndOfData();
-  void AbortCurrentDownload();
+  void EndOfData(uint64_t number = 0);
+  void AbortCurrentDownload() { AbortDownload(0); }
+  // Aborts the download of that number while its request is current (0: the current
+  // request's); a download that is over already is left alone.
+  void AbortDownload(uint64_t number);
   void AbortAllDownloads();
   // Reads the downloaded file into the loader engine, builds it and starts the next
   // request. Runs on the host's world-loader thread.
-  void OnDownloadComplete();
+  void OnDownloadComplete(uint64_t number = 0);
   // Whether a request is being served.
   bool IsBusy() const { return queue_.Current() != nullptr; }
   CLoadRequestQueue& GetQueue() { return queue_; }
@@ -187,7 +195,9 @@ class CWorldLoader : public CObjectList {
   CCriticalSection feed_lock_;
   CDataFeed* feed_ = nullptr;
   CLoaderEngine* feed_loader_ = nullptr;
-  int64_t feed_bytes_ = 0;  // appended to feed_; under feed_lock_
+  int64_t feed_bytes_ = 0;        // appended to feed_; under feed_lock_
+  uint64_t feed_number_ = 0;      // the number of feed_'s download (0: none); under feed_lock_
+  uint64_t downloads_begun_ = 0;  // under feed_lock_
   std::atomic<bool> abort_all_{false};
   bool share_textures_ = true;
   bool share_materials_ = true;

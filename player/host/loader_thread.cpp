@@ -26,28 +26,32 @@ class EngineLoadTarget : public CObjectLoadTarget {
   CEngine* engine_;
 };
 
+// One download: the calls after BeginDownload reach the request it began and no other. The
+// player replaces and aborts its loader when the next world's download starts, which may be
+// after this one's completion made the next request current.
 class WorldLoaderTarget : public CWorldDownloadTarget {
  public:
   explicit WorldLoaderTarget(CEngine* engine)
       : loader_(engine ? engine->GetWorldLoader() : nullptr) {}
   void BeginDownload() override {
-    if (loader_) loader_->BeginDownload();
+    if (loader_) loader_->BeginDownload(&download_);
   }
   bool AppendData(const void* bytes, int32_t size) override {
-    return loader_ && loader_->AppendData(bytes, size);
+    return loader_ && download_ != 0 && loader_->AppendData(bytes, size, download_);
   }
   void EndOfData() override {
-    if (loader_) loader_->EndOfData();
+    if (loader_ && download_ != 0) loader_->EndOfData(download_);
   }
   void AbortCurrentDownload() override {
-    if (loader_) loader_->AbortCurrentDownload();
+    if (loader_ && download_ != 0) loader_->AbortDownload(download_);
   }
   void OnDownloadComplete() override {
-    if (loader_) loader_->OnDownloadComplete();
+    if (loader_ && download_ != 0) loader_->OnDownloadComplete(download_);
   }
 
  private:
   CWorldLoader* loader_;
+  uint64_t download_ = 0;  // none began: nothing to feed or abort
 };
 
 uint32_t BigEndian(const uint8_t* bytes) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
 
 namespace plenar {
 namespace {
@@ -112,10 +116,18 @@ TEST(LoaderThreadTest, FeedLoaderAsksTheUserAboutNewerObjects) {
       {"no interactivity", "0100", 0, true, {"navigation"}, LoaderRefusal::kNone},
       {"minor, continue", "0952", 109, true, {"dialog 107 112 109 0"}, LoaderRefusal::kNone},
       {"minor, closed", "0952", 0, true, {"dialog 107 112 109 0"}, LoaderRefusal::kNone},
-      {"minor, download", "0952", 112, false, {"dialog 107 112 109 0", "upgrade"},
+      {"minor, download",
+       "0952",
+       112,
+       false,
+       {"dialog 107 112 109 0", "upgrade"},
        LoaderRefusal::kStoppedByUser},
       {"major, stop", "1000", 111, false, {"dialog 110 112 111 0"}, LoaderRefusal::kStoppedByUser},
-      {"major, download", "1000", 112, false, {"dialog 110 112 111 0", "upgrade"},
+      {"major, download",
+       "1000",
+       112,
+       false,
+       {"dialog 110 112 111 0", "upgrade"},
        LoaderRefusal::kStoppedByUser},
       {"major, closed", "1000", 0, true, {"dialog 110 112 111 0"}, LoaderRefusal::kNone},
       {"wrong magic", "", 0, false, {}, LoaderRefusal::kNotObject},
@@ -235,8 +247,7 @@ TEST(LoaderThreadTest, WorldLoaderRefusesWhatIsNoWorldAtItsFirstDecisiveBlock) {
       CWorldLoaderThread loader(std::make_unique<RecordingWorld>(&calls));
       EXPECT_TRUE(loader.Append(c.header.data(), 8));
       EXPECT_EQ(loader.Append("x", 1), c.accepted);
-      EXPECT_EQ(loader.GetRefusal(),
-                c.accepted ? LoaderRefusal::kNone : LoaderRefusal::kNotObject);
+      EXPECT_EQ(loader.GetRefusal(), c.accepted ? LoaderRefusal::kNone : LoaderRefusal::kNotObject);
       loader.EndOfData();
       // The world loader completes on the loader's own thread once the data is in.
       ASSERT_TRUE(loader.StartLoader());
@@ -248,6 +259,47 @@ TEST(LoaderThreadTest, WorldLoaderRefusesWhatIsNoWorldAtItsFirstDecisiveBlock) {
     expected.push_back("complete");
     EXPECT_EQ(calls, expected);
   }
+}
+
+// The player replaces its world loader when the next world's download starts and aborts
+// the one it replaces, whose completion has made the next request current by then (or is
+// about to). The old loader's abort, data and end stay with its own request: every world
+// of a run of requests is built.
+TEST(LoaderThreadTest, AReplacedWorldLoaderReachesOnlyItsOwnRequest) {
+  CLoaderEngine engine;
+  CWorldLoader* worlds = engine.GetWorldLoader();
+  ASSERT_NE(worlds, nullptr);
+  CWorld* world = worlds->NewWorld();
+  CLoadWorldParams params;
+  params.url = "w.kvx";
+  constexpr int kRequests = 3;
+  for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(worlds->RequestWorld(world, params, nullptr));
+  const auto current_aborted = [&] {
+    bool aborted = false;
+    EXPECT_TRUE(worlds->GetQueue().WithCurrent(
+        nullptr, [&](CLoadRequest* request) { aborted = request->aborted; }));
+    return aborted;
+  };
+  auto previous = std::make_unique<CWorldLoaderThread>(MakeWorldLoaderTarget(&engine));
+  previous->EndOfData();
+  ASSERT_TRUE(previous->StartLoader());
+  previous->Stop(false);
+  for (int i = 1; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(worlds->GetQueue().GetCount(), kRequests - i);
+    // Before the next download begins and after.
+    previous->Abort();
+    auto next = std::make_unique<CWorldLoaderThread>(MakeWorldLoaderTarget(&engine));
+    previous->Abort();
+    EXPECT_FALSE(previous->Append("KVXF0951", 8));
+    EXPECT_FALSE(current_aborted());
+    next->EndOfData();
+    ASSERT_TRUE(next->StartLoader());
+    next->Stop(false);
+    previous = std::move(next);
+  }
+  EXPECT_FALSE(worlds->IsBusy());
+  EXPECT_EQ(world->GetInstances().GetCount(), kRequests);
 }
 
 TEST(LoaderThreadTest, ModuleStringsOfTheDialogs) {

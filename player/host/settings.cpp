@@ -40,8 +40,9 @@ const char* SettingName(int number) {
   static const char* const kNames[] = {"Bilinear",   "UseDIB",         "ForceDIB",
                                        "ForceSoft",  "JavaFailed",     "FirstTime",
                                        "MMX",        "SSE",            "SSE2",
-                                       "SunJavaLog", "ForceOoPEngine", "ForceOoPEngineBeep"};
-  if (number < 1 || number > 12) return nullptr;
+                                       "SunJavaLog", "ForceOoPEngine", "ForceOoPEngineBeep",
+                                       "AVX2"};
+  if (number < 1 || number > 13) return nullptr;
   return kNames[number - 1];
 }
 
@@ -73,6 +74,7 @@ void ApplyCpuFeatureSettings(CRenderSystem& system, const platform::base::CpuFea
   system.RequestMmx(decide(cpu.mmx, kSettingMmx));
   system.RequestSse(decide(cpu.sse, kSettingSse));
   system.RequestSse2(decide(cpu.sse2, kSettingSse2));
+  system.RequestAvx2(decide(cpu.avx2, kSettingAvx2));
 }
 
 void ApplyCpuFeatureSettings() {

@@ -41,8 +41,9 @@ inline constexpr int kSettingSse2 = 9;
 inline constexpr int kSettingSunJavaLog = 10;
 inline constexpr int kSettingForceOoPEngine = 11;
 inline constexpr int kSettingForceOoPEngineBeep = 12;
+inline constexpr int kSettingAvx2 = 13;
 
-// The value name of switch 1 to 12; null for any other number.
+// The value name of switch 1 to 13; null for any other number.
 const char* SettingName(int number);
 
 // The switch's value. A missing value, or one that is not exactly 4 bytes long, is
@@ -52,7 +53,7 @@ uint32_t ReadSetting(int number, uint32_t default_value);
 // Stores the switch as a DWORD; does nothing for an unknown number or an unusable key.
 void WriteSetting(int number, uint32_t value);
 
-// Matches the MMX, SSE and SSE2 switches to the processor, in that order: a feature the
+// Matches the MMX, SSE, SSE2 and AVX2 switches to the processor, in that order: a feature the
 // processor has is used unless the user stored 0 (a missing switch is created as 1); a
 // feature it lacks has its switch forced to 0. Each decision goes to the render system's
 // request for that feature at once. The first form asks g_renderSystem (nothing happens

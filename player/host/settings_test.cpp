@@ -41,13 +41,14 @@ class SettingsTest : public testing::Test {
   platform::settings::Registry* previous_ = nullptr;
 };
 
-TEST_F(SettingsTest, NamesCoverOneToTwelve) {
+TEST_F(SettingsTest, NamesCoverOneToThirteen) {
   EXPECT_EQ(SettingName(0), nullptr);
   EXPECT_STREQ(SettingName(1), "Bilinear");
   EXPECT_STREQ(SettingName(7), "MMX");
   EXPECT_STREQ(SettingName(11), "ForceOoPEngine");
   EXPECT_STREQ(SettingName(12), "ForceOoPEngineBeep");
-  EXPECT_EQ(SettingName(13), nullptr);
+  EXPECT_STREQ(SettingName(13), "AVX2");
+  EXPECT_EQ(SettingName(14), nullptr);
   EXPECT_EQ(SettingName(-1), nullptr);
 }
 
@@ -91,9 +92,9 @@ TEST_F(SettingsTest, ReadTakesOnlyFourByteValuesAndStoresTheDefaultOtherwise) {
 }
 
 TEST_F(SettingsTest, UnknownNumbersReadZeroAndWriteNothing) {
-  EXPECT_EQ(ReadSetting(13, 5), 0u);
+  EXPECT_EQ(ReadSetting(14, 5), 0u);
   EXPECT_EQ(ReadSetting(0, 5), 0u);
-  WriteSetting(13, 1);
+  WriteSetting(14, 1);
   EXPECT_EQ(registry_.Text(), MemoryRegistry().Text());
 }
 
@@ -112,15 +113,18 @@ TEST_F(SettingsTest, CpuSwitchesFollowTheProcessorAndTheUser) {
     const char* name;
     platform::base::CpuFeatures cpu;
     int stored_mmx;  // -1: nothing stored
-    bool mmx, sse, sse2;
-    uint32_t mmx_after, sse_after, sse2_after;
+    bool mmx, sse, sse2, avx2;
+    uint32_t mmx_after, sse_after, sse2_after, avx2_after;
   };
+  platform::base::CpuFeatures with_avx2{true, true, true};
+  with_avx2.avx2 = true;
   const Case kCases[] = {
-      {"fresh, all features", {true, true, true}, -1, true, true, true, 1, 1, 1},
-      {"user turned MMX off", {true, true, true}, 0, false, true, true, 0, 1, 1},
-      {"no SSE2", {true, true, false}, -1, true, true, false, 1, 1, 0},
+      {"fresh, all features", with_avx2, -1, true, true, true, true, 1, 1, 1, 1},
+      {"user turned MMX off", with_avx2, 0, false, true, true, true, 0, 1, 1, 1},
+      {"no AVX2", {true, true, true}, -1, true, true, true, false, 1, 1, 1, 0},
+      {"no SSE2", {true, true, false}, -1, true, true, false, false, 1, 1, 0, 0},
       // A switch the processor cannot honour is forced off whatever the user stored.
-      {"no MMX, user had it on", {false, false, false}, 1, false, false, false, 0, 0, 0},
+      {"no MMX, user had it on", {false, false, false}, 1, false, false, false, false, 0, 0, 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -131,9 +135,11 @@ TEST_F(SettingsTest, CpuSwitchesFollowTheProcessorAndTheUser) {
     EXPECT_EQ(system.IsMmxRequested(), c.mmx);
     EXPECT_EQ(system.IsSseRequested(), c.sse);
     EXPECT_EQ(system.IsSse2Requested(), c.sse2);
+    EXPECT_EQ(system.IsAvx2Requested(), c.avx2);
     EXPECT_EQ(ReadSetting(kSettingMmx, 9), c.mmx_after);
     EXPECT_EQ(ReadSetting(kSettingSse, 9), c.sse_after);
     EXPECT_EQ(ReadSetting(kSettingSse2, 9), c.sse2_after);
+    EXPECT_EQ(ReadSetting(kSettingAvx2, 9), c.avx2_after);
   }
 }
 

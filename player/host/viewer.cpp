@@ -240,7 +240,6 @@ bool CViewer::ViewerDispatchAction() {
       } else {
         hover_feedback_ = 1;
         engine_->LockViewer();
-        engine_->ResetForStart();
         engine_->StartStop(true, false);
         const char* start_class = engine_->GetJavaStartClass();
         std::string name = start_class ? start_class : "";

@@ -14,9 +14,11 @@
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "player/render/image24.h"
+#include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
+#include "player/render/picture_object.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/kvx-image/image_chunks.h"
@@ -164,6 +166,10 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
     std::function<std::unique_ptr<CTextureBitmap>()> make;
     Bytes claim;
     Bytes valid;
+    // kProgressive: read as its bytes arrive (as a multiplexed stream feeds it); kGoesOn:
+    // the object's read goes on past a refused block. Either way the refusal shows as an
+    // image without pixels.
+    enum { kWhole, kProgressive, kGoesOn } how = kWhole;
   };
   const Case kCases[] = {
       {"8-bit", [] { return std::make_unique<CImage8>(); },
@@ -176,6 +182,15 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
       {"wavelet", [] { return std::make_unique<CImageWavelet>(); },
        WaveletBody(16384, 16384, coded, CImageWavelet::kMaxCodedSize),
        WaveletBody(24, 16, coded, static_cast<uint32_t>(coded.size()))},
+      {"32-bit", [] { return std::make_unique<CImage32>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(64, 1)), cat(ImageHead("v", 4, 2), Bytes(32, 5)),
+       Case::kProgressive},
+      {"24-bit, progressive", [] { return std::make_unique<CImage24>(); },
+       cat(ImageHead("c", 16384, 16384), Bytes(64, 1)), cat(ImageHead("v", 4, 2), Bytes(24, 4)),
+       Case::kProgressive},
+      {"generated picture", [] { return std::make_unique<CPictureObject>(); },
+       cat(tools::Chunk(kTagPicture, ImageHead("c", 16384, 16384)), tools::Le32(kTagEnd)),
+       cat(tools::Chunk(kTagPicture, ImageHead("v", 4, 2)), tools::Le32(kTagEnd)), Case::kGoesOn},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +201,13 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
       auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
       stream->set_decode_budget(&budget);
       std::unique_ptr<CTextureBitmap> image = c.make();
-      EXPECT_EQ(image->Read(*stream), expected);
+      if (c.how == Case::kWhole) {
+        EXPECT_EQ(image->Read(*stream), expected);
+      } else {
+        EXPECT_TRUE(c.how == Case::kProgressive ? image->CChunkObject::Read(*stream)
+                                                : image->Read(*stream));
+        EXPECT_EQ(image->GetPixels() != nullptr, expected);
+      }
       return image;
     };
     read(c.claim, false);

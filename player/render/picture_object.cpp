@@ -460,6 +460,14 @@ bool CPictureObject::Read(CChunkStream& stream) {
       ImageHeader header;
       if (!ReadImageHeader(*chunk, &header)) continue;
       if (!header.name.empty()) SetName(header.name.c_str());
+      // The pixels are generated, not stored: a few bytes claim the whole block, which the
+      // load pays for before it exists, with the work block of a generator that renders at
+      // twice the size.
+      if (!ImageSizeAllowed(header.width, header.height) ||
+          !chunk->ChargeAllocation(uint64_t{PixelCount(header.width, header.height)} * 5 *
+                                   sizeof(uint32_t))) {
+        continue;
+      }
       if (Allocate(header.width, header.height)) NotifySubscribers(kMsgContentChanged, 0, 0);
       continue;
     }
@@ -472,7 +480,8 @@ bool CPictureObject::Read(CChunkStream& stream) {
 }
 
 bool CPictureObject::Write(CChunkStream& stream) {
-  WriteSubChunk(stream, kTagPicture, false, [this](CChunkStream& out) { WriteImageHeader(out, *this); });
+  WriteSubChunk(stream, kTagPicture, false,
+                [this](CChunkStream& out) { WriteImageHeader(out, *this); });
   if (generator_) {
     WriteSubChunk(stream, PictureGeneratorTag(generator_->GetType()), false,
                   [this](CChunkStream& out) { generator_->Write(out); });

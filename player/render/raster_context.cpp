@@ -13,6 +13,10 @@
 #include "player/render/kept_fragments.h"
 #include "player/scene/texture_bitmap.h"
 
+#if defined(__SSE2__)
+#include "player/render/x86/rasterizer_avx2.h"
+#endif
+
 namespace plenar {
 
 namespace {
@@ -206,6 +210,9 @@ bool CRasterContext::Init() {
   const CRenderSystem* system = g_renderSystem.load(std::memory_order_acquire);
   const bool mmx = system != nullptr && system->IsMmxEnabled();
   const bool sse = system != nullptr && system->IsSseEnabled();
+#if defined(__SSE2__)
+  eight_wide_ = system != nullptr && system->IsAvx2Enabled();
+#endif
   drawers_.reset(new (std::nothrow) CSpanDrawerSet(mmx, sse));
   if (!register_block_ || !drawers_) return false;
   for (int r = 0; r < kPixelRegisterCount; ++r) {
@@ -281,6 +288,25 @@ void CRasterContext::DrawFour(CTriangleRasterizer& rasterizer, const float* cons
   }
 }
 
+void CRasterContext::DrawEight(CTriangleRasterizer& rasterizer, const float* const corners[24]) {
+#if defined(__SSE2__)
+  const COctCoverage coverage = ClassifyTriangles8(corners, target_.width, target_.height);
+  for (unsigned left = ~coverage.empty & 0xFFu; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    if (corners[3 * k] == kNowhere) continue;
+    if ((coverage.single >> k) & 1u) {
+      rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                              coverage.column[k]);
+    } else {
+      rasterizer.DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+    }
+  }
+#else
+  DrawFour(rasterizer, corners);
+  DrawFour(rasterizer, corners + 12);
+#endif
+}
+
 void CRasterContext::DrawPrimitives(CPrimitive* first) {
   CPrimitive* current = first;
   while (current && current->next) {
@@ -292,9 +318,10 @@ void CRasterContext::DrawPrimitives(CPrimitive* first) {
     CTriangleRasterizer* rasterizer = Prepare(state, (state->flags & kRenderDepthTest) != 0,
                                               (state->flags & kRenderDepthWrite) != 0);
     const int words = state->words_per_vertex;
-    // One run: every following primitive that points to the same state record, four at a
-    // time as a batch draws them.
-    const float* corners[12];
+    // One run: every following primitive that points to the same state record, four or
+    // eight at a time as a batch draws them.
+    const float* corners[24];
+    const int per_pass = TrianglesPerPass();
     int count = 0;
     for (; current && current->next && current->state == state; current = current->next) {
       if (!rasterizer) continue;
@@ -302,14 +329,14 @@ void CRasterContext::DrawPrimitives(CPrimitive* first) {
       corners[3 * count] = v;
       corners[3 * count + 1] = v + words;
       corners[3 * count + 2] = v + 2 * words;
-      if (++count == 4) {
-        DrawFour(*rasterizer, corners);
+      if (++count == per_pass) {
+        DrawPass(*rasterizer, corners);
         count = 0;
       }
     }
     if (count > 0) {
-      std::fill(corners + 3 * count, corners + 12, kNowhere);
-      DrawFour(*rasterizer, corners);
+      std::fill(corners + 3 * count, corners + 3 * per_pass, kNowhere);
+      DrawPass(*rasterizer, corners);
     }
   }
 }
@@ -327,11 +354,21 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   const auto* indices =
       static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
   if (vertices && indices) {
-    const float* corners[12];
-    for (int first = 0; first < batch.triangle_count; first += 4) {
-      GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first,
-                 corners);
-      DrawFour(*rasterizer, corners);
+    const float* corners[24];
+    const int per_pass = TrianglesPerPass();
+    for (int first = 0; first < batch.triangle_count; first += per_pass) {
+#if defined(__SSE2__)
+      if (eight_wide_ && GatherEightWhole(vertices, indices, words, batch.vertex_count,
+                                          batch.triangle_count, first, corners)) {
+        DrawEight(*rasterizer, corners);
+        continue;
+      }
+#endif
+      for (int part = 0; part < per_pass; part += 4) {
+        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first + part,
+                   corners + 3 * part);
+      }
+      DrawPass(*rasterizer, corners);
     }
   }
   batch.indices->Unlock();

@@ -104,6 +104,18 @@ class CRasterContext {
   // Four triangles (corners[3k] .. corners[3k + 2]) of one batch or run, classified
   // together: skipped, drawn as one pixel, or scanned.
   void DrawFour(CTriangleRasterizer& rasterizer, const float* const corners[12]);
+  // The same for eight triangles, classified in one pass (processors with AVX2 only).
+  void DrawEight(CTriangleRasterizer& rasterizer, const float* const corners[24]);
+  // How many triangles one classification takes: 8 where the render system enables AVX2
+  // when the context is made, else 4.
+  int TrianglesPerPass() const { return eight_wide_ ? 8 : 4; }
+  void DrawPass(CTriangleRasterizer& rasterizer, const float* const corners[24]) {
+    if (eight_wide_) {
+      DrawEight(rasterizer, corners);
+    } else {
+      DrawFour(rasterizer, corners);
+    }
+  }
 
   std::unique_ptr<std::unique_ptr<CTriangleRasterizer>[]> rasterizers_;
   std::unique_ptr<CSpanDrawerSet> drawers_;
@@ -112,6 +124,7 @@ class CRasterContext {
   CRasterTargetView target_;
   float near_ = 1.0f, far_ = 1.0f;
   bool writes_without_reading_[kRasterizerCount] = {};
+  bool eight_wide_ = false;
   // Tells this context's kept records from those of another, made at the same address.
   uint64_t serial_ = 0;
 };

@@ -14,10 +14,14 @@ namespace plenar {
 // Shifting the significand by the exponent is exactly the processor's truncation there:
 // below 2^-8 both give 0, and a 64-bit truncation holds every value below 2^55. One
 // comparison and one conversion instead of a shift by a computed amount, which matters in
-// the per-triangle set-up.
-inline int64_t ConvertFloatBitsWide(float value) {
+// the per-triangle set-up. InConversionWindow answers whether |value| < 2^55 (never for NaN
+// or infinities): a true 0 from the 0 of a value too large to convert.
+inline bool InConversionWindow(float value) {
   constexpr float kWindowEnd = 36028797018963968.0f;  // 2^55
-  return value < kWindowEnd && value > -kWindowEnd ? static_cast<int64_t>(value) : 0;
+  return value < kWindowEnd && value > -kWindowEnd;
+}
+inline int64_t ConvertFloatBitsWide(float value) {
+  return InConversionWindow(value) ? static_cast<int64_t>(value) : 0;
 }
 
 // The same conversion kept to 32 bits, wrapping as a 32-bit register does.

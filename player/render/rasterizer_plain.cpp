@@ -277,6 +277,7 @@ int WantedRasterizerVariant() {
 #endif
   const CRenderSystem* system = g_renderSystem.load(std::memory_order_acquire);
   if (system == nullptr) return kRasterizerPlain;
+  if (system->IsAvx2Enabled()) return kRasterizerAvx2;
   if (system->IsSse2Enabled()) return kRasterizerSse2;
   if (system->IsSseEnabled()) return kRasterizerSse;
   return kRasterizerPlain;

@@ -282,13 +282,13 @@ int64_t SetRetainedBudget(int64_t bytes);
 // The bytes kept now.
 int64_t GetRetainedBytes();
 
-// The variant the render system's enabled features call for: 2 with SSE2, else 1 with
-// SSE, else 0.
+// The variant the render system's enabled features call for: 3 with AVX2, else 2 with
+// SSE2, else 1 with SSE, else 0.
 int WantedRasterizerVariant();
 // current when it is of the wanted variant, otherwise a new rasteriser of that variant
 // (current is deleted); null only when memory runs out.
 CRasterizer* ReplaceRasterizer(CRasterizer* current);
-// A new rasteriser of the SSE (1) or SSE2 (2) variant; null for any other id, and always
+// A new rasteriser of the SSE (1), SSE2 (2) or AVX2 (3) variant; null for any other id, and always
 // on processors without SSE2.
 CRasterizer* MakeSimdRasterizer(int variant_id);
 

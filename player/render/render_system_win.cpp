@@ -51,6 +51,7 @@ bool CRenderSystemWin::Shutdown() {
 void CRenderSystemWin::EnableMmx(bool on) { SetMmxEnabled(on && features_().mmx); }
 void CRenderSystemWin::EnableSse(bool on) { SetSseEnabled(on && features_().sse); }
 void CRenderSystemWin::EnableSse2(bool on) { SetSse2Enabled(on && features_().sse2); }
+void CRenderSystemWin::EnableAvx2(bool on) { SetAvx2Enabled(on && features_().avx2); }
 
 platform::gl::Direct3D* CRenderSystemWin::CreateDirect3D(uint32_t sdk_version) {
   return runtime_ ? runtime_->CreateDirect3D(sdk_version) : nullptr;

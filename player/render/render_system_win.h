@@ -64,6 +64,7 @@ class CRenderSystemWin : public CRenderSystem {
   void EnableMmx(bool on) override;
   void EnableSse(bool on) override;
   void EnableSse2(bool on) override;
+  void EnableAvx2(bool on) override;
 
   // The runtime's root object for the SDK version (one reference for the caller), or
   // null without the runtime or for another version.

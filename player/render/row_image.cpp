@@ -34,7 +34,7 @@ void CRowImage::CountDown() {
   }
 }
 
-bool CRowImage::StartRows(int32_t width, int32_t height) {
+bool CRowImage::StartRows(CChunkStream& reader, int32_t width, int32_t height) {
   rows_done_ = 0;
   if (!ImageSizeAllowed(width, height)) return false;
   const size_t row_bytes = static_cast<size_t>(width) * bytes_per_pixel_;
@@ -42,6 +42,11 @@ bool CRowImage::StartRows(int32_t width, int32_t height) {
     // The rows must fit in what the chunk holds after the name and the size.
     const size_t header = 4 + size_t{name_length_} + 8;
     if (header > whole_limit_ || row_bytes * height > whole_limit_ - header) return false;
+  }
+  // The block exists before its rows arrive (the image shows while they do).
+  if (!reader.ChargeAllocation(uint64_t{PixelCount(width, height)} * sizeof(uint32_t) +
+                               2 * row_bytes)) {
+    return false;
   }
   row_.reset(new (std::nothrow) uint8_t[row_bytes]);
   delta_.reset(new (std::nothrow) uint8_t[row_bytes]);
@@ -96,7 +101,7 @@ bool CRowImage::ReadData(CChunkStream& reader, size_t available, size_t, bool la
         reader.ReadInt(&width);
         reader.ReadInt(&height);
         left -= 8;
-        state_ = StartRows(width, height) ? kFirstRow : kFailed;
+        state_ = StartRows(reader, width, height) ? kFirstRow : kFailed;
         break;
       }
       case kFirstRow:

@@ -28,7 +28,6 @@ namespace plenar {
 
 class CRowImage : public CTextureBitmap {
  public:
-
   // Progressive reading as above; always true.
   bool ReadData(CChunkStream& reader, size_t available, size_t total, bool last) override;
   // Writes the header and the rows, delta-coded; false without pixels or on a stream
@@ -70,8 +69,9 @@ class CRowImage : public CTextureBitmap {
   };
 
   void CountDown();
-  // State 2: validates the size and allocates; false when the read has to stop.
-  bool StartRows(int32_t width, int32_t height);
+  // State 2: validates the size and allocates, charging the block and the two rows to the
+  // reader's load first (the size is only a claim); false when the read has to stop.
+  bool StartRows(CChunkStream& reader, int32_t width, int32_t height);
 
   const int bytes_per_pixel_;
   State state_ = kNameLength;

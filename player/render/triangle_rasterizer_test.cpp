@@ -9,8 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
+
+#if defined(__SSE2__)
+#include "player/render/x86/rasterizer_avx2.h"
+#endif
 
 namespace plenar {
 namespace {
@@ -394,6 +399,78 @@ TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
     EXPECT_GT(single, 300);
   }
 }
+
+#if defined(__SSE2__)
+// Eight triangles classified at once answer as the two groups of four they hold, whatever
+// groups the sweep falls into (NaN and far-out corners included), on the small target and
+// on one of any size. A column counts only where a triangle is found to be one pixel.
+TEST(ClassifiedTriangles, EightAtOnceAnswerAsFourAtOnce) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  int singles = 0;
+  for (const int size : {24, std::numeric_limits<int>::max()}) {
+    for (int shift = 0; shift < 8; shift += 3) {
+      for (size_t first = shift; first + 8 <= triangles.size(); first += 8) {
+        const float* corners[24];
+        for (int k = 0; k < 8; ++k) {
+          for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+        }
+        const COctCoverage eight = ClassifyTriangles8(corners, size, size - 4);
+        for (int half = 0; half < 2; ++half) {
+          SCOPED_TRACE(::testing::Message() << "triangles from " << first + 4 * half);
+          const CQuadCoverage four = ClassifyTriangles4(corners + 12 * half, size, size - 4);
+          ASSERT_EQ((eight.empty >> (4 * half)) & 0xFu, four.empty);
+          ASSERT_EQ((eight.single >> (4 * half)) & 0xFu, four.single);
+          for (int k = 0; k < 4; ++k) {
+            if (((four.single >> k) & 1u) == 0) continue;
+            ++singles;
+            ASSERT_EQ(eight.column[4 * half + k], four.column[k]);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(singles, 1000);
+}
+
+// Eight triangles' corners gathered at once: each the vertex its index names, or nothing
+// written (false) when a triangle is past the batch or an index past its vertices.
+TEST(ClassifiedTriangles, EightGatheredAtOnceAreTheIndexedVertices) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  struct Case {
+    int vertex_count, words, triangle_count, first, bad_at;  // bad_at: an index set too high
+    bool gathered;
+  };
+  const Case kCases[] = {
+      {100, 8, 16, 0, -1, true},   {100, 10, 16, 8, -1, true},
+      {100, 8, 16, 9, -1, false},   // the last triangle is past the batch
+      {100, 8, 16, 4, 23, false},   // the last corner's index is past the vertices
+      {100, 8, 16, 4, 12, false},   // and the first of the second half's
+      {65536, 6, 16, 0, -1, true},  // every 16-bit index is inside
+      {1, 8, 16, 0, -1, true},      // all the same vertex
+  };
+  std::mt19937 rng(3);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.vertex_count << " " << c.first << " " << c.bad_at);
+    std::vector<float> vertices(static_cast<size_t>(c.vertex_count) * c.words);
+    std::vector<uint16_t> indices(3 * static_cast<size_t>(c.triangle_count));
+    for (uint16_t& i : indices) i = static_cast<uint16_t>(rng() % c.vertex_count);
+    if (3 * c.first + 5 < static_cast<int>(indices.size())) {
+      indices[3 * c.first + 5] = static_cast<uint16_t>(c.vertex_count - 1);  // the last inside
+    }
+    if (c.bad_at >= 0) indices[3 * c.first + c.bad_at] = static_cast<uint16_t>(c.vertex_count);
+    const float* corners[24] = {};
+    ASSERT_EQ(GatherEightWhole(vertices.data(), indices.data(), c.words, c.vertex_count,
+                               c.triangle_count, c.first, corners),
+              c.gathered);
+    for (int k = 0; k < 24; ++k) {
+      const float* expected =
+          c.gathered ? vertices.data() + indices[3 * c.first + k] * c.words : nullptr;
+      ASSERT_EQ(corners[k], expected) << "corner " << k;
+    }
+  }
+}
+#endif
 
 // A list kept for later frames drops, once, the triangles its batches would skip. Each one
 // dropped must draw nothing on a target of any size; the rest stay in their order, and so

@@ -58,6 +58,24 @@ object NODE parent 4 { node "G" }
 object MMES parent 10 { chunk CMES { i32 22 0; node "S"; i32 20 } end }
 object DMMY parent 9 { chunk NODE { node "P" } chunk MMOV { i32 10 0 } end }
 )"},
+      // Claims far beyond their bytes, each followed by what still loads: named arrays of a
+      // mesh, a skin's lists, a 32-bit image, a generated picture's size.
+      {"claims", std::string("version \"0951\"\n") + kHeader + R"(
+object MMES parent 4 {
+  chunk UMES { i32 20 0; mesh "S" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+  chunk SKIN { u8 1; i32 2147483647; i32 1 -1 0 }
+  chunk MMMS {
+    chunk MMMP { i32 7; str "Claim"; i32 2147483647; i32 4; f32 1 2 3 }
+    chunk MMMP { i32 8; str "After"; i32 1; i32 4; f32 1 2 3 }
+    end
+  }
+  end
+}
+object TXTR { }
+object CI32 parent 6 { str "c"; i32 16384 16384; fill 64 1 }
+object CIPR parent 6 { chunk CIPR { str "p"; i32 16384 16384 } end }
+object CI32 parent 6 { str "v"; i32 2 1; fill 8 7 }
+)"},
   };
   return seeds;
 }
@@ -76,6 +94,19 @@ chunk 72SB {
       end
     }
     chunk 72ST { chunk 72St { i32 8 1; u8 1; nostr } chunk 72SX { chunk 72SM { i32 8 1; hex ff 00 } end } end }
+    end
+  }
+  end
+}
+chunk 72SB { chunk 72Sb { str "empty" } end }
+end
+)"},
+      // A bitmap that claims 16384 x 16384 pixels over four bytes, then a whole set.
+      {"imagesets-claims", 0, R"(
+chunk 72SB {
+  chunk 72Sb { str "claim"; i32 5 }
+  chunk 72Ss {
+    chunk 72ST { chunk 72St { i32 16384 16384; u8 2; str "rgb" } chunk 72SX { chunk 72SC { i32 16384 16384; hex 0000ff00 } end } end }
     end
   }
   end
@@ -125,6 +156,12 @@ chunk MMMP { i32 7; str "Smile"; i32 2; i32 4; f32 1 2 3; i32 9; f32 -1 0 0.5 }
 chunk MMMP { i32 8; str "Empty"; i32 0 }
 end
 )kvx"},
+      // A set that claims 2^31 - 1 records and holds two, then a whole one.
+      {"named-arrays-claims", 2, R"kvx(
+chunk MMMP { i32 7; str "Claim"; i32 2147483647; i32 4; f32 1 2 3; i32 9; f32 -1 0 0.5 }
+chunk MMMP { i32 8; str "After"; i32 1; i32 4; f32 1 2 3 }
+end
+)kvx"},
       {"expressions", 3, R"kvx(
 chunk 72EN { chunk 7ESB { i32 5; str "A.Translation+B.Translation"; str "two"; i32 0 } end }
 chunk 72EN { chunk 7ESB { i32 6; str "node:A.Speed*(2-1)/4"; nostr; i32 0 } end }
@@ -167,6 +204,20 @@ chunk 7311 { chunk 7399 { i32 5; u8 0; i32 2 97 99999; u8 1 1; str "Key" }
     chunk 7455 { u8 0; i32 15 -1 -1 -1; u8 0; i32 1; str "A"; u8 1; i32 2 2 3; u8 1 }
     chunk 7471 { u8 0; i32 16 -1 -1 -1; u8 0; i32 1; str "W"; str "w.kvx"; i32 0; u8 1 1; matrix identity }
     end } end }
+end
+)kvx"},
+      // A "Stop motion" action that claims 2^31 - 1 ids and a key event that claims as many
+      // keys, each holding three, then a whole event.
+      {"events-claims", 3, R"kvx(
+i32 20
+chunk 7311 { chunk 7399 { i32 5; u8 0; i32 2147483647 97 98 99; u8 1 1; str "Key" }
+  chunk 72AS { end } end }
+chunk 7303 { chunk 7399 { i32 3; u8 1 1; str "Go" }
+  chunk 72AS {
+    chunk 7455 { u8 0; i32 15 -1 -1 -1; u8 0; i32 1; str "A"; u8 1; i32 2147483647 2 3 4; u8 1 }
+    end } end }
+chunk 7303 { chunk 7399 { i32 4; u8 1 1; str "After" }
+  chunk 72AS { chunk 7410 { u8 0; i32 16 -1 -1 -1; u8 0; i32 1; str "Go" } end } end }
 end
 )kvx"},
       {"events-0900-old", 4, R"kvx(

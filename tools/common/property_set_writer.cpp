@@ -117,6 +117,10 @@ bool WritePropertySetSeeds(const std::filesystem::path& dir) {
   bool ok = set_file("transform", TransformPropertySet());
   ok &= set_file("values", values);
   ok &= set_file("links", links);
+  // The values cut in the middle of a property: its chunk claims bytes that never come.
+  std::vector<uint8_t> cut = WriteToBytes([&](CChunkStream& s) { WritePropertySet(s, values); });
+  cut.resize(cut.size() / 2);
+  ok &= WriteFile(dir / "values-cut", cut);
   return ok;
 }
 

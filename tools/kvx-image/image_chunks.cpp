@@ -15,6 +15,7 @@
 #include "player/render/image8.h"
 #include "player/render/image_chunk.h"
 #include "player/render/image_grey8.h"
+#include "player/render/image_wavelet.h"
 #include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/cis-encoder/cis_encoder.h"
@@ -366,6 +367,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeImageChunkSeeds() 
     Append(body, Le32(static_cast<uint32_t>(coded.size())));
     Append(body, coded);
     seeds.emplace_back(std::string(wavelet.name) + "-WAVL", Chunk(kTagImageWavelet, body));
+  }
+  // Claims: 16384 x 16384 pixels (a wavelet image also the largest coded size) over 64
+  // bytes. A reader refuses them before it makes their blocks.
+  std::vector<uint32_t> tags = WritableImageTags();
+  tags.push_back(kTagImageWavelet);
+  for (uint32_t tag : tags) {
+    Bytes body = Le32(5);
+    body.insert(body.end(), {'c', 'l', 'a', 'i', 'm'});
+    Append(body, Le32(kMaxImageSide));
+    Append(body, Le32(kMaxImageSide));
+    if (tag == kTagImageWavelet) Append(body, Le32(CImageWavelet::kMaxCodedSize));
+    Append(body, Bytes(64, 1));
+    seeds.emplace_back("claim-" + TagName(tag), Chunk(tag, body));
   }
   return seeds;
 }

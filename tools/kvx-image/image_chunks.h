@@ -74,8 +74,9 @@ ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uin
 PngImage PngFromImage(CTextureBitmap& image, bool alpha);
 
 // Small images of every writable format and two wavelet images ("WAVL"), whole chunks, for
-// fuzz seeds and tests: sizes
-// from 1 x 1 up, non-power-of-two sizes, wrapping deltas, alpha.
+// fuzz seeds and tests: sizes from 1 x 1 up, non-power-of-two sizes, wrapping deltas,
+// alpha; and, named "claim-" and the tag, a chunk of each format whose header claims the
+// largest size over a few bytes.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeImageChunkSeeds();
 
 }  // namespace plenar::tools

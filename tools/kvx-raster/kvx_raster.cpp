@@ -20,7 +20,7 @@
 // with status 3.
 //
 // --mode N renders only mode-N. --cpu LIST names the processor features the renderer may
-// use: none (the default: the plain code), or a comma list of mmx, sse and sse2; a listed
+// use: none (the default: the plain code), or a comma list of mmx, sse, sse2 and avx2; a listed
 // feature that the processor lacks ends the run with status 3. Nothing depends on time
 // or threads, so the software pictures are the same on every run; the build compares them
 // with the goldens next to this file (golden/ for none, golden-mmx/ for mmx).
@@ -101,10 +101,10 @@ constexpr char kUsage[] =
 int Usage(const std::string& why) { return plenar::tools::UsageError("kvx-raster", why, kUsage, 2); }
 
 struct Features {
-  bool mmx = false, sse = false, sse2 = false;
+  bool mmx = false, sse = false, sse2 = false, avx2 = false;
 };
 
-// "none" or a comma list of mmx, sse and sse2; false for anything else.
+// "none" or a comma list of mmx, sse, sse2 and avx2; false for anything else.
 bool ParseFeatures(const std::string& list, Features* features) {
   *features = {};
   if (list == "none") return true;
@@ -118,6 +118,8 @@ bool ParseFeatures(const std::string& list, Features* features) {
       features->sse = true;
     } else if (name == "sse2") {
       features->sse2 = true;
+    } else if (name == "avx2") {
+      features->avx2 = true;
     } else {
       return false;
     }
@@ -176,12 +178,14 @@ int main(int argc, char** argv) {
   render_system.RequestMmx(features.mmx);
   render_system.RequestSse(features.sse);
   render_system.RequestSse2(features.sse2);
+  render_system.RequestAvx2(features.avx2);
   const struct {
     bool listed, enabled;
     const char* name;
   } kChecks[] = {{features.mmx, render_system.IsMmxEnabled(), "mmx"},
                  {features.sse, render_system.IsSseEnabled(), "sse"},
-                 {features.sse2, render_system.IsSse2Enabled(), "sse2"}};
+                 {features.sse2, render_system.IsSse2Enabled(), "sse2"},
+                 {features.avx2, render_system.IsAvx2Enabled(), "avx2"}};
   for (const auto& check : kChecks) {
     if (check.listed && !check.enabled) {
       std::fprintf(stderr, "kvx-raster: processor feature not available: %s\n", check.name);

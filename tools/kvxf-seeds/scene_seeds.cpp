@@ -165,6 +165,17 @@ object "OBJ " {
 )";
 }
 
+// Images whose headers claim the largest size over a few bytes, each in an object of its
+// own, and a valid image after them that still loads.
+std::string ClaimedImages() {
+  std::string text = std::string(kHead) + "\nobject TXTR {}\n";
+  for (const char* tag : {"CI32", "CI24", "CIMG", "CIG8", "WAVL"}) {
+    text += std::string("object ") + tag + " parent 2 { " + ImageBody(std::string("claim-") + tag) +
+            " }\n";
+  }
+  return text + "object CI24 parent 2 { " + ImageBody("icon-CI24") + " }\n";
+}
+
 }  // namespace
 
 bool WriteSceneSeeds(const std::filesystem::path& dir) {
@@ -176,6 +187,7 @@ bool WriteSceneSeeds(const std::filesystem::path& dir) {
       {"scene-multiplexed-interleaved", MultiplexedScene("active 3 packet 61", "")},
       {"scene-multiplexed-compressed", MultiplexedScene("active 5 packet 500", " method 2")},
       {"scene-0200", ListedScene()},
+      {"scene-claimed-images", ClaimedImages()},
   };
   for (const auto& [name, text] : kSeeds) {
     std::vector<uint8_t> file;

@@ -6,16 +6,18 @@
 //
 // Headless (the default) the clock and the frame timer are manual: each pulse advances the
 // clock by 17 ms, waits until every engine thread waits again and then handles the posted
-// messages, so a run is repeatable. --window shows the players in GTK windows on real time,
-// where the windows' mouse and key messages reach the players as the control passes them;
-// the file is fed whole (unless --block gives a download's pace) and the windows stay
-// until closed, or for --pulses or --timeout-ms when given.
+// messages. Frames, timers and sounds all run on that clock, and a pulse of the load waits
+// until the loaders have taken in what was fed, so a run is repeatable. --window shows the
+// players in GTK windows on real time, where the windows' mouse and key messages reach the
+// players as the control passes them; the file is fed whole (unless --block gives a
+// download's pace) and the windows stay until closed, or for --pulses or --timeout-ms when
+// given.
 //
 // Output lines: "P MSG W L" for each message a player posted, in arrival order (texts as
 // JSON), "P refused" for a refused block, "P dialog MESSAGE OPTIONS CHOICE" for a dialog,
 // "P png PATH" for a written frame; at the end "P frames N", "P status S" and "pulses T".
-// Exit status 0; 1 for bad arguments, an unreadable file or one that did not load; 2 for --window without a
-// display; 3 when --timeout-ms ran out.
+// Exit status 0; 1 for bad arguments, an unreadable file or one that did not load; 2 for
+// --window without a display; 3 when --timeout-ms ran out.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -42,6 +45,7 @@
 #include "player/host/error_dialog.h"
 #include "player/host/frame_timer.h"
 #include "player/host/java_viewer.h"
+#include "player/host/loader_thread.h"
 #include "player/host/settings.h"
 #include "player/host/window_hook_registry.h"
 #include "player/render/render_system_win.h"
@@ -356,6 +360,17 @@ void HandleMessages() {
   while (pw::PeekWindowMessage(&m, 1)) pw::DispatchMessage(m);
 }
 
+// Whether a player's loader has taken in every byte fed so far and waits for more, or has
+// ended: until then the load is still working on real time.
+bool LoaderIdle(const Player& p) {
+  plenar::CLoaderThread* loader = p.viewer->GetLoader();
+  if (p.refused || !loader || loader->HasEnded()) return true;
+  auto* feed_loader = dynamic_cast<plenar::CFeedLoaderThread*>(loader);
+  if (!feed_loader) return true;
+  const plenar::CDataFeed* feed = feed_loader->GetFeed();
+  return feed->IsReaderWaiting() && feed->GetPendingBytes() == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -534,6 +549,16 @@ int main(int argc, char** argv) {
         if (!p.refused) p.viewer->EndObjectData();
       }
       ended = true;
+    }
+    // On the manual clock a load takes the pulses its blocks take, however fast the
+    // machine reads them: the clock waits for the loaders.
+    if (!window_mode) {
+      for (const Player& p : list) {
+        while (!LoaderIdle(p) && !timed_out()) {
+          HandleMessages();
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+      }
     }
     pulse();
     ++total;

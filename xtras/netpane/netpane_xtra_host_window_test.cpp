@@ -28,84 +28,76 @@ TEST(NetpaneXtraHostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRef
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
-  // A page of one colour, so that the stage's picture shows where it was drawn.
+  // Pages of one colour each, so that the stage's picture shows where and which was drawn.
   server.Serve("/a.html", LoopbackServer::Body("<html><head><title>a</title></head>"
                                                "<body style=\"background:#00ff00\"></body>"
                                                "</html>"));
-  // WebKit's cache and data folders are the test's own: two WebKit programs sharing them
-  // can hold each other up past the first load's wait.
+  server.Serve("/b.html", LoopbackServer::Body("<html><head><title>b</title></head>"
+                                               "<body style=\"background:#0000ff\"></body>"
+                                               "</html>"));
+  // WebKit's cache and data folders are the test's own, and fresh: a fresh WebKit presents
+  // its first frame well after the page's title is known, which the stage must wait for.
   const std::string dir = platform::base::TempDirectory() + "/netpane_window." +
                           std::to_string(getpid());
   setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  // A fresh WebKit can present its first frames late, so the stage is taken a few times
-  // and the page must show in one of them.
-  const std::vector<std::string> pngs = {dir + "-1.png", dir + "-2.png", dir + "-3.png",
-                                         dir + "-4.png"};
-  const RunResult run = RunScript("load libnetpane.so\n"
-                                  "member m mvnetpane\n"
-                                  "set m startURL \"" + server.Url("/a.html") +
-                                      "\"\n"
-                                      "set m loadURL 1\n"
-                                      "set m opennewwindow 0\n"
-                                      "sprite s m 0 0 320 240\n"
-                                      "play\n"
-                                      "wait s lastevent \"DocumentComplete\" 40000\n"
-                                      "get s lasttitle\n"
-                                      "run 200\n"
-                                      "png " + pngs[0] + "\n"
-                                      "run 500\n"
-                                      "png " + pngs[1] + "\n"
-                                      "run 1500\n"
-                                      "png " + pngs[2] + "\n"
-                                      "run 3000\n"
-                                      "png " + pngs[3] + "\n"
-                                      "call s Navigate "
-                                      "\"javascript:document.title=window.external.qukgby\"\n"
-                                      "wait s lasttitle \"Zvekfk\"\n"
-                                      "call s Navigate \"javascript:window.open('a.html')\"\n"
-                                      "wait s lastevent \"NewWindow\"\n",
-                                  {"--window", "--timeout", "90"});
+  // The stage is taken as soon as each page's title is seen.
+  const std::string first_png = dir + "-a.png", second_png = dir + "-b.png";
+  const std::vector<std::string> lines = {
+      "load libnetpane.so",
+      "member m mvnetpane",
+      "set m startURL \"" + server.Url("/a.html") + "\"",
+      "set m loadURL 1",
+      "set m opennewwindow 0",
+      "sprite s m 0 0 320 240",
+      "play",
+      "wait s lasttitle \"a\" 40000",
+      "png " + first_png,
+      "call s Navigate \"" + server.Url("/b.html") + "\"",
+      "wait s lasttitle \"b\"",
+      "png " + second_png,
+      "call s Navigate \"javascript:document.title=window.external.qukgby\"",
+      "wait s lasttitle \"Zvekfk\"",
+      "call s Navigate \"javascript:window.open('a.html')\"",
+      "wait s lastevent \"NewWindow\"",
+  };
+  std::string script;
+  for (const std::string& line : lines) script += line + "\n";
+  const RunResult run = RunScript(script, {"--window", "--timeout", "90"});
   unsetenv("XDG_CACHE_HOME");
   unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(dir);
-  ASSERT_EQ(run.status, 0) << run.text;
-  EXPECT_TRUE(Has(run, "get s lasttitle = \"a\"")) << run.text;
+  EXPECT_EQ(run.status, 0) << run.text;
   EXPECT_TRUE(Has(run, "wait s lasttitle = \"Zvekfk\"")) << run.text;
   EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
 
-  // The page covers the sprite (0, 0, 320, 240) of the 640x480 stage, which stays white
+  // Each page covers the sprite (0, 0, 320, 240) of the 640x480 stage, which stays white
   // around it.
   struct Point {
-    uint32_t x, y, rgb;
+    uint32_t x, y;
+    bool in_sprite;
   };
-  const Point points[] = {{0, 0, 0x00FF00},     {160, 120, 0x00FF00}, {319, 239, 0x00FF00},
-                          {320, 120, 0xFFFFFF}, {160, 240, 0xFFFFFF}, {600, 400, 0xFFFFFF}};
-  std::string seen;
-  bool drawn = false;
-  for (const std::string& png : pngs) {
+  const Point points[] = {{0, 0, true},      {160, 120, true},  {319, 239, true},
+                          {320, 120, false}, {160, 240, false}, {600, 400, false}};
+  const struct {
+    const std::string& png;
+    uint32_t page_rgb;
+  } shots[] = {{first_png, 0x00FF00}, {second_png, 0x0000FF}};
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.png);
     plenar::tools::PngImage image;
     std::string error;
-    const bool read = plenar::tools::ReadPng(png, &image, &error);
-    std::remove(png.c_str());
-    if (!read) {
-      seen += png + ": " + error + "\n";
-      continue;
-    }
-    if (drawn) continue;
+    const bool read = plenar::tools::ReadPng(shot.png, &image, &error);
+    std::remove(shot.png.c_str());
+    ASSERT_TRUE(read) << error;
     ASSERT_EQ(image.width, 640u);
     ASSERT_EQ(image.height, 480u);
-    drawn = true;
     for (const Point& p : points) {
-      const uint32_t rgb = platform::xtra_host::PngPixel(image, p.x, p.y);
-      if (rgb != p.rgb) {
-        drawn = false;
-        seen += png + " " + std::to_string(p.x) + "," + std::to_string(p.y) + " = " +
-                std::to_string(rgb) + "\n";
-      }
+      EXPECT_EQ(platform::xtra_host::PngPixel(image, p.x, p.y),
+                p.in_sprite ? shot.page_rgb : 0xFFFFFFu)
+          << "at " << p.x << "," << p.y;
     }
   }
-  EXPECT_TRUE(drawn) << seen;
 }
 
 // The URLs WebKit itself would read as the loopback host, through the filter: each is

@@ -17,6 +17,7 @@
 #include "player/device/render_device.h"
 #include "player/device/render_system.h"
 #include "player/render/vertex_shading.h"
+#include "player/render/x86/rasterizer_avx2.h"
 
 namespace plenar {
 
@@ -262,7 +263,9 @@ bool CRasterizerSse::Prefetch(int level) const {
   }
   return true;
 }
-CRasterizerSse2::CRasterizerSse2() : CRasterizerSse(kRasterizerSse2) {}
+
+CRasterizerSse2::CRasterizerSse2() : CRasterizerSse2(kRasterizerSse2) {}
+CRasterizerSse2::CRasterizerSse2(int variant_id) : CRasterizerSse(variant_id) {}
 
 void CRasterizerSse::RebuildPackedGroups() {
   packed_.clear();
@@ -276,12 +279,24 @@ void CRasterizerSse::RebuildPackedGroups() {
 
 template <typename Widen>
 void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen) {
+  const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
+  EmitBlocks(packed, [&](const CFaceBlock& block, int) {
+    const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
+  });
+}
+
+void CRasterizerSse::CullBlocks(CPackedGroup& packed, const uint8_t* masks) {
+  EmitBlocks(packed, [masks](const CFaceBlock&, int b) { return unsigned{masks[b]}; });
+}
+
+template <typename BlockMask>
+void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask) {
   CPrimitiveGroup& group = *packed.group;
   packed.visible_blocks.assign((static_cast<size_t>(packed.vertex_block_count) >> 5) + 1, 0);
   uint16_t* indices = BeginFaceTest(group);
   if (indices == nullptr) return;
   const int faces = group.FaceCount();
-  const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
   // Every face is written at the next free place and kept by counting it, so that a
   // visibility that changes from face to face costs no mispredicted branch. The place is
   // never past the face's own index, which each list has room for. A group drawn as one
@@ -293,10 +308,6 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   // read again after each of them.
   const CFaceBlock* const blocks = packed.face_blocks.get();
   const int block_count = packed.face_block_count;
-  auto block_mask = [&](const CFaceBlock& block) {
-    const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
-  };
   int b = 0;
   if (visible == nullptr && face_list == nullptr) {
     // A batch group's faces only go to the index buffer: each face's three indices are
@@ -310,7 +321,7 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
     };
     for (const int whole = std::max(0, (faces - 1) / 4); b < whole; ++b) {
       const CFaceBlock& block = blocks[b];
-      const unsigned mask = block_mask(block);
+      const unsigned mask = block_mask(block, b);
       uint64_t w0, w1, w2;
       std::memcpy(&w0, &block.vertices[0][0], 8);
       std::memcpy(&w1, &block.vertices[1][1], 8);
@@ -323,7 +334,7 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   }
   for (; b < block_count; ++b) {
     const CFaceBlock& block = blocks[b];
-    const unsigned mask = block_mask(block);
+    const unsigned mask = block_mask(block, b);
     // Lanes past the last face repeat it; taking them would draw that face again.
     const int lanes = std::min(4, faces - 4 * b);
     for (int k = 0; k < lanes; ++k) {
@@ -593,6 +604,8 @@ CRasterizer* MakeSimdRasterizer(int variant_id) {
       return new (std::nothrow) CRasterizerSse();
     case kRasterizerSse2:
       return new (std::nothrow) CRasterizerSse2();
+    case kRasterizerAvx2:
+      return new (std::nothrow) CRasterizerAvx2();
     default:
       return nullptr;
   }

@@ -96,6 +96,12 @@ class CRasterizerSse : public CRasterizerPlain {
   // The face test around a routine that widens four packed int16 normals to int32.
   template <typename Widen>
   void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen);
+  // The same face test with each face block's four-bit mask of visible lanes already
+  // made (one byte a block).
+  void CullBlocks(CPackedGroup& packed, const uint8_t* masks);
+  // The face test's emission; mask_of(block, b) gives block b's visible lanes.
+  template <typename BlockMask>
+  void EmitBlocks(CPackedGroup& packed, BlockMask mask_of);
 
   std::vector<std::unique_ptr<CPackedGroup>> packed_;  // in group order
   std::vector<uint8_t> block_marks_;  // the face test's work: vertex blocks in use
@@ -105,6 +111,9 @@ class CRasterizerSse2 : public CRasterizerSse {
  public:
   CRasterizerSse2();
   bool CullGroup(CPackedGroup& packed, float ex, float ey, float ez) override;
+
+ protected:
+  explicit CRasterizerSse2(int variant_id);
 };
 
 }  // namespace plenar

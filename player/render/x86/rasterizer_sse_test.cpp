@@ -10,11 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
 #include "player/render/mesh_pipeline_test_util.h"
 #include "player/render/vertex_shading.h"
+#include "player/render/x86/rasterizer_avx2.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_test_util.h"
@@ -60,6 +62,14 @@ class Stage : public Base {
     return this->vertex_output_ + static_cast<size_t>(i) * this->words_per_vertex_;
   }
   uint8_t Outcode(int i) const { return this->outcodes_[i]; }
+  // Overwrites the vertex output left by the last Run, so that a later run on the same
+  // device must write every word it is compared on.
+  void Scribble() {
+    if (this->visible_faces_ == 0) return;
+    const size_t words = 4 * static_cast<size_t>(Packed().vertex_block_count) *
+                         static_cast<size_t>(this->words_per_vertex_);
+    std::fill(this->vertex_output_, this->vertex_output_ + words, 0xA5A5A5A5u);
+  }
   const CPackedGroup& Packed() const { return *this->packed_[0]; }
 };
 
@@ -224,7 +234,7 @@ CPrimitiveGroup RandomGroup(std::mt19937& rng, CMaterial* material, const Shadin
 }
 
 class RasterizerSseTest : public ::testing::Test {
- protected:
+ public:
   RasterizerSseTest() : device(&counts) {
     device.SetParams({-160.0f, 160.0f, 120.0f, 120.0f, 1.0f, 0.0f, -0.01f});
   }
@@ -314,30 +324,64 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
   }
 }
 
-TEST_F(RasterizerSseTest, Sse2EqualsSse) {
-  std::mt19937 rng(9);
-  for (int trial = 0; trial < 20; ++trial) {
+// The wider variants against the SSE one, bit for bit: the faces taken, the index
+// buffer, the visible blocks, every used vertex's words and outcodes. Groups of any size
+// (an odd number of blocks leaves the eight-wide loops a half), every kind of shading,
+// inside the view and crossing it.
+template <typename Wide>
+void ExpectSameAsSse(RasterizerSseTest& test, PipelineDevice& device, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
     const Shading& shading = kShadings[trial % std::size(kShadings)];
-    CPrimitiveGroup a = RandomGroup(rng, MaterialFor(shading), shading, 30, 30);
+    const int vertices = 1 + rng() % 45, faces = 1 + rng() % 45;
+    CPrimitiveGroup a = RandomGroup(rng, test.MaterialFor(shading), shading, vertices, faces);
+    if (trial % 4 < 2) a.face_indices.assign(faces + 8, -1);
     CPrimitiveGroup b = a;
     CMatrix4x4 m;
-    m.SetIdentity();
-    const CVector3 eye = RandomUnit(rng), axes[4] = {eye, eye, eye, eye};
+    m.SetRotation(RandomUnit(rng), std::uniform_real_distribution<float>(0.0f, 0.3f)(rng));
+    // Some vertices off the sides and behind the near plane when crossing the view.
+    if (trial % 2 == 0) m.SetTranslation(0.0f, 0.0f, 4.0f);
+    const CVector3 light = 50.0f * RandomUnit(rng), eye = 5.0f * RandomUnit(rng);
+    const CVector3 axes[4] = {RandomUnit(rng), RandomUnit(rng), RandomUnit(rng), RandomUnit(rng)};
     Stage<CRasterizerSse> sse;
-    Stage<CRasterizerSse2> sse2;
-    sse.Begin(&device, trial % 2, {0, 0, 10}, eye, axes);
-    sse2.Begin(&device, trial % 2, {0, 0, 10}, eye, axes);
+    Stage<Wide> wide;
+    const bool screen = trial % 3 == 0;
+    sse.Begin(&device, screen, light, eye, axes);
     ASSERT_TRUE(sse.Run(a, m));
-    ASSERT_TRUE(sse2.Run(b, m));
-    ASSERT_EQ(sse.VisibleFaces(), sse2.VisibleFaces());
+    const std::vector<uint16_t> sse_indices(device.IndexMemory(),
+                                            device.IndexMemory() + 3 * sse.VisibleFaces());
+    std::vector<std::vector<uint32_t>> sse_slots;
+    std::vector<uint8_t> sse_codes;
+    for (uint16_t v : sse_indices) {
+      sse_slots.emplace_back(sse.Slot(v), sse.Slot(v) + a.render_state.words_per_vertex);
+      sse_codes.push_back(screen ? 0 : sse.Outcode(v));
+    }
+    sse.Scribble();
+    wide.Begin(&device, screen, light, eye, axes);
+    ASSERT_TRUE(wide.Run(b, m));
+    ASSERT_EQ(sse.VisibleFaces(), wide.VisibleFaces());
     EXPECT_EQ(a.visible_indices, b.visible_indices);
-    for (int i = 0; i < sse.VisibleFaces() * 3; ++i) {
-      const int v = a.visible_indices[i];
+    EXPECT_EQ(a.face_indices, b.face_indices);
+    EXPECT_TRUE(std::equal(sse_indices.begin(), sse_indices.end(), device.IndexMemory()));
+    EXPECT_EQ(sse.Packed().visible_blocks, wide.Packed().visible_blocks);
+    for (size_t i = 0; i < sse_indices.size(); ++i) {
+      const int v = sse_indices[i];
       for (int w = 0; w < a.render_state.words_per_vertex; ++w) {
-        ASSERT_EQ(sse.Slot(v)[w], sse2.Slot(v)[w]);
+        ASSERT_EQ(wide.Slot(v)[w], sse_slots[i][w]) << "vertex " << v << " word " << w;
+      }
+      if (!screen) {
+        ASSERT_EQ(wide.Outcode(v), sse_codes[i]) << "vertex " << v;
       }
     }
   }
+}
+
+TEST_F(RasterizerSseTest, Sse2EqualsSse) { ExpectSameAsSse<CRasterizerSse2>(*this, device, 9); }
+
+TEST_F(RasterizerSseTest, Avx2EqualsSse) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  ExpectSameAsSse<CRasterizerAvx2>(*this, device, 9);
 }
 
 TEST_F(RasterizerSseTest, FaceTestEdgesAndPaddingLanes) {
@@ -541,21 +585,37 @@ class MeshVariantsTest : public ::testing::Test {
 
 TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
   std::unique_ptr<CMesh> mesh = Strip(nullptr);
+  const bool avx2 = platform::base::QueryCpuFeatures().avx2;
   for (float dx : {0.0f, 4.0f}) {  // wholly inside, then crossing the right plane
     SCOPED_TRACE(dx);
     CRasterizerPlain plain;
     CRasterizerSse sse;
     CRasterizerSse2 sse2;
+    CRasterizerAvx2 wide;
+    std::vector<CRasterizer*> variants = {&plain, &sse, &sse2};
+    if (avx2) variants.push_back(&wide);
     for (int frame = 0; frame < 2; ++frame) {  // the first frame prepares the geometry
-      Draw(&plain, mesh.get(), dx), Draw(&sse, mesh.get(), dx), Draw(&sse2, mesh.get(), dx);
+      for (CRasterizer* r : variants) Draw(r, mesh.get(), dx);
     }
-    const Frame p = Draw(&plain, mesh.get(), dx), s = Draw(&sse, mesh.get(), dx),
-                s2 = Draw(&sse2, mesh.get(), dx);
+    const Frame p = Draw(&plain, mesh.get(), dx), s = Draw(&sse, mesh.get(), dx);
     ASSERT_GT(s.faces, 0);
-    EXPECT_EQ(s.primitives, s2.primitives);
-    ASSERT_EQ(s.batches.size(), s2.batches.size());
-    for (size_t i = 0; i < s.batches.size(); ++i) {
-      EXPECT_EQ(s.batches[i].indices, s2.batches[i].indices);
+    // The SSE2 and AVX2 variants give the SSE one's primitives and batches exactly.
+    for (size_t v = 2; v < variants.size(); ++v) {
+      SCOPED_TRACE(::testing::Message() << "variant " << variants[v]->GetVariantId());
+      const Frame other = Draw(variants[v], mesh.get(), dx);
+      EXPECT_EQ(s.faces, other.faces);
+      EXPECT_EQ(s.primitives, other.primitives);
+      ASSERT_EQ(s.batches.size(), other.batches.size());
+      for (size_t i = 0; i < s.batches.size(); ++i) {
+        ASSERT_EQ(s.batches[i].indices, other.batches[i].indices);
+        const int words = s.batches[i].state->words_per_vertex;
+        for (uint16_t index : s.batches[i].indices) {
+          const auto vertex = s.batches[i].words.begin() + index * words;
+          EXPECT_TRUE(
+              std::equal(vertex, vertex + words, other.batches[i].words.begin() + index * words))
+              << "vertex " << index;
+        }
+      }
     }
     // These faces are far from edge-on, so the same ones pass. Clipping works before any
     // division, so clipped primitives agree exactly; projected batch vertices differ by

@@ -178,6 +178,44 @@ void Split(int32_t d, int32_t* hi, int32_t* lo) {
   *lo = d & 0x7FFF;
 }
 
+// One axis of a triangle's texture coordinates (vertex values c0, c1, c2) as the per-pixel
+// sum takes it: the origin S0 and the split differences.
+struct Axis {
+  int32_t origin, hi1, hi2, lo1, lo2;
+};
+
+// The axis at 16 fractional bits (scale w 65536, `half` off) where every vertex converts
+// and both differences fit 32 bits. Otherwise (coordinates 32768 texels or more apart,
+// too large to convert, or not numbers) the wide sum would wrap where the plain drawers'
+// does not, so the axis takes their 6 fractional bits and their wrapping instead: origin
+// S0' 1024 and differences d' split as hi = d' >> 5, lo = (d' & 31) 1024, for which the
+// sum is S0' 1024 + ((u d1' + v d2') >> 5), exactly the plain drawers' coordinate.
+Axis MakeAxis(float c0, float c1, float c2, float scale, int32_t half) {
+  Axis axis;
+  const float w0 = c0 * scale, w1 = c1 * scale, w2 = c2 * scale;
+  if (InConversionWindow(w0) && InConversionWindow(w1) && InConversionWindow(w2)) {
+    const int64_t s0 = static_cast<int64_t>(w0);
+    const int64_t d1 = static_cast<int64_t>(w1) - s0, d2 = static_cast<int64_t>(w2) - s0;
+    if (d1 == static_cast<int32_t>(d1) && d2 == static_cast<int32_t>(d2)) {
+      axis.origin = static_cast<int32_t>(static_cast<uint32_t>(s0) - static_cast<uint32_t>(half));
+      Split(static_cast<int32_t>(d1), &axis.hi1, &axis.lo1);
+      Split(static_cast<int32_t>(d2), &axis.hi2, &axis.lo2);
+      return axis;
+    }
+  }
+  const float plain_scale = scale * (1.0f / 1024.0f);  // exact: both are powers of two
+  auto plain = [&](float c) {
+    return static_cast<uint32_t>(ConvertFloatBits(c * plain_scale)) -
+           static_cast<uint32_t>(half >> 10);
+  };
+  const uint32_t p0 = plain(c0), p1 = plain(c1), p2 = plain(c2);
+  const int32_t d1 = static_cast<int32_t>(p1 - p0), d2 = static_cast<int32_t>(p2 - p0);
+  axis.origin = static_cast<int32_t>(p0 * 1024u);
+  axis.hi1 = d1 >> 5, axis.lo1 = (d1 & 31) << 10;
+  axis.hi2 = d2 >> 5, axis.lo2 = (d2 & 31) << 10;
+  return axis;
+}
+
 // u hi1 + v hi2 + ((u lo1 + v lo2) >> 15), wrapping in 32 bits.
 inline uint32_t Spread(int32_t u, int32_t v, int32_t hi1, int32_t hi2, int32_t lo1, int32_t lo2) {
   const int32_t low = (u * lo1 + v * lo2) >> 15;  // |u lo| < 2^30: the sum fits
@@ -207,11 +245,15 @@ const CSpanRecord* SampleWide(CNearestSamplerMmx* self, const CSpanRecord* first
 
 void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
   auto* self = static_cast<CNearestSamplerMmx*>(d);
-  self->SetupCoordinates(v0, v1, v2);
-  Split(self->ds1, &self->s_hi1, &self->s_lo1);
-  Split(self->ds2, &self->s_hi2, &self->s_lo2);
-  Split(self->dt1, &self->t_hi1, &self->t_lo1);
-  Split(self->dt2, &self->t_hi2, &self->t_lo2);
+  const CRenderState* state = self->GetState();
+  const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
+  const Axis s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
+  const Axis t =
+      MakeAxis(v0[word + 1], v1[word + 1], v2[word + 1], self->scale_t, self->half_texel);
+  self->s0 = s.origin, self->s_hi1 = s.hi1, self->s_hi2 = s.hi2, self->s_lo1 = s.lo1;
+  self->s_lo2 = s.lo2;
+  self->t0 = t.origin, self->t_hi1 = t.hi1, self->t_hi2 = t.hi2, self->t_lo1 = t.lo1;
+  self->t_lo2 = t.lo2;
 }
 
 }  // namespace

@@ -82,7 +82,10 @@ class CColourSpanDrawerMmx : public CSpanDrawer {
 // Nearest texel with coordinates at 16 fractional bits: vertex values truncated at
 // scale w 65536 and h 65536, each difference split into hi = d >> 15 and lo = d & 0x7FFF
 // for 16-bit multiplies: S = S0 + u hi1 + v hi2 + ((u lo1 + v lo2) >> 15), wrapping in
-// 32 bits. Plain C++: its cost is the texel fetches, which have no vector form here.
+// 32 bits. A triangle whose coordinates lie 32768 texels or more apart, or convert out of
+// range, takes the plain drawers' 6 fractional bits and their wrapping instead, where the
+// sum at 16 bits would wrap and theirs does not, so that both sample the same texels. Plain
+// C++: its cost is the texel fetches, which have no vector form here.
 class CNearestSamplerMmx : public CNearestSampler {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;

@@ -8,17 +8,22 @@
 #include "player/render/raster_context.h"
 #include "player/render/rasterizer_plain.h"
 #include "player/render/render_system_win.h"
+#include "player/render/x86/rasterizer_avx2.h"
 #include "player/render/x86/rasterizer_sse.h"
 #include "player/render/x86/span_drawers_mmx.h"
 
 namespace plenar {
 namespace {
 
-platform::base::CpuFeatures Everything() { return {true, true, true}; }
+platform::base::CpuFeatures Everything() {
+  platform::base::CpuFeatures features{true, true, true};
+  features.avx2 = true;
+  return features;
+}
 platform::base::CpuFeatures NoSse2() { return {true, true, false}; }
 
 struct Switches {
-  bool mmx, sse, sse2;
+  bool mmx, sse, sse2, avx2 = false;
 };
 
 // The class each row of the drawer table must hold under the switches.
@@ -77,30 +82,34 @@ void ExpectDrawers(const CRasterContext& context, bool mmx, bool sse) {
 }
 
 TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
-  const Switches kCases[] = {{false, false, false},
-                             {true, false, false},
-                             {false, true, false},
-                             {false, false, true},
-                             {true, true, true}};
+  const Switches kCases[] = {{false, false, false},   {true, false, false},
+                             {false, true, false},    {false, false, true},
+                             {true, true, true},      {false, false, false, true},
+                             {true, true, true, true}};
   for (const Switches& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2);
+    SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2 << c.avx2);
     CRenderSystemWin system(Everything, CRenderSystemWin::NoRuntime());
     system.Init();
     system.RequestMmx(c.mmx);
     system.RequestSse(c.sse);
     system.RequestSse2(c.sse2);
+    system.RequestAvx2(c.avx2);
     CRasterContext context;
     ASSERT_TRUE(context.Init());
     ExpectDrawers(context, c.mmx, c.sse);
     std::unique_ptr<CRasterizer> rasterizer(ReplaceRasterizer(nullptr));
     ASSERT_NE(rasterizer, nullptr);
-    const int id = c.sse2 ? kRasterizerSse2 : c.sse ? kRasterizerSse : kRasterizerPlain;
+    const int id = c.avx2   ? kRasterizerAvx2
+                   : c.sse2 ? kRasterizerSse2
+                   : c.sse  ? kRasterizerSse
+                            : kRasterizerPlain;
     EXPECT_EQ(rasterizer->GetVariantId(), id);
     const CRasterizer& made = *rasterizer;
     const std::type_index type = typeid(made);
-    EXPECT_EQ(type, c.sse2  ? std::type_index(typeid(CRasterizerSse2))
-                    : c.sse ? std::type_index(typeid(CRasterizerSse))
-                            : std::type_index(typeid(CRasterizerPlain)));
+    EXPECT_EQ(type, c.avx2   ? std::type_index(typeid(CRasterizerAvx2))
+                    : c.sse2 ? std::type_index(typeid(CRasterizerSse2))
+                    : c.sse  ? std::type_index(typeid(CRasterizerSse))
+                             : std::type_index(typeid(CRasterizerPlain)));
   }
 }
 
@@ -108,6 +117,8 @@ TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
   CRenderSystemWin system(NoSse2, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestSse2(true);
+  system.RequestAvx2(true);
+  EXPECT_FALSE(system.IsAvx2Enabled());
   std::unique_ptr<CRasterizer> rasterizer(ReplaceRasterizer(nullptr));
   EXPECT_EQ(rasterizer->GetVariantId(), kRasterizerPlain);
   system.RequestSse(true);

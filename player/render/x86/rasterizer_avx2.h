@@ -1,0 +1,54 @@
+// The geometry stage and the triangle classification eight at a time, for processors with
+// AVX2. The same packed blocks as the SSE2 variant, taken two at a time, and the same
+// operations in the same order on eight lanes instead of four: no fused multiply-add, the
+// same reciprocal estimate and Newton step, the same rounding. Its vertices, faces and
+// pictures are the SSE2 variant's bit for bit.
+//
+// Only the functions that use the wide registers are built for AVX2 (by attribute, not by
+// file flags), so that nothing else in the program depends on it; they must only run
+// where QueryCpuFeatures reports AVX2, which the render system's switch guarantees.
+#pragma once
+
+#if defined(__SSE2__)
+
+#include "player/render/triangle_rasterizer.h"
+#include "player/render/x86/rasterizer_sse.h"
+
+namespace plenar {
+
+class CRasterizerAvx2 : public CRasterizerSse2 {
+ public:
+  CRasterizerAvx2();
+  // The face test of eight faces (two face blocks) at a time, then the SSE variants'
+  // emission. Always false.
+  bool CullGroup(CPackedGroup& packed, float ex, float ey, float ez) override;
+
+ protected:
+  // Eight vertices (two vertex blocks) at a time for the common vertex (position, colours
+  // and at most one coordinate pair, without light map or reflection); other vertex
+  // layouts take the SSE variants' path.
+  int TransformVertices(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) override;
+
+ private:
+  std::vector<uint8_t> face_masks_;  // the face test's work: each face block's lanes
+};
+
+// ClassifyTriangles4 of eight triangles (corners[3k] .. corners[3k + 2], k < 8) at once:
+// the same answer, lane by lane, as two calls on the first and the last four.
+struct COctCoverage {
+  unsigned empty = 0;
+  unsigned single = 0;
+  int column[8] = {};
+};
+COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int height);
+
+// The corners of triangles first .. first + 7 of an indexed batch (`words` floats a
+// vertex): corners[3k + c] = vertices + indices[3 (first + k) + c] x words. Only when all
+// eight triangles are in the batch and every index is below vertex_count; false (nothing
+// written) otherwise.
+bool GatherEightWhole(const float* vertices, const uint16_t* indices, int words, int vertex_count,
+                      int triangle_count, int first, const float* corners[24]);
+
+}  // namespace plenar
+
+#endif  // __SSE2__
