@@ -89,6 +89,8 @@ constexpr int kRing = 20;
 constexpr int kTube = 8;
 constexpr int kTriangles = 2 * kRing * kTube;
 constexpr int kCubeTriangles = 12;
+// Untimed frames before the timed ones.
+constexpr int kSettleFrames = 3;
 
 std::string Number(float v) {
   char text[32];
@@ -281,9 +283,6 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
     } else {
       // One frame first: devices make their buffers, tables and programs on first use.
       EngineUpdate(&engine, draw, true, true);
-      // The library's rates divide by the main thread's processor time; these divide by
-      // the wall time, which includes llvmpipe's thread.
-      const auto start = std::chrono::steady_clock::now();
       auto* camera = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
       const CMatrix4x4 place = camera ? camera->GetTransform() : CMatrix4x4{};
       int64_t frame = 0;
@@ -296,6 +295,16 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
           camera->SetTransform(moved);
         }
       };
+      // Then the frames that keep what still nodes draw (a group is kept once its inputs
+      // held for two frames in a row), so that the timing starts in the steady state: the
+      // library may otherwise report a first iteration that does the keeping alone.
+      for (int i = 0; i < kSettleFrames; ++i) {
+        move();
+        EngineUpdate(&engine, draw, true, true);
+      }
+      // The library's rates divide by the main thread's processor time; these divide by
+      // the wall time, which includes llvmpipe's thread.
+      const auto start = std::chrono::steady_clock::now();
       for (auto _ : state) {
         move();
         benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
