@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/codecs/block/block_container.h"
 #include "player/codecs/block/block_format.h"
 #include "player/format/decode_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   plenar::CDctTransform transform;
-  // What a load of this input may decode.
-  const uint64_t allowance =
-      plenar::CDecodeBudget::kBaseBytes + plenar::CDecodeBudget::kBytesPerFileByte * size;
-  uint64_t decoded = 0;
+  // A load's budget, without the allowance of file bytes: the records' samples are
+  // charged to it, each record's working buffers held on it while the record decodes.
+  plenar::CDecodeBudget budget;
   size_t pos = 0;
   while (size - pos >= 12) {
     const uint32_t claimed = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
@@ -22,13 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> record(data + pos, data + pos + length);
     const uint32_t count = data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t{data[pos + 7]} << 24;
     // Samples are bounded as the sound decoder bounds them: per record, and all records
-    // together by a load's decode budget for an input of this size.
-    decoded += uint64_t{count} * sizeof(int16_t);
-    if (count > plenar::kDecompMaxRecordSamples || decoded > allowance) break;
+    // together by a load's decode budget.
+    if (count > plenar::kDecompMaxRecordSamples ||
+        !budget.Charge(uint64_t{count} * sizeof(int16_t)))
+      break;
     std::vector<int16_t> samples(count);
     uint32_t record_length = 0, reported = 0;
-    const int r = plenar::DecompDecodeSamples(record.data(), record.size(), samples.data(), samples.size(),
-                                              &record_length, &reported, &transform);
+    const int r =
+        plenar::DecompDecodeSamples(record.data(), record.size(), samples.data(), samples.size(),
+                                    &record_length, &reported, &transform, &budget);
     if (r == plenar::kDecompCorrupt || count == 0) break;
     if (record_length < 12 || record_length > record.size()) std::abort();
     pos += record_length;

@@ -31,5 +31,12 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
+  // Short records claiming 2^24 samples each, whose decode asks for room beyond the
+  // samples.
+  const std::vector<uint8_t> claims = EncodeClaimingRecords();
+  std::FILE* f = std::fopen((std::string(argv[1]) + "/claims").c_str(), "wb");
+  if (!f) return 1;
+  std::fwrite(claims.data(), 1, claims.size(), f);
+  std::fclose(f);
   return 0;
 }

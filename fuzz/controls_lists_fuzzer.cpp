@@ -1,7 +1,9 @@
 // The control library's list readers. The leading byte picks the reader:
 //   0 to 3 the container stream of list kind 0 to 3 without index, 4 to 7 with index,
 //   8 a container file (tag, offsets, then each item at its offset), 9 image item data.
-// What reads must write and read back to the same bytes.
+// What reads must write and read back to the same bytes, and the load (every item of a
+// container file under one budget, as a lister reads them) must decode and hold no more
+// than the load's budget for the input's size.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +12,9 @@
 
 #include "desktop/controls/containers.h"
 #include "desktop/controls/image_list.h"
+#include "desktop/controls/lzrw.h"
+#include "desktop/controls/stream_utils.h"
+#include "fuzz/load_budget.h"
 #include "platform/forms/exceptions.h"
 
 namespace {
@@ -48,11 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> rest(data + 1, data + size);
   pf::TMemoryStream stream(
       std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+  const plenar::fuzz::CLoadBudget bound(size);
+  const uint64_t decoded_before = internal::lzrw_bytes_decoded.load();
+  const auto check_load = [&] {
+    bound.Check(internal::lzrw_bytes_decoded.load() - decoded_before);
+  };
   try {
     if (pick < 8) {
       const int kind = pick % 4;
       std::unique_ptr<TQmxCustomContainer> list = MakeList(kind);
-      list->LoadFromStream(stream, pick >= 4);
+      try {
+        list->LoadFromStream(stream, pick >= 4);
+      } catch (const pf::Exception&) {
+        check_load();
+        throw;
+      }
+      check_load();
       CheckRoundTrip(*list, kind);
     } else if (pick == 8) {
       int32_t count = 0;
@@ -60,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int kind = ReadContainerTag(stream, &count, &offsets);
       std::unique_ptr<TQmxCustomContainer> list = MakeList(kind);
       if (!list) return 0;
+      pf::TDecodeBudget file_budget(rest.size());
+      const TQmxDecodeScope scope(file_budget);
       for (size_t i = 0; i < offsets.size(); ++i) {
         std::unique_ptr<TComponent> made(list->ItemClass().CreateComponent(nullptr));
         auto* item = dynamic_cast<TQmxListItem*>(made.get());
@@ -68,9 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const pf::Exception&) {
         }
       }
+      check_load();
     } else {
       TQmxImageListItem item(nullptr);
-      item.LoadFromStream(stream);
+      try {
+        item.LoadFromStream(stream);
+      } catch (const pf::Exception&) {
+        check_load();
+        throw;
+      }
+      check_load();
       if (item.Used() > kMaxStripWidth || item.ImageCount() * item.Width() > item.Strip()->Width())
         std::abort();
     }

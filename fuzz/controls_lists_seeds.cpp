@@ -1,11 +1,15 @@
 // Seeds of controls_lists_fuzzer: containers of each kind written by the library, with
 // and without index and compressed, a container file and an image item, each behind the
-// fuzzer's leading byte.
+// fuzzer's leading byte; and hostile shapes: a tiny container claiming a huge count,
+// items whose compressed runs expand about 936 times, a container file whose offsets all
+// name one such item.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "desktop/controls/containers.h"
 #include "desktop/controls/image_list.h"
+#include "desktop/controls/stream_utils.h"
 
 namespace {
 
@@ -56,6 +60,47 @@ void Fill(TQmxCustomContainer& list, bool compressed) {
   }
 }
 
+// A string item (flags: compressed, data) of `blocks` blocks of 35 bytes, each eight runs
+// of 4095 bytes.
+void WriteDenseItem(pf::TStream& s, int blocks) {
+  std::vector<uint8_t> block = {0x40, 0xFF, 0x00};
+  for (int i = 0; i < 8; ++i) block.insert(block.end(), {0, 0x0F, 0xEF, 0x55});
+  s.WriteBuffer("\x09", 1);
+  WriteInteger(s, blocks * static_cast<int32_t>(4 + block.size()));
+  for (int i = 0; i < blocks; ++i) {
+    WriteInteger(s, static_cast<int32_t>(block.size()));
+    s.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+  }
+}
+
+void SaveHostileShapes(const std::string& dir) {
+  {
+    pf::TMemoryStream claims;
+    WriteInteger(claims, 0x7FFFFFFF);
+    claims.WriteBuffer("\x08\x00\x00\x00\x00", 5);
+    Save(dir, "claims_huge_count", kStringListKind, claims);
+  }
+  {
+    pf::TMemoryStream dense;
+    WriteInteger(dense, 2);
+    WriteDenseItem(dense, 40);
+    WriteDenseItem(dense, 40);
+    Save(dir, "dense_items", kStringListKind, dense);
+  }
+  {
+    // 300 offsets, one item: read one by one, each read would have its own allowance.
+    constexpr int32_t kOffsets = 300;
+    pf::TMemoryStream file;
+    file.WriteBuffer("\x08", 1);
+    file.WriteBuffer(ContainerFileTag(kStringListKind).data(), 8);
+    WriteInteger(file, kOffsets);
+    const int32_t item_at = kContainerTagSize + 4 + 4 * kOffsets;
+    for (int32_t i = 0; i < kOffsets; ++i) WriteInteger(file, item_at);
+    WriteDenseItem(file, 40);
+    Save(dir, "file_offsets_name_one_item", 8, file);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,5 +135,6 @@ int main(int argc, char** argv) {
     images.GetItem(1)->SaveToStream(item);
     Save(dir, "image_item_" + std::to_string(compressed), 9, item);
   }
+  SaveHostileShapes(dir);
   return 0;
 }

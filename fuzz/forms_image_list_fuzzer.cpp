@@ -1,10 +1,12 @@
 // TImageList::ReadData on any bytes. A list that reads must write and read back to the
-// same bytes, and a failed read must leave the list as it was.
+// same bytes, and a failed read must leave the list as it was. The read holds no more
+// than a load's budget for the input's size.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/load_budget.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/image_list.h"
 
@@ -28,7 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pf::TImageList list;
   const std::string before = Bytes(list);
   try {
-    list.ReadData(in);
+    const plenar::fuzz::CLoadBudget bound(size);
+    try {
+      list.ReadData(in);
+    } catch (const pf::Exception&) {
+      bound.Check();
+      throw;
+    }
+    bound.Check();
   } catch (const pf::Exception&) {
     if (Bytes(list) != before) std::abort();
     return 0;

@@ -1,7 +1,8 @@
 // The control library's readers of stored blobs. The leading byte picks the reader:
 //   0 DecompressStream, 1 and 2 a strings blob (plain, compressed), 3 and 4 a bitmap blob,
 //   5 and 6 a wave blob, 7 a bitmap file, 8 TQmxWave::LoadFromStream, 9 one LZRW block.
-// A block that decodes must compress and decode back to the same bytes.
+// A block that decodes must compress and decode back to the same bytes. Whatever the
+// reader, it decodes and holds no more than a load's budget for the input's size.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "desktop/controls/lzrw.h"
 #include "desktop/controls/stream_utils.h"
 #include "desktop/controls/wave.h"
+#include "fuzz/load_budget.h"
 #include "platform/forms/exceptions.h"
 #include "platform/gdi/gdi.h"
 
@@ -20,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> rest(data + 1, data + size);
   platform::forms::TMemoryStream stream(
       std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+  const plenar::fuzz::CLoadBudget bound(size);
+  const uint64_t decoded_before = brindle::internal::lzrw_bytes_decoded.load();
   try {
     switch (pick) {
       case 0: {
@@ -67,5 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const platform::forms::Exception&) {
   }
+  // The round trip of case 9 decodes its block a second time.
+  const uint64_t decoded = brindle::internal::lzrw_bytes_decoded.load() - decoded_before;
+  bound.Check(pick == 9 ? decoded / 2 : decoded);
   return 0;
 }

@@ -54,6 +54,16 @@ int main(int argc, char** argv) {
     files.push_back(gdi::CloseEnhMetaFile(*dc));
   }
   {
+    // 6 400 overlapping boxes in one clip record, each reaching past the frame.
+    gdi::DcRef dc = gdi::CreateEnhMetaFile(nullptr, frame, "", "");
+    std::vector<gdi::Rect> boxes;
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 80; ++x) boxes.push_back({x - 8, y - 8, x + 90, y + 3});
+    dc->SelectClipRgn(gdi::Region::FromRects(boxes));
+    gdi::Rectangle(*dc, 0, 0, 64, 64);
+    files.push_back(gdi::CloseEnhMetaFile(*dc));
+  }
+  {
     // Text records whose glyphs are far larger than any destination.
     gdi::DcRef dc = gdi::CreateEnhMetaFile(nullptr, frame, "", "");
     for (const int32_t height : {-2048, 2048}) {

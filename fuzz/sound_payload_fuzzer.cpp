@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 #include "player/sound/sound_test_engine.h"
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  const plenar::fuzz::CPeakWithinBudget peak(size);
   static const uint32_t kTags[] = {
       plenar::MakeTag("7490"), plenar::MakeTag("7491"), plenar::MakeTag("7492"), plenar::MakeTag("7493"),
       plenar::MakeTag("7494"), plenar::MakeTag("7495"), plenar::MakeTag("7496"), plenar::MakeTag("7498"),

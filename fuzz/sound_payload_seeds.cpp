@@ -93,5 +93,7 @@ int main(int argc, char** argv) {
   }
   Write(dir + "/7498-claims", 7, Body({.tag = MakeTag("7498"), .name = "hush", .body = empty_records}));
   Write(dir + "/7490", 0, Body({.tag = MakeTag("7490"), .name = "q", .mode = 1, .body = std::vector<uint8_t>(40, 1)}));
+  // Records of 2^24 samples in a few bytes whose decode asks for room beyond the samples.
+  Write(dir + "/7498-working", 7, Body({.tag = MakeTag("7498"), .name = "w", .body = EncodeClaimingRecords()}));
   return 0;
 }

@@ -37,6 +37,8 @@ const ClassInfo& TQmxBaseEdit::StaticClass() {
   using E = TQmxBaseEdit;
   static const ClassInfo& info =
       ClassBuilder<E>("TQmxBaseEdit")
+          .Republish("Color")
+          .Default(pf::clWindow)
           .Property("MaxLength", &E::MaxLength, &E::SetMaxLength)
           .Default(0)
           .Property("HideSelection", &E::HideSelection, [](E& e, bool v) { e.SetBoolProp(0, v); })

@@ -273,7 +273,10 @@ int ReadContainerFileTag(const std::string& name, int32_t* count, std::vector<in
 // The same from a stream at the tag.
 int ReadContainerTag(TStream& stream, int32_t* count, std::vector<int32_t>* offsets);
 // Reads item index (at its offset) from an open container file; false without offsets.
-// Throws EListError for an index outside the offsets.
+// Throws EListError for an index outside the offsets. Each item decodes under the load
+// under way (TQmxDecodeScope), else under a budget of its own: a caller that reads many
+// items of one file gives them one scope sized by the file, since its offsets may all
+// name one large item.
 bool ReadItemAt(TStream& file, const std::vector<int32_t>* offsets, int index,
                 TQmxListItem& item);
 // Loads item index of a container file of that kind. A file of another kind throws

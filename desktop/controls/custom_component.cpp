@@ -31,6 +31,7 @@ TQmxBaseController::TQmxBaseController(TComponent* owner)
 }
 
 TQmxBaseController::~TQmxBaseController() {
+  *alive_ = false;
   for (int i = clients_->Count() - 1; i >= 0; --i) clients_->Items(i)->sender_ = nullptr;
   clients_.reset();
 }
@@ -63,13 +64,15 @@ void TQmxBaseController::ForgetLink(TQmxChangeLink* link) {
 
 void TQmxBaseController::DoChange() {
   if (Updating() || IsLoading()) return;
+  // Any handler may free this controller (and its owner): the round ends there.
+  const std::shared_ptr<bool> alive = alive_;
   TQmxCustomComponent::DoChange();
-  if (clients_ == nullptr) return;
+  if (!*alive || clients_ == nullptr) return;
   // A handler may unregister (and free) links or register new ones: notify from a copy
   // and skip the links that left in the meantime.
   const std::vector<TQmxChangeLink*> round = clients_->Items();
   for (TQmxChangeLink* link : round) {
-    if (clients_ == nullptr) return;
+    if (!*alive || clients_ == nullptr) return;
     if (clients_->IndexOf(link) >= 0) link->DoChange();
   }
 }

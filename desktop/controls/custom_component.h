@@ -60,6 +60,9 @@ class TQmxBaseController : public TQmxCustomComponent {
   void ForgetLink(TQmxChangeLink* link);
 
   std::unique_ptr<platform::forms::TList<TQmxChangeLink>> clients_;
+  // Cleared as the controller goes, so that a round of notifications notices a handler
+  // that freed it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A subscription to a controller's changes, created and owned by the controller's user.

@@ -204,6 +204,31 @@ TEST(CustomComponentTest, HandlersMayChangeTheClientsDuringARound) {
   EXPECT_EQ(told, (std::vector<std::string>{"third", "late"}));
 }
 
+// A handler that frees the controller (closing what owns it, say) ends the round: the
+// later links are not told, and nothing of the controller is read again.
+TEST(CustomComponentTest, AHandlerThatFreesTheControllerEndsTheRound) {
+  for (bool from_on_change : {false, true}) {
+    SCOPED_TRACE(from_on_change ? "from OnChange" : "from a link");
+    auto* c = new TTestController(nullptr);
+    std::vector<std::string> told;
+    TQmxChangeLink first, second;
+    const auto free_it = [&](TObject*) {
+      told.push_back("frees");
+      delete c;
+    };
+    if (from_on_change) c->OnChange = free_it;
+    first.OnChange = from_on_change ? TNotifyEvent([&](TObject*) { told.push_back("first"); })
+                                    : TNotifyEvent(free_it);
+    second.OnChange = [&](TObject*) { told.push_back("second"); };
+    c->RegisterChanges(&first);
+    c->RegisterChanges(&second);
+    c->DoChange();
+    EXPECT_EQ(told, std::vector<std::string>{"frees"});
+    EXPECT_EQ(first.Sender(), nullptr);
+    EXPECT_EQ(second.Sender(), nullptr);
+  }
+}
+
 TEST(CustomComponentTest, PublishesAboutAndOnChange) {
   std::vector<std::string> names;
   for (const auto* p : TQmxBaseController::StaticClass().Properties()) names.push_back(p->Name());

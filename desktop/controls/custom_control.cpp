@@ -22,12 +22,16 @@ TQmxImageListRef::TQmxImageListRef(pf::TComponent* owner, TNotifyEvent changed)
   link_.OnChange = [this](TObject* sender) { changed_(sender); };
 }
 
-TQmxImageListRef::~TQmxImageListRef() {
-  if (list_ != nullptr) list_->UnregisterChanges(&link_);
+TQmxImageListRef::~TQmxImageListRef() { Unlink(); }
+
+void TQmxImageListRef::Unlink() {
+  // A list clears its links' sender as its destruction begins: the free notification
+  // that follows must not call into what is left of it.
+  if (TQmxBaseController* sender = link_.Sender()) sender->UnregisterChanges(&link_);
 }
 
 void TQmxImageListRef::SetList(TQmxCustomImageList* list) {
-  if (list_ != nullptr) list_->UnregisterChanges(&link_);
+  Unlink();
   list_ = list;
   if (list != nullptr) {
     list->RegisterChanges(&link_);

@@ -102,6 +102,9 @@ class TQmxImageListRef {
   }
 
  private:
+  // Takes the link off the list it is registered with, if that list still stands.
+  void Unlink();
+
   platform::forms::TComponent* owner_;
   TNotifyEvent changed_;
   TQmxChangeLink link_;

@@ -311,6 +311,19 @@ TEST(FaceControllerTest, LinksAreForgottenWhicheverEndGoesFirst) {
     delete kept;
   }
 
+  // A list freed by the owner it shares with its control: the control hears of it while
+  // the list is half destroyed, and must not call into it.
+  for (bool same_owner : {true, false}) {
+    SCOPED_TRACE(same_owner ? "list of the same owner" : "list of no owner");
+    TFaceForm form(nullptr);
+    auto* list = new TQmxImageList(same_owner ? &form : nullptr);
+    auto* panel = new TQmxCustomPanel(&form);
+    panel->SetImageList(list);
+    ASSERT_EQ(list->Clients()->Count(), 1);
+    delete list;
+    EXPECT_EQ(panel->ImageList(), nullptr);
+  }
+
   TQmxAlphaObject alpha;
   auto* images = new TQmxImageList(nullptr);
   alpha.SetImageList(images);

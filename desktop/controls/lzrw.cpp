@@ -76,7 +76,13 @@ std::vector<uint8_t> LzrwCompress(std::span<const uint8_t> input) {
   return out;
 }
 
-bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
+namespace internal {
+std::atomic<uint64_t> lzrw_bytes_decoded{0};
+}  // namespace internal
+
+namespace {
+
+bool Expand(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
   out->clear();
   const size_t m = block.size();
   if (m == 0 || m > kLzrwMaxBlock) return false;
@@ -123,6 +129,14 @@ bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
     --bit;
   }
   return true;
+}
+
+}  // namespace
+
+bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
+  const bool ok = Expand(block, out);
+  internal::lzrw_bytes_decoded.fetch_add(out->size(), std::memory_order_relaxed);
+  return ok;
 }
 
 }  // namespace brindle

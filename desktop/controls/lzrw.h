@@ -7,6 +7,7 @@
 // a zero distance (the first 12 bits) marks the run.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,5 +25,11 @@ std::vector<uint8_t> LzrwCompress(std::span<const uint8_t> input);
 // kLzrwMaxBlock, expanding beyond kLzrwMaxInput, a run over kLzrwMaxRun, copying from
 // before the output's start or ending inside an item.
 bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out);
+
+namespace internal {
+// Every byte LzrwDecompress has made in this process, damaged blocks' included: the work
+// that tests and fuzz targets hold against a load's bound.
+extern std::atomic<uint64_t> lzrw_bytes_decoded;
+}  // namespace internal
 
 }  // namespace brindle

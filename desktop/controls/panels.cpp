@@ -17,7 +17,10 @@ const ClassInfo& TQmxCustomPanel::StaticClass() {
 }
 
 const ClassInfo& TQmxCustomBevelPanel::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TQmxCustomBevelPanel>("TQmxCustomBevelPanel").Build();
+  static const ClassInfo& info = ClassBuilder<TQmxCustomBevelPanel>("TQmxCustomBevelPanel")
+                                     .Republish("Color")
+                                     .NoDefault()
+                                     .Build();
   return info;
 }
 

@@ -63,7 +63,7 @@ const ClassInfo& TQmxCustomExtSpinEdit::StaticClass() {
           .As(pf::ColorTypeInfo())
           .Default(0x808000)
           .Property("Step", &E::Step, &E::Step)
-          .StoredIf([](const E& e) { return e.Step != 1; })
+          .Default(1.0)
           .Property("EditorEnabled", &E::EditorEnabled, &E::EditorEnabled)
           .Default(true)
           .Property("OnSpinBtnUpClick", &E::OnSpinBtnUpClick, &E::OnSpinBtnUpClick)
@@ -91,9 +91,9 @@ const ClassInfo& TQmxExtSpinEdit::StaticClass() {
                                      .Property("InfiniteMin", &E::InfiniteMin, &E::InfiniteMin)
                                      .Default(false)
                                      .Property("LargeStep", &E::LargeStep, &E::LargeStep)
-                                     .StoredIf([](const E& e) { return e.LargeStep != 10; })
+                                     .Default(10.0)
                                      .Property("FractionStep", &E::FractionStep, &E::FractionStep)
-                                     .StoredIf([](const E& e) { return e.FractionStep != 0.1; })
+                                     .Default(0.1)
                                      .Build();
   return info;
 }

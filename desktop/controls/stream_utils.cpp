@@ -97,9 +97,11 @@ void DecompressStream(TStream& source, TMemoryStream& dest,
       throw EReadError(kSReadError);
     block.resize(static_cast<size_t>(len));
     source.ReadBuffer(block.data(), len);
+    // A block makes at most kLzrwMaxInput bytes: taken before it is decoded, no block is
+    // decoded past the budget.
+    if (!budget->Take(kLzrwMaxInput)) throw EReadError("Compressed data expands past its bound");
     if (!LzrwDecompress(block, &out)) throw EReadError("Damaged compressed block");
-    // A block makes at most kLzrwMaxInput bytes, so the work past the budget is one block.
-    if (!budget->Take(out.size())) throw EReadError("Compressed data expands past its bound");
+    budget->Return(kLzrwMaxInput - out.size());
     dest.Seek(0, platform::forms::soEnd);
     dest.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
     total -= int64_t{len} + 4;

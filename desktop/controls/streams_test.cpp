@@ -95,9 +95,12 @@ TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
   const std::string dense = DenseStream(3000);  // 117 KB that would make 98 MB
   TMemoryStream source(dense);
   TMemoryStream sink;
+  const uint64_t decoded_before = internal::lzrw_bytes_decoded.load();
   EXPECT_THROW(DecompressStream(source, sink), EReadError);
   const platform::forms::TDecodeBudget fresh(dense.size());
   EXPECT_LE(static_cast<uint64_t>(sink.Size()), fresh.Allowance());
+  // Not a block is decoded past the budget, however many streams ask after it ran out.
+  EXPECT_LE(internal::lzrw_bytes_decoded.load() - decoded_before, fresh.Allowance());
 
   // A scope's budget is shared by every stream decoded under it; an inner scope joins it.
   platform::forms::TDecodeBudget shared(0);
@@ -115,6 +118,13 @@ TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
   }
   EXPECT_EQ(decoded, 2);
   EXPECT_LE(shared.Used(), shared.Allowance());
+  const uint64_t spent = internal::lzrw_bytes_decoded.load();
+  for (int i = 0; i < 100; ++i) {
+    TMemoryStream piece(DenseStream(10));
+    TMemoryStream into;
+    EXPECT_THROW(DecompressStream(piece, into), EReadError);
+  }
+  EXPECT_EQ(internal::lzrw_bytes_decoded.load(), spent);
   EXPECT_EQ(inner_budget.Used(), 0u);
 
   // A total that claims more than the stream holds.

@@ -547,6 +547,10 @@ void TgComponentEditorComboBox::WndProc(pf::TMessage& message) {
 const pf::ClassInfo& TgComponentEditorListBox::StaticClass() {
   using L = TgComponentEditorListBox;
   static const pf::ClassInfo& info = pf::ClassBuilder<L>("TgComponentEditorListBox")
+                                         .Republish("Style")
+                                         .NoDefault()
+                                         .Republish("DragMode")
+                                         .NoDefault()
                                          .Property("OnItemMove", &L::OnItemMove, &L::OnItemMove)
                                          .Build();
   return info;

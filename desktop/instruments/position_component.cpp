@@ -136,7 +136,7 @@ const ClassInfo& TgPositionComponent::StaticClass() {
                                      .Property("Position", &B::GetPosition, &B::SetPosition)
                                      .NoDefault()
                                      .Property("PositionMax", &B::PositionMax, &B::SetPositionMax)
-                                     .NoDefault()
+                                     .AlwaysStored()  // a new component starts at 100
                                      .Property("PositionMin", &B::PositionMin, &B::SetPositionMin)
                                      .NoDefault()
                                      .Property("CurrentMax", &B::CurrentMax, &B::SetCurrentMax)

@@ -486,6 +486,7 @@ const ClassInfo& TgSlider::StaticClass() {
           .Property("KeyArrowStepSize", &B::KeyArrowStepSize, &B::SetKeyArrowStepSize)
           .Property("KeyPageStepSize", &B::KeyPageStepSize, &B::SetKeyPageStepSize)
           .Property("MouseWheelStepSize", &B::MouseWheelStepSize, &B::SetMouseWheelStepSize)
+          .AlwaysStored()  // a new slider starts at 1
           .Property("Orientation", &B::Orientation, &B::SetOrientation)
           .Default(goVertical)
           .Property("OrientationTickMarks", &B::OrientationTickMarks, &B::SetOrientationTickMarks)

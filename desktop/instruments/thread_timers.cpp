@@ -16,21 +16,15 @@ using platform::forms::TCanvas;
 using platform::forms::TComponent;
 using platform::forms::TMessage;
 
-namespace {
-
-// How long stopping a worker waits for it: its sleep ends at once, so only a handler-free
-// post stands between the stop request and its end.
-constexpr uint32_t kStopTimeoutMs = 5000;
-
-}  // namespace
-
 TgTimerThread::TgTimerThread(TgThreadTimers* owner, int slot) : owner_(owner), slot_(slot) {
   window_ = platform::forms::AllocateHWnd([this](TMessage& message) { WndProc(message); });
 }
 
 TgTimerThread::~TgTimerThread() {
   MarkStopped();
-  TerminateAndWait(kStopTimeoutMs);
+  // Quick: the sleep ends at once, and only a post that waits for no one stands between
+  // the stop request and the end of Execute.
+  TerminateAndJoin();
   platform::forms::DeallocateHWnd(window_);
 }
 

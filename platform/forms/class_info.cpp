@@ -205,6 +205,11 @@ void UnRegisterClass(const ClassInfo& info) {
   }
 }
 
+std::vector<const ClassInfo*> RegisteredClasses() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  return Registered();
+}
+
 const ClassInfo* GetClass(std::string_view name) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   for (const ClassInfo* c : Registered()) {

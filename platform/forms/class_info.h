@@ -163,6 +163,8 @@ void UnRegisterClass(const ClassInfo& info);
 const ClassInfo* GetClass(std::string_view name);
 // Like GetClass; throws EClassNotFound "Class <name> not found" instead of returning null.
 const ClassInfo& FindClass(std::string_view name);
+// Every registered class, in the order of registration: what a form reader can make.
+std::vector<const ClassInfo*> RegisteredClasses();
 
 // Access to published properties by kind. The name forms throw EPropertyError when the
 // instance's class has no such property; every form throws EPropertyError when the

@@ -1210,19 +1210,29 @@ void TWinControl::CreateParams(TCreateParams& params) {
   if (Parent()) params.WndParent = Parent()->Handle();
 }
 
+namespace {
+
+// A side of the window behind a control: the window layer takes none larger than
+// kMaxWindowSide (no screen shows more), while the control keeps the size it was given,
+// so that a form that holds a larger one still loads, paints and saves it.
+int32_t WindowSide(int32_t side) { return std::clamp(side, 0, window::kMaxWindowSide); }
+
+}  // namespace
+
 void TWinControl::CreateWnd() {
   CreateParams(params_);
+  const int32_t width = WindowSide(params_.Width), height = WindowSide(params_.Height);
   // A form is a window of its own on the display; windowed controls are drawn into their
   // form's framebuffer, so they stay windows of the layer's tables.
   // A tool window (a drop-down list's) floats above the others and is not activated.
   if (params_.WndParent != 0)
-    handle_ = window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
+    handle_ = window::CreateWindow(params_.X, params_.Y, width, height);
   else if (params_.ExStyle & WS_EX_TOOLWINDOW)
-    handle_ = window::CreateFloatingWindow(window::FloatingKind::kTool, params_.X, params_.Y,
-                                           params_.Width, params_.Height);
+    handle_ = window::CreateFloatingWindow(window::FloatingKind::kTool, params_.X, params_.Y, width,
+                                           height);
   else
-    handle_ = window::CreateTopLevelWindow(params_.X, params_.Y, params_.Width, params_.Height,
-                                           params_.Caption.c_str());
+    handle_ =
+        window::CreateTopLevelWindow(params_.X, params_.Y, width, height, params_.Caption.c_str());
   if (handle_ == 0) throw EInvalidOp("Error creating window");
   WindowControls()[handle_] = this;
   instance_ = MakeObjectInstance([this](TMessage& m) { MainWndProc(0, m); });
@@ -1395,7 +1405,7 @@ void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t he
   const bool sized = before.Width() != after.Width() || before.Height() != after.Height();
   const bool moved = before.left != after.left || before.top != after.top;
   if (handle_ && (sized || moved)) {
-    window::ResizeWindow(handle_, Width(), Height());
+    window::ResizeWindow(handle_, WindowSide(Width()), WindowSide(Height()));
     // A form moves its own window on screen only when it is moved, so a position the
     // window system chose stays until the program asks for another.
     if (Parent() != nullptr || moved) window::MoveWindow(handle_, Left(), Top());

@@ -44,6 +44,9 @@ class TDecodeBudget {
     used_ += n;
     return true;
   }
+  // Gives back n bytes of a Take: a decoder takes the most a step can make before it makes
+  // it, so that no step runs past the allowance, and returns what the step did not use.
+  void Return(uint64_t n) { used_ -= n < used_ ? n : used_; }
   uint64_t Used() const { return used_; }
   uint64_t Allowance() const { return allowance_; }
 

@@ -691,6 +691,71 @@ TEST_F(InputTest, PopupMenuIsModalUntilAnsweredAndRunsTheChosenItem) {
   EXPECT_EQ(menu->PopupComponent(), a);
 }
 
+// A handler run while the menu shows (here a posted message, as a timer's would be) may
+// free the menu, the item about to be chosen or the component it shows for: the menu
+// then closes, clicks nothing freed and writes into nothing freed.
+TEST_F(InputTest, APopupOutlivesNothingAHandlerFreesWhileItShows) {
+  form.Show();
+  Pump();
+  constexpr uint32_t kFree = WM_USER + 7;
+  struct Case {
+    const char* frees;
+    bool items_of_the_menu;
+    const char* clicked;
+  };
+  const Case cases[] = {
+      {"menu", false, ""},           {"menu", true, ""},
+      {"item", false, ""},           {"item", true, ""},
+      {"component", false, "&Copy"}, {"nothing", true, "&Copy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.frees) + (c.items_of_the_menu ? ", items of the menu" : ""));
+    TProbe* a = AddProbe("A", {10, 10, 110, 80});
+    auto* menu = new TPopupMenu(&form);
+    std::string clicked;
+    TMenuItem* copy = nullptr;
+    for (const char* caption : {"&Cut", "&Copy"}) {
+      auto* item = new TMenuItem(c.items_of_the_menu ? static_cast<TComponent*>(menu) : &form);
+      item->SetCaption(caption);
+      item->OnClick = [&clicked, item](TObject*) { clicked = item->Caption(); };
+      menu->Items()->Add(item);
+      copy = item;
+    }
+    const std::string frees = c.frees;
+    const HWND freer = AllocateHWnd([&](TMessage& m) {
+      if (m.Msg != kFree) return;
+      if (frees == "menu") {
+        delete menu;
+        menu = nullptr;
+      } else if (frees == "item") {
+        delete copy;
+      } else if (frees == "component") {
+        delete a;
+      }
+    });
+    SetPopupShownHook([&](const PopupView& view) {
+      window::PostMessage(freer, kFree, 0, 0);
+      const TRect r = view.rects[1];
+      const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      window::InputMouseMove(view.window, x, y);
+      window::InputMouseButton(view.window, 1, true, x, y);
+      window::InputMouseButton(view.window, 1, false, x, y);
+    });
+    menu->SetPopupComponent(a);
+    menu->Popup(60, 60);
+    Pump();
+    EXPECT_EQ(clicked, c.clicked);
+    if (menu != nullptr) {
+      EXPECT_EQ(menu->Chosen(), std::string(c.clicked).empty() ? nullptr : copy);
+      EXPECT_EQ(menu->PopupComponent(), frees == "component" ? nullptr : a);
+    }
+    DeallocateHWnd(freer);
+    SetPopupShownHook(nullptr);
+    delete menu;
+    if (frees != "component") delete a;
+  }
+}
+
 // A sub-menu opens beside its item on hover, a click or the Right key; its items answer
 // the menu, Left and Escape close it again.
 TEST_F(InputTest, SubMenuOpensBesideItsItem) {
@@ -778,7 +843,8 @@ TEST_F(InputTest, SubMenuOpensBesideItsItem) {
         c.sub(view);
       }
     });
-    ClickAt(50, 50, 3);
+    menu->SetPopupComponent(a);
+    menu->Popup(60, 60);
     Pump();
     EXPECT_EQ(clicked, c.clicked);
     EXPECT_EQ(shown, c.shown);

@@ -37,9 +37,14 @@ const ClassInfo& TMenuItem::StaticClass() {
   return info;
 }
 
+namespace {
+void ForgetShownItem(TMenuItem* item);
+}  // namespace
+
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
 
 TMenuItem::~TMenuItem() {
+  ForgetShownItem(this);
   for (TMenuItem* item : std::vector<TMenuItem*>(items_)) {
     if (item->Owner() == nullptr) {
       delete item;
@@ -145,7 +150,7 @@ PopupClosedHook& ClosedHook() {
 
 class PopupLoop {
  public:
-  explicit PopupLoop(TPopupMenu* menu) : menu_(menu) {}
+  explicit PopupLoop(TPopupMenu* menu) : menu_(menu), root_(menu->Items()) {}
 
   TMenuItem* Run(int32_t x, int32_t y) {
     TPopupLoopScope scope(this);
@@ -192,6 +197,31 @@ class PopupLoop {
 
   void Cancel() { done_ = true; }
 
+  // An item is being freed (the menu's root item when the menu goes): from now on it is
+  // neither shown nor answered, and a menu that showed it closes.
+  void Forget(TMenuItem* item) {
+    bool shown = item == root_ || item == chosen_;
+    if (item == root_) menu_ = nullptr;
+    if (item == chosen_) chosen_ = nullptr;
+    for (const auto& level : levels_) {
+      PopupView& view = level->view;
+      if (menu_ == nullptr) view.menu = nullptr;
+      if (view.parent == item) {
+        view.parent = nullptr;
+        shown = true;
+      }
+      for (size_t i = view.items.size(); i-- > 0;) {
+        if (view.items[i] != item) continue;
+        view.items.erase(view.items.begin() + static_cast<std::ptrdiff_t>(i));
+        view.rects.erase(view.rects.begin() + static_cast<std::ptrdiff_t>(i));
+        if (level->selected == static_cast<int>(i)) level->selected = -1;
+        if (level->selected > static_cast<int>(i)) --level->selected;
+        shown = true;
+      }
+    }
+    if (shown) done_ = true;
+  }
+
   struct TPopupLoopScope {
     explicit TPopupLoopScope(PopupLoop* loop) : outer(current) { current = loop; }
     ~TPopupLoopScope() { current = outer; }
@@ -216,6 +246,7 @@ class PopupLoop {
 
   // Shows the visible items of parent at (x, y) as the next level.
   bool Open(TMenuItem* parent, int32_t x, int32_t y) {
+    if (menu_ == nullptr) return false;
     auto level = std::make_unique<Level>();
     level->view.menu = menu_;
     level->view.parent = parent == menu_->Items() ? nullptr : parent;
@@ -428,13 +459,18 @@ class PopupLoop {
     PresentBitmap(level.view.window, picture);
   }
 
-  TPopupMenu* menu_;
+  TPopupMenu* menu_;  // null once freed
+  const TMenuItem* const root_;
   std::vector<std::unique_ptr<Level>> levels_;
   bool done_ = false;
   TMenuItem* chosen_ = nullptr;
 };
 
 thread_local PopupLoop* PopupLoop::current = nullptr;
+
+void ForgetShownItem(TMenuItem* item) {
+  if (PopupLoop::current != nullptr) PopupLoop::current->Forget(item);
+}
 
 }  // namespace
 
@@ -463,19 +499,36 @@ const ClassInfo& TPopupMenu::StaticClass() {
 }
 
 TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner) {}
-TPopupMenu::~TPopupMenu() = default;
+TPopupMenu::~TPopupMenu() { *alive_ = false; }
+
+void TPopupMenu::SetPopupComponent(TComponent* c) {
+  popup_component_ = c;
+  FreeNotification(c);
+}
+
+void TPopupMenu::Notification(TComponent* component, TOperation operation) {
+  TMenu::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == popup_component_) popup_component_ = nullptr;
+  if (component == chosen_) chosen_ = nullptr;
+}
 
 void TPopupMenu::Popup(int32_t x, int32_t y) {
+  const std::shared_ptr<bool> alive = alive_;
   popup_point_ = {x, y};
   chosen_ = nullptr;
   if (OnPopup) OnPopup(this);
   // A menu inside a menu's loop is not shown: the outer one answers first.
-  if (PopupMenuActive()) return;
+  if (!*alive || PopupMenuActive()) return;
   Application().CancelHint();
   if (TControl* capture = CaptureControl()) capture->SetMouseCapture(false);
   PopupLoop loop(this);
-  chosen_ = loop.Run(x, y);
-  if (chosen_ != nullptr) chosen_->Click();
+  TMenuItem* chosen = loop.Run(x, y);
+  if (!*alive) return;
+  chosen_ = chosen;
+  if (chosen_ == nullptr) return;
+  FreeNotification(chosen_);
+  chosen_->Click();
 }
 
 void PresentBitmap(HWND w, TBitmap& picture) { PresentBitmap(w, picture.Handle()); }

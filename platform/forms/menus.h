@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,23 +88,29 @@ class TPopupMenu : public TMenu {
   ~TPopupMenu() override;
 
   // Shows the menu with its top-left corner at (x, y) on screen and returns once it was
-  // answered: the chosen item's OnClick has then run.
+  // answered: the chosen item's OnClick has then run. A handler run meanwhile may free the
+  // menu or its items: the menu then closes, and nothing freed is clicked or written.
   virtual void Popup(int32_t x, int32_t y);
+  // The component the menu was last shown for; null once that component is freed.
   TComponent* PopupComponent() const { return popup_component_; }
-  void SetPopupComponent(TComponent* c) { popup_component_ = c; }
+  void SetPopupComponent(TComponent* c);
   TPoint PopupPoint() const { return popup_point_; }
   bool AutoPopup() const { return auto_popup_; }
   void SetAutoPopup(bool v) { auto_popup_ = v; }
-  // The item chosen by the last Popup (null: dismissed).
+  // The item chosen by the last Popup (null: dismissed, or the item is freed).
   TMenuItem* Chosen() const { return chosen_; }
 
   TNotifyEvent OnPopup;
+
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   TComponent* popup_component_ = nullptr;
   TPoint popup_point_;
   bool auto_popup_ = true;
   TMenuItem* chosen_ = nullptr;
+  // Cleared when the menu goes, so that Popup notices a handler that freed it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // What a popup shows, for whoever answers it from outside (tests, scripted runs): the

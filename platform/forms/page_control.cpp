@@ -24,6 +24,8 @@ int32_t TextWidthOf(TFont* font, std::string_view text) {
 const ClassInfo& TTabSheet::StaticClass() {
   using S = TTabSheet;
   static const ClassInfo& info = ClassBuilder<S>("TTabSheet")
+                                     .Republish("ParentColor")
+                                     .NoDefault()
                                      .Property("TabVisible", &S::TabVisible, &S::SetTabVisible)
                                      .Default(true)
                                      .Build();
@@ -95,6 +97,8 @@ int32_t TTabSheet::TabIndex() const {
 const ClassInfo& TPageControl::StaticClass() {
   using P = TPageControl;
   static const ClassInfo& info = ClassBuilder<P>("TPageControl")
+                                     .Republish("Color")
+                                     .NoDefault()
                                      .Property("ActivePage", &P::ActivePage, &P::SetActivePage)
                                      .Property("TabStop", &P::TabStop, &P::SetTabStop)
                                      .Default(true)

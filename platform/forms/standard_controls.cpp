@@ -78,6 +78,8 @@ const ClassInfo& TLabel::StaticClass() {
   using L = TLabel;
   static const ClassInfo& info =
       ClassBuilder<L>("TLabel")
+          .Republish("ParentColor")
+          .NoDefault()
           .Property("Alignment", &L::Alignment, &L::SetAlignment)
           .Default(taLeftJustify)
           .Property("AutoSize", &L::AutoSize, &L::SetAutoSize)
@@ -170,7 +172,8 @@ void TLabel::WndProc(TMessage& message) {
 // TCustomEdit.
 
 const ClassInfo& TCustomEdit::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TCustomEdit>("TCustomEdit").Build();
+  static const ClassInfo& info =
+      ClassBuilder<TCustomEdit>("TCustomEdit").Republish("Cursor").NoDefault().Build();
   return info;
 }
 
@@ -688,6 +691,8 @@ void TCustomMemo::WndProc(TMessage& message) {
 const ClassInfo& TButton::StaticClass() {
   using B = TButton;
   static const ClassInfo& info = ClassBuilder<B>("TButton")
+                                     .Republish("Color")
+                                     .NoDefault()
                                      .Property("ModalResult", &B::ModalResult, &B::SetModalResult)
                                      .Default(mrNone)
                                      .Property("Default", &B::Default, &B::SetDefault)
@@ -835,7 +840,8 @@ void TButton::WndProc(TMessage& message) {
 // TGroupBox.
 
 const ClassInfo& TGroupBox::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TGroupBox>("TGroupBox").Build();
+  static const ClassInfo& info =
+      ClassBuilder<TGroupBox>("TGroupBox").Republish("ParentColor").NoDefault().Build();
   return info;
 }
 
@@ -901,6 +907,8 @@ void TGroupBox::WndProc(TMessage& message) {
 const ClassInfo& TPanel::StaticClass() {
   using P = TPanel;
   static const ClassInfo& info = ClassBuilder<P>("TPanel")
+                                     .Republish("Color")
+                                     .NoDefault()
                                      .Property("Alignment", &P::Alignment, &P::SetAlignment)
                                      .Default(taCenter)
                                      .Property("BevelInner", &P::BevelInner, &P::SetBevelInner)

@@ -15,6 +15,9 @@ constexpr int kBasePriority[] = {
     platform::base::kThreadPriorityTimeCritical,
 };
 
+// How long a stop may take before it is logged as slow.
+constexpr uint32_t kSlowStopMs = 5000;
+
 }  // namespace
 
 TThread::TThread() {
@@ -29,7 +32,7 @@ TThread::TThread() {
   });
 }
 
-TThread::~TThread() { TerminateAndWait(5000); }
+TThread::~TThread() { TerminateAndJoin(); }
 
 void TThread::Resume() {
   bool start = false;
@@ -106,6 +109,11 @@ bool TThread::TerminateAndWait(uint32_t timeout_ms) {
   if (!thread_) return true;
   Terminate();
   return WaitFor(timeout_ms);
+}
+
+void TThread::TerminateAndJoin() {
+  // The first wait is bounded only so that a slow thread shows in the log.
+  if (!TerminateAndWait(kSlowStopMs)) WaitFor(platform::base::kWaitInfinite);
 }
 
 }  // namespace platform::forms

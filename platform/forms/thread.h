@@ -26,9 +26,11 @@ class TThread {
   // Creates the thread suspended; null thread (and Execute never run) only when the system
   // refuses a thread, which Handle() then reports as 0.
   TThread();
-  // Terminates the thread, opens its gate and waits for it up to five seconds. A class
-  // whose Execute uses its own members calls TerminateAndWait in its destructor, because
-  // those members are gone by the time this destructor runs.
+  // Terminates the thread, opens its gate and waits until Execute has returned, however
+  // long that takes: Execute runs on this object, so the object may not go before it ends.
+  // A thread still running after five seconds is logged, and waited for all the same. A
+  // class whose Execute uses its own members calls TerminateAndJoin in its destructor,
+  // because those members are gone by the time this destructor runs.
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
@@ -70,6 +72,9 @@ class TThread {
 
   // Terminate, then WaitFor(timeout_ms).
   bool TerminateAndWait(uint32_t timeout_ms);
+  // Terminate, then wait until Execute has returned (logged once it takes five seconds).
+  // Called on the thread itself it cannot wait and returns at once.
+  void TerminateAndJoin();
 
  private:
   std::unique_ptr<platform::base::Thread> thread_;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/log.h"
 #include "platform/forms/exceptions.h"
 
 namespace platform::forms {
@@ -88,6 +92,65 @@ TEST(TThreadTest, TerminateEndsASuspendedOrSleepingThreadAndKeepsTheFault) {
   never.SetPriority(static_cast<TThreadPriority>(7));  // no level
   EXPECT_EQ(never.Priority(), tpIdle);
   EXPECT_NE(never.ThreadID(), 0u);
+}
+
+// Deaf to Terminate until released, then passes one more checkpoint (which reads the
+// object's own state) before it returns.
+class Stubborn : public TThread {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::string> events;
+    void Add(const std::string& event) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(event);
+    }
+  };
+  explicit Stubborn(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+ protected:
+  void Execute() override {
+    std::shared_ptr<Shared> shared = shared_;
+    {
+      std::unique_lock<std::mutex> lock(shared->mutex);
+      shared->events.push_back("running");
+      shared->changed.notify_all();
+      shared->changed.wait(lock, [&] { return shared->released; });
+    }
+    Checkpoint();
+    shared->Add("execute returns");
+  }
+
+ private:
+  const std::shared_ptr<Shared> shared_;
+};
+
+// A thread slow to stop is logged, and its object stays until Execute has returned: the
+// destructor never frees state that Execute still uses. The release comes from the log
+// line, after the five seconds that a slow stop is given before it is logged.
+TEST(TThreadTest, DestructionWaitsForExecuteHoweverLongItTakes) {
+  auto shared = std::make_shared<Stubborn::Shared>();
+  platform::base::SetLogSink([shared](platform::base::LogLevel, std::string_view message) {
+    if (message.find("did not stop") == std::string_view::npos) return;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->events.push_back("logged slow");
+    shared->released = true;
+    shared->changed.notify_all();
+  });
+  auto* thread = new Stubborn(shared);
+  thread->Resume();
+  {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return !shared->events.empty(); });
+  }
+  delete thread;
+  shared->Add("destroyed");
+  platform::base::SetLogSink(nullptr);
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  EXPECT_EQ(shared->events,
+            (std::vector<std::string>{"running", "logged slow", "execute returns", "destroyed"}));
 }
 
 }  // namespace

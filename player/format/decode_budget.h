@@ -8,6 +8,7 @@
 // load fails.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,8 @@ class CDecodeBudget {
   // nothing, when they would pass the allowance: the claim is refused, and the budget is
   // left for the objects after it.
   bool Charge(uint64_t n);
+  // Gives back n charged bytes that are no longer held.
+  void Release(uint64_t n) { used_ -= std::min(n, used_); }
   // The allowance at this point of the file.
   uint64_t Allowance() const;
   uint64_t used() const { return used_; }
@@ -40,6 +43,31 @@ class CDecodeBudget {
   const CScrambledReadStream* file_;
   uint64_t used_ = 0;
   bool spent_ = false;
+};
+
+// Bytes charged to a budget for as long as a reader holds them: a decoder's working buffers
+// are needed only while one record decodes, so they are charged before they are made and
+// given back once the record is done. A null budget charges nothing and refuses nothing.
+class CDecodeReservation {
+ public:
+  explicit CDecodeReservation(CDecodeBudget* budget) : budget_(budget) {}
+  ~CDecodeReservation() {
+    if (budget_) budget_->Release(held_);
+  }
+  CDecodeReservation(const CDecodeReservation&) = delete;
+  CDecodeReservation& operator=(const CDecodeReservation&) = delete;
+
+  // Charges n more bytes. False, charging nothing, when the budget refuses them.
+  bool Reserve(uint64_t n) {
+    if (!budget_) return true;
+    if (!budget_->Charge(n)) return false;
+    held_ += n;
+    return true;
+  }
+
+ private:
+  CDecodeBudget* budget_;
+  uint64_t held_ = 0;
 };
 
 }  // namespace plenar

@@ -41,6 +41,8 @@ int BlockSoundDecoder::Feed(const uint8_t* bytes, size_t n) {
   bytes_fed_ += n;
   const uint8_t* data = pending_.data();
   const size_t available = pending_.size();
+  uint64_t prepaid = 0;
+  if (!PrepareSamples(data, available, &prepaid)) return kFailed;
   size_t offset = 0;
   while (available - offset >= kDecompHeaderBytes) {
     const uint32_t length = LoadLE32(data + offset);
@@ -60,7 +62,9 @@ int BlockSoundDecoder::Feed(const uint8_t* bytes, size_t n) {
       finished_ = true;
       return kFailed;
     }
-    if (budget_ && !budget_->Take(size_t{count} * sizeof(int16_t))) {
+    if (count <= prepaid) {
+      prepaid -= count;
+    } else if (budget_ && !budget_->Take(size_t{count} * sizeof(int16_t))) {
       finished_ = true;
       return kFailed;
     }
@@ -72,9 +76,13 @@ int BlockSoundDecoder::Feed(const uint8_t* bytes, size_t n) {
     }
     uint32_t record_length = 0, reported = 0;
     const int r = DecompDecodeSamples(data + offset, length, samples_.data() + start, count,
-                                      &record_length, &reported, &transform_);
+                                      &record_length, &reported, &transform_, budget_);
     // A bad cosine sub-header or body leaves the record's samples at 0 and goes on.
     if (r == kDecompOutOfMemory) return kFailed;
+    if (r == kDecompOverBudget) {
+      finished_ = true;
+      return kFailed;
+    }
     if (r == kDecompCorrupt) {
       finished_ = true;
       break;
@@ -84,6 +92,35 @@ int BlockSoundDecoder::Feed(const uint8_t* bytes, size_t n) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(offset));
   total_samples_ += samples_.size();
   return finished_ ? kFinished : 0;
+}
+
+bool BlockSoundDecoder::PrepareSamples(const uint8_t* data, size_t available, uint64_t* prepaid) {
+  const uint64_t room =
+      budget_ ? (budget_->Allowance() - std::min(budget_->used(), budget_->Allowance())) /
+                    sizeof(int16_t)
+              : UINT64_MAX;
+  uint64_t wanted = 0;
+  for (size_t at = 0; available - at >= kDecompHeaderBytes;) {
+    const uint32_t length = LoadLE32(data + at);
+    const uint32_t count = LoadLE32(data + at + 4);
+    if (length < kDecompHeaderBytes || length > available - at || count == 0 ||
+        count > kDecompMaxRecordSamples || wanted + count > room ||
+        total_samples_ + wanted + count > kMaxPayloadSamples)
+      break;
+    wanted += count;
+    at += length;
+  }
+  if (wanted == 0) return true;
+  if (budget_ && !budget_->Take(wanted * sizeof(int16_t))) return false;
+  *prepaid = wanted;
+  if (wanted <= samples_.capacity()) return true;
+  try {
+    std::vector<int16_t>().swap(samples_);
+    samples_.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 int BlockSoundDecoder::Finish() {
@@ -114,13 +151,15 @@ bool DecodeBlockSound(CChunkStream& stream, const std::string& path, CDecodeBudg
       ok = false;
       break;
     }
-    std::vector<uint8_t> bytes(decoder.samples().size() * 2);
-    for (size_t i = 0; i < decoder.samples().size(); ++i)
-      StoreLE16(bytes.data() + 2 * i, static_cast<uint16_t>(decoder.samples()[i]));
-    if (!wave.Write(bytes.data(), bytes.size())) {
-      ok = false;
-      break;
+    // Written a portion at a time: a copy of all the samples would double what they hold.
+    const std::vector<int16_t>& samples = decoder.samples();
+    for (size_t at = 0; at < samples.size() && ok; at += kReadPortion / 2) {
+      const size_t n = std::min(samples.size() - at, kReadPortion / 2);
+      for (size_t i = 0; i < n; ++i)
+        StoreLE16(portion.data() + 2 * i, static_cast<uint16_t>(samples[at + i]));
+      ok = wave.Write(portion.data(), n * 2);
     }
+    if (!ok) break;
     if (r == BlockSoundDecoder::kFinished) break;
   }
   decoder.Finish();

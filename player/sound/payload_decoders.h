@@ -30,11 +30,12 @@ class BlockSoundDecoder {
 
   // Decodes the whole records that the pending and the new bytes hold into samples().
   // 0, kFinished once the end record (or a corrupt header) was met, kFailed when memory
-  // ran out, the payload grew past kMaxPayloadSamples or its samples passed the budget.
+  // ran out, the payload grew past kMaxPayloadSamples, or its samples or a record's working
+  // buffers passed the budget.
   int Feed(const uint8_t* bytes, size_t n);
-  // Each record's decoded bytes are taken from budget before they are made (not owned;
-  // null: none). A record claims up to 2^24 samples in 12 bytes, so without a budget a
-  // few hundred bytes would stand for gigabytes.
+  // Each record's decoded bytes are taken from budget before they are made, its working
+  // buffers charged while it decodes (not owned; null: none). A record claims up to 2^24 samples in
+  // 12 bytes, so without a budget a few hundred bytes would stand for gigabytes.
   void SetBudget(CDecodeBudget* budget) { budget_ = budget; }
   // Frees the buffers; kFinished.
   int Finish();
@@ -44,6 +45,12 @@ class BlockSoundDecoder {
   bool finished() const { return finished_; }
 
  private:
+  // Charges and makes room for the samples of the whole records of data before any is
+  // decoded, as far as the budget allows: the samples grow once, not copied record by
+  // record beside the working buffers. prepaid receives the samples charged. False when
+  // memory runs out.
+  bool PrepareSamples(const uint8_t* data, size_t available, uint64_t* prepaid);
+
   CDecodeBudget* budget_ = nullptr;
   uint64_t bytes_fed_ = 0;
   std::vector<int16_t> samples_;

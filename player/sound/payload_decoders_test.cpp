@@ -15,6 +15,7 @@
 #include "tools/common/chunk_writer.h"
 #include "tools/common/sound_pack.h"
 #include "tools/common/sound_payload_writer.h"
+#include "tools/failing-allocator/failing_allocator.h"
 #include "tools/kvx-speech/speech_coding.h"
 #include "tools/wav-io/wav_io.h"
 
@@ -39,7 +40,9 @@ TEST(BlockSoundDecoderTest, SplitReadsDecodeAsOneAndTheEndRecordEndsIt) {
 
   std::mt19937 random(3);
   for (int round = 0; round < 3; ++round) {
+    CDecodeBudget budget;
     BlockSoundDecoder decoder;
+    decoder.SetBudget(&budget);
     std::vector<int16_t> out;
     size_t pos = 0;
     int result = 0;
@@ -51,6 +54,40 @@ TEST(BlockSoundDecoderTest, SplitReadsDecodeAsOneAndTheEndRecordEndsIt) {
     }
     EXPECT_EQ(result, BlockSoundDecoder::kFinished);
     EXPECT_EQ(out, samples);
+  }
+}
+
+// Records claiming 2^24 samples in a few bytes: the samples and the working buffers of
+// their decode together stay within the load's budget, and a valid stream decoded after
+// one of them over the same budget decodes whole (all of them take the samples of the
+// whole fixed allowance).
+TEST(BlockSoundDecoderTest, ClaimedRecordsHoldNoMoreThanTheBudget) {
+  const std::vector<uint8_t> claims = tools::EncodeClaimingRecords();
+  const std::vector<int16_t> samples = Tone(5000, 0.05);
+  const std::vector<uint8_t> valid = tools::EncodeBlockStream(samples, {.kind = kDecompHaar, .bands = 3}, 1000);
+  std::vector<std::vector<uint8_t>> streams = {claims};
+  for (size_t pos = 0; pos < claims.size();) {
+    const size_t length = LoadLE32(claims.data() + pos);
+    streams.emplace_back(claims.begin() + pos, claims.begin() + pos + length);
+    pos += length;
+  }
+  ASSERT_EQ(streams.size(), 6u);
+  for (const std::vector<uint8_t>& stream : streams) {
+    SCOPED_TRACE(stream.size());
+    CDecodeBudget budget;
+    {
+      BlockSoundDecoder decoder;
+      decoder.SetBudget(&budget);
+      const size_t before = kvx_testing::LiveBytes();
+      kvx_testing::ResetPeakBytes();
+      decoder.Feed(stream.data(), stream.size());
+      EXPECT_LE(kvx_testing::PeakBytes() - before, budget.Allowance() + (size_t{1} << 20));
+    }
+    if (&stream == &streams[0]) continue;
+    BlockSoundDecoder decoder;
+    decoder.SetBudget(&budget);
+    EXPECT_EQ(decoder.Feed(valid.data(), valid.size()), BlockSoundDecoder::kFinished);
+    EXPECT_EQ(decoder.samples(), samples);
   }
 }
 

@@ -210,4 +210,31 @@ std::vector<uint8_t> EncodeBlockStream(std::span<const int16_t> samples, const S
   return out;
 }
 
+std::vector<uint8_t> EncodeClaimingRecords() {
+  constexpr uint32_t kClaim = kDecompMaxRecordSamples;
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<uint8_t> few = Record(kClaim, kDecompStored, {1, 2, 3, 4});
+  std::vector<uint8_t> out = Record(kClaim, 0, few);
+  const std::vector<uint8_t> split = Record(kClaim, kDecompSplitBytes, cat(few, few));
+  out = cat(std::move(out), split);
+  std::vector<uint8_t> nested = Record(kClaim, 0, few);
+  for (int depth = 0; depth < kDecompMaxNesting; ++depth)
+    nested = Record(kClaim, kDecompDelta, nested);
+  out = cat(std::move(out), nested);
+  // Two bands of 2^23 values each.
+  std::vector<uint8_t> haar = {0, 0, 2};
+  Put32(&haar, kClaim);
+  haar.push_back(0);
+  haar = cat(cat(std::move(haar), few), few);
+  out = cat(std::move(out), Record(kClaim, kDecompHaar, haar));
+  std::vector<uint8_t> cosine = {1, 0, 0, 0};
+  Put32(&cosine, kDecompMaxTransformSize);
+  cosine.push_back(0);
+  cosine = cat(std::move(cosine), Record(UINT32_MAX, kDecompStored, {1, 2, 3, 4}));
+  return cat(std::move(out), Record(kClaim, kDecompCosine, cosine));
+}
+
 }  // namespace plenar::tools

@@ -45,4 +45,10 @@ std::vector<uint8_t> EncodeEndRecord();
 std::vector<uint8_t> EncodeBlockStream(std::span<const int16_t> samples, const SampleCoding& coding,
                                        size_t record_samples = 8192);
 
+// Records of the most samples a record may claim (2^24) in a few bytes each, one of every
+// sample coding whose decode needs room for the count: plain and split bytes, differences
+// nested to the deepest level, Haar bands of the longest transform, cosine blocks whose
+// byte block claims the most it may decode. No end record.
+std::vector<uint8_t> EncodeClaimingRecords();
+
 }  // namespace plenar::tools

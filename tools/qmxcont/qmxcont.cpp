@@ -22,7 +22,9 @@
 
 #include "desktop/controls/containers.h"
 #include "desktop/controls/image_list.h"
+#include "desktop/controls/stream_utils.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
 #include "tools/common/usage.h"
 
@@ -232,6 +234,10 @@ int List(const std::vector<std::string>& args) {
     line += (i ? "," : "") + std::to_string(offsets[i]);
   std::cout << line << "]}\n";
   pf::TFileStream in(file, pf::fmOpenRead);
+  // The items are one load: offsets may all name one item, and the file's bytes, not the
+  // number of its offsets, bound what listing it decodes.
+  pf::TDecodeBudget budget(static_cast<uint64_t>(in.Size()));
+  const TQmxDecodeScope scope(budget);
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<TQmxListItem> item = LoadItem(file, kind, offsets, i);
     in.SetPosition(offsets[static_cast<size_t>(i)]);

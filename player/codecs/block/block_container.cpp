@@ -74,7 +74,8 @@ bool Allocate(std::vector<T>* v, size_t n) {
 }
 
 int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t capacity,
-                  uint32_t* record_length, uint32_t* count, CDctTransform* transform, int depth);
+                  uint32_t* record_length, uint32_t* count, CDctTransform* transform,
+                  CDecodeBudget* budget, int depth);
 
 // Decodes a byte block of 16-bit little-endian values into `values` (n of them).
 int DecodeValueBlock(const uint8_t* record, size_t available, std::vector<int64_t>* values,
@@ -92,8 +93,8 @@ int DecodeValueBlock(const uint8_t* record, size_t available, std::vector<int64_
   return kDecompOk;
 }
 
-int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samples,
-               uint32_t count) {
+int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samples, uint32_t count,
+               CDecodeBudget* budget) {
   RETURN_IF(body_bytes < kDecompHaarSubHeaderBytes, kDecompCorrupt);
   const bool scaled = body[1] != 0;
   const uint32_t bands = body[2];
@@ -112,6 +113,11 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
     scales = body + pos;
     pos += size_t{segments} * bands;
   }
+  // The bands hold `length` values together, and one value block's bytes at a time; the
+  // last step holds the finest band as it grows to `length` beside its old half and the
+  // next coarser quarter.
+  CDecodeReservation working(budget);
+  RETURN_IF(!working.Reserve(uint64_t{length} * (2 * sizeof(int64_t))), kDecompOverBudget);
   std::vector<std::vector<int64_t>> band(bands);
   for (uint32_t i = 0; i < bands; ++i) {
     const size_t n = i + 1 < bands ? length >> (i + 1) : length >> (bands - 1);
@@ -154,7 +160,7 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
 }
 
 int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samples,
-                 CDctTransform* transform) {
+                 CDctTransform* transform, CDecodeBudget* budget) {
   if (body_bytes < kDecompCosineSubHeaderBytes || !(body[0] & 1)) return kDecompFailed;
   const uint32_t n = Le32(body + 4);
   const int8_t strength = static_cast<int8_t>(body[8]);
@@ -164,6 +170,9 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   size_t buffer_bytes = (3 * blocks + 1) * n;
   if (body_bytes >= kDecompCosineSubHeaderBytes + kDecompHeaderBytes)
     buffer_bytes = std::min<size_t>(buffer_bytes, Le32(body + kDecompCosineSubHeaderBytes + 4));
+  CDecodeReservation working(budget);
+  RETURN_IF(!working.Reserve(buffer_bytes + size_t{n} * (1 + 2 * sizeof(float))),
+            kDecompOverBudget);
   std::vector<uint8_t> data;
   RETURN_IF(!Allocate(&data, buffer_bytes), kDecompOutOfMemory);
   uint32_t length, count;
@@ -177,16 +186,20 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   uint8_t shift = 0;
   for (uint32_t k = 0; k < n && k < decoded; ++k) shifts[k] = shift = static_cast<uint8_t>(shift + data[k]);
 
-  // Coefficients, coefficient-major; values the runs do not provide stay 0.
+  // Coefficients, coefficient-major; values the runs do not provide are 0. Every value
+  // takes at least one decoded byte, so the values held follow the bytes decoded rather
+  // than the samples claimed.
   const size_t wanted = blocks * n;
+  const size_t held = std::min(wanted, decoded > n ? decoded - n : 0);
+  RETURN_IF(!working.Reserve(held * sizeof(int32_t)), kDecompOverBudget);
   std::vector<int32_t> values;
-  RETURN_IF(!Allocate(&values, wanted), kDecompOutOfMemory);
+  RETURN_IF(!Allocate(&values, held), kDecompOutOfMemory);
   size_t produced = 0;
   size_t pos = n;
-  while (produced < wanted && pos < decoded) {
+  while (produced < held && pos < decoded) {
     const uint8_t t = data[pos++];
     const size_t run = (t & 0x7F) + 1;
-    for (size_t i = 0; i < run && produced < wanted; ++i) {
+    for (size_t i = 0; i < run && produced < held; ++i) {
       if (t & 0x80) {
         if (decoded - pos < 2) {
           pos = decoded;
@@ -207,7 +220,8 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   for (size_t b = 0; b < blocks; ++b) {
     bool silent = true;
     for (uint32_t k = 0; k < n; ++k) {
-      const int64_t c = values[size_t{k} * blocks + b];
+      const size_t at = size_t{k} * blocks + b;
+      const int64_t c = at < held ? values[at] : 0;
       coefficients[k] = static_cast<float>(c * (int64_t{1} << (shifts[k] % 32)));
       silent = silent && c == 0;
     }
@@ -230,7 +244,8 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
 }
 
 int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t capacity,
-                  uint32_t* record_length, uint32_t* count, CDctTransform* transform, int depth) {
+                  uint32_t* record_length, uint32_t* count, CDctTransform* transform,
+                  CDecodeBudget* budget, int depth) {
   uint32_t length = 0, n = 0, flags = 0;
   const bool ok = ReadHeader(record, available, &length, &n, &flags);
   if (available >= kDecompHeaderBytes) {
@@ -245,25 +260,29 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
   const size_t body_bytes = length - kDecompHeaderBytes;
 
   if (flags & kDecompDelta) {
-    std::vector<int16_t> d;
-    RETURN_IF(!Allocate(&d, n), kDecompOutOfMemory);
+    // The differences decode in place: only the samples kept are ever summed, and each
+    // level adds no buffer of its own however deep the nesting.
     uint32_t inner_length, inner_count;
-    const int r = DecodeSamples(body, body_bytes, d.data(), d.size(), &inner_length, &inner_count,
-                                transform, depth + 1);
-    RETURN_IF(r == kDecompCorrupt, r);
+    const int r = DecodeSamples(body, body_bytes, out, samples, &inner_length, &inner_count,
+                                transform, budget, depth + 1);
+    RETURN_IF(r == kDecompCorrupt || r == kDecompOverBudget, r);
     uint16_t sum = 0;
-    for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(sum = static_cast<uint16_t>(sum + d[i]));
+    for (size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<int16_t>(sum = static_cast<uint16_t>(sum + out[i]));
     return r;
   }
-  if (flags & kDecompHaar) return DecodeHaar(body, body_bytes, out, samples, n);
-  if (flags & kDecompCosine) return DecodeCosine(body, body_bytes, out, samples, transform);
+  if (flags & kDecompHaar) return DecodeHaar(body, body_bytes, out, samples, n, budget);
+  if (flags & kDecompCosine) return DecodeCosine(body, body_bytes, out, samples, transform, budget);
   if (flags & kDecompSplitBytes) {
+    // Only the bytes of the samples kept are decoded.
+    CDecodeReservation working(budget);
+    RETURN_IF(!working.Reserve(uint64_t{samples} * 2), kDecompOverBudget);
     std::vector<uint8_t> high, low;
-    RETURN_IF(!Allocate(&high, n) || !Allocate(&low, n), kDecompOutOfMemory);
+    RETURN_IF(!Allocate(&high, samples) || !Allocate(&low, samples), kDecompOutOfMemory);
     uint32_t first_length, first_count, second_length, second_count;
-    int r = DecompDecodeBlock(body, body_bytes, high.data(), n, &first_length, &first_count);
+    int r = DecompDecodeBlock(body, body_bytes, high.data(), samples, &first_length, &first_count);
     RETURN_IF(r != kDecompOk, r);
-    r = DecompDecodeBlock(body + first_length, body_bytes - first_length, low.data(), n,
+    r = DecompDecodeBlock(body + first_length, body_bytes - first_length, low.data(), samples,
                           &second_length, &second_count);
     RETURN_IF(r != kDecompOk, r);
     if (first_count != n || second_count != n)
@@ -271,11 +290,12 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
     for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(high[i] << 8 | low[i]);
     return kDecompOk;
   }
-  std::vector<uint8_t> bytes;
-  RETURN_IF(!Allocate(&bytes, samples * 2), kDecompOutOfMemory);
+  // The little-endian bytes decode into the samples' own memory, each sample's two bytes
+  // read before the sample is written over them.
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
   uint32_t inner_length, inner_count;
-  const int r = DecompDecodeBlock(body, body_bytes, bytes.data(), bytes.size(), &inner_length,
-                                  &inner_count);
+  const int r =
+      DecompDecodeBlock(body, body_bytes, bytes, samples * 2, &inner_length, &inner_count);
   RETURN_IF(r != kDecompOk, r);
   for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   return kDecompOk;
@@ -340,12 +360,13 @@ int DecompDecodeBlock(const uint8_t* record, size_t available, uint8_t* destinat
 
 int DecompDecodeSamples(const uint8_t* record, size_t available, int16_t* destination,
                         size_t capacity, uint32_t* record_length, uint32_t* count,
-                        CDctTransform* transform) {
+                        CDctTransform* transform, CDecodeBudget* budget) {
   uint32_t length = 0, n = 0, flags = 0;
   const bool header_ok = ReadHeader(record, available, &length, &n, &flags);
   int r;
   try {
-    r = DecodeSamples(record, available, destination, capacity, record_length, count, transform, 0);
+    r = DecodeSamples(record, available, destination, capacity, record_length, count, transform,
+                      budget, 0);
   } catch (const std::bad_alloc&) {
     return kDecompOutOfMemory;
   }

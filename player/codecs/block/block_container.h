@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/codecs/block/block_format.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar {
 
@@ -27,6 +28,8 @@ enum DecompResult : int {
   kDecompBadBody = -3,
   // Memory ran out; nothing more is decoded from the record.
   kDecompOutOfMemory = -4,
+  // The budget refused the record's working buffers; nothing more is decoded from it.
+  kDecompOverBudget = -5,
 };
 
 // The inverse cosine transform of one block size: x_t = sqrt(2/N) * sum over k of X_k *
@@ -58,9 +61,12 @@ int DecompDecodeBlock(const uint8_t* record, size_t available, uint8_t* destinat
                       size_t capacity, uint32_t* record_length, uint32_t* count);
 
 // Decodes one sample record into `destination` (at most `capacity` samples; the caller
-// gives the header's count). A count of 0 decodes nothing. A DecompResult; `record_length` and `count` are reported whenever the header fits.
+// gives the header's count). A count of 0 decodes nothing. A DecompResult; `record_length`
+// and `count` are reported whenever the header fits. The working buffers a record needs
+// beyond the destination are charged to budget while it decodes and given back after it
+// (null: none); a record claims up to 2^24 samples in a few bytes.
 int DecompDecodeSamples(const uint8_t* record, size_t available, int16_t* destination,
                         size_t capacity, uint32_t* record_length, uint32_t* count,
-                        CDctTransform* transform);
+                        CDctTransform* transform, CDecodeBudget* budget);
 
 }  // namespace plenar

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tools/common/block_encoder.h"
+#include "tools/failing-allocator/failing_allocator.h"
 
 #ifdef KVX_HAVE_FFTW3
 #include <fftw3.h>
@@ -49,7 +50,7 @@ Decoded Decode(const std::vector<uint8_t>& record, size_t capacity) {
   d.samples.assign(capacity, 0x5555);
   CDctTransform transform;
   d.result = DecompDecodeSamples(copy.data(), copy.size(), d.samples.data(), capacity, &d.length,
-                                 &d.count, &transform);
+                                 &d.count, &transform, nullptr);
   return d;
 }
 
@@ -167,18 +168,20 @@ double SnrDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   return noise == 0 ? 200 : 10 * std::log10(signal / noise);
 }
 
-// Decodes a whole stream as the sound decoder walks it.
+// Decodes a whole stream as the sound decoder walks it, over a load's budget.
 std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& stream) {
   std::vector<int16_t> out;
   CDctTransform transform;
+  CDecodeBudget budget;
   size_t pos = 0;
   while (stream.size() - pos >= 12) {
     const uint32_t count = stream[pos + 4] | stream[pos + 5] << 8 | stream[pos + 6] << 16 | stream[pos + 7] << 24;
     if (count == 0) break;
+    EXPECT_TRUE(budget.Take(size_t{count} * 2));
     std::vector<int16_t> samples(count);
     uint32_t length = 0, reported = 0;
-    const int r = DecompDecodeSamples(stream.data() + pos, stream.size() - pos, samples.data(), count,
-                                      &length, &reported, &transform);
+    const int r = DecompDecodeSamples(stream.data() + pos, stream.size() - pos, samples.data(),
+                                      count, &length, &reported, &transform, &budget);
     EXPECT_EQ(r, kDecompOk);
     if (r == kDecompCorrupt) break;
     out.insert(out.end(), samples.begin(), samples.end());
@@ -227,6 +230,49 @@ TEST(BlockContainerTest, EveryCodingRoundTripsSpeechAndMusic) {
       }
     }
   }
+}
+
+// A record claims 2^24 samples in a few bytes. Its samples are charged to the load's
+// budget by the caller; whatever else its decode holds at once stays within what the
+// budget has left, and is given back once the record is done.
+TEST(BlockContainerTest, ClaimedRecordsHoldNoMoreThanTheBudgetLeaves) {
+  const std::vector<uint8_t> claims = tools::EncodeClaimingRecords();
+  const char* const kNames[] = {"plain", "split bytes", "differences nested 16 deep", "haar",
+                                "cosine"};
+  const std::vector<int16_t> valid = {1, -2, 300, -4000, 5, 6, 7, 8};
+  const std::vector<uint8_t> valid_record =
+      tools::EncodeSampleRecord(valid, {.kind = kDecompDelta});
+  CDctTransform transform;
+  size_t pos = 0;
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(claims.size() - pos, 12u);
+    const uint32_t length =
+        claims[pos] | claims[pos + 1] << 8 | claims[pos + 2] << 16 | claims[pos + 3] << 24;
+    const std::vector<uint8_t> record(claims.begin() + pos, claims.begin() + pos + length);
+    pos += length;
+    CDecodeBudget budget;
+    ASSERT_TRUE(budget.Take(size_t{kDecompMaxRecordSamples} * 2));
+    std::vector<int16_t> samples(kDecompMaxRecordSamples);
+    const uint64_t left = budget.Allowance() - budget.used();
+    const uint64_t used = budget.used();
+    uint32_t record_length = 0, count = 0;
+    const size_t before = kvx_testing::LiveBytes();
+    kvx_testing::ResetPeakBytes();
+    const int r = DecompDecodeSamples(record.data(), record.size(), samples.data(), samples.size(),
+                                      &record_length, &count, &transform, &budget);
+    EXPECT_LE(kvx_testing::PeakBytes() - before, left + (size_t{1} << 20));
+    EXPECT_NE(r, kDecompCorrupt);
+    EXPECT_EQ(record_length, length);
+    EXPECT_EQ(budget.used(), used);
+    // The next record, over the same budget, decodes as it would alone.
+    std::vector<int16_t> next(valid.size());
+    EXPECT_EQ(DecompDecodeSamples(valid_record.data(), valid_record.size(), next.data(),
+                                  next.size(), &record_length, &count, &transform, &budget),
+              kDecompOk);
+    EXPECT_EQ(next, valid);
+  }
+  EXPECT_EQ(pos, claims.size());
 }
 
 double Naive(const std::vector<float>& x, uint32_t t) {
