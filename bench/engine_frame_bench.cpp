@@ -1,8 +1,10 @@
 // Forced engine updates on one thread: 10 000 mesh nodes on a grid seen by a camera,
-// interactive, quality 1, drawn into a 640 x 480 memory window. Each node is a torus of
-// 320 triangles under one of four lit, textured materials (ambient, diffuse and specular
-// colours under the head light, a checkered texture); four nodes carry the geometry and
-// the others are clones of them, as a scene of repeated props is built.
+// interactive, quality 1, drawn into a 640 x 480 memory window. Each node is under one of
+// four lit, textured materials (ambient, diffuse and specular colours under the head
+// light, a checkered texture); four nodes carry the geometry and the others are clones
+// of them, as a scene of repeated props is built. Two scenes: tori of 320 triangles, and
+// cubes of 12 triangles (rows named cubes_...), where the cost per node rather than per
+// triangle shows.
 //
 // Rows, all from one run so that they compare:
 // - soft: the software pair (the figure beside the player's 17 ms tick);
@@ -10,23 +12,25 @@
 // - accel: the accelerated pair on Mesa's llvmpipe, limited to one thread
 //   (LP_NUM_THREADS=1, set before the runtime opens); skipped without the runtime or
 //   when the accelerated device does not start;
-// - soft_moving: the soft pair with the camera moving a little every frame, so that no
-//   node's projected vertices can be kept from the frame before;
+// - soft_moving, soft_plain_moving, accel_moving: the same with the camera moving a
+//   little every frame, so that no node's projected vertices can be kept from the frame
+//   before (what a user dragging the view gets);
 // - soft with drawing off: the updates alone.
-// Times are wall time (llvmpipe draws on a thread of its own). Counters: fps, the lit
-// pixels of the last frame (counted outside the timing; none lit fails the row) and
-// pixels per second, lit pixels times frames per second; triangles, those of all nodes;
-// allocations, the program's operator new calls in one drawn frame (any thread);
-// retained_mib, what is kept of still groups between frames: their vertices and indices
-// and the pixels their batches give before the depth test.
+// Times are wall time (llvmpipe draws on a thread of its own); the CPU column is the
+// main thread's. Counters: fps, the lit pixels of the last frame (counted outside the
+// timing; none lit fails the row) and pixels per second, lit pixels times frames per
+// second; triangles, those of all nodes; allocations, the program's operator new calls in
+// one drawn frame (any thread); retained_mib, what is kept of still groups between
+// frames: their vertices and indices and the pixels their batches give before the depth
+// test.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -84,6 +88,9 @@ constexpr int kSources = 4;
 constexpr int kRing = 20;
 constexpr int kTube = 8;
 constexpr int kTriangles = 2 * kRing * kTube;
+constexpr int kCubeTriangles = 12;
+// Untimed frames before the timed ones.
+constexpr int kSettleFrames = 3;
 
 std::string Number(float v) {
   char text[32];
@@ -126,7 +133,37 @@ std::string TorusGeometry(int material) {
   return vertices + "; " + uvs + polygons;
 }
 
-std::vector<uint8_t> Grid() {
+// A cube of side 0.2 turned so that three of its faces show, each face textured once,
+// with hard edges, in material `material`.
+std::string CubeGeometry(int material) {
+  constexpr float kHalf = 0.1f;
+  // Turned 30 degrees about x, then 40 about y.
+  const float cx = std::cos(0.5236f), sx = std::sin(0.5236f);
+  const float cy = std::cos(0.6981f), sy = std::sin(0.6981f);
+  std::string vertices = "vertex";
+  for (int i = 0; i < 8; ++i) {
+    const float x = (i & 1) ? kHalf : -kHalf;
+    const float y = (i & 2) ? kHalf : -kHalf;
+    const float z = (i & 4) ? kHalf : -kHalf;
+    const float y1 = y * cx - z * sx, z1 = y * sx + z * cx;
+    const float x2 = x * cy + z1 * sy, z2 = -x * sy + z1 * cy;
+    vertices += " " + Number(x2) + " " + Number(y1) + " " + Number(z2);
+  }
+  // Corners counter-clockwise seen from outside, as the torus's quads are.
+  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  std::string polygons;
+  const std::string m = std::to_string(material);
+  for (const auto& f : faces) {
+    polygons += "; polygon " + m + " " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " +
+                std::to_string(f[2]) + " " + std::to_string(f[3]) + " uv 0 1 2 3 edges 0";
+  }
+  return vertices + "; uv 0 0 1 0 1 1 0 1" + polygons;
+}
+
+enum class Scene { kTori, kCubes };
+
+std::vector<uint8_t> Grid(Scene scene) {
   std::string text =
       "version \"0951\"\n"
       "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"  // 1
@@ -155,8 +192,8 @@ std::vector<uint8_t> Grid() {
     const std::string place = " at " + Number(x) + " " + Number(y) + " 0";
     const std::string name = "\"m" + std::to_string(i) + "\" " + std::to_string(10 + i);
     if (i < kSources) {
-      text +=
-          "object MMES parent 14 { meshnode " + name + place + " { " + TorusGeometry(i) + " } }\n";
+      text += "object MMES parent 14 { meshnode " + name + place + " { " +
+              (scene == Scene::kTori ? TorusGeometry(i) : CubeGeometry(i)) + " } }\n";
     } else {
       text += "object MMES parent 14 { clonenode " + name + " " +
               std::to_string(10 + i % kSources) + place + " }\n";
@@ -180,11 +217,21 @@ int64_t LitPixels(platform::window::WindowId window) {
   return lit;
 }
 
-enum class Pair { kSoft, kSoftPlain, kAccel, kSoftMoving };
+enum class Pair { kSoft, kSoftPlain, kAccel };
+
+// A row: the scene, the device pair and whether the camera moves every frame.
+struct Row {
+  Scene scene;
+  Pair pair;
+  bool moving;
+};
 
 // range(0): 1 draws, 0 does not.
-void BM_EngineFrame(benchmark::State& state, Pair pair) {
-  static const std::vector<uint8_t> file = Grid();
+void BM_EngineFrame(benchmark::State& state, Row row) {
+  const Pair pair = row.pair;
+  static const std::vector<uint8_t> tori = Grid(Scene::kTori);
+  static const std::vector<uint8_t> cubes = Grid(Scene::kCubes);
+  const std::vector<uint8_t>& file = row.scene == Scene::kTori ? tori : cubes;
   CClassRegistry& registry = CClassRegistry::Instance();
   static const bool registered = RegisterFormatClasses(registry) &&
                                  RegisterSceneClasses(registry) && RegisterRenderClasses(registry);
@@ -236,15 +283,11 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
     } else {
       // One frame first: devices make their buffers, tables and programs on first use.
       EngineUpdate(&engine, draw, true, true);
-      // The library's rates divide by the main thread's processor time; these divide by
-      // the wall time, which includes llvmpipe's thread.
-      const auto start = std::chrono::steady_clock::now();
-      auto* camera =
-          dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
+      auto* camera = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("camera"));
       const CMatrix4x4 place = camera ? camera->GetTransform() : CMatrix4x4{};
       int64_t frame = 0;
       auto move = [&] {
-        if (pair == Pair::kSoftMoving && camera) {
+        if (row.moving && camera) {
           // A hundredth of the grid's spacing to and fro: nearly the same picture, all
           // its vertices new.
           CMatrix4x4 moved = place;
@@ -252,6 +295,16 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
           camera->SetTransform(moved);
         }
       };
+      // Then the frames that keep what still nodes draw (a group is kept once its inputs
+      // held for two frames in a row), so that the timing starts in the steady state: the
+      // library may otherwise report a first iteration that does the keeping alone.
+      for (int i = 0; i < kSettleFrames; ++i) {
+        move();
+        EngineUpdate(&engine, draw, true, true);
+      }
+      // The library's rates divide by the main thread's processor time; these divide by
+      // the wall time, which includes llvmpipe's thread.
+      const auto start = std::chrono::steady_clock::now();
       for (auto _ : state) {
         move();
         benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
@@ -281,36 +334,44 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
       }
     }
     state.counters["nodes"] = static_cast<double>(engine.GetMeshNodes().size());
-    state.counters["triangles"] = static_cast<double>(engine.GetMeshNodes().size()) * kTriangles;
+    state.counters["triangles"] = static_cast<double>(engine.GetMeshNodes().size()) *
+                                  (row.scene == Scene::kTori ? kTriangles : kCubeTriangles);
   }
   platform::window::DestroyWindow(window);
   system.Shutdown();
 }
-BENCHMARK_CAPTURE(BM_EngineFrame, soft, Pair::kSoft)
-    ->Arg(1)
-    ->ArgName("draw")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_EngineFrame, soft_plain, Pair::kSoftPlain)
-    ->Arg(1)
-    ->ArgName("draw")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_EngineFrame, accel, Pair::kAccel)
-    ->Arg(1)
-    ->ArgName("draw")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_EngineFrame, soft_moving, Pair::kSoftMoving)
-    ->Arg(1)
-    ->ArgName("draw")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_EngineFrame, soft, Pair::kSoft)
-    ->Arg(0)
-    ->ArgName("draw")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// One row as the library names and runs it.
+void Register(const char* name, Row row, int draw) {
+  benchmark::RegisterBenchmark(name, BM_EngineFrame, row)
+      ->Arg(draw)
+      ->ArgName("draw")
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+const bool g_registered = [] {
+  const struct {
+    const char* name;
+    Row row;
+    int draw;
+  } rows[] = {
+      {"BM_EngineFrame/soft", {Scene::kTori, Pair::kSoft, false}, 1},
+      {"BM_EngineFrame/soft_plain", {Scene::kTori, Pair::kSoftPlain, false}, 1},
+      {"BM_EngineFrame/accel", {Scene::kTori, Pair::kAccel, false}, 1},
+      {"BM_EngineFrame/soft_moving", {Scene::kTori, Pair::kSoft, true}, 1},
+      {"BM_EngineFrame/soft", {Scene::kTori, Pair::kSoft, false}, 0},
+      {"BM_EngineFrame/soft_plain_moving", {Scene::kTori, Pair::kSoftPlain, true}, 1},
+      {"BM_EngineFrame/accel_moving", {Scene::kTori, Pair::kAccel, true}, 1},
+      {"BM_EngineFrame/cubes_soft", {Scene::kCubes, Pair::kSoft, false}, 1},
+      {"BM_EngineFrame/cubes_soft_plain", {Scene::kCubes, Pair::kSoftPlain, false}, 1},
+      {"BM_EngineFrame/cubes_accel", {Scene::kCubes, Pair::kAccel, false}, 1},
+      {"BM_EngineFrame/cubes_soft_moving", {Scene::kCubes, Pair::kSoft, true}, 1},
+      {"BM_EngineFrame/cubes_soft_plain_moving", {Scene::kCubes, Pair::kSoftPlain, true}, 1},
+      {"BM_EngineFrame/cubes_accel_moving", {Scene::kCubes, Pair::kAccel, true}, 1},
+  };
+  for (const auto& r : rows) Register(r.name, r.row, r.draw);
+  return true;
+}();
 
 }  // namespace
 

@@ -401,8 +401,9 @@ TEST_F(ContainersTest, ItemsOfAnotherClassAreRefused) {
         continue;
       }
       EXPECT_THROW(platform::forms::TextToComponent(text, &form), EReadError);
-      if (auto* list = dynamic_cast<TQmxCustomContainer*>(form.FindComponent("L")))
+      if (auto* list = dynamic_cast<TQmxCustomContainer*>(form.FindComponent("L"))) {
         EXPECT_EQ(list->Count(), 0);
+      }
     }
   }
   TQmxImageList images(nullptr);

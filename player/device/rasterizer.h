@@ -4,6 +4,7 @@
 // whether shading changed, and renders. The variants live with rendering.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plenar {
@@ -42,6 +43,13 @@ class CRasterizer {
   virtual int RenderIfStill(CRenderDevice*, CCommandBuffer*, CCommandBuffer*, const CMatrix4x4&) {
     return -1;
   }
+
+  // Asks for the memory that the next Render reads beyond the first kFirstBytes of the
+  // object (which the caller asks for): level 1 the rest of the object and what the
+  // first bytes lead to, each further level what the level before leads to. False when
+  // the mesh would be drawn again as it was (see RenderIfStill), which reads no more.
+  virtual bool Prefetch(int level) const { return false; }
+  static constexpr size_t kFirstBytes = 448;
 
   // The mesh the next Render draws (not owned).
   void SetMesh(CMesh* mesh) { mesh_ = mesh; }

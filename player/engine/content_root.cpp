@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "player/device/command_buffer.h"
+#include "player/device/prefetch.h"
 #include "player/device/render_device.h"
 #include "player/engine/layer_services.h"
 #include "player/format/header.h"
@@ -20,9 +21,13 @@
 namespace plenar {
 namespace {
 
-// How far ahead of the drawn node, and how much of it, is asked for early.
-constexpr size_t kPrefetchAhead = 4;
-constexpr int kPrefetchLines = 8;
+// How far ahead of the drawn node each level of its memory is asked for (see
+// CNode::PrefetchRender): a level reads what the level before asked for a few nodes'
+// drawing earlier.
+constexpr int kPrefetchLevels = 4;
+constexpr size_t kPrefetchAhead[kPrefetchLevels] = {12, 8, 5, 2};
+// How far ahead the nodes' first lines are asked for when they are all that is.
+constexpr size_t kFirstLinesAhead = 4;
 
 // The progress bar's texture: a grey ramp, translucent, over the bar's height.
 constexpr uint32_t kProgressRamp[8] = {0x60808080, 0x60C0C0C0, 0x60FFFFFF, 0x60C0C0C0,
@@ -401,7 +406,11 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
   if (!kept) CollectDepthRecords(chain, view, &records, &scratch);
   CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
   CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
-  if (opaque && blended) RenderRecords(device, records, opaque, blended, view);
+  // Under a view and scene as in the frame before, nodes draw again what they kept, which
+  // reads little past their first lines; otherwise they read their whole way down.
+  if (opaque && blended) {
+    RenderRecords(device, records, opaque, blended, view, kept ? 1 : kPrefetchLevels);
+  }
   draw_records_ = std::move(records);
   draw_scratch_ = std::move(scratch);
   records_key_ = {count, chain, view, true};
@@ -439,14 +448,17 @@ void CContentRoot::CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& vi
 
 void CContentRoot::RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
                                  CCommandBuffer* opaque, CCommandBuffer* blended,
-                                 const CMatrix4x4& view) {
+                                 const CMatrix4x4& view, int prefetch_levels) {
   const size_t count = records.size();
   for (size_t i = 0; i < count; ++i) {
     const DepthRecord& record = records[i];
-    // Nodes lie scattered over the heap: the next ones are asked for while this one draws.
-    if (i + kPrefetchAhead < count) {
-      const char* next = reinterpret_cast<const char*>(records[i + kPrefetchAhead].node);
-      for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(next + 64 * line);
+    // Nodes and what they lead to lie scattered over the heap: the next ones are asked
+    // for while this one draws, each level of pointers once the level before arrived.
+    const size_t first = prefetch_levels > 1 ? kPrefetchAhead[0] : kFirstLinesAhead;
+    if (i + first < count) PrefetchLines(records[i + first].node, CNode::kRenderBytes);
+    for (int level = 1; level < prefetch_levels; ++level) {
+      const size_t ahead = kPrefetchAhead[level];
+      if (i + ahead < count) records[i + ahead].node->PrefetchRender(level);
     }
     record.node->Render(&device, opaque, blended, view);
     if (!show_bounds_ && !record.node->IsBoundsShown()) continue;

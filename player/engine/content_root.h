@@ -160,8 +160,11 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // Builds the depth records of the chain's nodes for the view, sorted.
   void CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& view,
                            std::vector<DepthRecord>* records, std::vector<DepthRecord>* scratch);
+  // Draws the records' nodes in order, asking for the first prefetch_levels levels of
+  // the next nodes' memory ahead (see CNode::PrefetchRender).
   void RenderRecords(CRenderDevice& device, const std::vector<DepthRecord>& records,
-                     CCommandBuffer* opaque, CCommandBuffer* blended, const CMatrix4x4& view);
+                     CCommandBuffer* opaque, CCommandBuffer* blended, const CMatrix4x4& view,
+                     int prefetch_levels);
   void UpdateProgressBar();
 
   CLayerServices* services_;

@@ -1,10 +1,12 @@
 // The per-group work of the plain geometry stage: face test, vertex transform, lighting
 // and texture coordinates, then one screen batch or primitives for the command buffers.
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cstddef>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -115,6 +117,23 @@ constexpr int64_t kDefaultRetainedBudget = int64_t{128} << 20;
 std::atomic<int64_t> g_retained_bytes{0};
 std::atomic<int64_t> g_retained_budget{kDefaultRetainedBudget};
 
+// A hash of a retain key: FNV-1a steps over its 64-bit pairs of words, in four
+// independent lanes so that the multiplications overlap, then the lanes mixed.
+template <size_t N>
+uint64_t HashKey(const std::array<uint32_t, N>& key) {
+  static_assert(N % 2 == 0);
+  constexpr uint64_t kPrime = 0x100000001b3u;
+  uint64_t lanes[4] = {0xcbf29ce484222325u, 0x84222325cbf29ce4u, 0x9ce484222325cbf2u,
+                       0x2325cbf29ce48422u};
+  for (size_t i = 0; i < N / 2; ++i) {
+    uint64_t pair;
+    std::memcpy(&pair, key.data() + 2 * i, sizeof pair);
+    lanes[i % 4] = (lanes[i % 4] ^ pair) * kPrime;
+  }
+  uint64_t hash = 0;
+  for (uint64_t lane : lanes) hash = (std::rotl(hash, 23) ^ lane) * kPrime;
+  return hash;
+}
 
 // Calls work(i) for every vertex whose bit is set, in ascending order.
 template <typename Work>
@@ -248,10 +267,10 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
     if (kept.indices != nullptr) kept.indices->Release();
     ReturnRetainedBytes(kept.bytes);
     ReturnRetainedBytes(kept.primitive_bytes);
-    RetainKey seen_key = kept.seen_key;
+    const uint64_t seen_hash = kept.seen_hash;
     kept = RetainedGroup{};
     kept.seen = true;
-    kept.seen_key = seen_key;
+    kept.seen_hash = seen_hash;
     const int64_t bytes = int64_t{slots} * words * 4 + int64_t{index_count} * 2;
     if (slots <= 0 || index_count <= 0 || !ChargeRetainedBytes(bytes)) return false;
     kept.bytes = bytes;
@@ -373,9 +392,10 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
       return kept->visible_faces != 0;
     }
     // Keeping costs more than drawing once; a group that moves every frame never pays it.
-    const bool still = kept->seen && kept->seen_key == key;
+    const uint64_t hash = HashKey(key);
+    const bool still = kept->seen && kept->seen_hash == hash;
     kept->seen = true;
-    kept->seen_key = key;
+    kept->seen_hash = hash;
     if (still) {
       // Whatever the record held came from its last keep: this turn refills it, and a
       // turn that draws nothing (every face turned away) keeps an empty record.

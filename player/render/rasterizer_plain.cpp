@@ -1,11 +1,13 @@
 #include "player/render/rasterizer_plain.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
 
 #include "player/device/polygon_clipper.h"
+#include "player/device/prefetch.h"
 #include "player/device/render_device.h"
 #include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
@@ -205,6 +207,33 @@ int CRasterizerPlain::RenderIfStill(CRenderDevice* device, CCommandBuffer* opaqu
     if (batch.visible_faces != 0) any_visible = true;
   }
   return any_visible ? 1 : 0;
+}
+
+bool CRasterizerPlain::Prefetch(int level) const {
+  // The still record comes first and is all that drawing a still node again reads.
+  static_assert(sizeof(CRasterizer) + sizeof(StillRecord) <= kFirstBytes);
+  if (still_.valid) {
+    for (int i = 0; level == 1 && i < std::min(still_.batch_count, kInlineBatches); ++i) {
+      PrefetchLines(still_.batches[i].state, sizeof(CRenderState));
+      if (still_.batches[i].fragments != nullptr) PrefetchLines(still_.batches[i].fragments, 128);
+    }
+    return false;
+  }
+  switch (level) {
+    case 1:
+      PrefetchLines(reinterpret_cast<const char*>(this) + kFirstBytes,
+                    sizeof(CRasterizerPlain) - kFirstBytes);
+      PrefetchLines(groups_.data(), groups_.size() * sizeof(groups_[0]));
+      // What a turn reads of a kept record before it knows whether the key held.
+      for (const RetainedGroup& kept : retained_) PrefetchLines(&kept, 128);
+      break;
+    case 2:
+      for (const auto& group : groups_) PrefetchLines(group.get(), sizeof(CPrimitiveGroup));
+      break;
+    default:
+      break;
+  }
+  return true;
 }
 
 bool CRasterizerPlain::RefreshGroupFlags() {

@@ -31,6 +31,10 @@ class CRasterizerPlain : public CRasterizer {
   bool RefreshGroupFlags() override;
   int RenderIfStill(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
                     const CMatrix4x4& view) override;
+  // While the still record would draw the node again, level 1 the render states and kept
+  // pixels of its first batches; otherwise level 1 the rest of the object, the group list
+  // and the first lines of the kept records, 2 the groups.
+  bool Prefetch(int level) const override;
 
   // Replaces the groups by ones built from the bound mesh, sets their render states and
   // the group stamp; returns RefreshGroupFlags().
@@ -129,8 +133,15 @@ class CRasterizerPlain : public CRasterizer {
   // The indices and projected, lit vertices a batch-drawn group gave, or the clipped and
   // projected primitives an opaque group gave its command buffer, with the key they were
   // computed under; drawn again as they are while the key stays the same. A group is kept
-  // only once its key held for two frames in a row.
+  // only once its key held for two frames in a row. What every turn reads comes first:
+  // a group that moves every frame touches the first lines alone.
   struct RetainedGroup {
+    bool valid = false;
+    // seen_hash is the hash of the key of the group's last turn. Equal hashes only
+    // start a keep; what is kept is drawn again only under an equal key.
+    bool seen = false;
+    uint64_t seen_hash = 0;
+    RetainKey key{};
     CVertexBuffer* vertices = nullptr;  // one reference each
     CIndexBuffer* indices = nullptr;
     int vertex_slots = 0;
@@ -139,12 +150,8 @@ class CRasterizerPlain : public CRasterizer {
     int64_t bytes = 0;  // charged to the budget
     int visible_faces = 0;  // passed the face test, as counted each frame
     int drawn_faces = 0;    // left in the index list: those a target may draw
-    bool valid = false;
-    RetainKey key{};
     // What the device keeps of the batch's pixels; made with the first keeping.
     std::unique_ptr<CKeptFragments> fragments;
-    bool seen = false;  // seen_key is the key of the group's last turn
-    RetainKey seen_key{};
     // Kept primitives, in the order the group appended them to the opaque buffer after
     // clipping: three vertices of primitive_vertex_words words each.
     bool as_primitives = false;  // what a valid record replays

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "player/scene/stored_floats.h"
 
@@ -11,20 +12,25 @@ namespace {
 bool InRange0(int index) { return index >= 0 && index <= 3; }
 bool InRange1(int index) { return index >= 1 && index <= 4; }
 
-// Determinant of the 3×3 minor of `m` without row `skip_row` and column `skip_col`.
-float Minor3(const float* m, int skip_row, int skip_col) {
-  int rows[3];
-  int cols[3];
-  for (int i = 0, r = 0; i < 4; ++i) {
-    if (i != skip_row) rows[r++] = i;
-  }
-  for (int i = 0, c = 0; i < 4; ++i) {
-    if (i != skip_col) cols[c++] = i;
-  }
-  auto at = [&](int r, int c) { return m[4 * rows[r] + cols[c]]; };
-  return at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
-         at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
-         at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+// The cofactor of row R and column C of `m`: the determinant of the 3×3 minor without
+// that row and column, signed. The rows and columns are fixed when compiled, so the
+// sixteen of an adjugate are straight-line arithmetic, each in the same order of
+// operations as any other cofactor.
+template <int R, int C>
+inline float Cofactor(const float* m) {
+  constexpr int r0 = R == 0 ? 1 : 0, r1 = R <= 1 ? 2 : 1, r2 = R <= 2 ? 3 : 2;
+  constexpr int c0 = C == 0 ? 1 : 0, c1 = C <= 1 ? 2 : 1, c2 = C <= 2 ? 3 : 2;
+  const auto at = [m](int r, int c) { return m[4 * r + c]; };
+  const float minor = at(r0, c0) * (at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1)) -
+                      at(r0, c1) * (at(r1, c0) * at(r2, c2) - at(r1, c2) * at(r2, c0)) +
+                      at(r0, c2) * (at(r1, c0) * at(r2, c1) - at(r1, c1) * at(r2, c0));
+  return (R + C) % 2 == 0 ? minor : -minor;
+}
+
+// Element 4·C + R of the adjugate is the cofactor of row R and column C.
+template <int... I>
+void AdjugateOf(const float* m, float* out, std::integer_sequence<int, I...>) {
+  ((out[4 * (I % 4) + I / 4] = Cofactor<I / 4, I % 4>(m)), ...);
 }
 
 // The 3×3 part of `source`, identity elsewhere.
@@ -214,12 +220,7 @@ float CMatrix4x4::Determinant() const {
 
 void CMatrix4x4::Adjugate(CMatrix4x4* out) const {
   CMatrix4x4 adjugate;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      const float minor = Minor3(m, r, c);
-      adjugate.m[4 * c + r] = ((r + c) % 2 == 0) ? minor : -minor;
-    }
-  }
+  AdjugateOf(m, adjugate.m, std::make_integer_sequence<int, 16>{});
   *out = adjugate;
 }
 

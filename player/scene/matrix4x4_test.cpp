@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "player/scene/maths_test_util.h"
@@ -92,6 +94,35 @@ TEST(MatrixTest, DeterminantAdjugateAndInverseAgreeWithEigen) {
     CMatrix4x4 in_place = a;
     in_place.Inverse(&in_place);
     EXPECT_EQ(ToEigen(in_place), ToEigen(inverse));
+  }
+}
+
+// Each element of the adjugate by cofactor expansion along the minor's first row, in the
+// order of operations whose results stored pictures were drawn with: every bit counts.
+TEST(MatrixTest, AdjugateKeepsItsOrderOfOperations) {
+  Random random(6);
+  for (int i = 0; i < kTrials; ++i) {
+    const CMatrix4x4 a = i % 2 ? random.Matrix() : random.Invertible();
+    CMatrix4x4 adjugate;
+    a.Adjugate(&adjugate);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        int rows[3], cols[3];
+        for (int k = 0, n = 0; k < 4; ++k) {
+          if (k != r) rows[n++] = k;
+        }
+        for (int k = 0, n = 0; k < 4; ++k) {
+          if (k != c) cols[n++] = k;
+        }
+        const auto at = [&](int y, int x) { return a.m[4 * rows[y] + cols[x]]; };
+        const float minor = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+                            at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+                            at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+        const float expected = (r + c) % 2 == 0 ? minor : -minor;
+        EXPECT_EQ(std::bit_cast<uint32_t>(adjugate.m[4 * c + r]), std::bit_cast<uint32_t>(expected))
+            << "row " << r << " column " << c;
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "player/device/prefetch.h"
 #include "player/device/rasterizer.h"
 #include "player/device/render_device.h"
 #include "player/scene/ray_tree.h"
@@ -117,6 +118,24 @@ void CMesh::ComputeBoundingBox() {
 
 void CMesh::UpdateBoundingBox() {
   if (!IsBusy()) box_.Transform(GetWorldTransform());
+}
+
+void CMesh::PrefetchRender(int level) const {
+  if (level == 1) {
+    // Not through the rasteriser's own table: that is in the lines asked for here.
+    if (rasterizer_) PrefetchLines(rasterizer_.get(), CRasterizer::kFirstBytes);
+  } else if (level > 1 && rasterizer_) {
+    const bool full = rasterizer_->Prefetch(level - 1);
+    if (level != 2) return;
+    if (full) {
+      PrefetchLines(reinterpret_cast<const char*>(this) + kRenderBytes,
+                    sizeof(CMesh) - kRenderBytes);
+    } else {
+      // What drawing a still mesh again compares.
+      PrefetchLines(box_.corners, sizeof box_.corners);
+      PrefetchLines(&geometry_version_, sizeof geometry_version_);
+    }
+  }
 }
 
 bool CMesh::Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,

@@ -92,6 +92,9 @@ class CMesh : public CNode {
   // rasteriser. The first draw prepares the geometry.
   bool Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
               const CMatrix4x4& view) override;
+  // Level 1 the rasteriser's first lines, further levels its own, and the rest of the
+  // mesh object unless the rasteriser would draw it again as it was.
+  void PrefetchRender(int level) const override;
   // The nearest front-facing triangle hit (see PickNodes); culled by the box first.
   CPickHit Pick(const CMatrix4x4& view, float x, float y, float near_limit) override;
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "player/format/chunk_stream.h"
 #include "player/device/render_system.h"
+#include "player/format/chunk_stream.h"
 
 namespace plenar {
 namespace {

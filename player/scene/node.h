@@ -16,6 +16,7 @@
 //   u32        flags: bit 0 hidden; other bits ignored on reading, written as 0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +90,13 @@ class CNode : public CChunkObject {
   // device's normalised view space. Returns whether it drew; false here.
   virtual bool Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
                       const CMatrix4x4& view);
+  // Asks for the memory Render reads, one step of pointers at a time. Level 0 is the
+  // node's first kRenderBytes, which the caller asks for without reading the node; level
+  // 1 what those lead to, each further level what the level before leads to. A caller
+  // drawing many nodes asks for the next nodes' levels while it draws this one, level 0
+  // first. Changes nothing; nothing here.
+  virtual void PrefetchRender(int level) const {}
+  static constexpr size_t kRenderBytes = 512;
   // The nearest hit of the ray through (x, y, -1) in view space; see PickNodes. A record
   // with hit false here.
   virtual CPickHit Pick(const CMatrix4x4& view, float x, float y, float near_limit);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "player/device/polygon_clipper.h"
+#include "player/device/prefetch.h"
 #include "player/device/render_device.h"
 #include "player/device/render_system.h"
 #include "player/render/vertex_shading.h"
@@ -250,6 +251,19 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
 
 CRasterizerSse::CRasterizerSse() : CRasterizerSse(kRasterizerSse) {}
 CRasterizerSse::CRasterizerSse(int variant_id) : CRasterizerPlain(variant_id) {}
+
+bool CRasterizerSse::Prefetch(int level) const {
+  if (!CRasterizerPlain::Prefetch(level)) return false;
+  if (level == 1) {
+    PrefetchLines(reinterpret_cast<const char*>(this) + sizeof(CRasterizerPlain),
+                  sizeof(CRasterizerSse) - sizeof(CRasterizerPlain));
+    PrefetchLines(packed_.data(), packed_.size() * sizeof(packed_[0]));
+  } else if (level == 2) {
+    for (const auto& packed : packed_) PrefetchLines(packed.get(), sizeof(CPackedGroup));
+  }
+  return true;
+}
+
 CRasterizerSse2::CRasterizerSse2() : CRasterizerSse2(kRasterizerSse2) {}
 CRasterizerSse2::CRasterizerSse2(int variant_id) : CRasterizerSse(variant_id) {}
 

@@ -82,6 +82,9 @@ class CRasterizerSse : public CRasterizerPlain {
   virtual bool CullGroup(CPackedGroup& packed, float ex, float ey, float ez);
 
   const std::vector<std::unique_ptr<CPackedGroup>>& GetPackedGroups() const { return packed_; }
+  // As the plain variant's, with the packed group list at level 1 and the packed groups
+  // at level 2.
+  bool Prefetch(int level) const override;
 
  protected:
   explicit CRasterizerSse(int variant_id);
