@@ -156,6 +156,23 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
 
 std::atomic<uint64_t> g_context_serials{0};
 
+// Only the triangles left over are visited, lowest first: most groups hold none or one,
+// and a branch per triangle on a data-dependent bit mispredicts often.
+template <int kCount, typename Coverage>
+void DrawCovered(CTriangleRasterizer& rasterizer, const float* const corners[],
+                 const Coverage& coverage) {
+  for (unsigned left = ~coverage.empty & ((1u << kCount) - 1); left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    if (corners[3 * k] == kNowhere) continue;
+    if ((coverage.single >> k) & 1u) {
+      rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                              coverage.column[k]);
+    } else {
+      rasterizer.DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+    }
+  }
+}
+
 }  // namespace
 
 bool CKeptFragments::Reserve(int count) {
@@ -274,33 +291,12 @@ void CRasterContext::DrawFour(CTriangleRasterizer& rasterizer, const float* cons
   // Triangles that fall between pixel centres go no further than this test, and those
   // that cover one pixel skip the edge set-up.
   const CQuadCoverage coverage = ClassifyTriangles4(corners, target_.width, target_.height);
-  // Only the triangles left over are visited, lowest first: most groups of four hold none
-  // or one, and a branch per triangle on a data-dependent bit mispredicts often.
-  for (unsigned left = ~coverage.empty & 0xFu; left != 0; left &= left - 1) {
-    const int k = std::countr_zero(left);
-    if (corners[3 * k] == kNowhere) continue;
-    if ((coverage.single >> k) & 1u) {
-      rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
-                              coverage.column[k]);
-    } else {
-      rasterizer.DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
-    }
-  }
+  DrawCovered<4>(rasterizer, corners, coverage);
 }
 
 void CRasterContext::DrawEight(CTriangleRasterizer& rasterizer, const float* const corners[24]) {
 #if defined(__SSE2__)
-  const COctCoverage coverage = ClassifyTriangles8(corners, target_.width, target_.height);
-  for (unsigned left = ~coverage.empty & 0xFFu; left != 0; left &= left - 1) {
-    const int k = std::countr_zero(left);
-    if (corners[3 * k] == kNowhere) continue;
-    if ((coverage.single >> k) & 1u) {
-      rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
-                              coverage.column[k]);
-    } else {
-      rasterizer.DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
-    }
-  }
+  DrawCovered<8>(rasterizer, corners, ClassifyTriangles8(corners, target_.width, target_.height));
 #else
   DrawFour(rasterizer, corners);
   DrawFour(rasterizer, corners + 12);
