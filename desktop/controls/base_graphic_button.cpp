@@ -1,5 +1,6 @@
 #include "desktop/controls/base_graphic_button.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "desktop/controls/draw_utils.h"
@@ -12,6 +13,11 @@ namespace brindle {
 
 namespace pf = platform::forms;
 namespace win = platform::window;
+
+namespace {
+// As far as a control's place and size may reach.
+constexpr int32_t kMaxComboWidth = 1 << 24;
+}  // namespace
 using platform::forms::ClassBuilder;
 using platform::forms::ClassInfo;
 
@@ -129,6 +135,8 @@ void TQmxBaseGraphicButton::SetDropDownCombo(bool v) {
 }
 
 void TQmxBaseGraphicButton::SetDropDownComboWidth(int32_t v) {
+  // A part of the button: no wider than a control can be, never negative.
+  v = std::clamp(v, 0, kMaxComboWidth);
   if (v == combo_width_) return;
   if (!IsLoading() && drop_down_combo_) SetWidth(Width() + v - combo_width_);
   combo_width_ = v;

@@ -72,7 +72,7 @@ int32_t TgPlotScale::MaxPixel() const {
 }
 
 double TgPlotScale::PixelsPerUnit() const {
-  return static_cast<double>(MinPixel() - MaxPixel()) / Span;
+  return static_cast<double>(int64_t{MinPixel()} - MaxPixel()) / Span;
 }
 
 int32_t TgPlotScale::ScaleLength() const {
