@@ -1,5 +1,6 @@
 #include "desktop/controls/spin_edit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/forms/class_builder.h"
@@ -297,7 +298,9 @@ void TQmxCustomExtSpinEdit::AdjustEditArea() {
   TQmxCustomMaskEdit::AdjustEditArea();
   if (spin_ == nullptr) return;
   TRect r = EditArea();
-  const int32_t w = spin_btn_width_ == -1 ? r.Height() : spin_btn_width_;
+  // -1 sizes the buttons by the edit's height; any other width is held within a control's
+  // reach, so the edit area's sums cannot overflow.
+  const int32_t w = spin_btn_width_ == -1 ? r.Height() : std::clamp(spin_btn_width_, 0, 1 << 24);
   r.right -= w;
   SetEditArea(r);
   spin_->SetBounds(r.right + 1, r.top, w, r.Height());
