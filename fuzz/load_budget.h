@@ -26,11 +26,10 @@ class CLoadBudget {
   // the reading itself), or when `work` does: bytes decoded, or any other count the
   // target holds to the same bound.
   void Check(uint64_t work = 0) const {
-    if (peak_.Peak() > Allowance() + kReadingBytes || work > Allowance()) std::abort();
+    if (peak_.Peak() > Allowance() + kPeakSlackBytes || work > Allowance()) std::abort();
   }
 
  private:
-  static constexpr uint64_t kReadingBytes = uint64_t{4} << 20;
   const platform::forms::TDecodeBudget budget_;
   const CPeakBytes peak_;
 };
