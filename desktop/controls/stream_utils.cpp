@@ -145,7 +145,7 @@ void WriteStrings(TStream& stream, const platform::forms::TStrings& list, bool c
 void ReadStrings(TStream& stream, platform::forms::TStrings& list, bool compressed) {
   TMemoryStream bytes;
   ReadBlob(stream, compressed, bytes);
-  list.SetText(bytes.AsString());
+  list.SetText({reinterpret_cast<const char*>(bytes.Memory()), static_cast<size_t>(bytes.Size())});
 }
 
 void WriteBitmap(TStream& stream, platform::forms::TBitmap& bitmap, bool compressed,
