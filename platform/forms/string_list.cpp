@@ -178,11 +178,12 @@ void TStrings::SetText(std::string_view text) {
     Clear();
     size_t start = 0;
     while (start < text.size()) {
-      const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+      size_t end = start;
+      while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
       Add(text.substr(start, end - start));
+      if (end < text.size() && text[end] == '\r') ++end;
+      if (end < text.size() && text[end] == '\n') ++end;
       start = end;
-      if (start < text.size() && text[start] == '\r') ++start;
-      if (start < text.size() && text[start] == '\n') ++start;
     }
   });
 }
