@@ -153,7 +153,8 @@ void TgPlotTable::Layout(pf::TCanvas& canvas) {
   }
   const TgPlotCharSize data_zero = PlotCharSize(canvas, data_font_);
   data_zero_width_ = data_zero.width;
-  row_height_ = data_zero.height + CharsToPixels(data_zero.height, row_spacing_);
+  // A row is at least a pixel high: the rows shown and their grid lines step by it.
+  row_height_ = std::max(1, data_zero.height + CharsToPixels(data_zero.height, row_spacing_));
   const int32_t count = RowCount();
   int32_t shown = rows_max_ > 0 ? std::min(count, rows_max_) : count;
 
