@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "desktop/instruments/draw_helpers.h"
 #include "desktop/instruments/math_routines.h"
@@ -371,21 +372,54 @@ class TickBuilder {
     tick.Major = major;
     tick.Value = value;
     tick.Position = pixel;
-    // A label no paint can show is neither formatted nor measured here.
-    if (major && label_text_ && pixel >= shown_from_ && pixel <= shown_to_) {
-      tick.Label = label_text_(value);
-      tick.Labelled = true;
+    if (pixel >= shown_from_ && pixel <= shown_to_) {
+      if (major && label_text_) {
+        tick.Label = label_text_(value);
+        tick.Labelled = true;
+      }
+      ticks_.push_back(std::move(tick));
+    } else if (major) {
+      KeepUnshown(std::move(tick));
     }
-    ticks_.push_back(std::move(tick));
+  }
+
+  // Appends the kept majors no paint can show, unlabelled, after the shown ticks.
+  void Finish() {
+    if (last_unshown_ && !last_kept_) unshown_.push_back(std::move(*last_unshown_));
+    for (TgPlotTickObject& tick : unshown_) ticks_.push_back(std::move(tick));
+    unshown_.clear();
   }
 
  private:
+  // Majors no paint can show are kept only so that the widest label can be measured along
+  // the whole scale: an even spread of them, the first and the last, a few hundred at most
+  // (every one while they are few). Minor ones are not kept.
+  void KeepUnshown(TgPlotTickObject tick) {
+    last_kept_ = unshown_count_++ % unshown_stride_ == 0;
+    if (last_kept_) {
+      unshown_.push_back(tick);
+      if (unshown_.size() >= 2 * kPlotMeasuredLabels) {
+        last_kept_ = false;  // it stood at an odd place
+        // Every second one goes: the rest stay evenly spread at twice the stride.
+        for (size_t i = 1; 2 * i < unshown_.size(); ++i) unshown_[i] = std::move(unshown_[2 * i]);
+        unshown_.resize((unshown_.size() + 1) / 2);
+        unshown_stride_ *= 2;
+      }
+    }
+    last_unshown_ = std::move(tick);
+  }
+
   const TgPlotScale& scale_;
   const TgPlotLabelText& label_text_;
   std::vector<TgPlotTickObject>& ticks_;
   const int64_t budget_;
   const int32_t shown_from_, shown_to_;
   int64_t offered_ = 0;
+  std::vector<TgPlotTickObject> unshown_;
+  std::optional<TgPlotTickObject> last_unshown_;
+  uint64_t unshown_count_ = 0;
+  uint64_t unshown_stride_ = 1;
+  bool last_kept_ = false;
 };
 
 void GenerateLogTicks(const TgPlotScale& scale, int32_t n, TickBuilder& out) {
@@ -413,12 +447,8 @@ void GenerateLogTicks(const TgPlotScale& scale, int32_t n, TickBuilder& out) {
   }
 }
 
-}  // namespace
-
-void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
-                       const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks) {
-  ticks.clear();
-  TickBuilder out(scale, settings, label_text, ticks);
+void GenerateTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
+                   TickBuilder& out) {
   if (scale.ScaleType == gpstLog10) {
     const LogExtent e = LogExtentOf(scale);
     if (Lg(e.hi) - Lg(e.lo) > 1) {
@@ -508,6 +538,16 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
       v = next;
     }
   }
+}
+
+}  // namespace
+
+void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
+                       const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks) {
+  ticks.clear();
+  TickBuilder out(scale, settings, label_text, ticks);
+  GenerateTicks(scale, settings, n, out);
+  out.Finish();
 }
 
 void RefreshPlotTicks(const TgPlotScale& scale, std::vector<TgPlotTickObject>& ticks) {

@@ -224,7 +224,8 @@ struct TgPlotTickSettings {
   int32_t MinorCount = 1;
   bool LabelsVisible = true;
   TgPlotTextFormat LabelsFormatStyle = gptfValue;
-  // The pixels along the scale a paint can show: only major ticks there are labelled.
+  // The pixels along the scale a paint can show: only major ticks there are labelled, and
+  // only those minor ticks kept.
   int32_t ShownFrom = -kPlotPixelLimit;
   int32_t ShownTo = kPlotPixelLimit;
 };
@@ -239,7 +240,8 @@ TgPlotTickStep ChooseTickStep(const TgPlotScale& scale, const TgPlotTickSettings
 
 // Fills ticks (cleared first) with the major and minor ticks of the scale, in order of
 // generation; only visible ticks are added (on a logarithmic scale only those above 0),
-// each major one between ShownFrom and ShownTo labelled through label_text. A logarithmic scale
+// minor ones only between ShownFrom and ShownTo, and major ones there labelled through
+// label_text. A logarithmic scale
 // spanning more than a decade gets decade ticks. Month and year steps first force scale.Min into
 // the calendar's range and scale.Span to at most 36525 days; the axis writes both back to its
 // properties without notification. Minor ticks between two majors are at most as many as

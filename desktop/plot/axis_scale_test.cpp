@@ -677,8 +677,42 @@ TEST(AxisScaleTest, OnlyShownMajorsAreLabelled) {
     }
     EXPECT_EQ(labelled, c.labelled);
     EXPECT_EQ(formatted, c.labelled);
-    EXPECT_EQ(ticks.size(), 21u);  // majors and minors, shown or not
+    // Every major, shown or not; minors only where shown.
+    int minors = 0;
+    for (const TgPlotTickObject& tick : ticks) {
+      minors += !tick.Major;
+      if (!tick.Major) EXPECT_TRUE(tick.Position >= c.from && tick.Position <= c.to);
+    }
+    EXPECT_EQ(static_cast<int>(ticks.size()) - minors, 11);
   }
+  // Of many majors no paint shows, an even spread is kept for measuring, first and last
+  // included.
+  TgPlotScale s;
+  s.Span = 30000;
+  s.StartPixel = 0;
+  s.StopPixel = 30000;
+  TgPlotTickSettings settings{0, 1, 0, true, gptfValue};
+  settings.ShownFrom = 100;
+  settings.ShownTo = 199;
+  std::vector<TgPlotTickObject> ticks;
+  GeneratePlotTicks(
+      s, settings, 30001, [](double) { return std::string("x"); }, ticks);
+  std::vector<double> unshown;
+  int shown = 0;
+  for (const TgPlotTickObject& tick : ticks) {
+    if (tick.Position >= 100 && tick.Position <= 199) {
+      ++shown;
+    } else {
+      unshown.push_back(tick.Value);
+    }
+  }
+  EXPECT_EQ(shown, 100);
+  EXPECT_LE(unshown.size(), 2 * kPlotMeasuredLabels + 1);
+  EXPECT_GE(unshown.size(), kPlotMeasuredLabels);
+  ASSERT_FALSE(unshown.empty());
+  EXPECT_EQ(*std::min_element(unshown.begin(), unshown.end()), 0);
+  EXPECT_EQ(*std::max_element(unshown.begin(), unshown.end()), 30000);
+
   // A pitch below one character is raised to it; none or a negative one asks for one
   // interval and stays.
   EXPECT_EQ(ShownLabelPitch(1, 13), 13);
