@@ -90,30 +90,30 @@ void DecompressStream(TStream& source, TMemoryStream& dest,
   std::optional<platform::forms::TDecodeBudget> own;
   if (budget == nullptr) budget = current_budget;
   if (budget == nullptr) budget = &own.emplace(static_cast<uint64_t>(std::max<int64_t>(total, 0)));
-  // The blocks' lengths are read first: the output gets its room once, as much as the
-  // blocks can make and the budget still allows, instead of growing by copies.
-  const auto block_length = [&source] {
+  std::vector<uint8_t> block, out;
+  const auto read_block = [&source, &block] {
     const int32_t len = ReadInteger(source);
     if (len <= 0 || static_cast<size_t>(len) > kLzrwMaxBlock || len > source.Remaining())
       throw EReadError(kSReadError);
+    block.resize(static_cast<size_t>(len));
+    source.ReadBuffer(block.data(), len);
     return len;
   };
+  // The blocks' sizes are read from their items first, a walk over the input only: the
+  // output gets its room once, as much as the budget still allows, instead of growing by
+  // copies.
   const int64_t start = source.Position();
-  uint64_t most = 0;
+  uint64_t expanded = 0;
   for (int64_t left = total; left > 0;) {
-    const int32_t len = block_length();
-    source.Seek(len, platform::forms::soCurrent);
-    most += kLzrwMaxInput;
+    const int32_t len = read_block();
+    expanded += LzrwExpandedSize(block);
     left -= int64_t{len} + 4;
   }
   source.Seek(start, platform::forms::soBeginning);
   dest.Reserve(dest.Size() +
-               static_cast<int64_t>(std::min(most, budget->Allowance() - budget->Used())));
-  std::vector<uint8_t> block, out;
+               static_cast<int64_t>(std::min(expanded, budget->Allowance() - budget->Used())));
   while (total > 0) {
-    const int32_t len = block_length();
-    block.resize(static_cast<size_t>(len));
-    source.ReadBuffer(block.data(), len);
+    const int32_t len = read_block();
     // A block makes at most kLzrwMaxInput bytes: taken before it is decoded, no block is
     // decoded past the budget.
     if (!budget->Take(kLzrwMaxInput)) throw EReadError("Compressed data expands past its bound");
