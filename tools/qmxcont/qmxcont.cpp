@@ -12,7 +12,9 @@
 //                                             mask)
 //
 // Exit status: 0 done; 1 wrong arguments or an input that does not open or read; 2 a
-// file that is no container of a kind the library has, or an item that does not read.
+// file that is no container of a kind the library has, an item that does not read, or a
+// listing that reads or decodes past what the file's size allows (64 MiB and 64 bytes per
+// file byte; an item its offsets name again counts again).
 #include <cstdio>
 #include <iostream>
 #include <memory>
