@@ -302,6 +302,8 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
     self->flat = c0 == c1 && c0 == c2;
     self->flat_colour = c0;
+    // A flat fill reads nothing else; a lit face of one normal is flat.
+    if (self->flat) return;
     for (int k = 0; k < 4; ++k) {
       const int a0 = static_cast<int>((c0 >> (8 * k)) & 0xFF);
       self->base[k] = static_cast<int16_t>(a0 * 128 + 64);
