@@ -1,7 +1,11 @@
 #include "player/render/span_pipeline.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "player/device/render_state.h"
 #include "player/render/triangle_rasterizer.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -13,6 +17,7 @@ SpanRoutine CSpanDrawer::Bind(const CRenderState* state, const CSpanOperands& op
   src1_ = static_cast<uint8_t>(src1);
   src2_ = static_cast<uint8_t>(src2);
   src3_ = static_cast<uint8_t>(src3);
+  ++bind_count_;
   *setup = nullptr;
   return GetRoutines(setup);
 }
@@ -26,6 +31,7 @@ const CSpanRecord* ZeroSpanRoutine(CSpanDrawer* drawer, const CSpanRecord* first
 }
 
 void CSpanPipeline::BindRegisters(uint32_t** array, uint32_t* block) {
+  compiled_ = false;
   register_array_ = array;
   register_block_ = block;
   for (int r = 0; r < kPixelRegisterCount; ++r) {
@@ -43,6 +49,7 @@ void CSpanPipeline::AddInstruction(int op, int dst, int src1, int src2, int src3
   for (int reg : {dst, src1, src2, src3}) {
     if (reg < 0 || reg >= kPixelRegisterCount) return;
   }
+  compiled_ = false;
   Instruction& slot = instructions_[instruction_count_++];
   slot.op = op;
   slot.dst = static_cast<uint8_t>(dst);
@@ -60,14 +67,49 @@ void CSpanPipeline::Append(CSpanDrawer* drawer, const CSpanOperands& operands, i
   const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
   const SpanRoutine routine = drawer->Bind(state, operands, dst, src1, src2, src3, &setup);
   if (!routine) return;
+  stage_binds_[stage_count_] = drawer->GetBindCount();
   stages_[stage_count_++] = {drawer, routine};
   if (setup) setups_[setup_count_++] = {drawer, setup};
 }
 
+CSpanPipeline::Inputs CSpanPipeline::InputsOf(const CRenderState* state) {
+  Inputs inputs;
+  inputs.state = state;
+  if (!state) return inputs;
+  std::memcpy(inputs.bytes, state, kRenderStateBytes);
+  inputs.layer_count = std::min<int>(state->layer_count, kMaxTextureLayers);
+  for (int i = 0; i < inputs.layer_count; ++i) {
+    CTextureBitmap* texture = state->layer_textures[i];
+    if (!texture) continue;
+    // The samplers bind the block GetPixels gives a texture with a size (an image may
+    // finish its work there); the change counter stands for the texels they read then.
+    Layer& layer = inputs.layers[i];
+    layer.width = texture->GetWidth();
+    layer.height = texture->GetHeight();
+    layer.pixels = layer.width > 0 && layer.height > 0 ? texture->GetPixels() : nullptr;
+    layer.trailing = texture->GetTrailingBytes();
+    layer.changes = texture->GetChangeCount();
+  }
+  return inputs;
+}
+
+bool CSpanPipeline::StillCompiled(const Inputs& inputs) const {
+  if (!compiled_ || !(inputs == compiled_for_)) return false;
+  // Drawers are shared by the pipelines of a table: another binding moves them.
+  for (int i = 0; i < stage_count_; ++i) {
+    if (stages_[i].drawer->GetBindCount() != stage_binds_[i]) return false;
+  }
+  return true;
+}
+
 void CSpanPipeline::Compile() {
+  const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
+  Inputs inputs = InputsOf(state);
+  if (StillCompiled(inputs)) return;
+  compiled_for_ = inputs;
+  compiled_ = true;
   stage_count_ = 0;
   setup_count_ = 0;
-  const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
   // Stages need registers and drawers; a pipeline without them draws nothing.
   if (state && table_ && register_array_) {
     const uintptr_t kBuffer = ~uintptr_t{0};

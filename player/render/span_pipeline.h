@@ -3,11 +3,16 @@
 // batch, each stage one loop over at most 256 pixels held in shared 256-pixel registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "player/device/render_state.h"
 
 namespace plenar {
 
-struct CRenderState;
+// The bytes of a render state that its producer fills; the pass cache after them is a
+// device's own record.
+inline constexpr size_t kRenderStateBytes = offsetof(CRenderState, pass_cache);
 class CSpanDrawer;
 class CSpanPipeline;
 class CTriangleRasterizer;
@@ -61,6 +66,9 @@ class CSpanDrawer {
   SpanRoutine Bind(const CRenderState* state, const CSpanOperands& operands, int dst, int src1,
                    int src2, int src3, SetupRoutine* setup);
 
+  // How many times the drawer was bound: a pipeline whose stages still show the counts
+  // of its own binding may keep them.
+  uint64_t GetBindCount() const { return bind_count_; }
   const CSpanOperands& GetOperands() const { return operands_; }
   const CRenderState* GetState() const { return state_; }
   int GetDst() const { return dst_; }
@@ -72,6 +80,7 @@ class CSpanDrawer {
   CSpanOperands operands_;
   const CRenderState* state_ = nullptr;
   uint8_t dst_ = 0, src1_ = 0, src2_ = 0, src3_ = 0;
+  uint64_t bind_count_ = 0;
 };
 
 // Walks one batch of records under the pipeline's rules: records are taken while the
@@ -146,13 +155,20 @@ class CSpanPipeline {
   CSpanPipeline(const CSpanPipeline&) = delete;
   CSpanPipeline& operator=(const CSpanPipeline&) = delete;
 
-  void SetRasterizer(CTriangleRasterizer* rasterizer) { owner_ = rasterizer; }
-  void SetDrawerTable(const CSpanDrawerTable* table) { table_ = table; }
+  void SetRasterizer(CTriangleRasterizer* rasterizer) {
+    owner_ = rasterizer;
+    compiled_ = false;
+  }
+  void SetDrawerTable(const CSpanDrawerTable* table) {
+    table_ = table;
+    compiled_ = false;
+  }
   // Points the register slots at the context's register array and the array at the
   // registers of `block` (24 registers of 256 pixels).
   void BindRegisters(uint32_t** array, uint32_t* block);
   void AddInstruction(int op, int dst, int src1, int src2, int src3);
-  // Rebuilds the stage and setup lists for the owner's current render state.
+  // Rebuilds the stage and setup lists for the owner's current render state. Most
+  // batches draw with what the last call built: then the stages stay as they are.
   void Compile();
   void SetupTriangle(const float* v0, const float* v1, const float* v2);
   void DrawSpans(const CSpanRecord* records);
@@ -177,11 +193,32 @@ class CSpanPipeline {
     int variant = 0;
   };
 
+  // Everything the drawers' bindings read: the state record and its bytes, and of each
+  // layer's texture the block and what stands for its content.
+  struct Layer {
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0, height = 0, trailing = 0, changes = 0;
+    bool operator==(const Layer&) const = default;
+  };
+  struct Inputs {
+    const CRenderState* state = nullptr;
+    uint8_t bytes[kRenderStateBytes] = {};
+    int layer_count = 0;
+    Layer layers[kMaxTextureLayers];
+    bool operator==(const Inputs&) const = default;
+  };
+  static Inputs InputsOf(const CRenderState* state);
+  // Whether the stages are still bound as the last Compile left them, for `inputs`.
+  bool StillCompiled(const Inputs& inputs) const;
+
   CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
   void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
               int src3);
 
   Stage stages_[kMaxStages + 1];
+  uint64_t stage_binds_[kMaxStages] = {};
+  Inputs compiled_for_;
+  bool compiled_ = false;
   Setup setups_[kMaxStages + 1];
   int stage_count_ = 0;
   int setup_count_ = 0;
