@@ -72,29 +72,27 @@ void CSpanPipeline::Append(CSpanDrawer* drawer, const CSpanOperands& operands, i
   if (setup) setups_[setup_count_++] = {drawer, setup};
 }
 
-CSpanPipeline::Inputs CSpanPipeline::InputsOf(const CRenderState* state) {
-  Inputs inputs;
-  inputs.state = state;
-  if (!state) return inputs;
-  std::memcpy(inputs.bytes, state, kRenderStateBytes);
-  inputs.layer_count = std::min<int>(state->layer_count, kMaxTextureLayers);
-  for (int i = 0; i < inputs.layer_count; ++i) {
-    CTextureBitmap* texture = state->layer_textures[i];
-    if (!texture) continue;
-    // The samplers bind the block GetPixels gives a texture with a size (an image may
-    // finish its work there); the change counter stands for the texels they read then.
-    Layer& layer = inputs.layers[i];
-    layer.width = texture->GetWidth();
-    layer.height = texture->GetHeight();
-    layer.pixels = layer.width > 0 && layer.height > 0 ? texture->GetPixels() : nullptr;
-    layer.trailing = texture->GetTrailingBytes();
-    layer.changes = texture->GetChangeCount();
-  }
-  return inputs;
+CSpanPipeline::Layer CSpanPipeline::LayerOf(CTextureBitmap* texture) {
+  Layer layer;
+  if (!texture) return layer;
+  // The samplers bind the block GetPixels gives a texture with a size (an image may
+  // finish its work there); the change counter stands for the texels they read then.
+  layer.width = texture->GetWidth();
+  layer.height = texture->GetHeight();
+  layer.pixels = layer.width > 0 && layer.height > 0 ? texture->GetPixels() : nullptr;
+  layer.trailing = texture->GetTrailingBytes();
+  layer.changes = texture->GetChangeCount();
+  return layer;
 }
 
-bool CSpanPipeline::StillCompiled(const Inputs& inputs) const {
-  if (!compiled_ || !(inputs == compiled_for_)) return false;
+bool CSpanPipeline::StillCompiled(const CRenderState* state) {
+  if (!compiled_ || !state != !compiled_state_) return false;
+  if (!state) return true;
+  if (std::memcmp(compiled_bytes_, state, kRenderStateBytes) != 0) return false;
+  const int layers = std::min<int>(state->layer_count, kMaxTextureLayers);
+  for (int i = 0; i < layers; ++i) {
+    if (!(LayerOf(state->layer_textures[i]) == compiled_layers_[i])) return false;
+  }
   // Drawers are shared by the pipelines of a table: another binding moves them.
   for (int i = 0; i < stage_count_; ++i) {
     if (stages_[i].drawer->GetBindCount() != stage_binds_[i]) return false;
@@ -104,10 +102,22 @@ bool CSpanPipeline::StillCompiled(const Inputs& inputs) const {
 
 void CSpanPipeline::Compile() {
   const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
-  Inputs inputs = InputsOf(state);
-  if (StillCompiled(inputs)) return;
-  compiled_for_ = inputs;
+  if (StillCompiled(state)) {
+    // Nodes of one material often have a record each: the drawers read the new one,
+    // whose bytes are those they were bound with.
+    if (state != compiled_state_) {
+      for (int i = 0; i < stage_count_; ++i) stages_[i].drawer->SetState(state);
+      compiled_state_ = state;
+    }
+    return;
+  }
   compiled_ = true;
+  compiled_state_ = state;
+  if (state) {
+    std::memcpy(compiled_bytes_, state, kRenderStateBytes);
+    const int layers = std::min<int>(state->layer_count, kMaxTextureLayers);
+    for (int i = 0; i < layers; ++i) compiled_layers_[i] = LayerOf(state->layer_textures[i]);
+  }
   stage_count_ = 0;
   setup_count_ = 0;
   // Stages need registers and drawers; a pipeline without them draws nothing.

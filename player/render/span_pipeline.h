@@ -69,6 +69,8 @@ class CSpanDrawer {
   // How many times the drawer was bound: a pipeline whose stages still show the counts
   // of its own binding may keep them.
   uint64_t GetBindCount() const { return bind_count_; }
+  // Moves a binding to a state record with the same bytes as the one it was bound with.
+  void SetState(const CRenderState* state) { state_ = state; }
   const CSpanOperands& GetOperands() const { return operands_; }
   const CRenderState* GetState() const { return state_; }
   int GetDst() const { return dst_; }
@@ -193,23 +195,16 @@ class CSpanPipeline {
     int variant = 0;
   };
 
-  // Everything the drawers' bindings read: the state record and its bytes, and of each
-  // layer's texture the block and what stands for its content.
+  // Of each layer's texture, the block the samplers bind and what stands for its content.
   struct Layer {
     const uint32_t* pixels = nullptr;
     int32_t width = 0, height = 0, trailing = 0, changes = 0;
     bool operator==(const Layer&) const = default;
   };
-  struct Inputs {
-    const CRenderState* state = nullptr;
-    uint8_t bytes[kRenderStateBytes] = {};
-    int layer_count = 0;
-    Layer layers[kMaxTextureLayers];
-    bool operator==(const Inputs&) const = default;
-  };
-  static Inputs InputsOf(const CRenderState* state);
-  // Whether the stages are still bound as the last Compile left them, for `inputs`.
-  bool StillCompiled(const Inputs& inputs) const;
+  static Layer LayerOf(CTextureBitmap* texture);
+  // Whether the stages are still bound as the last Compile left them for `state`: a
+  // record with the same bytes and textures, and no drawer bound since.
+  bool StillCompiled(const CRenderState* state);
 
   CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
   void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
@@ -217,8 +212,10 @@ class CSpanPipeline {
 
   Stage stages_[kMaxStages + 1];
   uint64_t stage_binds_[kMaxStages] = {};
-  Inputs compiled_for_;
   bool compiled_ = false;
+  const CRenderState* compiled_state_ = nullptr;
+  uint8_t compiled_bytes_[kRenderStateBytes] = {};
+  Layer compiled_layers_[kMaxTextureLayers];
   Setup setups_[kMaxStages + 1];
   int stage_count_ = 0;
   int setup_count_ = 0;

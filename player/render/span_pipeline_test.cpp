@@ -125,7 +125,8 @@ TEST_F(PipelineTest, GouraudTriangleIntoTarget) {
 // A 32 x 32 texture followed by a light map's 512-byte intensity table.
 std::unique_ptr<CTextureBitmap> SpotTexture(uint32_t centre) {
   PixelBlock pixels = AllocatePixels(32 * 36);
-  for (int i = 0; i < 32 * 32; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+  for (int i = 0; i < 32 * 32; ++i)
+    pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
   pixels[15 * 32 + 15] = centre;
   auto* table = reinterpret_cast<uint8_t*>(pixels.get() + 32 * 32);
   for (int i = 0; i < 512; ++i) table[i] = static_cast<uint8_t>(255 - i / 2);
@@ -185,21 +186,27 @@ TEST(PipelineCompileTest, KeptStagesDrawWhatFreshStagesDraw) {
     const char* name;
     void (*change)(CRenderState& state, CTextureBitmap* second);
     bool others;  // another pipeline draws through the same drawers in between
+    bool copy;    // the next draw takes a copy of the record, and the old one is reused
   };
   const Case cases[] = {
-      {"nothing", [](CRenderState&, CTextureBitmap*) {}, false},
-      {"constant", [](CRenderState& s, CTextureBitmap*) { s.constants[2] = 0x00300000; }, false},
-      {"texture", [](CRenderState& s, CTextureBitmap* t) { s.layer_textures[0] = t; }, false},
-      {"sampling", [](CRenderState& s, CTextureBitmap*) { s.layer_flags[0] = kLayerRadialLightMap; },
+      {"nothing", [](CRenderState&, CTextureBitmap*) {}, false, false},
+      {"constant", [](CRenderState& s, CTextureBitmap*) { s.constants[2] = 0x00300000; }, false,
        false},
+      {"record copied", [](CRenderState&, CTextureBitmap*) {}, false, true},
+      {"texture", [](CRenderState& s, CTextureBitmap* t) { s.layer_textures[0] = t; }, false,
+       false},
+      {"sampling",
+       [](CRenderState& s, CTextureBitmap*) { s.layer_flags[0] = kLayerRadialLightMap; }, false,
+       false},
+      {"light map record copied", [](CRenderState&, CTextureBitmap*) {}, false, true},
       {"texels in place",
        [](CRenderState&, CTextureBitmap* t) {
          t->GetPixels()[15 * 32 + 15] = 0x0000FF00;
          t->MarkChanged();
        },
-       false},
-      {"another pipeline between", [](CRenderState&, CTextureBitmap*) {}, true},
-      {"layer count", [](CRenderState& s, CTextureBitmap*) { s.layer_count = 0; }, false},
+       false, false},
+      {"another pipeline between", [](CRenderState&, CTextureBitmap*) {}, true, false},
+      {"layer count", [](CRenderState& s, CTextureBitmap*) { s.layer_count = 0; }, false, false},
   };
   for (const auto& [mmx, sse] : {std::pair{false, false}, {true, false}, {true, true}}) {
     SCOPED_TRACE(testing::Message() << "mmx " << mmx << " sse " << sse);
@@ -208,10 +215,18 @@ TEST(PipelineCompileTest, KeptStagesDrawWhatFreshStagesDraw) {
     std::vector<uint32_t> block(256 * kPixelRegisterCount);
     uint32_t* array[kPixelRegisterCount] = {};
     ProgramDrawer kept(&drawers.GetTable(), array, block.data());
-    CRenderState current = state;
-    std::vector<uint32_t> before = kept.Draw(current);
+    CRenderState records[2] = {state, state};
+    int live = 0;
+    std::vector<uint32_t> before = kept.Draw(records[live]);
     for (const Case& k : cases) {
       SCOPED_TRACE(k.name);
+      if (k.copy) {
+        records[1 - live] = records[live];
+        records[live].first_attribute = 4;
+        records[live].constants[2] = 0x00FFFFFF;
+        live = 1 - live;
+      }
+      CRenderState& current = records[live];
       k.change(current, second.get());
       const std::vector<uint32_t> got = kept.Draw(current, k.others ? &other : nullptr);
       // What a pipeline that never drew before makes of the same state.
@@ -221,7 +236,7 @@ TEST(PipelineCompileTest, KeptStagesDrawWhatFreshStagesDraw) {
       ProgramDrawer fresh(&fresh_drawers.GetTable(), fresh_array, fresh_block.data());
       EXPECT_EQ(got, fresh.Draw(current));
       // Each change shows in the picture, so that a kept binding would be seen.
-      if (std::string(k.name) != "nothing" && !k.others) EXPECT_NE(got, before);
+      if (std::string(k.name) != "nothing" && !k.others && !k.copy) EXPECT_NE(got, before);
       before = got;
     }
   }
