@@ -197,22 +197,33 @@ class CSpanPipeline {
 
   // Of each layer's texture, the block the samplers bind and what stands for its content.
   struct Layer {
+    const CTextureBitmap* texture = nullptr;
     const uint32_t* pixels = nullptr;
     int32_t width = 0, height = 0, trailing = 0, changes = 0;
     bool operator==(const Layer&) const = default;
   };
   static Layer LayerOf(CTextureBitmap* texture);
-  // Whether the stages are still bound as the last Compile left them for `state`: a
-  // record with the same bytes and textures, and no drawer bound since.
-  bool StillCompiled(const CRenderState* state);
+  // How a stage was bound, to bind it again alone.
+  struct Binding {
+    CSpanOperands operands;
+    uint8_t dst = 0, src1 = 0, src2 = 0, src3 = 0;
+    int layer = -1;      // the texture layer a sampler stage binds
+    int setup = -1;      // its entry in setups_
+    uint64_t binds = 0;  // the drawer's bind count after binding
+  };
+  // Brings the last Compile's stages up to `state` when it differs from their state only
+  // in textures, and their drawers only in bindings since: only those stages are bound
+  // again. False when the whole program has to be built.
+  bool Rebind(const CRenderState* state);
 
   CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
   void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
-              int src3);
+              int src3, int layer = -1);
 
   Stage stages_[kMaxStages + 1];
-  uint64_t stage_binds_[kMaxStages] = {};
+  Binding bindings_[kMaxStages];
   bool compiled_ = false;
+  bool drawer_twice_ = false;  // a drawer serves two stages: only a full build binds it right
   const CRenderState* compiled_state_ = nullptr;
   uint8_t compiled_bytes_[kRenderStateBytes] = {};
   Layer compiled_layers_[kMaxTextureLayers];

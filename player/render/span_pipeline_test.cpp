@@ -205,6 +205,10 @@ TEST(PipelineCompileTest, KeptStagesDrawWhatFreshStagesDraw) {
          t->MarkChanged();
        },
        false, false},
+      {"texture removed", [](CRenderState& s, CTextureBitmap*) { s.layer_textures[0] = nullptr; },
+       false, false},
+      {"texture back", [](CRenderState& s, CTextureBitmap* t) { s.layer_textures[0] = t; }, false,
+       false},
       {"another pipeline between", [](CRenderState&, CTextureBitmap*) {}, true, false},
       {"layer count", [](CRenderState& s, CTextureBitmap*) { s.layer_count = 0; }, false, false},
   };
