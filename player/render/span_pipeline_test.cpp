@@ -240,7 +240,9 @@ TEST(PipelineCompileTest, KeptStagesDrawWhatFreshStagesDraw) {
       ProgramDrawer fresh(&fresh_drawers.GetTable(), fresh_array, fresh_block.data());
       EXPECT_EQ(got, fresh.Draw(current));
       // Each change shows in the picture, so that a kept binding would be seen.
-      if (std::string(k.name) != "nothing" && !k.others && !k.copy) EXPECT_NE(got, before);
+      if (std::string(k.name) != "nothing" && !k.others && !k.copy) {
+        EXPECT_NE(got, before);
+      }
       before = got;
     }
   }
