@@ -353,6 +353,12 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
   };
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CColourSpanDrawerMmx*>(d);
+    if (self->flat) {
+      const uint32_t colour = self->flat_colour;
+      return IntoRegister(d, first, [colour](const CSpanRecord& record, uint32_t* out) {
+        std::fill(out, out + record.count, colour);
+      });
+    }
     // (d1, d2) pairs per channel, and the base twice (two pixels a register).
     const __m128i deltas =
         _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
@@ -361,10 +367,6 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     std::memcpy(&base, self->base, sizeof self->base);
     base = _mm_unpacklo_epi64(base, base);
     return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
-      if (self->flat) {
-        std::fill(out, out + record.count, self->flat_colour);
-        return;
-      }
       // (u, v) and (du, dv) are the low and high halves of the packed words already.
       const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
       const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);
