@@ -263,7 +263,7 @@ bool MakeNearAxes(__m128 s, __m128 t, int32_t half, Axis* s_axis, Axis* t_axis) 
   _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), ti);
   _mm_store_si128(reinterpret_cast<__m128i*>(out[4]), _mm_srai_epi32(td, 15));
   _mm_store_si128(reinterpret_cast<__m128i*>(out[5]), _mm_and_si128(td, low_mask));
-  auto axis = [&](const int32_t (*a)[4], Axis* to) {
+  auto axis = [&](const int32_t(*a)[4], Axis* to) {
     to->origin = static_cast<int32_t>(static_cast<uint32_t>(a[0][0]) - static_cast<uint32_t>(half));
     to->hi1 = a[1][1], to->hi2 = a[1][2], to->lo1 = a[2][1], to->lo2 = a[2][2];
   };
