@@ -107,13 +107,21 @@ void CNode::SetName(const char* name) {
 void CNode::SetTransform(const float elements[16]) {
   if (std::memcmp(local_.m, elements, sizeof local_.m) == 0) return;
   std::memcpy(local_.m, elements, sizeof local_.m);
-  NoteSceneChange();
+  NoteTransformChange();
 }
 
 void CNode::SetWorldTransform(const CMatrix4x4& world) {
   if (std::memcmp(world_.m, world.m, sizeof world_.m) == 0) return;
   world_ = world;
-  NoteSceneChange();
+  NoteTransformChange();
+}
+
+void CNode::NoteTransformChange() {
+  if (IsViewpoint()) {
+    NoteCameraMove();
+  } else {
+    NoteSceneChange();
+  }
 }
 
 bool CNode::GetTreeBoundingBox(CBoundingBox* out, const CMatrix4x4& parent) {

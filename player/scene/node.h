@@ -100,6 +100,9 @@ class CNode : public CChunkObject {
   // The nearest hit of the ray through (x, y, -1) in view space; see PickNodes. A record
   // with hit false here.
   virtual CPickHit Pick(const CMatrix4x4& view, float x, float y, float near_limit);
+  // Whether the node is a viewpoint with no box, drawing and picking nothing itself: a
+  // move of its own counts as a camera move, not as a change of the scene's shapes.
+  virtual bool IsViewpoint() const { return false; }
 
   // --- Name and transforms -----------------------------------------------------------------
 
@@ -140,6 +143,8 @@ class CNode : public CChunkObject {
   CNodeCompanion* GetCompanion() const { return companion_; }
 
  private:
+  void NoteTransformChange();
+
   std::optional<std::string> name_;
   CMatrix4x4 local_;
   CMatrix4x4 world_;
