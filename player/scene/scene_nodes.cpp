@@ -198,7 +198,7 @@ CMeshNode::CMeshNode() {
   SetFlag(1);
 }
 
-CMeshNode::~CMeshNode() = default;
+CMeshNode::~CMeshNode() { SetLoaded(false); }
 
 void CMeshNode::RemapVertexData(std::span<const int32_t>, std::span<const int32_t>,
                                 std::span<const int32_t> vertices) {
