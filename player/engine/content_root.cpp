@@ -327,9 +327,20 @@ void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
   // The count is read before the walk, so that a change made while it runs (its own
   // writes of moved nodes included) has the next frame walk again.
   const uint64_t count = SceneChangeCount();
+  const uint64_t shapes = ShapeChangeCount();
   if (transforms_key_.Matches(count, chain, root)) return;
+  // When only viewpoints moved since the last walk, every other node's world transform
+  // and box are what that walk left.
+  const bool viewpoints_alone =
+      transforms_key_.Matches(transforms_key_.changes, chain, root) && transforms_shapes_ == shapes;
   transforms_key_ = {count, chain, root, true};
-  UpdateWorldTransforms(chain, root);
+  if (viewpoints_alone) {
+    UpdateViewpointTransforms(viewpoints_, root);
+    return;
+  }
+  transforms_shapes_ = shapes;
+  viewpoints_.clear();
+  UpdateWorldTransforms(chain, root, &viewpoints_);
 }
 
 void CContentRoot::GetSceneBox(CBoundingBox* out) {

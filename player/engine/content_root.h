@@ -189,6 +189,10 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   std::vector<DepthRecord> draw_scratch_;
   // What the world transforms were last worked out for.
   SceneWalkKey transforms_key_;
+  // The shape change count read before the last full transform walk, and the viewpoint
+  // nodes it reached.
+  uint64_t transforms_shapes_ = 0;
+  std::vector<ViewpointPlace> viewpoints_;
   // draw_records_ holds the sorted list for this key while it is valid.
   SceneWalkKey records_key_;
   // The chain's nodes in walk order with their boxes' world corners, copied at the shape

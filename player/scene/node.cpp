@@ -140,7 +140,10 @@ void CNode::SetPickable(bool pickable) {
   NoteSceneChange();
 }
 
-void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {
+namespace {
+
+void UpdateChain(CChunkObject* first, const CMatrix4x4& parent, const CNode* parent_node,
+                 std::vector<ViewpointPlace>* viewpoints) {
   for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
     CNode* node = AsNode(object);
     if (!node || node->IsReading()) continue;
@@ -148,7 +151,28 @@ void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {
     parent.Multiply(&world, node->GetTransform());
     node->SetWorldTransform(world);
     node->UpdateBoundingBox();
-    if (node->GetFirstChild()) UpdateWorldTransforms(node->GetFirstChild(), world);
+    if (viewpoints && node->IsViewpoint()) viewpoints->push_back({node, parent_node});
+    if (node->GetFirstChild()) UpdateChain(node->GetFirstChild(), world, node, viewpoints);
+  }
+}
+
+}  // namespace
+
+void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent,
+                           std::vector<ViewpointPlace>* viewpoints) {
+  UpdateChain(first, parent, nullptr, viewpoints);
+}
+
+void UpdateViewpointTransforms(const std::vector<ViewpointPlace>& viewpoints,
+                               const CMatrix4x4& root) {
+  for (const ViewpointPlace& place : viewpoints) {
+    CNode* node = place.node;
+    CMatrix4x4 world;
+    (place.parent ? place.parent->GetWorldTransform() : root)
+        .Multiply(&world, node->GetTransform());
+    node->SetWorldTransform(world);
+    node->UpdateBoundingBox();
+    if (node->GetFirstChild()) UpdateChain(node->GetFirstChild(), world, node, nullptr);
   }
 }
 

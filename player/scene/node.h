@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/format/chunk_object.h"
 #include "player/scene/bounding_box.h"
@@ -167,8 +168,19 @@ inline const CNode* AsNode(const CChunkObject* object) {
 // The transform walk: for each node of the sibling chain that starts at first, world =
 // parent x local, then UpdateBoundingBox, then the same for its children with its new
 // world transform. Objects of the chain that are not nodes are passed over with their
-// subtrees.
-void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent);
+// subtrees. With viewpoints, appends each viewpoint node the walk reached (see
+// CNode::IsViewpoint), in walk order, with its parent node (null for the chain's level).
+struct ViewpointPlace {
+  CNode* node;
+  const CNode* parent;
+};
+void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent,
+                           std::vector<ViewpointPlace>* viewpoints = nullptr);
+// The same walk for the viewpoints alone, from their parents' present world transforms (the
+// root matrix for those without a parent node), and for what hangs below them: what a full
+// walk gives when nothing but viewpoints moved since the walk that found them.
+void UpdateViewpointTransforms(const std::vector<ViewpointPlace>& viewpoints,
+                               const CMatrix4x4& root);
 
 // The nearest hit over the sibling chain that starts at first and all descendants: the
 // record with the largest depth, the first found on ties (a node before its subtree, a

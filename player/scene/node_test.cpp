@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "player/device/render_system.h"
 #include "player/format/decode_budget.h"
@@ -194,6 +195,76 @@ TEST(NodeTest, TransformWalkComposesAndPassesOverOtherObjects) {
   EXPECT_EQ(a->updates, 1);
   EXPECT_EQ(b->updates, 1);
   EXPECT_EQ(hidden_below->updates, 0);
+}
+
+// After a full walk, moving the viewpoints and walking them alone gives every node the
+// world transform a second full walk gives, wherever the viewpoints hang.
+TEST(NodeTest, ViewpointWalkEqualsAFullWalkAfterViewpointMoves) {
+  struct Case {
+    const char* name;
+    // Parent of each node by index (-1: the chain's level) and whether it is a viewpoint.
+    std::vector<std::pair<int, bool>> nodes;
+  };
+  const Case kCases[] = {
+      {"viewpoint beside boxes", {{-1, false}, {-1, true}, {-1, false}}},
+      {"viewpoint under a box", {{-1, false}, {0, true}, {-1, false}}},
+      {"box under a viewpoint", {{-1, true}, {0, false}, {1, false}}},
+      {"viewpoint under a viewpoint", {{-1, true}, {0, true}, {1, false}}},
+  };
+  auto build = [](const Case& c, std::vector<CNode*>* nodes) {
+    auto root = std::make_unique<CChunkObject>();
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      CNode* node = c.nodes[i].second ? static_cast<CNode*>(new CCameraNode())
+                                      : static_cast<CNode*>(new BoxNode(0, 1));
+      CMatrix4x4 local;
+      local.SetIdentity();
+      local.SetTranslation(static_cast<float>(i) + 0.5f, 1.0f, -2.0f);
+      node->SetTransform(local);
+      const int parent = c.nodes[i].first;
+      if (parent < 0) {
+        root->AddChild(node);
+      } else {
+        (*nodes)[parent]->AddChild(node);
+      }
+      nodes->push_back(node);
+    }
+    return root;
+  };
+  CMatrix4x4 start;
+  start.SetIdentity();
+  start.SetTranslation(0.25f, 5.0f, 0.0f);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CNode*> partial_nodes, full_nodes;
+    auto partial_root = build(c, &partial_nodes);
+    auto full_root = build(c, &full_nodes);
+    std::vector<ViewpointPlace> viewpoints;
+    UpdateWorldTransforms(partial_root->GetFirstChild(), start, &viewpoints);
+    UpdateWorldTransforms(full_root->GetFirstChild(), start);
+    size_t viewpoint_count = 0;
+    for (const auto& [parent, viewpoint] : c.nodes) viewpoint_count += viewpoint;
+    EXPECT_EQ(viewpoints.size(), viewpoint_count);
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      if (!c.nodes[i].second) continue;
+      for (CNode* node : {partial_nodes[i], full_nodes[i]}) {
+        CMatrix4x4 turned = node->GetTransform();
+        turned.m[0] = 0.0f;
+        turned.m[1] = -1.0f;
+        turned.m[4] = 1.0f;
+        turned.m[5] = 0.0f;
+        turned.m[3] += 0.3f;
+        node->SetTransform(turned);
+      }
+    }
+    UpdateViewpointTransforms(viewpoints, start);
+    UpdateWorldTransforms(full_root->GetFirstChild(), start);
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      EXPECT_EQ(std::memcmp(partial_nodes[i]->GetWorldTransform().m,
+                            full_nodes[i]->GetWorldTransform().m, sizeof(CMatrix4x4::m)),
+                0)
+          << "node " << i;
+    }
+  }
 }
 
 TEST(NodeTest, PickNodesTakesTheNearestAndTheFirstOnTies) {
