@@ -481,16 +481,13 @@ const char* CEngine::GetObjectName(const CPropertyList* object) const {
 // --- Transform update -------------------------------------------------------------------------
 
 void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
-  // Only a loaded node can wait to be prepared: without one no node is asked, each of
-  // which would be a cache miss.
-  const bool any_loaded = CMeshNode::CountLoaded() > 0;
   // Pre-order: every parent is updated before its children, siblings in child order.
   for (CPropertyObject* o = object; o; o = o->NextInTree(object)) {
     if (o->HasFlags(kObjectTransform)) {
       if (!apply) NoteLiveParticles(static_cast<CTransformObject*>(o));
       UpdateObject(static_cast<CTransformObject*>(o), apply);
     }
-    if (any_loaded && o->HasFlags(kObjectMesh)) {
+    if (o->HasFlags(kObjectMesh)) {
       CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
       CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
       if (node && node->IsLoaded() && !node->IsPrepared()) {

@@ -198,7 +198,7 @@ CMeshNode::CMeshNode() {
   SetFlag(1);
 }
 
-CMeshNode::~CMeshNode() { SetLoaded(false); }
+CMeshNode::~CMeshNode() = default;
 
 void CMeshNode::RemapVertexData(std::span<const int32_t>, std::span<const int32_t>,
                                 std::span<const int32_t> vertices) {

@@ -140,14 +140,7 @@ class CMeshNode : public CMesh, public CNodeLink {
   void SetCloneSource(int32_t id) { clone_source_ = id; }
   // Set by the loader thread when the node has been read, cleared by the engine thread.
   bool IsLoaded() const { return loaded_.load(std::memory_order_acquire); }
-  void SetLoaded(bool loaded) {
-    if (loaded_.exchange(loaded, std::memory_order_acq_rel) != loaded) {
-      loaded_nodes_.fetch_add(loaded ? 1 : -1, std::memory_order_acq_rel);
-    }
-  }
-  // Mesh nodes of the process whose loaded flag is set: while there are none, the frame's
-  // update does not ask every node whether it waits to be prepared.
-  static int64_t CountLoaded() { return loaded_nodes_.load(std::memory_order_acquire); }
+  void SetLoaded(bool loaded) { loaded_.store(loaded, std::memory_order_release); }
   CSkin* GetSkin(bool create);
   void SetSkin(std::unique_ptr<CSkin> skin) { skin_ = std::move(skin); }
   const std::vector<int32_t>& GetVertexMap() const { return vertex_map_; }
@@ -179,7 +172,6 @@ class CMeshNode : public CMesh, public CNodeLink {
   std::vector<int32_t> vertex_map_;
   CNamedArrayList named_arrays_;
   std::atomic<bool> loaded_{false};
-  static inline std::atomic<int64_t> loaded_nodes_{0};
 };
 
 // The first "MMES" node of a depth-first walk from first (first, its children, then its
