@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "player/device/render_system.h"
 #include "player/format/decode_budget.h"
 #include "player/format/format_classes.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/scene_classes.h"
+#include "player/scene/scene_nodes.h"
 #include "player/scene/scene_test_util.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
@@ -319,6 +322,52 @@ TEST(NodeTest, CompanionOnlyWithARenderSystemAndAHook) {
   }
   EXPECT_EQ(g_companion.released, 1);
   g_renderSystem.store(nullptr);
+}
+
+// A camera node's own move changes the viewpoint only; any other node's move changes the
+// shapes the scene's walks keep across camera moves.
+TEST(NodeTest, OnlyACameraNodesOwnMoveLeavesTheShapesAlone) {
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.m[3] = 2.0f;
+  struct Case {
+    const char* name;
+    bool camera;
+    bool world;  // the world transform written, else the local one
+    bool shapes_change;
+  };
+  const Case kCases[] = {
+      {"camera local", true, false, false},
+      {"camera world", true, true, false},
+      {"mesh local", false, false, true},
+      {"mesh world", false, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CNode> node;
+    if (c.camera) {
+      node = std::make_unique<CCameraNode>();
+    } else {
+      node = std::make_unique<CMeshNode>();
+    }
+    const uint64_t scene = CChunkObject::SceneChangeCount();
+    const uint64_t shapes = CChunkObject::ShapeChangeCount();
+    if (c.world) {
+      node->SetWorldTransform(moved);
+    } else {
+      node->SetTransform(moved);
+    }
+    EXPECT_GT(CChunkObject::SceneChangeCount(), scene);
+    EXPECT_EQ(CChunkObject::ShapeChangeCount() > shapes, c.shapes_change);
+    // The same bits again are no change at all.
+    const uint64_t after = CChunkObject::SceneChangeCount();
+    if (c.world) {
+      node->SetWorldTransform(moved);
+    } else {
+      node->SetTransform(moved);
+    }
+    EXPECT_EQ(CChunkObject::SceneChangeCount(), after);
+  }
 }
 
 }  // namespace
