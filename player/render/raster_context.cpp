@@ -350,26 +350,57 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   const auto* indices =
       static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
   if (vertices && indices) {
-    const float* corners[24];
-    const int per_pass = TrianglesPerPass();
-    for (int first = 0; first < batch.triangle_count; first += per_pass) {
 #if defined(__SSE2__)
-      if (eight_wide_ && GatherEightWhole(vertices, indices, words, batch.vertex_count,
-                                          batch.triangle_count, first, corners)) {
-        DrawEight(*rasterizer, corners);
-        continue;
-      }
+    if (eight_wide_) {
+      DrawIndexedEight(*rasterizer, vertices, indices, words, batch.vertex_count,
+                       batch.triangle_count);
+    } else
 #endif
-      for (int part = 0; part < per_pass; part += 4) {
-        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first + part,
-                   corners + 3 * part);
+    {
+      const float* corners[12];
+      for (int first = 0; first < batch.triangle_count; first += 4) {
+        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first,
+                   corners);
+        DrawFour(*rasterizer, corners);
       }
-      DrawPass(*rasterizer, corners);
     }
   }
   batch.indices->Unlock();
   batch.vertices->Unlock();
 }
+
+#if defined(__SSE2__)
+void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const float* vertices,
+                                      const uint16_t* indices, int words, int vertex_count,
+                                      int triangle_count) {
+  // Most triangles of a distant mesh fall between pixel centres: a first pass lists the
+  // others, a second classifies and draws them eight at a time, in their order. The places
+  // missing from a last group (kNowhere) are never listed, so every listed triangle's
+  // indices were found inside the batch.
+  if (kept_triangles_.size() < static_cast<size_t>(triangle_count) + 8) {
+    kept_triangles_.resize(static_cast<size_t>(triangle_count) + 8);
+  }
+  int* const kept = kept_triangles_.data();
+  int count = 0;
+  const float* corners[24];
+  for (int first = 0; first < triangle_count; first += 8) {
+    if (!GatherEightWhole(vertices, indices, words, vertex_count, triangle_count, first, corners)) {
+      GatherFour(vertices, indices, words, vertex_count, triangle_count, first, corners);
+      GatherFour(vertices, indices, words, vertex_count, triangle_count, first + 4, corners + 12);
+    }
+    count += KeepTriangles8(corners, first, kept + count);
+  }
+  for (int at = 0; at < count; at += 8) {
+    const int group = std::min(8, count - at);
+    for (int k = 0; k < group; ++k) {
+      const uint16_t* t = indices + 3 * static_cast<size_t>(kept[at + k]);
+      for (int c = 0; c < 3; ++c) corners[3 * k + c] = vertices + t[c] * words;
+    }
+    std::fill(corners + 3 * group, corners + 24, kNowhere);
+    DrawEight(rasterizer, corners);
+  }
+}
+#endif
 
 int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
   WordWriter out(stamp);

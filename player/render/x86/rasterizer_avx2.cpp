@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "player/device/polygon_clipper.h"
@@ -473,6 +474,34 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   return coverage;
 }
 
+// Each byte's set bits as a list of lane numbers, in order, a nibble each.
+constexpr std::array<uint32_t, 256> kLaneLists = [] {
+  std::array<uint32_t, 256> lists{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    int at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((mask >> k) & 1u) lists[mask] |= k << (4 * at++);
+    }
+  }
+  return lists;
+}();
+
+// The triangles Classify8 does not find empty by their bounds and area alone (the same
+// operations), listed without a branch per triangle.
+KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
+  const Lanes8 t = GatherCorners8(corners);
+  const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
+  const unsigned mask = ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
+  const __m256i lanes =
+      _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLaneLists[mask])),
+                                         _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28)),
+                       _mm256_set1_epi32(0xF));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept),
+                      _mm256_add_epi32(lanes, _mm256_set1_epi32(first)));
+  _mm256_zeroupper();
+  return std::popcount(mask);
+}
+
 KVX_AVX2 bool Gather8Whole(const float* vertices, const uint16_t* t, int words, int vertex_count,
                            const float* corners[24]) {
   // Index i is inside when max(i, last) is last, unsigned: 24 indices, 16 then 8.
@@ -511,6 +540,10 @@ bool GatherEightWhole(const float* vertices, const uint16_t* indices, int words,
 
 COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int height) {
   return Classify8(corners, width, height);
+}
+
+int KeepTriangles8(const float* const corners[24], int first, int kept[8]) {
+  return Keep8(corners, first, kept);
 }
 
 CRasterizerAvx2::CRasterizerAvx2() : CRasterizerSse2(kRasterizerAvx2) {}
