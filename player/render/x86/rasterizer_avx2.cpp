@@ -80,16 +80,26 @@ KVX_AVX2_INLINE int32_t CodeBytes(__m128i code) {
   return _mm_cvtsi128_si32(bytes);
 }
 
-// The ramp entries at eight indices (each 0-255).
-KVX_AVX2_INLINE __m256i Gather8(const uint32_t* ramp, __m256i index) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4);
+KVX_AVX2_INLINE unsigned Mask8(__m256 v) { return static_cast<unsigned>(_mm256_movemask_ps(v)); }
+
+// Eight ramp indices (each 0-255), one a lane.
+struct RampIndices {
+  int index[8];
+};
+
+// The ramp entries at eight indices, loaded one by one: a gather instruction costs more
+// than the eight loads on the processors measured.
+KVX_AVX2_INLINE __m256i RampEntries8(const uint32_t* ramp, const RampIndices& r) {
+  const int* entries = reinterpret_cast<const int*>(ramp);
+  return _mm256_setr_epi32(entries[r.index[0]], entries[r.index[1]], entries[r.index[2]],
+                           entries[r.index[3]], entries[r.index[4]], entries[r.index[5]],
+                           entries[r.index[6]], entries[r.index[7]]);
 }
 
-// The ramp index of each arc-sine table entry (entry >> 8), a byte each, with three bytes
-// to spare so that a 32-bit gather may start at the last entry.
+// The ramp index of each arc-sine table entry (entry >> 8), a byte each.
 const uint8_t* RampIndexTable() {
-  static const std::array<uint8_t, kArcSineEntries + 3> table = [] {
-    std::array<uint8_t, kArcSineEntries + 3> entries{};
+  static const std::array<uint8_t, kArcSineEntries> table = [] {
+    std::array<uint8_t, kArcSineEntries> entries{};
     const auto& arc_sine = ArcSineTable();
     for (int i = 0; i < kArcSineEntries; ++i) entries[i] = static_cast<uint8_t>(arc_sine[i] >> 8);
     return entries;
@@ -98,9 +108,12 @@ const uint8_t* RampIndexTable() {
 }
 
 // The ramp indices of eight table indices (each 0-16383).
-KVX_AVX2_INLINE __m256i RampIndex8(const uint8_t* table, __m256i index) {
-  const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1);
-  return _mm256_and_si256(four, _mm256_set1_epi32(0xFF));
+KVX_AVX2_INLINE RampIndices RampIndices8(const uint8_t* table, __m256i index) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  RampIndices r;
+  for (int k = 0; k < 8; ++k) r.index[k] = table[at[k]];
+  return r;
 }
 
 KVX_AVX2_INLINE __m256 Select8(__m256 when, __m256 yes, __m256 no) {
@@ -265,10 +278,10 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
       const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
       const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
       const __m256 c = Dot3(nx, ny, nz, light_x, light_y, light_z);
-      __m256i ramp = RampIndex8(table, ArcSineIndex8(c));
+      RampIndices ramp = RampIndices8(table, ArcSineIndex8(c));
       if (lit) {
-        diffuse = Gather8(s.diffuse_ramp, ramp);
-        specular = Gather8(s.specular_ramp, ramp);
+        diffuse = RampEntries8(s.diffuse_ramp, ramp);
+        specular = RampEntries8(s.specular_ramp, ramp);
       }
       if (flat) {
         diffuse = _mm256_set1_epi32(static_cast<int>(s.flat_diffuse));
@@ -290,9 +303,12 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
         a3 = Select8(behind, _mm256_add_ps(map_offset, _mm256_mul_ps(far_scale, bb)),
                      _mm256_add_ps(map_offset, _mm256_mul_ps(map_scale, bb)));
         // A vertex behind the light takes the ramps' first entry, lit or not.
-        ramp = _mm256_andnot_si256(_mm256_castps_si256(behind), ramp);
-        diffuse = Gather8(s.diffuse_ramp, ramp);
-        specular = Gather8(s.specular_ramp, ramp);
+        const unsigned behind_lanes = Mask8(behind);
+        for (int k = 0; k < 8; ++k) {
+          if ((behind_lanes >> k) & 1u) ramp.index[k] = 0;
+        }
+        diffuse = RampEntries8(s.diffuse_ramp, ramp);
+        specular = RampEntries8(s.specular_ramp, ramp);
       }
     } else if (flat) {
       diffuse = _mm256_set1_epi32(static_cast<int>(s.flat_diffuse));
@@ -390,8 +406,6 @@ KVX_AVX2_INLINE __m256 Rejected8(const Lanes8& t, __m256i first_row) {
   const __m256 no_area = _mm256_cmp_ps(area, _mm256_setzero_ps(), _CMP_EQ_OQ);
   return _mm256_or_ps(_mm256_or_ps(no_row, no_column), no_area);
 }
-
-KVX_AVX2_INLINE unsigned Mask8(__m256 v) { return static_cast<unsigned>(_mm256_movemask_ps(v)); }
 
 KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int height) {
   COctCoverage coverage;
