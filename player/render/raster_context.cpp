@@ -373,6 +373,18 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
 void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const float* vertices,
                                       const uint16_t* indices, int words, int vertex_count,
                                       int triangle_count) {
+  const float* corners[24];
+  auto gather = [&](int first) {
+    if (!GatherEightWhole(vertices, indices, words, vertex_count, triangle_count, first, corners)) {
+      GatherFour(vertices, indices, words, vertex_count, triangle_count, first, corners);
+      GatherFour(vertices, indices, words, vertex_count, triangle_count, first + 4, corners + 12);
+    }
+  };
+  if (triangle_count <= 8) {  // one classification: a first test would only add to it
+    gather(0);
+    DrawEight(rasterizer, corners);
+    return;
+  }
   // Most triangles of a distant mesh fall between pixel centres: a first pass lists the
   // others, a second classifies and draws them eight at a time, in their order. The places
   // missing from a last group (kNowhere) are never listed, so every listed triangle's
@@ -382,12 +394,8 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
   }
   int* const kept = kept_triangles_.data();
   int count = 0;
-  const float* corners[24];
   for (int first = 0; first < triangle_count; first += 8) {
-    if (!GatherEightWhole(vertices, indices, words, vertex_count, triangle_count, first, corners)) {
-      GatherFour(vertices, indices, words, vertex_count, triangle_count, first, corners);
-      GatherFour(vertices, indices, words, vertex_count, triangle_count, first + 4, corners + 12);
-    }
+    gather(first);
     count += KeepTriangles8(corners, first, kept + count);
   }
   for (int at = 0; at < count; at += 8) {

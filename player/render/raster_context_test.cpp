@@ -172,16 +172,23 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     if (!system.IsAvx2Enabled()) std::cout << "the processor lacks AVX2: four at a time only\n";
   }
   wide.SetDepthRange(1.0f, 10.0f);
+  // A batch of one group's triangles at most is classified at once, without the first
+  // test: it takes every 97th triangle (drawn in full, some of them).
+  constexpr int kShort = 8;
   const struct {
     uint8_t layers, sampling;
     CRasterContext* context;
-  } setups[] = {{0, kLayerNearest, &context_},  {1, kLayerNearest, &context_},
-                {1, kLayerBilinear, &context_}, {0, kLayerNearest, &wide},
-                {1, kLayerNearest, &wide},      {1, kLayerBilinear, &wide}};
+    int triangles, stride;
+  } setups[] = {
+      {0, kLayerNearest, &context_, kTriangles, 1},  {1, kLayerNearest, &context_, kTriangles, 1},
+      {1, kLayerBilinear, &context_, kTriangles, 1}, {0, kLayerNearest, &wide, kTriangles, 1},
+      {1, kLayerNearest, &wide, kTriangles, 1},      {1, kLayerBilinear, &wide, kTriangles, 1},
+      {1, kLayerNearest, &wide, kShort, 97}};
   for (const auto& setup : setups) {
     SCOPED_TRACE(::testing::Message()
                  << "layers " << int(setup.layers) << " sampling " << int(setup.sampling)
-                 << (setup.context == &wide ? " wide" : ""));
+                 << (setup.context == &wide ? " wide" : "") << ", " << setup.triangles
+                 << " triangles");
     CRenderState state;
     MakeStandard(&state);
     state.flags = kRenderDepthTest | kRenderDepthWrite;
@@ -195,10 +202,13 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     std::memcpy(vertices->Lock(0, 3 * kTriangles, 0), words.data(), words.size() * 4);
     vertices->Unlock();
     auto* index = static_cast<uint16_t*>(indices->Lock(0, 3 * kTriangles, 0));
-    for (int i = 0; i < 3 * kTriangles; ++i) index[i] = static_cast<uint16_t>(i);
-    index[3 * kOutside] = 3 * kTriangles;
+    for (int k = 0; k < setup.triangles; ++k) {
+      for (int c = 0; c < 3; ++c)
+        index[3 * k + c] = static_cast<uint16_t>(3 * k * setup.stride + c);
+    }
+    if (kOutside < setup.triangles) index[3 * kOutside] = 3 * kTriangles;
     indices->Unlock();
-    CScreenBatch batch{nullptr, &state, vertices, indices, 3 * kTriangles, kTriangles};
+    CScreenBatch batch{nullptr, &state, vertices, indices, 3 * kTriangles, setup.triangles};
     setup.context->Draw(&batch, nullptr);
     vertices->Release();
     indices->Release();
@@ -215,16 +225,16 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     rasterizer->SetTarget(expected.View());
     rasterizer->SetDepthRange(1.0f, 10.0f);
     rasterizer->BeginBatch();
-    for (int i = 0; i < kTriangles; ++i) {
-      const auto* v = reinterpret_cast<const float*>(&words[3 * i * 8]);
-      if (i != kOutside) rasterizer->DrawTriangle(v, v + 8, v + 16);
+    for (int k = 0; k < setup.triangles; ++k) {
+      const auto* v = reinterpret_cast<const float*>(&words[3 * k * setup.stride * 8]);
+      if (k != kOutside) rasterizer->DrawTriangle(v, v + 8, v + 16);
     }
     int lit = 0;
     for (int p = 0; p < 16 * 16; ++p) {
       ASSERT_EQ(target_.GetPixels()[p], expected.GetPixels()[p]) << "pixel " << p;
       lit += expected.GetPixels()[p] != 0;
     }
-    EXPECT_GT(lit, 128);
+    EXPECT_GT(lit, setup.triangles == kShort ? 0 : 128);
   }
 }
 
