@@ -171,6 +171,59 @@ KVX_AVX2 void FaceMasks8(const CFaceBlock* blocks, int count, float ex, float ey
   }
 }
 
+// For each four-bit mask of visible faces, the shuffles that pack those faces' indices (six
+// bytes a face, 24 a block) to the front: output bytes 0-15 from the block's bytes 0-15 (a)
+// or 8-23 (b), output bytes 16-23 from bytes 8-23 (tail).
+struct FacePacking {
+  alignas(16) uint8_t a[16], b[16], tail[16];
+};
+constexpr std::array<FacePacking, 16> kFacePackings = [] {
+  std::array<FacePacking, 16> packings{};
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    FacePacking& p = packings[mask];
+    for (int j = 0; j < 16; ++j) p.a[j] = p.b[j] = p.tail[j] = 0x80;  // zero
+    int out = 0;
+    for (int face = 0; face < 4; ++face) {
+      if (((mask >> face) & 1u) == 0) continue;
+      for (int byte = 0; byte < 6; ++byte, ++out) {
+        const int from = 6 * face + byte;
+        if (out >= 16) {
+          p.tail[out - 16] = static_cast<uint8_t>(from - 8);
+        } else if (from < 16) {
+          p.a[out] = static_cast<uint8_t>(from);
+        } else {
+          p.b[out] = static_cast<uint8_t>(from - 8);
+        }
+      }
+    }
+  }
+  return packings;
+}();
+
+// The SSE variants' emission of a batch group's whole blocks, a block's kept faces packed
+// by one set of shuffles and stored as 24 bytes.
+KVX_AVX2 int EmitWholeBlocks(const CFaceBlock* blocks, const uint8_t* masks, int whole,
+                             uint16_t* indices, int count) {
+  static_assert(sizeof(CFaceBlock::vertices) == 24);
+  for (int b = 0; b < whole; ++b) {
+    const unsigned mask = masks[b];
+    const auto* from = reinterpret_cast<const uint8_t*>(blocks[b].vertices);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+    const FacePacking& p = kFacePackings[mask];
+    const __m128i head =
+        _mm_or_si128(_mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(p.a))),
+                     _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.b))));
+    const __m128i tail =
+        _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.tail)));
+    auto* to = reinterpret_cast<__m128i*>(indices + 3 * static_cast<size_t>(count));
+    _mm_storeu_si128(to, head);
+    _mm_storel_epi64(to + 1, tail);
+    count += std::popcount(mask);
+  }
+  return count;
+}
+
 // What TransformVertices8 needs of the group and the frame.
 struct VertexJob {
   const CVertexBlock* blocks;
@@ -567,7 +620,7 @@ bool CRasterizerAvx2::CullGroup(CPackedGroup& packed, float ex, float ey, float 
   if (face_masks_.size() < static_cast<size_t>(count))
     face_masks_.resize(static_cast<size_t>(count));
   FaceMasks8(packed.face_blocks.get(), count, ex, ey, ez, face_masks_.data());
-  CullBlocks(packed, face_masks_.data());
+  CullBlocks(packed, face_masks_.data(), EmitWholeBlocks);
   return false;
 }
 
