@@ -380,17 +380,25 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
       GatherFour(vertices, indices, words, vertex_count, triangle_count, first + 4, corners + 12);
     }
   };
-  if (triangle_count <= 8) {  // one classification: a first test would only add to it
-    gather(0);
-    DrawEight(rasterizer, corners);
-    return;
-  }
   // Most triangles of a distant mesh fall between pixel centres: a first pass lists the
   // others, a second classifies and draws them eight at a time, in their order. The places
   // missing from a last group (kNowhere) are never listed, so every listed triangle's
-  // indices were found inside the batch.
-  if (kept_triangles_.size() < static_cast<size_t>(triangle_count) + 8) {
-    kept_triangles_.resize(static_cast<size_t>(triangle_count) + 8);
+  // indices were found inside the batch. A batch of one group is classified at once (a
+  // first test would only add to it), as is one whose list finds no memory.
+  bool listed = triangle_count > 8;
+  if (listed && kept_triangles_.size() < static_cast<size_t>(triangle_count) + 8) {
+    try {
+      kept_triangles_.resize(static_cast<size_t>(triangle_count) + 8);
+    } catch (const std::bad_alloc&) {
+      listed = false;
+    }
+  }
+  if (!listed) {
+    for (int first = 0; first < triangle_count; first += 8) {
+      gather(first);
+      DrawEight(rasterizer, corners);
+    }
+    return;
   }
   int* const kept = kept_triangles_.data();
   int count = 0;
