@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "desktop/instruments/draw_helpers.h"
 #include "desktop/instruments/math_routines.h"
@@ -124,27 +125,31 @@ int32_t TgPlotScale::SpanToPixels(double delta) const {
 }
 
 int32_t VerticalEndsMargin(int32_t zero_height, double StackingEndsMargin) {
-  return (zero_height + RoundPixels(zero_height * StackingEndsMargin)) / 2;
+  return ClampLayout((int64_t{zero_height} + RoundPixels(zero_height * StackingEndsMargin)) / 2);
 }
 
 int32_t HorizontalEndsMargin(int32_t max_label_width, int32_t zero_width,
                              double StackingEndsMargin) {
-  return RoundPixels(max_label_width / 2.0) + RoundPixels(zero_width * StackingEndsMargin);
+  return ClampLayout(int64_t{RoundPixels(max_label_width / 2.0)} +
+                     RoundPixels(zero_width * StackingEndsMargin));
 }
 
 TgPlotScaleRects CalcScaleRects(const pf::TRect& draw_rect, bool Horizontal, bool StackedBefore,
                                 bool StackedAfter, int32_t ends_margin) {
+  // In 64 bits, held within the layout limit: the margin may be as large as a label.
   TgPlotScaleRects r;
   r.Scale = draw_rect;
-  const int32_t m = ends_margin;
+  const int64_t m = ends_margin;
   if (Horizontal) {
-    if (StackedBefore) r.Scale.left += m;
-    if (StackedAfter) r.Scale.right -= m;
-    r.Hit = {r.Scale.left - m, draw_rect.top + 2, r.Scale.right + m, draw_rect.bottom - 2};
+    if (StackedBefore) r.Scale.left = ClampLayout(r.Scale.left + m);
+    if (StackedAfter) r.Scale.right = ClampLayout(r.Scale.right - m);
+    r.Hit = {ClampLayout(r.Scale.left - m), ClampLayout(draw_rect.top + int64_t{2}),
+             ClampLayout(r.Scale.right + m), ClampLayout(draw_rect.bottom - int64_t{2})};
   } else {
-    if (StackedBefore) r.Scale.bottom -= m;
-    if (StackedAfter) r.Scale.top += m;
-    r.Hit = {draw_rect.left + 2, r.Scale.top - m, draw_rect.right - 2, r.Scale.bottom + m};
+    if (StackedBefore) r.Scale.bottom = ClampLayout(r.Scale.bottom - m);
+    if (StackedAfter) r.Scale.top = ClampLayout(r.Scale.top + m);
+    r.Hit = {ClampLayout(draw_rect.left + int64_t{2}), ClampLayout(r.Scale.top - m),
+             ClampLayout(draw_rect.right - int64_t{2}), ClampLayout(r.Scale.bottom + m)};
   }
   return r;
 }
@@ -164,6 +169,18 @@ int32_t MaxLabelWidth(int32_t zero_width, double LabelsMinLength, int32_t sample
   return widest;
 }
 
+std::vector<size_t> MeasuredLabelIndices(size_t count) {
+  std::vector<size_t> indices;
+  const size_t taken = std::min(count, kPlotMeasuredLabels);
+  indices.reserve(taken);
+  for (size_t i = 0; i < taken; ++i) {
+    // Spread over the whole range; exact in 64 bits for any count a vector can hold here.
+    indices.push_back(
+        taken < 2 ? i : static_cast<size_t>(static_cast<uint64_t>(i) * (count - 1) / (taken - 1)));
+  }
+  return indices;
+}
+
 int32_t LabelPitch(bool Horizontal, int32_t max_label_width, int32_t zero_width,
                    int32_t zero_height, double LabelSeparation) {
   if (Horizontal) return RoundPixels(max_label_width + zero_width * (LabelSeparation + 1));
@@ -180,6 +197,11 @@ int32_t MaxMajorIntervals(int32_t scale_length, int32_t pitch) {
   if (pitch == 0) return 1;
   const int64_t n = static_cast<int64_t>(scale_length) / pitch + 1;
   return n > INT32_MAX || n < INT32_MIN ? 1 : static_cast<int32_t>(n);
+}
+
+int32_t ShownLabelPitch(int32_t pitch, int32_t char_size) {
+  if (pitch <= 0) return pitch;
+  return std::max({pitch, char_size, int32_t{1}});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,12 +347,14 @@ CalendarPoint AddMonths(CalendarPoint p, int64_t months) {
 
 class TickBuilder {
  public:
-  TickBuilder(const TgPlotScale& scale, const TgPlotLabelText& label_text,
-              std::vector<TgPlotTickObject>& ticks)
+  TickBuilder(const TgPlotScale& scale, const TgPlotTickSettings& settings,
+              const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks)
       : scale_(scale),
         label_text_(label_text),
         ticks_(ticks),
-        budget_(PlotTickBudget(scale.ScaleLength())) {}
+        budget_(PlotTickBudget(scale.ScaleLength())),
+        shown_from_(settings.ShownFrom),
+        shown_to_(settings.ShownTo) {}
 
   // Every value offered, shown or not, counts: a loop that stops once the builder is
   // full does no more work than the scale can show.
@@ -340,20 +364,62 @@ class TickBuilder {
     if (Full()) return;
     ++offered_;
     if (scale_.ScaleType == gpstLog10 && !(value > 0)) return;
-    if (!scale_.IsValueVisible(value)) return;
+    const int32_t pixel = scale_.ValueToPixel(value);
+    if (pixel < std::min(scale_.StartPixel, scale_.StopPixel) ||
+        pixel > std::max(scale_.StartPixel, scale_.StopPixel))
+      return;
     TgPlotTickObject tick;
     tick.Major = major;
     tick.Value = value;
-    if (major && label_text_) tick.Label = label_text_(value);
-    ticks_.push_back(std::move(tick));
+    tick.Position = pixel;
+    if (pixel >= shown_from_ && pixel <= shown_to_) {
+      if (major && label_text_) {
+        tick.Label = label_text_(value);
+        tick.Labelled = true;
+      }
+      ticks_.push_back(std::move(tick));
+    } else if (major) {
+      KeepUnshown(std::move(tick));
+    }
+  }
+
+  // Appends the kept majors no paint can show, unlabelled, after the shown ticks.
+  void Finish() {
+    if (last_unshown_ && !last_kept_) unshown_.push_back(std::move(*last_unshown_));
+    for (TgPlotTickObject& tick : unshown_) ticks_.push_back(std::move(tick));
+    unshown_.clear();
   }
 
  private:
+  // Majors no paint can show are kept only so that the widest label can be measured along
+  // the whole scale: an even spread of them, the first and the last, a few hundred at most
+  // (every one while they are few). Minor ones are not kept.
+  void KeepUnshown(TgPlotTickObject tick) {
+    last_kept_ = unshown_count_++ % unshown_stride_ == 0;
+    if (last_kept_) {
+      unshown_.push_back(tick);
+      if (unshown_.size() >= 2 * kPlotMeasuredLabels) {
+        last_kept_ = false;  // it stood at an odd place
+        // Every second one goes: the rest stay evenly spread at twice the stride.
+        for (size_t i = 1; 2 * i < unshown_.size(); ++i) unshown_[i] = std::move(unshown_[2 * i]);
+        unshown_.resize((unshown_.size() + 1) / 2);
+        unshown_stride_ *= 2;
+      }
+    }
+    last_unshown_ = std::move(tick);
+  }
+
   const TgPlotScale& scale_;
   const TgPlotLabelText& label_text_;
   std::vector<TgPlotTickObject>& ticks_;
   const int64_t budget_;
+  const int32_t shown_from_, shown_to_;
   int64_t offered_ = 0;
+  std::vector<TgPlotTickObject> unshown_;
+  std::optional<TgPlotTickObject> last_unshown_;
+  uint64_t unshown_count_ = 0;
+  uint64_t unshown_stride_ = 1;
+  bool last_kept_ = false;
 };
 
 void GenerateLogTicks(const TgPlotScale& scale, int32_t n, TickBuilder& out) {
@@ -381,12 +447,8 @@ void GenerateLogTicks(const TgPlotScale& scale, int32_t n, TickBuilder& out) {
   }
 }
 
-}  // namespace
-
-void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
-                       const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks) {
-  ticks.clear();
-  TickBuilder out(scale, label_text, ticks);
+void GenerateTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
+                   TickBuilder& out) {
   if (scale.ScaleType == gpstLog10) {
     const LogExtent e = LogExtentOf(scale);
     if (Lg(e.hi) - Lg(e.lo) > 1) {
@@ -476,6 +538,16 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
       v = next;
     }
   }
+}
+
+}  // namespace
+
+void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
+                       const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks) {
+  ticks.clear();
+  TickBuilder out(scale, settings, label_text, ticks);
+  GenerateTicks(scale, settings, n, out);
+  out.Finish();
 }
 
 void RefreshPlotTicks(const TgPlotScale& scale, std::vector<TgPlotTickObject>& ticks) {
@@ -629,14 +701,16 @@ int32_t MinLengthPixels(int32_t zero_width, double min_length) {
 }
 
 TgPlotThickness PlotAxisThickness(const TgPlotThicknessParts& p) {
-  const int32_t ticks = p.ScaleLinesShow ? std::max(p.MajorLength, p.MinorLength) : 0;
-  const int32_t labels_margin = p.LabelsVisible ? RoundPixels(p.a_height * p.LabelsMargin) : 0;
-  const int32_t label_size = p.LabelsVisible ? p.label_size : 0;
-  const int32_t title =
+  // Summed in 64 bits: every part may be near the 32-bit limits at extreme settings.
+  const int64_t ticks = p.ScaleLinesShow ? std::max(p.MajorLength, p.MinorLength) : 0;
+  const int64_t labels_margin = p.LabelsVisible ? RoundPixels(p.a_height * p.LabelsMargin) : 0;
+  const int64_t label_size = p.LabelsVisible ? p.label_size : 0;
+  const int64_t title =
       p.TitleShow && !p.cartesian ? RoundPixels(p.title_height * (p.TitleMargin + 1)) : 0;
+  const int64_t distance = ticks + p.InnerMargin + labels_margin + label_size;
   TgPlotThickness t;
-  t.TitleDistance = ticks + p.InnerMargin + labels_margin + label_size;
-  t.Thickness = p.InnerMargin + p.OuterMargin + ticks + labels_margin + label_size + title;
+  t.TitleDistance = ClampLayout(distance);
+  t.Thickness = ClampLayout(distance + p.OuterMargin + title);
   return t;
 }
 

@@ -7,6 +7,7 @@
 // Values along a date-time scale are day counts (TDateTime): one unit is one day.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,19 @@ KVX_FORMS_ENUM(TgPlotTextFormat, gptfValue, gptfExponent, gptfPrefix, gptfDateTi
 // Pixels along a scale stay within ±kPlotPixelLimit, so a far-off value never overflows
 // the drawing routines' coordinates.
 inline constexpr int32_t kPlotPixelLimit = 32000;
+
+// Layout thicknesses and coordinates stay within ±kPlotLayoutLimit, far beyond any
+// control's size, so that a sum or difference of two of them still fits 32 bits.
+inline constexpr int32_t kPlotLayoutLimit = 1 << 28;
+inline int32_t ClampLayout(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -kPlotLayoutLimit, kPlotLayoutLimit));
+}
+// Round half to even, as all drawing arithmetic rounds, within the layout limit (NaN is 0).
+inline int32_t RoundLayout(double value) {
+  if (std::isnan(value)) return 0;
+  const double limit = kPlotLayoutLimit;
+  return static_cast<int32_t>(std::nearbyint(std::clamp(value, -limit, limit)));
+}
 
 // One scale: its values and its pixel extent along the axis. StartPixel and StopPixel are
 // the scale rectangle's left and right on a horizontal axis, its top and bottom on a
@@ -143,10 +157,18 @@ int PlotLabelSide(bool Horizontal, bool far_side, bool cartesian);
 double LabelSampleValue(double Min, double Span);
 
 // The widest label: round(zero_width × LabelsMinLength), the sample label's width and
-// every existing label's width, whichever is largest. The sample is formatted (and may
+// every given label's width, whichever is largest. The sample is formatted (and may
 // grow LabelsMinLength) before this is called.
 int32_t MaxLabelWidth(int32_t zero_width, double LabelsMinLength, int32_t sample_width,
                       const std::vector<int32_t>& label_widths);
+
+// The most labels one measuring of the widest label looks at: an axis on any screen has
+// fewer, and an axis at extreme values is measured by a spread of its labels instead.
+inline constexpr size_t kPlotMeasuredLabels = 256;
+// The indices, in order, of the labels of count that stand for all of them when the
+// widest is measured: every one up to kPlotMeasuredLabels, else the first, the last and
+// evenly spaced ones between, kPlotMeasuredLabels in all.
+std::vector<size_t> MeasuredLabelIndices(size_t count);
 
 // The distance between neighbouring major labels: round(L + w × (LabelSeparation + 1)) on
 // a horizontal axis (L the widest label, w the width of "0"), round(h × (LabelSeparation
@@ -156,6 +178,10 @@ int32_t LabelPitch(bool Horizontal, int32_t max_label_width, int32_t zero_width,
 // How many major intervals fit: Trunc(scale_length / pitch) + 1, or 1 when that does not
 // fit an integer (a pitch of 0 included).
 int32_t MaxMajorIntervals(int32_t scale_length, int32_t pitch);
+// The pitch the ticks are spaced by: a positive pitch below the size of one character
+// along the axis (at least a pixel) is raised to it, so an axis never offers more labels
+// than characters fit along it. A pitch of 0 or less stays: it asks for one interval.
+int32_t ShownLabelPitch(int32_t pitch, int32_t char_size);
 
 // One tick of the axis. Label is set on major ticks only.
 struct TgPlotTickObject {
@@ -164,6 +190,8 @@ struct TgPlotTickObject {
   int32_t Position = 0;
   std::string Label;
   bool Visible = false;
+  // Label holds the tick's text: majors outside the shown pixels get it only when measured.
+  bool Labelled = false;
 };
 
 // A major step. Step counts months or years when Unit says so, else values.
@@ -196,6 +224,10 @@ struct TgPlotTickSettings {
   int32_t MinorCount = 1;
   bool LabelsVisible = true;
   TgPlotTextFormat LabelsFormatStyle = gptfValue;
+  // The pixels along the scale a paint can show: only major ticks there are labelled, and
+  // only those minor ticks kept.
+  int32_t ShownFrom = -kPlotPixelLimit;
+  int32_t ShownTo = kPlotPixelLimit;
 };
 
 // Label text of a major tick's value (the axis's LabelText).
@@ -208,9 +240,10 @@ TgPlotTickStep ChooseTickStep(const TgPlotScale& scale, const TgPlotTickSettings
 
 // Fills ticks (cleared first) with the major and minor ticks of the scale, in order of
 // generation; only visible ticks are added (on a logarithmic scale only those above 0),
-// each major one labelled through label_text. A logarithmic scale spanning more than a
-// decade gets decade ticks. Month and year steps first force scale.Min into the
-// calendar's range and scale.Span to at most 36525 days; the axis writes both back to its
+// minor ones only between ShownFrom and ShownTo, and major ones there labelled through
+// label_text. A logarithmic scale
+// spanning more than a decade gets decade ticks. Month and year steps first force scale.Min into
+// the calendar's range and scale.Span to at most 36525 days; the axis writes both back to its
 // properties without notification. Minor ticks between two majors are at most as many as
 // the pixels between them. Generation stops where a step no longer changes the value,
 // where a calendar step would leave the years 1 to 9999, and once PlotTickBudget values

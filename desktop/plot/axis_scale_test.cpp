@@ -625,5 +625,140 @@ TEST(AxisScaleTest, TickCountIsBoundedByThePixelsOfTheScale) {
   EXPECT_EQ(PlotTickBudget(-5), PlotTickBudget(0));
 }
 
+// The widest label is measured on a spread of at most kPlotMeasuredLabels labels, from the
+// first to the last, in order; fewer labels are all measured.
+TEST(AxisScaleTest, MeasuredLabelsAreABoundedSpread) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, kPlotMeasuredLabels,
+                       kPlotMeasuredLabels + 1, size_t{128018}, size_t{1} << 40}) {
+    SCOPED_TRACE(count);
+    const std::vector<size_t> indices = MeasuredLabelIndices(count);
+    ASSERT_EQ(indices.size(), std::min(count, kPlotMeasuredLabels));
+    if (count == 0) continue;
+    EXPECT_EQ(indices.front(), 0u);
+    EXPECT_EQ(indices.back(), count - 1);
+    for (size_t i = 1; i < indices.size(); ++i) EXPECT_LT(indices[i - 1], indices[i]);
+  }
+}
+
+// Only majors whose pixel a paint can show get their text; the others keep their place.
+TEST(AxisScaleTest, OnlyShownMajorsAreLabelled) {
+  struct Case {
+    int32_t from, to;
+    int labelled;
+  };
+  // 0 to 100 in steps of 10 on 1000 pixels: a major every 100 pixels from 0 to 1000.
+  const Case kCases[] = {{-kPlotPixelLimit, kPlotPixelLimit, 11},
+                         {250, 549, 3},
+                         {300, 300, 1},
+                         {2000, 3000, 0},
+                         {500, 400, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
+    TgPlotScale s;
+    s.StartPixel = 0;
+    s.StopPixel = 1000;
+    TgPlotTickSettings settings{0, 10, 1, true, gptfValue};
+    settings.ShownFrom = c.from;
+    settings.ShownTo = c.to;
+    int formatted = 0;
+    std::vector<TgPlotTickObject> ticks;
+    GeneratePlotTicks(
+        s, settings, 11,
+        [&formatted](double) {
+          ++formatted;
+          return std::string("x");
+        },
+        ticks);
+    int labelled = 0;
+    for (const TgPlotTickObject& tick : ticks) {
+      const bool shown = tick.Position >= c.from && tick.Position <= c.to;
+      EXPECT_EQ(tick.Labelled, tick.Major && shown) << tick.Value;
+      labelled += tick.Labelled;
+    }
+    EXPECT_EQ(labelled, c.labelled);
+    EXPECT_EQ(formatted, c.labelled);
+    // Every major, shown or not; minors only where shown.
+    int minors = 0;
+    for (const TgPlotTickObject& tick : ticks) {
+      minors += !tick.Major;
+      if (!tick.Major) EXPECT_TRUE(tick.Position >= c.from && tick.Position <= c.to);
+    }
+    EXPECT_EQ(static_cast<int>(ticks.size()) - minors, 11);
+  }
+  // Of many majors no paint shows, an even spread is kept for measuring, first and last
+  // included.
+  TgPlotScale s;
+  s.Span = 30000;
+  s.StartPixel = 0;
+  s.StopPixel = 30000;
+  TgPlotTickSettings settings{0, 1, 0, true, gptfValue};
+  settings.ShownFrom = 100;
+  settings.ShownTo = 199;
+  std::vector<TgPlotTickObject> ticks;
+  GeneratePlotTicks(
+      s, settings, 30001, [](double) { return std::string("x"); }, ticks);
+  std::vector<double> unshown;
+  int shown = 0;
+  for (const TgPlotTickObject& tick : ticks) {
+    if (tick.Position >= 100 && tick.Position <= 199) {
+      ++shown;
+    } else {
+      unshown.push_back(tick.Value);
+    }
+  }
+  EXPECT_EQ(shown, 100);
+  EXPECT_LE(unshown.size(), 2 * kPlotMeasuredLabels + 1);
+  EXPECT_GE(unshown.size(), kPlotMeasuredLabels);
+  ASSERT_FALSE(unshown.empty());
+  EXPECT_EQ(*std::min_element(unshown.begin(), unshown.end()), 0);
+  EXPECT_EQ(*std::max_element(unshown.begin(), unshown.end()), 30000);
+
+  // A pitch below one character is raised to it; none or a negative one asks for one
+  // interval and stays.
+  EXPECT_EQ(ShownLabelPitch(1, 13), 13);
+  EXPECT_EQ(ShownLabelPitch(40, 13), 40);
+  EXPECT_EQ(ShownLabelPitch(1, 0), 1);
+  EXPECT_EQ(ShownLabelPitch(0, 13), 0);
+  EXPECT_EQ(ShownLabelPitch(-5, 13), -5);
+}
+
+// Margins, lengths and label sizes at the ends of their range sum without overflow and stay
+// within the layout limit.
+TEST(AxisScaleTest, LayoutSumsHoldAtExtremeSettings) {
+  TgPlotThicknessParts p;
+  p.MajorLength = INT32_MAX;
+  p.InnerMargin = INT32_MAX;
+  p.OuterMargin = INT32_MAX;
+  p.label_size = INT32_MAX;
+  p.a_height = 12;
+  p.LabelsMargin = 1E300;
+  p.TitleShow = true;
+  p.title_height = 14;
+  p.TitleMargin = 1E300;
+  EXPECT_EQ(PlotAxisThickness(p).Thickness, kPlotLayoutLimit);
+  EXPECT_EQ(PlotAxisThickness(p).TitleDistance, kPlotLayoutLimit);
+  p.InnerMargin = p.OuterMargin = p.MajorLength = INT32_MIN;
+  p.label_size = 0;
+  p.LabelsMargin = p.TitleMargin = -1E300;
+  EXPECT_EQ(PlotAxisThickness(p).Thickness, -kPlotLayoutLimit);
+
+  EXPECT_EQ(HorizontalEndsMargin(INT32_MAX, INT32_MAX, 1E300), kPlotLayoutLimit);
+  EXPECT_EQ(VerticalEndsMargin(INT32_MAX, 1E300), kPlotLayoutLimit);
+  const pf::TRect draw{-kPlotLayoutLimit, -kPlotLayoutLimit, kPlotLayoutLimit, kPlotLayoutLimit};
+  for (bool horizontal : {false, true}) {
+    for (int32_t margin : {INT32_MAX, INT32_MIN}) {
+      const TgPlotScaleRects r = CalcScaleRects(draw, horizontal, true, true, margin);
+      for (int32_t v : {r.Scale.left, r.Scale.top, r.Scale.right, r.Scale.bottom, r.Hit.left,
+                        r.Hit.top, r.Hit.right, r.Hit.bottom}) {
+        EXPECT_LE(std::abs(v), kPlotLayoutLimit);
+      }
+    }
+  }
+  EXPECT_EQ(RoundLayout(std::nan("")), 0);
+  EXPECT_EQ(RoundLayout(1E300), kPlotLayoutLimit);
+  EXPECT_EQ(RoundLayout(-1E300), -kPlotLayoutLimit);
+  EXPECT_EQ(RoundLayout(2.5), 2);
+}
+
 }  // namespace
 }  // namespace brindle

@@ -22,8 +22,6 @@ namespace {
 constexpr double kMaxValue = 1E300;
 constexpr double kMinSpan = 1E-300;
 
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 // NaN counts as lo.
 double Clamp(double value, double lo, double hi) {
   if (!(value >= lo)) return lo;
@@ -582,13 +580,26 @@ int32_t TgPlotAxis::MaxLabelWidth(pf::TCanvas& canvas) {
     throw;
   }
   measuring_ = false;
-  std::vector<int32_t> widths;
-  widths.reserve(ticks_.size());
-  for (const TgPlotTickObject& tick : ticks_) {
-    if (tick.Major) widths.push_back(canvas.TextWidth(tick.Label));
+  // A bounded spread of the majors stands for all of them, wherever they lie, so the
+  // layout neither depends on the paint's clip nor measures what no screen shows.
+  std::vector<TgPlotTickObject*> majors;
+  for (TgPlotTickObject& tick : ticks_) {
+    if (tick.Major) majors.push_back(&tick);
   }
+  const std::vector<size_t> measured = MeasuredLabelIndices(majors.size());
+  std::vector<int32_t> widths;
+  widths.reserve(measured.size());
+  for (size_t i : measured) widths.push_back(canvas.TextWidth(TickLabel(*majors[i])));
   return brindle::MaxLabelWidth(canvas.TextWidth("0"), labels_.MinLength, canvas.TextWidth(sample),
                                 widths);
+}
+
+const std::string& TgPlotAxis::TickLabel(TgPlotTickObject& tick) {
+  if (!tick.Labelled) {
+    tick.Label = LabelText(tick.Value);
+    tick.Labelled = true;
+  }
+  return tick.Label;
 }
 
 void TgPlotAxis::CalculateScale(pf::TCanvas& canvas) {
@@ -626,11 +637,26 @@ void TgPlotAxis::UpdateScale() {
 
 void TgPlotAxis::CalculateTicks(pf::TCanvas& canvas) {
   CalculateScale(canvas);
-  const int32_t pitch =
-      LabelPitch(IsHorizontal(), max_label_width_, zero_width_, zero_height_, label_separation_);
+  const bool horizontal = IsHorizontal();
+  const int32_t pitch = ShownLabelPitch(
+      LabelPitch(horizontal, max_label_width_, zero_width_, zero_height_, label_separation_),
+      horizontal ? zero_width_ : zero_height_);
   const int32_t n = MaxMajorIntervals(scale_.ScaleLength(), pitch);
-  const TgPlotTickSettings settings{desired_start_, desired_increment_, minor_count_,
-                                    labels_visible_, labels_.FormatStyle};
+  // A label centred on a tick up to a pitch beyond the shown pixels may still reach into
+  // them; a pitch wider than that keeps the labels there few.
+  const int64_t reach = std::clamp<int64_t>(pitch, 0, kPlotPixelLimit);
+  const pf::TRect shown = Plot() != nullptr ? Plot()->ShownRect()
+                                            : pf::Rect(-kPlotPixelLimit, -kPlotPixelLimit,
+                                                       kPlotPixelLimit, kPlotPixelLimit);
+  auto clamp_pixel = [](int64_t pixel) {
+    return static_cast<int32_t>(std::clamp<int64_t>(pixel, -kPlotPixelLimit, kPlotPixelLimit));
+  };
+  shown_from_ = clamp_pixel((horizontal ? shown.left : shown.top) - reach);
+  shown_to_ = clamp_pixel(int64_t{horizontal ? shown.right : shown.bottom} + reach);
+  TgPlotTickSettings settings{desired_start_, desired_increment_, minor_count_, labels_visible_,
+                              labels_.FormatStyle};
+  settings.ShownFrom = shown_from_;
+  settings.ShownTo = shown_to_;
   GeneratePlotTicks(
       scale_, settings, n, [this](double v) { return LabelText(v); }, ticks_);
   // Calendar steps may have forced the range: take it back without events.
@@ -677,26 +703,28 @@ bool TgPlotAxis::HitTest(const TgPlotMouseRecord& mouse) {
 void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
   if (!Visible()) return;
   RefreshPlotTicks(scale_, ticks_);
-  const int32_t inner = Cartesian() ? 0 : inner_margin_;
+  // Offsets across the axis are taken in 64 bits and held within the layout limit: the
+  // margins and lengths are published numbers, at any value.
+  const int64_t inner = Cartesian() ? 0 : inner_margin_;
   const pf::TRect& s = scale_rect_;
   // The edge next to the data view and the direction away from it.
   int32_t edge = 0;
   int32_t away = 1;
   switch (label_side_) {
     case 0:
-      edge = s.right - inner;
+      edge = ClampLayout(s.right - inner);
       away = -1;
       break;
     case 1:
-      edge = s.left + inner;
+      edge = ClampLayout(s.left + inner);
       away = 1;
       break;
     case 2:
-      edge = s.bottom - inner;
+      edge = ClampLayout(s.bottom - inner);
       away = -1;
       break;
     default:
-      edge = s.top + inner;
+      edge = ClampLayout(s.top + inner);
       away = 1;
       break;
   }
@@ -725,14 +753,14 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
     }
     const bool cartesian = Cartesian();
     for (const TgPlotTickObject& tick : ticks_) {
-      if (!tick.Visible) continue;
-      const int32_t length = tick.Major ? major_length_ : minor_length_;
+      if (!tick.Visible || !Shown(tick)) continue;
+      const int64_t length = tick.Major ? major_length_ : minor_length_;
       if (!cartesian) {
-        across(tick.Position, edge, edge + away * length);
+        across(tick.Position, edge, ClampLayout(edge + away * length));
         continue;
       }
       // Across the line, half on each side; the mark keeps labels off.
-      const int32_t half = (length + 1) / 2;
+      const int32_t half = ClampLayout((length + 1) / 2);
       across(tick.Position, edge - half, edge + half + 1);
       if (plot != nullptr) {
         plot->ReserveRect(
@@ -744,14 +772,16 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
   if (labels_visible_) {
     canvas.SetFont(labels_font_);
     canvas.Brush()->SetStyle(pf::bsClear);
-    const int32_t lm = RoundEven(canvas.TextHeight("A") * labels_margin_);
-    const int32_t offset = Cartesian() ? lm + (major_length_ + 1) / 2
-                                       : lm + inner + (scale_lines_show_ ? major_length_ : 0);
-    const int32_t base = edge + away * offset;
-    for (const TgPlotTickObject& tick : ticks_) {
-      if (!tick.Major || !tick.Visible) continue;
-      const int32_t w = canvas.TextWidth(tick.Label);
-      const int32_t h = canvas.TextHeight(tick.Label);
+    const int32_t lm = RoundLayout(canvas.TextHeight("A") * labels_margin_);
+    const int64_t offset = Cartesian()
+                               ? lm + (int64_t{major_length_} + 1) / 2
+                               : lm + inner + (scale_lines_show_ ? int64_t{major_length_} : 0);
+    const int32_t base = ClampLayout(edge + away * ClampLayout(offset));
+    for (TgPlotTickObject& tick : ticks_) {
+      if (!tick.Major || !tick.Visible || !Shown(tick)) continue;
+      const std::string& label = TickLabel(tick);
+      const int32_t w = canvas.TextWidth(label);
+      const int32_t h = canvas.TextHeight(label);
       int32_t x = 0;
       int32_t y = 0;
       if (horizontal) {
@@ -765,7 +795,7 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
       if (Cartesian() && (plot == nullptr || !plot->TryReserveRect(pf::Rect(x, y, x + w, y + h)))) {
         continue;
       }
-      canvas.TextOut(x, y, tick.Label);
+      canvas.TextOut(x, y, label);
     }
   }
   if (title_show_ && !Cartesian() && !pf::Trim(title_).empty()) {
@@ -776,7 +806,8 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
     const TgPlotLayoutRect& d = DrawRect();
     if (horizontal) {
       const int32_t x = (s.left + s.right) / 2 - w / 2;
-      const int32_t y = label_side_ == 2 ? d.top + outer_margin_ : d.bottom - outer_margin_ - h;
+      const int32_t y = ClampLayout(label_side_ == 2 ? int64_t{d.top} + outer_margin_
+                                                     : int64_t{d.bottom} - outer_margin_ - h);
       canvas.TextOut(x, y, title_);
     } else {
       // Turned a quarter, reading upwards; its thickness across the axis is h.
@@ -789,9 +820,11 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
   if (Cartesian()) {
     // The hit stretch lies along the line, reaching over the labels.
     const TgPlotLayoutRect& d = DrawRect();
-    const int32_t near = (horizontal ? d.top : d.left) - (major_length_ + 1) / 2 - 5;
+    const int32_t near =
+        ClampLayout((horizontal ? d.top : d.left) - (int64_t{major_length_} + 1) / 2 - 5);
     (horizontal ? hit_rect_.top : hit_rect_.left) = near;
-    (horizontal ? hit_rect_.bottom : hit_rect_.right) = near + required_thickness_;
+    (horizontal ? hit_rect_.bottom : hit_rect_.right) =
+        ClampLayout(int64_t{near} + required_thickness_);
   }
   if (UserSelected()) {
     canvas.DrawFocusRect(
@@ -805,7 +838,7 @@ void TgPlotAxis::DrawGridLines(pf::TCanvas& canvas, const pf::TRect& rect, int32
                                bool show_minors, bool show_majors) {
   if (!grid_lines_visible_) return;
   for (const TgPlotTickObject& tick : ticks_) {
-    if (!tick.Visible || !(tick.Major ? show_majors : show_minors)) continue;
+    if (!tick.Visible || !Shown(tick) || !(tick.Major ? show_majors : show_minors)) continue;
     canvas.Pen()->SetWidth(tick.Major ? major_width : minor_width);
     canvas.Pen()->SetColor(tick.Major ? major_color : minor_color);
     canvas.Pen()->SetStyle(tick.Major ? major_style : minor_style);

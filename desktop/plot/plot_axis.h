@@ -286,6 +286,12 @@ class TgPlotAxis : public TgPlotLayoutObject {
  private:
   void Notify(bool min_changed, double old_value, double new_value);
   int32_t MaxLabelWidth(pf::TCanvas& canvas);
+  // The tick's label, formatted now if generation left it out.
+  const std::string& TickLabel(TgPlotTickObject& tick);
+  // Whether a tick stands where the current paint can show it or its label.
+  bool Shown(const TgPlotTickObject& tick) const {
+    return tick.Position >= shown_from_ && tick.Position <= shown_to_;
+  }
   std::string CustomizedText(double value, const TgPlotValueFormat& format);
   std::optional<TgPlotRange> FitChannels();
   void ApplyStep(const TgPlotAxisStep& step);
@@ -351,6 +357,9 @@ class TgPlotAxis : public TgPlotLayoutObject {
   pf::TRect hit_rect_{};
   int label_side_ = 0;
   std::vector<TgPlotTickObject> ticks_;
+  // The pixels along the axis the current paint can show, widened by a label pitch.
+  int32_t shown_from_ = -kPlotPixelLimit;
+  int32_t shown_to_ = kPlotPixelLimit;
   int32_t title_distance_ = 0;
   int32_t required_thickness_ = 0;
   // Text sizes from the last measuring, for scale updates without a canvas.

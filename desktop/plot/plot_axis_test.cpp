@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -17,6 +18,7 @@
 #include "desktop/plot/plot_test_kinds.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
+#include "platform/forms/metafile.h"
 #include "platform/window/keyboard.h"
 
 namespace brindle {
@@ -905,6 +907,77 @@ TEST_F(PlotAxisLayoutTest, CrossingAxesLeaveOutLabelsOnEachOthersLines) {
       }
     }
     EXPECT_EQ(yellow > 0, !y_crosses);
+  }
+}
+
+// The EMF records of one type in a recording.
+int CountRecords(const std::vector<uint8_t>& emf, uint32_t type) {
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(emf[at]) | static_cast<uint32_t>(emf[at + 1]) << 8 |
+           static_cast<uint32_t>(emf[at + 2]) << 16 | static_cast<uint32_t>(emf[at + 3]) << 24;
+  };
+  int count = 0;
+  for (size_t at = 0; at + 8 <= emf.size();) {
+    const uint32_t size = le32(at + 4);
+    if (le32(at) == type) ++count;
+    if (size < 8) break;
+    at += size;
+  }
+  return count;
+}
+
+// However large the control, however wide or fine its scales, a paint formats and draws
+// only the labels its target can show: a 500 x 200 picture holds a few dozen.
+TEST_F(PlotAxisLayoutTest, LabelsLaidOutAndDrawnAreBoundedByTheShownPixels) {
+  constexpr uint32_t kExtTextOutW = 84;
+  constexpr int32_t kHuge = 1 << 24;
+  struct Case {
+    const char* what;
+    int32_t width, height;  // the control's; the picture stays 500 x 200
+    double min, span;
+    double increment;   // DesiredIncrement
+    double separation;  // LabelSeparation
+    int32_t minors;
+  };
+  const Case kCases[] = {
+      {"ordinary", 500, 200, 0, 100, 0, 2, 1},
+      {"huge control", kHuge, kHuge, 0, 100, 0, 2, 1},
+      {"huge control, many minors", kHuge, kHuge, 0, 100, 0, 2, INT32_MAX},
+      {"widest span", kHuge, kHuge, -1E300, 1E300, 0, 2, 1},
+      {"finest span", kHuge, kHuge, 1, 1E-300, 0, 2, 1},
+      {"finest step", kHuge, kHuge, 0, 100, 1E-300, 2, 1},
+      {"labels on every pixel", kHuge, kHuge, 0, 1E6, 0, -0.99, 1},
+      {"labels overlapping", 500, 200, 0, 1E6, 0, -0.99, 1},
+  };
+  auto* x = Make<TgPlotXAxis>();
+  auto* y = Make<TgPlotYAxis>();
+  int laid_out = 0;
+  plot.OnXAxisCustomizeLabel = [&](pf::TObject*, int32_t, double, std::string&) { ++laid_out; };
+  plot.OnYAxisCustomizeLabel = [&](pf::TObject*, int32_t, double, std::string&) { ++laid_out; };
+  pf::TCanvas& measure = *bitmap.Canvas();
+  measure.SetFont(x->LabelsFont());
+  // Labels stand at least a character apart along the picture's 500 + 200 pixels.
+  const int shown = 500 / measure.TextWidth("0") + 200 / measure.TextHeight("0") + 8;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    plot.SetBounds(0, 0, c.width, c.height);
+    for (TgPlotAxis* axis : {static_cast<TgPlotAxis*>(x), static_cast<TgPlotAxis*>(y)}) {
+      axis->SetMinSpan(c.min, c.span);
+      axis->SetDesiredIncrement(c.increment);
+      axis->SetLabelSeparation(c.separation);
+      axis->SetMinorCount(c.minors);
+    }
+    laid_out = 0;
+    pf::TMetafile picture;
+    picture.SetWidth(500);
+    picture.SetHeight(200);
+    {
+      pf::TMetafileCanvas canvas(&picture, nullptr);
+      plot.PaintToCanvas(canvas);
+    }
+    // A few layout steps each format the shown labels and a bounded spread for measuring.
+    EXPECT_LE(laid_out, 8 * (shown + static_cast<int>(kPlotMeasuredLabels)));
+    EXPECT_LE(CountRecords(picture.Data(), kExtTextOutW), shown);
   }
 }
 

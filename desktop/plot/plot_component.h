@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/instruments/vcl_component.h"
+#include "desktop/plot/axis_scale.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "platform/forms/image_list.h"
 #include "platform/forms/metafile.h"
@@ -394,6 +395,10 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   const std::vector<TgPlotLayoutObject*>& BottomObjects() const { return bottom_; }
   // The data rectangle of the last pass, right column and bottom row included.
   const pf::TRect& DataRect() const { return data_rect_; }
+  // What the current paint can change: the client area within the canvas's clip and the
+  // pixel limit. However large the control or its scales, the axes lay out, measure and
+  // draw only the marks here.
+  const pf::TRect& ShownRect() const { return shown_rect_; }
 
   // Nothing without a toolbar, a legend and a data view. Otherwise: the layout pass
   // (twice, so the second sees the sizes the first settled), the background, data view
@@ -514,6 +519,8 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
 
   std::vector<TgPlotLayoutObject*> left_, right_, top_, bottom_;
   pf::TRect data_rect_;
+  pf::TRect shown_rect_ =
+      pf::Rect(-kPlotPixelLimit, -kPlotPixelLimit, kPlotPixelLimit, kPlotPixelLimit);
   std::vector<std::pair<std::string, TgPlotObject*>> draw_order_;
   std::vector<TgPlotRectObject> reserved_;
   std::string hint_text_;

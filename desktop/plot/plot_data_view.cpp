@@ -18,8 +18,6 @@ using pf::ClassInfo;
 
 namespace {
 
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 bool IsAll(const std::string& name) { return pf::SameText(name, "<ALL>"); }
 
 pf::TPenStyle PenStyle(TgPlotGridLineStyle style) {
@@ -165,11 +163,11 @@ double TgPlotDataView::PixelYToPercent(double y) const {
 }
 
 int32_t TgPlotDataView::PercentToPixelX(double percent) const {
-  return RoundEven(Width() * percent / 100 + DrawRect().left);
+  return RoundLayout(Width() * percent / 100 + DrawRect().left);
 }
 
 int32_t TgPlotDataView::PercentToPixelY(double percent) const {
-  return RoundEven(Height() * (100 - percent) / 100 + DrawRect().top);
+  return RoundLayout(Height() * (100 - percent) / 100 + DrawRect().top);
 }
 
 void TgPlotDataView::FillBackground(pf::TCanvas& canvas) {

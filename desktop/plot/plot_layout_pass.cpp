@@ -16,9 +16,6 @@ namespace brindle {
 
 namespace {
 
-// Round half to even, as all drawing arithmetic rounds.
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 // What one side needs: the thickness of each ring, their sum, and how far its objects
 // reach beyond the side's start and end.
 struct SideMeasure {
@@ -30,10 +27,10 @@ struct SideMeasure {
 
 // The object's extent across its side: columns from .. to for the left and right sides,
 // rows for the top and bottom.
-void SetAcross(TgPlotLayoutObject* object, bool columns, int32_t from, int32_t to) {
+void SetAcross(TgPlotLayoutObject* object, bool columns, int64_t from, int64_t to) {
   TgPlotLayoutRect r = object->DrawRect();
-  (columns ? r.left : r.top) = from;
-  (columns ? r.right : r.bottom) = to;
+  (columns ? r.left : r.top) = ClampLayout(from);
+  (columns ? r.right : r.bottom) = ClampLayout(to);
   object->SetDrawRect(r);
 }
 
@@ -93,7 +90,9 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
       if (!object->StackedBefore()) m.start_overhang = std::max(m.start_overhang, overhang);
       if (!object->StackedAfter()) m.end_overhang = std::max(m.end_overhang, overhang);
     }
-    for (const auto& [z, thickness] : m.ring) m.thickness += thickness;
+    int64_t sum = 0;
+    for (const auto& [z, thickness] : m.ring) sum += thickness;
+    m.thickness = ClampLayout(sum);
     return m;
   };
   const SideMeasure left = measure(left_);
@@ -115,22 +114,25 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
   // clear of itself.
   const bool lone_toolbar = top_.size() == 1 && IsPlotKind(top_[0], TgPlotKind::kToolBar);
   const int32_t extra_top = lone_toolbar ? overhang_top : 0;
-  top_band += extra_top;
+  top_band = ClampLayout(int64_t{top_band} + extra_top);
 
   // 6. The data rectangle.
+  // In 64 bits: the margins are the published numbers, at any value.
   const int32_t b = BorderStyle() != gbsNone ? 2 : 0;
-  data_rect_.left = b + outer_margin_left_ + left_band;
-  data_rect_.top = b + outer_margin_top_ + top_band;
-  data_rect_.right = Width() - (b + outer_margin_right_ + right_band) - 1;
-  data_rect_.bottom = Height() - (b + outer_margin_bottom_ + bottom_band) - 1;
+  data_rect_.left = ClampLayout(int64_t{b} + outer_margin_left_ + left_band);
+  data_rect_.top = ClampLayout(int64_t{b} + outer_margin_top_ + top_band);
+  data_rect_.right =
+      ClampLayout(int64_t{Width()} - (int64_t{b} + outer_margin_right_ + right_band) - 1);
+  data_rect_.bottom =
+      ClampLayout(int64_t{Height()} - (int64_t{b} + outer_margin_bottom_ + bottom_band) - 1);
 
   // 7. Rings outward from the data rectangle; each new ring moves the edge by the
   // thickness of the ring before it.
   auto stack = [](const std::vector<TgPlotLayoutObject*>& side, const SideMeasure& m,
-                  bool backwards, int32_t edge, int direction, const auto& place) {
+                  bool backwards, int64_t edge, int direction, const auto& place) {
     bool first = true;
     int32_t z = 0;
-    int32_t previous_thickness = 0;
+    int64_t previous_thickness = 0;
     for (size_t n = 0; n < side.size(); ++n) {
       TgPlotLayoutObject* object = side[backwards ? side.size() - 1 - n : n];
       if (first || object->ZOrder() != z) {
@@ -142,29 +144,29 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
       place(object, edge, previous_thickness);
     }
   };
-  stack(left_, left, true, data_rect_.left, -1, [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+  stack(left_, left, true, data_rect_.left, -1, [](TgPlotLayoutObject* o, int64_t edge, int64_t t) {
     SetAcross(o, /*columns=*/true, edge - t, edge);
   });
   stack(right_, right, false, data_rect_.right, 1,
-        [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+        [](TgPlotLayoutObject* o, int64_t edge, int64_t t) {
           SetAcross(o, /*columns=*/true, edge, edge + t);
         });
   bool extra_taken = false;
   int32_t top_shift = 0;
-  stack(top_, top, false, data_rect_.top, -1, [&](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+  stack(top_, top, false, data_rect_.top, -1, [&](TgPlotLayoutObject* o, int64_t edge, int64_t t) {
     const bool axis = IsPlotKind(o, TgPlotKind::kXAxis) || IsPlotKind(o, TgPlotKind::kYAxis);
     if (!axis && !extra_taken) {
       top_shift = extra_top;
       extra_taken = true;
     }
     if (IsPlotKind(o, TgPlotKind::kToolBar)) {
-      SetAcross(o, /*columns=*/false, b, b + o->RequiredThickness(canvas));
+      SetAcross(o, /*columns=*/false, b, int64_t{b} + o->RequiredThickness(canvas));
     } else {
       SetAcross(o, /*columns=*/false, edge - top_shift - t, edge - top_shift);
     }
   });
   stack(bottom_, bottom, true, data_rect_.bottom, 1,
-        [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+        [](TgPlotLayoutObject* o, int64_t edge, int64_t t) {
           SetAcross(o, /*columns=*/false, edge, edge + t);
         });
 
@@ -188,22 +190,25 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
     const double stop = object->StopPercent() / 100;
     const bool axis = kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis;
     TgPlotLayoutRect r = object->DrawRect();
+    // Layout values stay within the layout limit, so these sums fit; the margins are
+    // taken in 64 bits.
     if (object->Horizontal()) {
       if (kind == TgPlotKind::kToolBar) {
-        r.left = b + RoundEven(start * (Width() - 2 * b));
-        r.right = b + RoundEven(stop * (Width() - 2 * b)) - 1;
+        r.left = ClampLayout(b + int64_t{RoundLayout(start * (Width() - 2 * b))});
+        r.right = ClampLayout(b + int64_t{RoundLayout(stop * (Width() - 2 * b))} - 1);
       } else if (kind == TgPlotKind::kLegend || kind == TgPlotKind::kTable || axis) {
-        r.left = data_rect_.left + RoundEven(data_width * start);
-        r.right = data_rect_.left + RoundEven(data_width * stop);
+        r.left = ClampLayout(data_rect_.left + int64_t{RoundLayout(data_width * start)});
+        r.right = ClampLayout(data_rect_.left + int64_t{RoundLayout(data_width * stop)});
       } else if (kind == TgPlotKind::kLabel) {
-        const int32_t span = Width() - b - outer_margin_left_ - outer_margin_right_;
-        r.left = b + outer_margin_left_ + RoundEven(start * span);
-        r.right = b + outer_margin_left_ + RoundEven(stop * span);
+        const int64_t left = int64_t{b} + outer_margin_left_;
+        const double span = static_cast<double>(int64_t{Width()} - left - outer_margin_right_);
+        r.left = ClampLayout(left + RoundLayout(start * span));
+        r.right = ClampLayout(left + RoundLayout(stop * span));
       }
     } else if (kind == TgPlotKind::kLegend || kind == TgPlotKind::kTable ||
                kind == TgPlotKind::kLabel || axis) {
-      r.top = data_rect_.bottom - RoundEven(data_height * stop);
-      r.bottom = data_rect_.bottom - RoundEven(data_height * start);
+      r.top = ClampLayout(data_rect_.bottom - int64_t{RoundLayout(data_height * stop)});
+      r.bottom = ClampLayout(data_rect_.bottom - int64_t{RoundLayout(data_height * start)});
     }
     object->SetDrawRect(r);
     if (axis) AxisScaleUpdate(object);
@@ -288,6 +293,17 @@ void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
   if (ToolBarCount() == 0 || LegendCount() == 0 || DataViewCount() == 0) return;
   reserved_.clear();
   draw_order_.clear();
+
+  // The control may be far larger than any surface; only what the canvas can show counts.
+  pf::TRect shown = pf::Rect(0, 0, Width(), Height());
+  if (canvas.Handle() != nullptr) {
+    const pf::TRect clip = canvas.ClipRect();
+    shown = pf::Rect(std::max(shown.left, clip.left), std::max(shown.top, clip.top),
+                     std::min(shown.right, clip.right), std::min(shown.bottom, clip.bottom));
+  }
+  shown_rect_ =
+      pf::Rect(std::max(shown.left, -kPlotPixelLimit), std::max(shown.top, -kPlotPixelLimit),
+               std::min(shown.right, kPlotPixelLimit), std::min(shown.bottom, kPlotPixelLimit));
 
   UpdateDataCursorValues(true);
   LayoutPass(canvas);

@@ -153,11 +153,13 @@ void TgPlotTable::Layout(pf::TCanvas& canvas) {
   }
   const TgPlotCharSize data_zero = PlotCharSize(canvas, data_font_);
   data_zero_width_ = data_zero.width;
-  row_height_ = data_zero.height + CharsToPixels(data_zero.height, row_spacing_);
+  // A row is at least a pixel high: the rows shown and their grid lines step by it.
+  row_height_ = std::max(1, data_zero.height + CharsToPixels(data_zero.height, row_spacing_));
   const int32_t count = RowCount();
   int32_t shown = rows_max_ > 0 ? std::min(count, rows_max_) : count;
 
-  int32_t sum = 0;
+  // Sums in 64 bits, held within the layout limit: widths and margins may be extreme.
+  int64_t sum = 0;
   for (size_t c = 0; c < columns_.size(); ++c) {
     TgPlotTableColumn& column = columns_[c];
     if (!column.visible) continue;
@@ -176,22 +178,26 @@ void TgPlotTable::Layout(pf::TCanvas& canvas) {
     }
     sum += column.width_pixels;
   }
-  required_width_ = left + right + sum;
-  grid_rect_.right = grid_rect_.left + sum;
+  required_width_ = ClampLayout(int64_t{left} + right + sum);
+  grid_rect_.right = ClampLayout(grid_rect_.left + sum);
   // The table asks for the room of every row it may show; the rows drawn are then those
   // its rectangle holds (asking only for what the old rectangle held would never grow).
-  required_height_ = top + bottom + (title_rect_.bottom - title_rect_.top) + shown * row_height_;
-  const int32_t available_bottom = d.bottom - bottom;
-  if (available_bottom < title_rect_.bottom + shown * row_height_) {
-    shown = std::max(0, (available_bottom - title_rect_.bottom) / row_height_);
+  const int64_t rows_height = int64_t{shown} * row_height_;
+  required_height_ =
+      ClampLayout(int64_t{top} + bottom + (title_rect_.bottom - title_rect_.top) + rows_height);
+  const int64_t available_bottom = int64_t{d.bottom} - bottom;
+  if (available_bottom < title_rect_.bottom + rows_height) {
+    shown = static_cast<int32_t>(
+        std::max<int64_t>(0, (available_bottom - title_rect_.bottom) / row_height_));
   }
-  grid_rect_.bottom = title_rect_.bottom + shown * row_height_;
+  grid_rect_.bottom = ClampLayout(title_rect_.bottom + int64_t{shown} * row_height_);
 
   if (shown < count) {
     up_button_->SetButtonRect(
         ScrollButtonRect(grid_rect_.right, title_rect_.bottom + row_height_ / 2));
     down_button_->SetButtonRect(ScrollButtonRect(
-        grid_rect_.right, title_rect_.bottom + (shown - 1) * row_height_ + row_height_ / 2));
+        grid_rect_.right,
+        ClampLayout(title_rect_.bottom + (int64_t{shown} - 1) * row_height_ + row_height_ / 2)));
     up_button_->SetVisible(true);
     down_button_->SetVisible(true);
     required_width_ += 17 + 5;
@@ -237,6 +243,11 @@ void TgPlotTable::DrawAligned(pf::TCanvas& canvas, pf::TRect rect, const std::st
 void TgPlotTable::Draw(pf::TCanvas& canvas, pf::TColor) {
   if (!Visible() || !HasCells()) return;
   Layout(canvas);
+  // A table taller than any surface draws the rows and lines the paint can show.
+  const auto* plot = dynamic_cast<TgPlotComponent*>(Owner());
+  const pf::TRect shown = plot != nullptr ? plot->ShownRect()
+                                          : pf::Rect(-kPlotPixelLimit, -kPlotPixelLimit,
+                                                     kPlotPixelLimit, kPlotPixelLimit);
   if (!grid_back_ground_transparent_) {
     canvas.Brush()->SetStyle(pf::bsSolid);
     canvas.Brush()->SetColor(grid_back_ground_color_);
@@ -256,8 +267,11 @@ void TgPlotTable::Draw(pf::TCanvas& canvas, pf::TColor) {
     auto across = [&](int32_t y) { DrawLine(canvas, grid_rect_.left, y, grid_rect_.right + 1, y); };
     across(grid_rect_.top);
     across(title_rect_.bottom);
-    for (int32_t y = title_rect_.bottom + row_height_; y <= grid_rect_.bottom; y += row_height_)
-      across(y);
+    // Only the lines the paint can show; below them, none.
+    const int64_t last = std::min(grid_rect_.bottom, shown.bottom);
+    int64_t y = title_rect_.bottom + int64_t{row_height_};
+    if (y < shown.top) y += (shown.top - y) / row_height_ * row_height_;
+    for (; y <= last; y += row_height_) across(static_cast<int32_t>(y));
   }
   canvas.Brush()->SetStyle(pf::bsClear);
   if (column_titles_visible_) {
@@ -274,7 +288,10 @@ void TgPlotTable::Draw(pf::TCanvas& canvas, pf::TColor) {
   }
   canvas.SetFont(data_font_);
   for (int32_t r = first_row_; r <= last_row_ && r < RowCount(); ++r) {
-    const int32_t y = title_rect_.bottom + (r - first_row_) * row_height_;
+    const int64_t row_top = title_rect_.bottom + int64_t{r - first_row_} * row_height_;
+    if (row_top + row_height_ <= shown.top) continue;
+    if (row_top >= shown.bottom) break;
+    const int32_t y = static_cast<int32_t>(row_top);
     const std::vector<std::string>& cells = rows_[r].cells;
     int32_t x = grid_rect_.left;
     for (size_t c = 0; c < columns_.size(); ++c) {

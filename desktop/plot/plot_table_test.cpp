@@ -1,11 +1,13 @@
 // Tables: sizes under the pinned fonts, fitting rows into the rectangle, scrolling and
 // what the grid paints.
+#include "desktop/plot/plot_table.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "desktop/plot/plot_component.h"
-#include "desktop/plot/plot_table.h"
 #include "desktop/plot/plot_text_units.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/graphics.h"
@@ -210,6 +212,26 @@ TEST_F(PlotTableTest, DrawsGridLinesCellsAndBackground) {
   table->Draw(Canvas(), pf::clBlack);
   EXPECT_EQ(Canvas().Pixel(grid.left, grid.top + 1), pf::clRed);
   EXPECT_EQ(Canvas().Pixel(grid.left + 1, grid.bottom - 1), pf::clRed);
+}
+
+// Row spacings a stored table may hold: a row stays at least a pixel high, so the rows that
+// fit and the grid lines under them are counted by it, and the sizes stay in range.
+TEST_F(PlotTableTest, ExtremeRowSpacingsKeepRowsAPixelHigh) {
+  table->AddColumn("T");
+  AddRows(3);
+  for (double spacing : {-1.0, -1E300, std::nan(""), 1E300}) {
+    SCOPED_TRACE(spacing);
+    table->SetRowSpacing(spacing);
+    for (const TgPlotLayoutRect& rect :
+         {TgPlotLayoutRect{300, 10, 10, 300}, TgPlotLayoutRect{kPlotLayoutLimit, 0, 0, 300}}) {
+      table->SetDrawRect(rect);
+      table->Draw(Canvas(), pf::clBlack);
+      ASSERT_GE(table->RowHeight(), 1);
+      const int32_t rows = table->LastShownRow() - table->FirstShownRow() + 1;
+      EXPECT_EQ(table->GridRect().bottom, table->TitleRect().bottom + rows * table->RowHeight());
+      EXPECT_GE(table->RequiredThickness(Canvas()), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/plot/plot_component.h"
 #include "platform/base/clock.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/controls.h"
@@ -111,10 +110,8 @@ class PropertySweepTest : public ::testing::Test {
 TEST_F(PropertySweepTest, EveryControlTakesTheExtremesOfEveryNumberAndEnumeration) {
   int classes = 0;
   for (const pf::ClassInfo* info : pf::RegisteredClasses()) {
-    // A plot at some extremes generates ticks and labels without bound (not yet mended).
     if (!info->IsComponent() || !info->InheritsFrom(pf::TControl::StaticClass()) ||
-        info->InheritsFrom(pf::TCustomForm::StaticClass()) ||
-        info->InheritsFrom(brindle::TgPlotComponent::StaticClass()))
+        info->InheritsFrom(pf::TCustomForm::StaticClass()))
       continue;
     SCOPED_TRACE(info->Name());
     pf::TForm form(nullptr);
