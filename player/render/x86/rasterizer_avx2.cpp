@@ -288,6 +288,13 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
   const __m256 light_z = Splat8(s.light.z);
   const bool no_clip = job.no_clip, textured = job.textured, lit = s.lit, flat = s.flat;
   const bool light_mapped = job.light_mapped;
+  const bool lit_textured = textured && lit && !flat && !light_mapped;
+  // In locals: the stores of vertex words may alias anything read through a pointer.
+  const uint32_t* const diffuse_ramp = s.diffuse_ramp;
+  const uint32_t* const specular_ramp = s.specular_ramp;
+  const CGroupTexCoord* const tex_coords = job.tex_coords;
+  uint32_t* const output = job.output;
+  const size_t words = static_cast<size_t>(job.words);
   const __m256 map_scale = Splat8(s.light_map_scale), map_offset = Splat8(s.light_map_offset);
   const int block_count = job.block_count;
   const uint32_t* const visible = job.visible;
@@ -321,6 +328,33 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
       if (use_high) std::memcpy(job.outcodes + 4 * static_cast<size_t>(b + 1), &high, sizeof high);
     }
     Transpose4x2(p0, p1, p2, p3);
+
+    if (lit_textured) {
+      // Each vertex's two colours looked up and stored as one word pair, its texture pair
+      // copied: no lanes to fill and turn.
+      const __m256 nx = Join(_mm_load_ps(v0.nx), _mm_load_ps(v1.nx));
+      const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
+      const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
+      alignas(32) int32_t at[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                         ArcSineIndex8(Dot3(nx, ny, nz, light_x, light_y, light_z)));
+      const __m256 position[4] = {p0, p1, p2, p3};
+      for (int half = 0; half < 2; ++half) {
+        if (!(half == 0 ? use_low : use_high)) continue;
+        const size_t first = 4 * static_cast<size_t>(b + half);
+        for (int k = 0; k < 4; ++k) {
+          float* out = reinterpret_cast<float*>(output + (first + k) * words);
+          _mm_storeu_ps(out, half == 0 ? _mm256_castps256_ps128(position[k])
+                                       : _mm256_extractf128_ps(position[k], 1));
+          const int r = table[at[4 * half + k]];
+          const uint64_t diffuse = diffuse_ramp[r], specular = specular_ramp[r];
+          const uint64_t colours = diffuse | specular << 32;
+          std::memcpy(out + kVertexDiffuse, &colours, sizeof colours);
+          std::memcpy(out + kFirstAttributeWord, &tex_coords[first + k], sizeof(CGroupTexCoord));
+        }
+      }
+      continue;
+    }
 
     // Colours and the first pair, each step overriding the one before, as the SSE
     // variants make them.
