@@ -404,7 +404,18 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
   int count = 0;
   for (int first = 0; first < triangle_count; first += 8) {
     gather(first);
-    count += KeepTriangles8(corners, first, kept + count);
+    const int taken = KeepTriangles8(corners, first, kept + count);
+    if (first == 0 && taken > 4) {
+      // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
+      // would cost more than the first test saves.
+      DrawEight(rasterizer, corners);
+      for (first = 8; first < triangle_count; first += 8) {
+        gather(first);
+        DrawEight(rasterizer, corners);
+      }
+      return;
+    }
+    count += taken;
   }
   for (int at = 0; at < count; at += 8) {
     const int group = std::min(8, count - at);

@@ -108,8 +108,8 @@ class CRasterContext {
   // The same for eight triangles, classified in one pass (processors with AVX2 only).
   void DrawEight(CTriangleRasterizer& rasterizer, const float* const corners[24]);
 #if defined(__SSE2__)
-  // An indexed batch's triangles eight at a time (processors with AVX2 only): those that
-  // cover no pixel centre are dropped before the full classification.
+  // An indexed batch's triangles eight at a time (processors with AVX2 only): where most
+  // cover no pixel centre, those are dropped before the full classification.
   void DrawIndexedEight(CTriangleRasterizer& rasterizer, const float* vertices,
                         const uint16_t* indices, int words, int vertex_count, int triangle_count);
 #endif
