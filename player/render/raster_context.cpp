@@ -421,7 +421,9 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     const int group = std::min(8, count - at);
     for (int k = 0; k < group; ++k) {
       const uint16_t* t = indices + 3 * static_cast<size_t>(kept[at + k]);
-      for (int c = 0; c < 3; ++c) corners[3 * k + c] = vertices + t[c] * words;
+      corners[3 * k] = vertices + t[0] * words;
+      corners[3 * k + 1] = vertices + t[1] * words;
+      corners[3 * k + 2] = vertices + t[2] * words;
     }
     std::fill(corners + 3 * group, corners + 24, kNowhere);
     DrawEight(rasterizer, corners);
