@@ -327,9 +327,20 @@ void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
   // The count is read before the walk, so that a change made while it runs (its own
   // writes of moved nodes included) has the next frame walk again.
   const uint64_t count = SceneChangeCount();
+  const uint64_t shapes = ShapeChangeCount();
   if (transforms_key_.Matches(count, chain, root)) return;
+  // When only viewpoints moved since the last walk, every other node's world transform
+  // and box are what that walk left.
+  const bool viewpoints_alone =
+      transforms_key_.Matches(transforms_key_.changes, chain, root) && transforms_shapes_ == shapes;
   transforms_key_ = {count, chain, root, true};
-  UpdateWorldTransforms(chain, root);
+  if (viewpoints_alone) {
+    UpdateViewpointTransforms(viewpoints_, root);
+    return;
+  }
+  transforms_shapes_ = shapes;
+  viewpoints_.clear();
+  UpdateWorldTransforms(chain, root, &viewpoints_);
 }
 
 void CContentRoot::GetSceneBox(CBoundingBox* out) {
@@ -419,28 +430,41 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
 void CContentRoot::CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& view,
                                        std::vector<DepthRecord>* out,
                                        std::vector<DepthRecord>* scratch) {
+  // Read before the walk, as the scene change count is.
+  const uint64_t changes = ShapeChangeCount();
+  if (depth_shapes_chain_ != chain || depth_shapes_changes_ != changes) {
+    depth_shapes_.clear();
+    for (CChunkObject* o = chain; o;) {
+      CNode* node = AsNode(o);
+      // A node still being read goes with what hangs below it: its children's world
+      // transforms wait for its own.
+      if (node && node->IsReading()) {
+        o = NextAfterSubtree(o, chain);
+        continue;
+      }
+      o = o->NextInTree(chain);
+      if (!node) continue;
+      DepthShape& shape = depth_shapes_.emplace_back();
+      shape.node = node;
+      const CBoundingBox* box = node->GetBoundingBox();
+      shape.boxed = box && !(box->x_min > box->x_max);
+      if (shape.boxed) std::copy(box->world_corners, box->world_corners + 8, shape.corners);
+    }
+    depth_shapes_changes_ = changes;
+    depth_shapes_chain_ = chain;
+  }
   std::vector<DepthRecord>& records = *out;
   records.clear();
-  for (CChunkObject* o = chain; o;) {
-    CNode* node = AsNode(o);
-    // A node still being read goes with what hangs below it: its children's world
-    // transforms wait for its own.
-    if (node && node->IsReading()) {
-      o = NextAfterSubtree(o, chain);
-      continue;
-    }
-    o = o->NextInTree(chain);
-    if (!node) continue;
+  for (const DepthShape& shape : depth_shapes_) {
     float depth = kNoHitDepth;
-    const CBoundingBox* box = node->GetBoundingBox();
-    if (box && !(box->x_min > box->x_max)) {
-      for (const CVector3& corner : box->world_corners) {
+    if (shape.boxed) {
+      for (const CVector3& corner : shape.corners) {
         const float z =
             view.m[8] * corner.x + view.m[9] * corner.y + view.m[10] * corner.z + view.m[11];
         if (z > depth) depth = z;
       }
     }
-    records.push_back({node, depth});
+    records.push_back({shape.node, depth});
   }
   std::reverse(records.begin(), records.end());
   SortDepthRecords(records.data(), records.size(), scratch);

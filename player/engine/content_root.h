@@ -189,8 +189,23 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   std::vector<DepthRecord> draw_scratch_;
   // What the world transforms were last worked out for.
   SceneWalkKey transforms_key_;
+  // The shape change count read before the last full transform walk, and the viewpoint
+  // nodes it reached.
+  uint64_t transforms_shapes_ = 0;
+  std::vector<ViewpointPlace> viewpoints_;
   // draw_records_ holds the sorted list for this key while it is valid.
   SceneWalkKey records_key_;
+  // The chain's nodes in walk order with their boxes' world corners, copied at the shape
+  // change count and chain below: a camera move works the depths out from them without
+  // walking the nodes.
+  struct DepthShape {
+    CNode* node;
+    bool boxed;
+    CVector3 corners[8];
+  };
+  std::vector<DepthShape> depth_shapes_;
+  uint64_t depth_shapes_changes_ = 0;
+  const CChunkObject* depth_shapes_chain_ = nullptr;
   // The scene's nearest hit for the last ray picked (the hover asks the same one again
   // and again while the pointer rests).
   CPickHit PickScene(CChunkObject* chain, const CMatrix4x4& view, float u, float v,

@@ -346,6 +346,13 @@ class CEngine : public CEventManager,
   // Whether an active click-on-object event for one of the buttons names the object (or
   // names no objects at all).
   bool HasObjectClickEvent(const CPropertyObject* object, uint8_t bits);
+  // Whether what lies under the pointer can change anything: a tooltip exists or an active
+  // click-on-object event does (the cursor shows it). Without either the hover step needs
+  // no pick.
+  bool HoverCanReact();
+  // The frame's hover step: the object under the hover point of the view goes to the
+  // tooltips, and the cursor shows whether a click on it would be taken.
+  void HoverStep(CRenderView* view);
   // The next drawn frame shows the picture (null: black) in the mode.
   void SetBackground(CTextureBitmap* picture, int32_t mode);
   // Replaces the content root's background image (taking it; null removes it) and hands
@@ -781,6 +788,12 @@ class CEngine : public CEventManager,
   // for.
   SceneWalkKey depth_key_;
   DepthSpan depth_span_{};
+  // The world corners of the boxes that span is measured over, eight a box in tree order,
+  // and the shape change count and content root they were copied at: a camera move
+  // measures from them without walking the tree.
+  std::vector<CVector3> depth_corners_;
+  uint64_t depth_corners_changes_ = 0;
+  const CChunkObject* depth_corners_tree_ = nullptr;
   ViewCallback after_draw_ = nullptr;
   void* after_draw_user_ = nullptr;
   UserCallback frame_callback_ = nullptr;

@@ -247,15 +247,28 @@ CEngine::DepthSpan CEngine::MeasureDepth(const CMatrix4x4& m) {
   // still camera keeps it.
   const uint64_t count = CChunkObject::SceneChangeCount();
   if (depth_key_.Matches(count, content_root_, m)) return depth_span_;
+  // The corners do not move with the camera: while only it moves they are read from the
+  // copy, in one run of memory, instead of from every node of the tree.
+  const uint64_t shapes = CChunkObject::ShapeChangeCount();
+  if (depth_corners_tree_ == nullptr || depth_corners_changes_ != shapes ||
+      depth_corners_tree_ != content_root_) {
+    depth_corners_.clear();
+    for (CChunkObject* object = content_root_; object; object = object->NextInTree(content_root_)) {
+      CNode* node = AsNode(object);
+      if (!node || object->IsReading()) continue;
+      CBoundingBox* box = node->GetBoundingBox();
+      if (!box || box->x_min > box->x_max) continue;
+      depth_corners_.insert(depth_corners_.end(), box->GetWorldCorners(),
+                            box->GetWorldCorners() + 8);
+    }
+    depth_corners_changes_ = shapes;
+    depth_corners_tree_ = content_root_;
+  }
   const CVector3 eye = m.GetTranslation();
   const CVector3 direction = Normalised(-1.0f * Column(m, 2));
   float maximum = 0.0f, minimum = kLargest, nearest_front = kLargest;
-  for (CChunkObject* object = content_root_; object; object = object->NextInTree(content_root_)) {
-    CNode* node = AsNode(object);
-    if (!node || object->IsReading()) continue;
-    CBoundingBox* box = node->GetBoundingBox();
-    if (!box || box->x_min > box->x_max) continue;
-    const CVector3* corners = box->GetWorldCorners();
+  for (size_t first = 0; first < depth_corners_.size(); first += 8) {
+    const CVector3* corners = depth_corners_.data() + first;
     float candidate = nearest_front;
     int in_front = 0;
     for (int i = 0; i < 8; ++i) {
@@ -634,6 +647,17 @@ void CEngine::StepMotions() {
   UpdateIdleState();
 }
 
+void CEngine::HoverStep(CRenderView* view) {
+  int32_t x = 0, y = 0;
+  hover_.Load(&x, &y);
+  // The pick walks every node under the pointer's ray, and a moving camera keeps none of
+  // it: it is made only when something would react to its answer.
+  CPropertyObject* node =
+      HoverCanReact() ? PickNode(view, static_cast<int16_t>(x), static_cast<int16_t>(y)) : nullptr;
+  HoverTooltips(node);
+  ShowClickableCursor(node && HasObjectClickEvent(node, 15));
+}
+
 // --- The update ------------------------------------------------------------------------------
 
 bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
@@ -683,12 +707,7 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
       e.ProcessFrame();
       if (!e.stop_pending_ && e.GetFirstView() &&
           e.hover_clock_.GetElapsed() >= e.hover_interval_) {
-        int32_t x = 0, y = 0;
-        e.hover_.Load(&x, &y);
-        CPropertyObject* node =
-            e.PickNode(e.GetFirstView(), static_cast<int16_t>(x), static_cast<int16_t>(y));
-        e.HoverTooltips(node);
-        e.ShowClickableCursor(node && e.HasObjectClickEvent(node, 15));
+        e.HoverStep(e.GetFirstView());
         e.hover_clock_.Start();
       }
       if (!e.hover_clock_.IsRunning()) e.hover_clock_.Start();

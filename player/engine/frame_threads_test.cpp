@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/window/window_system.h"
+#include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/engine_test_util.h"
@@ -107,6 +108,8 @@ TEST(FrameThreadsTest, PicksWhileTheEngineMovesAndDraws) {
     ASSERT_NE(moved, nullptr);
     const CMatrix4x4 place = moved->GetTransform();
     engine.HoverPosition().Store(40, 30);
+    // Something takes a click on an object, so that every hover step of a frame picks.
+    engine.AddEvent(kEventLeftClickOnObject);
     running.Draw();  // sizes the view: picks before it find nothing
     std::atomic<bool> done{false};
     std::atomic<int> hits{0};

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "platform/window/window_system.h"
+#include "player/behaviour/event.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
@@ -203,6 +205,54 @@ TEST(PickReuseTest, EveryChangeGivesTheAnswersOfAFreshEngine) {
       EXPECT_EQ(after[i], expected[i])
           << "point " << i << ": " << after[i].node << " against " << expected[i].node;
     }
+  }
+  system.Shutdown();
+}
+
+// The hover step picks only when something would take its answer; whatever it skips, the
+// cursor over an object shows what a click on it would do.
+TEST(PickReuseTest, HoverStepShowsWhetherAClickWouldBeTaken) {
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+  system.Init();
+  struct Case {
+    const char* name;
+    int32_t event_kind;  // -1: none
+    bool active;
+    const char* cursor;
+  };
+  const Case kCases[] = {
+      {"nothing takes a click", -1, true, "clickable cursor off"},
+      {"left click on any object", kEventLeftClickOnObject, true, "clickable cursor on"},
+      {"right click on any object", kEventRightClickOnObject, true, "clickable cursor on"},
+      {"middle click on any object", kEventMiddleClickOnObject, true, "clickable cursor on"},
+      {"inactive click event", kEventLeftClickOnObject, false, "clickable cursor off"},
+      {"key press only", kEventKeyPress, true, "clickable cursor off"},
+  };
+  const std::vector<uint8_t> file = PickScene();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PickView running(file);
+    running.Draw();
+    // The pointer at the centre of the cube on the left (convex, so the centre is on it).
+    int32_t sum_x = 0, sum_y = 0, count = 0;
+    for (int16_t py = 0; py < kViewHeight; py += 2) {
+      for (int16_t px = 0; px < kViewWidth; px += 2) {
+        if (running.At(px, py).object != "left") continue;
+        sum_x += px;
+        sum_y += py;
+        ++count;
+      }
+    }
+    ASSERT_GT(count, 0) << "the cube must be in view";
+    const auto x = static_cast<int16_t>(sum_x / count);
+    const auto y = static_cast<int16_t>(sum_y / count);
+    running.engine().HoverPosition().Store(x, y);
+    ASSERT_EQ(running.At(x, y).object, "left");
+    if (c.event_kind >= 0) running.engine().AddEvent(c.event_kind)->SetActive(c.active);
+    running.engine().HoverStep(running.view());
+    const std::vector<std::string> calls = running.engine().GetCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), c.cursor);
   }
   system.Shutdown();
 }

@@ -8,6 +8,7 @@
 
 #include "player/behaviour/event.h"
 #include "player/behaviour/texture_hotspot.h"
+#include "player/behaviour/tooltip.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
@@ -113,16 +114,32 @@ CPropertyObject* CEngine::PickNode(CRenderView* view, int16_t x, int16_t y) {
   return listener.result;
 }
 
+namespace {
+
+// An active click-on-object event for one of the buttons (bit 0 right, 1 left, 2 middle).
+bool IsClickEventFor(const CEvent& event, uint8_t bits) {
+  if (!event.IsActive()) return false;
+  const int32_t kind = event.GetKind();
+  return (kind == kEventLeftClickOnObject && (bits & 2)) ||
+         (kind == kEventRightClickOnObject && (bits & 1)) ||
+         (kind == kEventMiddleClickOnObject && (bits & 4));
+}
+
+}  // namespace
+
+bool CEngine::HoverCanReact() {
+  if (tooltips_ && !tooltips_->GetTooltips().IsEmpty()) return true;
+  for (CEvent* event : GetEvents().Items<CEvent>()) {
+    if (IsClickEventFor(*event, 15)) return true;
+  }
+  return false;
+}
+
 bool CEngine::HasObjectClickEvent(const CPropertyObject* object, uint8_t bits) {
   if (!object) return false;
   const char* name = object->GetName();
   for (CEvent* event : GetEvents().Items<CEvent>()) {
-    if (!event->IsActive()) continue;
-    const int32_t kind = event->GetKind();
-    const bool wanted = (kind == kEventLeftClickOnObject && (bits & 2)) ||
-                        (kind == kEventRightClickOnObject && (bits & 1)) ||
-                        (kind == kEventMiddleClickOnObject && (bits & 4));
-    if (!wanted) continue;
+    if (!IsClickEventFor(*event, bits)) continue;
     const CObjectList* names = event->GetObjectNames();
     if (!names) return true;
     for (const CNameEntry* entry : names->Items<CNameEntry>()) {

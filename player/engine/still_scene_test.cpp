@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,18 @@ class StillView : public testing::WindowEngine {
 using testing::Translate;
 using testing::Turn;
 
+// Field by field, so that a failure names what differs; the pictures without a dump.
+void ExpectSameFrame(const Frame& actual, const Frame& expected) {
+  EXPECT_EQ(actual.nodes, expected.nodes);
+  EXPECT_EQ(actual.placement, expected.placement);
+  EXPECT_EQ(actual.near, expected.near);
+  EXPECT_EQ(actual.far, expected.far);
+  EXPECT_EQ(actual.order, expected.order);
+  EXPECT_EQ(actual.depths, expected.depths);
+  EXPECT_EQ(actual.hovered, expected.hovered);
+  EXPECT_TRUE(actual.picture == expected.picture) << "the pictures differ";
+}
+
 CMatrix4x4 Shift(float dx, float dy, float dz) {
   CMatrix4x4 m;
   m.SetIdentity();
@@ -208,6 +221,56 @@ std::vector<Change> Changes() {
        }}},
       {"camera moved", {[](StillView& s) { Translate(s.Object("camera"), 0.6f, -0.3f, 2.0f); }}},
       {"camera turned", {[](StillView& s) { Turn(s.Object("camera"), 0.08f); }}},
+      // A camera move keeps what the nodes' places and boxes give; each change after it
+      // must still reach the frame.
+      {"camera moved twice",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.6f, -0.3f, 2.0f); },
+        [](StillView& s) { Turn(s.Object("camera"), 0.05f); }}},
+      {"camera moved, then a node moved",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) { Translate(s.Object("right"), 0.0f, 0.0f, 3.0f); }}},
+      {"camera moved, then a node removed",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) {
+          g_removed = s.Mesh("right");
+          ASSERT_NE(g_removed, nullptr);
+          g_removed->Detach();
+        }},
+       true,
+       [](StillView& s) { s.engine().GetContentRoot()->GetSceneNode()->AddChild(g_removed); }},
+      {"camera moved, then a node added under another",
+       {[](StillView& s) { s.Mesh("behind")->Detach(); },
+        [](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) { s.Mesh("right")->AddChild(s.Mesh("behind")); }}},
+      {"camera moved, then a node hidden",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) { s.Object("left")->SetVisible(true, false); }}},
+      {"camera moved, then a box replaced",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) {
+          CMesh* mesh = s.Mesh("behind");
+          ASSERT_NE(mesh, nullptr);
+          mesh->SetBoundingBox(CBoundingBox(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 9.0f));
+        }}},
+      {"camera moved, then vertices edited and the box worked out again",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) {
+          CMesh* mesh = s.Mesh("right");
+          ASSERT_NE(mesh, nullptr);
+          for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+          mesh->BuildNormals();
+          mesh->ComputeBoundingBox();
+        }}},
+      {"camera moved, then a node sent far away",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) { Translate(s.Object("behind"), 0.0f, 0.0f, -1e30f); }}},
+      {"camera moved, then a node placed by non-finite numbers",
+       {[](StillView& s) { Translate(s.Object("camera"), 0.3f, 0.0f, 0.0f); },
+        [](StillView& s) {
+          CMatrix4x4 m = s.Object("behind")->GetTransform();
+          m.m[3] = std::numeric_limits<float>::quiet_NaN();
+          s.Object("behind")->SetTransform(m);
+        }}},
       {"field of view",
        {[](StillView& s) {
          auto* camera = dynamic_cast<CCameraNode*>(s.Object("camera")->GetNode());
@@ -259,15 +322,102 @@ TEST(StillSceneTest, WhatAFrameKeepsIsWhatAFullWalkGives) {
     if (change.changes) {
       EXPECT_NE(kept, before) << "the change changes nothing";
     }
-    EXPECT_EQ(kept.nodes, walked.nodes);
-    EXPECT_EQ(kept.placement, walked.placement);
-    EXPECT_EQ(kept.near, walked.near);
-    EXPECT_EQ(kept.far, walked.far);
-    EXPECT_EQ(kept.order, walked.order);
-    EXPECT_EQ(kept.depths, walked.depths);
-    EXPECT_EQ(kept.hovered, walked.hovered);
-    EXPECT_TRUE(kept.picture == walked.picture) << "the pictures differ";
+    ExpectSameFrame(kept, walked);
     if (change.cleanup) change.cleanup(running);
+  }
+  system.Shutdown();
+}
+
+// A change made while the camera moves every frame. Moving frames keep what the nodes'
+// places and boxes give; the frames after the change must be those of a fresh engine that
+// loaded the scene, made the change and placed the camera where the moving one ends.
+struct MovingChange {
+  const char* name;
+  std::function<void(StillView&)> change;
+  std::function<void(StillView&)> cleanup = nullptr;
+};
+
+std::vector<MovingChange> MovingChanges() {
+  return {
+      {"nothing", [](StillView&) {}},
+      {"node moved", [](StillView& s) { Translate(s.Object("right"), 0.0f, 0.4f, 3.0f); }},
+      {"node turned", [](StillView& s) { Turn(s.Object("behind"), 0.5f); }},
+      {"node moved through its parent",
+       [](StillView& s) { Translate(s.Object("left"), 0.8f, 0.4f, 0.0f); }},
+      {"clone moved", [](StillView& s) { Translate(s.Object("copy"), -0.8f, 0.5f, 1.0f); }},
+      {"node removed",
+       [](StillView& s) {
+         g_removed = s.Mesh("right");
+         ASSERT_NE(g_removed, nullptr);
+         g_removed->Detach();
+       },
+       [](StillView& s) { s.engine().GetContentRoot()->GetSceneNode()->AddChild(g_removed); }},
+      {"node moved under another", [](StillView& s) {
+         s.Mesh("behind")->Detach();
+         s.Mesh("right")->AddChild(s.Mesh("behind"));
+       }},
+      {"node hidden", [](StillView& s) { s.Object("left")->SetVisible(true, false); }},
+      {"box replaced", [](StillView& s) {
+         CMesh* mesh = s.Mesh("behind");
+         ASSERT_NE(mesh, nullptr);
+         mesh->SetBoundingBox(CBoundingBox(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 9.0f));
+       }},
+      {"vertices edited and the box worked out again", [](StillView& s) {
+         CMesh* mesh = s.Mesh("right");
+         ASSERT_NE(mesh, nullptr);
+         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         mesh->BuildNormals();
+         mesh->ComputeBoundingBox();
+       }},
+      {"node sent far away",
+       [](StillView& s) { Translate(s.Object("behind"), 0.0f, 0.0f, -1e30f); }},
+      {"node placed by non-finite numbers", [](StillView& s) {
+         CMatrix4x4 m = s.Object("behind")->GetTransform();
+         m.m[3] = std::numeric_limits<float>::quiet_NaN();
+         s.Object("behind")->SetTransform(m);
+       }},
+  };
+}
+
+// The camera's place in frame `frame` of a drag.
+void PlaceCamera(StillView& s, const CMatrix4x4& start, int frame) {
+  CMatrix4x4 m = start;
+  m.m[3] += 0.05f * static_cast<float>(frame);
+  m.m[7] -= 0.02f * static_cast<float>(frame);
+  s.Object("camera")->SetTransform(m);
+}
+
+TEST(StillSceneTest, MovingCameraFramesAfterAChangeAreThoseOfAFreshEngine) {
+  constexpr int kFramesBefore = 3, kFramesAfter = 2;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+  system.Init();
+  const std::vector<uint8_t> file = StillScene();
+  for (const MovingChange& c : MovingChanges()) {
+    SCOPED_TRACE(c.name);
+    StillView running(file);
+    ASSERT_NE(running.Object("camera"), nullptr);
+    const CMatrix4x4 start = running.Object("camera")->GetTransform();
+    int frame = 0;
+    for (; frame < kFramesBefore; ++frame) {
+      PlaceCamera(running, start, frame);
+      running.Capture();
+    }
+    c.change(running);
+    Frame moved;
+    for (int i = 0; i < kFramesAfter; ++i, ++frame) {
+      PlaceCamera(running, start, frame);
+      moved = running.Capture();
+    }
+    // The removed node goes back before the fresh engine removes its own.
+    if (c.cleanup) c.cleanup(running);
+
+    StillView fresh(file);
+    c.change(fresh);
+    PlaceCamera(fresh, start, frame - 1);
+    const Frame expected = fresh.Capture();
+    if (c.cleanup) c.cleanup(fresh);
+
+    ExpectSameFrame(moved, expected);
   }
   system.Shutdown();
 }

@@ -106,7 +106,16 @@ class CChunkObject {
   // a still scene compare it with the count they last ran at and keep what they worked
   // out. One count for every tree in the process: a change anywhere only costs a walk.
   static uint64_t SceneChangeCount() { return scene_changes_.load(std::memory_order_acquire); }
-  static void NoteSceneChange() { scene_changes_.fetch_add(1, std::memory_order_acq_rel); }
+  static void NoteSceneChange() {
+    shape_changes_.fetch_add(1, std::memory_order_acq_rel);
+    scene_changes_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // Moves with the scene change count except when a camera node alone moved: what a walk
+  // works out from the nodes' places and boxes, before the viewpoint is applied, keeps
+  // while the user drags the view. Read before the walk, as the scene change count.
+  static uint64_t ShapeChangeCount() { return shape_changes_.load(std::memory_order_acquire); }
+  // A camera node's own transform changed (its children note their own moves).
+  static void NoteCameraMove() { scene_changes_.fetch_add(1, std::memory_order_acq_rel); }
 
   int GetPriority() const { return priority_; }
   void SetPriority(int priority) { priority_ = priority; }
@@ -281,6 +290,7 @@ class CChunkObject {
   int32_t index_ = -1;
   std::atomic<bool> reading_{false};
   static inline std::atomic<uint64_t> scene_changes_{0};
+  static inline std::atomic<uint64_t> shape_changes_{0};
 };
 
 // A class factory for the registry: one new T, null when memory runs out.

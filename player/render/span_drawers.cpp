@@ -176,6 +176,8 @@ SpanRoutine CColourSpanDrawer::GetRoutines(SetupRoutine* setup) {
     const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
     self->flat = c0 == c1 && c0 == c2;
     self->flat_colour = c0;
+    // A flat fill reads nothing else; a lit face of one normal is flat.
+    if (self->flat) return;
     self->alpha = c0 & 0xFF000000u;
     for (int k = 0; k < 3; ++k) {
       const int32_t a0 = static_cast<int32_t>(Channel(c0, k));
@@ -353,11 +355,19 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   const int centre = width / 2 - 1;
   colour = pixels[centre * width + centre];
   intensity = reinterpret_cast<const uint8_t*>(pixels + width * width);
-  // The spot's pixel for every intensity entry, so that a pixel costs one lookup.
-  for (int i = 0; i < kSpotEntries; ++i) {
-    const uint32_t k = intensity[i];
-    spot[i] = (((Channel(colour, 2) * k) >> 8) << 16) | (((Channel(colour, 1) * k) >> 8) << 8) |
-              ((Channel(colour, 0) * k) >> 8);
+  // The spot's pixel for every intensity entry, so that a pixel costs one lookup. Every
+  // batch binds anew, mostly the same light map: the table is built again only when the
+  // colour or an intensity byte differs from those it was built from.
+  if (!spot_built_ || colour != spot_colour_ ||
+      std::memcmp(spot_intensity_, intensity, kSpotEntries) != 0) {
+    for (int i = 0; i < kSpotEntries; ++i) {
+      const uint32_t k = intensity[i];
+      spot[i] = (((Channel(colour, 2) * k) >> 8) << 16) | (((Channel(colour, 1) * k) >> 8) << 8) |
+                ((Channel(colour, 0) * k) >> 8);
+    }
+    std::memcpy(spot_intensity_, intensity, kSpotEntries);
+    spot_colour_ = colour;
+    spot_built_ = true;
   }
   *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
     auto* self = static_cast<CLightMapSampler*>(d);

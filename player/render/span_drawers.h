@@ -107,6 +107,12 @@ class CLightMapSampler : public CBilinearSampler {
   const uint8_t* intensity = nullptr;  // kSpotEntries bytes after the texels
   uint32_t spot[kSpotEntries] = {};    // the colour scaled by each intensity entry
   enum class Coverage { kOutside, kInside, kBounded } coverage = Coverage::kBounded;
+
+ private:
+  // What `spot` was last built from.
+  bool spot_built_ = false;
+  uint32_t spot_colour_ = 0;
+  uint8_t spot_intensity_[kSpotEntries] = {};
 };
 
 // The MMX or SSE drawer that the switches select for a row of the drawer table, or null

@@ -241,6 +241,47 @@ TEST_F(SamplerTest, LightMapSpotIsRadial) {
   }
 }
 
+TEST_F(SamplerTest, LightMapReboundAfterItsTexelsChangeSamplesTheNewSpot) {
+  PixelBlock pixels = AllocatePixels(32 * 36);
+  for (int i = 0; i < 32 * 36; ++i) pixels[i] = 0;
+  uint32_t* texels = pixels.get();
+  auto* table = reinterpret_cast<uint8_t*>(texels + 32 * 32);
+  texture_ = std::make_unique<CTextureBitmap>(32, 36, std::move(pixels));
+  CRenderState& s = h_.State();
+  s.words_per_vertex = 8, s.first_attribute = 6, s.layer_count = 1;
+  s.layer_textures[0] = texture_.get();
+  const auto a = V(15.5f / 32, 15.5f / 32), b = V(31.5f / 32, 15.5f / 32), c = V(15.5f / 32, 1.0f);
+  // The spot as a drawer bound for the first time samples it: centre and fade.
+  auto fresh = [&] {
+    CLightMapSampler d;
+    h_.Run(d, 8, 8, 0, 4096, a.data(), b.data(), c.data());
+    return std::vector<uint32_t>(h_.Reg(8), h_.Reg(8) + 8);
+  };
+  struct Case {
+    const char* name;
+    uint32_t centre;
+    int entry;  // the intensity entry set to 0, or -1
+  };
+  const Case cases[] = {
+      {"first colour", 0x00FF8040, -1},
+      {"new colour", 0x004080FF, -1},
+      {"one intensity entry", 0x004080FF, 10},
+      {"back to the first", 0x00FF8040, -1},
+  };
+  CLightMapSampler reused;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    texels[15 * 32 + 15] = k.centre;
+    for (int i = 0; i < 512; ++i) table[i] = static_cast<uint8_t>(255 - i / 2);
+    if (k.entry >= 0) table[k.entry] = 0;
+    texture_->MarkChanged();
+    h_.Run(reused, 8, 8, 0, 4096, a.data(), b.data(), c.data());
+    const std::vector<uint32_t> got(h_.Reg(8), h_.Reg(8) + 8);
+    EXPECT_EQ(got, fresh());
+    EXPECT_NE(got[0], 0u);
+  }
+}
+
 TEST_F(SamplerTest, LightMapWithoutRoomForItsTableIsDark) {
   PixelBlock pixels = AllocatePixels(32 * 32);
   for (int i = 0; i < 32 * 32; ++i) pixels[i] = 0x00FFFFFF;

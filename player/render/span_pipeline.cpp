@@ -1,7 +1,12 @@
 #include "player/render/span_pipeline.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "player/device/render_state.h"
 #include "player/render/triangle_rasterizer.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -13,6 +18,7 @@ SpanRoutine CSpanDrawer::Bind(const CRenderState* state, const CSpanOperands& op
   src1_ = static_cast<uint8_t>(src1);
   src2_ = static_cast<uint8_t>(src2);
   src3_ = static_cast<uint8_t>(src3);
+  ++bind_count_;
   *setup = nullptr;
   return GetRoutines(setup);
 }
@@ -26,6 +32,7 @@ const CSpanRecord* ZeroSpanRoutine(CSpanDrawer* drawer, const CSpanRecord* first
 }
 
 void CSpanPipeline::BindRegisters(uint32_t** array, uint32_t* block) {
+  compiled_ = false;
   register_array_ = array;
   register_block_ = block;
   for (int r = 0; r < kPixelRegisterCount; ++r) {
@@ -43,6 +50,7 @@ void CSpanPipeline::AddInstruction(int op, int dst, int src1, int src2, int src3
   for (int reg : {dst, src1, src2, src3}) {
     if (reg < 0 || reg >= kPixelRegisterCount) return;
   }
+  compiled_ = false;
   Instruction& slot = instructions_[instruction_count_++];
   slot.op = op;
   slot.dst = static_cast<uint8_t>(dst);
@@ -54,20 +62,97 @@ void CSpanPipeline::AddInstruction(int op, int dst, int src1, int src2, int src3
 }
 
 void CSpanPipeline::Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1,
-                           int src2, int src3) {
+                           int src2, int src3, int layer) {
   if (!drawer || stage_count_ >= kMaxStages) return;
   SetupRoutine setup = nullptr;
   const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
   const SpanRoutine routine = drawer->Bind(state, operands, dst, src1, src2, src3, &setup);
   if (!routine) return;
+  for (int i = 0; i < stage_count_; ++i)
+    drawer_twice_ = drawer_twice_ || stages_[i].drawer == drawer;
+  Binding& binding = bindings_[stage_count_];
+  binding.operands = operands;
+  binding.dst = static_cast<uint8_t>(dst);
+  binding.src1 = static_cast<uint8_t>(src1);
+  binding.src2 = static_cast<uint8_t>(src2);
+  binding.src3 = static_cast<uint8_t>(src3);
+  binding.layer = layer;
+  binding.setup = setup ? setup_count_ : -1;
+  binding.binds = drawer->GetBindCount();
   stages_[stage_count_++] = {drawer, routine};
   if (setup) setups_[setup_count_++] = {drawer, setup};
 }
 
+CSpanPipeline::Layer CSpanPipeline::LayerOf(CTextureBitmap* texture) {
+  Layer layer;
+  layer.texture = texture;
+  if (!texture) return layer;
+  // The samplers bind the block GetPixels gives a texture with a size (an image may
+  // finish its work there); the change counter stands for the texels they read then.
+  layer.width = texture->GetWidth();
+  layer.height = texture->GetHeight();
+  layer.pixels = layer.width > 0 && layer.height > 0 ? texture->GetPixels() : nullptr;
+  layer.trailing = texture->GetTrailingBytes();
+  layer.changes = texture->GetChangeCount();
+  return layer;
+}
+
+bool CSpanPipeline::Rebind(const CRenderState* state) {
+  if (!compiled_ || drawer_twice_ || !state || !compiled_state_) return false;
+  // Every byte but the texture pointers, which the layers below compare.
+  constexpr size_t kTexturesAt = offsetof(CRenderState, layer_textures);
+  constexpr size_t kTexturesEnd = kTexturesAt + sizeof(CRenderState::layer_textures);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(state);
+  if (std::memcmp(compiled_bytes_, bytes, kTexturesAt) != 0 ||
+      std::memcmp(compiled_bytes_ + kTexturesEnd, bytes + kTexturesEnd,
+                  kRenderStateBytes - kTexturesEnd) != 0) {
+    return false;
+  }
+  unsigned changed = 0;
+  Layer layers[kMaxTextureLayers];
+  const int layer_count = std::min<int>(state->layer_count, kMaxTextureLayers);
+  for (int i = 0; i < layer_count; ++i) {
+    layers[i] = LayerOf(state->layer_textures[i]);
+    if (!(layers[i] == compiled_layers_[i])) changed |= 1u << i;
+  }
+  for (int i = 0; i < stage_count_; ++i) {
+    CSpanDrawer* drawer = stages_[i].drawer;
+    Binding& binding = bindings_[i];
+    // Drawers are shared by the pipelines of a table: another binding moves them.
+    const bool moved = drawer->GetBindCount() != binding.binds;
+    if (!moved && (binding.layer < 0 || ((changed >> binding.layer) & 1u) == 0)) {
+      // The bytes the drawer was bound with, in the record the batch draws with.
+      drawer->SetState(state);
+      continue;
+    }
+    SetupRoutine setup = nullptr;
+    const SpanRoutine routine = drawer->Bind(state, binding.operands, binding.dst, binding.src1,
+                                             binding.src2, binding.src3, &setup);
+    binding.binds = drawer->GetBindCount();
+    // A sampler without its texture draws without set-up: the lists change shape.
+    if (!routine || (setup != nullptr) != (binding.setup >= 0)) return false;
+    stages_[i].routine = routine;
+    if (setup) setups_[binding.setup].routine = setup;
+  }
+  compiled_state_ = state;
+  std::memcpy(compiled_bytes_, bytes, kRenderStateBytes);
+  for (int i = 0; i < layer_count; ++i) compiled_layers_[i] = layers[i];
+  return true;
+}
+
 void CSpanPipeline::Compile() {
+  const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
+  if (Rebind(state)) return;
+  compiled_ = true;
+  drawer_twice_ = false;
+  compiled_state_ = state;
+  if (state) {
+    std::memcpy(compiled_bytes_, state, kRenderStateBytes);
+    const int layers = std::min<int>(state->layer_count, kMaxTextureLayers);
+    for (int i = 0; i < layers; ++i) compiled_layers_[i] = LayerOf(state->layer_textures[i]);
+  }
   stage_count_ = 0;
   setup_count_ = 0;
-  const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
   // Stages need registers and drawers; a pipeline without them draws nothing.
   if (state && table_ && register_array_) {
     const uintptr_t kBuffer = ~uintptr_t{0};
@@ -92,7 +177,8 @@ void CSpanPipeline::Compile() {
       operands.src1 = Operand(in.src1, mask(in.src1));
       operands.src2 = Operand(in.src2, mask(in.src2));
       operands.src3 = Operand(in.src3, mask(in.src3));
-      Append(table_->drawers[row][variant], operands, in.dst, in.src1, in.src2, in.src3);
+      Append(table_->drawers[row][variant], operands, in.dst, in.src1, in.src2, in.src3,
+             in.texture ? in.dst & 7 : -1);
     }
     if (blend != 0) {
       int alpha = kColourRegister;

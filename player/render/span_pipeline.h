@@ -3,11 +3,16 @@
 // batch, each stage one loop over at most 256 pixels held in shared 256-pixel registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "player/device/render_state.h"
 
 namespace plenar {
 
-struct CRenderState;
+// The bytes of a render state that its producer fills; the pass cache after them is a
+// device's own record.
+inline constexpr size_t kRenderStateBytes = offsetof(CRenderState, pass_cache);
 class CSpanDrawer;
 class CSpanPipeline;
 class CTriangleRasterizer;
@@ -61,6 +66,11 @@ class CSpanDrawer {
   SpanRoutine Bind(const CRenderState* state, const CSpanOperands& operands, int dst, int src1,
                    int src2, int src3, SetupRoutine* setup);
 
+  // How many times the drawer was bound: a pipeline whose stages still show the counts
+  // of its own binding may keep them.
+  uint64_t GetBindCount() const { return bind_count_; }
+  // Moves a binding to a state record with the same bytes as the one it was bound with.
+  void SetState(const CRenderState* state) { state_ = state; }
   const CSpanOperands& GetOperands() const { return operands_; }
   const CRenderState* GetState() const { return state_; }
   int GetDst() const { return dst_; }
@@ -72,6 +82,7 @@ class CSpanDrawer {
   CSpanOperands operands_;
   const CRenderState* state_ = nullptr;
   uint8_t dst_ = 0, src1_ = 0, src2_ = 0, src3_ = 0;
+  uint64_t bind_count_ = 0;
 };
 
 // Walks one batch of records under the pipeline's rules: records are taken while the
@@ -146,13 +157,20 @@ class CSpanPipeline {
   CSpanPipeline(const CSpanPipeline&) = delete;
   CSpanPipeline& operator=(const CSpanPipeline&) = delete;
 
-  void SetRasterizer(CTriangleRasterizer* rasterizer) { owner_ = rasterizer; }
-  void SetDrawerTable(const CSpanDrawerTable* table) { table_ = table; }
+  void SetRasterizer(CTriangleRasterizer* rasterizer) {
+    owner_ = rasterizer;
+    compiled_ = false;
+  }
+  void SetDrawerTable(const CSpanDrawerTable* table) {
+    table_ = table;
+    compiled_ = false;
+  }
   // Points the register slots at the context's register array and the array at the
   // registers of `block` (24 registers of 256 pixels).
   void BindRegisters(uint32_t** array, uint32_t* block);
   void AddInstruction(int op, int dst, int src1, int src2, int src3);
-  // Rebuilds the stage and setup lists for the owner's current render state.
+  // Rebuilds the stage and setup lists for the owner's current render state. Most
+  // batches draw with what the last call built: then the stages stay as they are.
   void Compile();
   void SetupTriangle(const float* v0, const float* v1, const float* v2);
   void DrawSpans(const CSpanRecord* records);
@@ -177,11 +195,38 @@ class CSpanPipeline {
     int variant = 0;
   };
 
+  // Of each layer's texture, the block the samplers bind and what stands for its content.
+  struct Layer {
+    const CTextureBitmap* texture = nullptr;
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0, height = 0, trailing = 0, changes = 0;
+    bool operator==(const Layer&) const = default;
+  };
+  static Layer LayerOf(CTextureBitmap* texture);
+  // How a stage was bound, to bind it again alone.
+  struct Binding {
+    CSpanOperands operands;
+    uint8_t dst = 0, src1 = 0, src2 = 0, src3 = 0;
+    int layer = -1;      // the texture layer a sampler stage binds
+    int setup = -1;      // its entry in setups_
+    uint64_t binds = 0;  // the drawer's bind count after binding
+  };
+  // Brings the last Compile's stages up to `state` when it differs from their state only
+  // in textures, and their drawers only in bindings since: only those stages are bound
+  // again. False when the whole program has to be built.
+  bool Rebind(const CRenderState* state);
+
   CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
   void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
-              int src3);
+              int src3, int layer = -1);
 
   Stage stages_[kMaxStages + 1];
+  Binding bindings_[kMaxStages];
+  bool compiled_ = false;
+  bool drawer_twice_ = false;  // a drawer serves two stages: only a full build binds it right
+  const CRenderState* compiled_state_ = nullptr;
+  uint8_t compiled_bytes_[kRenderStateBytes] = {};
+  Layer compiled_layers_[kMaxTextureLayers];
   Setup setups_[kMaxStages + 1];
   int stage_count_ = 0;
   int setup_count_ = 0;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "player/device/render_state.h"
 #include "player/render/raster_target.h"
 #include "player/render/span_drawers.h"
 #include "player/render/triangle_rasterizer.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -116,6 +120,132 @@ TEST_F(PipelineTest, GouraudTriangleIntoTarget) {
   EXPECT_GE((near_b >> 8) & 255, 200u);
   EXPECT_EQ(target.GetPixels()[15 * 16 + 15], 0u);  // outside: background
   EXPECT_NE(target.GetTouchedMasks()[0], 0u);
+}
+
+// A 32 x 32 texture followed by a light map's 512-byte intensity table.
+std::unique_ptr<CTextureBitmap> SpotTexture(uint32_t centre) {
+  PixelBlock pixels = AllocatePixels(32 * 36);
+  for (int i = 0; i < 32 * 32; ++i)
+    pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+  pixels[15 * 32 + 15] = centre;
+  auto* table = reinterpret_cast<uint8_t*>(pixels.get() + 32 * 32);
+  for (int i = 0; i < 512; ++i) table[i] = static_cast<uint8_t>(255 - i / 2);
+  return std::make_unique<CTextureBitmap>(32, 36, std::move(pixels));
+}
+
+// Draws one textured triangle over a 16 x 16 target with a pipeline that samples layer 0
+// and adds constant 2; `others` first draws with another state through the same drawers.
+class ProgramDrawer {
+ public:
+  ProgramDrawer(const CSpanDrawerTable* table, uint32_t** array, uint32_t* block) {
+    for (CTriangleRasterizer* r : {&rasterizer_, &other_}) {
+      r->GetPipeline().SetDrawerTable(table);
+      r->GetPipeline().BindRegisters(array, block);
+      r->GetPipeline().AddInstruction(8, 8, 0, 0, 0);
+      r->GetPipeline().AddInstruction(11, 9, 2, 0, 0);
+      r->GetPipeline().AddInstruction(0, 0, 8, 9, 0);
+    }
+    EXPECT_TRUE(target_.Resize(16, 16));
+  }
+  std::vector<uint32_t> Draw(const CRenderState& state, const CRenderState* others = nullptr) {
+    if (others) Run(other_, *others);
+    return Run(rasterizer_, state);
+  }
+
+ private:
+  std::vector<uint32_t> Run(CTriangleRasterizer& rasterizer, const CRenderState& state) {
+    std::fill(target_.GetPixels(), target_.GetPixels() + 16 * 16, 0u);
+    rasterizer.SetRenderState(&state);
+    rasterizer.SetTarget(target_.View());
+    rasterizer.SetDepthRange(1.0f, 4.0f);
+    rasterizer.BeginBatch();
+    const float a[8] = {0, 0, 0, 0.5f, 0, 0, 0.0f, 0.0f};
+    const float b[8] = {16, 0, 0, 0.5f, 0, 0, 1.0f, 0.0f};
+    const float c[8] = {0, 16, 0, 0.5f, 0, 0, 0.0f, 1.0f};
+    EXPECT_TRUE(rasterizer.DrawTriangle(a, b, c));
+    return std::vector<uint32_t>(target_.GetPixels(), target_.GetPixels() + 16 * 16);
+  }
+
+  CRasterTarget target_;
+  CTriangleRasterizer rasterizer_, other_;
+};
+
+TEST(PipelineCompileTest, KeptStagesDrawWhatFreshStagesDraw) {
+  std::unique_ptr<CTextureBitmap> first = SpotTexture(0x00FF8040), second;
+  CRenderState state{}, other{};
+  state.Reset();
+  state.words_per_vertex = 8;
+  state.first_attribute = kFirstAttributeWord;
+  state.layer_count = 1;
+  state.layer_textures[0] = first.get();
+  state.constants[2] = 0x00102030;
+  other = state;
+  other.constants[2] = 0x00FFFFFF;
+  other.layer_flags[0] = kLayerBilinear;
+  struct Case {
+    const char* name;
+    void (*change)(CRenderState& state, CTextureBitmap* second);
+    bool others;  // another pipeline draws through the same drawers in between
+    bool copy;    // the next draw takes a copy of the record, and the old one is reused
+  };
+  const Case cases[] = {
+      {"nothing", [](CRenderState&, CTextureBitmap*) {}, false, false},
+      {"constant", [](CRenderState& s, CTextureBitmap*) { s.constants[2] = 0x00300000; }, false,
+       false},
+      {"record copied", [](CRenderState&, CTextureBitmap*) {}, false, true},
+      {"texture", [](CRenderState& s, CTextureBitmap* t) { s.layer_textures[0] = t; }, false,
+       false},
+      {"sampling",
+       [](CRenderState& s, CTextureBitmap*) { s.layer_flags[0] = kLayerRadialLightMap; }, false,
+       false},
+      {"light map record copied", [](CRenderState&, CTextureBitmap*) {}, false, true},
+      {"texels in place",
+       [](CRenderState&, CTextureBitmap* t) {
+         t->GetPixels()[15 * 32 + 15] = 0x0000FF00;
+         t->MarkChanged();
+       },
+       false, false},
+      {"texture removed", [](CRenderState& s, CTextureBitmap*) { s.layer_textures[0] = nullptr; },
+       false, false},
+      {"texture back", [](CRenderState& s, CTextureBitmap* t) { s.layer_textures[0] = t; }, false,
+       false},
+      {"another pipeline between", [](CRenderState&, CTextureBitmap*) {}, true, false},
+      {"layer count", [](CRenderState& s, CTextureBitmap*) { s.layer_count = 0; }, false, false},
+  };
+  for (const auto& [mmx, sse] : {std::pair{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(testing::Message() << "mmx " << mmx << " sse " << sse);
+    second = SpotTexture(0x004080FF);
+    CSpanDrawerSet drawers(mmx, sse);
+    std::vector<uint32_t> block(256 * kPixelRegisterCount);
+    uint32_t* array[kPixelRegisterCount] = {};
+    ProgramDrawer kept(&drawers.GetTable(), array, block.data());
+    CRenderState records[2] = {state, state};
+    int live = 0;
+    std::vector<uint32_t> before = kept.Draw(records[live]);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      if (k.copy) {
+        records[1 - live] = records[live];
+        records[live].first_attribute = 4;
+        records[live].constants[2] = 0x00FFFFFF;
+        live = 1 - live;
+      }
+      CRenderState& current = records[live];
+      k.change(current, second.get());
+      const std::vector<uint32_t> got = kept.Draw(current, k.others ? &other : nullptr);
+      // What a pipeline that never drew before makes of the same state.
+      CSpanDrawerSet fresh_drawers(mmx, sse);
+      std::vector<uint32_t> fresh_block(256 * kPixelRegisterCount);
+      uint32_t* fresh_array[kPixelRegisterCount] = {};
+      ProgramDrawer fresh(&fresh_drawers.GetTable(), fresh_array, fresh_block.data());
+      EXPECT_EQ(got, fresh.Draw(current));
+      // Each change shows in the picture, so that a kept binding would be seen.
+      if (std::string(k.name) != "nothing" && !k.others && !k.copy) {
+        EXPECT_NE(got, before);
+      }
+      before = got;
+    }
+  }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ class CCameraNode : public CNode, public CNodeLink {
 
   bool Read(CChunkStream& stream) override;
   bool Write(CChunkStream& stream) override { return true; }
+  bool IsViewpoint() const override { return true; }
 
   // Fills the projection for the view from the camera matrix M: eye 0 (or -1) for a mono
   // frame, 1 for the second eye of a stereo camera. Kinds: 1 stereo-fitted perspective,

@@ -281,7 +281,14 @@ bool CMesh::IsBoxInsideView(const CMatrix4x4& matrix, float near_limit) const {
 }
 
 int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
-  return (IsBoxInView(matrix, near_limit) ? 1 : 0) | (IsBoxInsideView(matrix, near_limit) ? 2 : 0);
+  // One outcode a corner serves both answers: every frame asks this of every node.
+  int all = 0x3F, any = 0;
+  for (const CVector3& corner : box_.corners) {
+    const int code = Outcode(matrix, corner, near_limit);
+    all &= code;
+    any |= code;
+  }
+  return (all == 0 ? 1 : 0) | (any == 0 ? 2 : 0);
 }
 
 bool CMesh::SetVertices(std::vector<CVector3> vertices) {

@@ -107,13 +107,21 @@ void CNode::SetName(const char* name) {
 void CNode::SetTransform(const float elements[16]) {
   if (std::memcmp(local_.m, elements, sizeof local_.m) == 0) return;
   std::memcpy(local_.m, elements, sizeof local_.m);
-  NoteSceneChange();
+  NoteTransformChange();
 }
 
 void CNode::SetWorldTransform(const CMatrix4x4& world) {
   if (std::memcmp(world_.m, world.m, sizeof world_.m) == 0) return;
   world_ = world;
-  NoteSceneChange();
+  NoteTransformChange();
+}
+
+void CNode::NoteTransformChange() {
+  if (IsViewpoint()) {
+    NoteCameraMove();
+  } else {
+    NoteSceneChange();
+  }
 }
 
 bool CNode::GetTreeBoundingBox(CBoundingBox* out, const CMatrix4x4& parent) {
@@ -132,7 +140,10 @@ void CNode::SetPickable(bool pickable) {
   NoteSceneChange();
 }
 
-void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {
+namespace {
+
+void UpdateChain(CChunkObject* first, const CMatrix4x4& parent, const CNode* parent_node,
+                 std::vector<ViewpointPlace>* viewpoints) {
   for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
     CNode* node = AsNode(object);
     if (!node || node->IsReading()) continue;
@@ -140,7 +151,28 @@ void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {
     parent.Multiply(&world, node->GetTransform());
     node->SetWorldTransform(world);
     node->UpdateBoundingBox();
-    if (node->GetFirstChild()) UpdateWorldTransforms(node->GetFirstChild(), world);
+    if (viewpoints && node->IsViewpoint()) viewpoints->push_back({node, parent_node});
+    if (node->GetFirstChild()) UpdateChain(node->GetFirstChild(), world, node, viewpoints);
+  }
+}
+
+}  // namespace
+
+void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent,
+                           std::vector<ViewpointPlace>* viewpoints) {
+  UpdateChain(first, parent, nullptr, viewpoints);
+}
+
+void UpdateViewpointTransforms(const std::vector<ViewpointPlace>& viewpoints,
+                               const CMatrix4x4& root) {
+  for (const ViewpointPlace& place : viewpoints) {
+    CNode* node = place.node;
+    CMatrix4x4 world;
+    (place.parent ? place.parent->GetWorldTransform() : root)
+        .Multiply(&world, node->GetTransform());
+    node->SetWorldTransform(world);
+    node->UpdateBoundingBox();
+    if (node->GetFirstChild()) UpdateChain(node->GetFirstChild(), world, node, nullptr);
   }
 }
 

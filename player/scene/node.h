@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/format/chunk_object.h"
 #include "player/scene/bounding_box.h"
@@ -100,6 +101,9 @@ class CNode : public CChunkObject {
   // The nearest hit of the ray through (x, y, -1) in view space; see PickNodes. A record
   // with hit false here.
   virtual CPickHit Pick(const CMatrix4x4& view, float x, float y, float near_limit);
+  // Whether the node is a viewpoint with no box, drawing and picking nothing itself: a
+  // move of its own counts as a camera move, not as a change of the scene's shapes.
+  virtual bool IsViewpoint() const { return false; }
 
   // --- Name and transforms -----------------------------------------------------------------
 
@@ -140,6 +144,8 @@ class CNode : public CChunkObject {
   CNodeCompanion* GetCompanion() const { return companion_; }
 
  private:
+  void NoteTransformChange();
+
   std::optional<std::string> name_;
   CMatrix4x4 local_;
   CMatrix4x4 world_;
@@ -162,8 +168,19 @@ inline const CNode* AsNode(const CChunkObject* object) {
 // The transform walk: for each node of the sibling chain that starts at first, world =
 // parent x local, then UpdateBoundingBox, then the same for its children with its new
 // world transform. Objects of the chain that are not nodes are passed over with their
-// subtrees.
-void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent);
+// subtrees. With viewpoints, appends each viewpoint node the walk reached (see
+// CNode::IsViewpoint), in walk order, with its parent node (null for the chain's level).
+struct ViewpointPlace {
+  CNode* node;
+  const CNode* parent;
+};
+void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent,
+                           std::vector<ViewpointPlace>* viewpoints = nullptr);
+// The same walk for the viewpoints alone, from their parents' present world transforms (the
+// root matrix for those without a parent node), and for what hangs below them: what a full
+// walk gives when nothing but viewpoints moved since the walk that found them.
+void UpdateViewpointTransforms(const std::vector<ViewpointPlace>& viewpoints,
+                               const CMatrix4x4& root);
 
 // The nearest hit over the sibling chain that starts at first and all descendants: the
 // record with the largest depth, the first found on ties (a node before its subtree, a

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "player/device/render_system.h"
 #include "player/format/decode_budget.h"
 #include "player/format/format_classes.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/scene_classes.h"
+#include "player/scene/scene_nodes.h"
 #include "player/scene/scene_test_util.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
@@ -193,6 +197,76 @@ TEST(NodeTest, TransformWalkComposesAndPassesOverOtherObjects) {
   EXPECT_EQ(hidden_below->updates, 0);
 }
 
+// After a full walk, moving the viewpoints and walking them alone gives every node the
+// world transform a second full walk gives, wherever the viewpoints hang.
+TEST(NodeTest, ViewpointWalkEqualsAFullWalkAfterViewpointMoves) {
+  struct Case {
+    const char* name;
+    // Parent of each node by index (-1: the chain's level) and whether it is a viewpoint.
+    std::vector<std::pair<int, bool>> nodes;
+  };
+  const Case kCases[] = {
+      {"viewpoint beside boxes", {{-1, false}, {-1, true}, {-1, false}}},
+      {"viewpoint under a box", {{-1, false}, {0, true}, {-1, false}}},
+      {"box under a viewpoint", {{-1, true}, {0, false}, {1, false}}},
+      {"viewpoint under a viewpoint", {{-1, true}, {0, true}, {1, false}}},
+  };
+  auto build = [](const Case& c, std::vector<CNode*>* nodes) {
+    auto root = std::make_unique<CChunkObject>();
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      CNode* node = c.nodes[i].second ? static_cast<CNode*>(new CCameraNode())
+                                      : static_cast<CNode*>(new BoxNode(0, 1));
+      CMatrix4x4 local;
+      local.SetIdentity();
+      local.SetTranslation(static_cast<float>(i) + 0.5f, 1.0f, -2.0f);
+      node->SetTransform(local);
+      const int parent = c.nodes[i].first;
+      if (parent < 0) {
+        root->AddChild(node);
+      } else {
+        (*nodes)[parent]->AddChild(node);
+      }
+      nodes->push_back(node);
+    }
+    return root;
+  };
+  CMatrix4x4 start;
+  start.SetIdentity();
+  start.SetTranslation(0.25f, 5.0f, 0.0f);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CNode*> partial_nodes, full_nodes;
+    auto partial_root = build(c, &partial_nodes);
+    auto full_root = build(c, &full_nodes);
+    std::vector<ViewpointPlace> viewpoints;
+    UpdateWorldTransforms(partial_root->GetFirstChild(), start, &viewpoints);
+    UpdateWorldTransforms(full_root->GetFirstChild(), start);
+    size_t viewpoint_count = 0;
+    for (const auto& [parent, viewpoint] : c.nodes) viewpoint_count += viewpoint;
+    EXPECT_EQ(viewpoints.size(), viewpoint_count);
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      if (!c.nodes[i].second) continue;
+      for (CNode* node : {partial_nodes[i], full_nodes[i]}) {
+        CMatrix4x4 turned = node->GetTransform();
+        turned.m[0] = 0.0f;
+        turned.m[1] = -1.0f;
+        turned.m[4] = 1.0f;
+        turned.m[5] = 0.0f;
+        turned.m[3] += 0.3f;
+        node->SetTransform(turned);
+      }
+    }
+    UpdateViewpointTransforms(viewpoints, start);
+    UpdateWorldTransforms(full_root->GetFirstChild(), start);
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      EXPECT_EQ(std::memcmp(partial_nodes[i]->GetWorldTransform().m,
+                            full_nodes[i]->GetWorldTransform().m, sizeof(CMatrix4x4::m)),
+                0)
+          << "node " << i;
+    }
+  }
+}
+
 TEST(NodeTest, PickNodesTakesTheNearestAndTheFirstOnTies) {
   CChunkObject root;
   auto* a = new BoxNode(0, 1);
@@ -248,6 +322,52 @@ TEST(NodeTest, CompanionOnlyWithARenderSystemAndAHook) {
   }
   EXPECT_EQ(g_companion.released, 1);
   g_renderSystem.store(nullptr);
+}
+
+// A camera node's own move changes the viewpoint only; any other node's move changes the
+// shapes the scene's walks keep across camera moves.
+TEST(NodeTest, OnlyACameraNodesOwnMoveLeavesTheShapesAlone) {
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.m[3] = 2.0f;
+  struct Case {
+    const char* name;
+    bool camera;
+    bool world;  // the world transform written, else the local one
+    bool shapes_change;
+  };
+  const Case kCases[] = {
+      {"camera local", true, false, false},
+      {"camera world", true, true, false},
+      {"mesh local", false, false, true},
+      {"mesh world", false, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CNode> node;
+    if (c.camera) {
+      node = std::make_unique<CCameraNode>();
+    } else {
+      node = std::make_unique<CMeshNode>();
+    }
+    const uint64_t scene = CChunkObject::SceneChangeCount();
+    const uint64_t shapes = CChunkObject::ShapeChangeCount();
+    if (c.world) {
+      node->SetWorldTransform(moved);
+    } else {
+      node->SetTransform(moved);
+    }
+    EXPECT_GT(CChunkObject::SceneChangeCount(), scene);
+    EXPECT_EQ(CChunkObject::ShapeChangeCount() > shapes, c.shapes_change);
+    // The same bits again are no change at all.
+    const uint64_t after = CChunkObject::SceneChangeCount();
+    if (c.world) {
+      node->SetWorldTransform(moved);
+    } else {
+      node->SetTransform(moved);
+    }
+    EXPECT_EQ(CChunkObject::SceneChangeCount(), after);
+  }
 }
 
 }  // namespace

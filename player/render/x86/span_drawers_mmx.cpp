@@ -243,13 +243,48 @@ const CSpanRecord* SampleWide(CNearestSamplerMmx* self, const CSpanRecord* first
   });
 }
 
+// MakeAxis for the common triangle, whose scaled coordinates all lie within 2^30: both
+// axes at once, the vertices in lanes 0-2. False for anything else, which MakeAxis takes.
+bool MakeNearAxes(__m128 s, __m128 t, int32_t half, Axis* s_axis, Axis* t_axis) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(1073741824.0f);  // 2^30: differences fit 32 bits
+  const int near = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(s, magnitude), limit)) &
+                   _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(t, magnitude), limit));
+  if ((near & 7) != 7) return false;
+  // Truncation, as the conversion to 64 bits gives for these values.
+  const __m128i si = _mm_cvttps_epi32(s), ti = _mm_cvttps_epi32(t);
+  const __m128i sd = _mm_sub_epi32(si, _mm_shuffle_epi32(si, 0));
+  const __m128i td = _mm_sub_epi32(ti, _mm_shuffle_epi32(ti, 0));
+  const __m128i low_mask = _mm_set1_epi32(0x7FFF);
+  alignas(16) int32_t out[6][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), si);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_srai_epi32(sd, 15));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[2]), _mm_and_si128(sd, low_mask));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), ti);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[4]), _mm_srai_epi32(td, 15));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[5]), _mm_and_si128(td, low_mask));
+  auto axis = [&](const int32_t(*a)[4], Axis* to) {
+    to->origin = static_cast<int32_t>(static_cast<uint32_t>(a[0][0]) - static_cast<uint32_t>(half));
+    to->hi1 = a[1][1], to->hi2 = a[1][2], to->lo1 = a[2][1], to->lo2 = a[2][2];
+  };
+  axis(out, s_axis);
+  axis(out + 3, t_axis);
+  return true;
+}
+
 void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
   auto* self = static_cast<CNearestSamplerMmx*>(d);
   const CRenderState* state = self->GetState();
   const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
-  const Axis s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
-  const Axis t =
-      MakeAxis(v0[word + 1], v1[word + 1], v2[word + 1], self->scale_t, self->half_texel);
+  Axis s, t;
+  const __m128 scaled_s =
+      _mm_mul_ps(_mm_setr_ps(v0[word], v1[word], v2[word], 0.0f), _mm_set1_ps(self->scale_s));
+  const __m128 scaled_t = _mm_mul_ps(_mm_setr_ps(v0[word + 1], v1[word + 1], v2[word + 1], 0.0f),
+                                     _mm_set1_ps(self->scale_t));
+  if (!MakeNearAxes(scaled_s, scaled_t, self->half_texel, &s, &t)) {
+    s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
+    t = MakeAxis(v0[word + 1], v1[word + 1], v2[word + 1], self->scale_t, self->half_texel);
+  }
   self->s0 = s.origin, self->s_hi1 = s.hi1, self->s_hi2 = s.hi2, self->s_lo1 = s.lo1;
   self->s_lo2 = s.lo2;
   self->t0 = t.origin, self->t_hi1 = t.hi1, self->t_hi2 = t.hi2, self->t_lo1 = t.lo1;
@@ -302,15 +337,28 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
     self->flat = c0 == c1 && c0 == c2;
     self->flat_colour = c0;
-    for (int k = 0; k < 4; ++k) {
-      const int a0 = static_cast<int>((c0 >> (8 * k)) & 0xFF);
-      self->base[k] = static_cast<int16_t>(a0 * 128 + 64);
-      self->delta1[k] = static_cast<int16_t>((static_cast<int>((c1 >> (8 * k)) & 0xFF) - a0) * 128);
-      self->delta2[k] = static_cast<int16_t>((static_cast<int>((c2 >> (8 * k)) & 0xFF) - a0) * 128);
-    }
+    // A flat fill reads nothing else; a lit face of one normal is flat.
+    if (self->flat) return;
+    // Per channel a0 128 + 64 and (ak - a0) 128, all within 16 bits.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c0)), zero);
+    const __m128i a1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c1)), zero);
+    const __m128i a2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c2)), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->base),
+                     _mm_add_epi16(_mm_slli_epi16(a0, 7), _mm_set1_epi16(64)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta1),
+                     _mm_slli_epi16(_mm_sub_epi16(a1, a0), 7));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2),
+                     _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7));
   };
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CColourSpanDrawerMmx*>(d);
+    if (self->flat) {
+      const uint32_t colour = self->flat_colour;
+      return IntoRegister(d, first, [colour](const CSpanRecord& record, uint32_t* out) {
+        std::fill(out, out + record.count, colour);
+      });
+    }
     // (d1, d2) pairs per channel, and the base twice (two pixels a register).
     const __m128i deltas =
         _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
@@ -319,10 +367,6 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     std::memcpy(&base, self->base, sizeof self->base);
     base = _mm_unpacklo_epi64(base, base);
     return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
-      if (self->flat) {
-        std::fill(out, out + record.count, self->flat_colour);
-        return;
-      }
       // (u, v) and (du, dv) are the low and high halves of the packed words already.
       const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
       const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);

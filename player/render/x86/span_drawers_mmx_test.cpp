@@ -355,11 +355,15 @@ TEST(SpanDrawerMmxTest, SamplersFollowTheirModels) {
     PixelBlock block = AllocatePixels(static_cast<size_t>(tw) * th);
     for (int i = 0; i < tw * th; ++i) block[i] = Operand(rng);
     CTextureBitmap texture(tw, th, std::move(block));
+    // Coordinates around the origin, and where the 64-texel side scales them across 2^30
+    // on either side, with differences that still fit 32 bits.
+    const std::pair<float, float> ranges[] = {{-2.0f, 2.0f}, {240.0f, 272.0f}, {-272.0f, -240.0f}};
     for (bool bilinear : {false, true}) {
-      for (int trial = 0; trial < 200; ++trial) {
+      for (int trial = 0; trial < 600; ++trial) {
+        const auto [low, high] = ranges[trial % 3];
         float st[3][2];
         for (auto& vertex : st) {
-          for (float& c : vertex) c = std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng);
+          for (float& c : vertex) c = std::uniform_real_distribution<float>(low, high)(rng);
         }
         if (trial == 0) st[0][0] = 1.0f, st[0][1] = 0.0f;  // S = w 65536 wraps to column 0
         Harness h;
