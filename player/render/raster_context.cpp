@@ -350,26 +350,86 @@ void CRasterContext::DrawBatch(const CScreenBatch& batch) {
   const auto* indices =
       static_cast<const uint16_t*>(batch.indices->Lock(0, 3 * batch.triangle_count, 0));
   if (vertices && indices) {
-    const float* corners[24];
-    const int per_pass = TrianglesPerPass();
-    for (int first = 0; first < batch.triangle_count; first += per_pass) {
 #if defined(__SSE2__)
-      if (eight_wide_ && GatherEightWhole(vertices, indices, words, batch.vertex_count,
-                                          batch.triangle_count, first, corners)) {
-        DrawEight(*rasterizer, corners);
-        continue;
-      }
+    if (eight_wide_) {
+      DrawIndexedEight(*rasterizer, vertices, indices, words, batch.vertex_count,
+                       batch.triangle_count);
+    } else
 #endif
-      for (int part = 0; part < per_pass; part += 4) {
-        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first + part,
-                   corners + 3 * part);
+    {
+      const float* corners[12];
+      for (int first = 0; first < batch.triangle_count; first += 4) {
+        GatherFour(vertices, indices, words, batch.vertex_count, batch.triangle_count, first,
+                   corners);
+        DrawFour(*rasterizer, corners);
       }
-      DrawPass(*rasterizer, corners);
     }
   }
   batch.indices->Unlock();
   batch.vertices->Unlock();
 }
+
+#if defined(__SSE2__)
+void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const float* vertices,
+                                      const uint16_t* indices, int words, int vertex_count,
+                                      int triangle_count) {
+  const float* corners[24];
+  auto gather = [&](int first) {
+    if (!GatherEightWhole(vertices, indices, words, vertex_count, triangle_count, first, corners)) {
+      GatherFour(vertices, indices, words, vertex_count, triangle_count, first, corners);
+      GatherFour(vertices, indices, words, vertex_count, triangle_count, first + 4, corners + 12);
+    }
+  };
+  // Most triangles of a distant mesh fall between pixel centres: a first pass lists the
+  // others, a second classifies and draws them eight at a time, in their order. The places
+  // missing from a last group (kNowhere) are never listed, so every listed triangle's
+  // indices were found inside the batch. A batch of one group is classified at once (a
+  // first test would only add to it), as is one whose list finds no memory.
+  bool listed = triangle_count > 8;
+  if (listed && kept_triangles_.size() < static_cast<size_t>(triangle_count) + 8) {
+    try {
+      kept_triangles_.resize(static_cast<size_t>(triangle_count) + 8);
+    } catch (const std::bad_alloc&) {
+      listed = false;
+    }
+  }
+  if (!listed) {
+    for (int first = 0; first < triangle_count; first += 8) {
+      gather(first);
+      DrawEight(rasterizer, corners);
+    }
+    return;
+  }
+  int* const kept = kept_triangles_.data();
+  int count = 0;
+  for (int first = 0; first < triangle_count; first += 8) {
+    gather(first);
+    const int taken = KeepTriangles8(corners, first, kept + count);
+    if (first == 0 && taken > 4) {
+      // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
+      // would cost more than the first test saves.
+      DrawEight(rasterizer, corners);
+      for (first = 8; first < triangle_count; first += 8) {
+        gather(first);
+        DrawEight(rasterizer, corners);
+      }
+      return;
+    }
+    count += taken;
+  }
+  for (int at = 0; at < count; at += 8) {
+    const int group = std::min(8, count - at);
+    for (int k = 0; k < group; ++k) {
+      const uint16_t* t = indices + 3 * static_cast<size_t>(kept[at + k]);
+      corners[3 * k] = vertices + t[0] * words;
+      corners[3 * k + 1] = vertices + t[1] * words;
+      corners[3 * k + 2] = vertices + t[2] * words;
+    }
+    std::fill(corners + 3 * group, corners + 24, kNowhere);
+    DrawEight(rasterizer, corners);
+  }
+}
+#endif
 
 int CRasterContext::MakeStamp(const CRenderState& state, bool depth_write, uint32_t* stamp) const {
   WordWriter out(stamp);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "player/device/render_device.h"
 #include "player/render/span_drawers.h"
@@ -106,6 +107,12 @@ class CRasterContext {
   void DrawFour(CTriangleRasterizer& rasterizer, const float* const corners[12]);
   // The same for eight triangles, classified in one pass (processors with AVX2 only).
   void DrawEight(CTriangleRasterizer& rasterizer, const float* const corners[24]);
+#if defined(__SSE2__)
+  // An indexed batch's triangles eight at a time (processors with AVX2 only): where most
+  // cover no pixel centre, those are dropped before the full classification.
+  void DrawIndexedEight(CTriangleRasterizer& rasterizer, const float* vertices,
+                        const uint16_t* indices, int words, int vertex_count, int triangle_count);
+#endif
   // How many triangles one classification takes: 8 where the render system enables AVX2
   // when the context is made, else 4.
   int TrianglesPerPass() const { return eight_wide_ ? 8 : 4; }
@@ -125,6 +132,7 @@ class CRasterContext {
   float near_ = 1.0f, far_ = 1.0f;
   bool writes_without_reading_[kRasterizerCount] = {};
   bool eight_wide_ = false;
+  std::vector<int> kept_triangles_;  // DrawIndexedEight's list, kept for its room
   // Tells this context's kept records from those of another, made at the same address.
   uint64_t serial_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "player/device/render_state.h"
 #include "player/render/kept_fragments.h"
 #include "player/render/raster_target.h"
+#include "player/render/render_system_win.h"
 #include "player/render/span_buffer.h"
 #include "player/render/triangle_rasterizer.h"
 #include "player/scene/texture_bitmap.h"
@@ -129,12 +131,16 @@ TEST_F(ContextTest, ScreenBatchesDrawIndexedTrianglesAndSkipEmptyOnes) {
   indices->Release();
 }
 
-// A batch classifies its triangles four at a time and skips those the scan would draw
-// nothing of or draws them as one pixel. Tiny triangles of a distant mesh drawn that way,
-// with the depth test, with and without a texture, leave the very picture that giving
-// each triangle to the scan leaves.
+// A batch classifies its triangles four or eight at a time and skips those the scan would
+// draw nothing of or draws them as one pixel; eight at a time, it first drops those
+// between pixel centres and classifies the rest in groups of their own. Tiny triangles of
+// a distant mesh (and those of a near one, a few pixels across) drawn that way, with the
+// depth test, with and without a texture, a last group cut short and a triangle whose
+// index lies past the vertices (never drawn), leave the very picture that giving each
+// triangle to the scan leaves.
 TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
-  constexpr int kTriangles = 3000;
+  constexpr int kTriangles = 2997;
+  constexpr int kOutside = 1001;  // its first index lies past the vertices
   PixelBlock texels = AllocatePixels(16);
   for (uint32_t i = 0; i < 16; ++i) texels[i] = 0x11000000u * (i % 4) + 0x00102030u * (i + 1);
   CTextureBitmap texture(4, 4, std::move(texels));
@@ -143,25 +149,58 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
   };
-  // Corners on an eighth-pixel grid around a random point, up to 1.5 pixels apart.
-  std::vector<uint32_t> words(3 * kTriangles * 8);
-  for (int i = 0; i < kTriangles; ++i) {
-    const float x = 0.125f * static_cast<float>(next(8 * 16 + 8) - 8);
-    const float y = 0.125f * static_cast<float>(next(8 * 16 + 8) - 8);
-    for (int c = 0; c < 3; ++c) {
-      uint32_t* v = &words[(3 * i + c) * 8];
-      Put(v, x + 0.125f * static_cast<float>(next(13)), y + 0.125f * static_cast<float>(next(13)),
-          static_cast<uint32_t>(next(1 << 24)), static_cast<uint32_t>(next(1 << 20)),
-          0.0625f * static_cast<float>(next(32)), 0.0625f * static_cast<float>(next(32)));
-      v[3] = Word(0.1f + 0.05f * static_cast<float>(next(15)));  // reciprocal depth
+  // Corners on an eighth-pixel grid around a random point, up to 12 steps apart: tiny
+  // (steps of an eighth, up to 1.5 pixels) or near (steps of half a pixel, up to 6).
+  auto make = [&](float step) {
+    std::vector<uint32_t> words(3 * kTriangles * 8);
+    for (int i = 0; i < kTriangles; ++i) {
+      const float x = 0.125f * static_cast<float>(next(8 * 16 + 8) - 8);
+      const float y = 0.125f * static_cast<float>(next(8 * 16 + 8) - 8);
+      for (int c = 0; c < 3; ++c) {
+        uint32_t* v = &words[(3 * i + c) * 8];
+        Put(v, x + step * static_cast<float>(next(13)), y + step * static_cast<float>(next(13)),
+            static_cast<uint32_t>(next(1 << 24)), static_cast<uint32_t>(next(1 << 20)),
+            0.0625f * static_cast<float>(next(32)), 0.0625f * static_cast<float>(next(32)));
+        v[3] = Word(0.1f + 0.05f * static_cast<float>(next(15)));  // reciprocal depth
+      }
     }
+    return words;
+  };
+  const std::vector<uint32_t> tiny = make(0.125f), near = make(0.5f);
+  // The fixture's context classifies four at a time; one made while the render system
+  // enables AVX2, eight at a time.
+  CRasterContext wide;
+  {
+    CRenderSystemWin system;
+    system.Init();
+    system.RequestAvx2(true);
+    ASSERT_TRUE(wide.Init());
+    if (!system.IsAvx2Enabled()) std::cout << "the processor lacks AVX2: four at a time only\n";
   }
+  wide.SetDepthRange(1.0f, 10.0f);
+  // A batch of one group's triangles at most is classified at once, without the first
+  // test: it takes every 97th triangle (drawn in full, some of them). So is a batch of near
+  // triangles, most of which the first test would keep.
+  constexpr int kShort = 8;
   const struct {
     uint8_t layers, sampling;
-  } setups[] = {{0, kLayerNearest}, {1, kLayerNearest}, {1, kLayerBilinear}};
+    CRasterContext* context;
+    int triangles, stride;
+    const std::vector<uint32_t>* words;
+  } setups[] = {{0, kLayerNearest, &context_, kTriangles, 1, &tiny},
+                {1, kLayerNearest, &context_, kTriangles, 1, &tiny},
+                {1, kLayerBilinear, &context_, kTriangles, 1, &tiny},
+                {0, kLayerNearest, &wide, kTriangles, 1, &tiny},
+                {1, kLayerNearest, &wide, kTriangles, 1, &tiny},
+                {1, kLayerBilinear, &wide, kTriangles, 1, &tiny},
+                {1, kLayerNearest, &wide, kShort, 97, &tiny},
+                {1, kLayerNearest, &context_, kTriangles, 1, &near},
+                {1, kLayerNearest, &wide, kTriangles, 1, &near}};
   for (const auto& setup : setups) {
     SCOPED_TRACE(::testing::Message()
-                 << "layers " << int(setup.layers) << " sampling " << int(setup.sampling));
+                 << "layers " << int(setup.layers) << " sampling " << int(setup.sampling)
+                 << (setup.context == &wide ? " wide" : "") << ", " << setup.triangles
+                 << (setup.words == &near ? " near" : " tiny") << " triangles");
     CRenderState state;
     MakeStandard(&state);
     state.flags = kRenderDepthTest | kRenderDepthWrite;
@@ -169,16 +208,21 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     state.layer_textures[0] = &texture;
     state.layer_flags[0] = setup.sampling;
     ASSERT_TRUE(target_.Resize(16, 16));
-    context_.SetTarget(target_.View());
+    setup.context->SetTarget(target_.View());
     auto* vertices = new CSoftVertexBuffer(3 * kTriangles, 32);
     auto* indices = new CSoftIndexBuffer(3 * kTriangles);
+    const std::vector<uint32_t>& words = *setup.words;
     std::memcpy(vertices->Lock(0, 3 * kTriangles, 0), words.data(), words.size() * 4);
     vertices->Unlock();
     auto* index = static_cast<uint16_t*>(indices->Lock(0, 3 * kTriangles, 0));
-    for (int i = 0; i < 3 * kTriangles; ++i) index[i] = static_cast<uint16_t>(i);
+    for (int k = 0; k < setup.triangles; ++k) {
+      for (int c = 0; c < 3; ++c)
+        index[3 * k + c] = static_cast<uint16_t>(3 * k * setup.stride + c);
+    }
+    if (kOutside < setup.triangles) index[3 * kOutside] = 3 * kTriangles;
     indices->Unlock();
-    CScreenBatch batch{nullptr, &state, vertices, indices, 3 * kTriangles, kTriangles};
-    context_.Draw(&batch, nullptr);
+    CScreenBatch batch{nullptr, &state, vertices, indices, 3 * kTriangles, setup.triangles};
+    setup.context->Draw(&batch, nullptr);
     vertices->Release();
     indices->Release();
 
@@ -194,16 +238,16 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
     rasterizer->SetTarget(expected.View());
     rasterizer->SetDepthRange(1.0f, 10.0f);
     rasterizer->BeginBatch();
-    for (int i = 0; i < kTriangles; ++i) {
-      const auto* v = reinterpret_cast<const float*>(&words[3 * i * 8]);
-      rasterizer->DrawTriangle(v, v + 8, v + 16);
+    for (int k = 0; k < setup.triangles; ++k) {
+      const auto* v = reinterpret_cast<const float*>(&words[3 * k * setup.stride * 8]);
+      if (k != kOutside) rasterizer->DrawTriangle(v, v + 8, v + 16);
     }
     int lit = 0;
     for (int p = 0; p < 16 * 16; ++p) {
       ASSERT_EQ(target_.GetPixels()[p], expected.GetPixels()[p]) << "pixel " << p;
       lit += expected.GetPixels()[p] != 0;
     }
-    EXPECT_GT(lit, 128);
+    EXPECT_GT(lit, setup.triangles == kShort ? 0 : 128);
   }
 }
 

@@ -433,6 +433,52 @@ TEST(ClassifiedTriangles, EightAtOnceAnswerAsFourAtOnce) {
   EXPECT_GT(singles, 1000);
 }
 
+// The first test before the eight-wide classification keeps every triangle the
+// classification would not find empty (NaN and far-out corners included), lists them in
+// their order, and the kept ones classify alone as they do among their neighbours.
+TEST(ClassifiedTriangles, FirstTestKeepsAllThatTheClassificationDraws) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  int dropped = 0;
+  for (const int size : {24, std::numeric_limits<int>::max()}) {
+    for (size_t first = 0; first + 8 <= triangles.size(); first += 8) {
+      SCOPED_TRACE(::testing::Message() << "triangles from " << first << ", size " << size);
+      const float* corners[24];
+      for (int k = 0; k < 8; ++k) {
+        for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+      }
+      const COctCoverage all = ClassifyTriangles8(corners, size, size - 4);
+      int kept[8];
+      const int count = KeepTriangles8(corners, 100, kept);
+      unsigned listed = 0;
+      for (int i = 0; i < count; ++i) {
+        const int k = kept[i] - 100;
+        ASSERT_TRUE(k >= 0 && k < 8 && (i == 0 || kept[i] > kept[i - 1])) << kept[i];
+        listed |= 1u << k;
+      }
+      // Everything left out is found empty.
+      ASSERT_EQ(~listed & ~all.empty & 0xFFu, 0u);
+      dropped += 8 - count;
+      // Each kept triangle alone, beside seven copies of the first of the sweep.
+      for (int i = 0; i < count; ++i) {
+        const int k = kept[i] - 100;
+        const float* alone[24];
+        for (int j = 0; j < 8; ++j) {
+          for (int c = 0; c < 3; ++c) alone[3 * j + c] = triangles[0][c].data();
+        }
+        for (int c = 0; c < 3; ++c) alone[3 * 3 + c] = corners[3 * k + c];
+        const COctCoverage one = ClassifyTriangles8(alone, size, size - 4);
+        ASSERT_EQ((one.empty >> 3) & 1u, (all.empty >> k) & 1u) << "triangle " << k;
+        ASSERT_EQ((one.single >> 3) & 1u, (all.single >> k) & 1u) << "triangle " << k;
+        if ((all.single >> k) & 1u) {
+          ASSERT_EQ(one.column[3], all.column[k]);
+        }
+      }
+    }
+  }
+  EXPECT_GT(dropped, 1000);
+}
+
 // Eight triangles' corners gathered at once: each the vertex its index names, or nothing
 // written (false) when a triangle is past the batch or an index past its vertices.
 TEST(ClassifiedTriangles, EightGatheredAtOnceAreTheIndexedVertices) {

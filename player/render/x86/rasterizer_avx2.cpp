@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "player/device/polygon_clipper.h"
@@ -79,16 +80,26 @@ KVX_AVX2_INLINE int32_t CodeBytes(__m128i code) {
   return _mm_cvtsi128_si32(bytes);
 }
 
-// The ramp entries at eight indices (each 0-255).
-KVX_AVX2_INLINE __m256i Gather8(const uint32_t* ramp, __m256i index) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4);
+KVX_AVX2_INLINE unsigned Mask8(__m256 v) { return static_cast<unsigned>(_mm256_movemask_ps(v)); }
+
+// Eight ramp indices (each 0-255), one a lane.
+struct RampIndices {
+  int index[8];
+};
+
+// The ramp entries at eight indices, loaded one by one: a gather instruction costs more
+// than the eight loads on the processors measured.
+KVX_AVX2_INLINE __m256i RampEntries8(const uint32_t* ramp, const RampIndices& r) {
+  const int* entries = reinterpret_cast<const int*>(ramp);
+  return _mm256_setr_epi32(entries[r.index[0]], entries[r.index[1]], entries[r.index[2]],
+                           entries[r.index[3]], entries[r.index[4]], entries[r.index[5]],
+                           entries[r.index[6]], entries[r.index[7]]);
 }
 
-// The ramp index of each arc-sine table entry (entry >> 8), a byte each, with three bytes
-// to spare so that a 32-bit gather may start at the last entry.
+// The ramp index of each arc-sine table entry (entry >> 8), a byte each.
 const uint8_t* RampIndexTable() {
-  static const std::array<uint8_t, kArcSineEntries + 3> table = [] {
-    std::array<uint8_t, kArcSineEntries + 3> entries{};
+  static const std::array<uint8_t, kArcSineEntries> table = [] {
+    std::array<uint8_t, kArcSineEntries> entries{};
     const auto& arc_sine = ArcSineTable();
     for (int i = 0; i < kArcSineEntries; ++i) entries[i] = static_cast<uint8_t>(arc_sine[i] >> 8);
     return entries;
@@ -97,9 +108,12 @@ const uint8_t* RampIndexTable() {
 }
 
 // The ramp indices of eight table indices (each 0-16383).
-KVX_AVX2_INLINE __m256i RampIndex8(const uint8_t* table, __m256i index) {
-  const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1);
-  return _mm256_and_si256(four, _mm256_set1_epi32(0xFF));
+KVX_AVX2_INLINE RampIndices RampIndices8(const uint8_t* table, __m256i index) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  RampIndices r;
+  for (int k = 0; k < 8; ++k) r.index[k] = table[at[k]];
+  return r;
 }
 
 KVX_AVX2_INLINE __m256 Select8(__m256 when, __m256 yes, __m256 no) {
@@ -155,6 +169,59 @@ KVX_AVX2 void FaceMasks8(const CFaceBlock* blocks, int count, float ex, float ey
                                   _mm_mul_ps(widen(last.nz), _mm_set1_ps(ez)));
     masks[b] = static_cast<uint8_t>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(last.d))));
   }
+}
+
+// For each four-bit mask of visible faces, the shuffles that pack those faces' indices (six
+// bytes a face, 24 a block) to the front: output bytes 0-15 from the block's bytes 0-15 (a)
+// or 8-23 (b), output bytes 16-23 from bytes 8-23 (tail).
+struct FacePacking {
+  alignas(16) uint8_t a[16], b[16], tail[16];
+};
+constexpr std::array<FacePacking, 16> kFacePackings = [] {
+  std::array<FacePacking, 16> packings{};
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    FacePacking& p = packings[mask];
+    for (int j = 0; j < 16; ++j) p.a[j] = p.b[j] = p.tail[j] = 0x80;  // zero
+    int out = 0;
+    for (int face = 0; face < 4; ++face) {
+      if (((mask >> face) & 1u) == 0) continue;
+      for (int byte = 0; byte < 6; ++byte, ++out) {
+        const int from = 6 * face + byte;
+        if (out >= 16) {
+          p.tail[out - 16] = static_cast<uint8_t>(from - 8);
+        } else if (from < 16) {
+          p.a[out] = static_cast<uint8_t>(from);
+        } else {
+          p.b[out] = static_cast<uint8_t>(from - 8);
+        }
+      }
+    }
+  }
+  return packings;
+}();
+
+// The SSE variants' emission of a batch group's whole blocks, a block's kept faces packed
+// by one set of shuffles and stored as 24 bytes.
+KVX_AVX2 int EmitWholeBlocks(const CFaceBlock* blocks, const uint8_t* masks, int whole,
+                             uint16_t* indices, int count) {
+  static_assert(sizeof(CFaceBlock::vertices) == 24);
+  for (int b = 0; b < whole; ++b) {
+    const unsigned mask = masks[b];
+    const auto* from = reinterpret_cast<const uint8_t*>(blocks[b].vertices);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+    const FacePacking& p = kFacePackings[mask];
+    const __m128i head =
+        _mm_or_si128(_mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(p.a))),
+                     _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.b))));
+    const __m128i tail =
+        _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.tail)));
+    auto* to = reinterpret_cast<__m128i*>(indices + 3 * static_cast<size_t>(count));
+    _mm_storeu_si128(to, head);
+    _mm_storel_epi64(to + 1, tail);
+    count += std::popcount(mask);
+  }
+  return count;
 }
 
 // What TransformVertices8 needs of the group and the frame.
@@ -221,6 +288,13 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
   const __m256 light_z = Splat8(s.light.z);
   const bool no_clip = job.no_clip, textured = job.textured, lit = s.lit, flat = s.flat;
   const bool light_mapped = job.light_mapped;
+  const bool lit_textured = textured && lit && !flat && !light_mapped;
+  // In locals: the stores of vertex words may alias anything read through a pointer.
+  const uint32_t* const diffuse_ramp = s.diffuse_ramp;
+  const uint32_t* const specular_ramp = s.specular_ramp;
+  const CGroupTexCoord* const tex_coords = job.tex_coords;
+  uint32_t* const output = job.output;
+  const size_t words = static_cast<size_t>(job.words);
   const __m256 map_scale = Splat8(s.light_map_scale), map_offset = Splat8(s.light_map_offset);
   const int block_count = job.block_count;
   const uint32_t* const visible = job.visible;
@@ -255,6 +329,33 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
     }
     Transpose4x2(p0, p1, p2, p3);
 
+    if (lit_textured) {
+      // Each vertex's two colours looked up and stored as one word pair, its texture pair
+      // copied: no lanes to fill and turn.
+      const __m256 nx = Join(_mm_load_ps(v0.nx), _mm_load_ps(v1.nx));
+      const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
+      const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
+      alignas(32) int32_t at[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                         ArcSineIndex8(Dot3(nx, ny, nz, light_x, light_y, light_z)));
+      const __m256 position[4] = {p0, p1, p2, p3};
+      for (int half = 0; half < 2; ++half) {
+        if (!(half == 0 ? use_low : use_high)) continue;
+        const size_t first = 4 * static_cast<size_t>(b + half);
+        for (int k = 0; k < 4; ++k) {
+          float* out = reinterpret_cast<float*>(output + (first + k) * words);
+          _mm_storeu_ps(out, half == 0 ? _mm256_castps256_ps128(position[k])
+                                       : _mm256_extractf128_ps(position[k], 1));
+          const int r = table[at[4 * half + k]];
+          const uint64_t diffuse = diffuse_ramp[r], specular = specular_ramp[r];
+          const uint64_t colours = diffuse | specular << 32;
+          std::memcpy(out + kVertexDiffuse, &colours, sizeof colours);
+          std::memcpy(out + kFirstAttributeWord, &tex_coords[first + k], sizeof(CGroupTexCoord));
+        }
+      }
+      continue;
+    }
+
     // Colours and the first pair, each step overriding the one before, as the SSE
     // variants make them.
     __m256i diffuse = _mm256_setzero_si256(), specular = _mm256_setzero_si256();
@@ -264,10 +365,10 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
       const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
       const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
       const __m256 c = Dot3(nx, ny, nz, light_x, light_y, light_z);
-      __m256i ramp = RampIndex8(table, ArcSineIndex8(c));
+      RampIndices ramp = RampIndices8(table, ArcSineIndex8(c));
       if (lit) {
-        diffuse = Gather8(s.diffuse_ramp, ramp);
-        specular = Gather8(s.specular_ramp, ramp);
+        diffuse = RampEntries8(s.diffuse_ramp, ramp);
+        specular = RampEntries8(s.specular_ramp, ramp);
       }
       if (flat) {
         diffuse = _mm256_set1_epi32(static_cast<int>(s.flat_diffuse));
@@ -289,9 +390,12 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
         a3 = Select8(behind, _mm256_add_ps(map_offset, _mm256_mul_ps(far_scale, bb)),
                      _mm256_add_ps(map_offset, _mm256_mul_ps(map_scale, bb)));
         // A vertex behind the light takes the ramps' first entry, lit or not.
-        ramp = _mm256_andnot_si256(_mm256_castps_si256(behind), ramp);
-        diffuse = Gather8(s.diffuse_ramp, ramp);
-        specular = Gather8(s.specular_ramp, ramp);
+        const unsigned behind_lanes = Mask8(behind);
+        for (int k = 0; k < 8; ++k) {
+          if ((behind_lanes >> k) & 1u) ramp.index[k] = 0;
+        }
+        diffuse = RampEntries8(s.diffuse_ramp, ramp);
+        specular = RampEntries8(s.specular_ramp, ramp);
       }
     } else if (flat) {
       diffuse = _mm256_set1_epi32(static_cast<int>(s.flat_diffuse));
@@ -390,8 +494,6 @@ KVX_AVX2_INLINE __m256 Rejected8(const Lanes8& t, __m256i first_row) {
   return _mm256_or_ps(_mm256_or_ps(no_row, no_column), no_area);
 }
 
-KVX_AVX2_INLINE unsigned Mask8(__m256 v) { return static_cast<unsigned>(_mm256_movemask_ps(v)); }
-
 KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int height) {
   COctCoverage coverage;
   const Lanes8 t = GatherCorners8(corners);
@@ -473,6 +575,34 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   return coverage;
 }
 
+// Each byte's set bits as a list of lane numbers, in order, a nibble each.
+constexpr std::array<uint32_t, 256> kLaneLists = [] {
+  std::array<uint32_t, 256> lists{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    int at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((mask >> k) & 1u) lists[mask] |= k << (4 * at++);
+    }
+  }
+  return lists;
+}();
+
+// The triangles Classify8 does not find empty by their bounds and area alone (the same
+// operations), listed without a branch per triangle.
+KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
+  const Lanes8 t = GatherCorners8(corners);
+  const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
+  const unsigned mask = ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
+  const __m256i lanes =
+      _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLaneLists[mask])),
+                                         _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28)),
+                       _mm256_set1_epi32(0xF));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept),
+                      _mm256_add_epi32(lanes, _mm256_set1_epi32(first)));
+  _mm256_zeroupper();
+  return std::popcount(mask);
+}
+
 KVX_AVX2 bool Gather8Whole(const float* vertices, const uint16_t* t, int words, int vertex_count,
                            const float* corners[24]) {
   // Index i is inside when max(i, last) is last, unsigned: 24 indices, 16 then 8.
@@ -513,6 +643,10 @@ COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int h
   return Classify8(corners, width, height);
 }
 
+int KeepTriangles8(const float* const corners[24], int first, int kept[8]) {
+  return Keep8(corners, first, kept);
+}
+
 CRasterizerAvx2::CRasterizerAvx2() : CRasterizerSse2(kRasterizerAvx2) {}
 
 bool CRasterizerAvx2::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
@@ -520,7 +654,7 @@ bool CRasterizerAvx2::CullGroup(CPackedGroup& packed, float ex, float ey, float 
   if (face_masks_.size() < static_cast<size_t>(count))
     face_masks_.resize(static_cast<size_t>(count));
   FaceMasks8(packed.face_blocks.get(), count, ex, ey, ez, face_masks_.data());
-  CullBlocks(packed, face_masks_.data());
+  CullBlocks(packed, face_masks_.data(), EmitWholeBlocks);
   return false;
 }
 

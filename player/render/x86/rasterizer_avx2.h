@@ -42,6 +42,14 @@ struct COctCoverage {
 };
 COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int height);
 
+// The triangles of the eight that ClassifyTriangles8 may find other than empty: it finds
+// the rest empty at its first test (no pixel centre between their corners, or no area),
+// which this repeats at a fraction of its cost. Writes first + k of each such triangle k,
+// in order, to kept[0], kept[1], ... (all eight places may be written) and returns how
+// many. Each lane's answer of ClassifyTriangles8 depends on that lane alone, so the kept
+// triangles may be classified in groups of any others.
+int KeepTriangles8(const float* const corners[24], int first, int kept[8]);
+
 // The corners of triangles first .. first + 7 of an indexed batch (`words` floats a
 // vertex): corners[3k + c] = vertices + indices[3 (first + k) + c] x words. Only when all
 // eight triangles are in the batch and every index is below vertex_count; false (nothing

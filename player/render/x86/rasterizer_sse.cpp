@@ -286,12 +286,15 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
   });
 }
 
-void CRasterizerSse::CullBlocks(CPackedGroup& packed, const uint8_t* masks) {
-  EmitBlocks(packed, [masks](const CFaceBlock&, int b) { return unsigned{masks[b]}; });
+void CRasterizerSse::CullBlocks(CPackedGroup& packed, const uint8_t* masks,
+                                WholeBlockEmitter emit_whole) {
+  EmitBlocks(
+      packed, [masks](const CFaceBlock&, int b) { return unsigned{masks[b]}; }, masks, emit_whole);
 }
 
 template <typename BlockMask>
-void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask) {
+void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, const uint8_t* masks,
+                                WholeBlockEmitter emit_whole) {
   CPrimitiveGroup& group = *packed.group;
   packed.visible_blocks.assign((static_cast<size_t>(packed.vertex_block_count) >> 5) + 1, 0);
   uint16_t* indices = BeginFaceTest(group);
@@ -319,7 +322,12 @@ void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask) {
       std::memcpy(indices + 3 * static_cast<size_t>(count), &face, sizeof face);
       count += static_cast<int>(taken & 1u);
     };
-    for (const int whole = std::max(0, (faces - 1) / 4); b < whole; ++b) {
+    const int whole = std::max(0, (faces - 1) / 4);
+    if (emit_whole != nullptr) {
+      count = emit_whole(blocks, masks, whole, indices, count);
+      b = whole;
+    }
+    for (; b < whole; ++b) {
       const CFaceBlock& block = blocks[b];
       const unsigned mask = block_mask(block, b);
       uint64_t w0, w1, w2;

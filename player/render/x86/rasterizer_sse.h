@@ -96,12 +96,20 @@ class CRasterizerSse : public CRasterizerPlain {
   // The face test around a routine that widens four packed int16 normals to int32.
   template <typename Widen>
   void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen);
+  // Writes the visible faces of face blocks 0 .. whole - 1 (masks[b] the lanes of block b)
+  // to indices, three a face from face `count` on, and returns the new count. It may write
+  // up to the end of each block's last place in the list, whatever it keeps.
+  using WholeBlockEmitter = int (*)(const CFaceBlock* blocks, const uint8_t* masks, int whole,
+                                    uint16_t* indices, int count);
   // The same face test with each face block's four-bit mask of visible lanes already
-  // made (one byte a block).
-  void CullBlocks(CPackedGroup& packed, const uint8_t* masks);
+  // made (one byte a block); a group drawn as one batch hands its whole blocks but the
+  // last to `emit_whole` when there is one.
+  void CullBlocks(CPackedGroup& packed, const uint8_t* masks,
+                  WholeBlockEmitter emit_whole = nullptr);
   // The face test's emission; mask_of(block, b) gives block b's visible lanes.
   template <typename BlockMask>
-  void EmitBlocks(CPackedGroup& packed, BlockMask mask_of);
+  void EmitBlocks(CPackedGroup& packed, BlockMask mask_of, const uint8_t* masks = nullptr,
+                  WholeBlockEmitter emit_whole = nullptr);
 
   std::vector<std::unique_ptr<CPackedGroup>> packed_;  // in group order
   std::vector<uint8_t> block_marks_;  // the face test's work: vertex blocks in use
