@@ -6,6 +6,7 @@
 #include "desktop/controls/draw_utils.h"
 #include "platform/forms/actions.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/reach.h"
 #include "platform/window/cursors.h"
 #include "platform/window/window_system.h"
 
@@ -14,10 +15,6 @@ namespace brindle {
 namespace pf = platform::forms;
 namespace win = platform::window;
 
-namespace {
-// As far as a control's place and size may reach.
-constexpr int32_t kMaxComboWidth = 1 << 24;
-}  // namespace
 using platform::forms::ClassBuilder;
 using platform::forms::ClassInfo;
 
@@ -136,7 +133,7 @@ void TQmxBaseGraphicButton::SetDropDownCombo(bool v) {
 
 void TQmxBaseGraphicButton::SetDropDownComboWidth(int32_t v) {
   // A part of the button: no wider than a control can be, never negative.
-  v = std::clamp(v, 0, kMaxComboWidth);
+  v = platform::forms::HoldLength(v);
   if (v == combo_width_) return;
   if (!IsLoading() && drop_down_combo_) SetWidth(Width() + v - combo_width_);
   combo_width_ = v;

@@ -9,6 +9,7 @@
 #include "desktop/controls/draw_utils.h"
 #include "desktop/controls/fill.h"
 #include "desktop/controls/procs.h"
+#include "platform/forms/reach.h"
 
 namespace brindle {
 
@@ -291,7 +292,9 @@ void DrawGlyphAndText(TCanvas* canvas, std::string_view text, TQmx3DCaption* cap
   const bool has_glyph = (glyph_canvas != nullptr || (flags & kLayoutGlyphWithoutCanvas)) &&
                          !IsEmptyRect(source);
   const bool has_text = !text.empty();
-  const int32_t s = has_text == has_glyph ? layout->Spacing() : 0;
+  // The layout's published numbers are held to a control's reach, so the sums below of a
+  // few of them with the text's and glyph's sizes stay inside 32 bits.
+  const int32_t s = has_text == has_glyph ? platform::forms::HoldToReach(layout->Spacing()) : 0;
   if (has_text) {
     t = TRect{0, 0, std::abs(bounds.right - bounds.left), 0};
     MeasureEffectTextScreen(text, caption, &t, canvas->Font(), word_wrap, show_accel, 0, format);
@@ -300,14 +303,15 @@ void DrawGlyphAndText(TCanvas* canvas, std::string_view text, TQmx3DCaption* cap
   auto* button = dynamic_cast<TQmxButtonLayout*>(layout);
   const bool arrow = button != nullptr && button->Arrow();
   const int32_t a = arrow ? 2 * button->ArrowSize() - 1 : 0;
+  const int32_t indent = arrow ? platform::forms::HoldToReach(button->ArrowIndent()) : 0;
   const bool measure_only = (flags & kLayoutMeasureOnly) != 0;
   if (measure_only) flags |= kLayoutRefreshUnion;
   const TQmxArrowPosition arrow_at = arrow ? button->ArrowPosition() : apRightText;
   if (arrow) {
     if (arrow_at == apRightText || arrow_at == apLeftText)
-      t.right += a + button->ArrowIndent();
+      t.right += a + indent;
     else
-      g.right += a + button->ArrowIndent();
+      g.right += a + indent;
   }
   const int32_t tw = t.right - t.left, th = t.bottom - t.top;
   const int32_t gw = g.right - g.left, gh = g.bottom - g.top;
@@ -342,15 +346,17 @@ void DrawGlyphAndText(TCanvas* canvas, std::string_view text, TQmx3DCaption* cap
     t = Moved(t, k.left + 1, k.top + 1);
     g = Moved(g, k.left, k.top);
   }
-  if (arrow && arrow_at == apLeftText) t = Moved(t, button->ArrowIndent() + a, 0);
+  if (arrow && arrow_at == apLeftText) t = Moved(t, indent + a, 0);
   canvas->Brush()->SetStyle(platform::forms::bsClear);
   format |= gdi::kDtExpandTabs;
   if (word_wrap) {
     static const uint32_t kAlign[] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
     format |= gdi::kDtWordBreak | kAlign[layout->Alignment()];
   }
-  t = Moved(t, layout->Offset(0), layout->Offset(1));
-  g = Moved(g, layout->Offset(0), layout->Offset(1));
+  const int32_t dx = platform::forms::HoldToReach(layout->Offset(0));
+  const int32_t dy = platform::forms::HoldToReach(layout->Offset(1));
+  t = Moved(t, dx, dy);
+  g = Moved(g, dx, dy);
   if (flags & kLayoutClipText) {
     t.right = std::min(t.right, bounds.right);
     t.bottom = std::min(t.bottom, bounds.bottom);
@@ -366,12 +372,11 @@ void DrawGlyphAndText(TCanvas* canvas, std::string_view text, TQmx3DCaption* cap
     const bool enabled = (flags & kCaptionEnabled) != 0;
     if (!measure_only && (arrow_at == apRightText || arrow_at == apLeftText)) {
       const int32_t y = t.top + (t.bottom - t.top) / 2 - size / 2;
-      const int32_t x = arrow_at == apRightText
-                            ? (word_wrap ? t.right - size - 1 : t.right - a - 1)
-                            : t.left - (button->ArrowIndent() + a);
+      const int32_t x = arrow_at == apRightText ? (word_wrap ? t.right - size - 1 : t.right - a - 1)
+                                                : t.left - (indent + a);
       DrawArrowGlyph(canvas, x, y, size, button->ArrowColor(), true, enabled);
     }
-    if (arrow_at == apLeftGlyph) g = Moved(g, button->ArrowIndent() + a, 0);
+    if (arrow_at == apLeftGlyph) g = Moved(g, indent + a, 0);
   }
   if (has_glyph) {
     if (!measure_only && glyph_canvas != nullptr) {
@@ -399,7 +404,7 @@ void DrawGlyphAndText(TCanvas* canvas, std::string_view text, TQmx3DCaption* cap
   if (arrow && !measure_only && (arrow_at == apRightGlyph || arrow_at == apLeftGlyph)) {
     const int32_t size = button->ArrowSize();
     const int32_t y = g.top + (g.bottom - g.top) / 2 - size / 2;
-    const int32_t x = arrow_at == apRightGlyph ? g.right - a : g.left - (button->ArrowIndent() + a);
+    const int32_t x = arrow_at == apRightGlyph ? g.right - a : g.left - (indent + a);
     DrawArrowGlyph(canvas, x, y, size, button->ArrowColor(), true,
                    (flags & kCaptionEnabled) != 0);
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+
+#include "platform/forms/reach.h"
 
 namespace brindle {
 namespace {
@@ -189,6 +192,53 @@ TEST(CaptionsTest, LayoutsPlaceTextAndGlyph) {
                    false, true, false, kLayoutMeasureOnly, 0, &result);
   EXPECT_EQ(result.text.left, (100 - tw) / 2 + 1);
   EXPECT_TRUE(result.glyph.right <= result.glyph.left);
+}
+
+// A stored form may give a layout's numbers any 32-bit value: text and glyph are still
+// placed within a few control reaches of the bounds, never wrapped around.
+TEST(CaptionsTest, LayoutNumbersAtTheirExtremesPlaceWithinReach) {
+  struct Case {
+    const char* name;
+    int32_t spacing, indent, offset;
+    bool arrow;
+    TQmxArrowPosition arrow_at;
+    TQmxTextArrange arrange;
+  };
+  const Case kCases[] = {
+      {"spacing beside", INT32_MAX, 3, 0, false, apRightText, taRight},
+      {"spacing below", INT32_MAX, 3, 0, false, apRightText, taTop},
+      {"spacing negative", INT32_MIN, 3, 0, false, apRightText, taLeft},
+      {"arrow indent right of text", 2, INT32_MAX, 0, true, apRightText, taRight},
+      {"arrow indent left of text", 2, INT32_MAX, 0, true, apLeftText, taRight},
+      {"arrow indent left of glyph", 2, INT32_MAX, 0, true, apLeftGlyph, taLeft},
+      {"arrow indent right of glyph", 2, INT32_MIN, 0, true, apRightGlyph, taLeft},
+      {"offset far", 2, 3, INT32_MAX, false, apRightText, taRight},
+      {"offset negative", 2, 3, INT32_MIN, true, apLeftGlyph, taRight},
+  };
+  auto canvas_bitmap = White(100, 40);
+  auto glyph = White(16, 16);
+  constexpr int32_t kFar = 4 * platform::forms::kReach;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TQmxButtonLayout layout;
+    layout.SetSpacing(c.spacing);
+    layout.SetArrow(c.arrow);
+    layout.SetArrowIndent(c.indent);
+    layout.SetArrowPosition(c.arrow_at);
+    layout.SetAlignText2Glyph(c.arrange);
+    layout.SetOffset(0, c.offset);
+    layout.SetOffset(1, c.offset);
+    TRect g{0, 0, 16, 16};
+    TQmxLayoutResult result;
+    DrawGlyphAndText(canvas_bitmap->Canvas(), "OK", nullptr, TRect{0, 0, 100, 40}, glyph->Canvas(),
+                     &g, nullptr, clNone, &layout, false, true, false, 0, 0, &result);
+    for (const TRect& r : {result.text, result.glyph, result.union_rect, g}) {
+      for (const int32_t v : {r.left, r.top, r.right, r.bottom}) {
+        EXPECT_GE(v, -kFar);
+        EXPECT_LE(v, kFar);
+      }
+    }
+  }
 }
 
 TEST(CaptionsTest, OutlineStrokesTheTextInTheMainColour) {

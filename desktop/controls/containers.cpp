@@ -569,8 +569,15 @@ int ReadContainerTag(TStream& stream, int32_t* count, std::vector<int32_t>* offs
   if (kind != kContainerKindUnknown && offsets != nullptr) {
     offsets->clear();
     if (n < 0 || int64_t{n} * 4 > stream.Remaining()) throw EReadError(kSReadError);
-    offsets->reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) offsets->push_back(ReadInteger(stream));
+    // One read for the table: a file stream reads unbuffered, a call per offset.
+    std::vector<uint8_t> table(static_cast<size_t>(n) * 4);
+    stream.ReadBuffer(table.data(), static_cast<int64_t>(table.size()));
+    offsets->resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < offsets->size(); ++i) {
+      const uint8_t* b = &table[i * 4];
+      (*offsets)[i] =
+          static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+    }
   }
   return kind;
 }

@@ -6,6 +6,7 @@
 #include "desktop/controls/auto_complete.h"
 #include "desktop/controls/captions.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
@@ -99,7 +100,8 @@ void TQmxCustomEdit::DoAutoSize() {
   if (!auto_size_) return;
   const int32_t qp = TextHeightOf("Qp") * 5 / 4;
   const int32_t height = Bevel()->Mode() == bmWindows ? qp + 5 : qp + 2 * Bevel()->Extent();
-  const int32_t least = custom_buttons_->Count() * custom_button_width_ + 30;
+  const int32_t least =
+      platform::forms::ReachSum(int64_t{custom_buttons_->Count()} * custom_button_width_, 30);
   SetBounds(Left(), Top(), std::max(Width(), least), height);
 }
 
@@ -131,7 +133,8 @@ void TQmxCustomEdit::SetCustomButtonsCtlXP(bool v) {
 void TQmxCustomEdit::AdjustEditArea() {
   TQmxBaseEdit::AdjustEditArea();
   TRect r = EditArea();
-  r.right -= custom_buttons_->Count() * custom_button_width_ + 1;
+  r.right = platform::forms::ReachSum(
+      r.right, -int64_t{custom_buttons_->Count()} * custom_button_width_, -1);
   SetEditArea(r);
   LayoutCustomButtons();
 }
@@ -142,8 +145,8 @@ void TQmxCustomEdit::LayoutCustomButtons() {
   for (int i = 0; i < custom_buttons_->Count(); ++i) {
     TQmxSpeedButton* button = custom_buttons_->Items(i)->Button();
     button->SetButtonStyle(custom_buttons_style_);
-    button->SetBounds(area.right + 1 + i * custom_button_width_, top, custom_button_width_,
-                      area.Height());
+    button->SetBounds(platform::forms::ReachSum(area.right, 1, int64_t{i} * custom_button_width_),
+                      top, custom_button_width_, area.Height());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/reach.h"
 #include "platform/window/messages.h"
 
 namespace brindle {
@@ -105,6 +106,27 @@ TEST_F(CustomEditTest, AutoSizeFitsTheFontAndTheButtons) {
   edit.Font()->SetSize(edit.Font()->Size() * 2);
   EXPECT_GT(edit.Height(), before);
   EXPECT_EQ(edit.Width(), 150);
+}
+
+// A stored form may give the buttons any width: the row of buttons and the edit area are
+// summed within a control's reach, and the edit stays as wide as it can be.
+TEST_F(CustomEditTest, ButtonWidthsAtTheirExtremesKeepTheRowWithinReach) {
+  for (int i = 0; i < 3; ++i) edit.CustomButtons()->Add();
+  for (const int32_t width : {INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(width);
+    edit.SetCustomButtonWidth(width);
+    PendingSizes();
+    edit.SetAutoSize(true);
+    edit.SetAutoSize(false);
+    EXPECT_LE(edit.Width(), pf::kReach);
+    const TRect area = edit.EditArea();
+    EXPECT_GE(area.right, -2 * pf::kReach);
+    for (int b = 0; b < 3; ++b) {
+      const TQmxSpeedButton* button = edit.CustomButtons()->Items(b)->Button();
+      EXPECT_GE(button->Left(), -2 * pf::kReach);
+      EXPECT_LE(button->Left(), 2 * pf::kReach);
+    }
+  }
 }
 
 TEST_F(CustomEditTest, EachAddedButtonPostsOneSizeAndTakesItsPlaceAtTheRight) {

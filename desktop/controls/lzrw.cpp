@@ -1,5 +1,6 @@
 #include "desktop/controls/lzrw.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brindle {
@@ -132,6 +133,41 @@ bool Expand(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
 }
 
 }  // namespace
+
+size_t LzrwExpandedSize(std::span<const uint8_t> block) {
+  const size_t m = block.size();
+  if (m == 0) return 0;
+  if (block[0] == 0x80) return std::min(m - 1, kLzrwMaxInput);
+  if (m < 3) return 0;
+  size_t n = 0, y = 3;
+  uint16_t command = static_cast<uint16_t>((block[1] << 8) | block[2]);
+  int bit = 16;
+  while (y < m && n < kLzrwMaxInput) {
+    if (bit == 0) {
+      if (y + 2 >= m) break;
+      command = static_cast<uint16_t>((block[y] << 8) | block[y + 1]);
+      y += 2;
+      bit = 16;
+    }
+    if (command & 0x8000) {
+      if (y + 2 > m) break;
+      if (block[y] == 0 && (block[y + 1] >> 4) == 0) {
+        if (y + 4 > m) break;
+        n += block[y + 1] * 256u + block[y + 2] + 16;
+        y += 4;
+      } else {
+        n += (block[y + 1] & 15u) + 3;
+        y += 2;
+      }
+    } else {
+      ++n;
+      ++y;
+    }
+    command = static_cast<uint16_t>(command << 1);
+    --bit;
+  }
+  return std::min(n, kLzrwMaxInput);
+}
 
 bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
   const bool ok = Expand(block, out);

@@ -25,6 +25,10 @@ std::vector<uint8_t> LzrwCompress(std::span<const uint8_t> input);
 // kLzrwMaxBlock, expanding beyond kLzrwMaxInput, a run over kLzrwMaxRun, copying from
 // before the output's start or ending inside an item.
 bool LzrwDecompress(std::span<const uint8_t> block, std::vector<uint8_t>* out);
+// The bytes a block expands to, read from its items without expanding it: a walk
+// over the block's bytes, not its output. At most kLzrwMaxInput; for a damaged block no
+// more than what LzrwDecompress would refuse it at.
+size_t LzrwExpandedSize(std::span<const uint8_t> block);
 
 namespace internal {
 // Every byte LzrwDecompress has made in this process, damaged blocks' included: the work

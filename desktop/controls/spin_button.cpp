@@ -16,6 +16,9 @@ using platform::forms::ClassInfo;
 namespace {
 
 constexpr TQmxSpinPart kPartOrder[] = {spUp, spDown, spLeft, spRight};
+// A diagonal split is rasterised: a button larger than any screen splits
+// in halves instead, so its regions stay small whatever size a form gives it.
+constexpr int32_t kMaxDiagonalSide = 4096;
 constexpr TColor kGrey = static_cast<TColor>(0x808080);
 constexpr TColor kSilver = static_cast<TColor>(0xC0C0C0);
 
@@ -104,7 +107,7 @@ void TQmxSpinButton::BuildRegions() {
   const int32_t w = Width(), h = Height(), h2 = (h + 1) / 2, w2 = (w + 1) / 2;
   int count = 0;
   for (TQmxSpinPart p : kPartOrder) count += parts_.Contains(p) ? 1 : 0;
-  const bool halves = !diag_ || ThemesInUse();
+  const bool halves = !diag_ || ThemesInUse() || w > kMaxDiagonalSide || h > kMaxDiagonalSide;
   for (TQmxSpinPart p : kPartOrder) {
     gdi::Region& r = regions_[p];
     if (!parts_.Contains(p)) {

@@ -5,6 +5,7 @@
 
 #include "platform/forms/class_builder.h"
 #include "platform/forms/conversions.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/text_utils.h"
 
 namespace brindle {
@@ -300,7 +301,8 @@ void TQmxCustomExtSpinEdit::AdjustEditArea() {
   TRect r = EditArea();
   // -1 sizes the buttons by the edit's height; any other width is held within a control's
   // reach, so the edit area's sums cannot overflow.
-  const int32_t w = spin_btn_width_ == -1 ? r.Height() : std::clamp(spin_btn_width_, 0, 1 << 24);
+  const int32_t w =
+      spin_btn_width_ == -1 ? r.Height() : platform::forms::HoldLength(spin_btn_width_);
   r.right -= w;
   SetEditArea(r);
   spin_->SetBounds(r.right + 1, r.top, w, r.Height());

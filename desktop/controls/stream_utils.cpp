@@ -91,12 +91,29 @@ void DecompressStream(TStream& source, TMemoryStream& dest,
   if (budget == nullptr) budget = current_budget;
   if (budget == nullptr) budget = &own.emplace(static_cast<uint64_t>(std::max<int64_t>(total, 0)));
   std::vector<uint8_t> block, out;
-  while (total > 0) {
+  const auto read_block = [&source, &block] {
     const int32_t len = ReadInteger(source);
     if (len <= 0 || static_cast<size_t>(len) > kLzrwMaxBlock || len > source.Remaining())
       throw EReadError(kSReadError);
     block.resize(static_cast<size_t>(len));
     source.ReadBuffer(block.data(), len);
+    return len;
+  };
+  // The blocks' sizes are read from their items first, a walk over the input only: the
+  // output gets its room once, as much as the budget still allows, instead of growing by
+  // copies.
+  const int64_t start = source.Position();
+  uint64_t expanded = 0;
+  for (int64_t left = total; left > 0;) {
+    const int32_t len = read_block();
+    expanded += LzrwExpandedSize(block);
+    left -= int64_t{len} + 4;
+  }
+  source.Seek(start, platform::forms::soBeginning);
+  dest.Reserve(dest.Size() +
+               static_cast<int64_t>(std::min(expanded, budget->Allowance() - budget->Used())));
+  while (total > 0) {
+    const int32_t len = read_block();
     // A block makes at most kLzrwMaxInput bytes: taken before it is decoded, no block is
     // decoded past the budget.
     if (!budget->Take(kLzrwMaxInput)) throw EReadError("Compressed data expands past its bound");
@@ -145,7 +162,7 @@ void WriteStrings(TStream& stream, const platform::forms::TStrings& list, bool c
 void ReadStrings(TStream& stream, platform::forms::TStrings& list, bool compressed) {
   TMemoryStream bytes;
   ReadBlob(stream, compressed, bytes);
-  list.SetText(bytes.AsString());
+  list.SetText({reinterpret_cast<const char*>(bytes.Memory()), static_cast<size_t>(bytes.Size())});
 }
 
 void WriteBitmap(TStream& stream, platform::forms::TBitmap& bitmap, bool compressed,

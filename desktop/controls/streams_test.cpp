@@ -40,6 +40,7 @@ TEST(LzrwTest, BlocksOfTheEdgeCases) {
     std::vector<uint8_t> out;
     ASSERT_TRUE(LzrwDecompress(block, &out));
     EXPECT_EQ(out, in);
+    EXPECT_EQ(LzrwExpandedSize(block), in.size());
   }
   EXPECT_TRUE(LzrwCompress(std::vector<uint8_t>(kLzrwMaxInput + 1)).empty());
 }

@@ -3,6 +3,7 @@
 #include "desktop/instruments/draw_helpers.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/format.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/text_utils.h"
 
 namespace brindle {
@@ -46,8 +47,8 @@ std::string TgAnalogDisplay::DisplayText() const {
 
 pf::TRect TgAnalogDisplay::TextRect() const {
   pf::TRect r{2, 2, Width() - 2, BorderStyle() == gbsLowered ? Height() - 4 : Height() - 2};
-  if (alignment_ == gahLeft) r.left = alignment_margin_ + 2;
-  if (alignment_ == gahRight) r.right = Width() - alignment_margin_ - 2;
+  if (alignment_ == gahLeft) r.left = pf::ReachSum(alignment_margin_, 2);
+  if (alignment_ == gahRight) r.right = pf::ReachSum(Width(), -int64_t{alignment_margin_}, -2);
   return r;
 }
 

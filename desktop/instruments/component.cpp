@@ -7,6 +7,7 @@
 #include "desktop/instruments/property_text.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/string_list.h"
 #include "platform/gdi/gdi.h"
 
@@ -84,7 +85,7 @@ void TgComponent::SetErrorBackGroundColor(pf::TColor value) {
 void TgComponent::SetErrorFont(pf::TFont* value) { error_font_->Assign(value); }
 
 pf::TPoint TgComponent::GetCenterPoint() const {
-  return {Width() / 2 + offset_x_, Height() / 2 + offset_y_};
+  return {pf::ReachSum(Width() / 2, offset_x_), pf::ReachSum(Height() / 2, offset_y_)};
 }
 
 void TgComponent::DrawBackGround(pf::TCanvas& canvas, pf::TColor color) {

@@ -1,6 +1,7 @@
 #include "desktop/instruments/editor_controls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "desktop/instruments/draw_helpers.h"
@@ -334,7 +335,9 @@ bool TgUpDown::DownPressed() const { return mouse_held_ && Inside(DownRect(), mo
 void TgUpDown::UserStep() {
   user_step_ = true;
   try {
-    SetValue(GetValue() + (UpPressed() ? increment_ : -increment_));
+    // Stepped in 64 bits and held to the 32-bit range: a stored Increment may be any value.
+    const int64_t step = UpPressed() ? int64_t{increment_} : -int64_t{increment_};
+    SetValue(static_cast<int32_t>(std::clamp<int64_t>(GetValue() + step, INT32_MIN, INT32_MAX)));
   } catch (...) {
     user_step_ = false;
     throw;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -369,6 +370,23 @@ TEST_F(EditorControlsTest, UpDownStepsAndRepeatsOnTheClock) {
   edit->SetAsInteger(0);
   input.Click(x, 10 + 18);  // the down half
   EXPECT_EQ(up_down->GetValue(), -1);
+  // A step past the 32-bit range stops at its end, whatever Increment a form gives.
+  struct Case {
+    int32_t start, increment, y, expected;
+  };
+  const Case kSteps[] = {
+      {1, INT32_MAX, 10 + 3, INT32_MAX},
+      {-2, INT32_MAX, 10 + 18, INT32_MIN},
+      {-1, INT32_MIN, 10 + 3, INT32_MIN},
+      {5, INT32_MIN, 10 + 18, INT32_MAX},
+  };
+  for (const Case& c : kSteps) {
+    up_down->SetIncrement(c.increment);
+    edit->SetAsInteger(c.start);
+    input.Click(x, c.y);
+    EXPECT_EQ(up_down->GetValue(), c.expected) << c.start << " by " << c.increment;
+  }
+  up_down->SetIncrement(1);
 
   // The associate's destruction clears the reference.
   delete edit;

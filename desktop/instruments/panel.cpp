@@ -2,6 +2,7 @@
 
 #include "desktop/instruments/draw_helpers.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/text_utils.h"
 
 namespace brindle {
@@ -44,8 +45,9 @@ void TgPanel::PaintToCanvas(pf::TCanvas& canvas) {
   canvas.Font()->Assign(title_font_);
   canvas.Brush()->SetStyle(pf::bsClear);
   const int32_t h = canvas.TextHeight("A");
-  pf::TRect title{title_margin_left_, title_margin_top_, Width() - title_margin_left_,
-                  title_margin_top_ + h};
+  pf::TRect title{pf::HoldToReach(title_margin_left_), pf::HoldToReach(title_margin_top_),
+                  pf::ReachSum(Width(), -int64_t{title_margin_left_}),
+                  pf::ReachSum(title_margin_top_, h)};
   uint16_t flags = kTextSingleLine | kTextVCenter;
   switch (title_alignment_) {
     case gahCenter:
@@ -61,13 +63,15 @@ void TgPanel::PaintToCanvas(pf::TCanvas& canvas) {
   const std::string text = pf::Trim(title_text_);
   if (!text.empty()) CanvasDrawText(canvas, text, title, flags);
   if (!show_title_bevel_) return;
-  const int32_t y = title_margin_top_ + h + title_bevel_margin_top_;
+  const int32_t y = pf::ReachSum(title_margin_top_, h, title_bevel_margin_top_);
+  const int32_t ends = pf::HoldToReach(title_bevel_margin_ends_);
+  const int32_t far_end = pf::ReachSum(Width(), -int64_t{title_bevel_margin_ends_});
   canvas.Pen()->SetStyle(pf::psSolid);
   canvas.Pen()->SetWidth(1);
   canvas.Pen()->SetColor(pf::clBtnShadow);
-  DrawLine(canvas, title_bevel_margin_ends_, y, Width() - title_bevel_margin_ends_, y);
+  DrawLine(canvas, ends, y, far_end, y);
   canvas.Pen()->SetColor(pf::clBtnHighlight);
-  DrawLine(canvas, title_bevel_margin_ends_, y + 1, Width() - title_bevel_margin_ends_, y + 1);
+  DrawLine(canvas, ends, y + 1, far_end, y + 1);
 }
 
 const ClassInfo& TgPanel::StaticClass() {

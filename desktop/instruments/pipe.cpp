@@ -5,6 +5,7 @@
 #include "desktop/instruments/draw_helpers.h"
 #include "platform/forms/arith.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/reach.h"
 
 namespace brindle {
 
@@ -71,8 +72,8 @@ pf::TColor TgPipe::HighlightColor() const {
 }
 
 std::vector<pf::TRect> TgPipe::IndicatorBoxes() const {
-  const int32_t s = flow_indicator_size_;
-  const int32_t step = s + flow_indicator_spacing_;
+  const int32_t s = pf::HoldLength(flow_indicator_size_);
+  const int32_t step = pf::ReachSum(s, flow_indicator_spacing_);
   const int32_t h = s / 2;
   const bool horizontal = Horizontal();
   const int32_t end = horizontal ? Width() : Height();

@@ -6,6 +6,7 @@
 #include "platform/forms/arith.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/format.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/text_utils.h"
 
 namespace brindle {
@@ -51,17 +52,21 @@ std::vector<TgScaleMark> TgScaleObject::ScaleMarks(pf::TCanvas& canvas) {
   const double major_step = (hi - lo) / (tick_major_count_ - 1);
   const double minor_step = major_step / (tick_minor_count_ + 1);
   const int32_t d = ticks_top_left_ ? -1 : 1;
-  const int32_t major_start = base_line_ + d * tick_margin_;
-  const int32_t label_line = major_start + d * (tick_major_length_ + tick_label_margin_);
+  const int32_t major_start = pf::ReachSum(base_line_, int64_t{d} * tick_margin_);
+  const int32_t label_line =
+      pf::ReachSum(major_start, int64_t{d} * tick_major_length_, int64_t{d} * tick_label_margin_);
   int32_t offset = 0;
-  if (alignment == gtmnaCenter) offset = tick_major_length_ / 2 - tick_minor_length_ / 2;
-  if (alignment == gtmnaOutside) offset = tick_major_length_ - tick_minor_length_;
-  const int32_t minor_start = base_line_ + d * (tick_margin_ + offset);
+  if (alignment == gtmnaCenter)
+    offset = pf::ReachSum(tick_major_length_ / 2, -(tick_minor_length_ / 2));
+  if (alignment == gtmnaOutside)
+    offset = pf::ReachSum(tick_major_length_, -int64_t{tick_minor_length_});
+  const int32_t minor_start =
+      pf::ReachSum(base_line_, int64_t{d} * tick_margin_, int64_t{d} * offset);
 
   std::vector<TgScaleMark> marks;
   // A tick across the scale at pixel p along it.
   const auto tick = [&](TgScaleMark::Kind kind, int32_t p, int32_t start, int32_t length) {
-    const int32_t end = start + d * length;
+    const int32_t end = pf::ReachSum(start, int64_t{d} * length);
     if (horizontal_)
       marks.push_back({kind, {p, start}, {p, end}, {}});
     else

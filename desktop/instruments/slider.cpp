@@ -9,18 +9,10 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/format.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/text_utils.h"
 
 namespace brindle {
-
-namespace {
-
-// A size or margin as far as it can be shown: a million pixels is more than any screen,
-// and sums of a few such values stay far inside the 32-bit range, whatever a stored form
-// asks for.
-int32_t Shown(int32_t v) { return std::clamp(v, -(1 << 20), 1 << 20); }
-
-}  // namespace
 
 using pf::ClassBuilder;
 using pf::ClassInfo;
@@ -78,7 +70,8 @@ void TgSlider::SetPointerStyle(TgSliderPointerStyle value) {
 
 int32_t TgSlider::TravelLength() const {
   const int32_t extent = orientation_ == goVertical ? Height() : Width();
-  return Shown(extent) - Shown(pointer_height_) - 2 * Shown(ends_margin_) - 2 * PointerInset();
+  return pf::ReachSum(extent, -int64_t{pointer_height_}, -2 * int64_t{ends_margin_},
+                      -2 * PointerInset());
 }
 
 int32_t TgSlider::PointerOffset() const {
@@ -90,12 +83,12 @@ int32_t TgSlider::PointerOffset() const {
 void TgSlider::Layout(pf::TCanvas& canvas) {
   const int32_t t = TrackOffset();
   const int32_t i = PointerInset();
-  const int32_t w = 2 * i + Shown(pointer_width_);
+  const int32_t w = pf::ReachSum(2 * i, pointer_width_);
   const int32_t o = PointerOverhang();
-  const int32_t ph = Shown(pointer_height_);
-  const int32_t em = Shown(ends_margin_);
-  const int32_t width = Shown(Width());
-  const int32_t height = Shown(Height());
+  const int32_t ph = pf::HoldToReach(pointer_height_);
+  const int32_t em = pf::HoldToReach(ends_margin_);
+  const int32_t width = Width();
+  const int32_t height = Height();
   const bool vertical = orientation_ == goVertical;
   const bool top_left = orientation_tick_marks_ == gosTopLeft;
   pf::TRect& tr = track_rect_;
@@ -124,16 +117,16 @@ void TgSlider::Layout(pf::TCanvas& canvas) {
       canvas.SetFont(scale.TickLabelFont());
       const std::string pattern = "%." + std::to_string(GetTickLabelDecimals()) + "f";
       const std::string label = pf::Trim(pf::Format(pattern, {PositionMax()}));
-      depth = scale.TickMargin() + scale.TickMajorLength() + scale.TickLabelMargin() +
-              (vertical ? canvas.TextWidth(label) : canvas.TextHeight(label));
+      depth = pf::ReachSum(scale.TickMargin(), scale.TickMajorLength(), scale.TickLabelMargin(),
+                           vertical ? canvas.TextWidth(label) : canvas.TextHeight(label));
     } else if (scale.ShowTicksMajor()) {
-      depth = scale.TickMargin() + scale.TickMajorLength();
+      depth = pf::ReachSum(scale.TickMargin(), scale.TickMajorLength());
     }
-    auto_center_offset_ = vertical ? (width + tr.left - depth - tr.right - o) / 2
-                                   : (height + tr.top - depth - tr.bottom - o) / 2;
+    auto_center_offset_ = vertical ? pf::ReachSum(width, tr.left, -depth, -tr.right, -o) / 2
+                                   : pf::ReachSum(height, tr.top, -depth, -tr.bottom, -o) / 2;
   }
 
-  const int32_t shift = (vertical ? OffsetX() : OffsetY()) + auto_center_offset_;
+  const int32_t shift = pf::ReachSum(vertical ? OffsetX() : OffsetY(), auto_center_offset_);
   const int32_t signed_shift = top_left ? -shift : shift;
   const int32_t dx = vertical ? signed_shift : 0;
   const int32_t dy = vertical ? 0 : signed_shift;
@@ -144,7 +137,8 @@ void TgSlider::Layout(pf::TCanvas& canvas) {
 double TgSlider::PixelToPosition(int32_t pixel) const {
   const int32_t length = TravelLength();
   if (length <= 0) return PositionMin();
-  const double zero = Shown(ends_margin_) + PointerInset() + Shown(pointer_height_) / 2.0;
+  const double zero =
+      pf::HoldToReach(ends_margin_) + PointerInset() + pf::HoldToReach(pointer_height_) / 2.0;
   double distance;
   if (orientation_ == goHorizontal)
     distance = reverse_scale_ ? (Width() - zero) - pixel : pixel - zero;
@@ -161,7 +155,7 @@ void TgSlider::PlaceScale() {
   scale.OnChange = {};
   const pf::TRect& tr = track_rect_;
   const int32_t i = PointerInset();
-  const int32_t half = Shown(pointer_height_) / 2;
+  const int32_t half = pf::HoldToReach(pointer_height_) / 2;
   const bool top_left = orientation_tick_marks_ == gosTopLeft;
   scale.SetMax(PositionMax());
   scale.SetMin(PositionMin());

@@ -13,6 +13,7 @@
 #include "platform/forms/list_box.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/picture.h"
+#include "platform/forms/reach.h"
 #include "platform/forms/standard_controls.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
@@ -290,14 +291,13 @@ void TControl::SetParent(TWinControl* parent) {
 
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   constraints_->Apply(width, height);
-  // Places and sizes are held within 2^24 pixels of the origin, far past any screen, so the
-  // sums that layout and drawing make of nested controls' places cannot overflow whatever a
+  // Places and sizes are held within reach of the origin, far past any screen, so the sums
+  // that layout and drawing make of nested controls' places cannot overflow whatever a
   // stored form asks for.
-  constexpr int32_t kFar = 1 << 24;
-  left = std::clamp(left, -kFar, kFar);
-  top = std::clamp(top, -kFar, kFar);
-  width = std::clamp(width, 0, kFar);
-  height = std::clamp(height, 0, kFar);
+  left = HoldToReach(left);
+  top = HoldToReach(top);
+  width = HoldLength(width);
+  height = HoldLength(height);
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   Invalidate();
   left_ = left;

@@ -154,8 +154,14 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (position_ > std::numeric_limits<int64_t>::max() - count) return 0;
   const int64_t end = position_ + count;
-  if (end > Size()) SetSize(end);
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (position_ == Size()) {
+    // Appending grows the buffer geometrically without zeroing what is then overwritten.
+    data_.insert(data_.end(), bytes, bytes + count);
+  } else {
+    if (end > Size()) SetSize(end);
+    std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(count));
+  }
   position_ = end;
   return count;
 }

@@ -2,6 +2,7 @@
 // and little-endian field helpers, a growable memory stream and a file stream.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ class TMemoryStream : public TStream {
 
   const uint8_t* Memory() const { return data_.data(); }
   const std::vector<uint8_t>& Bytes() const { return data_; }
+  // Makes room for bytes in all without changing the size, so that appending up to it
+  // copies nothing already written.
+  void Reserve(int64_t bytes) { data_.reserve(static_cast<size_t>(std::max<int64_t>(bytes, 0))); }
   std::string AsString() const { return std::string(data_.begin(), data_.end()); }
   void Clear();
   // Replaces the contents with the rest of source (from its position), or a file's.

@@ -45,12 +45,10 @@ std::vector<int64_t> OrdinalExtremes(const PropInfo& prop) {
   return {INT32_MAX, INT32_MIN, 0, int64_t{1} << 20};
 }
 
-// A control's place and size are held within 2^24 pixels by the framework; what a control
-// draws at that size is swept by the tests of each control, not here.
+// Place and size are swept too: the framework holds them within 2^24 pixels, and each
+// control lays out and paints at that reach.
 bool Swept(const PropInfo& prop) {
   if (!prop.IsWritable()) return false;
-  for (const char* geometry : {"Left", "Top", "Width", "Height"})
-    if (prop.Name() == geometry) return false;
   switch (prop.Kind()) {
     case TypeKind::kInteger:
     case TypeKind::kInt64:
@@ -61,6 +59,18 @@ bool Swept(const PropInfo& prop) {
     default:
       return false;
   }
+}
+
+bool Geometry(const PropInfo& prop) {
+  for (const char* name : {"Left", "Top", "Width", "Height"})
+    if (prop.Name() == name) return true;
+  return false;
+}
+
+// A control that sizes itself to its content sets its size again when it loads.
+bool SizesItself(const pf::TObject& control) {
+  const PropInfo* auto_size = pf::GetPropInfo(control, "AutoSize");
+  return auto_size != nullptr && pf::GetOrdProp(control, *auto_size) != 0;
 }
 
 // Values these controls do not yet keep through a save and load: the reader sets them back.
@@ -177,6 +187,7 @@ TEST_F(PropertySweepTest, EveryControlTakesTheExtremesOfEveryNumberAndEnumeratio
             (sheet && prop->Name().find("Visible") != std::string::npos))
           continue;
         if (KnownLoss(info->Name(), prop->Name())) continue;
+        if (Geometry(*prop) && SizesItself(*control)) continue;
         EXPECT_EQ(Read(*reread, *prop), kept);
       }
     }

@@ -12,12 +12,16 @@
 //                                             mask)
 //
 // Exit status: 0 done; 1 wrong arguments or an input that does not open or read; 2 a
-// file that is no container of a kind the library has, or an item that does not read.
+// file that is no container of a kind the library has, an item that does not read, or a
+// listing that reads or decodes past what the file's size allows (64 MiB and 64 bytes per
+// file byte; an item its offsets name again counts again).
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/controls/containers.h"
@@ -60,21 +64,33 @@ std::optional<int> ParseInt(const std::string& text, long low, long high) {
   }
 }
 
-std::string Json(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
+// Writes s as a JSON string: runs that need no escape go out as they are, so a long line
+// costs one pass and no copy.
+void WriteJson(std::ostream& out, std::string_view s) {
+  out.put('"');
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c != '"' && c != '\\' && c >= 0x20) continue;
+    out.write(s.data() + start, static_cast<std::streamsize>(i - start));
+    start = i + 1;
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
+      out.put('\\');
+      out.put(static_cast<char>(c));
+    } else {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
+      out << buf;
     }
   }
-  return out + "\"";
+  out.write(s.data() + start, static_cast<std::streamsize>(s.size() - start));
+  out.put('"');
+}
+
+std::string Json(std::string_view s) {
+  std::ostringstream out;
+  WriteJson(out, s);
+  return out.str();
 }
 
 int KindOf(const std::string& name) {
@@ -235,21 +251,48 @@ int List(const std::vector<std::string>& args) {
   std::cout << line << "]}\n";
   pf::TFileStream in(file, pf::fmOpenRead);
   // The items are one load: offsets may all name one item, and the file's bytes, not the
-  // number of its offsets, bound what listing it decodes.
+  // number of its offsets, bound what listing it decodes and prints. Each item is charged
+  // the bytes it reads as well as those it decodes, so stored items named again are bounded
+  // as compressed ones are; an offset that names the item before it reuses that item at the
+  // same charge instead of reading it again.
   pf::TDecodeBudget budget(static_cast<uint64_t>(in.Size()));
   const TQmxDecodeScope scope(budget);
+  std::unique_ptr<TQmxListItem> item;
+  int32_t item_offset = -1;
+  uint64_t decoded = 0, read = 0;
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<TQmxListItem> item = LoadItem(file, kind, offsets, i);
-    in.SetPosition(offsets[static_cast<size_t>(i)]);
+    const int32_t offset = offsets[static_cast<size_t>(i)];
+    const std::string where = file + ": item " + std::to_string(i) + ": ";
+    if (item == nullptr || offset != item_offset) {
+      item.reset(dynamic_cast<TQmxListItem*>(MakeList(kind)->ItemClass().CreateComponent(nullptr)));
+      item_offset = -1;
+      const uint64_t used = budget.Used();
+      try {
+        ReadItemAt(in, &offsets, i, *item);
+      } catch (const pf::Exception& e) {
+        throw Failure{2, where + e.what()};
+      }
+      decoded = budget.Used() - used;
+      read = static_cast<uint64_t>(in.Position() - offset);
+      item_offset = offset;
+    } else if (!budget.Take(decoded)) {
+      throw Failure{2, where + "Compressed data expands past its bound"};
+    }
+    if (!budget.Take(read)) throw Failure{2, where + "Items read again pass the file's bound"};
+    in.SetPosition(offset);
     const int flags = in.ReadU8();
     std::string out = "{\"index\":" + std::to_string(i) + ",\"flags\":" + std::to_string(flags) +
                       ",\"compressed\":" + (item->Compressed() ? "true" : "false") +
                       ",\"ident\":" + std::to_string(item->Ident()) +
                       ",\"description\":" + Json(item->Description());
     if (auto* s = dynamic_cast<TQmxStringListItem*>(item.get())) {
-      out += ",\"lines\":[";
-      for (int l = 0; l < s->Items()->Count(); ++l)
-        out += (l ? "," : "") + Json(s->Items()->Strings(l));
+      // The lines go straight out: an item's text may be as large as the load's budget.
+      std::cout << out << ",\"lines\":[";
+      out.clear();
+      for (int l = 0; l < s->Items()->Count(); ++l) {
+        if (l) std::cout.put(',');
+        WriteJson(std::cout, s->Items()->Strings(l));
+      }
       out += "]";
     } else if (auto* w = dynamic_cast<TQmxWaveListItem*>(item.get())) {
       out += ",\"bytes\":" + std::to_string(w->Wave()->DataSize());

@@ -64,4 +64,17 @@ head -c 30 b.bmp > cut.bmp
 [ "$(status "$q" list missing.bin)" = 1 ] || fail "missing file"
 [ "$(status "$q" pack colour x.bin lines.txt)" = 1 ] || fail "bad kind"
 [ "$(status "$q" extract s.txt nine out.txt)" = 1 ] || fail "bad index"
+# 16384 offsets naming one stored 60 000-byte item: each listing of it is charged to the
+# file's budget (64 MiB and 64 bytes per file byte, about 75 MB here), so the listing ends
+# there with status 2 instead of printing the item 16384 times (about 1 GB).
+head -c 60000 /dev/zero | tr '\000' x > long.txt
+"$q" pack string one.txt long.txt
+printf '\015\000\001\000' > offsets.bin
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do cat offsets.bin offsets.bin > twice.bin; mv twice.bin offsets.bin; done
+{ printf '\010QmxSLL30\000\100\000\000'; cat offsets.bin; tail -c +18 one.txt; } > named.txt
+set +e
+listed=$("$q" list named.txt 2> named.err | wc -c)
+set -e
+grep -q 'item [0-9]*: Items read again pass the file.s bound' named.err || fail "named again: $(cat named.err)"
+[ "$listed" -gt 60000000 ] && [ "$listed" -lt 80000000 ] || fail "named again listed $listed bytes"
 echo ok
