@@ -210,10 +210,8 @@ int CRasterizerPlain::RenderIfStill(CRenderDevice* device, CCommandBuffer* opaqu
 }
 
 bool CRasterizerPlain::Prefetch(int level) const {
-  // The still record comes first and is all that drawing a still node again reads; the
-  // group and kept-record lists follow it.
-  static_assert(sizeof(CRasterizer) + sizeof(StillRecord) + sizeof(groups_) + sizeof(retained_) <=
-                kFirstBytes);
+  // The still record comes first and is all that drawing a still node again reads.
+  static_assert(sizeof(CRasterizer) + sizeof(StillRecord) <= kFirstBytes);
   if (still_.valid) {
     for (int i = 0; level == 1 && i < std::min(still_.batch_count, kInlineBatches); ++i) {
       PrefetchLines(still_.batches[i].state, sizeof(CRenderState));

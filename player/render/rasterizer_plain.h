@@ -228,10 +228,6 @@ class CRasterizerPlain : public CRasterizer {
   void SealStillRecord(const CMatrix4x4& view);
 
   StillRecord still_;
-  // In the object's first lines with the still record: Prefetch reads both lists when
-  // those lines are what has arrived.
-  std::vector<std::unique_ptr<CPrimitiveGroup>> groups_;
-  std::vector<RetainedGroup> retained_;  // by group index; emptied with the groups
   CRenderDevice* device_ = nullptr;
   CMatrix4x4 eye_matrix_;
   CMatrix4x4 inverse_world_;
@@ -248,6 +244,7 @@ class CRasterizerPlain : public CRasterizer {
   static_assert(sizeof(HeadLightInputs) == 10 * sizeof(float));
   HeadLightInputs head_light_inputs_;
   CVector3 light_;
+  std::vector<std::unique_ptr<CPrimitiveGroup>> groups_;
   int64_t group_stamp_ = -1;
 
   // Working fields of one Render.
@@ -270,6 +267,7 @@ class CRasterizerPlain : public CRasterizer {
   CVector3 light_map_a_;
   CVector3 light_map_b_;
   std::vector<uint32_t> visible_vertices_;  // one bit per vertex of the group in work
+  std::vector<RetainedGroup> retained_;     // by group index; emptied with the groups
 };
 
 inline void CRasterizerPlain::TakeFace(CPrimitiveGroup& group, int i, uint16_t* indices) {
