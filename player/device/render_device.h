@@ -184,6 +184,11 @@ class CRenderDevice {
   // Null from devices without world batches.
   virtual CVertexBuffer* GetScratchWorldVertexBuffer(int stages, int count) = 0;
   virtual CIndexBuffer* GetScratchIndexBuffer(int count) = 0;
+  // The same buffers without a reference, or null from devices that do not lend them. A
+  // lent buffer lives until the next request for one of its kind; batches of lent buffers
+  // are marked borrowed, which DrawPendingLists draws at once.
+  virtual CVertexBuffer* LendScratchVertexBuffer(int stages, int count) { return nullptr; }
+  virtual CIndexBuffer* LendScratchIndexBuffer(int count) { return nullptr; }
   // Whether the buffers it makes are plain memory that may be kept across frames and past
   // the device, so that a renderer may draw them again as they are.
   virtual bool BuffersArePlainMemory() const { return false; }

@@ -272,6 +272,10 @@ class CEngine : public CEventManager,
   void OnCameraRead(CCameraObject* camera) override;
 
   void AddMeshNode(CNode* node);
+  // A mesh node was marked loaded: the transform update prepares it. Until then the
+  // update asks the bound nodes of mesh objects whether they wait; otherwise it leaves
+  // them untouched.
+  void NoteMeshNodeLoaded() { loaded_mesh_nodes_.fetch_add(1, std::memory_order_relaxed); }
   void RemoveMeshNode(CNode* node);
   // Removes every node of the set with one walk of the list; returns the entries walked.
   size_t RemoveMeshNodes(const std::unordered_set<const CNode*>& nodes);
@@ -696,6 +700,8 @@ class CEngine : public CEventManager,
   std::vector<CNode*> mesh_nodes_;
   // The members of mesh_nodes_, so that a load of many meshes checks each in one look-up.
   std::unordered_set<const CNode*> mesh_node_set_;
+  // Loaded marks set less those the transform update cleared (see NoteMeshNodeLoaded).
+  std::atomic<int64_t> loaded_mesh_nodes_{0};
   CCriticalSection controller_lock_;
   CObjectList mouse_devices_;
 

@@ -87,6 +87,7 @@ void CEngineLink::OnLoaded(CChunkObject* object) {
     if (!node) return;
     node->SetLoaded(true);
     CViewerLock lock(engine_);
+    engine_->NoteMeshNodeLoaded();
     engine_->AddMeshNode(node);
   }
 }

@@ -108,6 +108,14 @@ TEST(NodesTest, NestedNodesBindToTheirPropertyObjects) {
   engine->UpdateTransforms(engine->GetRootNode(), false);
   EXPECT_TRUE(node->IsPrepared());
   EXPECT_FALSE(node->IsLoaded());
+  // Marked again once nothing waited (as when the node is read again): the next update
+  // still finds the mark and takes it off, also from a mesh already prepared.
+  for (int round = 0; round < 2; ++round) {
+    engine->GetContentRoot()->NotifyListeners(node, kMsgLoaded, 0, 0);
+    EXPECT_TRUE(node->IsLoaded());
+    engine->UpdateTransforms(engine->GetRootNode(), false);
+    EXPECT_FALSE(node->IsLoaded());
+  }
 
   // A bone is shown and pickable after reading, whatever its node body said.
   EXPECT_FALSE(bone->GetNode()->IsHidden());

@@ -160,9 +160,21 @@ bool CRasterizerPlain::IntoVertexBuffer(const CPrimitiveGroup& group) const {
          !IsDot3Lit(group);
 }
 
+CVertexBuffer* CRasterizerPlain::TakeScratchVertexBuffer(int stages, int count) {
+  CVertexBuffer* buffer = device_->LendScratchVertexBuffer(stages, count);
+  scratch_vertices_owned_ = buffer == nullptr;
+  return buffer != nullptr ? buffer : device_->GetScratchVertexBuffer(stages, count);
+}
+
+CIndexBuffer* CRasterizerPlain::TakeScratchIndexBuffer(int count) {
+  CIndexBuffer* buffer = device_->LendScratchIndexBuffer(count);
+  scratch_indices_owned_ = buffer == nullptr;
+  return buffer != nullptr ? buffer : device_->GetScratchIndexBuffer(count);
+}
+
 void CRasterizerPlain::ReleaseScratchBuffers() {
-  if (scratch_vertices_ != nullptr) scratch_vertices_->Release();
-  if (scratch_indices_ != nullptr) scratch_indices_->Release();
+  if (scratch_vertices_ != nullptr && scratch_vertices_owned_) scratch_vertices_->Release();
+  if (scratch_indices_ != nullptr && scratch_indices_owned_) scratch_indices_->Release();
   scratch_vertices_ = nullptr;
   scratch_indices_ = nullptr;
 }
@@ -290,6 +302,8 @@ bool CRasterizerPlain::PrepareRetained(RetainedGroup& kept, const CPrimitiveGrou
   kept.indices->AddRef();
   scratch_vertices_ = kept.vertices;
   scratch_indices_ = kept.indices;
+  scratch_vertices_owned_ = true;
+  scratch_indices_owned_ = true;
   return true;
 }
 
@@ -453,7 +467,7 @@ uint16_t* CRasterizerPlain::BeginFaceTest(CPrimitiveGroup& group) {
   if (group.visible_indices.size() < 3 * static_cast<size_t>(faces)) {
     group.visible_indices.resize(3 * static_cast<size_t>(faces));
   }
-  if (scratch_indices_ == nullptr) scratch_indices_ = device_->GetScratchIndexBuffer(3 * faces);
+  if (scratch_indices_ == nullptr) scratch_indices_ = TakeScratchIndexBuffer(3 * faces);
   if (scratch_indices_ == nullptr) return nullptr;
   auto* indices = static_cast<uint16_t*>(scratch_indices_->Lock(0, 3 * faces, kLockDiscard));
   if (indices != nullptr && !group.face_indices.empty() &&
@@ -522,7 +536,7 @@ uint32_t* CRasterizerPlain::AcquireVertexOutput(int slots, bool into_vertex_buff
   vertex_output_ = nullptr;
   if (into_vertex_buffer) {
     if (scratch_vertices_ == nullptr) {
-      scratch_vertices_ = device_->GetScratchVertexBuffer((words - kFirstAttributeWord) / 2, slots);
+      scratch_vertices_ = TakeScratchVertexBuffer((words - kFirstAttributeWord) / 2, slots);
     }
     if (scratch_vertices_ != nullptr) {
       vertex_output_ = static_cast<uint32_t*>(scratch_vertices_->Lock(0, slots, kLockDiscard));
@@ -688,7 +702,13 @@ bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group, int triangles,
   batch->indices = scratch_indices_;
   batch->triangle_count = triangles;
   batch->kept = kept;
-  // The batch holds the references now; the device releases them once it has drawn.
+  // Lent buffers stay the device's; otherwise the batch holds a reference to each, which
+  // the device releases once it has drawn.
+  batch->borrowed = !scratch_vertices_owned_ && !scratch_indices_owned_;
+  if (!batch->borrowed) {
+    if (!scratch_vertices_owned_ && scratch_vertices_ != nullptr) scratch_vertices_->AddRef();
+    if (!scratch_indices_owned_ && scratch_indices_ != nullptr) scratch_indices_->AddRef();
+  }
   scratch_vertices_ = nullptr;
   scratch_indices_ = nullptr;
   device_->DrawPendingLists();

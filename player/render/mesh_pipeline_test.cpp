@@ -464,6 +464,44 @@ TEST_F(MeshPipelineTest, ScreenBatchOrPrimitives) {
   }
 }
 
+// Lent scratch buffers stay the device's: drawing a batch of them takes and drops no
+// reference; a batch of one lent and one owned buffer holds a reference to each.
+TEST_F(MeshPipelineTest, ScreenBatchLeavesLentBuffersTheirReferences) {
+  const struct {
+    const char* name;
+    bool vertices, indices;
+  } kCases[] = {
+      {"both lent", true, true}, {"indices lent", false, true}, {"vertices lent", true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BufferCounts lent_counts;
+    PipelineDevice lender(&lent_counts);
+    lender.SetParams({-100.0f, 160.0f, 100.0f, 120.0f, 0.5f, 0.75f, -0.01f});
+    lender.lend_vertices = c.vertices;
+    lender.lend_indices = c.indices;
+    rasterizer.Begin(&lender, &opaque, &blended, true);
+    for (int frame = 0; frame < 2; ++frame) {
+      GroupBuilder b(material.get(), kGroupLit, 6);
+      b.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1, -1).Vertex(1, 1, -1);
+      b.Face(0, 1, 2).Face(1, 3, 2);
+      ASSERT_TRUE(ToScreen(b.group, identity));
+      ASSERT_TRUE(rasterizer.SubmitScreenBatch(b.group, rasterizer.VisibleFaces()));
+      rasterizer.ReleaseScratchBuffers();
+    }
+    ASSERT_EQ(lender.batches_drawn.size(), 2u);
+    EXPECT_EQ(lender.batches_drawn[1].indices, (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+    // Only the device's own references are left.
+    EXPECT_EQ(lent_counts.alive, int{c.vertices} + int{c.indices});
+    for (CDeviceBuffer* lent : {static_cast<CDeviceBuffer*>(lender.lent_vertices),
+                                static_cast<CDeviceBuffer*>(lender.lent_indices)}) {
+      if (lent == nullptr) continue;
+      EXPECT_EQ(lent->AddRef(), 1);
+      lent->Release();
+    }
+  }
+  rasterizer.Begin(&device, &opaque, &blended, true);
+}
+
 TEST_F(MeshPipelineTest, ScreenBatchTakesTheScratchBuffers) {
   GroupBuilder b(material.get(), kGroupLit, 6);
   b.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1, -1).Vertex(1, 1, -1);

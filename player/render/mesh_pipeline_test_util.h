@@ -49,6 +49,10 @@ class PipelineDevice : public FakeRenderDevice {
   explicit PipelineDevice(BufferCounts* counts) : FakeRenderDevice(counts), counts_(counts) {
     Init();
   }
+  ~PipelineDevice() override {
+    if (lent_vertices) lent_vertices->Release();
+    if (lent_indices) lent_indices->Release();
+  }
 
   bool SupportsDot3() const override { return dot3; }
   CRasterizer* GetRasterizer(CRasterizer* current) override { return ReplaceRasterizer(current); }
@@ -61,6 +65,17 @@ class PipelineDevice : public FakeRenderDevice {
   CIndexBuffer* GetScratchIndexBuffer(int) override {
     return new MemoryBuffer<CIndexBuffer>(counts_, &index_memory, sizeof(uint16_t),
                                           fail_index_lock);
+  }
+  // With lend_vertices (lend_indices) set, one buffer of the kind, held by the device.
+  CVertexBuffer* LendScratchVertexBuffer(int stages, int count) override {
+    if (!lend_vertices) return nullptr;
+    if (!lent_vertices) lent_vertices = GetScratchVertexBuffer(stages, count);
+    return lent_vertices;
+  }
+  CIndexBuffer* LendScratchIndexBuffer(int count) override {
+    if (!lend_indices) return nullptr;
+    if (!lent_indices) lent_indices = GetScratchIndexBuffer(count);
+    return lent_indices;
   }
   bool Draw(CWorldBatch* world, CScreenBatch* screen, CCommandBuffer* primitives) override {
     for (CScreenBatch* b = screen; b; b = b->next) {
@@ -86,6 +101,10 @@ class PipelineDevice : public FakeRenderDevice {
   bool batches = true;
   bool fail_vertex_lock = false;
   bool fail_index_lock = false;
+  bool lend_vertices = false;
+  bool lend_indices = false;
+  CVertexBuffer* lent_vertices = nullptr;  // one reference, the device's
+  CIndexBuffer* lent_indices = nullptr;
   size_t vertex_stride = 0;
   std::vector<uint8_t> vertex_memory;
   std::vector<uint8_t> index_memory;

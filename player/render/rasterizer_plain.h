@@ -122,7 +122,11 @@ class CRasterizerPlain : public CRasterizer {
   bool KeepsPrimitives(const CPrimitiveGroup& group) const {
     return !UsesScreenBatch(group) && (group.flags & kGroupBlended) == 0 && opaque_ != nullptr;
   }
-  // Drops the scratch buffer references still held.
+  // The device's scratch buffers, lent where the device lends them (no reference to
+  // take and drop per group), else with a reference.
+  CVertexBuffer* TakeScratchVertexBuffer(int stages, int count);
+  CIndexBuffer* TakeScratchIndexBuffer(int count);
+  // Drops the scratch buffers still held, with the references owned.
   void ReleaseScratchBuffers();
 
   // --- Groups kept between frames (mesh_pipeline.cpp) ------------------------------------
@@ -250,8 +254,12 @@ class CRasterizerPlain : public CRasterizer {
   std::vector<uint8_t> outcodes_;  // one per vertex of the group in work
   uint32_t* vertex_output_ = nullptr;
   int words_per_vertex_ = 0;
-  CVertexBuffer* scratch_vertices_ = nullptr;  // one reference while held
-  CIndexBuffer* scratch_indices_ = nullptr;    // one reference while held
+  // Lent by the device, or with one reference while held when owned (kept records'
+  // buffers, devices that lend none).
+  CVertexBuffer* scratch_vertices_ = nullptr;
+  CIndexBuffer* scratch_indices_ = nullptr;
+  bool scratch_vertices_owned_ = false;
+  bool scratch_indices_owned_ = false;
   int visible_faces_ = 0;
   CVector3 eye_position_;  // object space
   CVector3 reflection_x_;

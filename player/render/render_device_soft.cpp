@@ -214,27 +214,37 @@ CIndexBuffer* CRenderDeviceSoft::CreateIndexBuffer(int count, bool) {
   return KeepValid(new (std::nothrow) CSoftIndexBuffer(count));
 }
 
-CVertexBuffer* CRenderDeviceSoft::GetScratchVertexBuffer(int stages, int count) {
+CVertexBuffer* CRenderDeviceSoft::LendScratchVertexBuffer(int stages, int count) {
   if (!scratch_vertices_ || scratch_stages_ < stages || scratch_vertex_count_ < count) {
     if (scratch_vertices_) scratch_vertices_->Release();
     scratch_vertices_ = CreateVertexBuffer(stages, count, true);
     scratch_stages_ = scratch_vertices_ ? stages : 0;
     scratch_vertex_count_ = scratch_vertices_ ? count : 0;
   }
-  if (scratch_vertices_) scratch_vertices_->AddRef();
   return scratch_vertices_;
+}
+
+CVertexBuffer* CRenderDeviceSoft::GetScratchVertexBuffer(int stages, int count) {
+  CVertexBuffer* buffer = LendScratchVertexBuffer(stages, count);
+  if (buffer) buffer->AddRef();
+  return buffer;
 }
 
 CVertexBuffer* CRenderDeviceSoft::GetScratchWorldVertexBuffer(int, int) { return nullptr; }
 
-CIndexBuffer* CRenderDeviceSoft::GetScratchIndexBuffer(int count) {
+CIndexBuffer* CRenderDeviceSoft::LendScratchIndexBuffer(int count) {
   if (!scratch_indices_ || scratch_index_count_ < count) {
     if (scratch_indices_) scratch_indices_->Release();
     scratch_indices_ = CreateIndexBuffer(count, true);
     scratch_index_count_ = scratch_indices_ ? count : 0;
   }
-  if (scratch_indices_) scratch_indices_->AddRef();
   return scratch_indices_;
+}
+
+CIndexBuffer* CRenderDeviceSoft::GetScratchIndexBuffer(int count) {
+  CIndexBuffer* buffer = LendScratchIndexBuffer(count);
+  if (buffer) buffer->AddRef();
+  return buffer;
 }
 
 bool CRenderDeviceSoft::InvalidateTargets(CRenderDeviceSoft* device) {

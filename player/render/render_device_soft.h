@@ -75,6 +75,8 @@ class CRenderDeviceSoft : public CRenderDevice {
   CVertexBuffer* GetScratchVertexBuffer(int stages, int count) override;
   CVertexBuffer* GetScratchWorldVertexBuffer(int stages, int count) override;
   CIndexBuffer* GetScratchIndexBuffer(int count) override;
+  CVertexBuffer* LendScratchVertexBuffer(int stages, int count) override;
+  CIndexBuffer* LendScratchIndexBuffer(int count) override;
   bool BuffersArePlainMemory() const override { return true; }
 
   // Marks all three targets of device for a full repaint on their next clear; false when

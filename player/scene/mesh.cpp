@@ -128,8 +128,11 @@ void CMesh::PrefetchRender(int level) const {
     const bool full = rasterizer_->Prefetch(level - 1);
     if (level != 2) return;
     if (full) {
-      PrefetchLines(reinterpret_cast<const char*>(this) + kRenderBytes,
-                    sizeof(CMesh) - kRenderBytes);
+      // Drawing reads the mesh up to its box; the fields after it are for loading,
+      // writing and picking.
+      const char* first = reinterpret_cast<const char*>(this) + kRenderBytes;
+      const char* end = reinterpret_cast<const char*>(&box_ + 1);
+      if (end > first) PrefetchLines(first, static_cast<size_t>(end - first));
     } else {
       // What drawing a still mesh again compares.
       PrefetchLines(box_.corners, sizeof box_.corners);

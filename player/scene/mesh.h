@@ -223,15 +223,22 @@ class CMesh : public CNode {
   void ReplaceFaces(std::vector<CMeshFace> faces, std::vector<int32_t> storage, int stride);
   void DropNormals();
 
+  // What drawing reads comes first, so that a drawn mesh costs few cache lines; the box's
+  // corners end it (see PrefetchRender).
   std::unique_ptr<CRasterizer> rasterizer_;
-  // The pick's matrices with the view and world transform they came from: a still node
-  // under a still camera is not inverted again at every hover pick. Picks run under the
-  // player lock, as does everything that moves nodes.
-  struct PickMatrices {
-    CMatrix4x4 view, world, to_view, from_view;
-    bool valid = false;
-  };
-  PickMatrices pick_matrices_;
+  std::atomic<bool> prepared_{false};
+  std::atomic<bool> loading_{false};
+  bool preparing_ = false;
+  int index_stride_ = 6;
+  std::atomic<uint32_t> geometry_version_{0};
+  std::vector<CVector3> vertices_;
+  std::vector<CMeshFace> faces_;
+  std::vector<CTexCoord> tex_coords_;
+  CBoundingBox box_;
+
+  std::vector<int32_t> index_storage_;
+  std::vector<CVector3> face_normals_;
+  std::vector<CVector3> vertex_normals_;
   // What the ray tree was built and fitted for.
   struct RayTreeKey {
     uint32_t face_edits, vertex_edits, geometry_version;
@@ -244,23 +251,19 @@ class CMesh : public CNode {
   RayTreeKey ray_tree_key_{};
   std::atomic<uint32_t> vertex_edits_{0};
   std::atomic<uint32_t> face_edits_{0};
-  std::atomic<bool> prepared_{false};
-  bool preparing_ = false;
-  CBoundingBox box_;
   int32_t stored_word_ = 0;
   int32_t position_bits_ = kDefaultPositionBits;
   int32_t tex_coord_bits_ = kDefaultTexCoordBits;
   bool write_compressed_ = true;
-  std::vector<CVector3> vertices_;
-  std::vector<CTexCoord> tex_coords_;
-  std::vector<CMeshFace> faces_;
-  std::vector<int32_t> index_storage_;
-  int index_stride_ = 6;
-  std::vector<CVector3> face_normals_;
-  std::vector<CVector3> vertex_normals_;
-  std::atomic<bool> loading_{false};
-  std::atomic<uint32_t> geometry_version_{0};
   std::vector<uint8_t> undecoded_geometry_;
+  // The pick's matrices with the view and world transform they came from: a still node
+  // under a still camera is not inverted again at every hover pick. Picks run under the
+  // player lock, as does everything that moves nodes.
+  struct PickMatrices {
+    CMatrix4x4 view, world, to_view, from_view;
+    bool valid = false;
+  };
+  PickMatrices pick_matrices_;
 };
 
 // Ray against the box's extents: per axis the interval between the two planes (all of
