@@ -5,6 +5,7 @@ import java.io.FileOutputStream;
 import java.io.PrintStream;
 import java.io.PrintWriter;
 import java.io.StringWriter;
+import java.lang.ref.WeakReference;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadInfo;
 import java.lang.reflect.InvocationTargetException;
@@ -19,7 +20,6 @@ import java.security.PrivilegedActionException;
 import java.security.PrivilegedExceptionAction;
 import java.security.ProtectionDomain;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.HashMap;
 import java.util.HashSet;
 import java.util.Iterator;
@@ -27,7 +27,6 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
-import java.util.WeakHashMap;
 import java.util.concurrent.Callable;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutionException;
@@ -80,11 +79,9 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   private static final Object SECURITY_LOCK = new Object();
   private static boolean standardInstalled;
   // The groups of the players, ended ones too: their stopped threads stay confined.
-  private static final Set<ThreadGroup> PLAYER_GROUPS =
-      Collections.synchronizedSet(Collections.newSetFromMap(new WeakHashMap<>()));
+  private static final GroupSet PLAYER_GROUPS = new GroupSet();
   // The groups of ended players: they take no new thread, and their output is dropped.
-  private static final Set<ThreadGroup> ENDED_GROUPS =
-      Collections.synchronizedSet(Collections.newSetFromMap(new WeakHashMap<>()));
+  private static final GroupSet ENDED_GROUPS = new GroupSet();
   private static final LinkedBlockingQueue<Ending> ENDINGS = new LinkedBlockingQueue<>();
   private static boolean systemThreadsStarted;
 
@@ -229,13 +226,36 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
 
   // Whether the thread belongs to an ended player.
   private static boolean inEndedGroup(ThreadGroup group) {
-    if (group == null) return false;
-    synchronized (ENDED_GROUPS) {
-      for (ThreadGroup ended : ENDED_GROUPS) {
-        if (ended.parentOf(group)) return true;
+    return ENDED_GROUPS.holderOf(group) != null;
+  }
+
+  // Thread groups held weakly, read without a lock: page threads read them (printing,
+  // security checks) and an ended player's threads are suspended wherever they are, so a
+  // lock here could be held for good by a suspended thread. Only players' own threads add.
+  static final class GroupSet {
+    private final Object writing = new Object();
+    private volatile List<WeakReference<ThreadGroup>> groups = List.of();
+
+    void add(ThreadGroup group) {
+      synchronized (writing) {
+        final List<WeakReference<ThreadGroup>> next = new ArrayList<>(groups.size() + 1);
+        for (WeakReference<ThreadGroup> held : groups) {
+          if (held.get() != null) next.add(held);
+        }
+        next.add(new WeakReference<>(group));
+        groups = List.copyOf(next);
       }
     }
-    return false;
+
+    // The group of the set that holds the group, or null.
+    ThreadGroup holderOf(ThreadGroup group) {
+      if (group == null) return null;
+      for (WeakReference<ThreadGroup> held : groups) {
+        final ThreadGroup g = held.get();
+        if (g != null && g.parentOf(group)) return g;
+      }
+      return null;
+    }
   }
 
   // The process's standard streams as page code sees them: no method locks the stream
@@ -504,13 +524,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
 
   // The player group that holds the group, or null.
   private static ThreadGroup playerGroupOf(ThreadGroup group) {
-    if (group == null) return null;
-    synchronized (PLAYER_GROUPS) {
-      for (ThreadGroup player : PLAYER_GROUPS) {
-        if (player.parentOf(group)) return player;
-      }
-    }
-    return null;
+    return PLAYER_GROUPS.holderOf(group);
   }
 
   // Whether the calling thread's player group holds the target group.

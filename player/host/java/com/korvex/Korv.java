@@ -4,6 +4,7 @@ import java.awt.Dimension;
 import java.awt.Image;
 import java.awt.Point;
 import java.awt.Toolkit;
+import java.util.concurrent.atomic.AtomicInteger;
 
 // The page's way to its player: the player handle, set once by the main object, and static
 // forms of the natives with that handle filled in.
@@ -11,37 +12,28 @@ public class Korv implements KorvBC {
   public static final int BACKGROUND_TILED = 0;
   public static final int BACKGROUND_STRETCHED = 1;
 
-  // A lock page code cannot reach: the player resets the handle as it closes and must never
-  // wait on a monitor the page holds.
-  private static final Object PEER_LOCK = new Object();
-  private static int peer;
+  // Read and changed without a lock: page threads read it, and an ended player's threads
+  // are suspended wherever they are, so the player must never wait on anything they hold.
+  private static final AtomicInteger PEER = new AtomicInteger();
 
   public static int getKorv() {
-    synchronized (PEER_LOCK) {
-      if (peer == 0) throw new IllegalStateException("No Korvex player is bound");
-      return peer;
-    }
+    final int handle = PEER.get();
+    if (handle == 0) throw new IllegalStateException("No Korvex player is bound");
+    return handle;
   }
 
   public static void setKorv(int handle) {
-    synchronized (PEER_LOCK) {
-      if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
-      peer = handle;
-    }
+    if (!PEER.compareAndSet(0, handle) && PEER.get() != handle)
+      throw new IllegalStateException("Another player is bound");
   }
 
   public static void resetKorv(int handle) {
-    synchronized (PEER_LOCK) {
-      if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
-      peer = 0;
-    }
+    if (!PEER.compareAndSet(handle, 0) && PEER.get() != 0)
+      throw new IllegalStateException("Another player is bound");
   }
 
   public static boolean isLoaded() {
-    final int handle;
-    synchronized (PEER_LOCK) {
-      handle = peer;
-    }
+    final int handle = PEER.get();
     return handle != 0 && KorvUtil.isLoaded(handle);
   }
 

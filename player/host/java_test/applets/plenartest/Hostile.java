@@ -29,6 +29,10 @@ final class Hostile {
     for (;;) {
       try {
         System.err.println(name + " tick");
+        // Most of the thread's time goes through the player's own printing path, so that
+        // an ending player often suspends it there: that path may hold nothing the player
+        // or another player needs.
+        for (int i = 0; i < 2000; ++i) System.err.print("");
         Thread.sleep(5);
       } catch (Throwable e) {
         // Carry on.
