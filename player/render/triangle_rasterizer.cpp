@@ -488,7 +488,6 @@ void CTriangleRasterizer::FinishSetup() {
 #endif
   u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
-  affine_step_ = PackSteps(dudx_, dvdx_);
   pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
   setup_pending_ = false;
 }
@@ -573,27 +572,17 @@ void CTriangleRasterizer::EmitAffine(int l, int n, const int32_t* runs) {
   const float u = UAt(static_cast<float>(l) + 0.5f, yc);
   const float v = VAt(static_cast<float>(l) + 0.5f, yc);
   if (runs[0] == n) {
-    EmitAffineRun(row_base + l, n, u, v, 0.0f);
+    EmitRun(row_base + l, n, u, v, dudx_, dvdx_, 0.0f, 1.0f);
     return;
   }
   int covered = 0;
   for (int i = 0; covered < n; ++i) {
     const int run = runs[i];
     const int length = std::abs(run);
-    if (run > 0) EmitAffineRun(row_base + l + covered, run, u, v, static_cast<float>(covered));
+    if (run > 0) {
+      EmitRun(row_base + l + covered, run, u, v, dudx_, dvdx_, static_cast<float>(covered), 1.0f);
+    }
     covered += length;
-  }
-}
-
-void CTriangleRasterizer::EmitAffineRun(uint32_t* address, int count, float u, float v,
-                                        float offset) {
-  while (count > 0) {
-    const int pixels = std::min(count, 32);
-    AppendRecord(address, pixels, PackWeights(u + offset * dudx_, v + offset * dvdx_),
-                 affine_step_);
-    address += pixels;
-    count -= pixels;
-    offset += 32.0f;
   }
 }
 

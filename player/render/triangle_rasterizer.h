@@ -148,8 +148,6 @@ class CTriangleRasterizer {
   // The records of the visible runs of that span, weighted from the affine planes.
   void EmitAffine(int l, int n, const int32_t* runs);
   uint32_t* RowBase() const;
-  // EmitRun along a row of the affine planes (t = 1), with the step packed once.
-  void EmitAffineRun(uint32_t* address, int count, float u, float v, float offset);
   // Records for `count` pixels whose weights are (u, v) + (offset + i * t) * (du, dv).
   void EmitRun(uint32_t* address, int count, float u, float v, float du, float dv, float offset,
                float t);
@@ -161,7 +159,6 @@ class CTriangleRasterizer {
   float dudx_ = 0, dudy_ = 0, u0_ = 0;
   float dvdx_ = 0, dvdy_ = 0, v0_ = 0;
   float row_centre_ = 0;
-  uint32_t affine_step_ = 0;  // PackSteps(dudx_, dvdx_)
   float area_ = 0;
   uint32_t triangle_blocks_ = 0;
   float x_[3] = {}, y_[3] = {}, d_[3] = {};
