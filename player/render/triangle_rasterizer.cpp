@@ -389,6 +389,12 @@ bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float*
 bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const float* v2) {
   int left = 0, right = 0;
   if (!Prepare(v0, v1, v2, &left, &right)) return false;
+  return last_perspective_ ? Scan(true) : ScanAffine();
+}
+
+bool CTriangleRasterizer::DrawTriangleWalked(const float* v0, const float* v1, const float* v2) {
+  int left = 0, right = 0;
+  if (!Prepare(v0, v1, v2, &left, &right)) return false;
   return Scan(last_perspective_);
 }
 
@@ -412,13 +418,12 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
   if (!numbers || static_cast<float>(first_row) + 0.5f > y_max || right - left < 1 ||
       area == 0.0f || (std::fabs(box) > kPerspectiveArea && varying_depth) || column < left ||
       column >= right || column >= target_.width || first_row >= target_.height) {
-    int scan_left = 0, scan_right = 0;
-    return Prepare(v0, v1, v2, &scan_left, &scan_right) && Scan(last_perspective_);
+    return DrawTriangle(v0, v1, v2);
   }
   row_centre_ = static_cast<float>(first_row) + 0.5f;
   MarkBlocks(left, right);
   KeepCorners(v0, v1, v2, area, first_row);
-  if (const int32_t* runs = TestSpan(column, 1)) EmitAffine(column, 1, runs);
+  AffineSpan(first_row, row_centre_, column, 1);
   if (record_count_ > 0) Flush();
   return true;
 }
@@ -488,6 +493,7 @@ void CTriangleRasterizer::FinishSetup() {
 #endif
   u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
+  affine_step_ = PackSteps(dudx_, dvdx_);
   pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
   setup_pending_ = false;
 }
@@ -532,6 +538,112 @@ bool CTriangleRasterizer::Scan(bool perspective) {
   }
   if (record_count_ > 0) Flush();
   return true;
+}
+
+bool CTriangleRasterizer::ScanAffine() {
+  const float x_top = x_[top_], y_top = y_[top_];
+  const float x_middle = x_[middle_], y_middle = y_[middle_];
+  const float x_bottom = x_[bottom_], y_bottom = y_[bottom_];
+  // The long edge, the upper short edge and the lower one, each as MakeEdge makes it: a
+  // division gives the same correctly rounded quotient in any lane.
+  float slope[4];
+#if defined(__SSE2__)
+  const __m128 dy = _mm_setr_ps(y_bottom - y_top, y_middle - y_top, y_bottom - y_middle, 1.0f);
+  const __m128 dx = _mm_setr_ps(x_bottom - x_top, x_middle - x_top, x_bottom - x_middle, 0.0f);
+  _mm_storeu_ps(slope, _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()), _mm_div_ps(dx, dy)));
+#else
+  const float dy[3] = {y_bottom - y_top, y_middle - y_top, y_bottom - y_middle};
+  const float dx[3] = {x_bottom - x_top, x_middle - x_top, x_bottom - x_middle};
+  for (int i = 0; i < 3; ++i) slope[i] = dy[i] != 0.0f ? dx[i] / dy[i] : 0.0f;
+#endif
+  const float long_intercept = x_top - slope[0] * y_top;
+  const float upper_intercept = x_top - slope[1] * y_top;
+  const float lower_intercept = x_middle - slope[2] * y_middle;
+  // Left and right edges of the upper and the lower part.
+  const float upper_ls = parity_ ? slope[0] : slope[1];
+  const float upper_li = parity_ ? long_intercept : upper_intercept;
+  const float upper_rs = parity_ ? slope[1] : slope[0];
+  const float upper_ri = parity_ ? upper_intercept : long_intercept;
+  const float lower_ls = parity_ ? slope[0] : slope[2];
+  const float lower_li = parity_ ? long_intercept : lower_intercept;
+  const float lower_rs = parity_ ? slope[2] : slope[0];
+  const float lower_ri = parity_ ? lower_intercept : long_intercept;
+
+  const int width = target_.width, height = target_.height;
+  int row = row_;
+  float yc = row_centre_;
+  const float first_centre = yc;
+  // Rows start at or below the target's top (PixelIndex is never negative); the scan stops
+  // at its bottom. Columns are held to the target's right.
+  auto scan_row = [&](float ls, float li, float rs, float ri) {
+    const int l = std::min(PixelIndex(ls * yc + li), width);
+    const int r = std::min(PixelIndex(rs * yc + ri), width);
+    if (r - l > 0) AffineSpan(row, yc, l, r - l);
+    ++row;
+    yc += 1.0f;
+  };
+  const int upper_rows = Count(y_middle - yc + 1.0f);
+  for (int i = 0; i < upper_rows && row < height; ++i) {
+    scan_row(upper_ls, upper_li, upper_rs, upper_ri);
+  }
+  if (yc <= y_bottom) {
+    const int lower_rows = Count(y_bottom - first_centre + 1.0f) - upper_rows;
+    for (int i = 0; i < lower_rows && row < height; ++i) {
+      scan_row(lower_ls, lower_li, lower_rs, lower_ri);
+    }
+  }
+  row_ = row;
+  row_centre_ = yc;
+  if (record_count_ > 0) Flush();
+  return true;
+}
+
+[[gnu::always_inline]] inline void CTriangleRasterizer::AffineSpan(int row, float yc, int l, int n) {
+  if (depth_pending_) SetUpDepth();
+  CSpanBuffer& spans = *span_buffer_;
+  const float x = static_cast<float>(l) + 0.5f;
+  spans.row = row;
+  spans.span_length = n;
+  spans.span_column = l;
+  spans.span_depth = DepthAt(x, yc);
+  int32_t* const runs = spans.GetRunList();
+  runs[0] = n;
+  const uint32_t reach = BlocksOfColumns(l, l + n - 1, target_.block_shift);
+  if ((reach & ~triangle_blocks_) != 0) {
+    triangle_blocks_ |= reach;
+    spans.triangle_blocks = triangle_blocks_;
+  }
+  if (!spans.RunTest()) return;
+  if (target_.touched) target_.touched[row] |= triangle_blocks_;
+  if (setup_pending_) {
+    if (runs[0] <= 0 && -runs[1] >= n) return;
+    FinishSetup();
+  }
+  uint32_t* const row_base = reinterpret_cast<uint32_t*>(
+      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch);
+  const float u = UAt(x, yc), v = VAt(x, yc);
+  const float du = dudx_, dv = dvdx_;
+  // EmitRun's records with a step of one pixel: offset + i x 1 is exact, and so is the
+  // step of 32 pixels between records.
+  auto emit = [&](uint32_t* address, int count, float offset) {
+    while (count > 0) {
+      const int pixels = std::min(count, 32);
+      AppendRecord(address, pixels, PackWeights(u + offset * du, v + offset * dv), affine_step_);
+      address += pixels;
+      count -= pixels;
+      offset += 32.0f;
+    }
+  };
+  if (runs[0] == n) {
+    emit(row_base + l, n, 0.0f);
+    return;
+  }
+  int covered = 0;
+  for (int i = 0; covered < n; ++i) {
+    const int run = runs[i];
+    if (run > 0) emit(row_base + l + covered, run, static_cast<float>(covered));
+    covered += std::abs(run);
+  }
 }
 
 const int32_t* CTriangleRasterizer::TestSpan(int l, int n) {

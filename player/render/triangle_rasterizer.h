@@ -103,6 +103,10 @@ class CTriangleRasterizer {
   enum class Recorded { kPixel, kScan, kNothing };
   Recorded RecordOnePixel(const float* v0, const float* v1, const float* v2, int column,
                           CKeptFragment* out);
+  // DrawTriangle through the general edge walk only, row by row through the edges that
+  // also serve perspective scans. The faster paths for affine and one-pixel triangles
+  // must leave exactly what this leaves.
+  bool DrawTriangleWalked(const float* v0, const float* v1, const float* v2);
 
   CSpanPipeline& GetPipeline() { return *pipeline_; }
   float GetDepthScale() const { return depth_scale_; }
@@ -142,6 +146,13 @@ class CTriangleRasterizer {
   float VAt(float x, float y) const { return v0_ + x * dvdx_ + y * dvdy_; }
   bool Scan(bool perspective);
   void ScanRow(const Edge& left, const Edge& right, bool perspective);
+  // Scan for a triangle that is not scanned in perspective: the same rows, spans and
+  // records, with the three edges' slopes found in one division and each row's span
+  // tested and emitted in place.
+  bool ScanAffine();
+  // The depth test of the span of `n` pixels from column `l` in `row` (centre `yc`) and
+  // the records of its visible runs, as TestSpan and EmitAffine give them.
+  inline void AffineSpan(int row, float yc, int l, int n);
   // The depth test of the span of `n` pixels from column `l` in the current row and, once
   // a pixel passes, the triangle's set-up: the run list, or null when nothing is drawn.
   const int32_t* TestSpan(int l, int n);
@@ -158,6 +169,7 @@ class CTriangleRasterizer {
   float ddx_ = 0, ddy_ = 0, d0_ = 0;
   float dudx_ = 0, dudy_ = 0, u0_ = 0;
   float dvdx_ = 0, dvdy_ = 0, v0_ = 0;
+  uint32_t affine_step_ = 0;  // PackSteps(dudx_, dvdx_): the records' step in an affine scan
   float row_centre_ = 0;
   float area_ = 0;
   uint32_t triangle_blocks_ = 0;

@@ -580,6 +580,158 @@ TEST(ClassifiedTriangles, DroppedTrianglesDrawNothingOnAnyTarget) {
   }
 }
 
+// Everything a draw leaves that a picture or a later draw can see: pixels in their order
+// and weights (the records), depths, touched blocks and how often the drawers were set up.
+void ExpectSameDraws(const Canvas& expected, const Canvas& actual) {
+  ASSERT_EQ(actual.pixels_, expected.pixels_);
+  ASSERT_EQ(actual.touched_, expected.touched_);
+  const int size = expected.width_ * expected.height_;
+  ASSERT_TRUE(std::equal(expected.spans_.GetDepthBuffer(), expected.spans_.GetDepthBuffer() + size,
+                         actual.spans_.GetDepthBuffer()));
+  ASSERT_EQ(actual.drawer_.setups, expected.drawer_.setups);
+  ASSERT_EQ(actual.drawer_.records.size(), expected.drawer_.records.size());
+  for (size_t i = 0; i < expected.drawer_.records.size(); ++i) {
+    const CSpanRecord& a = expected.drawer_.records[i];
+    const CSpanRecord& b = actual.drawer_.records[i];
+    ASSERT_EQ(b.address - actual.pixels_.data(), a.address - expected.pixels_.data()) << i;
+    ASSERT_EQ(b.count, a.count) << i;
+    ASSERT_EQ(b.weights, a.weights) << i;
+    ASSERT_EQ(b.step, a.step) << i;
+  }
+}
+
+// Small triangles where the fill rule, the rounding or the arithmetic is at an edge.
+std::vector<std::array<Vertex, 3>> SmallTriangleTable() {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float big = 3e38f;
+  std::vector<std::array<Vertex, 3>> triangles = {
+      {At(3.1f, 3.1f), At(3.4f, 3.2f), At(3.2f, 3.4f)},      // between centres
+      {At(3.3f, 3.3f), At(3.8f, 3.4f), At(3.4f, 3.9f)},      // around one centre
+      {At(2.5f, 2.5f), At(5.5f, 2.5f), At(2.5f, 5.5f)},      // top and left edges on centres
+      {At(5.5f, 2.5f), At(5.5f, 5.5f), At(2.5f, 5.5f)},      // bottom and right edges on centres
+      {At(4.5f, 4.5f), At(4.5f, 4.5f), At(6.5f, 6.5f)},      // degenerate: a point and a line
+      {At(2.0f, 2.0f), At(6.0f, 4.0f), At(10.0f, 6.0f)},     // collinear through centres
+      {At(1.2f, 6.5f), At(9.7f, 6.5f), At(5.1f, 6.5f)},      // flat on a row of centres
+      {At(2.2f, 1.2f), At(2.21f, 1.2f), At(2.7f, 9.8f)},     // vertical sliver
+      {At(0.3f, 4.49f), At(11.8f, 4.51f), At(0.2f, 4.52f)},  // horizontal sliver
+      {At(7.5f, 1.0f), At(9.0f, 3.5f), At(7.5f, 6.0f)},      // left edge on a column of centres
+      {At(7.5f, 1.0f), At(7.5f, 6.0f), At(6.0f, 3.5f)},      // right edge on it
+      {At(1.0f, 7.5f), At(6.0f, 7.5f), At(3.5f, 9.0f)},      // top edge on a row of centres
+      {At(1.0f, 7.5f), At(3.5f, 6.0f), At(6.0f, 7.5f)},      // bottom edge on it
+      {
+          At(4.0f, 4.0f),
+          At(6.0f, 5.0f),
+          At(4.0f, 6.0f),
+      },                                                       // middle vertex on a centre row
+      {At(-3.7f, -2.2f), At(2.6f, -0.1f), At(0.4f, 2.9f)},     // over the top left corner
+      {At(20.6f, 14.2f), At(26.1f, 16.4f), At(21.9f, 22.7f)},  // over the bottom right
+      {At(22.7f, 5.2f), At(60.0f, 5.3f), At(22.7f, 5.8f)},     // past the right side
+      {At(3.2f, 3.2f, 0.999999f), At(7.8f, 3.6f, 1.0f), At(4.1f, 7.7f, 0.99f)},  // near
+      {At(3.2f, 3.2f, 1e-6f), At(7.8f, 3.6f, 2e-6f), At(4.1f, 7.7f, 1e-7f)},     // far
+      {At(3.2f, 3.2f, 0.0f), At(7.8f, 3.6f, -0.5f), At(4.1f, 7.7f, 0.0f)},       // behind the eye
+      {At(3.2f, 3.2f, 1e30f), At(7.8f, 3.6f, 0.5f), At(4.1f, 7.7f, inf)},        // depths too large
+      {At(3.2f, 3.2f, nan), At(7.8f, 3.6f, 0.5f), At(4.1f, 7.7f, 0.5f)},         // NaN depth
+      {At(nan, 1.2f), At(1.9f, 1.3f), At(1.4f, 1.8f)},
+      {At(1.2f, 1.2f), At(8.9f, nan), At(1.4f, 7.8f)},
+      {At(2.2f, 2.2f), At(inf, 3.3f), At(2.4f, 6.8f)},
+      {At(-inf, 4.2f), At(8.3f, 4.4f), At(8.1f, 7.9f)},
+      {At(6.2f, 7.2f), At(1e30f, 7.3f), At(6.4f, 9.9f)},
+      {At(-big, -big), At(big, 0.4f), At(0.6f, big)},
+      {At(5.2f, 5.2f), At(5.3f, -1e9f), At(5.4f, 1e9f)},  // a needle across every row
+      {At(8388607.5f, 3), At(8388609, 3), At(8388609, 3.8f)},
+  };
+  for (size_t i = 0, n = triangles.size(); i < n; ++i) {  // the other winding too
+    triangles.push_back({triangles[i][0], triangles[i][2], triangles[i][1]});
+  }
+  return triangles;
+}
+
+// Triangles drawn by DrawTriangle (the affine scan for all but the perspective ones) and
+// by the batch's classification (the one-pixel path where it applies) must leave exactly
+// what the edge walk leaves, in each depth mode, over stale and fresh depths: the table
+// above and seeded random triangles of up to a few pixels (on an eighth-pixel grid, so
+// that corners and edges often lie on centres, and anywhere), slivers and some large
+// affine ones whose rows take several records.
+TEST(FastPaths, AffineAndOnePixelDrawsLeaveWhatTheEdgeWalkLeaves) {
+  constexpr int kWidth = 24, kHeight = 20;
+  std::vector<std::array<Vertex, 3>> triangles = SmallTriangleTable();
+  std::mt19937 rng(7031);
+  auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(rng);
+  };
+  auto depth = [&] { return uniform(0.05f, 1.0f); };
+  for (int i = 0; i < 4000; ++i) {
+    std::array<Vertex, 3> t;
+    const int kind = i % 4;
+    const float x = uniform(-2.0f, kWidth + 2.0f), y = uniform(-2.0f, kHeight + 2.0f);
+    for (Vertex& v : t) {
+      switch (kind) {
+        case 0:  // eighth-pixel grid, up to 1.5 pixels
+          v = At(std::round(8 * x) / 8 + 0.125f * static_cast<float>(rng() % 13),
+                 std::round(8 * y) / 8 + 0.125f * static_cast<float>(rng() % 13), depth());
+          break;
+        case 1:  // half-pixel grid, up to 6 pixels
+          v = At(std::round(2 * x) / 2 + 0.5f * static_cast<float>(rng() % 13),
+                 std::round(2 * y) / 2 + 0.5f * static_cast<float>(rng() % 13), depth());
+          break;
+        case 2:  // anywhere within 5 pixels
+          v = At(x + uniform(-2.5f, 2.5f), y + uniform(-2.5f, 2.5f), depth());
+          break;
+        default:  // slivers and large ones
+          v = (i / 4) % 2 ? At(x + uniform(-0.2f, 0.2f), uniform(-4.0f, kHeight + 4.0f), depth())
+                          : At(uniform(-30.0f, 60.0f), uniform(-30.0f, 50.0f), 0.5f);
+          break;
+      }
+    }
+    triangles.push_back(t);
+  }
+  while (triangles.size() % 4 != 0) triangles.push_back(triangles.front());
+
+  struct Mode {
+    bool test, write;
+  };
+  for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+    SCOPED_TRACE(::testing::Message() << "depth test " << mode.test << " write " << mode.write);
+    Canvas walked, drawn, classified;
+    for (Canvas* canvas : {&walked, &drawn, &classified}) {
+      canvas->SetUpTarget(kWidth, kHeight, mode.test, mode.write);
+      CSpanBuffer& spans = canvas->spans_;
+      std::mt19937 fill(77);
+      for (int i = 0; i < kWidth * kHeight; ++i) {
+        spans.GetDepthBuffer()[i] = static_cast<int32_t>(fill() % (1u << 28)) + (1 << 26);
+      }
+      for (int row = 0; row < kHeight; ++row) spans.GetDirtyMasks()[row] = row % 3 ? ~0u : 0u;
+    }
+    int affine = 0, single = 0;
+    for (size_t first = 0; first < triangles.size(); first += 4) {
+      const float* corners[12];
+      for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+      }
+      const CQuadCoverage coverage = ClassifyTriangles4(corners, kWidth, kHeight);
+      for (int k = 0; k < 4; ++k) {
+        const auto& t = triangles[first + k];
+        walked.rasterizer_.DrawTriangleWalked(t[0].data(), t[1].data(), t[2].data());
+        if (drawn.Draw(t[0], t[1], t[2])) affine += !drawn.rasterizer_.LastScanWasPerspective();
+        if ((coverage.single >> k) & 1u) {
+          ++single;
+          classified.rasterizer_.DrawOnePixel(t[0].data(), t[1].data(), t[2].data(),
+                                              coverage.column[k]);
+        } else if (((coverage.empty >> k) & 1u) == 0) {
+          classified.Draw(t[0], t[1], t[2]);
+        }
+      }
+      SCOPED_TRACE(::testing::Message() << "triangles from " << first);
+      ExpectSameDraws(walked, drawn);
+      ExpectSameDraws(walked, classified);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    EXPECT_GT(affine, 2000);
+    EXPECT_GT(single, 50);
+  }
+}
+
 TEST_F(RasterTest, DrawersAreSetUpOncePerTriangleThatReachesThem) {
   SetUpTarget(32, 32, true);
   drawer_.stamp = 1;
