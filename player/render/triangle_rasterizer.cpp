@@ -570,9 +570,62 @@ bool CTriangleRasterizer::ScanAffine() {
   const float lower_ri = parity_ ? lower_intercept : long_intercept;
 
   const int width = target_.width, height = target_.height;
-  int row = row_;
-  float yc = row_centre_;
-  const float first_centre = yc;
+  const int first_row = row_;
+  const float first_centre = row_centre_;
+  const int upper_rows = Count(y_middle - first_centre + 1.0f);
+#if defined(__SSE2__)
+  // The rows the walk scans, found at once: the upper part's, then, when the row after them
+  // is still at or above the bottom vertex, the lower part's, none at or past the target's
+  // bottom. Row centres first_centre + i are exact below 2^22, as the walk's sums are.
+  if (height <= (1 << 22)) {
+    int rows = 0;
+    if (first_row < height) {
+      rows = std::min(upper_rows, height - first_row);
+      if (rows == upper_rows &&
+          first_centre + static_cast<float>(upper_rows) <= y_bottom) {
+        const int lower_rows = Count(y_bottom - first_centre + 1.0f) - upper_rows;
+        rows += std::clamp(lower_rows, 0, height - first_row - upper_rows);
+      }
+    }
+    // Four rows at a time: each row's edges, span ends and length side by side, then the
+    // rows whose span holds a pixel centre in order.
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i columns = _mm_set1_epi32(width);
+    for (int base = 0; base < rows; base += 4) {
+      const __m128i index = _mm_add_epi32(_mm_set1_epi32(base), lane);
+      const __m128 yc = _mm_add_ps(_mm_set1_ps(first_centre), _mm_cvtepi32_ps(index));
+      const __m128 upper = _mm_castsi128_ps(_mm_cmplt_epi32(index, _mm_set1_epi32(upper_rows)));
+      auto x_at = [&](float upper_slope, float upper_intercept, float lower_slope,
+                      float lower_intercept) {
+        const __m128 slope = Select4(upper, _mm_set1_ps(upper_slope), _mm_set1_ps(lower_slope));
+        const __m128 intercept =
+            Select4(upper, _mm_set1_ps(upper_intercept), _mm_set1_ps(lower_intercept));
+        return _mm_add_ps(_mm_mul_ps(slope, yc), intercept);
+      };
+      const __m128i l = MinInt4(PixelIndex4(x_at(upper_ls, upper_li, lower_ls, lower_li)), columns);
+      const __m128i r = MinInt4(PixelIndex4(x_at(upper_rs, upper_ri, lower_rs, lower_ri)), columns);
+      const __m128i n = _mm_sub_epi32(r, l);
+      const __m128i scanned = _mm_and_si128(_mm_cmpgt_epi32(n, _mm_setzero_si128()),
+                                            _mm_cmplt_epi32(index, _mm_set1_epi32(rows)));
+      alignas(16) int32_t lefts[4], counts[4];
+      alignas(16) float centres[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lefts), l);
+      _mm_store_si128(reinterpret_cast<__m128i*>(counts), n);
+      _mm_store_ps(centres, yc);
+      for (unsigned left = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(scanned)));
+           left != 0; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        AffineSpan(first_row + base + k, centres[k], lefts[k], counts[k]);
+      }
+    }
+    row_ = first_row + rows;
+    row_centre_ = first_centre + static_cast<float>(rows);
+    if (record_count_ > 0) Flush();
+    return true;
+  }
+#endif
+  int row = first_row;
+  float yc = first_centre;
   // Rows start at or below the target's top (PixelIndex is never negative); the scan stops
   // at its bottom. Columns are held to the target's right.
   auto scan_row = [&](float ls, float li, float rs, float ri) {
@@ -582,7 +635,6 @@ bool CTriangleRasterizer::ScanAffine() {
     ++row;
     yc += 1.0f;
   };
-  const int upper_rows = Count(y_middle - yc + 1.0f);
   for (int i = 0; i < upper_rows && row < height; ++i) {
     scan_row(upper_ls, upper_li, upper_rs, upper_ri);
   }
