@@ -10,13 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/device/command_buffer.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_context.h"
 #include "player/render/raster_target.h"
 #include "player/render/render_system_win.h"
+#include "player/render/triangle_rasterizer.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -197,6 +200,114 @@ TEST(VariantPicturesTest, EveryVariantDrawsThePlainPicture) {
             << off << " pixels off; worst at " << worst_pixel << ": " << std::hex
             << plain[worst_pixel] << " against " << got[worst_pixel];
       }
+    }
+  }
+}
+
+// A batch of small triangles drawn by a context of each variant (its drawers, and its
+// classification four or eight at a time) gives what that variant's drawers give for the
+// same triangles drawn one by one through the general edge walk: the same pixels and
+// depths, bit for bit. Tiny triangles take the one-pixel path, the rest the affine scan.
+TEST(VariantPicturesTest, SmallTrianglesOfABatchDrawAsTheEdgeWalkDrawsThem) {
+  CTextureBitmap texture = MakeTexture();
+  constexpr int kTriangles = 3000;
+  std::mt19937 rng(5150);
+  auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(rng);
+  };
+  std::vector<uint32_t> words(3 * kTriangles * 8);
+  for (int i = 0; i < kTriangles; ++i) {
+    // Within 1.5 pixels (on an eighth-pixel grid), within 6 pixels, or a sliver.
+    const float reach = i % 3 == 0 ? 1.5f : 6.0f;
+    const float x = uniform(-2.0f, kWidth + 2.0f), y = uniform(-2.0f, kHeight + 2.0f);
+    for (int c = 0; c < 3; ++c) {
+      float cx = x + uniform(0.0f, reach), cy = y + uniform(0.0f, reach);
+      if (i % 3 == 0) cx = std::round(8 * cx) / 8, cy = std::round(8 * cy) / 8;
+      if (i % 3 == 2 && c == 2) cx = x + uniform(0.0f, 0.1f), cy = y + uniform(-20.0f, 20.0f);
+      const uint32_t v[8] = {Word(cx),          Word(cy),
+                             0,                 Word(uniform(0.1f, 0.9f)),
+                             static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                             Word(uniform(-2.0f, 2.0f)), Word(uniform(-2.0f, 2.0f))};
+      std::memcpy(&words[(3 * i + c) * 8], v, sizeof v);
+    }
+  }
+  const bool avx2 = platform::base::QueryCpuFeatures().avx2;
+  const struct {
+    const char* name;
+    bool mmx, sse, eight_wide;
+  } kVariants[] = {{"plain", false, false, false}, {"mmx", true, false, false},
+                   {"sse", true, true, false},     {"plain, eight wide", false, false, true},
+                   {"sse, eight wide", true, true, true}};
+  for (const auto& variant : kVariants) {
+    if (variant.eight_wide && !avx2) continue;
+    for (const uint8_t sampling : {kLayerNearest, kLayerBilinear}) {
+      SCOPED_TRACE(::testing::Message() << variant.name << ", sampling " << int(sampling));
+      CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+      system.Init();
+      system.RequestMmx(variant.mmx);
+      system.RequestSse(variant.sse);
+      system.RequestAvx2(variant.eight_wide);
+      CRasterContext batched, walked;
+      ASSERT_TRUE(batched.Init());
+      ASSERT_TRUE(walked.Init());
+      CRenderState state;
+      state.Reset();
+      state.words_per_vertex = 8;
+      state.first_attribute = kFirstAttributeWord;
+      state.colour_count = kColourWordCount;
+      state.mode = kRenderModeStandard;
+      state.flags = kRenderDepthTest | kRenderDepthWrite;
+      state.layer_count = 1;
+      state.layer_textures[0] = &texture;
+      state.layer_flags[0] = sampling;
+      CRasterTarget targets[2];
+      for (CRasterTarget& target : targets) {
+        ASSERT_TRUE(target.Resize(kWidth, kHeight));
+        target.Clear(true);
+      }
+      batched.SetTarget(targets[0].View());
+      batched.SetDepthRange(1.0f, 10.0f);
+      auto* vertices = new CSoftVertexBuffer(3 * kTriangles, 32);
+      auto* indices = new CSoftIndexBuffer(3 * kTriangles);
+      std::memcpy(vertices->Lock(0, 3 * kTriangles, 0), words.data(), words.size() * 4);
+      vertices->Unlock();
+      auto* index = static_cast<uint16_t*>(indices->Lock(0, 3 * kTriangles, 0));
+      for (int k = 0; k < 3 * kTriangles; ++k) index[k] = static_cast<uint16_t>(k);
+      indices->Unlock();
+      CScreenBatch batch{nullptr, &state, vertices, indices, 3 * kTriangles, kTriangles};
+      batched.Draw(&batch, nullptr);
+      vertices->Release();
+      indices->Release();
+
+      CTriangleRasterizer* rasterizer = walked.GetRasterizer(CRasterContext::ModeIndex(state));
+      ASSERT_NE(rasterizer, nullptr);
+      rasterizer->SetDepthTest(true);
+      rasterizer->SetDepthWrite(true);
+      rasterizer->SetRenderState(&state);
+      rasterizer->SetTarget(targets[1].View());
+      rasterizer->SetDepthRange(1.0f, 10.0f);
+      rasterizer->BeginBatch();
+      for (int k = 0; k < kTriangles; ++k) {
+        const auto* v = reinterpret_cast<const float*>(&words[3 * k * 8]);
+        rasterizer->DrawTriangleWalked(v, v + 8, v + 16);
+      }
+      // Depths count where their block was cleared: the buffer is cleared lazily.
+      const CSpanBuffer& spans = targets[1].GetSpanBuffer();
+      int lit = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        const uint32_t dirty = spans.GetDirtyMasks()[y];
+        ASSERT_EQ(targets[0].GetSpanBuffer().GetDirtyMasks()[y], dirty) << "row " << y;
+        for (int x = 0; x < kWidth; ++x) {
+          const int p = y * kWidth + x;
+          ASSERT_EQ(targets[0].GetPixels()[p], targets[1].GetPixels()[p]) << x << ", " << y;
+          if ((dirty >> (x >> spans.GetBlockShift()) & 1u) == 0) {
+            ASSERT_EQ(targets[0].GetSpanBuffer().GetDepthBuffer()[p], spans.GetDepthBuffer()[p])
+                << "depth at " << x << ", " << y;
+          }
+          lit += targets[1].GetPixels()[p] != 0;
+        }
+      }
+      EXPECT_GT(lit, kWidth * kHeight / 2);
     }
   }
 }
