@@ -677,7 +677,7 @@ bool CTriangleRasterizer::ScanAffine() {
   const float du = dudx_, dv = dvdx_;
   // EmitRun's records with a step of one pixel: offset + i x 1 is exact, and so is the
   // step of 32 pixels between records.
-  auto emit = [&](uint32_t* address, int count, float offset) {
+  auto emit = [&](uint32_t* address, int count, float offset) __attribute__((always_inline)) {
     while (count > 0) {
       const int pixels = std::min(count, 32);
       AppendRecord(address, pixels, PackWeights(u + offset * du, v + offset * dv), affine_step_);

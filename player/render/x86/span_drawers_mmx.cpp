@@ -277,9 +277,18 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
   const CRenderState* state = self->GetState();
   const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
   Axis s, t;
-  const __m128 scaled_s =
-      _mm_mul_ps(_mm_setr_ps(v0[word], v1[word], v2[word], 0.0f), _mm_set1_ps(self->scale_s));
-  const __m128 scaled_t = _mm_mul_ps(_mm_setr_ps(v0[word + 1], v1[word + 1], v2[word + 1], 0.0f),
+  // Each vertex's (s, t) in one 8-byte load, then the three s and the three t side by side
+  // (lane 3 zero).
+  auto pair = [word](const float* v) {
+    double bits;
+    std::memcpy(&bits, v + word, sizeof bits);
+    return _mm_castpd_ps(_mm_set_sd(bits));
+  };
+  const __m128 first = _mm_movelh_ps(pair(v0), pair(v1));
+  const __m128 last = pair(v2);
+  const __m128 scaled_s = _mm_mul_ps(_mm_shuffle_ps(first, last, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_set1_ps(self->scale_s));
+  const __m128 scaled_t = _mm_mul_ps(_mm_shuffle_ps(first, last, _MM_SHUFFLE(3, 1, 3, 1)),
                                      _mm_set1_ps(self->scale_t));
   if (!MakeNearAxes(scaled_s, scaled_t, self->half_texel, &s, &t)) {
     s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
