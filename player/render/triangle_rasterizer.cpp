@@ -581,8 +581,7 @@ bool CTriangleRasterizer::ScanAffine() {
     int rows = 0;
     if (first_row < height) {
       rows = std::min(upper_rows, height - first_row);
-      if (rows == upper_rows &&
-          first_centre + static_cast<float>(upper_rows) <= y_bottom) {
+      if (rows == upper_rows && first_centre + static_cast<float>(upper_rows) <= y_bottom) {
         const int lower_rows = Count(y_bottom - first_centre + 1.0f) - upper_rows;
         rows += std::clamp(lower_rows, 0, height - first_row - upper_rows);
       }
@@ -650,7 +649,8 @@ bool CTriangleRasterizer::ScanAffine() {
   return true;
 }
 
-[[gnu::always_inline]] inline void CTriangleRasterizer::AffineSpan(int row, float yc, int l, int n) {
+[[gnu::always_inline]] inline void CTriangleRasterizer::AffineSpan(int row, float yc, int l,
+                                                                   int n) {
   if (depth_pending_) SetUpDepth();
   CSpanBuffer& spans = *span_buffer_;
   const float x = static_cast<float>(l) + 0.5f;

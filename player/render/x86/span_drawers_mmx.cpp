@@ -286,10 +286,10 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
   };
   const __m128 first = _mm_movelh_ps(pair(v0), pair(v1));
   const __m128 last = pair(v2);
-  const __m128 scaled_s = _mm_mul_ps(_mm_shuffle_ps(first, last, _MM_SHUFFLE(2, 0, 2, 0)),
-                                     _mm_set1_ps(self->scale_s));
-  const __m128 scaled_t = _mm_mul_ps(_mm_shuffle_ps(first, last, _MM_SHUFFLE(3, 1, 3, 1)),
-                                     _mm_set1_ps(self->scale_t));
+  const __m128 scaled_s =
+      _mm_mul_ps(_mm_shuffle_ps(first, last, _MM_SHUFFLE(2, 0, 2, 0)), _mm_set1_ps(self->scale_s));
+  const __m128 scaled_t =
+      _mm_mul_ps(_mm_shuffle_ps(first, last, _MM_SHUFFLE(3, 1, 3, 1)), _mm_set1_ps(self->scale_t));
   if (!MakeNearAxes(scaled_s, scaled_t, self->half_texel, &s, &t)) {
     s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
     t = MakeAxis(v0[word + 1], v1[word + 1], v2[word + 1], self->scale_t, self->half_texel);

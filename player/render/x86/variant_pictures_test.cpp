@@ -224,10 +224,14 @@ TEST(VariantPicturesTest, SmallTrianglesOfABatchDrawAsTheEdgeWalkDrawsThem) {
       float cx = x + uniform(0.0f, reach), cy = y + uniform(0.0f, reach);
       if (i % 3 == 0) cx = std::round(8 * cx) / 8, cy = std::round(8 * cy) / 8;
       if (i % 3 == 2 && c == 2) cx = x + uniform(0.0f, 0.1f), cy = y + uniform(-20.0f, 20.0f);
-      const uint32_t v[8] = {Word(cx),          Word(cy),
-                             0,                 Word(uniform(0.1f, 0.9f)),
-                             static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
-                             Word(uniform(-2.0f, 2.0f)), Word(uniform(-2.0f, 2.0f))};
+      const uint32_t v[8] = {Word(cx),
+                             Word(cy),
+                             0,
+                             Word(uniform(0.1f, 0.9f)),
+                             static_cast<uint32_t>(rng()),
+                             static_cast<uint32_t>(rng()),
+                             Word(uniform(-2.0f, 2.0f)),
+                             Word(uniform(-2.0f, 2.0f))};
       std::memcpy(&words[(3 * i + c) * 8], v, sizeof v);
     }
   }
@@ -235,8 +239,10 @@ TEST(VariantPicturesTest, SmallTrianglesOfABatchDrawAsTheEdgeWalkDrawsThem) {
   const struct {
     const char* name;
     bool mmx, sse, eight_wide;
-  } kVariants[] = {{"plain", false, false, false}, {"mmx", true, false, false},
-                   {"sse", true, true, false},     {"plain, eight wide", false, false, true},
+  } kVariants[] = {{"plain", false, false, false},
+                   {"mmx", true, false, false},
+                   {"sse", true, true, false},
+                   {"plain, eight wide", false, false, true},
                    {"sse, eight wide", true, true, true}};
   for (const auto& variant : kVariants) {
     if (variant.eight_wide && !avx2) continue;
