@@ -21,6 +21,8 @@
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
+#include "player/render/renderer.h"
 #include "player/format/chunk_object.h"
 #include "player/scene/node.h"
 #include "player/scene/property.h"
@@ -64,12 +66,28 @@ CMatrix4x4 Placement(int k) {
   return m;
 }
 
-// One engine with the scene, a tree of dummy objects (three below the root, three below
-// each of the others, by creation order) and a rotation record for controllers.
+// A headless engine whose views draw nowhere.
+class ViewEngine : public CHeadlessEngine {
+ public:
+  ~ViewEngine() override {
+    while (CRenderView* view = GetFirstView()) DeleteView(view);
+  }
+  CRendererWin* CreateRenderer(uint32_t mode_flags) override {
+    auto* renderer = new CRendererWin;
+    renderer->SetModeFlags(mode_flags);
+    return renderer;
+  }
+};
+
+// One engine with the scene seen by a view (the frame drags objects in its camera's
+// frame), a tree of dummy objects (three below the root, three below each of the others,
+// by creation order) and a rotation record for controllers.
 class World {
  public:
   explicit World(bool full) {
     engine_.SetFullTransformWalk(full);
+    CRenderView* view = engine_.CreateView(1, false, 7);
+    engine_.SetLastMoveView(view);
     tools::RegisterScenePackStatements();
     std::vector<uint8_t> file;
     tools::PackError error;
@@ -77,6 +95,7 @@ class World {
     engine_.BeginLoad(0);
     tools::LoadObjectFile(*engine_.GetContentRoot(), file, 64);
     engine_.EndLoad(true);
+    EXPECT_NE(view->GetCamera(), nullptr);
     engine_.SetInteractive(true);
     for (int k = 0; k < kDummies; ++k) AddDummy(k < 3 ? -1 : (k - 3) / 3);
     rotation_.params.rotation = CQuaternion(0.0f, 0.0f, 0.38268343f, 0.92387953f);
@@ -102,7 +121,7 @@ class World {
     return k;
   }
 
-  CHeadlessEngine& engine() { return engine_; }
+  CEngine& engine() { return engine_; }
   CTransformObject* dummy(int k) { return dummies_[static_cast<size_t>(k)]; }
   CTransformObject* Named(const char* name) {
     return static_cast<CTransformObject*>(engine_.GetRootNode()->FindByName(name));
@@ -120,7 +139,7 @@ class World {
   }
 
  private:
-  CHeadlessEngine engine_;
+  ViewEngine engine_;
   std::vector<CTransformObject*> dummies_;
   COldRotationAction rotation_;
 };
@@ -185,6 +204,7 @@ using Change = std::function<void(World&)>;
 struct ChangeCase {
   const char* name;
   Change change;
+  Change prepare = [](World&) {};  // before the first frame
 };
 
 // Every way an object's transforms are written, each applied once to both engines.
@@ -227,6 +247,18 @@ std::vector<ChangeCase> Changes() {
          w.dummy(8)->DragMatrix().SetTranslation(0.25f, 0.0f, 0.0f);
          w.dummy(8)->SetDragPending(true);
        }},
+      {"camera turned while an object is dragged",
+       [](World& w) {
+         CMatrix4x4 turned;
+         turned.SetAxisRotation(0.4f, 1);
+         turned.SetTranslation(0.0f, 0.0f, 6.0f);
+         w.camera()->SetTransform(turned);
+         w.dummy(19)->DragMatrix().SetTranslation(0.25f, 0.5f, 0.0f);
+         w.dummy(19)->SetDragPending(true);
+       }},
+      {"drag flag set on a drag matrix written frames before",
+       [](World& w) { w.dummy(8)->SetDragPending(true); },
+       [](World& w) { w.dummy(8)->DragMatrix().SetTranslation(0.0f, 0.5f, 0.0f); }},
       {"previous world written",
        [](World& w) { w.dummy(11)->SetPreviousWorldTransform(Placement(50)); }},
       {"world written", [](World& w) { w.dummy(12)->SetWorldTransform(Placement(51)); }},
@@ -290,6 +322,8 @@ TEST(TransformWalkTest, EachChangeEqualsTheWholeWalk) {
     SCOPED_TRACE(c.name);
     World partial(false);
     World full(true);
+    c.prepare(partial);
+    c.prepare(full);
     RunFrames(partial, full, 3, "before");
     const uint64_t partial_walks = partial.engine().GetPartialTransformWalks();
     // A still world walks every object once, then only what changed.
