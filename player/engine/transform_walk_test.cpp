@@ -18,6 +18,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/object_transform_controller.h"
+#include "player/behaviour/particle_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/headless_engine.h"
@@ -255,6 +256,26 @@ std::vector<ChangeCase> Changes() {
          w.camera()->SetTransform(turned);
          w.dummy(19)->DragMatrix().SetTranslation(0.25f, 0.5f, 0.0f);
          w.dummy(19)->SetDragPending(true);
+       }},
+      {"particles alive",
+       [](World& w) {
+         auto* system = dynamic_cast<CParticleSystem*>(w.Named("sparks")->GetNode());
+         ASSERT_NE(system, nullptr);
+         system->SetNow(1000);
+         system->Update();
+         system->SetNow(1400);
+         system->Update();
+         EXPECT_GT(system->GetParticleCount(), 0);
+       },
+       [](World& w) {
+         auto* system = new CParticleSystem();
+         w.engine().GetContentRoot()->AddToObjectGroup(system);
+         auto* object = new CTransformObject(&w.engine());
+         object->SetName("sparks");
+         object->AddChild(w.engine().GetRootNode());
+         object->AttachNode(system);
+         system->SetParticlePool(w.engine().GetParticlePool());
+         system->StartEmission();
        }},
       {"drag flag set on a drag matrix written frames before",
        [](World& w) { w.dummy(8)->SetDragPending(true); },
