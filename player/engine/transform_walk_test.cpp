@@ -23,8 +23,8 @@
 #include "player/engine/engine.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
-#include "player/render/renderer.h"
 #include "player/format/chunk_object.h"
+#include "player/render/renderer.h"
 #include "player/scene/node.h"
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
@@ -228,8 +228,9 @@ std::vector<ChangeCase> Changes() {
        }},
       {"rotation property",
        [](World& w) {
-         w.dummy(4)->FindProperty("Rotation")->SetCurrentQuaternion(
-             CQuaternion(0.0f, 0.70710677f, 0.0f, 0.70710677f));
+         w.dummy(4)
+             ->FindProperty("Rotation")
+             ->SetCurrentQuaternion(CQuaternion(0.0f, 0.70710677f, 0.0f, 0.70710677f));
        }},
       {"rotation controller started",
        [](World& w) {

@@ -313,10 +313,9 @@ CTransformObject::CTransformObject(CSceneEngine* engine) : CPropertyObject(engin
   for (CMatrix4x4* m :
        {&local_, &second_, &world_, &pending_, &initial_, &drag_, &local_chain_, &spare_})
     m->SetIdentity();
-  transform_property_ =
-      AddBuiltIn(*this,
-                 std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&local_, &local_watch_)),
-                 "Transform", kBuiltInFlags);
+  transform_property_ = AddBuiltIn(
+      *this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&local_, &local_watch_)),
+      "Transform", kBuiltInFlags);
   AddBuiltIn(*this, CProperty::InitAlias(kPropertyVector, transform_property_, 0), "Translation",
              kBuiltInFlags);
   AddBuiltIn(*this, CProperty::InitAlias(kPropertyQuaternion, transform_property_, 0), "Rotation",
