@@ -409,7 +409,7 @@ void CObjectTransformController::Compose(CMatrix4x4 delta) {
     ClearLocked(&t, lock);
     h.SetTranslation(t.x, t.y, t.z);
   }
-  delta.MultiplyBy(o.PendingTransform());
+  delta.MultiplyBy(o.GetPendingTransform());
   o.PendingTransform().SetIdentity();
   CMatrix4x4 p = Identity();
   MultiplyRotationsAddTranslations(delta, h, &p);
@@ -428,8 +428,8 @@ void CObjectTransformController::Compose(CMatrix4x4 delta) {
       CMatrix4x4 v = Identity();
       if (CTransformObject* camera = engine_ ? engine_->GetCurrentCamera() : nullptr) {
         CMatrix4x4 inverse;
-        o.LocalChain().Inverse(&inverse);
-        inverse.Multiply(&v, camera->LocalChain());
+        o.GetLocalChain().Inverse(&inverse);
+        inverse.Multiply(&v, camera->GetLocalChain());
       }
       CMatrix4x4 a;
       e.ConjugateByRotation(&a, v);
@@ -481,7 +481,7 @@ void CObjectTransformController::ApplyToNode() {
     CMatrix4x4 world;
     p->GetWorldTransform().Multiply(&world, node);
     o.SetWorldTransform(world);
-    p->LocalChain().Multiply(&o.LocalChain(), o.GetTransform());
+    p->GetLocalChain().Multiply(&o.LocalChain(), o.GetTransform());
   } else {
     o.SetWorldTransform(node);
     o.LocalChain() = o.GetTransform();

@@ -500,21 +500,24 @@ void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
   }
 }
 
-void CEngine::UpdateObject(CTransformObject* object, bool apply) {
+bool CEngine::UpdateObject(CTransformObject* object, bool apply) {
+  // The object's own writes below leave it unmarked; once done it is up to date.
+  object->SetWritten(true);
   CMotionController* controller = object->GetMotionController(this, false);
   // With an object-transform controller the pending increment waits for an update with
   // the apply flag, and the controller writes the transforms (it comes with the motions).
   if ((apply || !controller) &&
-      !ProductLeavesUnchanged(object->GetTransform(), object->PendingTransform())) {
+      !ProductLeavesUnchanged(object->GetTransform(), object->GetPendingTransform())) {
     CMatrix4x4 local = object->GetTransform();
-    local.MultiplyBy(object->PendingTransform());
+    local.MultiplyBy(object->GetPendingTransform());
     object->SetTransform(local);
     object->PendingTransform().SetIdentity();
   }
   if (controller) {
     // The controller takes the drag itself, in its own update.
     static_cast<CObjectTransformController*>(controller)->ApplyToNode();
-    return;
+    object->SetWritten(false);
+    return true;
   }
   if (!apply && object->IsDragPending()) DragStep(object);
 
@@ -526,10 +529,150 @@ void CEngine::UpdateObject(CTransformObject* object, bool apply) {
     CMatrix4x4 world;
     p->GetWorldTransform().Multiply(&world, t);
     object->SetWorldTransform(world);
-    p->LocalChain().Multiply(&object->LocalChain(), t);
+    p->GetLocalChain().Multiply(&object->LocalChain(), t);
   } else {
     object->SetWorldTransform(t);
     object->LocalChain() = t;
+  }
+  object->SetWritten(false);
+  return false;
+}
+
+void CEngine::NoteTransformWritten(CTransformObject* object) {
+  std::lock_guard<std::mutex> lock(written_mutex_);
+  if (written_overflow_) return;
+  if (written_transforms_.size() >= kMaxWrittenTransforms) {
+    written_overflow_ = true;
+    written_transforms_.clear();
+    return;
+  }
+  written_transforms_.push_back(object);
+}
+
+void CEngine::ForgetWrittenTransforms(const CLeavingObjects& leaving) {
+  {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    std::erase_if(written_transforms_,
+                  [&](const CTransformObject* o) { return leaving.Contains(o); });
+  }
+  std::erase_if(every_frame_objects_, [&](const CTransformObject* o) {
+    if (!leaving.Contains(o)) return false;
+    walk_known_ = false;
+    return true;
+  });
+  std::erase_if(walked_objects_, [&](const CTransformObject* o) { return leaving.Contains(o); });
+}
+
+void CEngine::UpdateFrameTransforms() {
+  if (!root_node_) return;
+  if (WalkWrittenTransforms()) {
+    ++partial_transform_walks_;
+    return;
+  }
+  WalkAllTransforms();
+  ++full_transform_walks_;
+}
+
+void CEngine::WalkAllTransforms() {
+  {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    written_transforms_.clear();
+    written_overflow_ = false;
+  }
+  // Taken before the walk: a change made during it makes the next frame walk all again.
+  walk_tree_generation_ = GetTreeGeneration();
+  walk_motions_generation_ = GetMotionsGeneration();
+  walk_root_ = root_node_;
+  walk_known_ = true;
+  every_frame_objects_.clear();
+  walked_objects_.clear();
+  walked_all_ = true;
+  CPropertyObject* root = root_node_;
+  // The same walk as UpdateTransforms, noting the objects to update every frame.
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    if (o->HasFlags(kObjectTransform)) {
+      auto* t = static_cast<CTransformObject*>(o);
+      const bool particles = NoteLiveParticles(t);
+      if (UpdateObject(t, false) || particles) every_frame_objects_.push_back(t);
+    }
+    if (o->HasFlags(kObjectMesh) && loaded_mesh_nodes_.load(std::memory_order_relaxed) != 0) {
+      CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
+      CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
+      if (node && node->IsLoaded()) {
+        if (!node->IsPrepared()) node->PrepareGeometry();
+        node->SetLoaded(false);
+        loaded_mesh_nodes_.fetch_sub(1, std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
+bool CEngine::WalkWrittenTransforms() {
+  if (full_transform_walk_ || !walk_known_ || walk_root_ != root_node_ ||
+      walk_tree_generation_ != GetTreeGeneration() ||
+      walk_motions_generation_ != GetMotionsGeneration() ||
+      loaded_mesh_nodes_.load(std::memory_order_relaxed) != 0)
+    return false;
+  std::vector<CTransformObject*> roots;
+  {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    if (written_overflow_) return false;
+    roots.swap(written_transforms_);
+  }
+  // Many roots cost more in finding their order than the walk of every object.
+  if (roots.size() + every_frame_objects_.size() > kMaxWrittenTransforms) return false;
+  roots.insert(roots.end(), every_frame_objects_.begin(), every_frame_objects_.end());
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  // A subtree root is an object of the tree none of whose ancestors is one: that
+  // ancestor's walk covers it. Objects outside the tree are not walked, as in a whole walk.
+  std::vector<CTransformObject*> tops;
+  for (CTransformObject* r : roots) {
+    bool under_root = static_cast<const CPropertyObject*>(r) == root_node_;
+    bool covered = false;
+    for (const CPropertyObject* p = r->GetParent(); p && !covered; p = p->GetParent()) {
+      if (p == root_node_) under_root = true;
+      covered = std::binary_search(roots.begin(), roots.end(), p);
+    }
+    if (under_root && !covered) tops.push_back(r);
+  }
+  std::sort(tops.begin(), tops.end(),
+            [](const CTransformObject* a, const CTransformObject* b) { return a->Precedes(b); });
+  walked_objects_.clear();
+  walked_all_ = false;
+  for (CTransformObject* top : tops) {
+    for (CPropertyObject* o = top; o; o = o->NextInTree(top)) {
+      if (!o->HasFlags(kObjectTransform)) continue;
+      auto* t = static_cast<CTransformObject*>(o);
+      NoteLiveParticles(t);
+      UpdateObject(t, false);
+      walked_objects_.push_back(t);
+    }
+  }
+  return true;
+}
+
+void CEngine::UpdateFrameBoundNodes() {
+  if (!root_node_) return;
+  if (walked_all_) {
+    UpdateBoundNodes(root_node_);
+    return;
+  }
+  for (CTransformObject* t : walked_objects_)
+    if (CNode* node = t->GetNode()) node->SetTransform(t->GetPreviousWorldTransform());
+  // Objects written since the update (the arcball's callback runs in between) hand their
+  // nodes what they hold now, as a walk of every node would.
+  std::vector<CTransformObject*> since;
+  {
+    std::lock_guard<std::mutex> lock(written_mutex_);
+    since = written_transforms_;
+  }
+  for (CTransformObject* t : since) {
+    bool under_root = static_cast<const CPropertyObject*>(t) == root_node_;
+    for (const CPropertyObject* p = t->GetParent(); p && !under_root; p = p->GetParent())
+      under_root = p == root_node_;
+    if (!under_root) continue;
+    if (CNode* node = t->GetNode()) node->SetTransform(t->GetPreviousWorldTransform());
   }
 }
 
@@ -550,8 +693,8 @@ void CEngine::DragStep(CTransformObject* object) {
     return;
   }
   CMatrix4x4 inverse, frame;
-  object->LocalChain().Inverse(&inverse);
-  inverse.Multiply(&frame, camera->LocalChain());
+  object->GetLocalChain().Inverse(&inverse);
+  inverse.Multiply(&frame, camera->GetLocalChain());
   if (CCameraNode* node = camera->GetCameraNode()) node->MoveAlongEyeLine(&drag);
   CMatrix4x4 conjugated;
   drag.ConjugateByRotation(&conjugated, frame);

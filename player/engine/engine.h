@@ -290,6 +290,23 @@ class CEngine : public CEventManager,
 
   void UpdateTransforms(CPropertyObject* object, bool apply) override;
   void UpdateBoundNodes(CPropertyObject* object);
+  // A frame's transform update of the whole tree, and then the bound nodes taking the
+  // objects' transforms. After a walk of every object, a frame updates only the subtrees of
+  // the objects written since (their marks come through NoteTransformWritten) and of those
+  // a motion or live particles move every frame, parents first, in tree order: what it
+  // leaves alone would come out of the update as it is. Anything else (the tree or the
+  // motion attachments changed, too many written objects, a loaded mesh node waiting)
+  // walks every object again. Either way every object and node ends as a walk of every
+  // object leaves it.
+  void UpdateFrameTransforms();
+  void UpdateFrameBoundNodes();
+  void NoteTransformWritten(CTransformObject* object) override;
+  // Every frame walks every object (for comparing the two updates).
+  void SetFullTransformWalk(bool on) { full_transform_walk_ = on; }
+  // Frames whose transform update walked every object, and those that walked only the
+  // written subtrees.
+  uint64_t GetFullTransformWalks() const { return full_transform_walks_; }
+  uint64_t GetPartialTransformWalks() const { return partial_transform_walks_; }
   bool IsNothingMoved() const { return nothing_moved_; }
   void SetNothingMoved(bool on) { nothing_moved_ = on; }
   CRenderView* GetLastMoveView() const { return last_move_view_; }
@@ -579,7 +596,8 @@ class CEngine : public CEventManager,
   // World stop: particle objects stop emitting and hotspots take back their alter egos.
   void StopParticleObjectsAndHotspots();
   // The transform update: a particle object with live particles keeps the scene drawn.
-  void NoteLiveParticles(const CTransformObject* object);
+  // Whether the object is a particle object.
+  bool NoteLiveParticles(const CTransformObject* object);
   // Cameras with collision switched on walk to where their motions put them.
   void StepWalkCollision();
 
@@ -674,8 +692,15 @@ class CEngine : public CEventManager,
     CEngine* engine_;
   };
   void InstallLoadLock();
-  // The common step of the transform update and its drag step.
-  void UpdateObject(CTransformObject* object, bool apply);
+  // The common step of the transform update and its drag step. UpdateObject returns
+  // whether a motion controller moves the object (it is then updated every frame).
+  bool UpdateObject(CTransformObject* object, bool apply);
+  // UpdateFrameTransforms' two ways; the second gives up (false, nothing done) when it
+  // cannot tell what changed.
+  void WalkAllTransforms();
+  bool WalkWrittenTransforms();
+  // Written objects and objects moved every frame that leave the engine.
+  void ForgetWrittenTransforms(const CLeavingObjects& leaving);
   void DragStep(CTransformObject* object);
   // One "OPSB" record, its tag taken; false on a stream error inside it.
   bool ReadObjectPropertySet(CChunkStream& stream);
@@ -711,6 +736,25 @@ class CEngine : public CEventManager,
   int16_t redraw_countdown_ = 3;
   bool idle_timing_ = false;
   bool nothing_moved_ = false;
+  // The frame's transform update (UpdateFrameTransforms). Written objects as they were
+  // told, up to a bound past which the next frame walks every object.
+  static constexpr size_t kMaxWrittenTransforms = 256;
+  std::mutex written_mutex_;
+  std::vector<CTransformObject*> written_transforms_;  // guarded by written_mutex_
+  bool written_overflow_ = false;                      // guarded by written_mutex_
+  // As of the last walk of every object: the objects updated every frame, and the tree and
+  // motion generations and the root it saw (walk_known_ false: none since).
+  std::vector<CTransformObject*> every_frame_objects_;
+  uint64_t walk_tree_generation_ = 0;
+  uint64_t walk_motions_generation_ = 0;
+  const CPropertyObject* walk_root_ = nullptr;
+  bool walk_known_ = false;
+  // The objects the last partial update visited; walked_all_ after a walk of every object.
+  std::vector<CTransformObject*> walked_objects_;
+  bool walked_all_ = true;
+  bool full_transform_walk_ = false;
+  uint64_t full_transform_walks_ = 0;
+  uint64_t partial_transform_walks_ = 0;
   float idle_delay_ = 1000.0f;
   std::atomic<bool> loaded_{false};
   bool load_complete_reported_ = false;

@@ -68,10 +68,11 @@ void CEngine::StopParticleObjectsAndHotspots() {
   }
 }
 
-void CEngine::NoteLiveParticles(const CTransformObject* object) {
-  if (object->GetPickKind() != 4) return;
+bool CEngine::NoteLiveParticles(const CTransformObject* object) {
+  if (object->GetPickKind() != 4) return false;
   const auto* system = dynamic_cast<const CParticleSystem*>(object->GetNode());
   if (system && system->GetParticleCount() > 0) nothing_moved_ = false;
+  return true;
 }
 
 void CEngine::StepWalkCollision() {

@@ -350,6 +350,7 @@ void CEngine::ForgetLeavingContent(const std::unordered_set<const CChunkObject*>
 void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
                             const CLeavingObjects& leaving, bool ours) {
   leaving_work_ += objects.size();
+  ForgetWrittenTransforms(leaving);
   ForgetPostedObjects(leaving);
   leaving_work_ += GetEvents().GetCount();
   if (leaving.Contains(arcball_target_)) {

@@ -636,13 +636,13 @@ void CEngine::StepMotions() {
   }
   nothing_moved_ = true;
   UpdateMotions(now);
-  if (root_node_) UpdateTransforms(root_node_, false);
+  UpdateFrameTransforms();
   if (arcball_moved_) {
     Invalidate(false);
     arcball_moved_ = false;
     if (arcball_callback_) arcball_callback_(arcball_user_);
   }
-  if (root_node_) UpdateBoundNodes(root_node_);
+  UpdateFrameBoundNodes();
   StepWalkCollision();
   UpdateIdleState();
 }
@@ -693,10 +693,8 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
     e.ProcessSoundQueues();
   } else {
     e.nothing_moved_ = true;
-    if (e.root_node_) {
-      e.UpdateTransforms(e.root_node_, false);
-      e.UpdateBoundNodes(e.root_node_);
-    }
+    e.UpdateFrameTransforms();
+    e.UpdateFrameBoundNodes();
     e.UpdateIdleState();
   }
   bool drawn = false;

@@ -307,12 +307,12 @@ CProperty::CProperty(PropertyText* variable, CStorageWatch* watch) : type_(kProp
   current_ = std::move(current);
 }
 
-CProperty::CProperty(CMatrix4x4* variable) : type_(kPropertyMatrix) {
+CProperty::CProperty(CMatrix4x4* variable, CStorageWatch* watch) : type_(kPropertyMatrix) {
   const CMatrix4x4 held = variable != nullptr ? *variable : Identity();
   initial_ = std::make_unique<CMatrixValue>(held);
   previous_ = std::make_unique<CMatrixValue>(held);
   auto current = std::make_unique<CMatrixValue>();
-  current->AttachStorage(variable);
+  current->AttachStorage(variable, watch);
   current_ = std::move(current);
 }
 

@@ -65,7 +65,7 @@ class CProperty {
   // watch, when given, hears of every write of the variable and must outlive the property.
   explicit CProperty(PropertyText* variable, CStorageWatch* watch = nullptr);
   // The same for a matrix variable.
-  explicit CProperty(CMatrix4x4* variable);
+  explicit CProperty(CMatrix4x4* variable, CStorageWatch* watch = nullptr);
   // An alias of `target`: three values of `type` bound to the target's initial, current
   // and previous values with the component index (-1 = none). Null for a null target or
   // a type id outside the seven.

@@ -313,9 +313,9 @@ CTransformObject::CTransformObject(CSceneEngine* engine) : CPropertyObject(engin
   for (CMatrix4x4* m :
        {&local_, &second_, &world_, &pending_, &initial_, &drag_, &local_chain_, &spare_})
     m->SetIdentity();
-  transform_property_ =
-      AddBuiltIn(*this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&local_)),
-                 "Transform", kBuiltInFlags);
+  transform_property_ = AddBuiltIn(
+      *this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&local_, &local_watch_)),
+      "Transform", kBuiltInFlags);
   AddBuiltIn(*this, CProperty::InitAlias(kPropertyVector, transform_property_, 0), "Translation",
              kBuiltInFlags);
   AddBuiltIn(*this, CProperty::InitAlias(kPropertyQuaternion, transform_property_, 0), "Rotation",
@@ -324,8 +324,14 @@ CTransformObject::CTransformObject(CSceneEngine* engine) : CPropertyObject(engin
 
 CTransformObject::~CTransformObject() = default;
 
+void CTransformObject::MarkWritten() {
+  written_.store(true, std::memory_order_relaxed);
+  if (CSceneEngine* engine = GetEngine()) engine->NoteTransformWritten(this);
+}
+
 void CTransformObject::AttachNode(CNode* node) {
   if (node == node_) return;
+  NoteWritten();
   node_ = node;
   NoteChangeInTree();
 }
@@ -343,7 +349,7 @@ void CTransformObject::RestoreVisibility() {
 }
 
 void CTransformObject::ApplyTransform(const CMatrix4x4& matrix) {
-  pending_.MultiplyBy(matrix);
+  PendingTransform().MultiplyBy(matrix);
   CPropertyObject* top = FindTopObject();
   if (top && top->GetEngine()) top->GetEngine()->UpdateTransforms(this, true);
 }
@@ -400,7 +406,7 @@ bool CTransformObject::Reparent(CSceneEngine* engine, CPropertyObject* new_paren
     Disconnect();
 
   if (keep) {
-    local_ = m;
+    SetTransform(m);
     initial_ = m;
     if (set_initial && transform_property_) transform_property_->SetMatrix(m);
   }
@@ -416,6 +422,8 @@ int CTransformObject::GetPickKind() const {
 CTransformAttachment* CTransformObject::AddAttachment(CMotionController* motion) {
   auto* attachment = new (std::nothrow) CTransformAttachment(motion);
   attachments_.Append(attachment);
+  NoteWritten();
+  if (CSceneEngine* engine = GetEngine()) engine->NoteMotionsAttached();
   return attachment;
 }
 
@@ -431,6 +439,8 @@ CTransformAttachment* CTransformObject::FindAttachment(const CMotionController* 
 
 void CTransformObject::DeleteAttachment(CTransformAttachment* attachment) {
   attachments_.Delete(attachment);
+  NoteWritten();
+  if (CSceneEngine* engine = GetEngine()) engine->NoteMotionsAttached();
 }
 
 CMotionController* CTransformObject::GetMotionController(CSceneEngine* engine, bool create) {

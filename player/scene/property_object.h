@@ -187,23 +187,59 @@ class CTransformObject : public CPropertyObject {
   virtual void AttachNode(CNode* node);
   CNode* GetNode() const { return node_; }
 
-  void SetTransform(const CMatrix4x4& m) { local_ = m; }
+  // Every write of what the transform update reads or makes (the local, pending, drag and
+  // derived matrices, the drag flag, the "Transform" property and its aliases) marks the
+  // object as written for its engine, which then updates it and its subtree in its next
+  // frame; a write through a mutable reference counts when the reference is taken.
+  void SetTransform(const CMatrix4x4& m) {
+    NoteWritten();
+    local_ = m;
+  }
   const CMatrix4x4& GetTransform() const { return local_; }
   void SetInitialTransform(const CMatrix4x4& m) { initial_ = m; }
   const CMatrix4x4& GetInitialTransform() const { return initial_; }
-  void SetPreviousWorldTransform(const CMatrix4x4& m) { second_ = m; }
+  void SetPreviousWorldTransform(const CMatrix4x4& m) {
+    NoteWritten();
+    second_ = m;
+  }
   const CMatrix4x4& GetPreviousWorldTransform() const { return second_; }
-  void SetWorldTransform(const CMatrix4x4& m) { world_ = m; }
+  void SetWorldTransform(const CMatrix4x4& m) {
+    NoteWritten();
+    world_ = m;
+  }
   const CMatrix4x4& GetWorldTransform() const { return world_; }
   void SetSpareTransform(const CMatrix4x4& m) { spare_ = m; }
-  CMatrix4x4& PendingTransform() { return pending_; }
+  CMatrix4x4& PendingTransform() {
+    NoteWritten();
+    return pending_;
+  }
+  const CMatrix4x4& GetPendingTransform() const { return pending_; }
   // The transform update's work state.
-  CMatrix4x4& DragMatrix() { return drag_; }
+  CMatrix4x4& DragMatrix() {
+    NoteWritten();
+    return drag_;
+  }
+  const CMatrix4x4& GetDragMatrix() const { return drag_; }
   bool IsDragPending() const { return drag_pending_; }
-  void SetDragPending(bool pending) { drag_pending_ = pending; }
-  CMatrix4x4& LocalChain() { return local_chain_; }
+  void SetDragPending(bool pending) {
+    NoteWritten();
+    drag_pending_ = pending;
+  }
+  CMatrix4x4& LocalChain() {
+    NoteWritten();
+    return local_chain_;
+  }
   const CMatrix4x4& LocalChain() const { return local_chain_; }
+  const CMatrix4x4& GetLocalChain() const { return local_chain_; }
   uint8_t GetUpdateFlags() const { return update_flags_; }
+
+  // Whether the object was written since the engine's transform update last finished with
+  // it (or is being updated now).
+  bool IsWritten() const { return written_.load(std::memory_order_relaxed); }
+  // For the engine's transform update only: on while it updates the object, so that its
+  // own writes do not mark it again, off once the object is up to date; on also for the
+  // objects it takes from its list of written objects.
+  void SetWritten(bool on) { written_.store(on, std::memory_order_relaxed); }
 
   // The "Transform" property (its current value is the local transform).
   CProperty* GetTransformProperty() const { return transform_property_; }
@@ -249,6 +285,18 @@ class CTransformObject : public CPropertyObject {
   const CObjectList& GetAnimations() const { return animations_; }
 
  private:
+  // Tells the engine of the first write since the object was last updated.
+  void NoteWritten() {
+    if (!written_.load(std::memory_order_relaxed)) MarkWritten();
+  }
+  void MarkWritten();
+  // Hears of writes of the "Transform" property's variable, the local transform.
+  struct LocalWatch final : plenar::CStorageWatch {
+    explicit LocalWatch(CTransformObject* owner) : owner(owner) {}
+    void OnStorageWrite() override { owner->NoteWritten(); }
+    CTransformObject* owner;
+  };
+
   CMatrix4x4 local_;
   CMatrix4x4 second_;
   CMatrix4x4 world_;
@@ -265,6 +313,8 @@ class CTransformObject : public CPropertyObject {
   CMatrix4x4 spare_;
   CObjectList attachments_;
   CProperty* transform_property_ = nullptr;
+  LocalWatch local_watch_{this};
+  std::atomic<bool> written_{false};
 };
 
 class CMeshObject : public CTransformObject {

@@ -120,6 +120,10 @@ class CPropertyValue {
 // CVector3, CQuaternion or CMatrix4x4.
 template <typename T>
 class TypedPropertyValue final : public CPropertyValue {
+  // Values that can live in a variable of their owner's may have a watch on it.
+  static constexpr bool kWatchable =
+      std::is_same_v<T, PropertyText> || std::is_same_v<T, CMatrix4x4>;
+
  public:
   // A free value with the type's default: no text, 0, false, 0.0, (0, 0, 0), the
   // identity quaternion, the identity matrix.
@@ -156,12 +160,12 @@ class TypedPropertyValue final : public CPropertyValue {
                                            std::is_same_v<T, CMatrix4x4>) {
     external_ = variable;
   }
-  // The same for a text, with a watch told before each write of the variable (null: none).
-  // The watch must outlive the attachment.
-  void AttachStorage(T* variable, CStorageWatch* watch) requires(std::is_same_v<T, PropertyText>) {
+  // The same, with a watch told before each write of the variable (null: none). The watch
+  // must outlive the attachment.
+  void AttachStorage(T* variable, CStorageWatch* watch) requires(kWatchable) {
     external_ = variable;
     // Explicit instantiation may instantiate this for every type.
-    if constexpr (std::is_same_v<T, PropertyText>) watch_ = watch;
+    if constexpr (kWatchable) watch_ = watch;
   }
 
   // The storage in use, without refreshing a bound value.
@@ -174,7 +178,7 @@ class TypedPropertyValue final : public CPropertyValue {
   // The storage to write: a watched variable hears of the write first.
   T& value() {
     if (external_ == nullptr) return own_;
-    if constexpr (std::is_same_v<T, PropertyText>) {
+    if constexpr (kWatchable) {
       if (watch_ != nullptr) watch_->OnStorageWrite();
     }
     return *external_;
@@ -187,8 +191,7 @@ class TypedPropertyValue final : public CPropertyValue {
   T own_;
   T* external_ = nullptr;
   struct NoWatch {};
-  [[no_unique_address]] std::conditional_t<std::is_same_v<T, PropertyText>, CStorageWatch*, NoWatch>
-      watch_{};
+  [[no_unique_address]] std::conditional_t<kWatchable, CStorageWatch*, NoWatch> watch_{};
 };
 
 using CStringValue = TypedPropertyValue<PropertyText>;

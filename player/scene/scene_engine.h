@@ -103,6 +103,16 @@ class CSceneEngine {
 
   // The transform update of the object and its subtree.
   virtual void UpdateTransforms(CPropertyObject* object, bool apply) = 0;
+  // The object's transforms were written since the engine last updated it (told once for
+  // such a stretch, from any thread). An engine that updates only what was written keeps
+  // the object until its next frame; the default walks everything and needs no list.
+  virtual void NoteTransformWritten(CTransformObject* object) {}
+  // An object gained or lost a motion attachment: which objects a motion moves every frame
+  // has changed.
+  void NoteMotionsAttached() { motions_generation_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t GetMotionsGeneration() const {
+    return motions_generation_.load(std::memory_order_relaxed);
+  }
   // Asks for a redraw (true: one frame; false: leave the idle state).
   virtual void Invalidate(bool one_frame) = 0;
 
@@ -133,6 +143,7 @@ class CSceneEngine {
   CObjectIndex* CurrentIndex(CPropertyObject* root);
 
   std::atomic<uint64_t> tree_generation_{0};
+  std::atomic<uint64_t> motions_generation_{0};
   std::atomic<uint64_t> index_walked_{0};
   std::mutex index_mutex_;
   std::shared_ptr<CObjectIndex> index_;  // guarded by index_mutex_
