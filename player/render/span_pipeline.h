@@ -143,8 +143,30 @@ inline constexpr int kColourInterpolatorRow = 12;
 inline constexpr int kBlendRow = 14;
 inline constexpr int kAlphaProductRow = 15;
 inline constexpr int kTextureOp = 8;
+// A compiled stage as fusion sees it: its drawer and routine, its registers, where its
+// destination is (the colour buffer or its register) and whether it reads registers only.
+struct CStageShape {
+  CSpanDrawer* drawer = nullptr;
+  SpanRoutine routine = nullptr;
+  uint8_t dst = 0, src1 = 0, src2 = 0, src3 = 0;
+  bool to_buffer = false;
+  bool from_registers = false;
+};
+
+// Draws records from `first` as the stages it stands for would, one record at a time
+// through all of them, without the registers between stages; `drawers` are those stages'
+// drawers in the order the routine takes them. Returns at the end mark, or at the first
+// record it leaves to the stages (a long run, which the stages' wide loops and streaming
+// stores draw better).
+inline constexpr int kMaxFusedDrawers = 6;
+using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const CSpanRecord* first);
+// A fused routine for a whole list of compiled stages, and its drawers through `drawers`,
+// or null when the list is not one that a routine stands for.
+using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers);
+
 struct CSpanDrawerTable {
   CSpanDrawer* drawers[kDrawerRows][kDrawerColumns] = {};
+  FuseRoutine fuse = nullptr;
 };
 
 class CSpanPipeline {
@@ -215,12 +237,16 @@ class CSpanPipeline {
   // in textures, and their drawers only in bindings since: only those stages are bound
   // again. False when the whole program has to be built.
   bool Rebind(const CRenderState* state);
+  // Looks for a fused routine standing for the current stages.
+  void Fuse();
 
   CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
   void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
               int src3, int layer = -1);
 
   Stage stages_[kMaxStages + 1];
+  FusedRoutine fused_ = nullptr;
+  CSpanDrawer* fused_drawers_[kMaxFusedDrawers] = {};
   Binding bindings_[kMaxStages];
   bool compiled_ = false;
   bool drawer_twice_ = false;  // a drawer serves two stages: only a full build binds it right

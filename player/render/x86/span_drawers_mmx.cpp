@@ -351,7 +351,10 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2),
                      _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7));
   };
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
+  return &ColourSpan;
+}
+
+const CSpanRecord* CColourSpanDrawerMmx::ColourSpan(CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CColourSpanDrawerMmx*>(d);
     if (self->flat) {
       const uint32_t colour = self->flat_colour;
@@ -385,7 +388,6 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
         out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
       }
     });
-  };
 }
 
 bool CNearestSamplerMmx::BindTextureWide() {
@@ -402,14 +404,16 @@ SpanRoutine CNearestSamplerMmx::GetRoutines(SetupRoutine* setup) {
     return &ZeroSpanRoutine;
   }
   *setup = &WideSamplerSetup;
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CNearestSamplerMmx*>(d);
-    const uint32_t* pixels = self->pixels;
-    const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
-    return SampleWide(self, first, [=](int32_t s, int32_t t) {
-      return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
-    });
-  };
+  return &NearestSpan;
+}
+
+const CSpanRecord* CNearestSamplerMmx::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  auto* self = static_cast<CNearestSamplerMmx*>(d);
+  const uint32_t* pixels = self->pixels;
+  const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
+  return SampleWide(self, first, [=](int32_t s, int32_t t) {
+    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+  });
 }
 
 SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
@@ -451,6 +455,172 @@ SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
       return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
     });
   };
+}
+
+namespace {
+
+// The colour interpolator's pixels along one record, four at a time, as its span routine
+// makes them two at a time.
+class ColourRun4 {
+ public:
+  // What a record's start needs of a drawer's triangle, made once per list.
+  struct Triangle {
+    explicit Triangle(const CColourSpanDrawerMmx& self) : flat(self.flat) {
+      if (flat) {
+        base = _mm_set1_epi32(static_cast<int>(self.flat_colour));
+        return;
+      }
+      deltas = _mm_setr_epi16(self.delta1[0], self.delta2[0], self.delta1[1], self.delta2[1],
+                              self.delta1[2], self.delta2[2], self.delta1[3], self.delta2[3]);
+      std::memcpy(&base, self.base, sizeof self.base);
+      base = _mm_unpacklo_epi64(base, base);
+    }
+    bool flat;
+    __m128i base, deltas = _mm_setzero_si128();
+  };
+
+  ColourRun4(const Triangle& triangle, const CSpanRecord& record) : flat_(triangle.flat) {
+    if (flat_) {
+      acc_ = triangle.base;
+      return;
+    }
+    const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
+    step_ = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), triangle.deltas);
+    const __m128i acc0 = _mm_adds_epi16(triangle.base, e);
+    acc_ = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step_));
+  }
+  __m128i Next4() {
+    if (flat_) return acc_;
+    const __m128i next = _mm_adds_epi16(_mm_adds_epi16(acc_, step_), step_);
+    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc_, 7), _mm_srai_epi16(next, 7));
+    acc_ = _mm_adds_epi16(_mm_adds_epi16(next, step_), step_);
+    return bytes;
+  }
+
+ private:
+  bool flat_;
+  __m128i acc_, step_ = _mm_setzero_si128();
+};
+
+// The wide sampler's coordinates along one record.
+struct WideCoordinates {
+  WideCoordinates(const CNearestSamplerMmx& self, const CSpanRecord& record) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    s = static_cast<uint32_t>(self.s0) + Spread(u, v, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
+    t = static_cast<uint32_t>(self.t0) + Spread(u, v, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
+    step_s = Spread(du, dv, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
+    step_t = Spread(du, dv, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
+  }
+  uint32_t s, t, step_s, step_t;
+};
+
+// A plain sampler's coordinates along one record.
+struct PlainCoordinates {
+  PlainCoordinates(const CNearestSampler& self, const CSpanRecord& record) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    s = static_cast<uint32_t>(InterpolateSpan(self.s0, u, v, self.ds1, self.ds2));
+    t = static_cast<uint32_t>(InterpolateSpan(self.t0, u, v, self.dt1, self.dt2));
+    step_s = static_cast<uint32_t>(StepSpan(du, dv, self.ds1, self.ds2));
+    step_t = static_cast<uint32_t>(StepSpan(du, dv, self.dt1, self.dt2));
+  }
+  uint32_t s, t, step_s, step_t;
+};
+
+// Up to four texels (the rest 0) of `texel(s, t)` along coordinates c, which it advances.
+template <typename Coordinates, typename Texel>
+inline __m128i Texels4(Coordinates& c, int n, Texel texel) {
+  alignas(16) uint32_t out[4] = {};
+  for (int i = 0; i < n; ++i) {
+    out[i] = texel(static_cast<int32_t>(c.s), static_cast<int32_t>(c.t));
+    c.s += c.step_s;
+    c.t += c.step_t;
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+}
+
+// The first n (1 to 4) pixels of x to `out`.
+inline void StorePixels(uint32_t* out, __m128i x, int n) {
+  if (n == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+    return;
+  }
+  if (n >= 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), x);
+    if (n == 3) out[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
+    return;
+  }
+  out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+}
+
+// Texel fetch of a wide sampler, its fields read once per list.
+struct WideTexel {
+  explicit WideTexel(const CNearestSamplerMmx& self)
+      : pixels(self.pixels), width(self.width), umask(self.umask), vmask(self.vmask) {}
+  uint32_t operator()(int32_t s, int32_t t) const {
+    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+  }
+  const uint32_t* pixels;
+  int32_t width, umask, vmask;
+};
+
+const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecord* record) {
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
+  const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[1]));
+  const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
+  const WideTexel texel(sampler);
+  for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    WideCoordinates st(sampler, *record);
+    ColourRun4 a(product, *record), b(sum, *record);
+    uint32_t* out = record->address;
+    for (int i = 0; i < record->count; i += 4) {
+      const int n = std::min(4, record->count - i);
+      const __m128i texels = Texels4(st, n, texel);
+      const __m128i colour = a.Next4();
+      StorePixels(out + i, MadOp()(texels, texels, colour, b.Next4()), n);
+    }
+  }
+  return record;
+}
+
+const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
+  const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
+  const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
+  const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[3]));
+  const WideTexel texel(sampler);
+  const auto spot = [&light](int32_t s, int32_t t) { return light.Sample(s, t); };
+  for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    PlainCoordinates lm(light, *record);
+    WideCoordinates st(sampler, *record);
+    ColourRun4 a(product, *record), b(sum, *record);
+    uint32_t* out = record->address;
+    for (int i = 0; i < record->count; i += 4) {
+      const int n = std::min(4, record->count - i);
+      const __m128i spots = Texels4(lm, n, spot);
+      const __m128i texels = Texels4(st, n, texel);
+      const __m128i lit = MadOp()(texels, a.Next4(), texels, spots);
+      StorePixels(out + i, AddOp()(lit, lit, b.Next4(), lit), n);
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
+FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers) {
+  CFusionRoutines simd;
+  simd.colour = &CColourSpanDrawerMmx::ColourSpan;
+  simd.nearest = &CNearestSamplerMmx::NearestSpan;
+  simd.light_map = &LightMapSpanRoutine;
+  simd.mad[0] = ArithmeticRoutine<false, MadOp>();
+  simd.mad[1] = ArithmeticRoutine<true, MadOp>();
+  simd.add[0] = ArithmeticRoutine<false, AddOp>();
+  simd.add[1] = ArithmeticRoutine<true, AddOp>();
+  simd.texture_mad = &FusedTextureMad;
+  simd.light_map_mad_add = &FusedLightMapMadAdd;
+  return MatchFusedStages(simd, stages, count, drawers);
 }
 
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int row, bool mmx, bool sse) {
