@@ -209,7 +209,8 @@ class ColourRun {
     const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
     const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
     for (int k = 0; k < 3; ++k) {
-      acc_[k] = static_cast<uint32_t>(Interpolate(self.base[k], u, v, self.delta1[k], self.delta2[k]));
+      acc_[k] =
+          static_cast<uint32_t>(Interpolate(self.base[k], u, v, self.delta1[k], self.delta2[k]));
       step_[k] = static_cast<uint32_t>(Step(du, dv, self.delta1[k], self.delta2[k]));
     }
     alpha_ = self.alpha;
@@ -233,34 +234,34 @@ class ColourRun {
 }  // namespace
 
 const CSpanRecord* CColourSpanDrawer::ColourSpan(CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CColourSpanDrawer*>(d);
-    return IntoRegister(d, first, [self](const CSpanRecord& record, uint32_t* out) {
-      if (self->flat) {
-        std::fill(out, out + record.count, self->flat_colour);
-        return;
-      }
-      const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
-      const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
-      int32_t acc[3], step[3];
-      for (int k = 0; k < 3; ++k) {
-        acc[k] = Interpolate(self->base[k], u, v, self->delta1[k], self->delta2[k]);
-        step[k] = Step(du, dv, self->delta1[k], self->delta2[k]);
-      }
-      // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
-      // registers do.
-      uint32_t blue = static_cast<uint32_t>(acc[0]), green = static_cast<uint32_t>(acc[1]),
-               red = static_cast<uint32_t>(acc[2]);
-      const uint32_t step_blue = static_cast<uint32_t>(step[0]),
-                     step_green = static_cast<uint32_t>(step[1]),
-                     step_red = static_cast<uint32_t>(step[2]);
-      const uint32_t alpha = self->alpha;
-      for (int i = 0; i < record.count; ++i) {
-        out[i] = alpha | ((blue >> 16) & 0xFFu) | ((green >> 8) & 0xFF00u) | (red & 0xFF0000u);
-        blue += step_blue;
-        green += step_green;
-        red += step_red;
-      }
-    });
+  auto* self = static_cast<CColourSpanDrawer*>(d);
+  return IntoRegister(d, first, [self](const CSpanRecord& record, uint32_t* out) {
+    if (self->flat) {
+      std::fill(out, out + record.count, self->flat_colour);
+      return;
+    }
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    int32_t acc[3], step[3];
+    for (int k = 0; k < 3; ++k) {
+      acc[k] = Interpolate(self->base[k], u, v, self->delta1[k], self->delta2[k]);
+      step[k] = Step(du, dv, self->delta1[k], self->delta2[k]);
+    }
+    // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
+    // registers do.
+    uint32_t blue = static_cast<uint32_t>(acc[0]), green = static_cast<uint32_t>(acc[1]),
+             red = static_cast<uint32_t>(acc[2]);
+    const uint32_t step_blue = static_cast<uint32_t>(step[0]),
+                   step_green = static_cast<uint32_t>(step[1]),
+                   step_red = static_cast<uint32_t>(step[2]);
+    const uint32_t alpha = self->alpha;
+    for (int i = 0; i < record.count; ++i) {
+      out[i] = alpha | ((blue >> 16) & 0xFFu) | ((green >> 8) & 0xFF00u) | (red & 0xFF0000u);
+      blue += step_blue;
+      green += step_green;
+      red += step_red;
+    }
+  });
 }
 
 void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const float* v2) {
@@ -437,24 +438,24 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
 }
 
 const CSpanRecord* LightMapSpanRoutine(CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CLightMapSampler*>(d);
-    const int64_t limit = int64_t{self->umask} * 65536;
-    const uint32_t* spot = self->spot;
-    auto at = [spot](int32_t s, int32_t t) -> uint32_t {
-      return CLightMapSampler::SpotAt(spot, s, t);
-    };
-    switch (self->coverage) {
-      case CLightMapSampler::Coverage::kOutside:
-        return Sample(self, first, [](int32_t, int32_t) -> uint32_t { return 0; });
-      case CLightMapSampler::Coverage::kInside:
-        return Sample(self, first, at);
-      case CLightMapSampler::Coverage::kBounded:
-        break;
-    }
-    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
-      if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
-      return at(s, t);
-    });
+  auto* self = static_cast<CLightMapSampler*>(d);
+  const int64_t limit = int64_t{self->umask} * 65536;
+  const uint32_t* spot = self->spot;
+  auto at = [spot](int32_t s, int32_t t) -> uint32_t {
+    return CLightMapSampler::SpotAt(spot, s, t);
+  };
+  switch (self->coverage) {
+    case CLightMapSampler::Coverage::kOutside:
+      return Sample(self, first, [](int32_t, int32_t) -> uint32_t { return 0; });
+    case CLightMapSampler::Coverage::kInside:
+      return Sample(self, first, at);
+    case CLightMapSampler::Coverage::kBounded:
+      break;
+  }
+  return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
+    if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
+    return at(s, t);
+  });
 }
 
 namespace {
@@ -505,7 +506,8 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
     ColourRun a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; ++i, lm.Advance(), st.Advance()) {
-      const uint32_t lit = MadPixel(a.Next(), sampler.Texel(st.S(), st.T()), light.Sample(lm.S(), lm.T()));
+      const uint32_t lit =
+          MadPixel(a.Next(), sampler.Texel(st.S(), st.T()), light.Sample(lm.S(), lm.T()));
       out[i] = AddBytesSaturated(lit, b.Next());
     }
   }
@@ -531,7 +533,7 @@ FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stage
   // Every stage writes a register of its own: then each value read is the one its single
   // writer made for the same pixel, which the fused routines hand over directly.
   for (int i = 0; i < count; ++i) {
-    if (WriterOf(stages, i, stages[i].dst) >= 0 || !stages[i].from_registers) return nullptr;
+    if (WriterOf(stages, i, stages[i].dst) >= 0) return nullptr;
   }
   const auto is = [&](int stage, SpanRoutine routine) {
     return stage >= 0 && routine != nullptr && stages[stage].routine == routine;
@@ -540,8 +542,8 @@ FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stage
     const CStageShape& mad = stages[3];
     const int texture = WriterOf(stages, 3, mad.src1), product = WriterOf(stages, 3, mad.src2),
               sum = WriterOf(stages, 3, mad.src3);
-    if (IsOneOf(mad.routine, r.mad) && mad.to_buffer && is(texture, r.nearest) &&
-        is(product, r.colour) && is(sum, r.colour) && product != sum) {
+    if (IsOneOf(mad.routine, r.mad) && mad.to_buffer && mad.buffer_sources == 0 &&
+        is(texture, r.nearest) && is(product, r.colour) && is(sum, r.colour) && product != sum) {
       drawers[0] = stages[texture].drawer;
       drawers[1] = stages[product].drawer;
       drawers[2] = stages[sum].drawer;
@@ -553,8 +555,9 @@ FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stage
     const CStageShape& add = stages[5];
     const int product = WriterOf(stages, 4, mad.src1), texture = WriterOf(stages, 4, mad.src2),
               light = WriterOf(stages, 4, mad.src3), sum = WriterOf(stages, 4, add.src2);
-    if (IsOneOf(mad.routine, r.mad) && !mad.to_buffer && IsOneOf(add.routine, r.add) &&
-        add.to_buffer && add.src1 == mad.dst && is(light, r.light_map) && is(texture, r.nearest) &&
+    if (IsOneOf(mad.routine, r.mad) && !mad.to_buffer && mad.buffer_sources == 0 &&
+        IsOneOf(add.routine, r.add) && add.to_buffer && (add.buffer_sources & 3) == 0 &&
+        add.src1 == mad.dst && is(light, r.light_map) && is(texture, r.nearest) &&
         is(product, r.colour) && is(sum, r.colour) && product != sum) {
       drawers[0] = stages[light].drawer;
       drawers[1] = stages[texture].drawer;

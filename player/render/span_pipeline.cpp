@@ -156,8 +156,9 @@ void CSpanPipeline::Fuse() {
     shape.routine = stages_[i].routine;
     shape.dst = b.dst, shape.src1 = b.src1, shape.src2 = b.src2, shape.src3 = b.src3;
     shape.to_buffer = b.operands.dst.mask == ~uintptr_t{0};
-    shape.from_registers = b.operands.src1.mask == 0 && b.operands.src2.mask == 0 &&
-                           b.operands.src3.mask == 0;
+    shape.buffer_sources = static_cast<uint8_t>((b.operands.src1.mask != 0 ? 1 : 0) |
+                                                (b.operands.src2.mask != 0 ? 2 : 0) |
+                                                (b.operands.src3.mask != 0 ? 4 : 0));
   }
   fused_ = table_->fuse(shapes, stage_count_, fused_drawers_);
 }

@@ -144,13 +144,14 @@ inline constexpr int kBlendRow = 14;
 inline constexpr int kAlphaProductRow = 15;
 inline constexpr int kTextureOp = 8;
 // A compiled stage as fusion sees it: its drawer and routine, its registers, where its
-// destination is (the colour buffer or its register) and whether it reads registers only.
+// destination is (the colour buffer or its register) and which of its sources address
+// the colour buffer (bit 0 source 1, bit 1 source 2, bit 2 source 3).
 struct CStageShape {
   CSpanDrawer* drawer = nullptr;
   SpanRoutine routine = nullptr;
   uint8_t dst = 0, src1 = 0, src2 = 0, src3 = 0;
   bool to_buffer = false;
-  bool from_registers = false;
+  uint8_t buffer_sources = 0;
 };
 
 // Draws records from `first` as the stages it stands for would, one record at a time

@@ -355,39 +355,39 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
 }
 
 const CSpanRecord* CColourSpanDrawerMmx::ColourSpan(CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CColourSpanDrawerMmx*>(d);
-    if (self->flat) {
-      const uint32_t colour = self->flat_colour;
-      return IntoRegister(d, first, [colour](const CSpanRecord& record, uint32_t* out) {
-        std::fill(out, out + record.count, colour);
-      });
-    }
-    // (d1, d2) pairs per channel, and the base twice (two pixels a register).
-    const __m128i deltas =
-        _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
-                       self->delta1[2], self->delta2[2], self->delta1[3], self->delta2[3]);
-    __m128i base;
-    std::memcpy(&base, self->base, sizeof self->base);
-    base = _mm_unpacklo_epi64(base, base);
-    return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
-      // (u, v) and (du, dv) are the low and high halves of the packed words already.
-      const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
-      const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);
-      // Pixel i in the low half, i + 1 in the high half; each advance is one saturating
-      // step per pixel, as the accumulator runs pixel by pixel.
-      const __m128i acc0 = _mm_adds_epi16(base, e);
-      __m128i acc = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step));
-      int i = 0;
-      for (; i + 2 <= record.count; i += 2) {
-        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
-        acc = _mm_adds_epi16(_mm_adds_epi16(acc, step), step);
-      }
-      if (i < record.count) {
-        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
-        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-      }
+  auto* self = static_cast<CColourSpanDrawerMmx*>(d);
+  if (self->flat) {
+    const uint32_t colour = self->flat_colour;
+    return IntoRegister(d, first, [colour](const CSpanRecord& record, uint32_t* out) {
+      std::fill(out, out + record.count, colour);
     });
+  }
+  // (d1, d2) pairs per channel, and the base twice (two pixels a register).
+  const __m128i deltas =
+      _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
+                     self->delta1[2], self->delta2[2], self->delta1[3], self->delta2[3]);
+  __m128i base;
+  std::memcpy(&base, self->base, sizeof self->base);
+  base = _mm_unpacklo_epi64(base, base);
+  return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
+    // (u, v) and (du, dv) are the low and high halves of the packed words already.
+    const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
+    const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);
+    // Pixel i in the low half, i + 1 in the high half; each advance is one saturating
+    // step per pixel, as the accumulator runs pixel by pixel.
+    const __m128i acc0 = _mm_adds_epi16(base, e);
+    __m128i acc = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step));
+    int i = 0;
+    for (; i + 2 <= record.count; i += 2) {
+      const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+      acc = _mm_adds_epi16(_mm_adds_epi16(acc, step), step);
+    }
+    if (i < record.count) {
+      const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    }
+  });
 }
 
 bool CNearestSamplerMmx::BindTextureWide() {
@@ -484,7 +484,8 @@ class ColourRun4 {
       acc_ = triangle.base;
       return;
     }
-    const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
+    const __m128i e =
+        WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
     step_ = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), triangle.deltas);
     const __m128i acc0 = _mm_adds_epi16(triangle.base, e);
     acc_ = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step_));
@@ -507,8 +508,10 @@ struct WideCoordinates {
   WideCoordinates(const CNearestSamplerMmx& self, const CSpanRecord& record) {
     const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
     const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
-    s = static_cast<uint32_t>(self.s0) + Spread(u, v, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
-    t = static_cast<uint32_t>(self.t0) + Spread(u, v, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
+    s = static_cast<uint32_t>(self.s0) +
+        Spread(u, v, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
+    t = static_cast<uint32_t>(self.t0) +
+        Spread(u, v, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
     step_s = Spread(du, dv, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
     step_t = Spread(du, dv, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
   }
