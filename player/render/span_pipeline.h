@@ -200,6 +200,8 @@ class CSpanPipeline {
 
   int GetInstructionCount() const { return instruction_count_; }
   int GetStageCount() const { return stage_count_; }
+  // Whether short records take a fused routine instead of the stages.
+  bool IsFused() const { return fused_ != nullptr; }
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
 
  private:
