@@ -368,7 +368,7 @@ TEST(SpanFusionTest, TrianglesWithDepthTestsDrawAsTheStagesDo) {
       for (int k = 0; k < 3; ++k) {
         v[k * words] = cx + scale * offset(rng);
         v[k * words + 1] = cy + scale * offset(rng);
-        v[k * words + 2] = sloped ? depth + 0.01f * static_cast<float>(k) : depth;
+        v[k * words + 3] = sloped ? depth + 0.01f * static_cast<float>(k) : depth;
         // Coordinates that stay near the texture, as a mesh's do.
         for (int w = kFirstAttributeWord; w < words; ++w) v[k * words + w] = Coordinate(rng, 1);
       }
@@ -378,7 +378,7 @@ TEST(SpanFusionTest, TrianglesWithDepthTestsDrawAsTheStagesDo) {
         r.SetDepthWrite(true);
         r.SetRenderState(&states[p]);
         r.SetTarget(target->View());
-        r.SetDepthRange(0.0f, 1.0f);
+        r.SetDepthRange(1.0f, 4.0f);
         r.BeginBatch();
         r.DrawTriangle(v.data(), v.data() + words, v.data() + 2 * words);
       }
