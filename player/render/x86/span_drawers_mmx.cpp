@@ -291,6 +291,52 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
   self->t_lo2 = t.lo2;
 }
 
+// The colour interpolator's pixels along one record, four at a time, as its span routine
+// makes them two at a time.
+class ColourRun4 {
+ public:
+  // What a record's start needs of a drawer's triangle, made once per list.
+  struct Triangle {
+    explicit Triangle(const CColourSpanDrawerMmx& self) : flat(self.flat) {
+      if (flat) {
+        base = _mm_set1_epi32(static_cast<int>(self.flat_colour));
+        return;
+      }
+      // (d1, d2) pairs per channel. The set-up has just stored each array in one piece:
+      // loads of the same width take the stored values straight from the store buffer.
+      deltas = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(self.delta1)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(self.delta2)));
+      base = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(self.base));
+      base = _mm_unpacklo_epi64(base, base);
+    }
+    bool flat;
+    __m128i base, deltas = _mm_setzero_si128();
+  };
+
+  ColourRun4(const Triangle& triangle, const CSpanRecord& record) : flat_(triangle.flat) {
+    if (flat_) {
+      acc_ = triangle.base;
+      return;
+    }
+    const __m128i e =
+        WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
+    step_ = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), triangle.deltas);
+    const __m128i acc0 = _mm_adds_epi16(triangle.base, e);
+    acc_ = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step_));
+  }
+  __m128i Next4() {
+    if (flat_) return acc_;
+    const __m128i next = _mm_adds_epi16(_mm_adds_epi16(acc_, step_), step_);
+    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc_, 7), _mm_srai_epi16(next, 7));
+    acc_ = _mm_adds_epi16(_mm_adds_epi16(next, step_), step_);
+    return bytes;
+  }
+
+ private:
+  bool flat_;
+  __m128i acc_, step_ = _mm_setzero_si128();
+};
+
 }  // namespace
 
 SpanRoutine CAddDrawerMmx::GetRoutines(SetupRoutine* setup) {
@@ -363,12 +409,8 @@ const CSpanRecord* CColourSpanDrawerMmx::ColourSpan(CSpanDrawer* d, const CSpanR
     });
   }
   // (d1, d2) pairs per channel, and the base twice (two pixels a register).
-  const __m128i deltas =
-      _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
-                     self->delta1[2], self->delta2[2], self->delta1[3], self->delta2[3]);
-  __m128i base;
-  std::memcpy(&base, self->base, sizeof self->base);
-  base = _mm_unpacklo_epi64(base, base);
+  const ColourRun4::Triangle triangle(*self);
+  const __m128i deltas = triangle.deltas, base = triangle.base;
   return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
     // (u, v) and (du, dv) are the low and high halves of the packed words already.
     const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
@@ -459,50 +501,6 @@ SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
 
 namespace {
 
-// The colour interpolator's pixels along one record, four at a time, as its span routine
-// makes them two at a time.
-class ColourRun4 {
- public:
-  // What a record's start needs of a drawer's triangle, made once per list.
-  struct Triangle {
-    explicit Triangle(const CColourSpanDrawerMmx& self) : flat(self.flat) {
-      if (flat) {
-        base = _mm_set1_epi32(static_cast<int>(self.flat_colour));
-        return;
-      }
-      deltas = _mm_setr_epi16(self.delta1[0], self.delta2[0], self.delta1[1], self.delta2[1],
-                              self.delta1[2], self.delta2[2], self.delta1[3], self.delta2[3]);
-      std::memcpy(&base, self.base, sizeof self.base);
-      base = _mm_unpacklo_epi64(base, base);
-    }
-    bool flat;
-    __m128i base, deltas = _mm_setzero_si128();
-  };
-
-  ColourRun4(const Triangle& triangle, const CSpanRecord& record) : flat_(triangle.flat) {
-    if (flat_) {
-      acc_ = triangle.base;
-      return;
-    }
-    const __m128i e =
-        WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
-    step_ = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), triangle.deltas);
-    const __m128i acc0 = _mm_adds_epi16(triangle.base, e);
-    acc_ = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step_));
-  }
-  __m128i Next4() {
-    if (flat_) return acc_;
-    const __m128i next = _mm_adds_epi16(_mm_adds_epi16(acc_, step_), step_);
-    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc_, 7), _mm_srai_epi16(next, 7));
-    acc_ = _mm_adds_epi16(_mm_adds_epi16(next, step_), step_);
-    return bytes;
-  }
-
- private:
-  bool flat_;
-  __m128i acc_, step_ = _mm_setzero_si128();
-};
-
 // The wide sampler's coordinates along one record.
 struct WideCoordinates {
   WideCoordinates(const CNearestSamplerMmx& self, const CSpanRecord& record) {
@@ -532,15 +530,26 @@ struct PlainCoordinates {
 };
 
 // Up to four texels (the rest 0) of `texel(s, t)` along coordinates c, which it advances.
+// The lanes are put together in registers: a vector load of separately stored words
+// would wait for the stores to reach the cache.
 template <typename Coordinates, typename Texel>
 inline __m128i Texels4(Coordinates& c, int n, Texel texel) {
-  alignas(16) uint32_t out[4] = {};
-  for (int i = 0; i < n; ++i) {
-    out[i] = texel(static_cast<int32_t>(c.s), static_cast<int32_t>(c.t));
+  const auto next = [&] {
+    const uint32_t value = texel(static_cast<int32_t>(c.s), static_cast<int32_t>(c.t));
     c.s += c.step_s;
     c.t += c.step_t;
+    return _mm_cvtsi32_si128(static_cast<int>(value));
+  };
+  __m128i out = next();
+  if (n > 1) {
+    out = _mm_unpacklo_epi32(out, next());
+    if (n > 2) {
+      const __m128i third = next();
+      const __m128i fourth = n > 3 ? next() : _mm_setzero_si128();
+      out = _mm_unpacklo_epi64(out, _mm_unpacklo_epi32(third, fourth));
+    }
   }
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+  return out;
 }
 
 // The first n (1 to 4) pixels of x to `out`.
