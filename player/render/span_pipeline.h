@@ -1,6 +1,9 @@
 // The pixel programs of the software renderer. The rasteriser hands visible pixels over
 // as short span records; a pipeline runs its stages (span drawers) over them batch by
 // batch, each stage one loop over at most 256 pixels held in shared 256-pixel registers.
+// The commonest stage lists also have a fused routine, which takes each short record
+// through all stages at once with the same integer arithmetic: for spans of a few
+// pixels the calls, set-up and register passes of the stages cost more than the pixels.
 #pragma once
 
 #include <cstddef>

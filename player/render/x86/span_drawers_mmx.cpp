@@ -313,6 +313,15 @@ class ColourRun4 {
     __m128i base, deltas = _mm_setzero_si128();
   };
 
+  // A record's first pixel alone, in lane 0: a record of one pixel needs no step.
+  static __m128i First(const Triangle& triangle, const CSpanRecord& record) {
+    if (triangle.flat) return triangle.base;
+    const __m128i e =
+        WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(triangle.base, e), 7),
+                            _mm_setzero_si128());
+  }
+
   ColourRun4(const Triangle& triangle, const CSpanRecord& record) : flat_(triangle.flat) {
     if (flat_) {
       acc_ = triangle.base;
@@ -516,6 +525,18 @@ struct WideCoordinates {
   uint32_t s, t, step_s, step_t;
 };
 
+// A wide sampler's coordinates at a record's first pixel.
+inline uint32_t WideS(const CNearestSamplerMmx& self, const CSpanRecord& record) {
+  return static_cast<uint32_t>(self.s0) + Spread(LowWeight(record.weights),
+                                                 HighWeight(record.weights), self.s_hi1, self.s_hi2,
+                                                 self.s_lo1, self.s_lo2);
+}
+inline uint32_t WideT(const CNearestSamplerMmx& self, const CSpanRecord& record) {
+  return static_cast<uint32_t>(self.t0) + Spread(LowWeight(record.weights),
+                                                 HighWeight(record.weights), self.t_hi1, self.t_hi2,
+                                                 self.t_lo1, self.t_lo2);
+}
+
 // A plain sampler's coordinates along one record.
 struct PlainCoordinates {
   PlainCoordinates(const CNearestSampler& self, const CSpanRecord& record) {
@@ -583,6 +604,15 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
   const WideTexel texel(sampler);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    if (record->count == 1) {
+      const __m128i texel_0 =
+          _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, *record)),
+                                                   static_cast<int32_t>(WideT(sampler, *record)))));
+      const __m128i colour = ColourRun4::First(product, *record);
+      const __m128i pixel = MadOp()(texel_0, texel_0, colour, ColourRun4::First(sum, *record));
+      record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+      continue;
+    }
     WideCoordinates st(sampler, *record);
     ColourRun4 a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
@@ -604,6 +634,18 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   const WideTexel texel(sampler);
   const auto spot = [&light](int32_t s, int32_t t) { return light.Sample(s, t); };
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    if (record->count == 1) {
+      const PlainCoordinates lm(light, *record);
+      const __m128i spot_0 = _mm_cvtsi32_si128(
+          static_cast<int>(light.Sample(static_cast<int32_t>(lm.s), static_cast<int32_t>(lm.t))));
+      const __m128i texel_0 =
+          _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, *record)),
+                                                   static_cast<int32_t>(WideT(sampler, *record)))));
+      const __m128i lit = MadOp()(texel_0, ColourRun4::First(product, *record), texel_0, spot_0);
+      const __m128i pixel = AddOp()(lit, lit, ColourRun4::First(sum, *record), lit);
+      record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+      continue;
+    }
     PlainCoordinates lm(light, *record);
     WideCoordinates st(sampler, *record);
     ColourRun4 a(product, *record), b(sum, *record);
