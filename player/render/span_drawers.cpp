@@ -51,14 +51,11 @@ inline uint32_t ColourChannels(F f) {
   return f(0) | (f(1) << 8) | (f(2) << 16);
 }
 
-// a0 x 1024 + (u da1 + v da2) >> 5 in 32-bit arithmetic, as the fixed-point registers
-// hold it.
 inline int32_t Interpolate(int32_t base, int32_t u, int32_t v, int32_t d1, int32_t d2) {
-  const int64_t sum = (int64_t{u} * d1 + int64_t{v} * d2) >> 5;
-  return static_cast<int32_t>(static_cast<uint32_t>(base) * 1024u + static_cast<uint32_t>(sum));
+  return InterpolateSpan(base, u, v, d1, d2);
 }
 inline int32_t Step(int32_t du, int32_t dv, int32_t d1, int32_t d2) {
-  return static_cast<int32_t>((int64_t{du} * d1 + int64_t{dv} * d2) >> 5);
+  return StepSpan(du, dv, d1, d2);
 }
 
 uint32_t VertexWord(const float* vertex, int word) { return std::bit_cast<uint32_t>(vertex[word]); }
@@ -72,12 +69,27 @@ int32_t PowerOfTwoBelow(int32_t size) {
 
 }  // namespace
 
+namespace {
+
+inline uint32_t MadPixel(uint32_t a, uint32_t b, uint32_t c) {
+  return ColourChannels(
+      [&](int k) { return Saturate(Channel(a, k) * Channel(b, k) / 256 + Channel(c, k)); });
+}
+
+const CSpanRecord* AddSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  return Arithmetic(d, first,
+                    [](uint32_t a, uint32_t b, uint32_t) { return AddBytesSaturated(a, b); });
+}
+
+const CSpanRecord* MadSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  return Arithmetic(d, first, &MadPixel);
+}
+
+}  // namespace
+
 SpanRoutine CAddDrawer::GetRoutines(SetupRoutine* setup) {
   *setup = nullptr;
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    return Arithmetic(d, first,
-                      [](uint32_t a, uint32_t b, uint32_t) { return AddBytesSaturated(a, b); });
-  };
+  return &AddSpan;
 }
 
 SpanRoutine CDot3Drawer::GetRoutines(SetupRoutine* setup) {
@@ -97,12 +109,7 @@ SpanRoutine CDot3Drawer::GetRoutines(SetupRoutine* setup) {
 
 SpanRoutine CMadDrawer::GetRoutines(SetupRoutine* setup) {
   *setup = nullptr;
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t c) {
-      return ColourChannels(
-          [&](int k) { return Saturate(Channel(a, k) * Channel(b, k) / 256 + Channel(c, k)); });
-    });
-  };
+  return &MadSpan;
 }
 
 SpanRoutine CMulDrawer::GetRoutines(SetupRoutine* setup) {
@@ -186,36 +193,75 @@ SpanRoutine CColourSpanDrawer::GetRoutines(SetupRoutine* setup) {
       self->delta2[k] = (static_cast<int32_t>(Channel(c2, k)) - a0) * 64;
     }
   };
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CColourSpanDrawer*>(d);
-    return IntoRegister(d, first, [self](const CSpanRecord& record, uint32_t* out) {
-      if (self->flat) {
-        std::fill(out, out + record.count, self->flat_colour);
-        return;
-      }
-      const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
-      const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
-      int32_t acc[3], step[3];
-      for (int k = 0; k < 3; ++k) {
-        acc[k] = Interpolate(self->base[k], u, v, self->delta1[k], self->delta2[k]);
-        step[k] = Step(du, dv, self->delta1[k], self->delta2[k]);
-      }
-      // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
-      // registers do.
-      uint32_t blue = static_cast<uint32_t>(acc[0]), green = static_cast<uint32_t>(acc[1]),
-               red = static_cast<uint32_t>(acc[2]);
-      const uint32_t step_blue = static_cast<uint32_t>(step[0]),
-                     step_green = static_cast<uint32_t>(step[1]),
-                     step_red = static_cast<uint32_t>(step[2]);
-      const uint32_t alpha = self->alpha;
-      for (int i = 0; i < record.count; ++i) {
-        out[i] = alpha | ((blue >> 16) & 0xFFu) | ((green >> 8) & 0xFF00u) | (red & 0xFF0000u);
-        blue += step_blue;
-        green += step_green;
-        red += step_red;
-      }
-    });
-  };
+  return &ColourSpan;
+}
+
+namespace {
+
+// The vertex colours of one record, pixel by pixel.
+class ColourRun {
+ public:
+  ColourRun(const CColourSpanDrawer& self, const CSpanRecord& record) : flat_(self.flat) {
+    if (flat_) {
+      value_ = self.flat_colour;
+      return;
+    }
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    for (int k = 0; k < 3; ++k) {
+      acc_[k] =
+          static_cast<uint32_t>(Interpolate(self.base[k], u, v, self.delta1[k], self.delta2[k]));
+      step_[k] = static_cast<uint32_t>(Step(du, dv, self.delta1[k], self.delta2[k]));
+    }
+    alpha_ = self.alpha;
+  }
+  uint32_t Next() {
+    if (flat_) return value_;
+    // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
+    // registers do.
+    const uint32_t pixel =
+        alpha_ | ((acc_[0] >> 16) & 0xFFu) | ((acc_[1] >> 8) & 0xFF00u) | (acc_[2] & 0xFF0000u);
+    for (int k = 0; k < 3; ++k) acc_[k] += step_[k];
+    return pixel;
+  }
+
+ private:
+  bool flat_;
+  uint32_t value_ = 0, alpha_ = 0;
+  uint32_t acc_[3] = {}, step_[3] = {};
+};
+
+}  // namespace
+
+const CSpanRecord* CColourSpanDrawer::ColourSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  auto* self = static_cast<CColourSpanDrawer*>(d);
+  return IntoRegister(d, first, [self](const CSpanRecord& record, uint32_t* out) {
+    if (self->flat) {
+      std::fill(out, out + record.count, self->flat_colour);
+      return;
+    }
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    int32_t acc[3], step[3];
+    for (int k = 0; k < 3; ++k) {
+      acc[k] = Interpolate(self->base[k], u, v, self->delta1[k], self->delta2[k]);
+      step[k] = Step(du, dv, self->delta1[k], self->delta2[k]);
+    }
+    // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
+    // registers do.
+    uint32_t blue = static_cast<uint32_t>(acc[0]), green = static_cast<uint32_t>(acc[1]),
+             red = static_cast<uint32_t>(acc[2]);
+    const uint32_t step_blue = static_cast<uint32_t>(step[0]),
+                   step_green = static_cast<uint32_t>(step[1]),
+                   step_red = static_cast<uint32_t>(step[2]);
+    const uint32_t alpha = self->alpha;
+    for (int i = 0; i < record.count; ++i) {
+      out[i] = alpha | ((blue >> 16) & 0xFFu) | ((green >> 8) & 0xFF00u) | (red & 0xFF0000u);
+      blue += step_blue;
+      green += step_green;
+      red += step_red;
+    }
+  });
 }
 
 void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const float* v2) {
@@ -290,12 +336,12 @@ SpanRoutine CNearestSampler::GetRoutines(SetupRoutine* setup) {
     return &ZeroSpanRoutine;
   }
   *setup = &SamplerSetup;
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CNearestSampler*>(d);
-    return Sample(self, first, [self](int32_t s, int32_t t) {
-      return self->pixels[((t >> 16) & self->vmask) * self->width + ((s >> 16) & self->umask)];
-    });
-  };
+  return &NearestSpan;
+}
+
+const CSpanRecord* CNearestSampler::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  auto* self = static_cast<CNearestSampler*>(d);
+  return Sample(self, first, [self](int32_t s, int32_t t) { return self->Texel(s, t); });
 }
 
 CBilinearSampler::CBilinearSampler() {
@@ -388,37 +434,162 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
     }
     SamplerSetup(d, v0, v1, v2);
   };
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CLightMapSampler*>(d);
-    const int64_t limit = int64_t{self->umask} * 65536;
-    const uint32_t* spot = self->spot;
-    // The spot: centred on texel 15.5, radius just under 16 texels.
-    auto at = [spot](int32_t s, int32_t t) -> uint32_t {
-      const int64_t dx = (int64_t{s} - 15 * 65536) >> 6, dy = (int64_t{t} - 15 * 65536) >> 6;
-      const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
-      return q > 268402689 ? 0 : spot[q >> 19];
-    };
-    switch (self->coverage) {
-      case Coverage::kOutside:
-        return Sample(self, first, [](int32_t, int32_t) -> uint32_t { return 0; });
-      case Coverage::kInside:
-        return Sample(self, first, at);
-      case Coverage::kBounded:
-        break;
-    }
-    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
-      if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
-      return at(s, t);
-    });
+  return &LightMapSpanRoutine;
+}
+
+const CSpanRecord* LightMapSpanRoutine(CSpanDrawer* d, const CSpanRecord* first) {
+  auto* self = static_cast<CLightMapSampler*>(d);
+  const int64_t limit = int64_t{self->umask} * 65536;
+  const uint32_t* spot = self->spot;
+  auto at = [spot](int32_t s, int32_t t) -> uint32_t {
+    return CLightMapSampler::SpotAt(spot, s, t);
   };
+  switch (self->coverage) {
+    case CLightMapSampler::Coverage::kOutside:
+      return Sample(self, first, [](int32_t, int32_t) -> uint32_t { return 0; });
+    case CLightMapSampler::Coverage::kInside:
+      return Sample(self, first, at);
+    case CLightMapSampler::Coverage::kBounded:
+      break;
+  }
+  return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
+    if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
+    return at(s, t);
+  });
+}
+
+namespace {
+
+// A plain sampler's coordinates along one record.
+struct PlainCoordinates {
+  PlainCoordinates(const CNearestSampler& self, const CSpanRecord& record) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    s = static_cast<uint32_t>(Interpolate(self.s0, u, v, self.ds1, self.ds2));
+    t = static_cast<uint32_t>(Interpolate(self.t0, u, v, self.dt1, self.dt2));
+    step_s = static_cast<uint32_t>(Step(du, dv, self.ds1, self.ds2));
+    step_t = static_cast<uint32_t>(Step(du, dv, self.dt1, self.dt2));
+  }
+  int32_t S() const { return static_cast<int32_t>(s); }
+  int32_t T() const { return static_cast<int32_t>(t); }
+  void Advance() {
+    s += step_s;
+    t += step_t;
+  }
+  uint32_t s, t, step_s, step_t;
+};
+
+const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecord* record) {
+  const auto& sampler = *static_cast<const CNearestSampler*>(drawers[0]);
+  const auto& product = *static_cast<const CColourSpanDrawer*>(drawers[1]);
+  const auto& sum = *static_cast<const CColourSpanDrawer*>(drawers[2]);
+  for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    PlainCoordinates st(sampler, *record);
+    ColourRun a(product, *record), b(sum, *record);
+    uint32_t* out = record->address;
+    for (int i = 0; i < record->count; ++i, st.Advance()) {
+      const uint32_t texel = sampler.Texel(st.S(), st.T());
+      const uint32_t colour = a.Next();
+      out[i] = MadPixel(texel, colour, b.Next());
+    }
+  }
+  return record;
+}
+
+const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
+  const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
+  const auto& sampler = *static_cast<const CNearestSampler*>(drawers[1]);
+  const auto& product = *static_cast<const CColourSpanDrawer*>(drawers[2]);
+  const auto& sum = *static_cast<const CColourSpanDrawer*>(drawers[3]);
+  for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    PlainCoordinates lm(light, *record), st(sampler, *record);
+    ColourRun a(product, *record), b(sum, *record);
+    uint32_t* out = record->address;
+    for (int i = 0; i < record->count; ++i, lm.Advance(), st.Advance()) {
+      const uint32_t lit =
+          MadPixel(a.Next(), sampler.Texel(st.S(), st.T()), light.Sample(lm.S(), lm.T()));
+      out[i] = AddBytesSaturated(lit, b.Next());
+    }
+  }
+  return record;
+}
+
+// The stage before `before` that writes register `reg`, or -1.
+int WriterOf(const CStageShape* stages, int before, int reg) {
+  for (int i = 0; i < before; ++i) {
+    if (stages[i].dst == reg) return i;
+  }
+  return -1;
+}
+
+bool IsOneOf(SpanRoutine routine, const SpanRoutine (&set)[2]) {
+  return routine != nullptr && (routine == set[0] || routine == set[1]);
+}
+
+}  // namespace
+
+FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stages, int count,
+                              CSpanDrawer** drawers) {
+  // Every stage writes a register of its own: then each value read is the one its single
+  // writer made for the same pixel, which the fused routines hand over directly.
+  for (int i = 0; i < count; ++i) {
+    if (WriterOf(stages, i, stages[i].dst) >= 0) return nullptr;
+  }
+  const auto is = [&](int stage, SpanRoutine routine) {
+    return stage >= 0 && routine != nullptr && stages[stage].routine == routine;
+  };
+  if (count == 4 && r.texture_mad) {
+    const CStageShape& mad = stages[3];
+    const int texture = WriterOf(stages, 3, mad.src1), product = WriterOf(stages, 3, mad.src2),
+              sum = WriterOf(stages, 3, mad.src3);
+    if (IsOneOf(mad.routine, r.mad) && mad.to_buffer && mad.buffer_sources == 0 &&
+        is(texture, r.nearest) && is(product, r.colour) && is(sum, r.colour) && product != sum) {
+      drawers[0] = stages[texture].drawer;
+      drawers[1] = stages[product].drawer;
+      drawers[2] = stages[sum].drawer;
+      return r.texture_mad;
+    }
+  }
+  if (count == 6 && r.light_map_mad_add) {
+    const CStageShape& mad = stages[4];
+    const CStageShape& add = stages[5];
+    const int product = WriterOf(stages, 4, mad.src1), texture = WriterOf(stages, 4, mad.src2),
+              light = WriterOf(stages, 4, mad.src3), sum = WriterOf(stages, 4, add.src2);
+    if (IsOneOf(mad.routine, r.mad) && !mad.to_buffer && mad.buffer_sources == 0 &&
+        IsOneOf(add.routine, r.add) && add.to_buffer && (add.buffer_sources & 3) == 0 &&
+        add.src1 == mad.dst && is(light, r.light_map) && is(texture, r.nearest) &&
+        is(product, r.colour) && is(sum, r.colour) && product != sum) {
+      drawers[0] = stages[light].drawer;
+      drawers[1] = stages[texture].drawer;
+      drawers[2] = stages[product].drawer;
+      drawers[3] = stages[sum].drawer;
+      return r.light_map_mad_add;
+    }
+  }
+  return nullptr;
+}
+
+FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers) {
+  CFusionRoutines plain;
+  plain.colour = &CColourSpanDrawer::ColourSpan;
+  plain.nearest = &CNearestSampler::NearestSpan;
+  plain.light_map = &LightMapSpanRoutine;
+  plain.mad[0] = plain.mad[1] = &MadSpan;
+  plain.add[0] = plain.add[1] = &AddSpan;
+  plain.texture_mad = &FusedTextureMad;
+  plain.light_map_mad_add = &FusedLightMapMadAdd;
+  if (FusedRoutine fused = MatchFusedStages(plain, stages, count, drawers)) return fused;
+  return FuseSimdSpanStages(stages, count, drawers);
 }
 
 #if !defined(__SSE2__)
 // Other processors have no MMX or SSE switch that could be on.
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int, bool, bool) { return nullptr; }
+FusedRoutine FuseSimdSpanStages(const CStageShape*, int, CSpanDrawer**) { return nullptr; }
 #endif
 
 CSpanDrawerSet::CSpanDrawerSet(bool mmx, bool sse) {
+  table_.fuse = &FuseSpanStages;
   auto fill_row = [&](int row, auto make) {
     for (int column = 0; column < kDrawerColumns; ++column) {
       std::unique_ptr<CSpanDrawer> drawer = MakeSimdSpanDrawer(row, mmx, sse);

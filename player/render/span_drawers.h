@@ -52,10 +52,21 @@ class CAlphaProductDrawer : public CSpanDrawer {
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
 };
 
+// A plain sampler's coordinate at a record's first pixel: a0 1024 + ((u da1 + v da2) >> 5)
+// in 32-bit arithmetic, as the fixed-point registers hold it; and its step per pixel.
+inline int32_t InterpolateSpan(int32_t base, int32_t u, int32_t v, int32_t d1, int32_t d2) {
+  const int64_t sum = (int64_t{u} * d1 + int64_t{v} * d2) >> 5;
+  return static_cast<int32_t>(static_cast<uint32_t>(base) * 1024u + static_cast<uint32_t>(sum));
+}
+inline int32_t StepSpan(int32_t du, int32_t dv, int32_t d1, int32_t d2) {
+  return static_cast<int32_t>((int64_t{du} * d1 + int64_t{dv} * d2) >> 5);
+}
+
 // Interpolates vertex colour (destination register AND 7) across the triangle.
 class CColourSpanDrawer : public CSpanDrawer {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
+  static const CSpanRecord* ColourSpan(CSpanDrawer* drawer, const CSpanRecord* first);
 
   bool flat = false;
   uint32_t flat_colour = 0;
@@ -69,6 +80,12 @@ class CColourSpanDrawer : public CSpanDrawer {
 class CNearestSampler : public CSpanDrawer {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
+  static const CSpanRecord* NearestSpan(CSpanDrawer* drawer, const CSpanRecord* first);
+
+  // The texel at 16.16 coordinates (s, t), wrapping.
+  uint32_t Texel(int32_t s, int32_t t) const {
+    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+  }
 
   const uint32_t* pixels = nullptr;
   int32_t width = 0;             // row pitch in texels
@@ -103,6 +120,28 @@ class CLightMapSampler : public CBilinearSampler {
 
   static constexpr int kSpotEntries = 512;
 
+  // The spot at 16.16 coordinates (s, t): centred on texel 15.5, radius just under 16
+  // texels.
+  static uint32_t SpotAt(const uint32_t* spot, int32_t s, int32_t t) {
+    const int64_t dx = (int64_t{s} - 15 * 65536) >> 6, dy = (int64_t{t} - 15 * 65536) >> 6;
+    const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
+    return q > 268402689 ? 0 : spot[q >> 19];
+  }
+  // The light map's sample at (s, t) for the current triangle's coverage.
+  uint32_t Sample(int32_t s, int32_t t) const {
+    switch (coverage) {
+      case Coverage::kOutside:
+        return 0;
+      case Coverage::kInside:
+        return SpotAt(spot, s, t);
+      case Coverage::kBounded:
+        break;
+    }
+    const int64_t limit = int64_t{umask} * 65536;
+    if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
+    return SpotAt(spot, s, t);
+  }
+
   uint32_t colour = 0;
   const uint8_t* intensity = nullptr;  // kSpotEntries bytes after the texels
   uint32_t spot[kSpotEntries] = {};    // the colour scaled by each intensity entry
@@ -114,6 +153,32 @@ class CLightMapSampler : public CBilinearSampler {
   uint32_t spot_colour_ = 0;
   uint8_t spot_intensity_[kSpotEntries] = {};
 };
+
+// The span routine of a light map sampler with its texture.
+const CSpanRecord* LightMapSpanRoutine(CSpanDrawer* drawer, const CSpanRecord* first);
+
+// Records shorter than this go through a fused routine; longer ones through the stages.
+inline constexpr int kFusedRecordLimit = 16;
+
+// The stage lists that fused routines stand for, by the routines of one column of drawers:
+// - texture x colour + colour into the colour buffer (colours, a sampler, "mad"): the
+//   fused routine takes the sampler and the colours multiplied and added;
+// - colour x texture + light map, plus colour, into the colour buffer (colours, a light
+//   map, a sampler, "mad" into a register, "add"): it takes the light map, the sampler,
+//   the colour multiplied and the colour added.
+// Every stage must write its own register, each read by a later stage.
+struct CFusionRoutines {
+  SpanRoutine colour = nullptr, nearest = nullptr, light_map = nullptr;
+  SpanRoutine mad[2] = {}, add[2] = {};  // classes alike but for their stores
+  FusedRoutine texture_mad = nullptr, light_map_mad_add = nullptr;
+};
+FusedRoutine MatchFusedStages(const CFusionRoutines& routines, const CStageShape* stages, int count,
+                              CSpanDrawer** drawers);
+
+// The fused routine for compiled stages of the plain drawers or of the MMX and SSE ones,
+// or null (see FuseRoutine).
+FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers);
+FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers);
 
 // The MMX or SSE drawer that the switches select for a row of the drawer table, or null
 // where the plain class serves (always on processors without SSE2).

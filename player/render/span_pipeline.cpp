@@ -115,6 +115,7 @@ bool CSpanPipeline::Rebind(const CRenderState* state) {
     layers[i] = LayerOf(state->layer_textures[i]);
     if (!(layers[i] == compiled_layers_[i])) changed |= 1u << i;
   }
+  bool routines_changed = false;
   for (int i = 0; i < stage_count_; ++i) {
     CSpanDrawer* drawer = stages_[i].drawer;
     Binding& binding = bindings_[i];
@@ -131,13 +132,35 @@ bool CSpanPipeline::Rebind(const CRenderState* state) {
     binding.binds = drawer->GetBindCount();
     // A sampler without its texture draws without set-up: the lists change shape.
     if (!routine || (setup != nullptr) != (binding.setup >= 0)) return false;
+    routines_changed = routines_changed || routine != stages_[i].routine;
     stages_[i].routine = routine;
     if (setup) setups_[binding.setup].routine = setup;
   }
   compiled_state_ = state;
   std::memcpy(compiled_bytes_, bytes, kRenderStateBytes);
   for (int i = 0; i < layer_count; ++i) compiled_layers_[i] = layers[i];
+  // Fusion depends on the stages' routines alone: most batches bind the same ones again.
+  if (routines_changed) Fuse();
   return true;
+}
+
+void CSpanPipeline::Fuse() {
+  fused_ = nullptr;
+  // A drawer serving two stages holds the binding of the later one only.
+  if (!table_ || !table_->fuse || drawer_twice_ || stage_count_ == 0) return;
+  CStageShape shapes[kMaxStages];
+  for (int i = 0; i < stage_count_; ++i) {
+    const Binding& b = bindings_[i];
+    CStageShape& shape = shapes[i];
+    shape.drawer = stages_[i].drawer;
+    shape.routine = stages_[i].routine;
+    shape.dst = b.dst, shape.src1 = b.src1, shape.src2 = b.src2, shape.src3 = b.src3;
+    shape.to_buffer = b.operands.dst.mask == ~uintptr_t{0};
+    shape.buffer_sources = static_cast<uint8_t>((b.operands.src1.mask != 0 ? 1 : 0) |
+                                                (b.operands.src2.mask != 0 ? 2 : 0) |
+                                                (b.operands.src3.mask != 0 ? 4 : 0));
+  }
+  fused_ = table_->fuse(shapes, stage_count_, fused_drawers_);
 }
 
 void CSpanPipeline::Compile() {
@@ -219,6 +242,7 @@ void CSpanPipeline::Compile() {
   }
   stages_[stage_count_] = {};
   setups_[setup_count_] = {};
+  Fuse();
 }
 
 void CSpanPipeline::SetupTriangle(const float* v0, const float* v1, const float* v2) {
@@ -229,6 +253,10 @@ void CSpanPipeline::DrawSpans(const CSpanRecord* records) {
   if (stage_count_ == 0) return;
   const CSpanRecord* position = records;
   while (position->address != nullptr) {
+    if (fused_) {
+      position = fused_(fused_drawers_, position);
+      if (position->address == nullptr) break;
+    }
     const CSpanRecord* next = position;
     for (int i = 0; i < stage_count_; ++i) next = stages_[i].routine(stages_[i].drawer, position);
     // A stage that takes nothing would stall the walk; a record too large for a batch

@@ -1,6 +1,9 @@
 // The pixel programs of the software renderer. The rasteriser hands visible pixels over
 // as short span records; a pipeline runs its stages (span drawers) over them batch by
 // batch, each stage one loop over at most 256 pixels held in shared 256-pixel registers.
+// The commonest stage lists also have a fused routine, which takes each short record
+// through all stages at once with the same integer arithmetic: for spans of a few
+// pixels the calls, set-up and register passes of the stages cost more than the pixels.
 #pragma once
 
 #include <cstddef>
@@ -143,8 +146,31 @@ inline constexpr int kColourInterpolatorRow = 12;
 inline constexpr int kBlendRow = 14;
 inline constexpr int kAlphaProductRow = 15;
 inline constexpr int kTextureOp = 8;
+// A compiled stage as fusion sees it: its drawer and routine, its registers, where its
+// destination is (the colour buffer or its register) and which of its sources address
+// the colour buffer (bit 0 source 1, bit 1 source 2, bit 2 source 3).
+struct CStageShape {
+  CSpanDrawer* drawer = nullptr;
+  SpanRoutine routine = nullptr;
+  uint8_t dst = 0, src1 = 0, src2 = 0, src3 = 0;
+  bool to_buffer = false;
+  uint8_t buffer_sources = 0;
+};
+
+// Draws records from `first` as the stages it stands for would, one record at a time
+// through all of them, without the registers between stages; `drawers` are those stages'
+// drawers in the order the routine takes them. Returns at the end mark, or at the first
+// record it leaves to the stages (a long run, which the stages' wide loops and streaming
+// stores draw better).
+inline constexpr int kMaxFusedDrawers = 6;
+using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const CSpanRecord* first);
+// A fused routine for a whole list of compiled stages, and its drawers through `drawers`,
+// or null when the list is not one that a routine stands for.
+using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers);
+
 struct CSpanDrawerTable {
   CSpanDrawer* drawers[kDrawerRows][kDrawerColumns] = {};
+  FuseRoutine fuse = nullptr;
 };
 
 class CSpanPipeline {
@@ -177,6 +203,8 @@ class CSpanPipeline {
 
   int GetInstructionCount() const { return instruction_count_; }
   int GetStageCount() const { return stage_count_; }
+  // Whether short records take a fused routine instead of the stages.
+  bool IsFused() const { return fused_ != nullptr; }
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
 
  private:
@@ -215,12 +243,16 @@ class CSpanPipeline {
   // in textures, and their drawers only in bindings since: only those stages are bound
   // again. False when the whole program has to be built.
   bool Rebind(const CRenderState* state);
+  // Looks for a fused routine standing for the current stages.
+  void Fuse();
 
   CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
   void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
               int src3, int layer = -1);
 
   Stage stages_[kMaxStages + 1];
+  FusedRoutine fused_ = nullptr;
+  CSpanDrawer* fused_drawers_[kMaxFusedDrawers] = {};
   Binding bindings_[kMaxStages];
   bool compiled_ = false;
   bool drawer_twice_ = false;  // a drawer serves two stages: only a full build binds it right

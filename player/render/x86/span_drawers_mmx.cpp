@@ -300,6 +300,61 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
   self->t_lo2 = t.lo2;
 }
 
+// The colour interpolator's pixels along one record, four at a time, as its span routine
+// makes them two at a time.
+class ColourRun4 {
+ public:
+  // What a record's start needs of a drawer's triangle, made once per list.
+  struct Triangle {
+    explicit Triangle(const CColourSpanDrawerMmx& self) : flat(self.flat) {
+      if (flat) {
+        base = _mm_set1_epi32(static_cast<int>(self.flat_colour));
+        return;
+      }
+      // (d1, d2) pairs per channel. The set-up has just stored each array in one piece:
+      // loads of the same width take the stored values straight from the store buffer.
+      deltas = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(self.delta1)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(self.delta2)));
+      base = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(self.base));
+      base = _mm_unpacklo_epi64(base, base);
+    }
+    bool flat;
+    __m128i base, deltas = _mm_setzero_si128();
+  };
+
+  // A record's first pixel alone, in lane 0: a record of one pixel needs no step.
+  static __m128i First(const Triangle& triangle, const CSpanRecord& record) {
+    if (triangle.flat) return triangle.base;
+    const __m128i e =
+        WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(triangle.base, e), 7),
+                            _mm_setzero_si128());
+  }
+
+  ColourRun4(const Triangle& triangle, const CSpanRecord& record) : flat_(triangle.flat) {
+    if (flat_) {
+      acc_ = triangle.base;
+      return;
+    }
+    const __m128i e =
+        WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), triangle.deltas);
+    step_ = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), triangle.deltas);
+    const __m128i acc0 = _mm_adds_epi16(triangle.base, e);
+    acc_ = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step_));
+  }
+  __m128i Next4() {
+    if (flat_) return acc_;
+    const __m128i next = _mm_adds_epi16(_mm_adds_epi16(acc_, step_), step_);
+    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc_, 7), _mm_srai_epi16(next, 7));
+    acc_ = _mm_adds_epi16(_mm_adds_epi16(next, step_), step_);
+    return bytes;
+  }
+
+ private:
+  bool flat_;
+  __m128i acc_, step_ = _mm_setzero_si128();
+};
+
 }  // namespace
 
 SpanRoutine CAddDrawerMmx::GetRoutines(SetupRoutine* setup) {
@@ -360,41 +415,39 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2),
                      _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7));
   };
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CColourSpanDrawerMmx*>(d);
-    if (self->flat) {
-      const uint32_t colour = self->flat_colour;
-      return IntoRegister(d, first, [colour](const CSpanRecord& record, uint32_t* out) {
-        std::fill(out, out + record.count, colour);
-      });
-    }
-    // (d1, d2) pairs per channel, and the base twice (two pixels a register).
-    const __m128i deltas =
-        _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
-                       self->delta1[2], self->delta2[2], self->delta1[3], self->delta2[3]);
-    __m128i base;
-    std::memcpy(&base, self->base, sizeof self->base);
-    base = _mm_unpacklo_epi64(base, base);
-    return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
-      // (u, v) and (du, dv) are the low and high halves of the packed words already.
-      const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
-      const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);
-      // Pixel i in the low half, i + 1 in the high half; each advance is one saturating
-      // step per pixel, as the accumulator runs pixel by pixel.
-      const __m128i acc0 = _mm_adds_epi16(base, e);
-      __m128i acc = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step));
-      int i = 0;
-      for (; i + 2 <= record.count; i += 2) {
-        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
-        acc = _mm_adds_epi16(_mm_adds_epi16(acc, step), step);
-      }
-      if (i < record.count) {
-        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
-        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-      }
+  return &ColourSpan;
+}
+
+const CSpanRecord* CColourSpanDrawerMmx::ColourSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  auto* self = static_cast<CColourSpanDrawerMmx*>(d);
+  if (self->flat) {
+    const uint32_t colour = self->flat_colour;
+    return IntoRegister(d, first, [colour](const CSpanRecord& record, uint32_t* out) {
+      std::fill(out, out + record.count, colour);
     });
-  };
+  }
+  // (d1, d2) pairs per channel, and the base twice (two pixels a register).
+  const ColourRun4::Triangle triangle(*self);
+  const __m128i deltas = triangle.deltas, base = triangle.base;
+  return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
+    // (u, v) and (du, dv) are the low and high halves of the packed words already.
+    const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
+    const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);
+    // Pixel i in the low half, i + 1 in the high half; each advance is one saturating
+    // step per pixel, as the accumulator runs pixel by pixel.
+    const __m128i acc0 = _mm_adds_epi16(base, e);
+    __m128i acc = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step));
+    int i = 0;
+    for (; i + 2 <= record.count; i += 2) {
+      const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+      acc = _mm_adds_epi16(_mm_adds_epi16(acc, step), step);
+    }
+    if (i < record.count) {
+      const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    }
+  });
 }
 
 bool CNearestSamplerMmx::BindTextureWide() {
@@ -411,14 +464,16 @@ SpanRoutine CNearestSamplerMmx::GetRoutines(SetupRoutine* setup) {
     return &ZeroSpanRoutine;
   }
   *setup = &WideSamplerSetup;
-  return [](CSpanDrawer* d, const CSpanRecord* first) {
-    auto* self = static_cast<CNearestSamplerMmx*>(d);
-    const uint32_t* pixels = self->pixels;
-    const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
-    return SampleWide(self, first, [=](int32_t s, int32_t t) {
-      return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
-    });
-  };
+  return &NearestSpan;
+}
+
+const CSpanRecord* CNearestSamplerMmx::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
+  auto* self = static_cast<CNearestSamplerMmx*>(d);
+  const uint32_t* pixels = self->pixels;
+  const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
+  return SampleWide(self, first, [=](int32_t s, int32_t t) {
+    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+  });
 }
 
 SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
@@ -460,6 +515,175 @@ SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
       return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
     });
   };
+}
+
+namespace {
+
+// The wide sampler's coordinates along one record.
+struct WideCoordinates {
+  WideCoordinates(const CNearestSamplerMmx& self, const CSpanRecord& record) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    s = static_cast<uint32_t>(self.s0) +
+        Spread(u, v, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
+    t = static_cast<uint32_t>(self.t0) +
+        Spread(u, v, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
+    step_s = Spread(du, dv, self.s_hi1, self.s_hi2, self.s_lo1, self.s_lo2);
+    step_t = Spread(du, dv, self.t_hi1, self.t_hi2, self.t_lo1, self.t_lo2);
+  }
+  uint32_t s, t, step_s, step_t;
+};
+
+// A wide sampler's coordinates at a record's first pixel.
+inline uint32_t WideS(const CNearestSamplerMmx& self, const CSpanRecord& record) {
+  return static_cast<uint32_t>(self.s0) + Spread(LowWeight(record.weights),
+                                                 HighWeight(record.weights), self.s_hi1, self.s_hi2,
+                                                 self.s_lo1, self.s_lo2);
+}
+inline uint32_t WideT(const CNearestSamplerMmx& self, const CSpanRecord& record) {
+  return static_cast<uint32_t>(self.t0) + Spread(LowWeight(record.weights),
+                                                 HighWeight(record.weights), self.t_hi1, self.t_hi2,
+                                                 self.t_lo1, self.t_lo2);
+}
+
+// A plain sampler's coordinates along one record.
+struct PlainCoordinates {
+  PlainCoordinates(const CNearestSampler& self, const CSpanRecord& record) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    s = static_cast<uint32_t>(InterpolateSpan(self.s0, u, v, self.ds1, self.ds2));
+    t = static_cast<uint32_t>(InterpolateSpan(self.t0, u, v, self.dt1, self.dt2));
+    step_s = static_cast<uint32_t>(StepSpan(du, dv, self.ds1, self.ds2));
+    step_t = static_cast<uint32_t>(StepSpan(du, dv, self.dt1, self.dt2));
+  }
+  uint32_t s, t, step_s, step_t;
+};
+
+// Up to four texels (the rest 0) of `texel(s, t)` along coordinates c, which it advances.
+// The lanes are put together in registers: a vector load of separately stored words
+// would wait for the stores to reach the cache.
+template <typename Coordinates, typename Texel>
+inline __m128i Texels4(Coordinates& c, int n, Texel texel) {
+  const auto next = [&] {
+    const uint32_t value = texel(static_cast<int32_t>(c.s), static_cast<int32_t>(c.t));
+    c.s += c.step_s;
+    c.t += c.step_t;
+    return _mm_cvtsi32_si128(static_cast<int>(value));
+  };
+  __m128i out = next();
+  if (n > 1) {
+    out = _mm_unpacklo_epi32(out, next());
+    if (n > 2) {
+      const __m128i third = next();
+      const __m128i fourth = n > 3 ? next() : _mm_setzero_si128();
+      out = _mm_unpacklo_epi64(out, _mm_unpacklo_epi32(third, fourth));
+    }
+  }
+  return out;
+}
+
+// The first n (1 to 4) pixels of x to `out`.
+inline void StorePixels(uint32_t* out, __m128i x, int n) {
+  if (n == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+    return;
+  }
+  if (n >= 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), x);
+    if (n == 3) out[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
+    return;
+  }
+  out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+}
+
+// Texel fetch of a wide sampler, its fields read once per list.
+struct WideTexel {
+  explicit WideTexel(const CNearestSamplerMmx& self)
+      : pixels(self.pixels), width(self.width), umask(self.umask), vmask(self.vmask) {}
+  uint32_t operator()(int32_t s, int32_t t) const {
+    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+  }
+  const uint32_t* pixels;
+  int32_t width, umask, vmask;
+};
+
+const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecord* record) {
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
+  const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[1]));
+  const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
+  const WideTexel texel(sampler);
+  for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    if (record->count == 1) {
+      const __m128i texel_0 =
+          _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, *record)),
+                                                   static_cast<int32_t>(WideT(sampler, *record)))));
+      const __m128i colour = ColourRun4::First(product, *record);
+      const __m128i pixel = MadOp()(texel_0, texel_0, colour, ColourRun4::First(sum, *record));
+      record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+      continue;
+    }
+    WideCoordinates st(sampler, *record);
+    ColourRun4 a(product, *record), b(sum, *record);
+    uint32_t* out = record->address;
+    for (int i = 0; i < record->count; i += 4) {
+      const int n = std::min(4, record->count - i);
+      const __m128i texels = Texels4(st, n, texel);
+      const __m128i colour = a.Next4();
+      StorePixels(out + i, MadOp()(texels, texels, colour, b.Next4()), n);
+    }
+  }
+  return record;
+}
+
+const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
+  const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
+  const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
+  const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[3]));
+  const WideTexel texel(sampler);
+  const auto spot = [&light](int32_t s, int32_t t) { return light.Sample(s, t); };
+  for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
+    if (record->count == 1) {
+      const PlainCoordinates lm(light, *record);
+      const __m128i spot_0 = _mm_cvtsi32_si128(
+          static_cast<int>(light.Sample(static_cast<int32_t>(lm.s), static_cast<int32_t>(lm.t))));
+      const __m128i texel_0 =
+          _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, *record)),
+                                                   static_cast<int32_t>(WideT(sampler, *record)))));
+      const __m128i lit = MadOp()(texel_0, ColourRun4::First(product, *record), texel_0, spot_0);
+      const __m128i pixel = AddOp()(lit, lit, ColourRun4::First(sum, *record), lit);
+      record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+      continue;
+    }
+    PlainCoordinates lm(light, *record);
+    WideCoordinates st(sampler, *record);
+    ColourRun4 a(product, *record), b(sum, *record);
+    uint32_t* out = record->address;
+    for (int i = 0; i < record->count; i += 4) {
+      const int n = std::min(4, record->count - i);
+      const __m128i spots = Texels4(lm, n, spot);
+      const __m128i texels = Texels4(st, n, texel);
+      const __m128i lit = MadOp()(texels, a.Next4(), texels, spots);
+      StorePixels(out + i, AddOp()(lit, lit, b.Next4(), lit), n);
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
+FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers) {
+  CFusionRoutines simd;
+  simd.colour = &CColourSpanDrawerMmx::ColourSpan;
+  simd.nearest = &CNearestSamplerMmx::NearestSpan;
+  simd.light_map = &LightMapSpanRoutine;
+  simd.mad[0] = ArithmeticRoutine<false, MadOp>();
+  simd.mad[1] = ArithmeticRoutine<true, MadOp>();
+  simd.add[0] = ArithmeticRoutine<false, AddOp>();
+  simd.add[1] = ArithmeticRoutine<true, AddOp>();
+  simd.texture_mad = &FusedTextureMad;
+  simd.light_map_mad_add = &FusedLightMapMadAdd;
+  return MatchFusedStages(simd, stages, count, drawers);
 }
 
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int row, bool mmx, bool sse) {

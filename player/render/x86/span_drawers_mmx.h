@@ -73,6 +73,7 @@ class CAlphaProductDrawerMmx : public CSpanDrawer {
 class CColourSpanDrawerMmx : public CSpanDrawer {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
+  static const CSpanRecord* ColourSpan(CSpanDrawer* drawer, const CSpanRecord* first);
 
   bool flat = false;
   uint32_t flat_colour = 0;
@@ -89,6 +90,7 @@ class CColourSpanDrawerMmx : public CSpanDrawer {
 class CNearestSamplerMmx : public CNearestSampler {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
+  static const CSpanRecord* NearestSpan(CSpanDrawer* drawer, const CSpanRecord* first);
 
   int32_t s_hi1 = 0, s_hi2 = 0, s_lo1 = 0, s_lo2 = 0;
   int32_t t_hi1 = 0, t_hi2 = 0, t_lo1 = 0, t_lo2 = 0;

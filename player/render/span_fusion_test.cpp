@@ -1,0 +1,399 @@
+// Fused span routines against the stages they stand for: the same drawer set built twice,
+// one table fusing and one not, must give the same pixels for every record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "player/device/render_state.h"
+#include "player/render/raster_target.h"
+#include "player/render/span_drawers.h"
+#include "player/render/span_pipeline.h"
+#include "player/render/triangle_rasterizer.h"
+#include "player/scene/texture_bitmap.h"
+
+namespace plenar {
+namespace span_fusion_test {
+namespace {
+
+struct Program {
+  const char* name;
+  uint8_t mode;
+  uint8_t layer_count;
+  uint8_t layer0_flags;
+  std::vector<std::array<int, 5>> instructions;
+};
+
+// The lit, textured programs of the raster modes, and one with the colours' roles swapped.
+const Program kPrograms[] = {
+    {"texture x diffuse + specular",
+     kRenderModeStandard,
+     1,
+     kLayerNearest,
+     {{8, 8, 0, 0, 0}, {4, 0, 8, 16, 17}}},
+    {"texture x specular + diffuse",
+     kRenderModeStandard,
+     1,
+     kLayerNearest,
+     {{8, 8, 0, 0, 0}, {4, 0, 8, 17, 16}}},
+    {"diffuse x texture + light map, + specular",
+     kRenderModeLightMap,
+     2,
+     kLayerRadialLightMap,
+     {{8, 8, 0, 0, 0}, {8, 9, 0, 0, 0}, {4, 1, 16, 9, 8}, {0, 0, 1, 17, 0}}},
+};
+
+const std::pair<bool, bool> kSwitches[] = {{false, false}, {true, false}, {true, true}};
+
+std::unique_ptr<CTextureBitmap> RandomTexture(std::mt19937& rng, int width, int height) {
+  PixelBlock pixels = AllocatePixels(width * height);
+  for (int i = 0; i < width * height; ++i) pixels[i] = static_cast<uint32_t>(rng());
+  return std::make_unique<CTextureBitmap>(width, height, std::move(pixels));
+}
+
+// A 32 x 32 light map followed by its 512-byte intensity table.
+std::unique_ptr<CTextureBitmap> LightMapTexture(std::mt19937& rng) {
+  PixelBlock pixels = AllocatePixels(32 * 36);
+  for (int i = 0; i < 32 * 36; ++i) pixels[i] = static_cast<uint32_t>(rng());
+  pixels[15 * 32 + 15] = 0x00FFC080;
+  return std::make_unique<CTextureBitmap>(32, 36, std::move(pixels));
+}
+
+float Bits(uint32_t word) { return std::bit_cast<float>(word); }
+
+// A byte that sits on a saturation boundary half of the time.
+uint32_t EdgeByte(std::mt19937& rng) {
+  static const uint8_t kEdges[] = {0, 1, 127, 128, 254, 255};
+  return rng() % 2 ? kEdges[rng() % std::size(kEdges)] : rng() & 0xFF;
+}
+uint32_t Colour(std::mt19937& rng) {
+  uint32_t out = 0;
+  for (int k = 0; k < 4; ++k) out |= EdgeByte(rng) << (8 * k);
+  return out;
+}
+
+// A texture coordinate of one of several kinds: inside the texture, wrapping a few times,
+// far out (where the wide samplers change their scale), or not a number.
+float Coordinate(std::mt19937& rng, int kind) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  switch (kind) {
+    case 0:
+      return 0.5f + 0.5f * unit(rng);
+    case 1:
+      return 4.0f * unit(rng);
+    case 2:
+      return 600.0f * unit(rng);
+    case 3:
+      return 3.0e7f * unit(rng);
+    case 4:
+      return rng() % 2 ? std::numeric_limits<float>::quiet_NaN() : unit(rng);
+    default:
+      return 1.0e30f * unit(rng);
+  }
+}
+
+// The three vertices of a random triangle in `words`-word vertices: colours flat or
+// varying, coordinates of one kind per triangle.
+std::vector<float> RandomVertices(std::mt19937& rng, int words) {
+  std::vector<float> v(3 * words, 0.0f);
+  const bool flat = rng() % 3 == 0;
+  const uint32_t diffuse = Colour(rng), specular = Colour(rng);
+  const int kind = static_cast<int>(rng() % 6);
+  std::uniform_real_distribution<float> position(0.0f, 32.0f);
+  for (int k = 0; k < 3; ++k) {
+    float* p = v.data() + k * words;
+    p[0] = position(rng);
+    p[1] = position(rng);
+    p[2] = 0.5f;
+    p[3] = 1.0f;
+    p[4] = Bits(flat ? diffuse : Colour(rng));
+    p[5] = Bits(flat ? specular : Colour(rng));
+    for (int w = kFirstAttributeWord; w < words; ++w) p[w] = Coordinate(rng, kind);
+  }
+  return v;
+}
+
+// Records of 1 to 32 pixels in `buffer` (pixels 0 .. size - 1), some past the fused
+// routines' limit, with weights and steps either as a triangle gives them or any bits.
+std::vector<CSpanRecord> RandomRecords(std::mt19937& rng, uint32_t* buffer, int size) {
+  static const int kCounts[] = {1, 1, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32};
+  std::vector<CSpanRecord> records;
+  const int n = 1 + static_cast<int>(rng() % 24);
+  for (int i = 0; i < n; ++i) {
+    CSpanRecord r;
+    r.count = kCounts[rng() % std::size(kCounts)];
+    r.address = buffer + rng() % static_cast<uint32_t>(size - r.count + 1);
+    if (rng() % 2) {
+      r.weights = static_cast<uint32_t>(rng());
+      r.step = static_cast<uint32_t>(rng());
+    } else {
+      const uint32_t u = rng() % 32769, v = rng() % (32769 - u);
+      r.weights = u | (v << 16);
+      const int32_t du = static_cast<int32_t>(rng() % 4001) - 2000;
+      const int32_t dv = static_cast<int32_t>(rng() % 4001) - 2000;
+      r.step = (static_cast<uint32_t>(du) & 0xFFFF) | (static_cast<uint32_t>(dv) << 16);
+    }
+    records.push_back(r);
+  }
+  records.push_back({nullptr, 0, 0, 0});
+  return records;
+}
+
+// One side of a comparison: a drawer set, its table (fusing or not), registers and a
+// rasteriser per program, as a raster context holds them.
+class Side {
+ public:
+  Side(bool mmx, bool sse, bool fuse, const std::vector<const Program*>& programs)
+      : drawers_(mmx, sse), table_(drawers_.GetTable()) {
+    if (!fuse) table_.fuse = nullptr;
+    for (const Program* program : programs) {
+      rasterizers_.push_back(std::make_unique<CTriangleRasterizer>());
+      CSpanPipeline& pipeline = rasterizers_.back()->GetPipeline();
+      pipeline.SetDrawerTable(&table_);
+      pipeline.BindRegisters(array_, block_.data());
+      for (const auto& in : program->instructions) {
+        pipeline.AddInstruction(in[0], in[1], in[2], in[3], in[4]);
+      }
+    }
+  }
+  CTriangleRasterizer& Rasterizer(int i) { return *rasterizers_[i]; }
+  CSpanPipeline& Pipeline(int i) { return rasterizers_[i]->GetPipeline(); }
+
+ private:
+  CSpanDrawerSet drawers_;
+  CSpanDrawerTable table_;
+  std::vector<uint32_t> block_ = std::vector<uint32_t>(kPixelRegisterSize * kPixelRegisterCount);
+  uint32_t* array_[kPixelRegisterCount] = {};
+  std::vector<std::unique_ptr<CTriangleRasterizer>> rasterizers_;
+};
+
+CRenderState StateFor(const Program& program, CTextureBitmap* layer0, CTextureBitmap* layer1) {
+  CRenderState state{};
+  state.Reset();
+  state.mode = program.mode;
+  state.colour_count = kColourWordCount;
+  state.first_attribute = kFirstAttributeWord;
+  state.layer_count = program.layer_count;
+  state.words_per_vertex = static_cast<uint8_t>(kFirstAttributeWord + 2 * program.layer_count);
+  state.flags = kRenderDepthTest | kRenderDepthWrite;
+  state.layer_flags[0] = program.layer0_flags;
+  state.layer_textures[0] = layer0;
+  state.layer_textures[1] = layer1;
+  return state;
+}
+
+// Record lists straight into the pipelines, triangle after triangle, with the state
+// changed now and then: textures of other sizes, a texture removed and back, another
+// sampling. A fused pipeline must fuse exactly when its stages are the ones it stands for.
+TEST(SpanFusionTest, FusedRoutinesDrawWhatTheStagesDraw) {
+  std::mt19937 rng(78);
+  std::vector<std::unique_ptr<CTextureBitmap>> textures;
+  for (const auto& [w, h] : {std::pair{32, 32}, {1, 1}, {20, 12}, {64, 8}, {3, 300}}) {
+    textures.push_back(RandomTexture(rng, w, h));
+  }
+  const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
+  constexpr int kBufferPixels = 96;
+  for (const Program& program : kPrograms) {
+    for (const auto& [mmx, sse] : kSwitches) {
+      SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse);
+      Side fused(mmx, sse, true, {&program}), staged(mmx, sse, false, {&program});
+      const bool light = program.mode == kRenderModeLightMap;
+      CTextureBitmap* texture = textures[0].get();
+      uint8_t texture_flags = kLayerNearest;
+      auto state_now = [&] {
+        CRenderState s = light ? StateFor(program, light_map.get(), texture)
+                               : StateFor(program, texture, nullptr);
+        s.layer_flags[light ? 1 : 0] = texture_flags;
+        return s;
+      };
+      // Two records, so that a change of the texture pointer alone is a rebinding.
+      CRenderState states[2] = {state_now(), state_now()};
+      int live = 0;
+      std::vector<uint32_t> fused_buffer(kBufferPixels), staged_buffer(kBufferPixels);
+      for (int triangle = 0; triangle < 600; ++triangle) {
+        if (triangle % 20 == 0) {
+          switch (rng() % 5) {
+            case 0:
+              texture = nullptr;
+              break;
+            case 1:
+              texture_flags = kLayerBilinear;
+              break;
+            default:
+              texture = textures[rng() % textures.size()].get();
+              texture_flags = kLayerNearest;
+              break;
+          }
+          live = 1 - live;
+          states[live] = state_now();
+          fused.Rasterizer(0).SetRenderState(&states[live]);
+          staged.Rasterizer(0).SetRenderState(&states[live]);
+          fused.Pipeline(0).Compile();
+          staged.Pipeline(0).Compile();
+          EXPECT_EQ(fused.Pipeline(0).IsFused(),
+                    texture != nullptr && texture_flags == kLayerNearest);
+          EXPECT_FALSE(staged.Pipeline(0).IsFused());
+        }
+        SCOPED_TRACE(testing::Message() << "triangle " << triangle);
+        const std::vector<float> v = RandomVertices(rng, states[live].words_per_vertex);
+        const int words = states[live].words_per_vertex;
+        std::vector<CSpanRecord> records = RandomRecords(rng, fused_buffer.data(), kBufferPixels);
+        fused.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+        fused.Pipeline(0).DrawSpans(records.data());
+        for (CSpanRecord& r : records) {
+          if (r.address) r.address = staged_buffer.data() + (r.address - fused_buffer.data());
+        }
+        staged.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+        staged.Pipeline(0).DrawSpans(records.data());
+        ASSERT_EQ(fused_buffer, staged_buffer);
+      }
+    }
+  }
+}
+
+// Stage lists that differ from what a fused routine stands for in one point draw through
+// the stages.
+TEST(SpanFusionTest, OtherStageListsAreNotFused) {
+  std::mt19937 rng(5);
+  const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 16, 16);
+  const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
+  const Program& standard = kPrograms[0];
+  const Program& lit = kPrograms[2];
+  struct Case {
+    const char* name;
+    Program program;
+    bool mmx, sse;
+    void (*change)(CRenderState& state);
+  };
+  const auto none = [](CRenderState&) {};
+  const Case cases[] = {
+      {"translucent: a blend stage follows", standard, true, true,
+       [](CRenderState& s) { s.alpha = 100; }},
+      {"blended by the texture's alpha", standard, false, false,
+       [](CRenderState& s) { s.flags |= kRenderTextureAlpha; }},
+      {"one colour only", standard, true, false, [](CRenderState& s) { s.colour_count = 1; }},
+      {"bilinear texture", standard, true, true,
+       [](CRenderState& s) { s.layer_flags[0] = kLayerBilinear; }},
+      {"mad reads one colour twice",
+       {"", kRenderModeStandard, 1, 0, {{8, 8, 0, 0, 0}, {4, 0, 8, 16, 16}}},
+       true,
+       true,
+       none},
+      {"texture added, not multiplied",
+       {"", kRenderModeStandard, 1, 0, {{8, 8, 0, 0, 0}, {4, 0, 16, 17, 8}}},
+       false,
+       false,
+       none},
+      {"mad into a register nobody reads",
+       {"", kRenderModeStandard, 1, 0, {{8, 8, 0, 0, 0}, {4, 1, 8, 16, 17}}},
+       true,
+       true,
+       none},
+      {"colours of two classes", standard, false, true, none},
+      {"light map without its table", lit, true, true,
+       [](CRenderState& s) { s.layer_textures[0] = s.layer_textures[1]; }},
+      {"light map added, not the specular colour",
+       {"",
+        kRenderModeLightMap,
+        2,
+        kLayerRadialLightMap,
+        {{8, 8, 0, 0, 0}, {8, 9, 0, 0, 0}, {4, 1, 16, 9, 17}, {0, 0, 1, 8, 0}}},
+       true,
+       true,
+       none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Side fused(c.mmx, c.sse, true, {&c.program}), staged(c.mmx, c.sse, false, {&c.program});
+    CRenderState state = StateFor(
+        c.program, c.program.layer_count == 2 ? light_map.get() : texture.get(), texture.get());
+    c.change(state);
+    fused.Rasterizer(0).SetRenderState(&state);
+    staged.Rasterizer(0).SetRenderState(&state);
+    fused.Pipeline(0).Compile();
+    staged.Pipeline(0).Compile();
+    EXPECT_FALSE(fused.Pipeline(0).IsFused());
+    std::vector<uint32_t> fused_buffer(64), staged_buffer(64);
+    for (int triangle = 0; triangle < 20; ++triangle) {
+      const int words = state.words_per_vertex;
+      const std::vector<float> v = RandomVertices(rng, words);
+      std::vector<CSpanRecord> records = RandomRecords(rng, fused_buffer.data(), 64);
+      fused.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+      fused.Pipeline(0).DrawSpans(records.data());
+      for (CSpanRecord& r : records) {
+        if (r.address) r.address = staged_buffer.data() + (r.address - fused_buffer.data());
+      }
+      staged.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+      staged.Pipeline(0).DrawSpans(records.data());
+    }
+    EXPECT_EQ(fused_buffer, staged_buffer);
+  }
+}
+
+// Whole triangles through the rasteriser with depth testing: small triangles overlapping
+// at equal and different depths (ties fail the test, so runs split into records around
+// hidden pixels), the programs taking turns on drawers they share, as the mesh raster
+// modes of one context do.
+TEST(SpanFusionTest, TrianglesWithDepthTestsDrawAsTheStagesDo) {
+  std::mt19937 rng(33);
+  const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 32, 32);
+  const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
+  const std::vector<const Program*> programs = {&kPrograms[0], &kPrograms[2]};
+  const CRenderState states[2] = {StateFor(kPrograms[0], texture.get(), nullptr),
+                                  StateFor(kPrograms[2], light_map.get(), texture.get())};
+  constexpr int kSize = 48;
+  for (const auto& [mmx, sse] : kSwitches) {
+    SCOPED_TRACE(testing::Message() << "mmx " << mmx << " sse " << sse);
+    Side fused(mmx, sse, true, programs), staged(mmx, sse, false, programs);
+    CRasterTarget fused_target, staged_target;
+    ASSERT_TRUE(fused_target.Resize(kSize, kSize));
+    ASSERT_TRUE(staged_target.Resize(kSize, kSize));
+    for (int triangle = 0; triangle < 3000; ++triangle) {
+      const int p = static_cast<int>(rng() % 2);
+      const int words = states[p].words_per_vertex;
+      std::vector<float> v = RandomVertices(rng, words);
+      // Mostly small triangles near each other, at a few depths so that many tie.
+      std::uniform_real_distribution<float> offset(-4.0f, 4.0f);
+      const float cx = static_cast<float>(rng() % kSize), cy = static_cast<float>(rng() % kSize);
+      const float scale = rng() % 4 == 0 ? 3.0f : 0.6f;
+      const float depth = 0.25f * static_cast<float>(1 + rng() % 3);
+      const bool sloped = rng() % 2 == 0;
+      for (int k = 0; k < 3; ++k) {
+        v[k * words] = cx + scale * offset(rng);
+        v[k * words + 1] = cy + scale * offset(rng);
+        v[k * words + 3] = sloped ? depth + 0.01f * static_cast<float>(k) : depth;
+        // Coordinates that stay near the texture, as a mesh's do.
+        for (int w = kFirstAttributeWord; w < words; ++w) v[k * words + w] = Coordinate(rng, 1);
+      }
+      for (auto [side, target] : {std::pair{&fused, &fused_target}, {&staged, &staged_target}}) {
+        CTriangleRasterizer& r = side->Rasterizer(p);
+        r.SetDepthTest(true);
+        r.SetDepthWrite(true);
+        r.SetRenderState(&states[p]);
+        r.SetTarget(target->View());
+        r.SetDepthRange(1.0f, 4.0f);
+        r.BeginBatch();
+        r.DrawTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+      }
+      EXPECT_TRUE(fused.Pipeline(p).IsFused());
+      ASSERT_TRUE(std::equal(fused_target.GetPixels(), fused_target.GetPixels() + kSize * kSize,
+                             staged_target.GetPixels()))
+          << "triangle " << triangle;
+    }
+    // The triangles cover most of the target: the comparison is not one of empty pictures.
+    EXPECT_GT(std::count_if(staged_target.GetPixels(), staged_target.GetPixels() + kSize * kSize,
+                            [](uint32_t pixel) { return pixel != 0; }),
+              kSize * kSize / 2);
+  }
+}
+
+}  // namespace
+}  // namespace span_fusion_test
+}  // namespace plenar
