@@ -169,6 +169,14 @@ void CDataFeed::Fail(Error error) {
   changed_.notify_all();
 }
 
+bool CDataFeed::IsReaderWaiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reader_waiting_.load(std::memory_order_relaxed) && first_ == nullptr &&
+         !aborted_.load(std::memory_order_relaxed) &&
+         !end_of_data_.load(std::memory_order_relaxed) &&
+         !reading_ended_.load(std::memory_order_relaxed);
+}
+
 int64_t CDataFeed::GetPendingBytes() const {
   return appended_bytes_.load(std::memory_order_relaxed) -
          read_bytes_.load(std::memory_order_relaxed);

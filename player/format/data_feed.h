@@ -101,8 +101,11 @@ class CDataFeed {
   // Bytes appended and not yet read.
   int64_t GetPendingBytes() const;
 
-  // True while a reader waits for data (for diagnostics and tests).
-  bool IsReaderWaiting() const { return reader_waiting_.load(std::memory_order_acquire); }
+  // True while a reader waits in Read and nothing it waits for has come: no unread block,
+  // no end of data, no abort. Once a producer call that wakes it has returned this is
+  // false, even before the reader's thread runs again, so a caller that steps the reader
+  // in lockstep never mistakes a reader about to go on for an idle one.
+  bool IsReaderWaiting() const;
 
  protected:
   // Allocates the storage of one block; null when memory runs out.

@@ -198,6 +198,43 @@ TEST(DataFeedTest, AppendsAfterTheReaderEndedAreRefused) {
   EXPECT_TRUE(feed.HasRoom([&] { ++notices; }));  // room: the append itself is refused
 }
 
+// A caller that steps the reader in lockstep (feed, then wait until the reader waits again)
+// must not take a reader that was just woken for an idle one: once the producer's call has
+// returned, the reader no longer counts as waiting, however late its thread runs. Many
+// rounds, because a woken reader that runs at once hides the fault.
+TEST(DataFeedTest, AWokenReaderIsNotWaiting) {
+  struct Case {
+    const char* name;
+    void (*wake)(CDataFeed&);
+  };
+  const Case kCases[] = {
+      {"end of data", [](CDataFeed& feed) { feed.SetEndOfData(); }},
+      {"abort", [](CDataFeed& feed) { feed.SetAbort(); }},
+      {"the bytes it asked for",
+       [](CDataFeed& feed) {
+         const uint8_t bytes[4] = {1, 2, 3, 4};
+         feed.Append(bytes, 4);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int still_waiting = 0;
+    for (int round = 0; round < 200; ++round) {
+      CDataFeed feed;
+      std::thread reader([&] {
+        uint8_t buffer[4];
+        feed.Read(buffer, 4);
+      });
+      WaitUntilReaderWaits(feed);
+      c.wake(feed);
+      still_waiting += feed.IsReaderWaiting();
+      reader.join();
+      still_waiting += feed.IsReaderWaiting();
+    }
+    EXPECT_EQ(still_waiting, 0);
+  }
+}
+
 TEST(DataFeedTest, ProducerAndConsumerThreads) {
   constexpr int kBlocks = 3000;
   constexpr int32_t kBlockSize = 512;

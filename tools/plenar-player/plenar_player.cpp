@@ -361,14 +361,14 @@ void HandleMessages() {
 }
 
 // Whether a player's loader has taken in every byte fed so far and waits for more, or has
-// ended: until then the load is still working on real time.
+// ended: until then the load is still working on real time. A loader woken by the end of
+// the data is not idle, even before its thread runs: it has the load's end still to do.
 bool LoaderIdle(const Player& p) {
   plenar::CLoaderThread* loader = p.viewer->GetLoader();
   if (p.refused || !loader || loader->HasEnded()) return true;
   auto* feed_loader = dynamic_cast<plenar::CFeedLoaderThread*>(loader);
   if (!feed_loader) return true;
-  const plenar::CDataFeed* feed = feed_loader->GetFeed();
-  return feed->IsReaderWaiting() && feed->GetPendingBytes() == 0;
+  return feed_loader->GetFeed()->IsReaderWaiting();
 }
 
 }  // namespace
