@@ -487,16 +487,19 @@ void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
       if (!apply) NoteLiveParticles(static_cast<CTransformObject*>(o));
       UpdateObject(static_cast<CTransformObject*>(o), apply);
     }
-    // The bound node lies cold in memory: it is read only while a loaded mark waits.
-    if (o->HasFlags(kObjectMesh) && loaded_mesh_nodes_.load(std::memory_order_relaxed) != 0) {
-      CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
-      CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
-      if (node && node->IsLoaded()) {
-        if (!node->IsPrepared()) node->PrepareGeometry();
-        node->SetLoaded(false);
-        loaded_mesh_nodes_.fetch_sub(1, std::memory_order_relaxed);
-      }
-    }
+    PrepareLoadedNode(o);
+  }
+}
+
+void CEngine::PrepareLoadedNode(CPropertyObject* o) {
+  // The bound node lies cold in memory: it is read only while a loaded mark waits.
+  if (!o->HasFlags(kObjectMesh) || loaded_mesh_nodes_.load(std::memory_order_relaxed) == 0) return;
+  CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
+  CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
+  if (node && node->IsLoaded()) {
+    if (!node->IsPrepared()) node->PrepareGeometry();
+    node->SetLoaded(false);
+    loaded_mesh_nodes_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -595,15 +598,7 @@ void CEngine::WalkAllTransforms() {
       const bool particles = NoteLiveParticles(t);
       if (UpdateObject(t, false) || particles) every_frame_objects_.push_back(t);
     }
-    if (o->HasFlags(kObjectMesh) && loaded_mesh_nodes_.load(std::memory_order_relaxed) != 0) {
-      CNode* bound = static_cast<CTransformObject*>(o)->GetNode();
-      CMeshNode* node = bound ? bound->AsMeshNode() : nullptr;
-      if (node && node->IsLoaded()) {
-        if (!node->IsPrepared()) node->PrepareGeometry();
-        node->SetLoaded(false);
-        loaded_mesh_nodes_.fetch_sub(1, std::memory_order_relaxed);
-      }
-    }
+    PrepareLoadedNode(o);
   }
 }
 

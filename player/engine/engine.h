@@ -699,6 +699,8 @@ class CEngine : public CEventManager,
   // cannot tell what changed.
   void WalkAllTransforms();
   bool WalkWrittenTransforms();
+  // Prepares the mesh node bound to o when it was loaded since the last frame.
+  void PrepareLoadedNode(CPropertyObject* o);
   // Written objects and objects moved every frame that leave the engine.
   void ForgetWrittenTransforms(const CLeavingObjects& leaving);
   void DragStep(CTransformObject* object);

@@ -174,6 +174,20 @@ class Side {
   std::vector<std::unique_ptr<CTriangleRasterizer>> rasterizers_;
 };
 
+// One triangle's records drawn by the first pipeline of each side, into its own buffer:
+// the records name the fused side's buffer and are moved to the staged one's.
+void DrawOnBoth(Side& fused, Side& staged, const std::vector<float>& v, int words,
+                std::vector<CSpanRecord> records, const std::vector<uint32_t>& fused_buffer,
+                std::vector<uint32_t>& staged_buffer) {
+  fused.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+  fused.Pipeline(0).DrawSpans(records.data());
+  for (CSpanRecord& r : records) {
+    if (r.address) r.address = staged_buffer.data() + (r.address - fused_buffer.data());
+  }
+  staged.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
+  staged.Pipeline(0).DrawSpans(records.data());
+}
+
 CRenderState StateFor(const Program& program, CTextureBitmap* layer0, CTextureBitmap* layer1) {
   CRenderState state{};
   state.Reset();
@@ -244,14 +258,8 @@ TEST(SpanFusionTest, FusedRoutinesDrawWhatTheStagesDraw) {
         SCOPED_TRACE(testing::Message() << "triangle " << triangle);
         const std::vector<float> v = RandomVertices(rng, states[live].words_per_vertex);
         const int words = states[live].words_per_vertex;
-        std::vector<CSpanRecord> records = RandomRecords(rng, fused_buffer.data(), kBufferPixels);
-        fused.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
-        fused.Pipeline(0).DrawSpans(records.data());
-        for (CSpanRecord& r : records) {
-          if (r.address) r.address = staged_buffer.data() + (r.address - fused_buffer.data());
-        }
-        staged.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
-        staged.Pipeline(0).DrawSpans(records.data());
+        DrawOnBoth(fused, staged, v, words, RandomRecords(rng, fused_buffer.data(), kBufferPixels),
+                   fused_buffer, staged_buffer);
         ASSERT_EQ(fused_buffer, staged_buffer);
       }
     }
@@ -324,14 +332,8 @@ TEST(SpanFusionTest, OtherStageListsAreNotFused) {
     for (int triangle = 0; triangle < 20; ++triangle) {
       const int words = state.words_per_vertex;
       const std::vector<float> v = RandomVertices(rng, words);
-      std::vector<CSpanRecord> records = RandomRecords(rng, fused_buffer.data(), 64);
-      fused.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
-      fused.Pipeline(0).DrawSpans(records.data());
-      for (CSpanRecord& r : records) {
-        if (r.address) r.address = staged_buffer.data() + (r.address - fused_buffer.data());
-      }
-      staged.Pipeline(0).SetupTriangle(v.data(), v.data() + words, v.data() + 2 * words);
-      staged.Pipeline(0).DrawSpans(records.data());
+      DrawOnBoth(fused, staged, v, words, RandomRecords(rng, fused_buffer.data(), 64), fused_buffer,
+                 staged_buffer);
     }
     EXPECT_EQ(fused_buffer, staged_buffer);
   }
