@@ -564,6 +564,8 @@ void CEngine::ForgetWrittenTransforms(const CLeavingObjects& leaving) {
     return true;
   });
   std::erase_if(walked_objects_, [&](const CTransformObject* o) { return leaving.Contains(o); });
+  walk_roots_.clear();
+  walk_tops_.clear();
 }
 
 void CEngine::UpdateFrameTransforms() {
@@ -608,7 +610,9 @@ bool CEngine::WalkWrittenTransforms() {
       walk_motions_generation_ != GetMotionsGeneration() ||
       loaded_mesh_nodes_.load(std::memory_order_relaxed) != 0)
     return false;
-  std::vector<CTransformObject*> roots;
+  // The lists are members so that a frame reuses their memory.
+  std::vector<CTransformObject*>& roots = walk_roots_;
+  roots.clear();
   {
     std::lock_guard<std::mutex> lock(written_mutex_);
     if (written_overflow_) return false;
@@ -621,7 +625,8 @@ bool CEngine::WalkWrittenTransforms() {
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   // A subtree root is an object of the tree none of whose ancestors is one: that
   // ancestor's walk covers it. Objects outside the tree are not walked, as in a whole walk.
-  std::vector<CTransformObject*> tops;
+  std::vector<CTransformObject*>& tops = walk_tops_;
+  tops.clear();
   for (CTransformObject* r : roots) {
     bool under_root = static_cast<const CPropertyObject*>(r) == root_node_;
     bool covered = false;
@@ -657,7 +662,7 @@ void CEngine::UpdateFrameBoundNodes() {
     if (CNode* node = t->GetNode()) node->SetTransform(t->GetPreviousWorldTransform());
   // Objects written since the update (the arcball's callback runs in between) hand their
   // nodes what they hold now, as a walk of every node would.
-  std::vector<CTransformObject*> since;
+  std::vector<CTransformObject*>& since = walk_roots_;
   {
     std::lock_guard<std::mutex> lock(written_mutex_);
     since = written_transforms_;

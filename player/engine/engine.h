@@ -753,6 +753,9 @@ class CEngine : public CEventManager,
   bool walk_known_ = false;
   // The objects the last partial update visited; walked_all_ after a walk of every object.
   std::vector<CTransformObject*> walked_objects_;
+  // Work lists of the partial update, kept for their memory.
+  std::vector<CTransformObject*> walk_roots_;
+  std::vector<CTransformObject*> walk_tops_;
   bool walked_all_ = true;
   bool full_transform_walk_ = false;
   uint64_t full_transform_walks_ = 0;

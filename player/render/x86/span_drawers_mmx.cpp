@@ -607,6 +607,13 @@ struct WideTexel {
   int32_t width, umask, vmask;
 };
 
+// The texel of a one-pixel record, in the low lane.
+inline __m128i OneTexel(const WideTexel& texel, const CNearestSamplerMmx& sampler,
+                        const CSpanRecord& record) {
+  return _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, record)),
+                                                  static_cast<int32_t>(WideT(sampler, record)))));
+}
+
 const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
   const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[1]));
@@ -614,9 +621,7 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   const WideTexel texel(sampler);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     if (record->count == 1) {
-      const __m128i texel_0 =
-          _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, *record)),
-                                                   static_cast<int32_t>(WideT(sampler, *record)))));
+      const __m128i texel_0 = OneTexel(texel, sampler, *record);
       const __m128i colour = ColourRun4::First(product, *record);
       const __m128i pixel = MadOp()(texel_0, texel_0, colour, ColourRun4::First(sum, *record));
       record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
@@ -647,9 +652,7 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
       const PlainCoordinates lm(light, *record);
       const __m128i spot_0 = _mm_cvtsi32_si128(
           static_cast<int>(light.Sample(static_cast<int32_t>(lm.s), static_cast<int32_t>(lm.t))));
-      const __m128i texel_0 =
-          _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, *record)),
-                                                   static_cast<int32_t>(WideT(sampler, *record)))));
+      const __m128i texel_0 = OneTexel(texel, sampler, *record);
       const __m128i lit = MadOp()(texel_0, ColourRun4::First(product, *record), texel_0, spot_0);
       const __m128i pixel = AddOp()(lit, lit, ColourRun4::First(sum, *record), lit);
       record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));

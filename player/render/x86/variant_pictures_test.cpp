@@ -110,6 +110,21 @@ std::vector<Case> Cases() {
 
 uint32_t Word(float f) { return std::bit_cast<uint32_t>(f); }
 
+// The standard mode's state over eight-word vertices, its first layer sampled as given.
+CRenderState StandardState(int layers, CTextureBitmap* texture, uint8_t sampling, uint32_t flags) {
+  CRenderState state;
+  state.Reset();
+  state.words_per_vertex = 8;
+  state.first_attribute = kFirstAttributeWord;
+  state.colour_count = kColourWordCount;
+  state.mode = kRenderModeStandard;
+  state.flags = flags;
+  state.layer_count = static_cast<uint8_t>(layers);
+  state.layer_textures[0] = texture;
+  state.layer_flags[0] = sampling;
+  return state;
+}
+
 // The picture of one case drawn by a context made under the switches, untextured
 // (vertex colours from the coordinates' bits), nearest or bilinear.
 std::vector<uint32_t> Draw(const Case& c, bool mmx, bool sse, int layers, uint8_t sampling,
@@ -129,15 +144,7 @@ std::vector<uint32_t> Draw(const Case& c, bool mmx, bool sse, int layers, uint8_
   target.Clear(true);
   context.SetTarget(target.View());
   context.SetDepthRange(1.0f, 10.0f);
-  CRenderState state;
-  state.Reset();
-  state.words_per_vertex = 8;
-  state.first_attribute = kFirstAttributeWord;
-  state.colour_count = kColourWordCount;
-  state.mode = kRenderModeStandard;
-  state.layer_count = static_cast<uint8_t>(layers);
-  state.layer_textures[0] = texture;
-  state.layer_flags[0] = sampling;
+  CRenderState state = StandardState(layers, texture, sampling, 0);
   uint32_t words[6][8];
   const int order[6] = {0, 1, 2, 0, 2, 3};
   for (int i = 0; i < 6; ++i) {
@@ -256,16 +263,8 @@ TEST(VariantPicturesTest, SmallTrianglesOfABatchDrawAsTheEdgeWalkDrawsThem) {
       CRasterContext batched, walked;
       ASSERT_TRUE(batched.Init());
       ASSERT_TRUE(walked.Init());
-      CRenderState state;
-      state.Reset();
-      state.words_per_vertex = 8;
-      state.first_attribute = kFirstAttributeWord;
-      state.colour_count = kColourWordCount;
-      state.mode = kRenderModeStandard;
-      state.flags = kRenderDepthTest | kRenderDepthWrite;
-      state.layer_count = 1;
-      state.layer_textures[0] = &texture;
-      state.layer_flags[0] = sampling;
+      CRenderState state =
+          StandardState(1, &texture, sampling, kRenderDepthTest | kRenderDepthWrite);
       CRasterTarget targets[2];
       for (CRasterTarget& target : targets) {
         ASSERT_TRUE(target.Resize(kWidth, kHeight));
