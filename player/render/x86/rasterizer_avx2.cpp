@@ -131,46 +131,6 @@ KVX_AVX2_INLINE void Transpose4x2(__m256& a, __m256& b, __m256& c, __m256& d) {
   d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// Each face block's visible lanes (the SSE variants' test: the 16-bit normals as floats
-// dotted with the eye, at least the block's d), two blocks at a time.
-KVX_AVX2 void FaceMasks8(const CFaceBlock* blocks, int count, float ex, float ey, float ez,
-                         uint8_t* masks) {
-  const __m256 vx = Splat8(ex), vy = Splat8(ey), vz = Splat8(ez);
-  int b = 0;
-  for (; b + 2 <= count; b += 2) {
-    const CFaceBlock& low = blocks[b];
-    const CFaceBlock& high = blocks[b + 1];
-    const __m256 n[3] = {_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.nx)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.nx))))),
-                         _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.ny)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.ny))))),
-                         _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.nz)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.nz)))))};
-    const __m256 dot = Dot3(n[0], n[1], n[2], vx, vy, vz);
-    const __m256 d = Join(_mm_load_ps(low.d), _mm_load_ps(high.d));
-    const unsigned mask =
-        static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(dot, d, _CMP_GE_OQ)));
-    masks[b] = static_cast<uint8_t>(mask & 0xFu);
-    masks[b + 1] = static_cast<uint8_t>(mask >> 4);
-  }
-  if (b < count) {
-    const CFaceBlock& last = blocks[b];
-    auto widen = [](const int16_t* n) {
-      return _mm_cvtepi32_ps(
-          _mm_srai_epi32(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n))),
-                         16));
-    };
-    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(widen(last.nx), _mm_set1_ps(ex)),
-                                             _mm_mul_ps(widen(last.ny), _mm_set1_ps(ey))),
-                                  _mm_mul_ps(widen(last.nz), _mm_set1_ps(ez)));
-    masks[b] = static_cast<uint8_t>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(last.d))));
-  }
-}
-
 // For each four-bit mask of visible faces, the shuffles that pack those faces' indices (six
 // bytes a face, 24 a block) to the front: output bytes 0-15 from the block's bytes 0-15 (a)
 // or 8-23 (b), output bytes 16-23 from bytes 8-23 (tail).
@@ -200,27 +160,85 @@ constexpr std::array<FacePacking, 16> kFacePackings = [] {
   return packings;
 }();
 
-// The SSE variants' emission of a batch group's whole blocks, a block's kept faces packed
-// by one set of shuffles and stored as 24 bytes.
-KVX_AVX2 int EmitWholeBlocks(const CFaceBlock* blocks, const uint8_t* masks, int whole,
-                             uint16_t* indices, int count) {
+// A block's kept faces packed to the front by one set of shuffles and stored as 24 bytes
+// at face `count`; the new count.
+KVX_AVX2_INLINE int EmitBlock(const CFaceBlock& block, unsigned mask, uint16_t* indices,
+                              int count) {
   static_assert(sizeof(CFaceBlock::vertices) == 24);
-  for (int b = 0; b < whole; ++b) {
-    const unsigned mask = masks[b];
-    const auto* from = reinterpret_cast<const uint8_t*>(blocks[b].vertices);
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
-    const FacePacking& p = kFacePackings[mask];
-    const __m128i head =
-        _mm_or_si128(_mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(p.a))),
-                     _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.b))));
-    const __m128i tail =
-        _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.tail)));
-    auto* to = reinterpret_cast<__m128i*>(indices + 3 * static_cast<size_t>(count));
-    _mm_storeu_si128(to, head);
-    _mm_storel_epi64(to + 1, tail);
-    count += std::popcount(mask);
+  const auto* from = reinterpret_cast<const uint8_t*>(block.vertices);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+  const FacePacking& p = kFacePackings[mask];
+  const __m128i head =
+      _mm_or_si128(_mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(p.a))),
+                   _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.b))));
+  const __m128i tail =
+      _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(p.tail)));
+  auto* to = reinterpret_cast<__m128i*>(indices + 3 * static_cast<size_t>(count));
+  _mm_storeu_si128(to, head);
+  _mm_storel_epi64(to + 1, tail);
+  return count + std::popcount(mask);
+}
+
+// One component of two face blocks' 16-bit normals as eight floats, then of one block's
+// as four.
+KVX_AVX2_INLINE __m256 Normals8(const int16_t* low, const int16_t* high) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)))));
+}
+KVX_AVX2_INLINE __m128 Normals4(const int16_t* n) {
+  return _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n))));
+}
+
+// The face bits of a block's visible lanes (each lane of `visible` all ones or zero).
+KVX_AVX2_INLINE __m256i VisibleBits(const CFaceBlockBits& bits, __m128i visible) {
+  return _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(bits.lane)),
+                          _mm256_cvtepi32_epi64(visible));
+}
+
+// The face test of a batch group's whole blocks and their emission in one pass, two
+// blocks at a time: each block's lanes are the SSE variants' test (the 16-bit normals as
+// floats dotted with the eye, at least the block's d), its kept faces packed by one set of
+// shuffles, the vertex blocks of its kept faces ORed from the face bits.
+KVX_AVX2 int CullWholeBlocks8(const CFaceBlock* blocks, const CFaceBlockBits* bits, int whole,
+                              float ex, float ey, float ez, uint16_t* indices, int count,
+                              uint64_t* used) {
+  const __m256 vx = Splat8(ex), vy = Splat8(ey), vz = Splat8(ez);
+  __m256i in_use = _mm256_setzero_si256();
+  int b = 0;
+  for (; b + 2 <= whole; b += 2) {
+    const CFaceBlock& low = blocks[b];
+    const CFaceBlock& high = blocks[b + 1];
+    const __m256 dot = Dot3(Normals8(low.nx, high.nx), Normals8(low.ny, high.ny),
+                            Normals8(low.nz, high.nz), vx, vy, vz);
+    const __m256 d = Join(_mm_load_ps(low.d), _mm_load_ps(high.d));
+    const __m256 visible = _mm256_cmp_ps(dot, d, _CMP_GE_OQ);
+    const unsigned mask = Mask8(visible);
+    count = EmitBlock(low, mask & 0xFu, indices, count);
+    count = EmitBlock(high, mask >> 4, indices, count);
+    if (bits != nullptr) {
+      const __m256i lanes = _mm256_castps_si256(visible);
+      in_use = _mm256_or_si256(
+          in_use, _mm256_or_si256(VisibleBits(bits[b], _mm256_castsi256_si128(lanes)),
+                                  VisibleBits(bits[b + 1], _mm256_extracti128_si256(lanes, 1))));
+    }
   }
+  if (b < whole) {
+    const CFaceBlock& last = blocks[b];
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Normals4(last.nx), _mm_set1_ps(ex)),
+                                             _mm_mul_ps(Normals4(last.ny), _mm_set1_ps(ey))),
+                                  _mm_mul_ps(Normals4(last.nz), _mm_set1_ps(ez)));
+    const __m128 visible = _mm_cmpge_ps(dot, _mm_load_ps(last.d));
+    count = EmitBlock(last, static_cast<unsigned>(_mm_movemask_ps(visible)), indices, count);
+    if (bits != nullptr) {
+      in_use = _mm256_or_si256(in_use, VisibleBits(bits[b], _mm_castps_si128(visible)));
+    }
+  }
+  const __m128i folded =
+      _mm_or_si128(_mm256_castsi256_si128(in_use), _mm256_extracti128_si256(in_use, 1));
+  *used |= static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(folded, _mm_unpackhi_epi64(folded, folded))));
+  _mm256_zeroupper();
   return count;
 }
 
@@ -650,11 +668,7 @@ int KeepTriangles8(const float* const corners[24], int first, int kept[8]) {
 CRasterizerAvx2::CRasterizerAvx2() : CRasterizerSse2(kRasterizerAvx2) {}
 
 bool CRasterizerAvx2::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
-  const int count = packed.face_block_count;
-  if (face_masks_.size() < static_cast<size_t>(count))
-    face_masks_.resize(static_cast<size_t>(count));
-  FaceMasks8(packed.face_blocks.get(), count, ex, ey, ez, face_masks_.data());
-  CullBlocks(packed, face_masks_.data(), EmitWholeBlocks);
+  CullBlocksSse2(packed, ex, ey, ez, CullWholeBlocks8);
   return false;
 }
 

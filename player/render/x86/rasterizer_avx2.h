@@ -19,8 +19,8 @@ namespace plenar {
 class CRasterizerAvx2 : public CRasterizerSse2 {
  public:
   CRasterizerAvx2();
-  // The face test of eight faces (two face blocks) at a time, then the SSE variants'
-  // emission. Always false.
+  // The SSE2 variant's face test, the whole blocks of a batch group eight faces (two face
+  // blocks) at a time, tested and emitted in one pass. Always false.
   bool CullGroup(CPackedGroup& packed, float ex, float ey, float ez) override;
 
  protected:
@@ -29,8 +29,6 @@ class CRasterizerAvx2 : public CRasterizerSse2 {
   // layouts take the SSE variants' path.
   int TransformVertices(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) override;
 
- private:
-  std::vector<uint8_t> face_masks_;  // the face test's work: each face block's lanes
 };
 
 // ClassifyTriangles4 of eight triangles (corners[3k] .. corners[3k + 2], k < 8) at once:

@@ -195,6 +195,7 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
   packed->vertex_blocks.reset();
   packed->face_blocks.reset();
   packed->tex_coords.reset();
+  packed->face_bits.reset();
   std::unique_ptr<CVertexBlock[], FreeDeleter> vertex_blocks(static_cast<CVertexBlock*>(
       AlignedAlloc32(sizeof(CVertexBlock) * std::max(1, packed->vertex_block_count))));
   std::unique_ptr<CFaceBlock[], FreeDeleter> face_blocks(static_cast<CFaceBlock*>(
@@ -230,7 +231,30 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
     const int last = static_cast<int>(group.tex_coords.size()) - 1;
     for (int i = 0; i < slots; ++i) tex_coords[i] = group.tex_coords[std::min(i, last)];
   }
+  // Bits only where every face's blocks fit one word.
+  std::unique_ptr<CFaceBlockBits[], FreeDeleter> face_bits;
+  if (packed->vertex_block_count <= kMaxBitVertexBlocks && faces > 0) {
+    face_bits.reset(static_cast<CFaceBlockBits*>(
+        AlignedAlloc32(sizeof(CFaceBlockBits) * static_cast<size_t>(packed->face_block_count))));
+    for (int i = 0; face_bits && i < 4 * packed->face_block_count; ++i) {
+      const CGroupFace& f = group.faces[std::min(i, faces - 1)];
+      uint64_t bits = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int block = f.vertices[c] / 4;
+        if (block >= packed->vertex_block_count) {
+          face_bits.reset();
+          break;
+        }
+        bits |= uint64_t{1} << block;
+      }
+      if (face_bits) face_bits[i / 4].lane[i % 4] = bits;
+    }
+  }
   try {
+    if (face_bits) {
+      packed->face_bits = Share(std::shared_ptr<const CFaceBlockBits[]>(std::move(face_bits)),
+                                packed->face_block_count);
+    }
     if (tex_coords) {
       packed->tex_coords = Share(std::shared_ptr<const CGroupTexCoord[]>(std::move(tex_coords)),
                                  4 * packed->vertex_block_count);
@@ -243,6 +267,7 @@ bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
     packed->vertex_blocks.reset();
     packed->face_blocks.reset();
     packed->tex_coords.reset();
+    packed->face_bits.reset();
     packed->vertex_block_count = packed->face_block_count = 0;
     return false;
   }
@@ -278,23 +303,26 @@ void CRasterizerSse::RebuildPackedGroups() {
 }
 
 template <typename Widen>
-void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen) {
+void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen,
+                                WholeBlockCuller cull_whole) {
   const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
-  EmitBlocks(packed, [&](const CFaceBlock& block, int) {
-    const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
-  });
+  EmitBlocks(
+      packed,
+      [&](const CFaceBlock& block, int) {
+        const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d))));
+      },
+      ex, ey, ez, cull_whole);
 }
 
-void CRasterizerSse::CullBlocks(CPackedGroup& packed, const uint8_t* masks,
-                                WholeBlockEmitter emit_whole) {
-  EmitBlocks(
-      packed, [masks](const CFaceBlock&, int b) { return unsigned{masks[b]}; }, masks, emit_whole);
+void CRasterizerSse::CullBlocksSse2(CPackedGroup& packed, float ex, float ey, float ez,
+                                    WholeBlockCuller cull_whole) {
+  CullBlocks(packed, ex, ey, ez, WidenByUnpack(), cull_whole);
 }
 
 template <typename BlockMask>
-void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, const uint8_t* masks,
-                                WholeBlockEmitter emit_whole) {
+void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, float ex, float ey,
+                                float ez, WholeBlockCuller cull_whole) {
   CPrimitiveGroup& group = *packed.group;
   packed.visible_blocks.assign((static_cast<size_t>(packed.vertex_block_count) >> 5) + 1, 0);
   uint16_t* indices = BeginFaceTest(group);
@@ -310,7 +338,13 @@ void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, cons
   // Locals throughout: the index stores may alias anything, and would make every field
   // read again after each of them.
   const CFaceBlock* const blocks = packed.face_blocks.get();
+  const CFaceBlockBits* const bits = packed.face_bits.get();
   const int block_count = packed.face_block_count;
+  // The vertex blocks in use, when the face bits give them: each taken face's word.
+  uint64_t used = 0;
+  auto use = [&](int b, int k, unsigned taken) {
+    if (bits != nullptr) used |= bits[b].lane[k] & (0 - static_cast<uint64_t>(taken & 1u));
+  };
   int b = 0;
   if (visible == nullptr && face_list == nullptr) {
     // A batch group's faces only go to the index buffer: each face's three indices are
@@ -323,8 +357,8 @@ void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, cons
       count += static_cast<int>(taken & 1u);
     };
     const int whole = std::max(0, (faces - 1) / 4);
-    if (emit_whole != nullptr) {
-      count = emit_whole(blocks, masks, whole, indices, count);
+    if (cull_whole != nullptr) {
+      count = cull_whole(blocks, bits, whole, ex, ey, ez, indices, count, &used);
       b = whole;
     }
     for (; b < whole; ++b) {
@@ -338,6 +372,7 @@ void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, cons
       put(w0 >> 48 | w1 << 16, mask >> 1);
       put(w1 >> 32 | w2 << 32, mask >> 2);
       put(w2 >> 16, mask >> 3);
+      for (int k = 0; k < 4; ++k) use(b, k, mask >> k);
     }
   }
   for (; b < block_count; ++b) {
@@ -351,16 +386,25 @@ void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, cons
       if (visible) std::memcpy(visible + at, block.vertices[k], sizeof block.vertices[k]);
       if (face_list) face_list[count] = 4 * b + k;
       count += static_cast<int>((mask >> k) & 1u);
+      use(b, k, mask >> k);
     }
   }
   visible_faces_ = count;
-  // A block is transformed whole when any of its four vertices is used.
+  uint32_t* const visible_bits = packed.visible_blocks.data();
   const int vertex_blocks = packed.vertex_block_count;
+  if (bits != nullptr) {
+    static_assert(kMaxBitVertexBlocks <= 64);
+    visible_bits[0] = static_cast<uint32_t>(used);
+    if (vertex_blocks > 32) visible_bits[1] = static_cast<uint32_t>(used >> 32);
+    EndFaceTest();
+    return;
+  }
+  // A block is transformed whole when any of its four vertices is used.
   block_marks_.assign(static_cast<size_t>(vertex_blocks), 0);
   uint8_t* const marks = block_marks_.data();
-  const size_t used = 3 * static_cast<size_t>(count);
+  const size_t used_indices = 3 * static_cast<size_t>(count);
   size_t i = 0;
-  for (; i + 4 <= used; i += 4) {
+  for (; i + 4 <= used_indices; i += 4) {
     uint64_t four;
     std::memcpy(&four, indices + i, sizeof four);
     marks[(four >> 2) & 0x3FFF] = 1;
@@ -368,14 +412,13 @@ void CRasterizerSse::EmitBlocks(CPackedGroup& packed, BlockMask block_mask, cons
     marks[(four >> 34) & 0x3FFF] = 1;
     marks[four >> 50] = 1;
   }
-  for (; i < used; ++i) marks[indices[i] >> 2] = 1;
+  for (; i < used_indices; ++i) marks[indices[i] >> 2] = 1;
   EndFaceTest();
-  uint32_t* const bits = packed.visible_blocks.data();
   for (int first = 0; first < vertex_blocks; first += 32) {
     uint32_t word = 0;
     const int last = std::min(32, vertex_blocks - first);
     for (int k = 0; k < last; ++k) word |= static_cast<uint32_t>(marks[first + k]) << k;
-    bits[first >> 5] = word;
+    visible_bits[first >> 5] = word;
   }
 }
 

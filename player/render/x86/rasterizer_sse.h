@@ -43,6 +43,15 @@ inline constexpr float kPackedPlaneSlack = 3.0f;
 // n x 32760 truncated toward zero, saturating at the int16 range; not finite gives 0.
 int16_t PackNormal(float n);
 
+// The vertex blocks each lane of a face block uses, as bits of one word (bit k: vertex
+// block k). Made for groups of at most kMaxBitVertexBlocks vertex blocks, where the blocks
+// in use are the union of the visible faces' words.
+struct CFaceBlockBits {
+  uint64_t lane[4];
+};
+static_assert(sizeof(CFaceBlockBits) == 32);
+inline constexpr int kMaxBitVertexBlocks = 64;
+
 struct FreeDeleter {
   void operator()(const void* p) const { std::free(const_cast<void*>(p)); }
 };
@@ -59,6 +68,9 @@ struct CPackedGroup {
   // The group's texture coordinates, 4 per vertex block (the last repeated); null when
   // the group has none.
   std::shared_ptr<const CGroupTexCoord[]> tex_coords;
+  // One per face block when the group has at most kMaxBitVertexBlocks vertex blocks (and
+  // every face names vertices in them); null otherwise.
+  std::shared_ptr<const CFaceBlockBits[]> face_bits;
   int vertex_block_count = 0;
   int face_block_count = 0;
   std::vector<uint32_t> visible_blocks;  // one bit per vertex block, remade by CullGroup
@@ -93,23 +105,26 @@ class CRasterizerSse : public CRasterizerPlain {
   int TransformVertices(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) override;
   void EndGroup() override;
 
-  // The face test around a routine that widens four packed int16 normals to int32.
+  // Writes the visible faces of face blocks 0 .. whole - 1, tested against the eye, to
+  // indices, three a face from face `count` on, and returns the new count; with face bits
+  // (may be null) ORs each visible face's word into *used. It may write up to the end of
+  // each block's last place in the list, whatever it keeps.
+  using WholeBlockCuller = int (*)(const CFaceBlock* blocks, const CFaceBlockBits* bits,
+                                   int whole, float ex, float ey, float ez, uint16_t* indices,
+                                   int count, uint64_t* used);
+  // The face test around a routine that widens four packed int16 normals to int32; a
+  // group drawn as one batch hands its whole blocks but the last to `cull_whole` when
+  // there is one.
   template <typename Widen>
-  void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen);
-  // Writes the visible faces of face blocks 0 .. whole - 1 (masks[b] the lanes of block b)
-  // to indices, three a face from face `count` on, and returns the new count. It may write
-  // up to the end of each block's last place in the list, whatever it keeps.
-  using WholeBlockEmitter = int (*)(const CFaceBlock* blocks, const uint8_t* masks, int whole,
-                                    uint16_t* indices, int count);
-  // The same face test with each face block's four-bit mask of visible lanes already
-  // made (one byte a block); a group drawn as one batch hands its whole blocks but the
-  // last to `emit_whole` when there is one.
-  void CullBlocks(CPackedGroup& packed, const uint8_t* masks,
-                  WholeBlockEmitter emit_whole = nullptr);
+  void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen,
+                  WholeBlockCuller cull_whole = nullptr);
+  // The SSE2 variant's face test.
+  void CullBlocksSse2(CPackedGroup& packed, float ex, float ey, float ez,
+                      WholeBlockCuller cull_whole = nullptr);
   // The face test's emission; mask_of(block, b) gives block b's visible lanes.
   template <typename BlockMask>
-  void EmitBlocks(CPackedGroup& packed, BlockMask mask_of, const uint8_t* masks = nullptr,
-                  WholeBlockEmitter emit_whole = nullptr);
+  void EmitBlocks(CPackedGroup& packed, BlockMask mask_of, float ex, float ey, float ez,
+                  WholeBlockCuller cull_whole);
 
   std::vector<std::unique_ptr<CPackedGroup>> packed_;  // in group order
   std::vector<uint8_t> block_marks_;  // the face test's work: vertex blocks in use
