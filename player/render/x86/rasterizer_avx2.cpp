@@ -312,7 +312,6 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
   const uint32_t* const specular_ramp = s.specular_ramp;
   const CGroupTexCoord* const tex_coords = job.tex_coords;
   uint32_t* const output = job.output;
-  const size_t words = static_cast<size_t>(job.words);
   const __m256 map_scale = Splat8(s.light_map_scale), map_offset = Splat8(s.light_map_offset);
   const int block_count = job.block_count;
   const uint32_t* const visible = job.visible;
@@ -348,8 +347,10 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
     Transpose4x2(p0, p1, p2, p3);
 
     if (lit_textured) {
-      // Each vertex's two colours looked up and stored as one word pair, its texture pair
-      // copied: no lanes to fill and turn.
+      // Each vertex's two colours looked up into one word pair beside its texture pair,
+      // and the eight words stored at once: no lanes to fill and turn, one store a vertex.
+      // (The texture pair as the first pair makes eight-word vertices.)
+      static_assert(kFirstAttributeWord + 2 == 8 && sizeof(CGroupTexCoord) == 8);
       const __m256 nx = Join(_mm_load_ps(v0.nx), _mm_load_ps(v1.nx));
       const __m256 ny = Join(_mm_load_ps(v0.ny), _mm_load_ps(v1.ny));
       const __m256 nz = Join(_mm_load_ps(v0.nz), _mm_load_ps(v1.nz));
@@ -361,14 +362,18 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
         if (!(half == 0 ? use_low : use_high)) continue;
         const size_t first = 4 * static_cast<size_t>(b + half);
         for (int k = 0; k < 4; ++k) {
-          float* out = reinterpret_cast<float*>(output + (first + k) * words);
-          _mm_storeu_ps(out, half == 0 ? _mm256_castps256_ps128(position[k])
-                                       : _mm256_extractf128_ps(position[k], 1));
           const int r = table[at[4 * half + k]];
-          const uint64_t diffuse = diffuse_ramp[r], specular = specular_ramp[r];
-          const uint64_t colours = diffuse | specular << 32;
-          std::memcpy(out + kVertexDiffuse, &colours, sizeof colours);
-          std::memcpy(out + kFirstAttributeWord, &tex_coords[first + k], sizeof(CGroupTexCoord));
+          const __m128i colours = _mm_insert_epi32(
+              _mm_cvtsi32_si128(static_cast<int>(diffuse_ramp[r])),
+              static_cast<int>(specular_ramp[r]), 1);
+          const __m128 attributes =
+              _mm_loadh_pi(_mm_castsi128_ps(colours),
+                           reinterpret_cast<const __m64*>(&tex_coords[first + k]));
+          const __m256 vertex =
+              half == 0 ? _mm256_insertf128_ps(position[k], attributes, 1)
+                        : _mm256_permute2f128_ps(position[k], _mm256_castps128_ps256(attributes),
+                                                 0x21);
+          _mm256_storeu_ps(reinterpret_cast<float*>(output + (first + k) * 8), vertex);
         }
       }
       continue;
