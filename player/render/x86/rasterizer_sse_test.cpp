@@ -410,17 +410,29 @@ TEST_F(RasterizerSseTest, FaceTestEdgesAndPaddingLanes) {
     // The batch's index list with a guard after its 3 x faces entries, which nothing
     // may write, also when every face is visible.
     constexpr uint16_t kGuard = 0xEEEE;
-    device.index_memory.assign((3 * faces + 4) * sizeof(uint16_t), 0xEE);
-    Stage<CRasterizerSse> sse;
     const CVector3 axes[4] = {};
-    sse.Begin(&device, true, {0, 0, 1}, eye, axes);
-    ASSERT_TRUE(sse.Run(group, Identity()));
-    ASSERT_TRUE(sse.Batched(group));
-    // Each visible face once, however many padding lanes repeat the last one.
-    EXPECT_EQ(sse.VisibleFaces() * 3, static_cast<int>(expected_indices.size()));
-    const uint16_t* list = device.IndexMemory();
-    EXPECT_EQ(std::vector<uint16_t>(list, list + expected_indices.size()), expected_indices);
-    for (size_t i = 3 * faces; i < 3 * faces + 4; ++i) EXPECT_EQ(list[i], kGuard) << "entry " << i;
+    // Each variant's batch path, the wider one's whole blocks included.
+    auto check = [&](auto& stage) {
+      device.index_memory.assign((3 * faces + 4) * sizeof(uint16_t), 0xEE);
+      stage.Begin(&device, true, {0, 0, 1}, eye, axes);
+      ASSERT_TRUE(stage.Run(group, Identity()));
+      ASSERT_TRUE(stage.Batched(group));
+      // Each visible face once, however many padding lanes repeat the last one.
+      EXPECT_EQ(stage.VisibleFaces() * 3, static_cast<int>(expected_indices.size()));
+      const uint16_t* list = device.IndexMemory();
+      EXPECT_EQ(std::vector<uint16_t>(list, list + expected_indices.size()), expected_indices);
+      for (size_t i = 3 * faces; i < 3 * faces + 4; ++i) {
+        EXPECT_EQ(list[i], kGuard) << "entry " << i;
+      }
+    };
+    Stage<CRasterizerSse2> sse2;
+    check(sse2);
+    if (platform::base::QueryCpuFeatures().avx2) {
+      Stage<CRasterizerAvx2> wide;
+      check(wide);
+    }
+    Stage<CRasterizerSse> sse;
+    check(sse);
     const CPackedGroup& packed = sse.Packed();
     ASSERT_EQ(packed.face_block_count, static_cast<int>((faces + 3) / 4));
     const CFaceBlock& last = packed.face_blocks[packed.face_block_count - 1];
@@ -475,23 +487,106 @@ TEST_F(RasterizerSseTest, VertexCasesFollowTheModel) {
       group.faces.push_back({-10.0f, 0.0f, 0.0f, 1.0f, {0, 1, uint16_t(std::size(points) - 1)}});
       const CVector3 light{0.3f, -0.4f, 5.0f}, eye{0.0f, 0.0f, 1.0f};
       const CVector3 axes[4] = {{1, 0, 0}, {0, 1, 0}, {0.6f, 0.8f, 0}, {0, 0.6f, 0.8f}};
-      Stage<CRasterizerSse2> sse;
-      sse.Begin(&device, screen, light, eye, axes);
-      ASSERT_TRUE(sse.Run(group, Identity()));
-      ASSERT_EQ(sse.VisibleFaces(), static_cast<int>(group.faces.size()));
       const int words = group.render_state.words_per_vertex;
       const ModelInputs in{
           MakeShading(group, words, false, light, axes[0], axes[1], eye, axes[2], axes[3]),
           Identity(), device.params, screen, device.GetNearLimit()};
-      for (size_t i = 0; i < std::size(points); ++i) {
-        std::vector<uint32_t> model(words, 0);
-        uint8_t code = 0;
-        ModelVertex(in, group.vertices[i], static_cast<int>(i), model.data(), &code);
-        for (int w = 0; w < words; ++w) {
-          EXPECT_EQ(sse.Slot(static_cast<int>(i))[w], model[w]) << "point " << i << " word " << w;
+      auto check = [&](auto& stage) {
+        stage.Begin(&device, screen, light, eye, axes);
+        ASSERT_TRUE(stage.Run(group, Identity()));
+        ASSERT_EQ(stage.VisibleFaces(), static_cast<int>(group.faces.size()));
+        for (size_t i = 0; i < std::size(points); ++i) {
+          std::vector<uint32_t> model(words, 0);
+          uint8_t code = 0;
+          ModelVertex(in, group.vertices[i], static_cast<int>(i), model.data(), &code);
+          for (int w = 0; w < words; ++w) {
+            EXPECT_EQ(stage.Slot(static_cast<int>(i))[w], model[w])
+                << "point " << i << " word " << w;
+          }
+          if (!screen) {
+            EXPECT_EQ(stage.Outcode(static_cast<int>(i)), code) << "point " << i;
+          }
         }
-        if (!screen) {
-          EXPECT_EQ(sse.Outcode(static_cast<int>(i)), code) << "point " << i;
+        stage.Scribble();
+      };
+      Stage<CRasterizerSse2> sse;
+      check(sse);
+      if (platform::base::QueryCpuFeatures().avx2) {
+        SCOPED_TRACE("AVX2");
+        Stage<CRasterizerAvx2> wide;
+        check(wide);
+      }
+    }
+  }
+}
+
+// The vertex blocks marked for the vertex work are those of the taken faces' vertices,
+// and nothing else, in every variant: groups whose blocks fit the face bits' word and
+// groups past it, faces all hidden, all visible or a few, so that a block of a hidden
+// face or of a padding lane shows. Each face names vertices of one block of its own.
+TEST_F(RasterizerSseTest, VisibleBlocksAreThoseOfTheTakenFaces) {
+  struct Pattern {
+    const char* name;
+    bool (*visible)(int face, int faces);
+  };
+  const Pattern kPatterns[] = {
+      {"all hidden", [](int, int) { return false; }},
+      {"all visible", [](int, int) { return true; }},
+      {"every third", [](int face, int) { return face % 3 == 1; }},
+      {"first only", [](int face, int) { return face == 0; }},
+      {"last only", [](int face, int faces) { return face == faces - 1; }},
+      {"blocks 1, 2, 5, 6 of each eight", [](int face, int) { return (face / 4 + 1) % 4 < 2; }},
+  };
+  const CVector3 eye{0.0f, 0.0f, 5.0f};
+  for (const int vertices : {8, 36, 252, 256, 260, 400}) {
+    const int vertex_blocks = (vertices + 3) / 4;
+    for (const int faces : {1, 7, 9, 16, 33, 70}) {
+      for (const Pattern& pattern : kPatterns) {
+        for (const bool screen : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << vertices << " vertices, " << faces << " faces, "
+                                            << pattern.name << (screen ? ", batch" : ", clip"));
+          CPrimitiveGroup group = RandomGroup(*std::make_unique<std::mt19937>(2), material.get(),
+                                              kShadings[0], vertices, 0);
+          std::vector<bool> used(vertex_blocks, false);
+          std::vector<uint16_t> expected_indices;
+          for (int f = 0; f < faces; ++f) {
+            // Face f in the last blocks first, then wrapping round.
+            const int block = (vertex_blocks - 1 - 3 * f % vertex_blocks + vertex_blocks) %
+                              vertex_blocks;
+            const uint16_t a = static_cast<uint16_t>(4 * block);
+            const uint16_t b = static_cast<uint16_t>(std::min(4 * block + 1, vertices - 1));
+            const uint16_t c = static_cast<uint16_t>(std::min(4 * block + 2, vertices - 1));
+            const bool visible = pattern.visible(f, faces);
+            group.faces.push_back({0.0f, 0.0f, 0.0f, visible ? 1.0f : -1.0f, {a, b, c}});
+            if (visible) {
+              used[block] = true;
+              expected_indices.insert(expected_indices.end(), {a, b, c});
+            }
+          }
+          auto check = [&](auto& stage) {
+            const CVector3 axes[4] = {};
+            stage.Begin(&device, screen, {0, 0, 1}, eye, axes);
+            ASSERT_TRUE(stage.Run(group, Identity()));
+            ASSERT_EQ(stage.VisibleFaces() * 3, static_cast<int>(expected_indices.size()));
+            EXPECT_EQ(std::vector<uint16_t>(device.IndexMemory(),
+                                            device.IndexMemory() + expected_indices.size()),
+                      expected_indices);
+            const std::vector<uint32_t>& bits = stage.Packed().visible_blocks;
+            ASSERT_GE(bits.size() * 32, used.size());
+            for (size_t k = 0; k < 32 * bits.size(); ++k) {
+              const bool marked = ((bits[k >> 5] >> (k & 31)) & 1u) != 0;
+              EXPECT_EQ(marked, k < used.size() && used[k]) << "block " << k;
+            }
+            EXPECT_EQ(stage.Packed().face_bits != nullptr, vertex_blocks <= 64);
+          };
+          Stage<CRasterizerSse> sse;
+          check(sse);
+          Stage<CRasterizerSse2> sse2;
+          check(sse2);
+          if (platform::base::QueryCpuFeatures().avx2) {
+            Stage<CRasterizerAvx2> wide;
+            check(wide);
+          }
         }
       }
     }

@@ -46,11 +46,14 @@ TEST(PackedBlocksThreadsTest, ClonesPackedOnManyThreadsShareOneCopy) {
     for (const auto& p : list) {
       ASSERT_EQ(p->vertex_blocks.get(), first.vertex_blocks.get());
       ASSERT_EQ(p->face_blocks.get(), first.face_blocks.get());
+      ASSERT_EQ(p->face_bits.get(), first.face_bits.get());
     }
   }
   EXPECT_EQ(first.vertex_blocks[9].y[0], 72.0f);
   EXPECT_EQ(first.face_blocks[8].vertices[2][2], 36);
-  EXPECT_EQ(SharedPackedBlockCount(), before + 2);
+  EXPECT_EQ(first.face_bits[8].lane[2], uint64_t{1} << 8 | uint64_t{1} << 9);
+  // The vertex blocks, the face blocks and the face bits.
+  EXPECT_EQ(SharedPackedBlockCount(), before + 3);
   packed.clear();
   EXPECT_EQ(SharedPackedBlockCount(), before);
 }
