@@ -237,7 +237,8 @@ KVX_AVX2 int CullWholeBlocks8(const CFaceBlock* blocks, const CFaceBlockBits* bi
   }
   const __m128i folded =
       _mm_or_si128(_mm256_castsi256_si128(in_use), _mm256_extracti128_si256(in_use, 1));
-  *used |= static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(folded, _mm_unpackhi_epi64(folded, folded))));
+  const __m128i word = _mm_or_si128(folded, _mm_unpackhi_epi64(folded, folded));
+  *used |= static_cast<uint64_t>(_mm_cvtsi128_si64(word));
   _mm256_zeroupper();
   return count;
 }
