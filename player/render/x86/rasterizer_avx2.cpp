@@ -264,21 +264,15 @@ struct VertexJob {
   uint8_t* outcodes;  // 4 per vertex block when clipping
 };
 
-// One half (a vertex block) of the eight lanes out: the SSE variants' stores.
-KVX_AVX2_INLINE void StoreBlock(const VertexJob& job, int b, const __m128 position[4],
-                                const __m128 attributes[4], __m128i diffuse, __m128i specular) {
+// One half (a vertex block) of the eight lanes out, for vertices without a pair: the
+// position, then the two colours side by side, one 8-byte store a vertex.
+KVX_AVX2_INLINE void StoreBareBlock(const VertexJob& job, int b, const __m128 position[4],
+                                    __m128i diffuse, __m128i specular) {
   uint32_t* block_out = job.output + static_cast<size_t>(4 * b) * job.words;
-  const bool first_pair = job.textured || job.light_mapped;
   for (int k = 0; k < 4; ++k) {
-    float* out = reinterpret_cast<float*>(block_out + static_cast<size_t>(k) * job.words);
-    _mm_storeu_ps(out, position[k]);
-    if (first_pair) _mm_storeu_ps(out + kVertexDiffuse, attributes[k]);
-    if (job.texture_after_map) {
-      std::memcpy(out + kFirstAttributeWord + 2, &job.tex_coords[4 * static_cast<size_t>(b) + k],
-                  sizeof(CGroupTexCoord));
-    }
+    _mm_storeu_ps(reinterpret_cast<float*>(block_out + static_cast<size_t>(k) * job.words),
+                  position[k]);
   }
-  if (first_pair) return;
   const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi32(diffuse, specular));
   const __m128 high = _mm_castsi128_ps(_mm_unpackhi_epi32(diffuse, specular));
   __m64* colours[4];
@@ -313,16 +307,19 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
   const uint32_t* const specular_ramp = s.specular_ramp;
   const CGroupTexCoord* const tex_coords = job.tex_coords;
   uint32_t* const output = job.output;
+  const size_t words = static_cast<size_t>(job.words);
+  const bool texture_after_map = job.texture_after_map;
   const __m256 map_scale = Splat8(s.light_map_scale), map_offset = Splat8(s.light_map_offset);
   const int block_count = job.block_count;
   const uint32_t* const visible = job.visible;
   const CVertexBlock* const blocks = job.blocks;
-  auto in_use = [visible](int b) { return (visible[b >> 5] >> (b & 31)) & 1u; };
   for (int b = 0; b < block_count; b += 2) {
-    // Block b in lanes 0-3, block b + 1 (or b again past the end) in lanes 4-7.
+    // Block b in lanes 0-3, block b + 1 (or b again past the end) in lanes 4-7. b is even,
+    // so both blocks' bits are in one word; no bit is set past the last block.
+    const unsigned pair = (visible[b >> 5] >> (b & 31)) & 3u;
+    if (pair == 0) continue;
     const bool has_high = b + 1 < block_count;
-    const bool use_low = in_use(b) != 0, use_high = has_high && in_use(b + 1) != 0;
-    if (!use_low && !use_high) continue;
+    const bool use_low = (pair & 1u) != 0, use_high = (pair & 2u) != 0;
     const CVertexBlock& v0 = blocks[b];
     const CVertexBlock& v1 = blocks[has_high ? b + 1 : b];
     const __m256 x = Join(_mm_load_ps(v0.x), _mm_load_ps(v1.x));
@@ -438,24 +435,36 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
       Transpose4x2(a0, a1, a2, a3);
     }
     const __m256 position[4] = {p0, p1, p2, p3};
-    const __m256 attributes[4] = {a0, a1, a2, a3};
-    if (use_low) {
-      __m128 pos[4], attr[4];
-      for (int k = 0; k < 4; ++k) {
-        pos[k] = _mm256_castps256_ps128(position[k]);
-        attr[k] = _mm256_castps256_ps128(attributes[k]);
+    if (textured || light_mapped) {
+      const __m256 attributes[4] = {a0, a1, a2, a3};
+      // Each vertex's position and first pair side by side in one register, stored at once.
+      for (int half = 0; half < 2; ++half) {
+        if (!(half == 0 ? use_low : use_high)) continue;
+        const size_t first = 4 * static_cast<size_t>(b + half);
+        for (int k = 0; k < 4; ++k) {
+          float* out = reinterpret_cast<float*>(output + (first + k) * words);
+          _mm256_storeu_ps(out, half == 0
+                                    ? _mm256_permute2f128_ps(position[k], attributes[k], 0x20)
+                                    : _mm256_permute2f128_ps(position[k], attributes[k], 0x31));
+          if (texture_after_map) {
+            std::memcpy(out + kFirstAttributeWord + 2, &tex_coords[first + k],
+                        sizeof(CGroupTexCoord));
+          }
+        }
       }
-      StoreBlock(job, b, pos, attr, _mm256_castsi256_si128(diffuse),
-                 _mm256_castsi256_si128(specular));
+      continue;
+    }
+    if (use_low) {
+      __m128 pos[4];
+      for (int k = 0; k < 4; ++k) pos[k] = _mm256_castps256_ps128(position[k]);
+      StoreBareBlock(job, b, pos, _mm256_castsi256_si128(diffuse),
+                     _mm256_castsi256_si128(specular));
     }
     if (use_high) {
-      __m128 pos[4], attr[4];
-      for (int k = 0; k < 4; ++k) {
-        pos[k] = _mm256_extractf128_ps(position[k], 1);
-        attr[k] = _mm256_extractf128_ps(attributes[k], 1);
-      }
-      StoreBlock(job, b + 1, pos, attr, _mm256_extracti128_si256(diffuse, 1),
-                 _mm256_extracti128_si256(specular, 1));
+      __m128 pos[4];
+      for (int k = 0; k < 4; ++k) pos[k] = _mm256_extractf128_ps(position[k], 1);
+      StoreBareBlock(job, b + 1, pos, _mm256_extracti128_si256(diffuse, 1),
+                     _mm256_extracti128_si256(specular, 1));
     }
   }
   _mm256_zeroupper();
