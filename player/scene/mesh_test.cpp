@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -347,6 +350,7 @@ TEST(MeshPickTest, RayStartingInsideTheBoxStillTestsFaces) {
 }
 
 TEST(MeshTest, BoxClassificationAgainstTheViewPyramid) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
     CBoundingBox box;
@@ -357,6 +361,20 @@ TEST(MeshTest, BoxClassificationAgainstTheViewPyramid) {
       {"crossing the far plane", CBoundingBox(-0.1f, 0.1f, -0.1f, 0.1f, -1.5f, -0.4f), 1},
       {"behind the viewer", CBoundingBox(-0.1f, 0.1f, -0.1f, 0.1f, 0.5f, 0.6f), 0},
       {"off to the side", CBoundingBox(5, 6, -0.1f, 0.1f, -0.6f, -0.4f), 0},
+      // Wholly beyond each plane alone, then across it.
+      {"left", CBoundingBox(-0.9f, -0.7f, -0.1f, 0.1f, -0.6f, -0.4f), 0},
+      {"right", CBoundingBox(0.7f, 0.9f, -0.1f, 0.1f, -0.6f, -0.4f), 0},
+      {"below", CBoundingBox(-0.1f, 0.1f, -0.9f, -0.7f, -0.6f, -0.4f), 0},
+      {"above", CBoundingBox(-0.1f, 0.1f, 0.7f, 0.9f, -0.6f, -0.4f), 0},
+      {"nearer than near", CBoundingBox(-0.1f, 0.1f, -0.1f, 0.1f, -0.0005f, -0.0001f), 0},
+      {"beyond far", CBoundingBox(-0.1f, 0.1f, -0.1f, 0.1f, -1.6f, -1.2f), 0},
+      {"across left", CBoundingBox(-0.7f, 0.1f, -0.1f, 0.1f, -0.6f, -0.4f), 1},
+      {"across right", CBoundingBox(-0.1f, 0.7f, -0.1f, 0.1f, -0.6f, -0.4f), 1},
+      {"across below", CBoundingBox(-0.1f, 0.1f, -0.7f, 0.1f, -0.6f, -0.4f), 1},
+      {"across above", CBoundingBox(-0.1f, 0.1f, -0.1f, 0.7f, -0.6f, -0.4f), 1},
+      {"across near", CBoundingBox(-0.1f, 0.1f, -0.1f, 0.1f, -0.6f, -0.0005f), 1},
+      // Every comparison with NaN is false: no plane is crossed.
+      {"NaN corners", CBoundingBox(nan, nan, nan, nan, nan, nan), 3},
   };
   CMatrix4x4 view;
   view.SetIdentity();
