@@ -449,8 +449,9 @@ TEST_F(RasterizerSseTest, FaceTestEdgesAndPaddingLanes) {
 // matrix so that each is its own camera-space position: behind the eye, on the near and
 // far planes and a hair either side, on the side planes' diagonals, signed zeros, huge,
 // infinite and NaN coordinates. Every word and, for a mesh crossing the view, every
-// outcode must be the model's, in each layout: untextured, textured, and with the pairs
-// that take the per-word path.
+// outcode must be the model's, in each layout: untextured, textured, the light map's pair
+// alone or before the texture's, flat colours, and with the pairs that take the per-word
+// path.
 TEST_F(RasterizerSseTest, VertexCasesFollowTheModel) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -467,7 +468,11 @@ TEST_F(RasterizerSseTest, VertexCasesFollowTheModel) {
       {0.0f, -inf, -2.0f},    {0.0f, 0.0f, -inf},    {nan, 0.0f, -2.0f},
       {0.0f, nan, -2.0f},     {0.0f, 0.0f, nan},     {1e-40f, -1e-40f, -1e-40f},
   };
-  const Shading layouts[] = {{kGroupLit, false}, {kGroupLit, true, true},
+  const Shading layouts[] = {{kGroupLit, false},
+                             {kGroupLit, true, true},
+                             {kGroupLightMapped, true},
+                             {kGroupLit | kGroupLightMapped, true, true},
+                             {kGroupFlatColours, true, true},
                              {kGroupFlatColours | kGroupReflection, true, true}};
   for (const Shading& shading : layouts) {
     for (const bool screen : {true, false}) {
