@@ -146,6 +146,7 @@ bool CSpanPipeline::Rebind(const CRenderState* state) {
 
 void CSpanPipeline::Fuse() {
   fused_ = nullptr;
+  pixel_ = nullptr;
   // A drawer serving two stages holds the binding of the later one only.
   if (!table_ || !table_->fuse || drawer_twice_ || stage_count_ == 0) return;
   CStageShape shapes[kMaxStages];
@@ -160,7 +161,8 @@ void CSpanPipeline::Fuse() {
                                                 (b.operands.src2.mask != 0 ? 2 : 0) |
                                                 (b.operands.src3.mask != 0 ? 4 : 0));
   }
-  fused_ = table_->fuse(shapes, stage_count_, fused_drawers_);
+  fused_ = table_->fuse(shapes, stage_count_, fused_drawers_, &pixel_);
+  if (!fused_) pixel_ = nullptr;
 }
 
 void CSpanPipeline::Compile() {

@@ -164,9 +164,18 @@ struct CStageShape {
 // stores draw better).
 inline constexpr int kMaxFusedDrawers = 6;
 using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const CSpanRecord* first);
-// A fused routine for a whole list of compiled stages, and its drawers through `drawers`,
-// or null when the list is not one that a routine stands for.
-using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers);
+// The pixel that the stages a fused routine stands for give the only pixel drawn of the
+// triangle v0, v1, v2, at the packed `weights` of its record: the drawers' per-triangle
+// set-up and the fused routine's arithmetic for a record of one pixel, with the set-up
+// kept in registers instead of the drawers (which it leaves as they were). A triangle of
+// one pixel costs no more than that pixel.
+using PixelRoutine = uint32_t (*)(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                                  const float* v2, uint32_t weights);
+// A fused routine for a whole list of compiled stages, its drawers through `drawers` and
+// its pixel routine through `pixel`, or null (the pixel routine too) when the list is not
+// one that a routine stands for.
+using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                                     PixelRoutine* pixel);
 
 struct CSpanDrawerTable {
   CSpanDrawer* drawers[kDrawerRows][kDrawerColumns] = {};
@@ -205,6 +214,13 @@ class CSpanPipeline {
   int GetStageCount() const { return stage_count_; }
   // Whether short records take a fused routine instead of the stages.
   bool IsFused() const { return fused_ != nullptr; }
+  // Whether ShadePixel stands for SetupTriangle and DrawSpans of a one-pixel record.
+  bool ShadesPixels() const { return pixel_ != nullptr; }
+  // The pixel the program gives a triangle's only drawn pixel at packed `weights` (see
+  // PixelRoutine); only where ShadesPixels(). The drawers keep their set-up.
+  uint32_t ShadePixel(const float* v0, const float* v1, const float* v2, uint32_t weights) const {
+    return pixel_(fused_drawers_, v0, v1, v2, weights);
+  }
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
 
  private:
@@ -252,6 +268,7 @@ class CSpanPipeline {
 
   Stage stages_[kMaxStages + 1];
   FusedRoutine fused_ = nullptr;
+  PixelRoutine pixel_ = nullptr;
   CSpanDrawer* fused_drawers_[kMaxFusedDrawers] = {};
   Binding bindings_[kMaxStages];
   bool compiled_ = false;

@@ -423,8 +423,29 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
   row_centre_ = static_cast<float>(first_row) + 0.5f;
   MarkBlocks(left, right);
   KeepCorners(v0, v1, v2, area, first_row);
-  AffineSpan(first_row, row_centre_, column, 1);
-  if (record_count_ > 0) Flush();
+  // What AffineSpan does for this span of one pixel, with the depth test of one pixel and,
+  // where the program has one, the pixel routine instead of the set-up and a record. The
+  // column lies in the box, so the span reaches no block beyond the triangle's.
+  SetUpDepth();
+  const float x = static_cast<float>(column) + 0.5f;
+  const CSpanBuffer::Pixel tested =
+      span_buffer_->TestPixel(first_row, column, DepthAt(x, row_centre_), triangle_blocks_);
+  if (tested == CSpanBuffer::Pixel::kNone) return true;
+  if (target_.touched) target_.touched[first_row] |= triangle_blocks_;
+  if (tested == CSpanBuffer::Pixel::kHidden) return true;
+  uint32_t* const pixel = reinterpret_cast<uint32_t*>(
+      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(first_row) * target_.pitch) +
+      column;
+  SetUpWeights();
+  const uint32_t weights = PackWeights(UAt(x, row_centre_), VAt(x, row_centre_));
+  if (pipeline_->ShadesPixels()) {
+    *pixel = pipeline_->ShadePixel(v0, v1, v2, weights);
+    return true;
+  }
+  pipeline_->SetupTriangle(v0, v1, v2);
+  setup_pending_ = false;
+  AppendRecord(pixel, 1, weights, affine_step_);
+  Flush();
   return true;
 }
 
@@ -474,6 +495,12 @@ void CTriangleRasterizer::SetUpDepth() {
 }
 
 void CTriangleRasterizer::FinishSetup() {
+  SetUpWeights();
+  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
+  setup_pending_ = false;
+}
+
+void CTriangleRasterizer::SetUpWeights() {
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
 #if defined(__SSE2__)
@@ -494,8 +521,6 @@ void CTriangleRasterizer::FinishSetup() {
   u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
   affine_step_ = PackSteps(dudx_, dvdx_);
-  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
-  setup_pending_ = false;
 }
 
 bool CTriangleRasterizer::Scan(bool perspective) {

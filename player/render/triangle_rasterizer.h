@@ -139,6 +139,8 @@ class CTriangleRasterizer {
   bool Prepare(const float* v0, const float* v1, const float* v2, int* left, int* right);
   // The weight planes and the pipeline's triangle setup, done once a pixel passes.
   void FinishSetup();
+  // The weight planes alone.
+  void SetUpWeights();
   // The depth plane, done once a span covers a pixel centre.
   void SetUpDepth();
   float DepthAt(float x, float y) const { return d0_ + x * ddx_ + y * ddy_; }

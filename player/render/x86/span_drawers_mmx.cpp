@@ -272,11 +272,13 @@ bool MakeNearAxes(__m128 s, __m128 t, int32_t half, Axis* s_axis, Axis* t_axis) 
   return true;
 }
 
-void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
-  auto* self = static_cast<CNearestSamplerMmx*>(d);
+// The axes of a wide sampler's triangle.
+void WideAxes(const CNearestSamplerMmx* self, const float* v0, const float* v1, const float* v2,
+              Axis* s_axis, Axis* t_axis) {
   const CRenderState* state = self->GetState();
   const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
-  Axis s, t;
+  Axis& s = *s_axis;
+  Axis& t = *t_axis;
   // Each vertex's (s, t) in one 8-byte load, then the three s and the three t side by side
   // (lane 3 zero).
   auto pair = [word](const float* v) {
@@ -294,11 +296,32 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
     s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
     t = MakeAxis(v0[word + 1], v1[word + 1], v2[word + 1], self->scale_t, self->half_texel);
   }
+}
+
+void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+  auto* self = static_cast<CNearestSamplerMmx*>(d);
+  Axis s, t;
+  WideAxes(self, v0, v1, v2, &s, &t);
   self->s0 = s.origin, self->s_hi1 = s.hi1, self->s_hi2 = s.hi2, self->s_lo1 = s.lo1;
   self->s_lo2 = s.lo2;
   self->t0 = t.origin, self->t_hi1 = t.hi1, self->t_hi2 = t.hi2, self->t_lo1 = t.lo1;
   self->t_lo2 = t.lo2;
 }
+
+// A colour interpolator's set-up of vertex colours c0, c1, c2 in 16-bit lanes 0-3 (lanes
+// 4-7 of no use): per channel a0 128 + 64 and (ak - a0) 128, all within 16 bits.
+struct Channels {
+  Channels(uint32_t c0, uint32_t c1, uint32_t c2) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c0)), zero);
+    const __m128i a1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c1)), zero);
+    const __m128i a2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c2)), zero);
+    base = _mm_add_epi16(_mm_slli_epi16(a0, 7), _mm_set1_epi16(64));
+    delta1 = _mm_slli_epi16(_mm_sub_epi16(a1, a0), 7);
+    delta2 = _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7);
+  }
+  __m128i base, delta1, delta2;
+};
 
 // The colour interpolator's pixels along one record, four at a time, as its span routine
 // makes them two at a time.
@@ -306,6 +329,21 @@ class ColourRun4 {
  public:
   // What a record's start needs of a drawer's triangle, made once per list.
   struct Triangle {
+    // From the vertex colours of the drawer's destination, as its set-up stores them.
+    Triangle(const CColourSpanDrawerMmx& self, const float* v0, const float* v1,
+             const float* v2) {
+      const int word = 4 + (self.GetDst() & 7);
+      const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word),
+                     c2 = VertexWord(v2, word);
+      flat = c0 == c1 && c0 == c2;
+      if (flat) {
+        base = _mm_set1_epi32(static_cast<int>(c0));
+        return;
+      }
+      const Channels channels(c0, c1, c2);
+      base = _mm_unpacklo_epi64(channels.base, channels.base);
+      deltas = _mm_unpacklo_epi16(channels.delta1, channels.delta2);
+    }
     explicit Triangle(const CColourSpanDrawerMmx& self) : flat(self.flat) {
       if (flat) {
         base = _mm_set1_epi32(static_cast<int>(self.flat_colour));
@@ -403,17 +441,10 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     self->flat_colour = c0;
     // A flat fill reads nothing else; a lit face of one normal is flat.
     if (self->flat) return;
-    // Per channel a0 128 + 64 and (ak - a0) 128, all within 16 bits.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c0)), zero);
-    const __m128i a1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c1)), zero);
-    const __m128i a2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c2)), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->base),
-                     _mm_add_epi16(_mm_slli_epi16(a0, 7), _mm_set1_epi16(64)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta1),
-                     _mm_slli_epi16(_mm_sub_epi16(a1, a0), 7));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2),
-                     _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7));
+    const Channels channels(c0, c1, c2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->base), channels.base);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta1), channels.delta1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2), channels.delta2);
   };
   return &ColourSpan;
 }
@@ -640,6 +671,37 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   return record;
 }
 
+// A wide sampler's texel at packed `weights` of the triangle of axes s, t, in the low lane.
+inline __m128i WideTexelAt(const CNearestSamplerMmx& sampler, const Axis& s, const Axis& t,
+                           uint32_t weights) {
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  const uint32_t at_s = static_cast<uint32_t>(s.origin) + Spread(u, v, s.hi1, s.hi2, s.lo1, s.lo2);
+  const uint32_t at_t = static_cast<uint32_t>(t.origin) + Spread(u, v, t.hi1, t.hi2, t.lo1, t.lo2);
+  return _mm_cvtsi32_si128(static_cast<int>(
+      WideTexel(sampler)(static_cast<int32_t>(at_s), static_cast<int32_t>(at_t))));
+}
+
+// The first pixel of a record at packed `weights` of the interpolator of drawers[i].
+inline __m128i FirstColour(CSpanDrawer* const* drawers, int i, const float* v0, const float* v1,
+                           const float* v2, uint32_t weights) {
+  const ColourRun4::Triangle triangle(*static_cast<const CColourSpanDrawerMmx*>(drawers[i]), v0,
+                                      v1, v2);
+  const CSpanRecord record{nullptr, 1, weights, 0};
+  return ColourRun4::First(triangle, record);
+}
+
+// The pixel routine of FusedTextureMad.
+uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                         const float* v2, uint32_t weights) {
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
+  Axis s, t;
+  WideAxes(&sampler, v0, v1, v2, &s, &t);
+  const __m128i texel = WideTexelAt(sampler, s, t, weights);
+  const __m128i pixel = MadOp()(texel, texel, FirstColour(drawers, 1, v0, v1, v2, weights),
+                                FirstColour(drawers, 2, v0, v1, v2, weights));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+}
+
 const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
@@ -673,9 +735,29 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   return record;
 }
 
+// The pixel routine of FusedLightMapMadAdd.
+uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                             const float* v2, uint32_t weights) {
+  const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
+  const CNearestSampler::Coordinates lm = light.CoordinatesOf(v0, v1, v2);
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  const __m128i spot = _mm_cvtsi32_si128(static_cast<int>(
+      light.Sample(light.CoverageOf(v0, v1, v2), InterpolateSpan(lm.s0, u, v, lm.ds1, lm.ds2),
+                   InterpolateSpan(lm.t0, u, v, lm.dt1, lm.dt2))));
+  Axis s, t;
+  WideAxes(&sampler, v0, v1, v2, &s, &t);
+  const __m128i texel = WideTexelAt(sampler, s, t, weights);
+  const __m128i lit =
+      MadOp()(texel, FirstColour(drawers, 2, v0, v1, v2, weights), texel, spot);
+  const __m128i pixel = AddOp()(lit, lit, FirstColour(drawers, 3, v0, v1, v2, weights), lit);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+}
+
 }  // namespace
 
-FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers) {
+FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                                PixelRoutine* pixel) {
   CFusionRoutines simd;
   simd.colour = &CColourSpanDrawerMmx::ColourSpan;
   simd.nearest = &CNearestSamplerMmx::NearestSpan;
@@ -686,7 +768,9 @@ FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawe
   simd.add[1] = ArithmeticRoutine<true, AddOp>();
   simd.texture_mad = &FusedTextureMad;
   simd.light_map_mad_add = &FusedLightMapMadAdd;
-  return MatchFusedStages(simd, stages, count, drawers);
+  simd.texture_mad_pixel = &TextureMadPixel;
+  simd.light_map_mad_add_pixel = &LightMapMadAddPixel;
+  return MatchFusedStages(simd, stages, count, drawers, pixel);
 }
 
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int row, bool mmx, bool sse) {
