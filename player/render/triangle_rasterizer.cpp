@@ -15,6 +15,9 @@
 #include "player/device/render_state.h"
 #include "player/render/kept_fragments.h"
 #include "player/render/raster_convert.h"
+#if defined(__SSE2__)
+#include "player/render/x86/one_pixel_avx2.h"
+#endif
 
 namespace plenar {
 
@@ -423,31 +426,59 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
   row_centre_ = static_cast<float>(first_row) + 0.5f;
   MarkBlocks(left, right);
   KeepCorners(v0, v1, v2, area, first_row);
-  // What AffineSpan does for this span of one pixel, with the depth test of one pixel and,
+  SetUpDepth();
+  SetUpWeights();
+  const float x = static_cast<float>(column) + 0.5f;
+  DrawPixel(first_row, column, DepthAt(x, row_centre_), UAt(x, row_centre_), VAt(x, row_centre_));
+  return true;
+}
+
+void CTriangleRasterizer::DrawPixel(int row, int column, float depth, float u, float v) {
+  // What AffineSpan does for a span of one pixel, with the depth test of one pixel and,
   // where the program has one, the pixel routine instead of the set-up and a record. The
   // column lies in the box, so the span reaches no block beyond the triangle's.
-  SetUpDepth();
-  const float x = static_cast<float>(column) + 0.5f;
-  const CSpanBuffer::Pixel tested =
-      span_buffer_->TestPixel(first_row, column, DepthAt(x, row_centre_), triangle_blocks_);
-  if (tested == CSpanBuffer::Pixel::kNone) return true;
-  if (target_.touched) target_.touched[first_row] |= triangle_blocks_;
-  if (tested == CSpanBuffer::Pixel::kHidden) return true;
-  uint32_t* const pixel = reinterpret_cast<uint32_t*>(
-      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(first_row) * target_.pitch) +
+  const CSpanBuffer::Pixel tested = span_buffer_->TestPixel(row, column, depth, triangle_blocks_);
+  if (tested == CSpanBuffer::Pixel::kNone) return;
+  if (target_.touched) target_.touched[row] |= triangle_blocks_;
+  if (tested == CSpanBuffer::Pixel::kHidden) return;
+  uint32_t* const pixel =
+      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                  static_cast<ptrdiff_t>(row) * target_.pitch) +
       column;
-  SetUpWeights();
-  const uint32_t weights = PackWeights(UAt(x, row_centre_), VAt(x, row_centre_));
+  const uint32_t weights = PackWeights(u, v);
   if (pipeline_->ShadesPixels()) {
-    *pixel = pipeline_->ShadePixel(v0, v1, v2, weights);
-    return true;
+    *pixel = pipeline_->ShadePixel(corners_[0], corners_[1], corners_[2], weights);
+    return;
   }
-  pipeline_->SetupTriangle(v0, v1, v2);
+  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
   setup_pending_ = false;
   AppendRecord(pixel, 1, weights, affine_step_);
   Flush();
+}
+
+#if defined(__SSE2__)
+void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], const int column[8]) {
+  std::copy(corners, corners + 24, prepared_corners_);
+  std::copy(column, column + 8, prepared_columns_);
+  plenar::PrepareOnePixels8(corners, column, target_.width, target_.height, depth_scale_,
+                            &prepared_);
+}
+
+bool CTriangleRasterizer::DrawPreparedPixel(int k) {
+  const float* const* v = prepared_corners_ + 3 * k;
+  last_perspective_ = false;
+  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
+  if ((prepared_.scan >> k) & 1u) return DrawTriangle(v[0], v[1], v[2]);
+  corners_[0] = v[0];
+  corners_[1] = v[1];
+  corners_[2] = v[2];
+  MarkBlocks(prepared_.left[k], prepared_.right[k]);
+  affine_step_ = PackSteps(prepared_.dudx[k], prepared_.dvdx[k]);
+  DrawPixel(prepared_.row[k], prepared_columns_[k], prepared_.depth[k], prepared_.u[k],
+            prepared_.v[k]);
   return true;
 }
+#endif
 
 CTriangleRasterizer::Recorded CTriangleRasterizer::RecordOnePixel(const float* v0, const float* v1,
                                                                   const float* v2, int column,

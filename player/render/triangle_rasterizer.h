@@ -14,6 +14,9 @@
 
 #include "player/render/span_buffer.h"
 #include "player/render/span_pipeline.h"
+#if defined(__SSE2__)
+#include "player/render/x86/one_pixel_avx2.h"
+#endif
 
 namespace plenar {
 
@@ -95,6 +98,14 @@ class CTriangleRasterizer {
   // single pixel at `column` of its first row: one depth test and one shaded pixel with the
   // weights the scan gives that centre. Anything else is left to the full scan.
   bool DrawOnePixel(const float* v0, const float* v1, const float* v2, int column);
+#if defined(__SSE2__)
+  // The triangles of a group of eight (corners[3k] .. corners[3k + 2]) that
+  // ClassifyTriangles8 found to cover one pixel, at column[k], set up together: then
+  // DrawPreparedPixel(k) draws triangle k exactly as DrawOnePixel would, until the next
+  // call. The corners must stay in place meanwhile. Processors with AVX2 only.
+  void PrepareOnePixels8(const float* const corners[24], const int column[8]);
+  bool DrawPreparedPixel(int k);
+#endif
   // What DrawOnePixel would hand the depth test, for a batch kept between frames: the
   // pixel's row, column, depth as the test compares it, the triangle's column blocks and
   // the colour the pipeline gives it, whatever the depth buffer holds. Nothing is tested,
@@ -141,6 +152,9 @@ class CTriangleRasterizer {
   void FinishSetup();
   // The weight planes alone.
   void SetUpWeights();
+  // The one pixel of corners_ at `column` of `row`, with its depth and weights there, and
+  // triangle_blocks_ and affine_step_ set up: tested, marked and shaded as AffineSpan does.
+  void DrawPixel(int row, int column, float depth, float u, float v);
   // The depth plane, done once a span covers a pixel centre.
   void SetUpDepth();
   float DepthAt(float x, float y) const { return d0_ + x * ddx_ + y * ddy_; }
@@ -183,6 +197,11 @@ class CTriangleRasterizer {
   bool depth_pending_ = false;    // ddx_, ddy_ and d0_ are not yet this triangle's
   int chunk_ = 65536;  // pixels interpolated linearly in a perspective scan
 
+#if defined(__SSE2__)
+  COnePixels8 prepared_;
+  const float* prepared_corners_[24] = {};
+  int prepared_columns_[8] = {};
+#endif
   std::unique_ptr<CSpanRecord[]> records_;
   int record_count_ = 0;
   std::unique_ptr<CSpanPipeline> pipeline_;
