@@ -165,7 +165,9 @@ void DrawCovered(CTriangleRasterizer& rasterizer, const float* const corners[],
 #if defined(__SSE2__)
   constexpr bool kPrepared = kCount == 8;
   if constexpr (kPrepared) {
-    if (coverage.single != 0) rasterizer.PrepareOnePixels8(corners, coverage.column);
+    if (coverage.single != 0) {
+      rasterizer.PrepareOnePixels8(corners, coverage.single, coverage.column);
+    }
   }
 #else
   constexpr bool kPrepared = false;

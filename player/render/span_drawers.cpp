@@ -609,8 +609,8 @@ bool IsOneOf(SpanRoutine routine, const SpanRoutine (&set)[2]) {
 }  // namespace
 
 FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stages, int count,
-                              CSpanDrawer** drawers, PixelRoutine* pixel) {
-  *pixel = nullptr;
+                              CSpanDrawer** drawers, CPixelRoutines* pixel) {
+  *pixel = {};
   // Every stage writes a register of its own: then each value read is the one its single
   // writer made for the same pixel, which the fused routines hand over directly.
   for (int i = 0; i < count; ++i) {
@@ -653,7 +653,7 @@ FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stage
 }
 
 FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
-                            PixelRoutine* pixel) {
+                            CPixelRoutines* pixel) {
   CFusionRoutines plain;
   plain.colour = &CColourSpanDrawer::ColourSpan;
   plain.nearest = &CNearestSampler::NearestSpan;
@@ -662,8 +662,8 @@ FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** 
   plain.add[0] = plain.add[1] = &AddSpan;
   plain.texture_mad = &FusedTextureMad;
   plain.light_map_mad_add = &FusedLightMapMadAdd;
-  plain.texture_mad_pixel = &TextureMadPixel;
-  plain.light_map_mad_add_pixel = &LightMapMadAddPixel;
+  plain.texture_mad_pixel.one = &TextureMadPixel;
+  plain.light_map_mad_add_pixel.one = &LightMapMadAddPixel;
   if (FusedRoutine fused = MatchFusedStages(plain, stages, count, drawers, pixel)) return fused;
   return FuseSimdSpanStages(stages, count, drawers, pixel);
 }
@@ -671,8 +671,8 @@ FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** 
 #if !defined(__SSE2__)
 // Other processors have no MMX or SSE switch that could be on.
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int, bool, bool) { return nullptr; }
-FusedRoutine FuseSimdSpanStages(const CStageShape*, int, CSpanDrawer**, PixelRoutine* pixel) {
-  *pixel = nullptr;
+FusedRoutine FuseSimdSpanStages(const CStageShape*, int, CSpanDrawer**, CPixelRoutines* pixel) {
+  *pixel = {};
   return nullptr;
 }
 #endif

@@ -182,17 +182,17 @@ struct CFusionRoutines {
   SpanRoutine colour = nullptr, nearest = nullptr, light_map = nullptr;
   SpanRoutine mad[2] = {}, add[2] = {};  // classes alike but for their stores
   FusedRoutine texture_mad = nullptr, light_map_mad_add = nullptr;
-  PixelRoutine texture_mad_pixel = nullptr, light_map_mad_add_pixel = nullptr;
+  CPixelRoutines texture_mad_pixel, light_map_mad_add_pixel;
 };
 FusedRoutine MatchFusedStages(const CFusionRoutines& routines, const CStageShape* stages, int count,
-                              CSpanDrawer** drawers, PixelRoutine* pixel);
+                              CSpanDrawer** drawers, CPixelRoutines* pixel);
 
 // The fused routine for compiled stages of the plain drawers or of the MMX and SSE ones,
 // or null (see FuseRoutine).
 FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
-                            PixelRoutine* pixel);
+                            CPixelRoutines* pixel);
 FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
-                                PixelRoutine* pixel);
+                                CPixelRoutines* pixel);
 
 // The MMX or SSE drawer that the switches select for a row of the drawer table, or null
 // where the plain class serves (always on processors without SSE2).

@@ -507,8 +507,8 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
           if (eight_wide) {
             const COctCoverage octet = ClassifyTriangles8(corners, kSize, kSize);
             if (octet.single != 0) {
-              eight.Rasterizer(0).PrepareOnePixels8(corners, octet.column);
-              staged_eight.Rasterizer(0).PrepareOnePixels8(corners, octet.column);
+              eight.Rasterizer(0).PrepareOnePixels8(corners, octet.single, octet.column);
+              staged_eight.Rasterizer(0).PrepareOnePixels8(corners, octet.single, octet.column);
             }
           }
 #endif
@@ -549,6 +549,61 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
           }
         }
         if (eight_wide) EXPECT_GT(drawn, 200);
+      }
+    }
+  }
+}
+
+// The fused programs' pixel routines, one triangle and eight at a time, against the stages
+// drawing a record of one pixel, at weights a triangle gives and at any bits (where the
+// colours' sums saturate).
+TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
+  std::mt19937 rng(82);
+  const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 64, 32);
+  const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
+#if defined(__SSE2__)
+  const bool eight_wide = platform::base::QueryCpuFeatures().avx2;
+#else
+  const bool eight_wide = false;
+#endif
+  for (const Program& program : kPrograms) {
+    for (const auto& [mmx, sse] : kSwitches) {
+      SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse);
+      Side fused(mmx, sse, true, {&program}), staged(mmx, sse, false, {&program});
+      const CRenderState state = StateFor(
+          program, program.layer_count == 2 ? light_map.get() : texture.get(), texture.get());
+      fused.Rasterizer(0).SetRenderState(&state);
+      staged.Rasterizer(0).SetRenderState(&state);
+      fused.Pipeline(0).Compile();
+      staged.Pipeline(0).Compile();
+      ASSERT_TRUE(fused.Pipeline(0).ShadesPixels());
+      const int words = state.words_per_vertex;
+      for (int round = 0; round < 300; ++round) {
+        std::vector<float> v;
+        uint32_t weights[8];
+        for (int k = 0; k < 8; ++k) {
+          const std::vector<float> t = RandomVertices(rng, words);
+          v.insert(v.end(), t.begin(), t.end());
+          const uint32_t u = rng() % 32769, w = rng() % (32769 - u);
+          weights[k] = rng() % 2 ? static_cast<uint32_t>(rng()) : u | (w << 16);
+        }
+        const float* corners[24];
+        for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
+        const unsigned lanes = static_cast<unsigned>(rng()) & 0xFFu;
+        uint32_t eight[8] = {};
+        if (eight_wide) fused.Pipeline(0).ShadePixels8(corners, lanes, weights, eight);
+        for (int k = 0; k < 8; ++k) {
+          if (((lanes >> k) & 1u) == 0) continue;
+          SCOPED_TRACE(testing::Message() << "round " << round << " triangle " << k);
+          const float* const* t = corners + 3 * k;
+          uint32_t pixel = 0;
+          const CSpanRecord records[2] = {{&pixel, 1, weights[k], static_cast<uint32_t>(rng())},
+                                          {nullptr, 0, 0, 0}};
+          staged.Pipeline(0).SetupTriangle(t[0], t[1], t[2]);
+          staged.Pipeline(0).DrawSpans(records);
+          ASSERT_EQ(fused.Pipeline(0).ShadePixel(t[0], t[1], t[2], weights[k]), pixel);
+          if (eight_wide) ASSERT_EQ(eight[k], pixel);
+        }
       }
     }
   }

@@ -171,11 +171,20 @@ using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const C
 // one pixel costs no more than that pixel.
 using PixelRoutine = uint32_t (*)(CSpanDrawer* const* drawers, const float* v0, const float* v1,
                                   const float* v2, uint32_t weights);
+// The same for triangles k of eight (corners[3k] .. corners[3k + 2]) whose bit k is set in
+// `lanes`, at weights[k], into pixels[k]: the other lanes' corners are not read. For
+// processors with AVX2 only.
+using PixelRoutine8 = void (*)(CSpanDrawer* const* drawers, const float* const corners[24],
+                               unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]);
+struct CPixelRoutines {
+  PixelRoutine one = nullptr;
+  PixelRoutine8 eight = nullptr;  // null: eight calls of `one`
+};
 // A fused routine for a whole list of compiled stages, its drawers through `drawers` and
-// its pixel routine through `pixel`, or null (the pixel routine too) when the list is not
-// one that a routine stands for.
+// its pixel routines through `pixel`, or null (the pixel routines too) when the list is
+// not one that a routine stands for.
 using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers,
-                                     PixelRoutine* pixel);
+                                     CPixelRoutines* pixel);
 
 struct CSpanDrawerTable {
   CSpanDrawer* drawers[kDrawerRows][kDrawerColumns] = {};
@@ -215,12 +224,16 @@ class CSpanPipeline {
   // Whether short records take a fused routine instead of the stages.
   bool IsFused() const { return fused_ != nullptr; }
   // Whether ShadePixel stands for SetupTriangle and DrawSpans of a one-pixel record.
-  bool ShadesPixels() const { return pixel_ != nullptr; }
+  bool ShadesPixels() const { return pixel_.one != nullptr; }
   // The pixel the program gives a triangle's only drawn pixel at packed `weights` (see
   // PixelRoutine); only where ShadesPixels(). The drawers keep their set-up.
   uint32_t ShadePixel(const float* v0, const float* v1, const float* v2, uint32_t weights) const {
-    return pixel_(fused_drawers_, v0, v1, v2, weights);
+    return pixel_.one(fused_drawers_, v0, v1, v2, weights);
   }
+  // The same for the triangles of eight in `lanes` (see PixelRoutine8); only where
+  // ShadesPixels(), on processors with AVX2.
+  void ShadePixels8(const float* const corners[24], unsigned lanes, const uint32_t weights[8],
+                    uint32_t pixels[8]) const;
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
 
  private:
@@ -268,7 +281,7 @@ class CSpanPipeline {
 
   Stage stages_[kMaxStages + 1];
   FusedRoutine fused_ = nullptr;
-  PixelRoutine pixel_ = nullptr;
+  CPixelRoutines pixel_;
   CSpanDrawer* fused_drawers_[kMaxFusedDrawers] = {};
   Binding bindings_[kMaxStages];
   bool compiled_ = false;

@@ -429,11 +429,13 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
   SetUpDepth();
   SetUpWeights();
   const float x = static_cast<float>(column) + 0.5f;
-  DrawPixel(first_row, column, DepthAt(x, row_centre_), UAt(x, row_centre_), VAt(x, row_centre_));
+  DrawPixel(first_row, column, DepthAt(x, row_centre_),
+            PackWeights(UAt(x, row_centre_), VAt(x, row_centre_)), nullptr);
   return true;
 }
 
-void CTriangleRasterizer::DrawPixel(int row, int column, float depth, float u, float v) {
+void CTriangleRasterizer::DrawPixel(int row, int column, float depth, uint32_t weights,
+                                    const uint32_t* shaded) {
   // What AffineSpan does for a span of one pixel, with the depth test of one pixel and,
   // where the program has one, the pixel routine instead of the set-up and a record. The
   // column lies in the box, so the span reaches no block beyond the triangle's.
@@ -445,7 +447,10 @@ void CTriangleRasterizer::DrawPixel(int row, int column, float depth, float u, f
       reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
                                   static_cast<ptrdiff_t>(row) * target_.pitch) +
       column;
-  const uint32_t weights = PackWeights(u, v);
+  if (shaded) {
+    *pixel = *shaded;
+    return;
+  }
   if (pipeline_->ShadesPixels()) {
     *pixel = pipeline_->ShadePixel(corners_[0], corners_[1], corners_[2], weights);
     return;
@@ -457,11 +462,24 @@ void CTriangleRasterizer::DrawPixel(int row, int column, float depth, float u, f
 }
 
 #if defined(__SSE2__)
-void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], const int column[8]) {
+void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], unsigned lanes,
+                                            const int column[8]) {
   std::copy(corners, corners + 24, prepared_corners_);
   std::copy(column, column + 8, prepared_columns_);
   plenar::PrepareOnePixels8(corners, column, target_.width, target_.height, depth_scale_,
                             &prepared_);
+  const unsigned drawn = lanes & ~prepared_.scan;
+  for (unsigned left = drawn; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    prepared_weights_[k] = PackWeights(prepared_.u[k], prepared_.v[k]);
+  }
+  // The program's pixels before their depth tests: they depend on the corners and the
+  // textures alone, and most one-pixel triangles pass.
+  prepared_shaded_ = 0;
+  if (drawn != 0 && pipeline_->ShadesPixels()) {
+    pipeline_->ShadePixels8(corners, drawn, prepared_weights_, prepared_pixels_);
+    prepared_shaded_ = drawn;
+  }
 }
 
 bool CTriangleRasterizer::DrawPreparedPixel(int k) {
@@ -474,8 +492,8 @@ bool CTriangleRasterizer::DrawPreparedPixel(int k) {
   corners_[2] = v[2];
   MarkBlocks(prepared_.left[k], prepared_.right[k]);
   affine_step_ = PackSteps(prepared_.dudx[k], prepared_.dvdx[k]);
-  DrawPixel(prepared_.row[k], prepared_columns_[k], prepared_.depth[k], prepared_.u[k],
-            prepared_.v[k]);
+  DrawPixel(prepared_.row[k], prepared_columns_[k], prepared_.depth[k], prepared_weights_[k],
+            (prepared_shaded_ >> k) & 1u ? &prepared_pixels_[k] : nullptr);
   return true;
 }
 #endif

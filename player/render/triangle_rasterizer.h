@@ -99,11 +99,12 @@ class CTriangleRasterizer {
   // weights the scan gives that centre. Anything else is left to the full scan.
   bool DrawOnePixel(const float* v0, const float* v1, const float* v2, int column);
 #if defined(__SSE2__)
-  // The triangles of a group of eight (corners[3k] .. corners[3k + 2]) that
-  // ClassifyTriangles8 found to cover one pixel, at column[k], set up together: then
-  // DrawPreparedPixel(k) draws triangle k exactly as DrawOnePixel would, until the next
-  // call. The corners must stay in place meanwhile. Processors with AVX2 only.
-  void PrepareOnePixels8(const float* const corners[24], const int column[8]);
+  // The triangles k of a group of eight (corners[3k] .. corners[3k + 2]) named in `lanes`,
+  // which ClassifyTriangles8 found to cover one pixel, at column[k], set up and shaded
+  // together: then DrawPreparedPixel(k) draws triangle k exactly as DrawOnePixel would,
+  // until the next call. The corners must stay in place meanwhile, and the render state
+  // and its textures as they are. Processors with AVX2 only.
+  void PrepareOnePixels8(const float* const corners[24], unsigned lanes, const int column[8]);
   bool DrawPreparedPixel(int k);
 #endif
   // What DrawOnePixel would hand the depth test, for a batch kept between frames: the
@@ -152,9 +153,10 @@ class CTriangleRasterizer {
   void FinishSetup();
   // The weight planes alone.
   void SetUpWeights();
-  // The one pixel of corners_ at `column` of `row`, with its depth and weights there, and
-  // triangle_blocks_ and affine_step_ set up: tested, marked and shaded as AffineSpan does.
-  void DrawPixel(int row, int column, float depth, float u, float v);
+  // The one pixel of corners_ at `column` of `row`, with its depth and packed weights
+  // there, and triangle_blocks_ and affine_step_ set up: tested, marked and shaded as
+  // AffineSpan does; its colour is *shaded where that is not null.
+  void DrawPixel(int row, int column, float depth, uint32_t weights, const uint32_t* shaded);
   // The depth plane, done once a span covers a pixel centre.
   void SetUpDepth();
   float DepthAt(float x, float y) const { return d0_ + x * ddx_ + y * ddy_; }
@@ -201,6 +203,9 @@ class CTriangleRasterizer {
   COnePixels8 prepared_;
   const float* prepared_corners_[24] = {};
   int prepared_columns_[8] = {};
+  uint32_t prepared_weights_[8] = {};
+  uint32_t prepared_pixels_[8] = {};
+  unsigned prepared_shaded_ = 0;  // the lanes of prepared_pixels_ that hold their colour
 #endif
   std::unique_ptr<CSpanRecord[]> records_;
   int record_count_ = 0;

@@ -831,13 +831,15 @@ TEST(FastPaths, OnePixelTrianglesLeaveWhatTheEdgeWalkLeaves) {
         for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
       }
       const COctCoverage coverage = ClassifyTriangles8(corners, kWidth, kHeight);
-      if (coverage.single != 0) eight.rasterizer_.PrepareOnePixels8(corners, coverage.column);
+      if (coverage.single != 0) {
+        eight.rasterizer_.PrepareOnePixels8(corners, coverage.single, coverage.column);
+      }
       int columns[8];
       for (int k = 0; k < 8; ++k) {
         columns[k] = (coverage.single >> k) & 1u ? coverage.column[k]
                                                  : static_cast<int>(rng() % (kWidth + 4)) - 2;
       }
-      any_eight.rasterizer_.PrepareOnePixels8(corners, columns);
+      any_eight.rasterizer_.PrepareOnePixels8(corners, 0xFFu, columns);
       for (int k = 0; k < 8; ++k) {
         const auto& t = triangles[first + k];
         walked.rasterizer_.DrawTriangleWalked(t[0].data(), t[1].data(), t[2].data());

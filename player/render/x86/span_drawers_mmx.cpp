@@ -3,12 +3,19 @@
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
+
+// Only the eight-wide pixel routine is built for AVX2 (by attribute): it runs where the
+// render system enables AVX2, as the eight-wide classification that calls it does.
+#define KVX_AVX2 [[gnu::target("avx2")]]
+#define KVX_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
 
 namespace plenar {
 
@@ -702,6 +709,128 @@ uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const flo
   return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
 }
 
+// Word `word` of corner c of the eight triangles, lanes outside `lanes` taken from
+// `stand_in` (the others may point at vertices without that word).
+KVX_AVX2_INLINE __m256i CornerWords8(const float* const corners[24], unsigned lanes, int c,
+                                     int word, const float* stand_in) {
+  alignas(32) uint32_t words[8];
+  for (int k = 0; k < 8; ++k) {
+    words[k] = VertexWord((lanes >> k) & 1u ? corners[3 * k + c] : stand_in, word);
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+}
+
+// ColourRun4::First of the interpolator of `drawer` for eight triangles at once, in 32-bit
+// lanes channel by channel.
+KVX_AVX2_INLINE __m256i FirstColours8(const CSpanDrawer& drawer, const float* const corners[24],
+                                      unsigned lanes, const float* stand_in, __m256i u,
+                                      __m256i v) {
+  const int word = 4 + (drawer.GetDst() & 7);
+  const __m256i c0 = CornerWords8(corners, lanes, 0, word, stand_in);
+  const __m256i c1 = CornerWords8(corners, lanes, 1, word, stand_in);
+  const __m256i c2 = CornerWords8(corners, lanes, 2, word, stand_in);
+  const __m256i flat =
+      _mm256_and_si256(_mm256_cmpeq_epi32(c0, c1), _mm256_cmpeq_epi32(c0, c2));
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  __m256i out = _mm256_setzero_si256();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i shift = _mm_cvtsi32_si128(8 * k);
+    const __m256i a0 = _mm256_and_si256(_mm256_srl_epi32(c0, shift), byte);
+    const __m256i a1 = _mm256_and_si256(_mm256_srl_epi32(c1, shift), byte);
+    const __m256i a2 = _mm256_and_si256(_mm256_srl_epi32(c2, shift), byte);
+    // a0 128 + 64 and (ak - a0) 128 fit 16 bits; u d1 + v d2 is the multiply-add's sum.
+    const __m256i base = _mm256_add_epi32(_mm256_slli_epi32(a0, 7), _mm256_set1_epi32(64));
+    const __m256i d1 = _mm256_slli_epi32(_mm256_sub_epi32(a1, a0), 7);
+    const __m256i d2 = _mm256_slli_epi32(_mm256_sub_epi32(a2, a0), 7);
+    const __m256i sum = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(u, d1), _mm256_mullo_epi32(v, d2)), 15);
+    // The 16-bit saturations of the sum and of base + sum change nothing here: base lies
+    // in 64 .. 32704, so whatever either clamps ends below 0 or above 255 after the shift
+    // all the same, and the last clamp takes it to 0 or 255.
+    const __m256i acc = _mm256_add_epi32(base, sum);
+    const __m256i channel =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(acc, 7), _mm256_setzero_si256()), byte);
+    out = _mm256_or_si256(out, _mm256_sll_epi32(channel, shift));
+  }
+  return _mm256_blendv_epi8(out, c0, flat);
+}
+
+// The pixel routine of FusedTextureMad for eight triangles: their wide sampler's axes,
+// texels and colours side by side. Triangles whose scaled coordinates are not all within
+// 2^30 (MakeAxis's other scale, or not numbers) take TextureMadPixel.
+KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const corners[24],
+                                unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]) {
+  if (lanes == 0) return;
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
+  const CRenderState* state = sampler.GetState();
+  const int word = state->first_attribute + 2 * state->coordinate_sets[sampler.GetDst() & 7];
+  const float* stand_in = corners[3 * std::countr_zero(lanes)];
+  const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+  const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(packed, 16), 16);
+  const __m256i v = _mm256_srai_epi32(packed, 16);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 limit = _mm256_set1_ps(1073741824.0f);
+  __m256i si[3], ti[3];
+  __m256 near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int c = 0; c < 3; ++c) {
+    const __m256 s = _mm256_mul_ps(
+        _mm256_castsi256_ps(CornerWords8(corners, lanes, c, word, stand_in)),
+        _mm256_set1_ps(sampler.scale_s));
+    const __m256 t = _mm256_mul_ps(
+        _mm256_castsi256_ps(CornerWords8(corners, lanes, c, word + 1, stand_in)),
+        _mm256_set1_ps(sampler.scale_t));
+    near = _mm256_and_ps(near, _mm256_and_ps(
+                                   _mm256_cmp_ps(_mm256_and_ps(s, magnitude), limit, _CMP_LT_OQ),
+                                   _mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LT_OQ)));
+    si[c] = _mm256_cvttps_epi32(s);
+    ti[c] = _mm256_cvttps_epi32(t);
+  }
+  // MakeNearAxes's origin and split differences, and Spread at the weights.
+  const __m256i half = _mm256_set1_epi32(sampler.half_texel);
+  const __m256i low_mask = _mm256_set1_epi32(0x7FFF);
+  __m256i coordinate[2];
+  const __m256i* axes[2] = {si, ti};
+  for (int a = 0; a < 2; ++a) {
+    const __m256i* w = axes[a];
+    const __m256i d1 = _mm256_sub_epi32(w[1], w[0]), d2 = _mm256_sub_epi32(w[2], w[0]);
+    const __m256i hi1 = _mm256_srai_epi32(d1, 15), hi2 = _mm256_srai_epi32(d2, 15);
+    const __m256i lo1 = _mm256_and_si256(d1, low_mask), lo2 = _mm256_and_si256(d2, low_mask);
+    const __m256i low = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(u, lo1), _mm256_mullo_epi32(v, lo2)), 15);
+    const __m256i spread = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(u, hi1), _mm256_mullo_epi32(v, hi2)), low);
+    coordinate[a] = _mm256_add_epi32(_mm256_sub_epi32(w[0], half), spread);
+  }
+  const __m256i column = _mm256_and_si256(_mm256_srai_epi32(coordinate[0], 16),
+                                          _mm256_set1_epi32(sampler.umask));
+  const __m256i row = _mm256_and_si256(_mm256_srai_epi32(coordinate[1], 16),
+                                       _mm256_set1_epi32(sampler.vmask));
+  const __m256i index =
+      _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(sampler.width)), column);
+  const __m256i texel = _mm256_mask_i32gather_epi32(
+      _mm256_setzero_si256(), reinterpret_cast<const int*>(sampler.pixels), index,
+      _mm256_castps_si256(near), 4);
+  const __m256i product = FirstColours8(*drawers[1], corners, lanes, stand_in, u, v);
+  const __m256i sum = FirstColours8(*drawers[2], corners, lanes, stand_in, u, v);
+  // MadOp per byte: min(255, ((texel (product >> 1)) >> 7) + sum).
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i scaled = _mm256_packus_epi16(
+      _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(texel, zero),
+                                           _mm256_srli_epi16(_mm256_unpacklo_epi8(product, zero), 1)),
+                        7),
+      _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(texel, zero),
+                                           _mm256_srli_epi16(_mm256_unpackhi_epi8(product, zero), 1)),
+                        7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_adds_epu8(scaled, sum));
+  const unsigned far = lanes & ~static_cast<unsigned>(_mm256_movemask_ps(near));
+  _mm256_zeroupper();
+  for (unsigned left = far; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    pixels[k] = TextureMadPixel(drawers, corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                                weights[k]);
+  }
+}
+
 const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
@@ -757,7 +886,7 @@ uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const
 }  // namespace
 
 FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
-                                PixelRoutine* pixel) {
+                                CPixelRoutines* pixel) {
   CFusionRoutines simd;
   simd.colour = &CColourSpanDrawerMmx::ColourSpan;
   simd.nearest = &CNearestSamplerMmx::NearestSpan;
@@ -768,8 +897,8 @@ FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawe
   simd.add[1] = ArithmeticRoutine<true, AddOp>();
   simd.texture_mad = &FusedTextureMad;
   simd.light_map_mad_add = &FusedLightMapMadAdd;
-  simd.texture_mad_pixel = &TextureMadPixel;
-  simd.light_map_mad_add_pixel = &LightMapMadAddPixel;
+  simd.texture_mad_pixel = {&TextureMadPixel, &TextureMadPixels8};
+  simd.light_map_mad_add_pixel.one = &LightMapMadAddPixel;
   return MatchFusedStages(simd, stages, count, drawers, pixel);
 }
 
