@@ -548,7 +548,9 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
                                    targets[i].GetSpanBuffer().GetDepthBuffer()));
           }
         }
-        if (eight_wide) EXPECT_GT(drawn, 200);
+        if (eight_wide) {
+          EXPECT_GT(drawn, 200);
+        }
       }
     }
   }
@@ -602,7 +604,9 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
           staged.Pipeline(0).SetupTriangle(t[0], t[1], t[2]);
           staged.Pipeline(0).DrawSpans(records);
           ASSERT_EQ(fused.Pipeline(0).ShadePixel(t[0], t[1], t[2], weights[k]), pixel);
-          if (eight_wide) ASSERT_EQ(eight[k], pixel);
+          if (eight_wide) {
+            ASSERT_EQ(eight[k], pixel);
+          }
         }
       }
     }

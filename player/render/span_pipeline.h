@@ -172,8 +172,9 @@ using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const C
 using PixelRoutine = uint32_t (*)(CSpanDrawer* const* drawers, const float* v0, const float* v1,
                                   const float* v2, uint32_t weights);
 // The same for triangles k of eight (corners[3k] .. corners[3k + 2]) whose bit k is set in
-// `lanes`, at weights[k], into pixels[k]: the other lanes' corners are not read. For
-// processors with AVX2 only.
+// `lanes`, at weights[k], into pixels[k]. Every corner must be a whole vertex of the state's
+// layout: the other lanes' are read too, and their results dropped. For processors with
+// AVX2 only.
 using PixelRoutine8 = void (*)(CSpanDrawer* const* drawers, const float* const corners[24],
                                unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]);
 struct CPixelRoutines {
@@ -230,8 +231,8 @@ class CSpanPipeline {
   uint32_t ShadePixel(const float* v0, const float* v1, const float* v2, uint32_t weights) const {
     return pixel_.one(fused_drawers_, v0, v1, v2, weights);
   }
-  // The same for the triangles of eight in `lanes` (see PixelRoutine8); only where
-  // ShadesPixels(), on processors with AVX2.
+  // The same for the triangles of eight in `lanes` (see PixelRoutine8, whose corners are
+  // all read); only where ShadesPixels(), on processors with AVX2.
   void ShadePixels8(const float* const corners[24], unsigned lanes, const uint32_t weights[8],
                     uint32_t pixels[8]) const;
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }

@@ -464,20 +464,26 @@ void CTriangleRasterizer::DrawPixel(int row, int column, float depth, uint32_t w
 #if defined(__SSE2__)
 void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], unsigned lanes,
                                             const int column[8]) {
-  std::copy(corners, corners + 24, prepared_corners_);
-  std::copy(column, column + 8, prepared_columns_);
-  plenar::PrepareOnePixels8(corners, column, target_.width, target_.height, depth_scale_,
-                            &prepared_);
-  const unsigned drawn = lanes & ~prepared_.scan;
-  for (unsigned left = drawn; left != 0; left &= left - 1) {
-    const int k = std::countr_zero(left);
-    prepared_weights_[k] = PackWeights(prepared_.u[k], prepared_.v[k]);
+  // The triangles outside `lanes` may have corners that are no vertices: the first one's
+  // corners stand in for theirs, so that a program may read all eight.
+  const float* const* stand_in = corners + (lanes != 0 ? 3 * std::countr_zero(lanes) : 0);
+  for (int k = 0; k < 8; ++k) {
+    const uintptr_t keep = uintptr_t{0} - ((lanes >> k) & 1u);
+    for (int c = 0; c < 3; ++c) {
+      prepared_corners_[3 * k + c] = reinterpret_cast<const float*>(
+          (reinterpret_cast<uintptr_t>(corners[3 * k + c]) & keep) |
+          (reinterpret_cast<uintptr_t>(stand_in[c]) & ~keep));
+    }
   }
+  std::copy(column, column + 8, prepared_columns_);
+  plenar::PrepareOnePixels8(corners, column, target_.width, target_.height, target_.block_shift,
+                            depth_scale_, &prepared_);
+  const unsigned drawn = lanes & ~prepared_.scan;
   // The program's pixels before their depth tests: they depend on the corners and the
   // textures alone, and most one-pixel triangles pass.
   prepared_shaded_ = 0;
   if (drawn != 0 && pipeline_->ShadesPixels()) {
-    pipeline_->ShadePixels8(corners, drawn, prepared_weights_, prepared_pixels_);
+    pipeline_->ShadePixels8(prepared_corners_, drawn, prepared_.weights, prepared_pixels_);
     prepared_shaded_ = drawn;
   }
 }
@@ -490,10 +496,12 @@ bool CTriangleRasterizer::DrawPreparedPixel(int k) {
   corners_[0] = v[0];
   corners_[1] = v[1];
   corners_[2] = v[2];
-  MarkBlocks(prepared_.left[k], prepared_.right[k]);
-  affine_step_ = PackSteps(prepared_.dudx[k], prepared_.dvdx[k]);
-  DrawPixel(prepared_.row[k], prepared_columns_[k], prepared_.depth[k], prepared_weights_[k],
-            (prepared_shaded_ >> k) & 1u ? &prepared_pixels_[k] : nullptr);
+  triangle_blocks_ = prepared_.blocks[k];
+  span_buffer_->triangle_blocks = triangle_blocks_;
+  const bool shaded = (prepared_shaded_ >> k) & 1u;
+  if (!shaded) affine_step_ = PackSteps(prepared_.dudx[k], prepared_.dvdx[k]);
+  DrawPixel(prepared_.row[k], prepared_columns_[k], prepared_.depth[k], prepared_.weights[k],
+            shaded ? &prepared_pixels_[k] : nullptr);
   return true;
 }
 #endif

@@ -101,8 +101,8 @@ class CTriangleRasterizer {
 #if defined(__SSE2__)
   // The triangles k of a group of eight (corners[3k] .. corners[3k + 2]) named in `lanes`,
   // which ClassifyTriangles8 found to cover one pixel, at column[k], set up and shaded
-  // together: then DrawPreparedPixel(k) draws triangle k exactly as DrawOnePixel would,
-  // until the next call. The corners must stay in place meanwhile, and the render state
+  // together: then DrawPreparedPixel(k), k in `lanes`, draws triangle k exactly as
+  // DrawOnePixel would, until the next call. The corners must stay in place meanwhile, and the render state
   // and its textures as they are. Processors with AVX2 only.
   void PrepareOnePixels8(const float* const corners[24], unsigned lanes, const int column[8]);
   bool DrawPreparedPixel(int k);
@@ -203,7 +203,6 @@ class CTriangleRasterizer {
   COnePixels8 prepared_;
   const float* prepared_corners_[24] = {};
   int prepared_columns_[8] = {};
-  uint32_t prepared_weights_[8] = {};
   uint32_t prepared_pixels_[8] = {};
   unsigned prepared_shaded_ = 0;  // the lanes of prepared_pixels_ that hold their colour
 #endif

@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #define KVX_AVX2 [[gnu::target("avx2")]]
 #define KVX_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
 
@@ -40,8 +42,38 @@ KVX_AVX2_INLINE __m256 AsFloats(__m256i m) { return _mm256_castsi256_ps(m); }
 
 }  // namespace
 
+// ConvertFloatBitsWide of eight values held to [low, high]: values of 2^31 and more in
+// magnitude (below 2^55) take the bound of their sign; 2^55 and more, and NaN, give 0.
+KVX_AVX2_INLINE __m256i ConvertHeld(__m256 value, int32_t low, int32_t high) {
+  const __m256 magnitude = _mm256_and_ps(value, AsFloats(_mm256_set1_epi32(0x7FFFFFFF)));
+  const __m256i small = _mm256_castps_si256(_mm256_cmp_ps(magnitude, Splat(2147483648.0f), _CMP_LT_OQ));
+  const __m256i window =
+      _mm256_castps_si256(_mm256_cmp_ps(magnitude, Splat(36028797018963968.0f), _CMP_LT_OQ));
+  const __m256i held = _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_cvttps_epi32(value), _mm256_set1_epi32(low)),
+      _mm256_set1_epi32(high));
+  const __m256i bound = _mm256_blendv_epi8(_mm256_set1_epi32(high), _mm256_set1_epi32(low),
+                                           _mm256_castps_si256(value));
+  return _mm256_and_si256(window, _mm256_blendv_epi8(bound, held, small));
+}
+
+// BlocksOfColumns(left, right - 1, shift) of eight spans with right > left >= 0: a shift
+// by 32 gives 0, as the last block's mask needs.
+KVX_AVX2_INLINE __m256i Blocks(__m256i left, __m256i right, int shift) {
+  const __m128i by = _mm_cvtsi32_si128(shift);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i first = _mm256_sra_epi32(left, by);
+  const __m256i last = _mm256_min_epi32(_mm256_sra_epi32(_mm256_sub_epi32(right, one), by),
+                                        _mm256_set1_epi32(31));
+  const __m256i upto = _mm256_sub_epi32(_mm256_sllv_epi32(one, _mm256_add_epi32(last, one)), one);
+  const __m256i below = _mm256_sub_epi32(_mm256_sllv_epi32(one, first), one);
+  const __m256i reached = _mm256_cmpgt_epi32(_mm256_set1_epi32(32), first);
+  return _mm256_and_si256(reached, _mm256_andnot_si256(below, upto));
+}
+
 KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column[8], int width,
-                                int height, float depth_scale, COnePixels8* out) {
+                                int height, int block_shift, float depth_scale,
+                                COnePixels8* out) {
   // Corner c of the eight triangles: each (x, y, word, reciprocal depth) in one load, lanes
   // k and k + 4 side by side, then transposed within the halves.
   __m256 x[3], y[3], d[3];
@@ -112,13 +144,15 @@ KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column
   const __m256 v0 = _mm256_sub_ps(_mm256_mul_ps(minus_x0, dvdx), _mm256_mul_ps(y[0], dvdy));
   const __m256 xc = _mm256_add_ps(_mm256_cvtepi32_ps(columns), Splat(0.5f));
   _mm256_storeu_ps(out->depth, PlaneAt(d0, ddx, ddy, xc, row_centre));
-  _mm256_storeu_ps(out->u, PlaneAt(u0, dudx, dudy, xc, row_centre));
-  _mm256_storeu_ps(out->v, PlaneAt(v0, dvdx, dvdy, xc, row_centre));
+  const __m256i u = ConvertHeld(PlaneAt(u0, dudx, dudy, xc, row_centre), -32768, 32767);
+  const __m256i v = ConvertHeld(PlaneAt(v0, dvdx, dvdy, xc, row_centre), INT32_MIN, INT32_MAX);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->weights),
+                      _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(-65536)),
+                                      _mm256_and_si256(u, _mm256_set1_epi32(0xFFFF))));
   _mm256_storeu_ps(out->dudx, dudx);
   _mm256_storeu_ps(out->dvdx, dvdx);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->row), first_row);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->left), left);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->right), right);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->blocks), Blocks(left, right, block_shift));
   _mm256_zeroupper();
 }
 

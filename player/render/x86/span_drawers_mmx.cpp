@@ -709,26 +709,21 @@ uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const flo
   return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
 }
 
-// Word `word` of corner c of the eight triangles, lanes outside `lanes` taken from
-// `stand_in` (the others may point at vertices without that word).
-KVX_AVX2_INLINE __m256i CornerWords8(const float* const corners[24], unsigned lanes, int c,
-                                     int word, const float* stand_in) {
-  alignas(32) uint32_t words[8];
-  for (int k = 0; k < 8; ++k) {
-    words[k] = VertexWord((lanes >> k) & 1u ? corners[3 * k + c] : stand_in, word);
-  }
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+// Word `word` of corner c of eight triangles, put together in registers: a vector load of
+// separately stored words would wait for the stores.
+KVX_AVX2_INLINE __m256i CornerWords8(const float* const corners[24], int c, int word) {
+  const auto at = [&](int k) { return static_cast<int>(VertexWord(corners[3 * k + c], word)); };
+  return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
 }
 
 // ColourRun4::First of the interpolator of `drawer` for eight triangles at once, in 32-bit
 // lanes channel by channel.
 KVX_AVX2_INLINE __m256i FirstColours8(const CSpanDrawer& drawer, const float* const corners[24],
-                                      unsigned lanes, const float* stand_in, __m256i u,
-                                      __m256i v) {
+                                      __m256i u, __m256i v) {
   const int word = 4 + (drawer.GetDst() & 7);
-  const __m256i c0 = CornerWords8(corners, lanes, 0, word, stand_in);
-  const __m256i c1 = CornerWords8(corners, lanes, 1, word, stand_in);
-  const __m256i c2 = CornerWords8(corners, lanes, 2, word, stand_in);
+  const __m256i c0 = CornerWords8(corners, 0, word);
+  const __m256i c1 = CornerWords8(corners, 1, word);
+  const __m256i c2 = CornerWords8(corners, 2, word);
   const __m256i flat =
       _mm256_and_si256(_mm256_cmpeq_epi32(c0, c1), _mm256_cmpeq_epi32(c0, c2));
   const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -764,7 +759,6 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
   const CRenderState* state = sampler.GetState();
   const int word = state->first_attribute + 2 * state->coordinate_sets[sampler.GetDst() & 7];
-  const float* stand_in = corners[3 * std::countr_zero(lanes)];
   const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
   const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(packed, 16), 16);
   const __m256i v = _mm256_srai_epi32(packed, 16);
@@ -774,10 +768,10 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   __m256 near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   for (int c = 0; c < 3; ++c) {
     const __m256 s = _mm256_mul_ps(
-        _mm256_castsi256_ps(CornerWords8(corners, lanes, c, word, stand_in)),
+        _mm256_castsi256_ps(CornerWords8(corners, c, word)),
         _mm256_set1_ps(sampler.scale_s));
     const __m256 t = _mm256_mul_ps(
-        _mm256_castsi256_ps(CornerWords8(corners, lanes, c, word + 1, stand_in)),
+        _mm256_castsi256_ps(CornerWords8(corners, c, word + 1)),
         _mm256_set1_ps(sampler.scale_t));
     near = _mm256_and_ps(near, _mm256_and_ps(
                                    _mm256_cmp_ps(_mm256_and_ps(s, magnitude), limit, _CMP_LT_OQ),
@@ -805,13 +799,20 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
                                           _mm256_set1_epi32(sampler.umask));
   const __m256i row = _mm256_and_si256(_mm256_srai_epi32(coordinate[1], 16),
                                        _mm256_set1_epi32(sampler.vmask));
-  const __m256i index =
-      _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(sampler.width)), column);
-  const __m256i texel = _mm256_mask_i32gather_epi32(
-      _mm256_setzero_si256(), reinterpret_cast<const int*>(sampler.pixels), index,
-      _mm256_castps_si256(near), 4);
-  const __m256i product = FirstColours8(*drawers[1], corners, lanes, stand_in, u, v);
-  const __m256i sum = FirstColours8(*drawers[2], corners, lanes, stand_in, u, v);
+  // Far lanes' indices are held to 0. The texels are loaded one by one: a gather costs
+  // more on many processors.
+  alignas(32) int32_t index[8];
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(index),
+      _mm256_and_si256(
+          _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(sampler.width)), column),
+          _mm256_castps_si256(near)));
+  const uint32_t* const texels = sampler.pixels;
+  const auto fetch = [&](int k) { return static_cast<int>(texels[index[k]]); };
+  const __m256i texel = _mm256_setr_epi32(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
+                                          fetch(5), fetch(6), fetch(7));
+  const __m256i product = FirstColours8(*drawers[1], corners, u, v);
+  const __m256i sum = FirstColours8(*drawers[2], corners, u, v);
   // MadOp per byte: min(255, ((texel (product >> 1)) >> 7) + sum).
   const __m256i zero = _mm256_setzero_si256();
   const __m256i scaled = _mm256_packus_epi16(
