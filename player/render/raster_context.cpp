@@ -23,8 +23,9 @@ namespace {
 
 // A point that covers nothing: it stands in for the missing triangles of a last group of
 // four and for triangles whose indices lie past their batch's vertices (they would read
-// outside the buffer).
-const float kNowhere[4] = {};
+// outside the buffer). As long as the longest vertex, so that a pixel program shading a
+// group of eight may read every corner of it.
+const float kNowhere[256] = {};
 
 struct Program {
   int index;

@@ -504,8 +504,10 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
           const CQuadCoverage coverage[2] = {ClassifyTriangles4(corners, kSize, kSize),
                                              ClassifyTriangles4(corners + 12, kSize, kSize)};
 #if defined(__SSE2__)
+          // The classification stays in place while the prepared triangles are drawn.
+          COctCoverage octet;
           if (eight_wide) {
-            const COctCoverage octet = ClassifyTriangles8(corners, kSize, kSize);
+            octet = ClassifyTriangles8(corners, kSize, kSize);
             if (octet.single != 0) {
               eight.Rasterizer(0).PrepareOnePixels8(corners, octet.single, octet.column);
               staged_eight.Rasterizer(0).PrepareOnePixels8(corners, octet.single, octet.column);

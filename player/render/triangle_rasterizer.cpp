@@ -464,18 +464,8 @@ void CTriangleRasterizer::DrawPixel(int row, int column, float depth, uint32_t w
 #if defined(__SSE2__)
 void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], unsigned lanes,
                                             const int column[8]) {
-  // The triangles outside `lanes` may have corners that are no vertices: the first one's
-  // corners stand in for theirs, so that a program may read all eight.
-  const float* const* stand_in = corners + (lanes != 0 ? 3 * std::countr_zero(lanes) : 0);
-  for (int k = 0; k < 8; ++k) {
-    const uintptr_t keep = uintptr_t{0} - ((lanes >> k) & 1u);
-    for (int c = 0; c < 3; ++c) {
-      prepared_corners_[3 * k + c] = reinterpret_cast<const float*>(
-          (reinterpret_cast<uintptr_t>(corners[3 * k + c]) & keep) |
-          (reinterpret_cast<uintptr_t>(stand_in[c]) & ~keep));
-    }
-  }
-  std::copy(column, column + 8, prepared_columns_);
+  prepared_corners_ = corners;
+  prepared_columns_ = column;
   plenar::PrepareOnePixels8(corners, column, target_.width, target_.height, target_.block_shift,
                             depth_scale_, &prepared_);
   const unsigned drawn = lanes & ~prepared_.scan;

@@ -102,8 +102,10 @@ class CTriangleRasterizer {
   // The triangles k of a group of eight (corners[3k] .. corners[3k + 2]) named in `lanes`,
   // which ClassifyTriangles8 found to cover one pixel, at column[k], set up and shaded
   // together: then DrawPreparedPixel(k), k in `lanes`, draws triangle k exactly as
-  // DrawOnePixel would, until the next call. The corners must stay in place meanwhile, and the render state
-  // and its textures as they are. Processors with AVX2 only.
+  // DrawOnePixel would, until the next call. Every corner of the eight must be a whole
+  // vertex of the render state's layout (the program may read them all); the corners and
+  // columns must stay in place meanwhile, and the render state and its textures as they
+  // are. Processors with AVX2 only.
   void PrepareOnePixels8(const float* const corners[24], unsigned lanes, const int column[8]);
   bool DrawPreparedPixel(int k);
 #endif
@@ -201,8 +203,8 @@ class CTriangleRasterizer {
 
 #if defined(__SSE2__)
   COnePixels8 prepared_;
-  const float* prepared_corners_[24] = {};
-  int prepared_columns_[8] = {};
+  const float* const* prepared_corners_ = nullptr;  // the caller's 24 corners
+  const int* prepared_columns_ = nullptr;             // and 8 columns
   uint32_t prepared_pixels_[8] = {};
   unsigned prepared_shaded_ = 0;  // the lanes of prepared_pixels_ that hold their colour
 #endif

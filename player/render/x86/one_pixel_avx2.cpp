@@ -77,8 +77,10 @@ KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column
   // Corner c of the eight triangles: each (x, y, word, reciprocal depth) in one load, lanes
   // k and k + 4 side by side, then transposed within the halves.
   __m256 x[3], y[3], d[3];
+#pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
     __m256 r[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       r[k] = _mm256_set_m128(_mm_loadu_ps(corners[3 * (k + 4) + c]), _mm_loadu_ps(corners[3 * k + c]));
     }
