@@ -560,7 +560,8 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
 
 // The fused programs' pixel routines, one triangle and eight at a time, against the stages
 // drawing a record of one pixel, at weights a triangle gives and at any bits (where the
-// colours' sums saturate).
+// colours' sums saturate); also with the texture on a second coordinate pair, whose words
+// lie apart from the colours.
 TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
   std::mt19937 rng(82);
   const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 64, 32);
@@ -571,11 +572,17 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
   const bool eight_wide = false;
 #endif
   for (const Program& program : kPrograms) {
+   for (const bool second_pair : {false, true}) {
     for (const auto& [mmx, sse] : kSwitches) {
-      SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse);
+      SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse
+                                      << ", second pair " << second_pair);
       Side fused(mmx, sse, true, {&program}), staged(mmx, sse, false, {&program});
-      const CRenderState state = StateFor(
+      CRenderState state = StateFor(
           program, program.layer_count == 2 ? light_map.get() : texture.get(), texture.get());
+      if (second_pair) {
+        state.words_per_vertex = static_cast<uint8_t>(state.words_per_vertex + 2);
+        state.coordinate_sets[program.layer_count - 1] = program.layer_count;
+      }
       fused.Rasterizer(0).SetRenderState(&state);
       staged.Rasterizer(0).SetRenderState(&state);
       fused.Pipeline(0).Compile();
@@ -612,6 +619,7 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
         }
       }
     }
+   }
   }
 }
 }  // namespace

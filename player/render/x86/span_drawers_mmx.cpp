@@ -716,14 +716,27 @@ KVX_AVX2_INLINE __m256i CornerWords8(const float* const corners[24], int c, int 
   return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
 }
 
-// ColourRun4::First of the interpolator of `drawer` for eight triangles at once, in 32-bit
-// lanes channel by channel.
-KVX_AVX2_INLINE __m256i FirstColours8(const CSpanDrawer& drawer, const float* const corners[24],
-                                      __m256i u, __m256i v) {
-  const int word = 4 + (drawer.GetDst() & 7);
-  const __m256i c0 = CornerWords8(corners, 0, word);
-  const __m256i c1 = CornerWords8(corners, 1, word);
-  const __m256i c2 = CornerWords8(corners, 2, word);
+// Words first .. first + 3 of corner c of eight triangles, word j of lane k in lane k of
+// out[j]: each corner's four words in one load, then transposed.
+KVX_AVX2_INLINE void CornerQuads8(const float* const corners[24], int c, int first,
+                                  __m256i out[4]) {
+  __m256 r[4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_set_m128(_mm_loadu_ps(corners[3 * (k + 4) + c] + first),
+                           _mm_loadu_ps(corners[3 * k + c] + first));
+  }
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  out[0] = _mm256_castps_si256(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+  out[1] = _mm256_castps_si256(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)));
+  out[2] = _mm256_castps_si256(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  out[3] = _mm256_castps_si256(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// ColourRun4::First of an interpolator for eight triangles at once (vertex colours c0, c1,
+// c2), in 32-bit lanes channel by channel.
+KVX_AVX2_INLINE __m256i FirstColours8(__m256i c0, __m256i c1, __m256i c2, __m256i u, __m256i v) {
   const __m256i flat =
       _mm256_and_si256(_mm256_cmpeq_epi32(c0, c1), _mm256_cmpeq_epi32(c0, c2));
   const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -762,17 +775,33 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
   const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(packed, 16), 16);
   const __m256i v = _mm256_srai_epi32(packed, 16);
+  // The words read: both colours and the coordinate pair. Where they lie within four words
+  // (the common vertex), each corner's come in one load.
+  const int product_word = 4 + (drawers[1]->GetDst() & 7), sum_word = 4 + (drawers[2]->GetDst() & 7);
+  const int last = std::max({product_word, sum_word, word + 1});
+  const int first = last - 3;
+  const bool quads = std::min({product_word, sum_word, word}) >= first;
+  __m256i st[3][2], product_colour[3], sum_colour[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    if (quads) {
+      __m256i quad[4];
+      CornerQuads8(corners, c, first, quad);
+      st[c][0] = quad[word - first], st[c][1] = quad[word + 1 - first];
+      product_colour[c] = quad[product_word - first], sum_colour[c] = quad[sum_word - first];
+    } else {
+      st[c][0] = CornerWords8(corners, c, word), st[c][1] = CornerWords8(corners, c, word + 1);
+      product_colour[c] = CornerWords8(corners, c, product_word);
+      sum_colour[c] = CornerWords8(corners, c, sum_word);
+    }
+  }
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 limit = _mm256_set1_ps(1073741824.0f);
   __m256i si[3], ti[3];
   __m256 near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   for (int c = 0; c < 3; ++c) {
-    const __m256 s = _mm256_mul_ps(
-        _mm256_castsi256_ps(CornerWords8(corners, c, word)),
-        _mm256_set1_ps(sampler.scale_s));
-    const __m256 t = _mm256_mul_ps(
-        _mm256_castsi256_ps(CornerWords8(corners, c, word + 1)),
-        _mm256_set1_ps(sampler.scale_t));
+    const __m256 s = _mm256_mul_ps(_mm256_castsi256_ps(st[c][0]), _mm256_set1_ps(sampler.scale_s));
+    const __m256 t = _mm256_mul_ps(_mm256_castsi256_ps(st[c][1]), _mm256_set1_ps(sampler.scale_t));
     near = _mm256_and_ps(near, _mm256_and_ps(
                                    _mm256_cmp_ps(_mm256_and_ps(s, magnitude), limit, _CMP_LT_OQ),
                                    _mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LT_OQ)));
@@ -811,8 +840,8 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   const auto fetch = [&](int k) { return static_cast<int>(texels[index[k]]); };
   const __m256i texel = _mm256_setr_epi32(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
                                           fetch(5), fetch(6), fetch(7));
-  const __m256i product = FirstColours8(*drawers[1], corners, u, v);
-  const __m256i sum = FirstColours8(*drawers[2], corners, u, v);
+  const __m256i product = FirstColours8(product_colour[0], product_colour[1], product_colour[2], u, v);
+  const __m256i sum = FirstColours8(sum_colour[0], sum_colour[1], sum_colour[2], u, v);
   // MadOp per byte: min(255, ((texel (product >> 1)) >> 7) + sum).
   const __m256i zero = _mm256_setzero_si256();
   const __m256i scaled = _mm256_packus_epi16(
