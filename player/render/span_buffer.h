@@ -124,8 +124,9 @@ class CSpanBuffer {
 
 inline CSpanBuffer::Pixel CSpanBuffer::TestPixel(int row_index, int column, float depth,
                                                  uint32_t blocks) {
-  if (run_list_size_ < 2) return run_list_size_ == 1 && test_ == Test::kPass ? Pixel::kVisible
-                                                                            : Pixel::kNone;
+  if (run_list_size_ < 2) {
+    return run_list_size_ == 1 && test_ == Test::kPass ? Pixel::kVisible : Pixel::kNone;
+  }
   if (test_ == Test::kPass) return Pixel::kVisible;
   if (!depth_ || row_index < 0 || row_index >= height_ || column < 0 || column >= width_) {
     return Pixel::kNone;

@@ -214,8 +214,7 @@ uint32_t FirstColour(const VertexColours& c, uint32_t weights) {
   uint32_t acc[3];
   for (int k = 0; k < 3; ++k) {
     const ColourChannel channel(c.c0, c.c1, c.c2, k);
-    acc[k] = static_cast<uint32_t>(
-        Interpolate(channel.base, u, v, channel.delta1, channel.delta2));
+    acc[k] = static_cast<uint32_t>(Interpolate(channel.base, u, v, channel.delta1, channel.delta2));
   }
   return ColourPixel(c.c0 & 0xFF000000u, acc[0], acc[1], acc[2]);
 }
@@ -583,15 +582,15 @@ uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const
   const int32_t u = LowWeight(weights), v = HighWeight(weights);
   const CNearestSampler::Coordinates lm = light.CoordinatesOf(v0, v1, v2);
   const CNearestSampler::Coordinates st = sampler.CoordinatesOf(v0, v1, v2);
-  const uint32_t spot = light.Sample(light.CoverageOf(v0, v1, v2),
-                                     Interpolate(lm.s0, u, v, lm.ds1, lm.ds2),
-                                     Interpolate(lm.t0, u, v, lm.dt1, lm.dt2));
+  const uint32_t spot =
+      light.Sample(light.CoverageOf(v0, v1, v2), Interpolate(lm.s0, u, v, lm.ds1, lm.ds2),
+                   Interpolate(lm.t0, u, v, lm.dt1, lm.dt2));
   const uint32_t texel = sampler.Texel(Interpolate(st.s0, u, v, st.ds1, st.ds2),
                                        Interpolate(st.t0, u, v, st.dt1, st.dt2));
   const uint32_t lit =
       MadPixel(FirstColour(VertexColours(v0, v1, v2, drawers[2]->GetDst()), weights), texel, spot);
-  return AddBytesSaturated(lit, FirstColour(VertexColours(v0, v1, v2, drawers[3]->GetDst()),
-                                            weights));
+  return AddBytesSaturated(lit,
+                           FirstColour(VertexColours(v0, v1, v2, drawers[3]->GetDst()), weights));
 }
 
 // The stage before `before` that writes register `reg`, or -1.

@@ -401,7 +401,6 @@ TEST(SpanFusionTest, TrianglesWithDepthTestsDrawAsTheStagesDo) {
   }
 }
 
-
 // One-pixel triangles through the programs a material binds, the fused ones and some that
 // are not (bilinear sampling, translucency), in each drawer column and depth mode: drawn
 // one at a time and set up eight at a time, on a fusing side and on one drawing through
@@ -441,11 +440,10 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
     for (const auto& [mmx, sse] : kSwitches) {
       for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
         SCOPED_TRACE(testing::Message() << c.name << ", mmx " << mmx << " sse " << sse
-                                        << ", depth test " << mode.test << " write "
-                                        << mode.write);
-        CRenderState state = StateFor(*c.program, c.program->layer_count == 2 ? light_map.get()
-                                                                               : texture.get(),
-                                      texture.get());
+                                        << ", depth test " << mode.test << " write " << mode.write);
+        CRenderState state =
+            StateFor(*c.program, c.program->layer_count == 2 ? light_map.get() : texture.get(),
+                     texture.get());
         c.change(state);
         const int words = state.words_per_vertex;
         // The walk through the stages; one at a time and eight at a time, fused and not.
@@ -480,7 +478,8 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
           for (int k = 0; k < 8; ++k) {
             std::vector<float> t = RandomVertices(rng, words);
             const bool again = k > 0 && rng() % 6 == 0;
-            const float x = static_cast<float>(rng() % kSize) + 0.5f, y = static_cast<float>(rng() % kSize) + 0.5f;
+            const float x = static_cast<float>(rng() % kSize) + 0.5f,
+                        y = static_cast<float>(rng() % kSize) + 0.5f;
             const float reach = rng() % 7 == 0 ? 3.0f : 0.8f;
             const float angle = static_cast<float>(rng() % 628) / 100.0f;
             const float depth = 0.25f * static_cast<float>(1 + rng() % 3);
@@ -572,54 +571,54 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
   const bool eight_wide = false;
 #endif
   for (const Program& program : kPrograms) {
-   for (const bool second_pair : {false, true}) {
-    for (const auto& [mmx, sse] : kSwitches) {
-      SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse
-                                      << ", second pair " << second_pair);
-      Side fused(mmx, sse, true, {&program}), staged(mmx, sse, false, {&program});
-      CRenderState state = StateFor(
-          program, program.layer_count == 2 ? light_map.get() : texture.get(), texture.get());
-      if (second_pair) {
-        state.words_per_vertex = static_cast<uint8_t>(state.words_per_vertex + 2);
-        state.coordinate_sets[program.layer_count - 1] = program.layer_count;
-      }
-      fused.Rasterizer(0).SetRenderState(&state);
-      staged.Rasterizer(0).SetRenderState(&state);
-      fused.Pipeline(0).Compile();
-      staged.Pipeline(0).Compile();
-      ASSERT_TRUE(fused.Pipeline(0).ShadesPixels());
-      const int words = state.words_per_vertex;
-      for (int round = 0; round < 300; ++round) {
-        std::vector<float> v;
-        uint32_t weights[8];
-        for (int k = 0; k < 8; ++k) {
-          const std::vector<float> t = RandomVertices(rng, words);
-          v.insert(v.end(), t.begin(), t.end());
-          const uint32_t u = rng() % 32769, w = rng() % (32769 - u);
-          weights[k] = rng() % 2 ? static_cast<uint32_t>(rng()) : u | (w << 16);
+    for (const bool second_pair : {false, true}) {
+      for (const auto& [mmx, sse] : kSwitches) {
+        SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse
+                                        << ", second pair " << second_pair);
+        Side fused(mmx, sse, true, {&program}), staged(mmx, sse, false, {&program});
+        CRenderState state = StateFor(
+            program, program.layer_count == 2 ? light_map.get() : texture.get(), texture.get());
+        if (second_pair) {
+          state.words_per_vertex = static_cast<uint8_t>(state.words_per_vertex + 2);
+          state.coordinate_sets[program.layer_count - 1] = program.layer_count;
         }
-        const float* corners[24];
-        for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
-        const unsigned lanes = static_cast<unsigned>(rng()) & 0xFFu;
-        uint32_t eight[8] = {};
-        if (eight_wide) fused.Pipeline(0).ShadePixels8(corners, lanes, weights, eight);
-        for (int k = 0; k < 8; ++k) {
-          if (((lanes >> k) & 1u) == 0) continue;
-          SCOPED_TRACE(testing::Message() << "round " << round << " triangle " << k);
-          const float* const* t = corners + 3 * k;
-          uint32_t pixel = 0;
-          const CSpanRecord records[2] = {{&pixel, 1, weights[k], static_cast<uint32_t>(rng())},
-                                          {nullptr, 0, 0, 0}};
-          staged.Pipeline(0).SetupTriangle(t[0], t[1], t[2]);
-          staged.Pipeline(0).DrawSpans(records);
-          ASSERT_EQ(fused.Pipeline(0).ShadePixel(t[0], t[1], t[2], weights[k]), pixel);
-          if (eight_wide) {
-            ASSERT_EQ(eight[k], pixel);
+        fused.Rasterizer(0).SetRenderState(&state);
+        staged.Rasterizer(0).SetRenderState(&state);
+        fused.Pipeline(0).Compile();
+        staged.Pipeline(0).Compile();
+        ASSERT_TRUE(fused.Pipeline(0).ShadesPixels());
+        const int words = state.words_per_vertex;
+        for (int round = 0; round < 300; ++round) {
+          std::vector<float> v;
+          uint32_t weights[8];
+          for (int k = 0; k < 8; ++k) {
+            const std::vector<float> t = RandomVertices(rng, words);
+            v.insert(v.end(), t.begin(), t.end());
+            const uint32_t u = rng() % 32769, w = rng() % (32769 - u);
+            weights[k] = rng() % 2 ? static_cast<uint32_t>(rng()) : u | (w << 16);
+          }
+          const float* corners[24];
+          for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
+          const unsigned lanes = static_cast<unsigned>(rng()) & 0xFFu;
+          uint32_t eight[8] = {};
+          if (eight_wide) fused.Pipeline(0).ShadePixels8(corners, lanes, weights, eight);
+          for (int k = 0; k < 8; ++k) {
+            if (((lanes >> k) & 1u) == 0) continue;
+            SCOPED_TRACE(testing::Message() << "round " << round << " triangle " << k);
+            const float* const* t = corners + 3 * k;
+            uint32_t pixel = 0;
+            const CSpanRecord records[2] = {{&pixel, 1, weights[k], static_cast<uint32_t>(rng())},
+                                            {nullptr, 0, 0, 0}};
+            staged.Pipeline(0).SetupTriangle(t[0], t[1], t[2]);
+            staged.Pipeline(0).DrawSpans(records);
+            ASSERT_EQ(fused.Pipeline(0).ShadePixel(t[0], t[1], t[2], weights[k]), pixel);
+            if (eight_wide) {
+              ASSERT_EQ(eight[k], pixel);
+            }
           }
         }
       }
     }
-   }
   }
 }
 }  // namespace

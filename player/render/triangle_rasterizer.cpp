@@ -443,10 +443,9 @@ void CTriangleRasterizer::DrawPixel(int row, int column, float depth, uint32_t w
   if (tested == CSpanBuffer::Pixel::kNone) return;
   if (target_.touched) target_.touched[row] |= triangle_blocks_;
   if (tested == CSpanBuffer::Pixel::kHidden) return;
-  uint32_t* const pixel =
-      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
-                                  static_cast<ptrdiff_t>(row) * target_.pitch) +
-      column;
+  uint32_t* const pixel = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                                      static_cast<ptrdiff_t>(row) * target_.pitch) +
+                          column;
   if (shaded) {
     *pixel = *shaded;
     return;

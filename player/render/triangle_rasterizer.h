@@ -204,7 +204,7 @@ class CTriangleRasterizer {
 #if defined(__SSE2__)
   COnePixels8 prepared_;
   const float* const* prepared_corners_ = nullptr;  // the caller's 24 corners
-  const int* prepared_columns_ = nullptr;             // and 8 columns
+  const int* prepared_columns_ = nullptr;           // and 8 columns
   uint32_t prepared_pixels_[8] = {};
   unsigned prepared_shaded_ = 0;  // the lanes of prepared_pixels_ that hold their colour
 #endif

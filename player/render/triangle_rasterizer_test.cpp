@@ -739,34 +739,34 @@ std::vector<std::array<Vertex, 3>> OnePixelTable(int width, int height) {
   const float inf = std::numeric_limits<float>::infinity();
   const float right = static_cast<float>(width) - 0.5f, bottom = static_cast<float>(height) - 0.5f;
   std::vector<std::array<Vertex, 3>> triangles = {
-      {At(4.3f, 3.3f), At(4.8f, 3.4f), At(4.4f, 3.9f)},               // around a centre
-      {At(4.3f, 3.3f), At(4.8f, 3.4f), At(4.4f, 3.9f)},               // again: equal depth
-      {At(4.5f, 3.5f), At(5.2f, 3.6f), At(4.6f, 4.2f)},               // vertex 0 on it
-      {At(4.1f, 3.2f), At(4.5f, 3.5f), At(4.2f, 3.9f)},               // vertex 1 on it
-      {At(4.1f, 3.2f), At(4.9f, 3.3f), At(4.5f, 3.5f)},               // vertex 2 on it
-      {At(4.5f, 3.0f), At(5.2f, 3.5f), At(4.5f, 3.9f)},               // left edge on it
-      {At(4.5f, 3.0f), At(4.5f, 3.9f), At(3.8f, 3.5f)},               // right edge on it
-      {At(4.0f, 3.5f), At(5.0f, 3.5f), At(4.5f, 4.2f)},               // top edge on it
-      {At(4.0f, 3.5f), At(4.5f, 2.8f), At(5.0f, 3.5f)},               // bottom edge on it
-      {At(4.0f, 3.0f), At(5.0f, 4.0f), At(4.0f, 4.2f)},               // a slanted edge on it
-      {At(0.1f, 0.1f), At(0.9f, 0.2f), At(0.3f, 0.9f)},               // the first pixel
-      {At(right - 0.3f, 0.2f), At(right + 0.4f, 0.3f), At(right, 0.8f)},  // the last column
+      {At(4.3f, 3.3f), At(4.8f, 3.4f), At(4.4f, 3.9f)},                      // around a centre
+      {At(4.3f, 3.3f), At(4.8f, 3.4f), At(4.4f, 3.9f)},                      // again: equal depth
+      {At(4.5f, 3.5f), At(5.2f, 3.6f), At(4.6f, 4.2f)},                      // vertex 0 on it
+      {At(4.1f, 3.2f), At(4.5f, 3.5f), At(4.2f, 3.9f)},                      // vertex 1 on it
+      {At(4.1f, 3.2f), At(4.9f, 3.3f), At(4.5f, 3.5f)},                      // vertex 2 on it
+      {At(4.5f, 3.0f), At(5.2f, 3.5f), At(4.5f, 3.9f)},                      // left edge on it
+      {At(4.5f, 3.0f), At(4.5f, 3.9f), At(3.8f, 3.5f)},                      // right edge on it
+      {At(4.0f, 3.5f), At(5.0f, 3.5f), At(4.5f, 4.2f)},                      // top edge on it
+      {At(4.0f, 3.5f), At(4.5f, 2.8f), At(5.0f, 3.5f)},                      // bottom edge on it
+      {At(4.0f, 3.0f), At(5.0f, 4.0f), At(4.0f, 4.2f)},                      // a slanted edge on it
+      {At(0.1f, 0.1f), At(0.9f, 0.2f), At(0.3f, 0.9f)},                      // the first pixel
+      {At(right - 0.3f, 0.2f), At(right + 0.4f, 0.3f), At(right, 0.8f)},     // the last column
       {At(0.2f, bottom - 0.3f), At(0.9f, bottom), At(0.3f, bottom + 0.4f)},  // the last row
-      {At(-0.6f, 0.2f), At(0.7f, 0.4f), At(-0.2f, 0.9f)},             // over the left side
+      {At(-0.6f, 0.2f), At(0.7f, 0.4f), At(-0.2f, 0.9f)},                    // over the left side
       // Needles through one centre whose box is past the perspective area: scanned in
       // perspective where the depth varies, a step of -0 included.
       {At(-100.0f, 4.6f, 0.3f), At(110.0f, 6.4f, 0.9f), At(-100.0f, 4.62f, 0.6f)},
       {At(-100.0f, 4.6f), At(110.0f, 6.4f), At(-100.0f, 4.62f)},
       {At(-100.0f, 7.6f, 0.0f), At(110.0f, 9.4f, -0.0f), At(-100.0f, 7.62f, 0.0f)},
-      {At(6.3f, 2.3f, 1.0f), At(6.8f, 2.4f, 1.0f), At(6.4f, 2.9f, 1.0f)},   // nearest
-      {At(6.3f, 2.3f, 1e-7f), At(6.8f, 2.4f, 2e-7f), At(6.4f, 2.9f, 0.0f)}, // farthest
-      {At(5.3f, 4.3f, 8.0f), At(5.8f, 4.4f, 9.0f), At(5.4f, 4.9f, 5.0f)},   // past 2^31
-      {At(5.3f, 5.3f, 1e20f), At(5.8f, 5.4f, 0.5f), At(5.4f, 5.9f, 0.5f)},  // out of range
-      {At(5.3f, 6.3f, nan), At(5.8f, 6.4f, 0.5f), At(5.4f, 6.9f, 0.5f)},    // NaN depth
-      {At(5.3f, 7.3f, 0.5f), At(5.8f, 7.4f, inf), At(5.4f, 7.9f, 0.5f)},    // infinite depth
-      {At(5.3f, 8.3f, -0.5f), At(5.8f, 8.4f, -0.4f), At(5.4f, 8.9f, -0.6f)}, // behind the eye
-      {At(inf, 9.3f), At(-inf, 9.4f), At(5.4f, 9.9f)},                 // infinite corners
-      {At(nan, 9.3f), At(5.8f, 9.4f), At(5.4f, 9.9f)},                 // NaN corner
+      {At(6.3f, 2.3f, 1.0f), At(6.8f, 2.4f, 1.0f), At(6.4f, 2.9f, 1.0f)},     // nearest
+      {At(6.3f, 2.3f, 1e-7f), At(6.8f, 2.4f, 2e-7f), At(6.4f, 2.9f, 0.0f)},   // farthest
+      {At(5.3f, 4.3f, 8.0f), At(5.8f, 4.4f, 9.0f), At(5.4f, 4.9f, 5.0f)},     // past 2^31
+      {At(5.3f, 5.3f, 1e20f), At(5.8f, 5.4f, 0.5f), At(5.4f, 5.9f, 0.5f)},    // out of range
+      {At(5.3f, 6.3f, nan), At(5.8f, 6.4f, 0.5f), At(5.4f, 6.9f, 0.5f)},      // NaN depth
+      {At(5.3f, 7.3f, 0.5f), At(5.8f, 7.4f, inf), At(5.4f, 7.9f, 0.5f)},      // infinite depth
+      {At(5.3f, 8.3f, -0.5f), At(5.8f, 8.4f, -0.4f), At(5.4f, 8.9f, -0.6f)},  // behind the eye
+      {At(inf, 9.3f), At(-inf, 9.4f), At(5.4f, 9.9f)},                        // infinite corners
+      {At(nan, 9.3f), At(5.8f, 9.4f), At(5.4f, 9.9f)},                        // NaN corner
   };
   for (size_t i = 0, n = triangles.size(); i < n; ++i) {
     triangles.push_back({triangles[i][0], triangles[i][2], triangles[i][1]});

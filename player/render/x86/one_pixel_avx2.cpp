@@ -46,12 +46,13 @@ KVX_AVX2_INLINE __m256 AsFloats(__m256i m) { return _mm256_castsi256_ps(m); }
 // magnitude (below 2^55) take the bound of their sign; 2^55 and more, and NaN, give 0.
 KVX_AVX2_INLINE __m256i ConvertHeld(__m256 value, int32_t low, int32_t high) {
   const __m256 magnitude = _mm256_and_ps(value, AsFloats(_mm256_set1_epi32(0x7FFFFFFF)));
-  const __m256i small = _mm256_castps_si256(_mm256_cmp_ps(magnitude, Splat(2147483648.0f), _CMP_LT_OQ));
+  const __m256i small =
+      _mm256_castps_si256(_mm256_cmp_ps(magnitude, Splat(2147483648.0f), _CMP_LT_OQ));
   const __m256i window =
       _mm256_castps_si256(_mm256_cmp_ps(magnitude, Splat(36028797018963968.0f), _CMP_LT_OQ));
-  const __m256i held = _mm256_min_epi32(
-      _mm256_max_epi32(_mm256_cvttps_epi32(value), _mm256_set1_epi32(low)),
-      _mm256_set1_epi32(high));
+  const __m256i held =
+      _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(value), _mm256_set1_epi32(low)),
+                       _mm256_set1_epi32(high));
   const __m256i bound = _mm256_blendv_epi8(_mm256_set1_epi32(high), _mm256_set1_epi32(low),
                                            _mm256_castps_si256(value));
   return _mm256_and_si256(window, _mm256_blendv_epi8(bound, held, small));
@@ -63,8 +64,8 @@ KVX_AVX2_INLINE __m256i Blocks(__m256i left, __m256i right, int shift) {
   const __m128i by = _mm_cvtsi32_si128(shift);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i first = _mm256_sra_epi32(left, by);
-  const __m256i last = _mm256_min_epi32(_mm256_sra_epi32(_mm256_sub_epi32(right, one), by),
-                                        _mm256_set1_epi32(31));
+  const __m256i last =
+      _mm256_min_epi32(_mm256_sra_epi32(_mm256_sub_epi32(right, one), by), _mm256_set1_epi32(31));
   const __m256i upto = _mm256_sub_epi32(_mm256_sllv_epi32(one, _mm256_add_epi32(last, one)), one);
   const __m256i below = _mm256_sub_epi32(_mm256_sllv_epi32(one, first), one);
   const __m256i reached = _mm256_cmpgt_epi32(_mm256_set1_epi32(32), first);
@@ -72,8 +73,7 @@ KVX_AVX2_INLINE __m256i Blocks(__m256i left, __m256i right, int shift) {
 }
 
 KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column[8], int width,
-                                int height, int block_shift, float depth_scale,
-                                COnePixels8* out) {
+                                int height, int block_shift, float depth_scale, COnePixels8* out) {
   // Corner c of the eight triangles: each (x, y, word, reciprocal depth) in one load, lanes
   // k and k + 4 side by side, then transposed within the halves.
   __m256 x[3], y[3], d[3];
@@ -82,7 +82,8 @@ KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column
     __m256 r[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      r[k] = _mm256_set_m128(_mm_loadu_ps(corners[3 * (k + 4) + c]), _mm_loadu_ps(corners[3 * k + c]));
+      r[k] =
+          _mm256_set_m128(_mm_loadu_ps(corners[3 * (k + 4) + c]), _mm_loadu_ps(corners[3 * k + c]));
     }
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
     const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
@@ -123,25 +124,25 @@ KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column
   const __m256 outside = AsFloats(_mm256_or_si256(
       _mm256_or_si256(_mm256_cmpgt_epi32(left, columns),
                       _mm256_cmpgt_epi32(_mm256_add_epi32(columns, one), right)),
-      _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(columns, one), _mm256_set1_epi32(width)),
-                      _mm256_cmpgt_epi32(_mm256_add_epi32(first_row, one),
-                                         _mm256_set1_epi32(height)))));
+      _mm256_or_si256(
+          _mm256_cmpgt_epi32(_mm256_add_epi32(columns, one), _mm256_set1_epi32(width)),
+          _mm256_cmpgt_epi32(_mm256_add_epi32(first_row, one), _mm256_set1_epi32(height)))));
   out->scan = Mask(_mm256_or_ps(
       _mm256_or_ps(_mm256_andnot_ps(numbers, AsFloats(_mm256_set1_epi32(-1))), no_row),
       _mm256_or_ps(_mm256_or_ps(no_column, no_area), _mm256_or_ps(perspective, outside))));
 
   // SetUpDepth's and SetUpWeights's planes, then their values at the pixel's centre.
-  const __m256 ddx = _mm256_div_ps(
-      _mm256_sub_ps(_mm256_mul_ps(ey2, dd1), _mm256_mul_ps(ey1, dd2)), area);
-  const __m256 ddy = _mm256_div_ps(
-      _mm256_sub_ps(_mm256_mul_ps(ex1, dd2), _mm256_mul_ps(ex2, dd1)), area);
+  const __m256 ddx =
+      _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(ey2, dd1), _mm256_mul_ps(ey1, dd2)), area);
+  const __m256 ddy =
+      _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(ex1, dd2), _mm256_mul_ps(ex2, dd1)), area);
   const __m256 dudx = _mm256_div_ps(_mm256_mul_ps(Splat(32768.0f), ey2), area);
   const __m256 dudy = _mm256_div_ps(_mm256_mul_ps(Splat(-32768.0f), ex2), area);
   const __m256 dvdx = _mm256_div_ps(_mm256_mul_ps(Splat(-2147483648.0f), ey1), area);
   const __m256 dvdy = _mm256_div_ps(_mm256_mul_ps(Splat(2147483648.0f), ex1), area);
   const __m256 minus_x0 = _mm256_xor_ps(x[0], Splat(-0.0f));
-  const __m256 d0 = _mm256_sub_ps(_mm256_sub_ps(d[0], _mm256_mul_ps(x[0], ddx)),
-                                  _mm256_mul_ps(y[0], ddy));
+  const __m256 d0 =
+      _mm256_sub_ps(_mm256_sub_ps(d[0], _mm256_mul_ps(x[0], ddx)), _mm256_mul_ps(y[0], ddy));
   const __m256 u0 = _mm256_sub_ps(_mm256_mul_ps(minus_x0, dudx), _mm256_mul_ps(y[0], dudy));
   const __m256 v0 = _mm256_sub_ps(_mm256_mul_ps(minus_x0, dvdx), _mm256_mul_ps(y[0], dvdy));
   const __m256 xc = _mm256_add_ps(_mm256_cvtepi32_ps(columns), Splat(0.5f));

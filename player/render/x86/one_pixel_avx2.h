@@ -18,11 +18,11 @@ namespace plenar {
 // row, for a target of `width` x `height` pixels cut into column blocks of 2^block_shift,
 // and reciprocal depths scaled by `depth_scale`:
 struct COnePixels8 {
-  unsigned scan = 0;  // bit k: DrawOnePixel would leave triangle k to the full scan
-  int32_t row[8];     // the first row
-  uint32_t blocks[8];   // the column blocks of the box (BlocksOfColumns)
-  float depth[8];       // the depth plane at the pixel's centre
-  uint32_t weights[8];  // the weight planes there, packed (PackWeights)
+  unsigned scan = 0;       // bit k: DrawOnePixel would leave triangle k to the full scan
+  int32_t row[8];          // the first row
+  uint32_t blocks[8];      // the column blocks of the box (BlocksOfColumns)
+  float depth[8];          // the depth plane at the pixel's centre
+  uint32_t weights[8];     // the weight planes there, packed (PackWeights)
   float dudx[8], dvdx[8];  // the weight planes' steps along the row
 };
 void PrepareOnePixels8(const float* const corners[24], const int column[8], int width, int height,

@@ -337,8 +337,7 @@ class ColourRun4 {
   // What a record's start needs of a drawer's triangle, made once per list.
   struct Triangle {
     // From the vertex colours of the drawer's destination, as its set-up stores them.
-    Triangle(const CColourSpanDrawerMmx& self, const float* v0, const float* v1,
-             const float* v2) {
+    Triangle(const CColourSpanDrawerMmx& self, const float* v0, const float* v1, const float* v2) {
       const int word = 4 + (self.GetDst() & 7);
       const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word),
                      c2 = VertexWord(v2, word);
@@ -684,15 +683,15 @@ inline __m128i WideTexelAt(const CNearestSamplerMmx& sampler, const Axis& s, con
   const int32_t u = LowWeight(weights), v = HighWeight(weights);
   const uint32_t at_s = static_cast<uint32_t>(s.origin) + Spread(u, v, s.hi1, s.hi2, s.lo1, s.lo2);
   const uint32_t at_t = static_cast<uint32_t>(t.origin) + Spread(u, v, t.hi1, t.hi2, t.lo1, t.lo2);
-  return _mm_cvtsi32_si128(static_cast<int>(
-      WideTexel(sampler)(static_cast<int32_t>(at_s), static_cast<int32_t>(at_t))));
+  return _mm_cvtsi32_si128(
+      static_cast<int>(WideTexel(sampler)(static_cast<int32_t>(at_s), static_cast<int32_t>(at_t))));
 }
 
 // The first pixel of a record at packed `weights` of the interpolator of drawers[i].
 inline __m128i FirstColour(CSpanDrawer* const* drawers, int i, const float* v0, const float* v1,
                            const float* v2, uint32_t weights) {
-  const ColourRun4::Triangle triangle(*static_cast<const CColourSpanDrawerMmx*>(drawers[i]), v0,
-                                      v1, v2);
+  const ColourRun4::Triangle triangle(*static_cast<const CColourSpanDrawerMmx*>(drawers[i]), v0, v1,
+                                      v2);
   const CSpanRecord record{nullptr, 1, weights, 0};
   return ColourRun4::First(triangle, record);
 }
@@ -737,8 +736,7 @@ KVX_AVX2_INLINE void CornerQuads8(const float* const corners[24], int c, int fir
 // ColourRun4::First of an interpolator for eight triangles at once (vertex colours c0, c1,
 // c2), in 32-bit lanes channel by channel.
 KVX_AVX2_INLINE __m256i FirstColours8(__m256i c0, __m256i c1, __m256i c2, __m256i u, __m256i v) {
-  const __m256i flat =
-      _mm256_and_si256(_mm256_cmpeq_epi32(c0, c1), _mm256_cmpeq_epi32(c0, c2));
+  const __m256i flat = _mm256_and_si256(_mm256_cmpeq_epi32(c0, c1), _mm256_cmpeq_epi32(c0, c2));
   const __m256i byte = _mm256_set1_epi32(0xFF);
   __m256i out = _mm256_setzero_si256();
   for (int k = 0; k < 4; ++k) {
@@ -777,7 +775,8 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   const __m256i v = _mm256_srai_epi32(packed, 16);
   // The words read: both colours and the coordinate pair. Where they lie within four words
   // (the common vertex), each corner's come in one load.
-  const int product_word = 4 + (drawers[1]->GetDst() & 7), sum_word = 4 + (drawers[2]->GetDst() & 7);
+  const int product_word = 4 + (drawers[1]->GetDst() & 7),
+            sum_word = 4 + (drawers[2]->GetDst() & 7);
   const int last = std::max({product_word, sum_word, word + 1});
   const int first = last - 3;
   const bool quads = std::min({product_word, sum_word, word}) >= first;
@@ -802,9 +801,9 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   for (int c = 0; c < 3; ++c) {
     const __m256 s = _mm256_mul_ps(_mm256_castsi256_ps(st[c][0]), _mm256_set1_ps(sampler.scale_s));
     const __m256 t = _mm256_mul_ps(_mm256_castsi256_ps(st[c][1]), _mm256_set1_ps(sampler.scale_t));
-    near = _mm256_and_ps(near, _mm256_and_ps(
-                                   _mm256_cmp_ps(_mm256_and_ps(s, magnitude), limit, _CMP_LT_OQ),
-                                   _mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LT_OQ)));
+    near = _mm256_and_ps(
+        near, _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(s, magnitude), limit, _CMP_LT_OQ),
+                            _mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LT_OQ)));
     si[c] = _mm256_cvttps_epi32(s);
     ti[c] = _mm256_cvttps_epi32(t);
   }
@@ -824,10 +823,10 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
         _mm256_add_epi32(_mm256_mullo_epi32(u, hi1), _mm256_mullo_epi32(v, hi2)), low);
     coordinate[a] = _mm256_add_epi32(_mm256_sub_epi32(w[0], half), spread);
   }
-  const __m256i column = _mm256_and_si256(_mm256_srai_epi32(coordinate[0], 16),
-                                          _mm256_set1_epi32(sampler.umask));
-  const __m256i row = _mm256_and_si256(_mm256_srai_epi32(coordinate[1], 16),
-                                       _mm256_set1_epi32(sampler.vmask));
+  const __m256i column =
+      _mm256_and_si256(_mm256_srai_epi32(coordinate[0], 16), _mm256_set1_epi32(sampler.umask));
+  const __m256i row =
+      _mm256_and_si256(_mm256_srai_epi32(coordinate[1], 16), _mm256_set1_epi32(sampler.vmask));
   // Far lanes' indices are held to 0. The texels are loaded one by one: a gather costs
   // more on many processors.
   alignas(32) int32_t index[8];
@@ -840,17 +839,20 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   const auto fetch = [&](int k) { return static_cast<int>(texels[index[k]]); };
   const __m256i texel = _mm256_setr_epi32(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
                                           fetch(5), fetch(6), fetch(7));
-  const __m256i product = FirstColours8(product_colour[0], product_colour[1], product_colour[2], u, v);
+  const __m256i product =
+      FirstColours8(product_colour[0], product_colour[1], product_colour[2], u, v);
   const __m256i sum = FirstColours8(sum_colour[0], sum_colour[1], sum_colour[2], u, v);
   // MadOp per byte: min(255, ((texel (product >> 1)) >> 7) + sum).
   const __m256i zero = _mm256_setzero_si256();
   const __m256i scaled = _mm256_packus_epi16(
-      _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(texel, zero),
-                                           _mm256_srli_epi16(_mm256_unpacklo_epi8(product, zero), 1)),
-                        7),
-      _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(texel, zero),
-                                           _mm256_srli_epi16(_mm256_unpackhi_epi8(product, zero), 1)),
-                        7));
+      _mm256_srli_epi16(
+          _mm256_mullo_epi16(_mm256_unpacklo_epi8(texel, zero),
+                             _mm256_srli_epi16(_mm256_unpacklo_epi8(product, zero), 1)),
+          7),
+      _mm256_srli_epi16(
+          _mm256_mullo_epi16(_mm256_unpackhi_epi8(texel, zero),
+                             _mm256_srli_epi16(_mm256_unpackhi_epi8(product, zero), 1)),
+          7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_adds_epu8(scaled, sum));
   const unsigned far = lanes & ~static_cast<unsigned>(_mm256_movemask_ps(near));
   _mm256_zeroupper();
@@ -907,8 +909,7 @@ uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const
   Axis s, t;
   WideAxes(&sampler, v0, v1, v2, &s, &t);
   const __m128i texel = WideTexelAt(sampler, s, t, weights);
-  const __m128i lit =
-      MadOp()(texel, FirstColour(drawers, 2, v0, v1, v2, weights), texel, spot);
+  const __m128i lit = MadOp()(texel, FirstColour(drawers, 2, v0, v1, v2, weights), texel, spot);
   const __m128i pixel = AddOp()(lit, lit, FirstColour(drawers, 3, v0, v1, v2, weights), lit);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
 }
