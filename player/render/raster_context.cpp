@@ -23,8 +23,9 @@ namespace {
 
 // A point that covers nothing: it stands in for the missing triangles of a last group of
 // four and for triangles whose indices lie past their batch's vertices (they would read
-// outside the buffer).
-const float kNowhere[4] = {};
+// outside the buffer). As long as the longest vertex, so that a pixel program shading a
+// group of eight may read every corner of it.
+const float kNowhere[256] = {};
 
 struct Program {
   int index;
@@ -158,13 +159,30 @@ std::atomic<uint64_t> g_context_serials{0};
 
 // Only the triangles left over are visited, lowest first: most groups hold none or one,
 // and a branch per triangle on a data-dependent bit mispredicts often.
+// Eight at a time (processors with AVX2), the one-pixel triangles are set up together.
 template <int kCount, typename Coverage>
 void DrawCovered(CTriangleRasterizer& rasterizer, const float* const corners[],
                  const Coverage& coverage) {
+#if defined(__SSE2__)
+  constexpr bool kPrepared = kCount == 8;
+  if constexpr (kPrepared) {
+    if (coverage.single != 0) {
+      rasterizer.PrepareOnePixels8(corners, coverage.single, coverage.column);
+    }
+  }
+#else
+  constexpr bool kPrepared = false;
+#endif
   for (unsigned left = ~coverage.empty & ((1u << kCount) - 1); left != 0; left &= left - 1) {
     const int k = std::countr_zero(left);
     if (corners[3 * k] == kNowhere) continue;
     if ((coverage.single >> k) & 1u) {
+#if defined(__SSE2__)
+      if constexpr (kPrepared) {
+        rasterizer.DrawPreparedPixel(k);
+        continue;
+      }
+#endif
       rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
                               coverage.column[k]);
     } else {

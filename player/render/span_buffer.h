@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/render/raster_convert.h"
+
 namespace plenar {
 
 // Walks a block mask of a row of `width` columns cut into blocks of 2^shift columns:
@@ -76,6 +78,14 @@ class CSpanBuffer {
     return false;
   }
 
+  // The test of a span of one pixel at `column` of `row` whose depth is `depth`, for a
+  // triangle reaching the column blocks `blocks`: what RunTest decides for such a span
+  // (the same lazy clearing, comparison and write), without the span fields or the run
+  // list. kNone where RunTest answers false (nothing was tested: no depth buffer, a pixel
+  // outside it), kHidden where it fails, kVisible where it passes.
+  enum class Pixel { kNone, kHidden, kVisible };
+  Pixel TestPixel(int row, int column, float depth, uint32_t blocks);
+
   // The current span, set by the rasteriser before a test.
   float span_depth = 0.0f;
   float depth_step = 0.0f;
@@ -111,5 +121,27 @@ class CSpanBuffer {
   int shift_ = 0;
   std::unique_ptr<uint32_t[]> dirty_;
 };
+
+inline CSpanBuffer::Pixel CSpanBuffer::TestPixel(int row_index, int column, float depth,
+                                                 uint32_t blocks) {
+  if (run_list_size_ < 2) {
+    return run_list_size_ == 1 && test_ == Test::kPass ? Pixel::kVisible : Pixel::kNone;
+  }
+  if (test_ == Test::kPass) return Pixel::kVisible;
+  if (!depth_ || row_index < 0 || row_index >= height_ || column < 0 || column >= width_) {
+    return Pixel::kNone;
+  }
+  uint32_t& dirty = dirty_[row_index];
+  const uint32_t stale = dirty & (blocks | BlocksOfColumns(column, column, shift_));
+  if (stale != 0) {
+    ClearBlocks(row_index, stale);
+    dirty &= ~stale;
+  }
+  int32_t& stored = depth_[static_cast<size_t>(row_index) * width_ + column];
+  const int32_t value = ConvertFloatBits(depth);
+  if (value <= stored) return Pixel::kHidden;
+  if (test_ == Test::kTestAndWrite) stored = value;
+  return Pixel::kVisible;
+}
 
 }  // namespace plenar

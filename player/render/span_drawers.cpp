@@ -176,21 +176,65 @@ SpanRoutine CAlphaProductDrawer::GetRoutines(SetupRoutine* setup) {
   };
 }
 
+namespace {
+
+// A colour interpolator's channel k of the vertex colours c0, c1, c2: base a0 64 + 32 and
+// the differences (ak - a0) 64.
+struct ColourChannel {
+  ColourChannel(uint32_t c0, uint32_t c1, uint32_t c2, int k) {
+    const int32_t a0 = static_cast<int32_t>(Channel(c0, k));
+    base = a0 * 64 + 32;
+    delta1 = (static_cast<int32_t>(Channel(c1, k)) - a0) * 64;
+    delta2 = (static_cast<int32_t>(Channel(c2, k)) - a0) * 64;
+  }
+  int32_t base, delta1, delta2;
+};
+
+// The vertex colours of the interpolator of destination `dst`.
+struct VertexColours {
+  VertexColours(const float* v0, const float* v1, const float* v2, int dst) {
+    const int word = 4 + (dst & 7);
+    c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
+  }
+  bool Flat() const { return c0 == c1 && c0 == c2; }
+  uint32_t c0, c1, c2;
+};
+
+// The interpolator's colour at a record's first pixel (weights u, v) from its set-up
+// values: bits 16-23 of each accumulator are its channel.
+inline uint32_t ColourPixel(uint32_t alpha, uint32_t blue, uint32_t green, uint32_t red) {
+  return alpha | ((blue >> 16) & 0xFFu) | ((green >> 8) & 0xFF00u) | (red & 0xFF0000u);
+}
+
+// The colour the set-up and span routine give the first pixel of a record at packed
+// `weights`, without a drawer.
+uint32_t FirstColour(const VertexColours& c, uint32_t weights) {
+  if (c.Flat()) return c.c0;
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  uint32_t acc[3];
+  for (int k = 0; k < 3; ++k) {
+    const ColourChannel channel(c.c0, c.c1, c.c2, k);
+    acc[k] = static_cast<uint32_t>(Interpolate(channel.base, u, v, channel.delta1, channel.delta2));
+  }
+  return ColourPixel(c.c0 & 0xFF000000u, acc[0], acc[1], acc[2]);
+}
+
+}  // namespace
+
 SpanRoutine CColourSpanDrawer::GetRoutines(SetupRoutine* setup) {
   *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
     auto* self = static_cast<CColourSpanDrawer*>(d);
-    const int word = 4 + (self->GetDst() & 7);
-    const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
-    self->flat = c0 == c1 && c0 == c2;
-    self->flat_colour = c0;
+    const VertexColours c(v0, v1, v2, self->GetDst());
+    self->flat = c.Flat();
+    self->flat_colour = c.c0;
     // A flat fill reads nothing else; a lit face of one normal is flat.
     if (self->flat) return;
-    self->alpha = c0 & 0xFF000000u;
+    self->alpha = c.c0 & 0xFF000000u;
     for (int k = 0; k < 3; ++k) {
-      const int32_t a0 = static_cast<int32_t>(Channel(c0, k));
-      self->base[k] = a0 * 64 + 32;
-      self->delta1[k] = (static_cast<int32_t>(Channel(c1, k)) - a0) * 64;
-      self->delta2[k] = (static_cast<int32_t>(Channel(c2, k)) - a0) * 64;
+      const ColourChannel channel(c.c0, c.c1, c.c2, k);
+      self->base[k] = channel.base;
+      self->delta1[k] = channel.delta1;
+      self->delta2[k] = channel.delta2;
     }
   };
   return &ColourSpan;
@@ -217,10 +261,8 @@ class ColourRun {
   }
   uint32_t Next() {
     if (flat_) return value_;
-    // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
-    // registers do.
-    const uint32_t pixel =
-        alpha_ | ((acc_[0] >> 16) & 0xFFu) | ((acc_[1] >> 8) & 0xFF00u) | (acc_[2] & 0xFF0000u);
+    // The accumulators wrap as 32-bit registers do.
+    const uint32_t pixel = ColourPixel(alpha_, acc_[0], acc_[1], acc_[2]);
     for (int k = 0; k < 3; ++k) acc_[k] += step_[k];
     return pixel;
   }
@@ -264,7 +306,8 @@ const CSpanRecord* CColourSpanDrawer::ColourSpan(CSpanDrawer* d, const CSpanReco
   });
 }
 
-void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const float* v2) {
+CNearestSampler::Coordinates CNearestSampler::CoordinatesOf(const float* v0, const float* v1,
+                                                            const float* v2) const {
   const int word = state_->first_attribute + 2 * state_->coordinate_sets[dst_ & 7];
   const float* v[3] = {v0, v1, v2};
   int32_t s[3], t[3];
@@ -272,12 +315,17 @@ void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const f
     s[k] = WrappingDifference(ConvertFloatBits(v[k][word] * scale_s), half_texel);
     t[k] = WrappingDifference(ConvertFloatBits(v[k][word + 1] * scale_t), half_texel);
   }
-  s0 = s[0];
-  t0 = t[0];
-  ds1 = WrappingDifference(s[1], s[0]);
-  ds2 = WrappingDifference(s[2], s[0]);
-  dt1 = WrappingDifference(t[1], t[0]);
-  dt2 = WrappingDifference(t[2], t[0]);
+  return {s[0],
+          t[0],
+          WrappingDifference(s[1], s[0]),
+          WrappingDifference(s[2], s[0]),
+          WrappingDifference(t[1], t[0]),
+          WrappingDifference(t[2], t[0])};
+}
+
+void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const float* v2) {
+  const Coordinates c = CoordinatesOf(v0, v1, v2);
+  s0 = c.s0, t0 = c.t0, ds1 = c.ds1, ds2 = c.ds2, dt1 = c.dt1, dt2 = c.dt2;
 }
 
 bool CNearestSampler::BindTexture() {
@@ -417,24 +465,24 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   }
   *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
     auto* self = static_cast<CLightMapSampler*>(d);
-    const CRenderState* state = self->GetState();
-    const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
-    const float* v[3] = {v0, v1, v2};
-    int below_s = 0, below_t = 0, above_s = 0, above_t = 0;
-    for (const float* vertex : v) {
-      below_s += vertex[word] < 0.0f, above_s += vertex[word] >= 1.0f;
-      below_t += vertex[word + 1] < 0.0f, above_t += vertex[word + 1] >= 1.0f;
-    }
-    if (below_s == 3 || below_t == 3 || above_s == 3 || above_t == 3) {
-      self->coverage = Coverage::kOutside;
-    } else if (below_s + below_t + above_s + above_t == 0) {
-      self->coverage = Coverage::kInside;
-    } else {
-      self->coverage = Coverage::kBounded;
-    }
+    self->coverage = self->CoverageOf(v0, v1, v2);
     SamplerSetup(d, v0, v1, v2);
   };
   return &LightMapSpanRoutine;
+}
+
+CLightMapSampler::Coverage CLightMapSampler::CoverageOf(const float* v0, const float* v1,
+                                                        const float* v2) const {
+  const int word = state_->first_attribute + 2 * state_->coordinate_sets[dst_ & 7];
+  const float* v[3] = {v0, v1, v2};
+  int below_s = 0, below_t = 0, above_s = 0, above_t = 0;
+  for (const float* vertex : v) {
+    below_s += vertex[word] < 0.0f, above_s += vertex[word] >= 1.0f;
+    below_t += vertex[word + 1] < 0.0f, above_t += vertex[word + 1] >= 1.0f;
+  }
+  if (below_s == 3 || below_t == 3 || above_s == 3 || above_t == 3) return Coverage::kOutside;
+  if (below_s + below_t + above_s + above_t == 0) return Coverage::kInside;
+  return Coverage::kBounded;
 }
 
 const CSpanRecord* LightMapSpanRoutine(CSpanDrawer* d, const CSpanRecord* first) {
@@ -496,6 +544,18 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   return record;
 }
 
+// The pixel routine of FusedTextureMad.
+uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                         const float* v2, uint32_t weights) {
+  const auto& sampler = *static_cast<const CNearestSampler*>(drawers[0]);
+  const CNearestSampler::Coordinates st = sampler.CoordinatesOf(v0, v1, v2);
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  const uint32_t texel = sampler.Texel(Interpolate(st.s0, u, v, st.ds1, st.ds2),
+                                       Interpolate(st.t0, u, v, st.dt1, st.dt2));
+  return MadPixel(texel, FirstColour(VertexColours(v0, v1, v2, drawers[1]->GetDst()), weights),
+                  FirstColour(VertexColours(v0, v1, v2, drawers[2]->GetDst()), weights));
+}
+
 const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
   const auto& sampler = *static_cast<const CNearestSampler*>(drawers[1]);
@@ -514,6 +574,25 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   return record;
 }
 
+// The pixel routine of FusedLightMapMadAdd.
+uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                             const float* v2, uint32_t weights) {
+  const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
+  const auto& sampler = *static_cast<const CNearestSampler*>(drawers[1]);
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  const CNearestSampler::Coordinates lm = light.CoordinatesOf(v0, v1, v2);
+  const CNearestSampler::Coordinates st = sampler.CoordinatesOf(v0, v1, v2);
+  const uint32_t spot =
+      light.Sample(light.CoverageOf(v0, v1, v2), Interpolate(lm.s0, u, v, lm.ds1, lm.ds2),
+                   Interpolate(lm.t0, u, v, lm.dt1, lm.dt2));
+  const uint32_t texel = sampler.Texel(Interpolate(st.s0, u, v, st.ds1, st.ds2),
+                                       Interpolate(st.t0, u, v, st.dt1, st.dt2));
+  const uint32_t lit =
+      MadPixel(FirstColour(VertexColours(v0, v1, v2, drawers[2]->GetDst()), weights), texel, spot);
+  return AddBytesSaturated(lit,
+                           FirstColour(VertexColours(v0, v1, v2, drawers[3]->GetDst()), weights));
+}
+
 // The stage before `before` that writes register `reg`, or -1.
 int WriterOf(const CStageShape* stages, int before, int reg) {
   for (int i = 0; i < before; ++i) {
@@ -529,7 +608,8 @@ bool IsOneOf(SpanRoutine routine, const SpanRoutine (&set)[2]) {
 }  // namespace
 
 FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stages, int count,
-                              CSpanDrawer** drawers) {
+                              CSpanDrawer** drawers, CPixelRoutines* pixel) {
+  *pixel = {};
   // Every stage writes a register of its own: then each value read is the one its single
   // writer made for the same pixel, which the fused routines hand over directly.
   for (int i = 0; i < count; ++i) {
@@ -547,6 +627,7 @@ FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stage
       drawers[0] = stages[texture].drawer;
       drawers[1] = stages[product].drawer;
       drawers[2] = stages[sum].drawer;
+      *pixel = r.texture_mad_pixel;
       return r.texture_mad;
     }
   }
@@ -563,13 +644,15 @@ FusedRoutine MatchFusedStages(const CFusionRoutines& r, const CStageShape* stage
       drawers[1] = stages[texture].drawer;
       drawers[2] = stages[product].drawer;
       drawers[3] = stages[sum].drawer;
+      *pixel = r.light_map_mad_add_pixel;
       return r.light_map_mad_add;
     }
   }
   return nullptr;
 }
 
-FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers) {
+FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                            CPixelRoutines* pixel) {
   CFusionRoutines plain;
   plain.colour = &CColourSpanDrawer::ColourSpan;
   plain.nearest = &CNearestSampler::NearestSpan;
@@ -578,14 +661,19 @@ FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** 
   plain.add[0] = plain.add[1] = &AddSpan;
   plain.texture_mad = &FusedTextureMad;
   plain.light_map_mad_add = &FusedLightMapMadAdd;
-  if (FusedRoutine fused = MatchFusedStages(plain, stages, count, drawers)) return fused;
-  return FuseSimdSpanStages(stages, count, drawers);
+  plain.texture_mad_pixel.one = &TextureMadPixel;
+  plain.light_map_mad_add_pixel.one = &LightMapMadAddPixel;
+  if (FusedRoutine fused = MatchFusedStages(plain, stages, count, drawers, pixel)) return fused;
+  return FuseSimdSpanStages(stages, count, drawers, pixel);
 }
 
 #if !defined(__SSE2__)
 // Other processors have no MMX or SSE switch that could be on.
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int, bool, bool) { return nullptr; }
-FusedRoutine FuseSimdSpanStages(const CStageShape*, int, CSpanDrawer**) { return nullptr; }
+FusedRoutine FuseSimdSpanStages(const CStageShape*, int, CSpanDrawer**, CPixelRoutines* pixel) {
+  *pixel = {};
+  return nullptr;
+}
 #endif
 
 CSpanDrawerSet::CSpanDrawerSet(bool mmx, bool sse) {

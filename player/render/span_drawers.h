@@ -96,6 +96,11 @@ class CNearestSampler : public CSpanDrawer {
 
   // The triangle's coordinates of the bound layer at the bound scale, less half_texel:
   // s0, t0 and the differences of vertices 1 and 2 from vertex 0, wrapping in 32 bits.
+  struct Coordinates {
+    int32_t s0, t0, ds1, ds2, dt1, dt2;
+  };
+  Coordinates CoordinatesOf(const float* v0, const float* v1, const float* v2) const;
+  // Stores CoordinatesOf in s0 .. dt2.
   void SetupCoordinates(const float* v0, const float* v1, const float* v2);
 
  protected:
@@ -127,9 +132,14 @@ class CLightMapSampler : public CBilinearSampler {
     const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
     return q > 268402689 ? 0 : spot[q >> 19];
   }
+  enum class Coverage { kOutside, kInside, kBounded };
+  // Whether the triangle's light map coordinates lie all outside the map (on one side),
+  // all inside it, or neither.
+  Coverage CoverageOf(const float* v0, const float* v1, const float* v2) const;
   // The light map's sample at (s, t) for the current triangle's coverage.
-  uint32_t Sample(int32_t s, int32_t t) const {
-    switch (coverage) {
+  uint32_t Sample(int32_t s, int32_t t) const { return Sample(coverage, s, t); }
+  uint32_t Sample(Coverage covered, int32_t s, int32_t t) const {
+    switch (covered) {
       case Coverage::kOutside:
         return 0;
       case Coverage::kInside:
@@ -145,7 +155,7 @@ class CLightMapSampler : public CBilinearSampler {
   uint32_t colour = 0;
   const uint8_t* intensity = nullptr;  // kSpotEntries bytes after the texels
   uint32_t spot[kSpotEntries] = {};    // the colour scaled by each intensity entry
-  enum class Coverage { kOutside, kInside, kBounded } coverage = Coverage::kBounded;
+  Coverage coverage = Coverage::kBounded;
 
  private:
   // What `spot` was last built from.
@@ -167,18 +177,22 @@ inline constexpr int kFusedRecordLimit = 16;
 //   map, a sampler, "mad" into a register, "add"): it takes the light map, the sampler,
 //   the colour multiplied and the colour added.
 // Every stage must write its own register, each read by a later stage.
+// Each fused routine has its pixel routine (see PixelRoutine).
 struct CFusionRoutines {
   SpanRoutine colour = nullptr, nearest = nullptr, light_map = nullptr;
   SpanRoutine mad[2] = {}, add[2] = {};  // classes alike but for their stores
   FusedRoutine texture_mad = nullptr, light_map_mad_add = nullptr;
+  CPixelRoutines texture_mad_pixel, light_map_mad_add_pixel;
 };
 FusedRoutine MatchFusedStages(const CFusionRoutines& routines, const CStageShape* stages, int count,
-                              CSpanDrawer** drawers);
+                              CSpanDrawer** drawers, CPixelRoutines* pixel);
 
 // The fused routine for compiled stages of the plain drawers or of the MMX and SSE ones,
 // or null (see FuseRoutine).
-FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers);
-FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers);
+FusedRoutine FuseSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                            CPixelRoutines* pixel);
+FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                                CPixelRoutines* pixel);
 
 // The MMX or SSE drawer that the switches select for a row of the drawer table, or null
 // where the plain class serves (always on processors without SSE2).

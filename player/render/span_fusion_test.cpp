@@ -12,12 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_target.h"
 #include "player/render/span_drawers.h"
 #include "player/render/span_pipeline.h"
 #include "player/render/triangle_rasterizer.h"
 #include "player/scene/texture_bitmap.h"
+
+#if defined(__SSE2__)
+#include "player/render/x86/rasterizer_avx2.h"
+#endif
 
 namespace plenar {
 namespace span_fusion_test {
@@ -396,6 +401,226 @@ TEST(SpanFusionTest, TrianglesWithDepthTestsDrawAsTheStagesDo) {
   }
 }
 
+// One-pixel triangles through the programs a material binds, the fused ones and some that
+// are not (bilinear sampling, translucency), in each drawer column and depth mode: drawn
+// one at a time and set up eight at a time, on a fusing side and on one drawing through
+// the stages, they must leave what the edge walk leaves through the stages, pixel for
+// pixel, depth for depth and touched mask for touched mask. Texture coordinates of every
+// kind (wrapping, far out where the wide samplers change their scale, not a number) put
+// light map coordinates inside, outside and across the map; colours are flat or not.
+TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
+  std::mt19937 rng(80);
+  const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 32, 32);
+  const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
+  struct Case {
+    const char* name;
+    const Program* program;
+    bool fused;
+    void (*change)(CRenderState& state);
+  };
+  const auto none = [](CRenderState&) {};
+  const Case cases[] = {
+      {"texture x diffuse + specular", &kPrograms[0], true, none},
+      {"texture x specular + diffuse", &kPrograms[1], true, none},
+      {"light map", &kPrograms[2], true, none},
+      {"bilinear texture", &kPrograms[0], false,
+       [](CRenderState& s) { s.layer_flags[0] = kLayerBilinear; }},
+      {"translucent", &kPrograms[0], false, [](CRenderState& s) { s.alpha = 100; }},
+  };
+#if defined(__SSE2__)
+  const bool eight_wide = platform::base::QueryCpuFeatures().avx2;
+#else
+  const bool eight_wide = false;
+#endif
+  constexpr int kSize = 24;
+  struct Mode {
+    bool test, write;
+  };
+  for (const Case& c : cases) {
+    for (const auto& [mmx, sse] : kSwitches) {
+      for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", mmx " << mmx << " sse " << sse
+                                        << ", depth test " << mode.test << " write " << mode.write);
+        CRenderState state =
+            StateFor(*c.program, c.program->layer_count == 2 ? light_map.get() : texture.get(),
+                     texture.get());
+        c.change(state);
+        const int words = state.words_per_vertex;
+        // The walk through the stages; one at a time and eight at a time, fused and not.
+        Side walked(mmx, sse, false, {c.program}), one(mmx, sse, true, {c.program}),
+            eight(mmx, sse, true, {c.program}), staged_one(mmx, sse, false, {c.program}),
+            staged_eight(mmx, sse, false, {c.program});
+        Side* sides[] = {&walked, &one, &eight, &staged_one, &staged_eight};
+        CRasterTarget targets[5];
+        for (int i = 0; i < 5; ++i) {
+          ASSERT_TRUE(targets[i].Resize(kSize, kSize));
+          CSpanBuffer& spans = targets[i].GetSpanBuffer();
+          std::mt19937 fill(81);
+          for (int p = 0; p < kSize * kSize; ++p) {
+            spans.GetDepthBuffer()[p] = static_cast<int32_t>(fill() % (1u << 28)) + (1 << 26);
+          }
+          for (int row = 0; row < kSize; ++row) spans.GetDirtyMasks()[row] = row % 3 ? ~0u : 0u;
+          CTriangleRasterizer& r = sides[i]->Rasterizer(0);
+          r.SetDepthTest(mode.test);
+          r.SetDepthWrite(mode.write);
+          r.SetRenderState(&state);
+          r.SetTarget(targets[i].View());
+          r.SetDepthRange(1.0f, 4.0f);
+          r.BeginBatch();
+        }
+        EXPECT_EQ(one.Pipeline(0).ShadesPixels(), c.fused);
+        EXPECT_FALSE(staged_one.Pipeline(0).ShadesPixels());
+        int drawn = 0;
+        for (int group = 0; group < 100; ++group) {
+          // Eight triangles around pixel centres, clockwise on the screen, now and then a
+          // larger one or one at the place and depths of the one before.
+          std::vector<float> v;
+          for (int k = 0; k < 8; ++k) {
+            std::vector<float> t = RandomVertices(rng, words);
+            const bool again = k > 0 && rng() % 6 == 0;
+            const float x = static_cast<float>(rng() % kSize) + 0.5f,
+                        y = static_cast<float>(rng() % kSize) + 0.5f;
+            const float reach = rng() % 7 == 0 ? 3.0f : 0.8f;
+            const float angle = static_cast<float>(rng() % 628) / 100.0f;
+            const float depth = 0.25f * static_cast<float>(1 + rng() % 3);
+            for (int corner = 0; corner < 3; ++corner) {
+              float* p = t.data() + corner * words;
+              if (again) {
+                std::copy_n(v.end() - 3 * words + corner * words, 4, p);
+                continue;
+              }
+              const float a = angle + 2.0943951f * static_cast<float>(corner) +
+                              static_cast<float>(rng() % 100) / 100.0f - 0.5f;
+              const float r = 0.2f + reach * static_cast<float>(rng() % 100) / 100.0f;
+              p[0] = std::round(8.0f * (x + r * std::cos(a))) / 8.0f;
+              p[1] = std::round(8.0f * (y + r * std::sin(a))) / 8.0f;
+              p[3] = rng() % 2 ? depth : depth + 0.01f * static_cast<float>(corner);
+            }
+            v.insert(v.end(), t.begin(), t.end());
+          }
+          const float* corners[24];
+          for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
+          const CQuadCoverage coverage[2] = {ClassifyTriangles4(corners, kSize, kSize),
+                                             ClassifyTriangles4(corners + 12, kSize, kSize)};
+#if defined(__SSE2__)
+          // The classification stays in place while the prepared triangles are drawn.
+          COctCoverage octet;
+          if (eight_wide) {
+            octet = ClassifyTriangles8(corners, kSize, kSize);
+            if (octet.single != 0) {
+              eight.Rasterizer(0).PrepareOnePixels8(corners, octet.single, octet.column);
+              staged_eight.Rasterizer(0).PrepareOnePixels8(corners, octet.single, octet.column);
+            }
+          }
+#endif
+          for (int k = 0; k < 8; ++k) {
+            const float* const* t = corners + 3 * k;
+            walked.Rasterizer(0).DrawTriangleWalked(t[0], t[1], t[2]);
+            const CQuadCoverage& four = coverage[k / 4];
+            const unsigned bit = 1u << (k % 4);
+            if (four.empty & bit) continue;
+            for (Side* side : {&one, &staged_one, &eight, &staged_eight}) {
+              const bool prepared = side == &eight || side == &staged_eight;
+              if (prepared && !eight_wide) continue;
+              CTriangleRasterizer& r = side->Rasterizer(0);
+              if (!(four.single & bit)) {
+                r.DrawTriangle(t[0], t[1], t[2]);
+              } else if (prepared) {
+#if defined(__SSE2__)
+                drawn += side == &eight;
+                r.DrawPreparedPixel(k);
+#endif
+              } else {
+                r.DrawOnePixel(t[0], t[1], t[2], four.column[k % 4]);
+              }
+            }
+          }
+          SCOPED_TRACE(testing::Message() << "group " << group);
+          for (int i = 1; i < 5; ++i) {
+            if ((i == 2 || i == 4) && !eight_wide) continue;
+            SCOPED_TRACE(testing::Message() << "side " << i);
+            ASSERT_TRUE(std::equal(targets[0].GetPixels(), targets[0].GetPixels() + kSize * kSize,
+                                   targets[i].GetPixels()));
+            ASSERT_TRUE(std::equal(targets[0].GetTouchedMasks(),
+                                   targets[0].GetTouchedMasks() + kSize,
+                                   targets[i].GetTouchedMasks()));
+            const int32_t* depth = targets[0].GetSpanBuffer().GetDepthBuffer();
+            ASSERT_TRUE(std::equal(depth, depth + kSize * kSize,
+                                   targets[i].GetSpanBuffer().GetDepthBuffer()));
+          }
+        }
+        if (eight_wide) {
+          EXPECT_GT(drawn, 200);
+        }
+      }
+    }
+  }
+}
+
+// The fused programs' pixel routines, one triangle and eight at a time, against the stages
+// drawing a record of one pixel, at weights a triangle gives and at any bits (where the
+// colours' sums saturate); also with the texture on a second coordinate pair, whose words
+// lie apart from the colours.
+TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
+  std::mt19937 rng(82);
+  const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 64, 32);
+  const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
+#if defined(__SSE2__)
+  const bool eight_wide = platform::base::QueryCpuFeatures().avx2;
+#else
+  const bool eight_wide = false;
+#endif
+  for (const Program& program : kPrograms) {
+    for (const bool second_pair : {false, true}) {
+      for (const auto& [mmx, sse] : kSwitches) {
+        SCOPED_TRACE(testing::Message() << program.name << ", mmx " << mmx << " sse " << sse
+                                        << ", second pair " << second_pair);
+        Side fused(mmx, sse, true, {&program}), staged(mmx, sse, false, {&program});
+        CRenderState state = StateFor(
+            program, program.layer_count == 2 ? light_map.get() : texture.get(), texture.get());
+        if (second_pair) {
+          state.words_per_vertex = static_cast<uint8_t>(state.words_per_vertex + 2);
+          state.coordinate_sets[program.layer_count - 1] = program.layer_count;
+        }
+        fused.Rasterizer(0).SetRenderState(&state);
+        staged.Rasterizer(0).SetRenderState(&state);
+        fused.Pipeline(0).Compile();
+        staged.Pipeline(0).Compile();
+        ASSERT_TRUE(fused.Pipeline(0).ShadesPixels());
+        const int words = state.words_per_vertex;
+        for (int round = 0; round < 300; ++round) {
+          std::vector<float> v;
+          uint32_t weights[8];
+          for (int k = 0; k < 8; ++k) {
+            const std::vector<float> t = RandomVertices(rng, words);
+            v.insert(v.end(), t.begin(), t.end());
+            const uint32_t u = rng() % 32769, w = rng() % (32769 - u);
+            weights[k] = rng() % 2 ? static_cast<uint32_t>(rng()) : u | (w << 16);
+          }
+          const float* corners[24];
+          for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
+          const unsigned lanes = static_cast<unsigned>(rng()) & 0xFFu;
+          uint32_t eight[8] = {};
+          if (eight_wide) fused.Pipeline(0).ShadePixels8(corners, lanes, weights, eight);
+          for (int k = 0; k < 8; ++k) {
+            if (((lanes >> k) & 1u) == 0) continue;
+            SCOPED_TRACE(testing::Message() << "round " << round << " triangle " << k);
+            const float* const* t = corners + 3 * k;
+            uint32_t pixel = 0;
+            const CSpanRecord records[2] = {{&pixel, 1, weights[k], static_cast<uint32_t>(rng())},
+                                            {nullptr, 0, 0, 0}};
+            staged.Pipeline(0).SetupTriangle(t[0], t[1], t[2]);
+            staged.Pipeline(0).DrawSpans(records);
+            ASSERT_EQ(fused.Pipeline(0).ShadePixel(t[0], t[1], t[2], weights[k]), pixel);
+            if (eight_wide) {
+              ASSERT_EQ(eight[k], pixel);
+            }
+          }
+        }
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace span_fusion_test
 }  // namespace plenar

@@ -1,6 +1,7 @@
 #include "player/render/span_pipeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -146,6 +147,7 @@ bool CSpanPipeline::Rebind(const CRenderState* state) {
 
 void CSpanPipeline::Fuse() {
   fused_ = nullptr;
+  pixel_ = {};
   // A drawer serving two stages holds the binding of the later one only.
   if (!table_ || !table_->fuse || drawer_twice_ || stage_count_ == 0) return;
   CStageShape shapes[kMaxStages];
@@ -160,7 +162,8 @@ void CSpanPipeline::Fuse() {
                                                 (b.operands.src2.mask != 0 ? 2 : 0) |
                                                 (b.operands.src3.mask != 0 ? 4 : 0));
   }
-  fused_ = table_->fuse(shapes, stage_count_, fused_drawers_);
+  fused_ = table_->fuse(shapes, stage_count_, fused_drawers_, &pixel_);
+  if (!fused_) pixel_ = {};
 }
 
 void CSpanPipeline::Compile() {
@@ -247,6 +250,19 @@ void CSpanPipeline::Compile() {
 
 void CSpanPipeline::SetupTriangle(const float* v0, const float* v1, const float* v2) {
   for (int i = 0; i < setup_count_; ++i) setups_[i].routine(setups_[i].drawer, v0, v1, v2);
+}
+
+void CSpanPipeline::ShadePixels8(const float* const corners[24], unsigned lanes,
+                                 const uint32_t weights[8], uint32_t pixels[8]) const {
+  if (pixel_.eight) {
+    pixel_.eight(fused_drawers_, corners, lanes, weights, pixels);
+    return;
+  }
+  for (unsigned left = lanes; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    pixels[k] = pixel_.one(fused_drawers_, corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                           weights[k]);
+  }
 }
 
 void CSpanPipeline::DrawSpans(const CSpanRecord* records) {

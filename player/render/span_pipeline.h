@@ -164,9 +164,28 @@ struct CStageShape {
 // stores draw better).
 inline constexpr int kMaxFusedDrawers = 6;
 using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const CSpanRecord* first);
-// A fused routine for a whole list of compiled stages, and its drawers through `drawers`,
-// or null when the list is not one that a routine stands for.
-using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers);
+// The pixel that the stages a fused routine stands for give the only pixel drawn of the
+// triangle v0, v1, v2, at the packed `weights` of its record: the drawers' per-triangle
+// set-up and the fused routine's arithmetic for a record of one pixel, with the set-up
+// kept in registers instead of the drawers (which it leaves as they were). A triangle of
+// one pixel costs no more than that pixel.
+using PixelRoutine = uint32_t (*)(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                                  const float* v2, uint32_t weights);
+// The same for triangles k of eight (corners[3k] .. corners[3k + 2]) whose bit k is set in
+// `lanes`, at weights[k], into pixels[k]. Every corner must be a whole vertex of the state's
+// layout: the other lanes' are read too, and their results dropped. For processors with
+// AVX2 only.
+using PixelRoutine8 = void (*)(CSpanDrawer* const* drawers, const float* const corners[24],
+                               unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]);
+struct CPixelRoutines {
+  PixelRoutine one = nullptr;
+  PixelRoutine8 eight = nullptr;  // null: eight calls of `one`
+};
+// A fused routine for a whole list of compiled stages, its drawers through `drawers` and
+// its pixel routines through `pixel`, or null (the pixel routines too) when the list is
+// not one that a routine stands for.
+using FuseRoutine = FusedRoutine (*)(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                                     CPixelRoutines* pixel);
 
 struct CSpanDrawerTable {
   CSpanDrawer* drawers[kDrawerRows][kDrawerColumns] = {};
@@ -205,6 +224,17 @@ class CSpanPipeline {
   int GetStageCount() const { return stage_count_; }
   // Whether short records take a fused routine instead of the stages.
   bool IsFused() const { return fused_ != nullptr; }
+  // Whether ShadePixel stands for SetupTriangle and DrawSpans of a one-pixel record.
+  bool ShadesPixels() const { return pixel_.one != nullptr; }
+  // The pixel the program gives a triangle's only drawn pixel at packed `weights` (see
+  // PixelRoutine); only where ShadesPixels(). The drawers keep their set-up.
+  uint32_t ShadePixel(const float* v0, const float* v1, const float* v2, uint32_t weights) const {
+    return pixel_.one(fused_drawers_, v0, v1, v2, weights);
+  }
+  // The same for the triangles of eight in `lanes` (see PixelRoutine8, whose corners are
+  // all read); only where ShadesPixels(), on processors with AVX2.
+  void ShadePixels8(const float* const corners[24], unsigned lanes, const uint32_t weights[8],
+                    uint32_t pixels[8]) const;
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
 
  private:
@@ -252,6 +282,7 @@ class CSpanPipeline {
 
   Stage stages_[kMaxStages + 1];
   FusedRoutine fused_ = nullptr;
+  CPixelRoutines pixel_;
   CSpanDrawer* fused_drawers_[kMaxFusedDrawers] = {};
   Binding bindings_[kMaxStages];
   bool compiled_ = false;

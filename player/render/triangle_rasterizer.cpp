@@ -15,6 +15,9 @@
 #include "player/device/render_state.h"
 #include "player/render/kept_fragments.h"
 #include "player/render/raster_convert.h"
+#if defined(__SSE2__)
+#include "player/render/x86/one_pixel_avx2.h"
+#endif
 
 namespace plenar {
 
@@ -423,10 +426,74 @@ bool CTriangleRasterizer::DrawOnePixel(const float* v0, const float* v1, const f
   row_centre_ = static_cast<float>(first_row) + 0.5f;
   MarkBlocks(left, right);
   KeepCorners(v0, v1, v2, area, first_row);
-  AffineSpan(first_row, row_centre_, column, 1);
-  if (record_count_ > 0) Flush();
+  SetUpDepth();
+  SetUpWeights();
+  const float x = static_cast<float>(column) + 0.5f;
+  DrawPixel(first_row, column, DepthAt(x, row_centre_),
+            PackWeights(UAt(x, row_centre_), VAt(x, row_centre_)), nullptr);
   return true;
 }
+
+void CTriangleRasterizer::DrawPixel(int row, int column, float depth, uint32_t weights,
+                                    const uint32_t* shaded) {
+  // What AffineSpan does for a span of one pixel, with the depth test of one pixel and,
+  // where the program has one, the pixel routine instead of the set-up and a record. The
+  // column lies in the box, so the span reaches no block beyond the triangle's.
+  const CSpanBuffer::Pixel tested = span_buffer_->TestPixel(row, column, depth, triangle_blocks_);
+  if (tested == CSpanBuffer::Pixel::kNone) return;
+  if (target_.touched) target_.touched[row] |= triangle_blocks_;
+  if (tested == CSpanBuffer::Pixel::kHidden) return;
+  uint32_t* const pixel = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                                      static_cast<ptrdiff_t>(row) * target_.pitch) +
+                          column;
+  if (shaded) {
+    *pixel = *shaded;
+    return;
+  }
+  if (pipeline_->ShadesPixels()) {
+    *pixel = pipeline_->ShadePixel(corners_[0], corners_[1], corners_[2], weights);
+    return;
+  }
+  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
+  setup_pending_ = false;
+  AppendRecord(pixel, 1, weights, affine_step_);
+  Flush();
+}
+
+#if defined(__SSE2__)
+void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], unsigned lanes,
+                                            const int column[8]) {
+  prepared_corners_ = corners;
+  prepared_columns_ = column;
+  plenar::PrepareOnePixels8(corners, column, target_.width, target_.height, target_.block_shift,
+                            depth_scale_, &prepared_);
+  const unsigned drawn = lanes & ~prepared_.scan;
+  // The program's pixels before their depth tests: they depend on the corners and the
+  // textures alone, and most one-pixel triangles pass.
+  prepared_shaded_ = 0;
+  if (drawn != 0 && pipeline_->ShadesPixels()) {
+    pipeline_->ShadePixels8(prepared_corners_, drawn, prepared_.weights, prepared_pixels_);
+    prepared_shaded_ = drawn;
+  }
+}
+
+bool CTriangleRasterizer::DrawPreparedPixel(int k) {
+  const float* const* v = prepared_corners_ + 3 * k;
+  last_perspective_ = false;
+  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
+  if ((prepared_.scan >> k) & 1u) return DrawTriangle(v[0], v[1], v[2]);
+  corners_[0] = v[0];
+  corners_[1] = v[1];
+  corners_[2] = v[2];
+  triangle_blocks_ = prepared_.blocks[k];
+  span_buffer_->triangle_blocks = triangle_blocks_;
+  const bool shaded = (prepared_shaded_ >> k) & 1u;
+  if (!shaded) affine_step_ = PackSteps(prepared_.dudx[k], prepared_.dvdx[k]);
+  DrawPixel(prepared_.row[k], prepared_columns_[k], prepared_.depth[k], prepared_.weights[k],
+            shaded ? &prepared_pixels_[k] : nullptr);
+  return true;
+}
+#endif
 
 CTriangleRasterizer::Recorded CTriangleRasterizer::RecordOnePixel(const float* v0, const float* v1,
                                                                   const float* v2, int column,
@@ -474,6 +541,12 @@ void CTriangleRasterizer::SetUpDepth() {
 }
 
 void CTriangleRasterizer::FinishSetup() {
+  SetUpWeights();
+  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
+  setup_pending_ = false;
+}
+
+void CTriangleRasterizer::SetUpWeights() {
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
   const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
 #if defined(__SSE2__)
@@ -494,8 +567,6 @@ void CTriangleRasterizer::FinishSetup() {
   u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
   v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
   affine_step_ = PackSteps(dudx_, dvdx_);
-  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
-  setup_pending_ = false;
 }
 
 bool CTriangleRasterizer::Scan(bool perspective) {

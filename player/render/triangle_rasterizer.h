@@ -14,6 +14,9 @@
 
 #include "player/render/span_buffer.h"
 #include "player/render/span_pipeline.h"
+#if defined(__SSE2__)
+#include "player/render/x86/one_pixel_avx2.h"
+#endif
 
 namespace plenar {
 
@@ -95,6 +98,17 @@ class CTriangleRasterizer {
   // single pixel at `column` of its first row: one depth test and one shaded pixel with the
   // weights the scan gives that centre. Anything else is left to the full scan.
   bool DrawOnePixel(const float* v0, const float* v1, const float* v2, int column);
+#if defined(__SSE2__)
+  // The triangles k of a group of eight (corners[3k] .. corners[3k + 2]) named in `lanes`,
+  // which ClassifyTriangles8 found to cover one pixel, at column[k], set up and shaded
+  // together: then DrawPreparedPixel(k), k in `lanes`, draws triangle k exactly as
+  // DrawOnePixel would, until the next call. Every corner of the eight must be a whole
+  // vertex of the render state's layout (the program may read them all); the corners and
+  // columns must stay in place meanwhile, and the render state and its textures as they
+  // are. Processors with AVX2 only.
+  void PrepareOnePixels8(const float* const corners[24], unsigned lanes, const int column[8]);
+  bool DrawPreparedPixel(int k);
+#endif
   // What DrawOnePixel would hand the depth test, for a batch kept between frames: the
   // pixel's row, column, depth as the test compares it, the triangle's column blocks and
   // the colour the pipeline gives it, whatever the depth buffer holds. Nothing is tested,
@@ -139,6 +153,12 @@ class CTriangleRasterizer {
   bool Prepare(const float* v0, const float* v1, const float* v2, int* left, int* right);
   // The weight planes and the pipeline's triangle setup, done once a pixel passes.
   void FinishSetup();
+  // The weight planes alone.
+  void SetUpWeights();
+  // The one pixel of corners_ at `column` of `row`, with its depth and packed weights
+  // there, and triangle_blocks_ and affine_step_ set up: tested, marked and shaded as
+  // AffineSpan does; its colour is *shaded where that is not null.
+  void DrawPixel(int row, int column, float depth, uint32_t weights, const uint32_t* shaded);
   // The depth plane, done once a span covers a pixel centre.
   void SetUpDepth();
   float DepthAt(float x, float y) const { return d0_ + x * ddx_ + y * ddy_; }
@@ -181,6 +201,13 @@ class CTriangleRasterizer {
   bool depth_pending_ = false;    // ddx_, ddy_ and d0_ are not yet this triangle's
   int chunk_ = 65536;  // pixels interpolated linearly in a perspective scan
 
+#if defined(__SSE2__)
+  COnePixels8 prepared_;
+  const float* const* prepared_corners_ = nullptr;  // the caller's 24 corners
+  const int* prepared_columns_ = nullptr;           // and 8 columns
+  uint32_t prepared_pixels_[8] = {};
+  unsigned prepared_shaded_ = 0;  // the lanes of prepared_pixels_ that hold their colour
+#endif
   std::unique_ptr<CSpanRecord[]> records_;
   int record_count_ = 0;
   std::unique_ptr<CSpanPipeline> pipeline_;

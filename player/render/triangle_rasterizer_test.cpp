@@ -732,6 +732,140 @@ TEST(FastPaths, AffineAndOnePixelDrawsLeaveWhatTheEdgeWalkLeaves) {
   }
 }
 
+// Triangles around one pixel centre where the fill rule, the rounding or a conversion is
+// at an edge, in both windings.
+std::vector<std::array<Vertex, 3>> OnePixelTable(int width, int height) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float right = static_cast<float>(width) - 0.5f, bottom = static_cast<float>(height) - 0.5f;
+  std::vector<std::array<Vertex, 3>> triangles = {
+      {At(4.3f, 3.3f), At(4.8f, 3.4f), At(4.4f, 3.9f)},                      // around a centre
+      {At(4.3f, 3.3f), At(4.8f, 3.4f), At(4.4f, 3.9f)},                      // again: equal depth
+      {At(4.5f, 3.5f), At(5.2f, 3.6f), At(4.6f, 4.2f)},                      // vertex 0 on it
+      {At(4.1f, 3.2f), At(4.5f, 3.5f), At(4.2f, 3.9f)},                      // vertex 1 on it
+      {At(4.1f, 3.2f), At(4.9f, 3.3f), At(4.5f, 3.5f)},                      // vertex 2 on it
+      {At(4.5f, 3.0f), At(5.2f, 3.5f), At(4.5f, 3.9f)},                      // left edge on it
+      {At(4.5f, 3.0f), At(4.5f, 3.9f), At(3.8f, 3.5f)},                      // right edge on it
+      {At(4.0f, 3.5f), At(5.0f, 3.5f), At(4.5f, 4.2f)},                      // top edge on it
+      {At(4.0f, 3.5f), At(4.5f, 2.8f), At(5.0f, 3.5f)},                      // bottom edge on it
+      {At(4.0f, 3.0f), At(5.0f, 4.0f), At(4.0f, 4.2f)},                      // a slanted edge on it
+      {At(0.1f, 0.1f), At(0.9f, 0.2f), At(0.3f, 0.9f)},                      // the first pixel
+      {At(right - 0.3f, 0.2f), At(right + 0.4f, 0.3f), At(right, 0.8f)},     // the last column
+      {At(0.2f, bottom - 0.3f), At(0.9f, bottom), At(0.3f, bottom + 0.4f)},  // the last row
+      {At(-0.6f, 0.2f), At(0.7f, 0.4f), At(-0.2f, 0.9f)},                    // over the left side
+      // Needles through one centre whose box is past the perspective area: scanned in
+      // perspective where the depth varies, a step of -0 included.
+      {At(-100.0f, 4.6f, 0.3f), At(110.0f, 6.4f, 0.9f), At(-100.0f, 4.62f, 0.6f)},
+      {At(-100.0f, 4.6f), At(110.0f, 6.4f), At(-100.0f, 4.62f)},
+      {At(-100.0f, 7.6f, 0.0f), At(110.0f, 9.4f, -0.0f), At(-100.0f, 7.62f, 0.0f)},
+      {At(6.3f, 2.3f, 1.0f), At(6.8f, 2.4f, 1.0f), At(6.4f, 2.9f, 1.0f)},     // nearest
+      {At(6.3f, 2.3f, 1e-7f), At(6.8f, 2.4f, 2e-7f), At(6.4f, 2.9f, 0.0f)},   // farthest
+      {At(5.3f, 4.3f, 8.0f), At(5.8f, 4.4f, 9.0f), At(5.4f, 4.9f, 5.0f)},     // past 2^31
+      {At(5.3f, 5.3f, 1e20f), At(5.8f, 5.4f, 0.5f), At(5.4f, 5.9f, 0.5f)},    // out of range
+      {At(5.3f, 6.3f, nan), At(5.8f, 6.4f, 0.5f), At(5.4f, 6.9f, 0.5f)},      // NaN depth
+      {At(5.3f, 7.3f, 0.5f), At(5.8f, 7.4f, inf), At(5.4f, 7.9f, 0.5f)},      // infinite depth
+      {At(5.3f, 8.3f, -0.5f), At(5.8f, 8.4f, -0.4f), At(5.4f, 8.9f, -0.6f)},  // behind the eye
+      {At(inf, 9.3f), At(-inf, 9.4f), At(5.4f, 9.9f)},                        // infinite corners
+      {At(nan, 9.3f), At(5.8f, 9.4f), At(5.4f, 9.9f)},                        // NaN corner
+  };
+  for (size_t i = 0, n = triangles.size(); i < n; ++i) {
+    triangles.push_back({triangles[i][0], triangles[i][2], triangles[i][1]});
+  }
+  return triangles;
+}
+
+#if defined(__SSE2__)
+// One-pixel triangles drawn one at a time and set up eight at a time must leave what the
+// edge walk leaves, records included, in each depth mode over stale and fresh depths: the
+// table above and seeded random triangles of about a pixel, many on an eighth-pixel grid
+// so that corners and edges often lie on centres, in groups that mix them with larger
+// ones.
+TEST(FastPaths, OnePixelTrianglesLeaveWhatTheEdgeWalkLeaves) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  constexpr int kWidth = 24, kHeight = 20;
+  std::vector<std::array<Vertex, 3>> triangles = OnePixelTable(kWidth, kHeight);
+  std::mt19937 rng(8080);
+  auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(rng);
+  };
+  for (int i = 0; i < 6000; ++i) {
+    // Corners around a point near a centre, at growing angles (clockwise on the screen),
+    // now and then a larger triangle.
+    const float x = std::floor(uniform(-1.0f, kWidth + 1.0f)) + uniform(0.3f, 0.7f);
+    const float y = std::floor(uniform(-1.0f, kHeight + 1.0f)) + uniform(0.3f, 0.7f);
+    const float reach = i % 7 == 0 ? 3.0f : 0.8f;
+    const float angle = uniform(0.0f, 6.2831853f);
+    std::array<Vertex, 3> t;
+    for (int c = 0; c < 3; ++c) {
+      const float a = angle + 2.0943951f * static_cast<float>(c) + uniform(-0.5f, 0.5f);
+      const float r = uniform(0.2f, reach);
+      float vx = x + r * std::cos(a), vy = y + r * std::sin(a);
+      if (i % 2 == 0) vx = std::round(8 * vx) / 8, vy = std::round(8 * vy) / 8;
+      t[c] = At(vx, vy, i % 5 == 0 ? 0.5f : uniform(0.05f, 1.0f));
+    }
+    triangles.push_back(t);
+  }
+  while (triangles.size() % 8 != 0) triangles.push_back(triangles.front());
+
+  struct Mode {
+    bool test, write;
+  };
+  for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+    SCOPED_TRACE(::testing::Message() << "depth test " << mode.test << " write " << mode.write);
+    // Besides, every triangle through both one-pixel paths, whatever the classification
+    // found, at columns in and out of its box: they must agree with each other.
+    Canvas walked, single, eight, any_single, any_eight;
+    for (Canvas* canvas : {&walked, &single, &eight, &any_single, &any_eight}) {
+      canvas->SetUpTarget(kWidth, kHeight, mode.test, mode.write);
+      CSpanBuffer& spans = canvas->spans_;
+      std::mt19937 fill(78);
+      for (int i = 0; i < kWidth * kHeight; ++i) {
+        spans.GetDepthBuffer()[i] = static_cast<int32_t>(fill() % (1u << 28)) + (1 << 26);
+      }
+      for (int row = 0; row < kHeight; ++row) spans.GetDirtyMasks()[row] = row % 3 ? ~0u : 0u;
+    }
+    int prepared = 0;
+    for (size_t first = 0; first < triangles.size(); first += 8) {
+      const float* corners[24];
+      for (int k = 0; k < 8; ++k) {
+        for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+      }
+      const COctCoverage coverage = ClassifyTriangles8(corners, kWidth, kHeight);
+      if (coverage.single != 0) {
+        eight.rasterizer_.PrepareOnePixels8(corners, coverage.single, coverage.column);
+      }
+      int columns[8];
+      for (int k = 0; k < 8; ++k) {
+        columns[k] = (coverage.single >> k) & 1u ? coverage.column[k]
+                                                 : static_cast<int>(rng() % (kWidth + 4)) - 2;
+      }
+      any_eight.rasterizer_.PrepareOnePixels8(corners, 0xFFu, columns);
+      for (int k = 0; k < 8; ++k) {
+        const auto& t = triangles[first + k];
+        walked.rasterizer_.DrawTriangleWalked(t[0].data(), t[1].data(), t[2].data());
+        if ((coverage.single >> k) & 1u) {
+          ++prepared;
+          single.rasterizer_.DrawOnePixel(t[0].data(), t[1].data(), t[2].data(),
+                                          coverage.column[k]);
+          eight.rasterizer_.DrawPreparedPixel(k);
+        } else if (((coverage.empty >> k) & 1u) == 0) {
+          single.Draw(t[0], t[1], t[2]);
+          eight.Draw(t[0], t[1], t[2]);
+        }
+        any_single.rasterizer_.DrawOnePixel(t[0].data(), t[1].data(), t[2].data(), columns[k]);
+        any_eight.rasterizer_.DrawPreparedPixel(k);
+      }
+      SCOPED_TRACE(::testing::Message() << "triangles from " << first);
+      ExpectSameDraws(walked, single);
+      ExpectSameDraws(walked, eight);
+      ExpectSameDraws(any_single, any_eight);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    EXPECT_GT(prepared, 2000);
+  }
+}
+#endif
+
 TEST_F(RasterTest, DrawersAreSetUpOncePerTriangleThatReachesThem) {
   SetUpTarget(32, 32, true);
   drawer_.stamp = 1;

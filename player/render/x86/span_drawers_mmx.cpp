@@ -3,12 +3,19 @@
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
+
+// Only the eight-wide pixel routine is built for AVX2 (by attribute): it runs where the
+// render system enables AVX2, as the eight-wide classification that calls it does.
+#define KVX_AVX2 [[gnu::target("avx2")]]
+#define KVX_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
 
 namespace plenar {
 
@@ -272,11 +279,13 @@ bool MakeNearAxes(__m128 s, __m128 t, int32_t half, Axis* s_axis, Axis* t_axis) 
   return true;
 }
 
-void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
-  auto* self = static_cast<CNearestSamplerMmx*>(d);
+// The axes of a wide sampler's triangle.
+void WideAxes(const CNearestSamplerMmx* self, const float* v0, const float* v1, const float* v2,
+              Axis* s_axis, Axis* t_axis) {
   const CRenderState* state = self->GetState();
   const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
-  Axis s, t;
+  Axis& s = *s_axis;
+  Axis& t = *t_axis;
   // Each vertex's (s, t) in one 8-byte load, then the three s and the three t side by side
   // (lane 3 zero).
   auto pair = [word](const float* v) {
@@ -294,11 +303,32 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
     s = MakeAxis(v0[word], v1[word], v2[word], self->scale_s, self->half_texel);
     t = MakeAxis(v0[word + 1], v1[word + 1], v2[word + 1], self->scale_t, self->half_texel);
   }
+}
+
+void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+  auto* self = static_cast<CNearestSamplerMmx*>(d);
+  Axis s, t;
+  WideAxes(self, v0, v1, v2, &s, &t);
   self->s0 = s.origin, self->s_hi1 = s.hi1, self->s_hi2 = s.hi2, self->s_lo1 = s.lo1;
   self->s_lo2 = s.lo2;
   self->t0 = t.origin, self->t_hi1 = t.hi1, self->t_hi2 = t.hi2, self->t_lo1 = t.lo1;
   self->t_lo2 = t.lo2;
 }
+
+// A colour interpolator's set-up of vertex colours c0, c1, c2 in 16-bit lanes 0-3 (lanes
+// 4-7 of no use): per channel a0 128 + 64 and (ak - a0) 128, all within 16 bits.
+struct Channels {
+  Channels(uint32_t c0, uint32_t c1, uint32_t c2) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c0)), zero);
+    const __m128i a1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c1)), zero);
+    const __m128i a2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c2)), zero);
+    base = _mm_add_epi16(_mm_slli_epi16(a0, 7), _mm_set1_epi16(64));
+    delta1 = _mm_slli_epi16(_mm_sub_epi16(a1, a0), 7);
+    delta2 = _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7);
+  }
+  __m128i base, delta1, delta2;
+};
 
 // The colour interpolator's pixels along one record, four at a time, as its span routine
 // makes them two at a time.
@@ -306,6 +336,20 @@ class ColourRun4 {
  public:
   // What a record's start needs of a drawer's triangle, made once per list.
   struct Triangle {
+    // From the vertex colours of the drawer's destination, as its set-up stores them.
+    Triangle(const CColourSpanDrawerMmx& self, const float* v0, const float* v1, const float* v2) {
+      const int word = 4 + (self.GetDst() & 7);
+      const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word),
+                     c2 = VertexWord(v2, word);
+      flat = c0 == c1 && c0 == c2;
+      if (flat) {
+        base = _mm_set1_epi32(static_cast<int>(c0));
+        return;
+      }
+      const Channels channels(c0, c1, c2);
+      base = _mm_unpacklo_epi64(channels.base, channels.base);
+      deltas = _mm_unpacklo_epi16(channels.delta1, channels.delta2);
+    }
     explicit Triangle(const CColourSpanDrawerMmx& self) : flat(self.flat) {
       if (flat) {
         base = _mm_set1_epi32(static_cast<int>(self.flat_colour));
@@ -403,17 +447,10 @@ SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
     self->flat_colour = c0;
     // A flat fill reads nothing else; a lit face of one normal is flat.
     if (self->flat) return;
-    // Per channel a0 128 + 64 and (ak - a0) 128, all within 16 bits.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c0)), zero);
-    const __m128i a1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c1)), zero);
-    const __m128i a2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c2)), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->base),
-                     _mm_add_epi16(_mm_slli_epi16(a0, 7), _mm_set1_epi16(64)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta1),
-                     _mm_slli_epi16(_mm_sub_epi16(a1, a0), 7));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2),
-                     _mm_slli_epi16(_mm_sub_epi16(a2, a0), 7));
+    const Channels channels(c0, c1, c2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->base), channels.base);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta1), channels.delta1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(self->delta2), channels.delta2);
   };
   return &ColourSpan;
 }
@@ -640,6 +677,192 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   return record;
 }
 
+// A wide sampler's texel at packed `weights` of the triangle of axes s, t, in the low lane.
+inline __m128i WideTexelAt(const CNearestSamplerMmx& sampler, const Axis& s, const Axis& t,
+                           uint32_t weights) {
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  const uint32_t at_s = static_cast<uint32_t>(s.origin) + Spread(u, v, s.hi1, s.hi2, s.lo1, s.lo2);
+  const uint32_t at_t = static_cast<uint32_t>(t.origin) + Spread(u, v, t.hi1, t.hi2, t.lo1, t.lo2);
+  return _mm_cvtsi32_si128(
+      static_cast<int>(WideTexel(sampler)(static_cast<int32_t>(at_s), static_cast<int32_t>(at_t))));
+}
+
+// The first pixel of a record at packed `weights` of the interpolator of drawers[i].
+inline __m128i FirstColour(CSpanDrawer* const* drawers, int i, const float* v0, const float* v1,
+                           const float* v2, uint32_t weights) {
+  const ColourRun4::Triangle triangle(*static_cast<const CColourSpanDrawerMmx*>(drawers[i]), v0, v1,
+                                      v2);
+  const CSpanRecord record{nullptr, 1, weights, 0};
+  return ColourRun4::First(triangle, record);
+}
+
+// The pixel routine of FusedTextureMad.
+uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                         const float* v2, uint32_t weights) {
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
+  Axis s, t;
+  WideAxes(&sampler, v0, v1, v2, &s, &t);
+  const __m128i texel = WideTexelAt(sampler, s, t, weights);
+  const __m128i pixel = MadOp()(texel, texel, FirstColour(drawers, 1, v0, v1, v2, weights),
+                                FirstColour(drawers, 2, v0, v1, v2, weights));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+}
+
+// Word `word` of corner c of eight triangles, put together in registers: a vector load of
+// separately stored words would wait for the stores.
+KVX_AVX2_INLINE __m256i CornerWords8(const float* const corners[24], int c, int word) {
+  const auto at = [&](int k) { return static_cast<int>(VertexWord(corners[3 * k + c], word)); };
+  return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+// Words first .. first + 3 of corner c of eight triangles, word j of lane k in lane k of
+// out[j]: each corner's four words in one load, then transposed.
+KVX_AVX2_INLINE void CornerQuads8(const float* const corners[24], int c, int first,
+                                  __m256i out[4]) {
+  __m256 r[4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_set_m128(_mm_loadu_ps(corners[3 * (k + 4) + c] + first),
+                           _mm_loadu_ps(corners[3 * k + c] + first));
+  }
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  out[0] = _mm256_castps_si256(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)));
+  out[1] = _mm256_castps_si256(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)));
+  out[2] = _mm256_castps_si256(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  out[3] = _mm256_castps_si256(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// ColourRun4::First of an interpolator for eight triangles at once (vertex colours c0, c1,
+// c2), in 32-bit lanes channel by channel.
+KVX_AVX2_INLINE __m256i FirstColours8(__m256i c0, __m256i c1, __m256i c2, __m256i u, __m256i v) {
+  const __m256i flat = _mm256_and_si256(_mm256_cmpeq_epi32(c0, c1), _mm256_cmpeq_epi32(c0, c2));
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  __m256i out = _mm256_setzero_si256();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i shift = _mm_cvtsi32_si128(8 * k);
+    const __m256i a0 = _mm256_and_si256(_mm256_srl_epi32(c0, shift), byte);
+    const __m256i a1 = _mm256_and_si256(_mm256_srl_epi32(c1, shift), byte);
+    const __m256i a2 = _mm256_and_si256(_mm256_srl_epi32(c2, shift), byte);
+    // a0 128 + 64 and (ak - a0) 128 fit 16 bits; u d1 + v d2 is the multiply-add's sum.
+    const __m256i base = _mm256_add_epi32(_mm256_slli_epi32(a0, 7), _mm256_set1_epi32(64));
+    const __m256i d1 = _mm256_slli_epi32(_mm256_sub_epi32(a1, a0), 7);
+    const __m256i d2 = _mm256_slli_epi32(_mm256_sub_epi32(a2, a0), 7);
+    const __m256i sum = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(u, d1), _mm256_mullo_epi32(v, d2)), 15);
+    // The 16-bit saturations of the sum and of base + sum change nothing here: base lies
+    // in 64 .. 32704, so whatever either clamps ends below 0 or above 255 after the shift
+    // all the same, and the last clamp takes it to 0 or 255.
+    const __m256i acc = _mm256_add_epi32(base, sum);
+    const __m256i channel =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(acc, 7), _mm256_setzero_si256()), byte);
+    out = _mm256_or_si256(out, _mm256_sll_epi32(channel, shift));
+  }
+  return _mm256_blendv_epi8(out, c0, flat);
+}
+
+// The pixel routine of FusedTextureMad for eight triangles: their wide sampler's axes,
+// texels and colours side by side. Triangles whose scaled coordinates are not all within
+// 2^30 (MakeAxis's other scale, or not numbers) take TextureMadPixel.
+KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const corners[24],
+                                unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]) {
+  if (lanes == 0) return;
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
+  const CRenderState* state = sampler.GetState();
+  const int word = state->first_attribute + 2 * state->coordinate_sets[sampler.GetDst() & 7];
+  const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+  const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(packed, 16), 16);
+  const __m256i v = _mm256_srai_epi32(packed, 16);
+  // The words read: both colours and the coordinate pair. Where they lie within four words
+  // (the common vertex), each corner's come in one load.
+  const int product_word = 4 + (drawers[1]->GetDst() & 7),
+            sum_word = 4 + (drawers[2]->GetDst() & 7);
+  const int last = std::max({product_word, sum_word, word + 1});
+  const int first = last - 3;
+  const bool quads = std::min({product_word, sum_word, word}) >= first;
+  __m256i st[3][2], product_colour[3], sum_colour[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    if (quads) {
+      __m256i quad[4];
+      CornerQuads8(corners, c, first, quad);
+      st[c][0] = quad[word - first], st[c][1] = quad[word + 1 - first];
+      product_colour[c] = quad[product_word - first], sum_colour[c] = quad[sum_word - first];
+    } else {
+      st[c][0] = CornerWords8(corners, c, word), st[c][1] = CornerWords8(corners, c, word + 1);
+      product_colour[c] = CornerWords8(corners, c, product_word);
+      sum_colour[c] = CornerWords8(corners, c, sum_word);
+    }
+  }
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 limit = _mm256_set1_ps(1073741824.0f);
+  __m256i si[3], ti[3];
+  __m256 near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int c = 0; c < 3; ++c) {
+    const __m256 s = _mm256_mul_ps(_mm256_castsi256_ps(st[c][0]), _mm256_set1_ps(sampler.scale_s));
+    const __m256 t = _mm256_mul_ps(_mm256_castsi256_ps(st[c][1]), _mm256_set1_ps(sampler.scale_t));
+    near = _mm256_and_ps(
+        near, _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(s, magnitude), limit, _CMP_LT_OQ),
+                            _mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LT_OQ)));
+    si[c] = _mm256_cvttps_epi32(s);
+    ti[c] = _mm256_cvttps_epi32(t);
+  }
+  // MakeNearAxes's origin and split differences, and Spread at the weights.
+  const __m256i half = _mm256_set1_epi32(sampler.half_texel);
+  const __m256i low_mask = _mm256_set1_epi32(0x7FFF);
+  __m256i coordinate[2];
+  const __m256i* axes[2] = {si, ti};
+  for (int a = 0; a < 2; ++a) {
+    const __m256i* w = axes[a];
+    const __m256i d1 = _mm256_sub_epi32(w[1], w[0]), d2 = _mm256_sub_epi32(w[2], w[0]);
+    const __m256i hi1 = _mm256_srai_epi32(d1, 15), hi2 = _mm256_srai_epi32(d2, 15);
+    const __m256i lo1 = _mm256_and_si256(d1, low_mask), lo2 = _mm256_and_si256(d2, low_mask);
+    const __m256i low = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(u, lo1), _mm256_mullo_epi32(v, lo2)), 15);
+    const __m256i spread = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(u, hi1), _mm256_mullo_epi32(v, hi2)), low);
+    coordinate[a] = _mm256_add_epi32(_mm256_sub_epi32(w[0], half), spread);
+  }
+  const __m256i column =
+      _mm256_and_si256(_mm256_srai_epi32(coordinate[0], 16), _mm256_set1_epi32(sampler.umask));
+  const __m256i row =
+      _mm256_and_si256(_mm256_srai_epi32(coordinate[1], 16), _mm256_set1_epi32(sampler.vmask));
+  // Far lanes' indices are held to 0. The texels are loaded one by one: a gather costs
+  // more on many processors.
+  alignas(32) int32_t index[8];
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(index),
+      _mm256_and_si256(
+          _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(sampler.width)), column),
+          _mm256_castps_si256(near)));
+  const uint32_t* const texels = sampler.pixels;
+  const auto fetch = [&](int k) { return static_cast<int>(texels[index[k]]); };
+  const __m256i texel = _mm256_setr_epi32(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
+                                          fetch(5), fetch(6), fetch(7));
+  const __m256i product =
+      FirstColours8(product_colour[0], product_colour[1], product_colour[2], u, v);
+  const __m256i sum = FirstColours8(sum_colour[0], sum_colour[1], sum_colour[2], u, v);
+  // MadOp per byte: min(255, ((texel (product >> 1)) >> 7) + sum).
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i scaled = _mm256_packus_epi16(
+      _mm256_srli_epi16(
+          _mm256_mullo_epi16(_mm256_unpacklo_epi8(texel, zero),
+                             _mm256_srli_epi16(_mm256_unpacklo_epi8(product, zero), 1)),
+          7),
+      _mm256_srli_epi16(
+          _mm256_mullo_epi16(_mm256_unpackhi_epi8(texel, zero),
+                             _mm256_srli_epi16(_mm256_unpackhi_epi8(product, zero), 1)),
+          7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_adds_epu8(scaled, sum));
+  const unsigned far = lanes & ~static_cast<unsigned>(_mm256_movemask_ps(near));
+  _mm256_zeroupper();
+  for (unsigned left = far; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    pixels[k] = TextureMadPixel(drawers, corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
+                                weights[k]);
+  }
+}
+
 const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
@@ -673,9 +896,28 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   return record;
 }
 
+// The pixel routine of FusedLightMapMadAdd.
+uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const float* v1,
+                             const float* v2, uint32_t weights) {
+  const auto& light = *static_cast<const CLightMapSampler*>(drawers[0]);
+  const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
+  const CNearestSampler::Coordinates lm = light.CoordinatesOf(v0, v1, v2);
+  const int32_t u = LowWeight(weights), v = HighWeight(weights);
+  const __m128i spot = _mm_cvtsi32_si128(static_cast<int>(
+      light.Sample(light.CoverageOf(v0, v1, v2), InterpolateSpan(lm.s0, u, v, lm.ds1, lm.ds2),
+                   InterpolateSpan(lm.t0, u, v, lm.dt1, lm.dt2))));
+  Axis s, t;
+  WideAxes(&sampler, v0, v1, v2, &s, &t);
+  const __m128i texel = WideTexelAt(sampler, s, t, weights);
+  const __m128i lit = MadOp()(texel, FirstColour(drawers, 2, v0, v1, v2, weights), texel, spot);
+  const __m128i pixel = AddOp()(lit, lit, FirstColour(drawers, 3, v0, v1, v2, weights), lit);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+}
+
 }  // namespace
 
-FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers) {
+FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawer** drawers,
+                                CPixelRoutines* pixel) {
   CFusionRoutines simd;
   simd.colour = &CColourSpanDrawerMmx::ColourSpan;
   simd.nearest = &CNearestSamplerMmx::NearestSpan;
@@ -686,7 +928,9 @@ FusedRoutine FuseSimdSpanStages(const CStageShape* stages, int count, CSpanDrawe
   simd.add[1] = ArithmeticRoutine<true, AddOp>();
   simd.texture_mad = &FusedTextureMad;
   simd.light_map_mad_add = &FusedLightMapMadAdd;
-  return MatchFusedStages(simd, stages, count, drawers);
+  simd.texture_mad_pixel = {&TextureMadPixel, &TextureMadPixels8};
+  simd.light_map_mad_add_pixel.one = &LightMapMadAddPixel;
+  return MatchFusedStages(simd, stages, count, drawers, pixel);
 }
 
 std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int row, bool mmx, bool sse) {
