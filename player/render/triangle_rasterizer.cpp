@@ -331,6 +331,8 @@ bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const fl
 }
 
 void CTriangleRasterizer::MarkBlocks(int left, int right) {
+  box_left_ = left;
+  box_right_ = right;
   const int shift = target_.block_shift;
   triangle_blocks_ = BlocksOfColumns(left, right - 1, shift);
   span_buffer_->triangle_blocks = triangle_blocks_;
@@ -470,6 +472,7 @@ void CTriangleRasterizer::SetUpDepth() {
 #endif
   d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
   span_buffer_->depth_step = ddx_;
+  depth_step_bits_ = ConvertFloatBits(ddx_);
   depth_pending_ = false;
 }
 
@@ -652,19 +655,58 @@ bool CTriangleRasterizer::ScanAffine() {
 [[gnu::always_inline]] inline void CTriangleRasterizer::AffineSpan(int row, float yc, int l,
                                                                    int n) {
   if (depth_pending_) SetUpDepth();
-  CSpanBuffer& spans = *span_buffer_;
+  // Rounding on extreme coordinates may carry a span past the triangle's box: the blocks
+  // it reaches are cleared and marked touched like the box's.
+  if (l < box_left_ || l + n > box_right_) [[unlikely]] {
+    const uint32_t reach = BlocksOfColumns(l, l + n - 1, target_.block_shift);
+    if ((reach & ~triangle_blocks_) != 0) {
+      triangle_blocks_ |= reach;
+      span_buffer_->triangle_blocks = triangle_blocks_;
+    }
+  }
   const float x = static_cast<float>(l) + 0.5f;
+  const float depth = DepthAt(x, yc);
+  const uint32_t passed =
+      n <= CSpanBuffer::kShortSpan
+          ? span_buffer_->TestShortSpan(row, l, n, ConvertFloatBits(depth), depth_step_bits_)
+          : CSpanBuffer::kUntested;
+  if (passed == CSpanBuffer::kUntested) [[unlikely]] {
+    AffineRuns(row, yc, l, n, depth);
+    return;
+  }
+  if (target_.touched) target_.touched[row] |= triangle_blocks_;
+  if (passed == 0) return;
+  if (setup_pending_) FinishSetup();
+  uint32_t* const address = reinterpret_cast<uint32_t*>(
+      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch) + l;
+  const float u = UAt(x, yc), v = VAt(x, yc);
+  // EmitRun's records with a step of one pixel, each run one record: offset + i x 1 is
+  // exact.
+  auto emit = [&](int start, int count) __attribute__((always_inline)) {
+    const float offset = static_cast<float>(start);
+    AppendRecord(address + start, count, PackWeights(u + offset * dudx_, v + offset * dvdx_),
+                 affine_step_);
+  };
+  if (passed == (1u << n) - 1) {
+    emit(0, n);
+    return;
+  }
+  for (uint32_t left = passed; left != 0;) {
+    const int start = std::countr_zero(left);
+    const int count = std::countr_one(left >> start);
+    emit(start, count);
+    left &= ~0u << (start + count);
+  }
+}
+
+void CTriangleRasterizer::AffineRuns(int row, float yc, int l, int n, float depth) {
+  CSpanBuffer& spans = *span_buffer_;
   spans.row = row;
   spans.span_length = n;
   spans.span_column = l;
-  spans.span_depth = DepthAt(x, yc);
+  spans.span_depth = depth;
   int32_t* const runs = spans.GetRunList();
   runs[0] = n;
-  const uint32_t reach = BlocksOfColumns(l, l + n - 1, target_.block_shift);
-  if ((reach & ~triangle_blocks_) != 0) {
-    triangle_blocks_ |= reach;
-    spans.triangle_blocks = triangle_blocks_;
-  }
   if (!spans.RunTest()) return;
   if (target_.touched) target_.touched[row] |= triangle_blocks_;
   if (setup_pending_) {
@@ -673,6 +715,7 @@ bool CTriangleRasterizer::ScanAffine() {
   }
   uint32_t* const row_base = reinterpret_cast<uint32_t*>(
       reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch);
+  const float x = static_cast<float>(l) + 0.5f;
   const float u = UAt(x, yc), v = VAt(x, yc);
   const float du = dudx_, dv = dvdx_;
   // EmitRun's records with a step of one pixel: offset + i x 1 is exact, and so is the
