@@ -133,6 +133,8 @@ class CTriangleRasterizer {
   bool LoadCorners(const float* v0, const float* v1, const float* v2);
   // The column blocks from `left` to `right` - 1, for the depth clear and touched masks.
   void MarkBlocks(int left, int right);
+  // Asks for the depth and colour lines at column `left` of the rows from `first_row`.
+  void PrefetchRows(int first_row, int left) const;
   // The triangle in work from its first row, with its planes and set-up still to come.
   void KeepCorners(const float* v0, const float* v1, const float* v2, float area, int first_row);
   // DrawTriangle up to the scan: false when it turns the triangle away.
