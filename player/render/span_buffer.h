@@ -3,6 +3,7 @@
 // pixels, so that shading never sees a hidden pixel.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -139,6 +140,7 @@ inline uint32_t CSpanBuffer::TestShortSpan(int row, int column, int n, int32_t d
       n + 1 > run_list_size_) {
     return kUntested;
   }
+  assert((BlocksOfColumns(column, column + n - 1, shift_) & ~triangle_blocks) == 0);
   const uint32_t stale = dirty_[row] & triangle_blocks;
   if (stale != 0) {
     ClearBlocks(row, stale);
