@@ -15,6 +15,9 @@ namespace {
 // covers a span of one pixel.
 int RunListSizeFor(int width) { return std::max(width, 1) + 1; }
 
+// Depths past the last row that TestShortSpan's wide reads may reach.
+constexpr size_t kDepthPadding = CSpanBuffer::kShortSpan;
+
 }  // namespace
 
 CSpanBuffer::CSpanBuffer()
@@ -40,8 +43,13 @@ bool CSpanBuffer::Resize(int width, int height) {
   dirty_.reset(new (std::nothrow) uint32_t[rows]());
   if (!dirty_) ok = false;
   if (width > 0 && height > 0) {
-    depth_.reset(new (std::nothrow) int32_t[static_cast<size_t>(width) * height]);
-    if (!depth_) ok = false;
+    const size_t size = static_cast<size_t>(width) * height;
+    depth_.reset(new (std::nothrow) int32_t[size + kDepthPadding]);
+    if (!depth_) {
+      ok = false;
+    } else {
+      std::fill_n(depth_.get() + size, kDepthPadding, 0);
+    }
   }
   run_list_.reset(new (std::nothrow) int32_t[RunListSizeFor(width)]());
   run_list_size_ = run_list_ ? RunListSizeFor(width) : 0;

@@ -3,8 +3,13 @@
 // pixels, so that shading never sees a hidden pixel.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "player/render/raster_convert.h"
 
@@ -85,6 +90,19 @@ class CSpanBuffer {
   // outside it), kHidden where it fails, kVisible where it passes.
   enum class Pixel { kNone, kHidden, kVisible };
   Pixel TestPixel(int row, int column, float depth, uint32_t blocks);
+  // The longest span TestShortSpan takes.
+  static constexpr int kShortSpan = 8;
+  // What TestShortSpan answers for a span only the run-list tests can judge.
+  static constexpr uint32_t kUntested = ~0u;
+  // The selected test of a span of 1 to kShortSpan pixels from `column` in `row`, its first
+  // pixel at depth `depth` and each next one `step` further (span_depth and depth_step
+  // converted as the tests convert them): the same stale blocks cleared (those named in
+  // triangle_blocks, which must hold the span's own) and the same depths written as by
+  // RunTest, but the passing pixels given as a mask, bit i for column + i, and no run list.
+  // kUntested where RunTest would turn the span away (no depth buffer, a span outside it),
+  // for the caller to take the run-list way. Short spans are most spans of small
+  // triangles: one compare of a few lanes costs less than building a list.
+  inline uint32_t TestShortSpan(int row, int column, int n, int32_t depth, int32_t step);
 
   // The current span, set by the rasteriser before a test.
   float span_depth = 0.0f;
@@ -142,6 +160,68 @@ inline CSpanBuffer::Pixel CSpanBuffer::TestPixel(int row_index, int column, floa
   if (value <= stored) return Pixel::kHidden;
   if (test_ == Test::kTestAndWrite) stored = value;
   return Pixel::kVisible;
+}
+
+inline uint32_t CSpanBuffer::TestShortSpan(int row, int column, int n, int32_t depth,
+                                           int32_t step) {
+  if (run_list_size_ < 1) return kUntested;
+  const uint32_t all = (1u << n) - 1;
+  if (test_ == Test::kPass) return all;
+  if (!depth_ || row < 0 || row >= height_ || column < 0 || column + n > width_ ||
+      n + 1 > run_list_size_) {
+    return kUntested;
+  }
+  assert((BlocksOfColumns(column, column + n - 1, shift_) & ~triangle_blocks) == 0);
+  const uint32_t stale = dirty_[row] & triangle_blocks;
+  if (stale != 0) {
+    ClearBlocks(row, stale);
+    dirty_[row] &= ~stale;
+  }
+  int32_t* const stored = depth_.get() + static_cast<size_t>(row) * width_ + column;
+  const bool write = test_ == Test::kTestAndWrite;
+#if defined(__SSE2__)
+  // Four pixels a compare. The lanes past the span read the row's next depths (the buffer
+  // is padded past its last row) and write back what they read.
+  const uint32_t step1 = static_cast<uint32_t>(step);
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i steps = _mm_setr_epi32(0, static_cast<int32_t>(step1),
+                                       static_cast<int32_t>(2 * step1),
+                                       static_cast<int32_t>(3 * step1));
+  const __m128i low = _mm_add_epi32(_mm_set1_epi32(depth), steps);
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored));
+  const __m128i pass = _mm_and_si128(_mm_cmpgt_epi32(low, old),
+                                     _mm_cmpgt_epi32(_mm_set1_epi32(n), lane));
+  uint32_t passed = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+  if (write) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stored),
+                     _mm_or_si128(_mm_and_si128(pass, low), _mm_andnot_si128(pass, old)));
+  }
+  if (n > 4) {
+    const __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(4 * step1)));
+    const __m128i old_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 4));
+    const __m128i pass_high = _mm_and_si128(_mm_cmpgt_epi32(high, old_high),
+                                           _mm_cmpgt_epi32(_mm_set1_epi32(n - 4), lane));
+    passed |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(pass_high))) << 4;
+    if (write) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(stored + 4),
+                       _mm_or_si128(_mm_and_si128(pass_high, high),
+                                    _mm_andnot_si128(pass_high, old_high)));
+    }
+  }
+  return passed;
+#else
+  uint32_t passed = 0;
+  for (int i = 0; i < n; ++i) {
+    // Depth steps wrap as the 32-bit register they model.
+    const auto at = static_cast<int32_t>(static_cast<uint32_t>(depth) +
+                                         static_cast<uint32_t>(i) * static_cast<uint32_t>(step));
+    if (at > stored[i]) {
+      passed |= 1u << i;
+      if (write) stored[i] = at;
+    }
+  }
+  return passed;
+#endif
 }
 
 }  // namespace plenar

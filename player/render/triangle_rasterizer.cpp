@@ -321,7 +321,7 @@ CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b, bool persp
   return edge;
 }
 
-bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const float* v2) {
+inline bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const float* v2) {
   last_perspective_ = false;
   if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
   const float* v[3] = {v0, v1, v2};
@@ -333,10 +333,30 @@ bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const fl
   return true;
 }
 
-void CTriangleRasterizer::MarkBlocks(int left, int right) {
+inline void CTriangleRasterizer::MarkBlocks(int left, int right) {
+  box_left_ = left;
+  box_right_ = right;
   const int shift = target_.block_shift;
   triangle_blocks_ = BlocksOfColumns(left, right - 1, shift);
   span_buffer_->triangle_blocks = triangle_blocks_;
+}
+
+inline void CTriangleRasterizer::PrefetchRows(int first_row, int left) const {
+  // Small triangles land all over buffers larger than the cache: fetched while the set-up
+  // runs, a row's depths and pixels no longer hold up its test and its drawing. Rows past
+  // the target's last fetch the last again.
+  const auto depth = reinterpret_cast<uintptr_t>(span_buffer_->GetDepthBuffer()) +
+                     sizeof(int32_t) * static_cast<uintptr_t>(left);
+  const auto pixels = reinterpret_cast<uintptr_t>(target_.pixels) +
+                      sizeof(uint32_t) * static_cast<uintptr_t>(left);
+  const uintptr_t depth_pitch = sizeof(int32_t) * static_cast<uintptr_t>(span_buffer_->GetWidth());
+  const auto pitch = static_cast<uintptr_t>(target_.pitch);
+  const int last = std::max(target_.height - 1, 0);
+  for (int i = 0; i < 4; ++i) {
+    const auto row = static_cast<uintptr_t>(std::min(first_row + i, last));
+    __builtin_prefetch(reinterpret_cast<const void*>(depth + row * depth_pitch));
+    __builtin_prefetch(reinterpret_cast<const void*>(pixels + row * pitch), 1);
+  }
 }
 
 void CTriangleRasterizer::KeepCorners(const float* v0, const float* v1, const float* v2,
@@ -372,6 +392,7 @@ bool CTriangleRasterizer::Prepare(const float* v0, const float* v1, const float*
   const int left = PixelIndex(x_min);
   const int right = PixelIndex(x_max);
   if (right - left < 1) return false;
+  PrefetchRows(first_row, left);
   MarkBlocks(left, right);
 
   const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
@@ -537,6 +558,7 @@ void CTriangleRasterizer::SetUpDepth() {
 #endif
   d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
   span_buffer_->depth_step = ddx_;
+  depth_step_bits_ = ConvertFloatBits(ddx_);
   depth_pending_ = false;
 }
 
@@ -612,33 +634,32 @@ bool CTriangleRasterizer::Scan(bool perspective) {
 }
 
 bool CTriangleRasterizer::ScanAffine() {
+  // Nearly every triangle that gets here covers a pixel centre: its depth plane's division
+  // starts beside the slopes' instead of waiting for the first span.
+  if (depth_pending_) SetUpDepth();
   const float x_top = x_[top_], y_top = y_[top_];
   const float x_middle = x_[middle_], y_middle = y_[middle_];
   const float x_bottom = x_[bottom_], y_bottom = y_[bottom_];
   // The long edge, the upper short edge and the lower one, each as MakeEdge makes it: a
-  // division gives the same correctly rounded quotient in any lane.
-  float slope[4];
+  // division gives the same correctly rounded quotient in any lane, and so do the
+  // products and differences of the intercepts.
+  alignas(16) float slope[4], intercept[4];
 #if defined(__SSE2__)
   const __m128 dy = _mm_setr_ps(y_bottom - y_top, y_middle - y_top, y_bottom - y_middle, 1.0f);
   const __m128 dx = _mm_setr_ps(x_bottom - x_top, x_middle - x_top, x_bottom - x_middle, 0.0f);
-  _mm_storeu_ps(slope, _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()), _mm_div_ps(dx, dy)));
+  const __m128 slopes = _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()), _mm_div_ps(dx, dy));
+  const __m128 intercepts = _mm_sub_ps(_mm_setr_ps(x_top, x_top, x_middle, 0.0f),
+                                       _mm_mul_ps(slopes, _mm_setr_ps(y_top, y_top, y_middle, 0.0f)));
+  _mm_store_ps(slope, slopes);
+  _mm_store_ps(intercept, intercepts);
 #else
   const float dy[3] = {y_bottom - y_top, y_middle - y_top, y_bottom - y_middle};
   const float dx[3] = {x_bottom - x_top, x_middle - x_top, x_bottom - x_middle};
   for (int i = 0; i < 3; ++i) slope[i] = dy[i] != 0.0f ? dx[i] / dy[i] : 0.0f;
+  intercept[0] = x_top - slope[0] * y_top;
+  intercept[1] = x_top - slope[1] * y_top;
+  intercept[2] = x_middle - slope[2] * y_middle;
 #endif
-  const float long_intercept = x_top - slope[0] * y_top;
-  const float upper_intercept = x_top - slope[1] * y_top;
-  const float lower_intercept = x_middle - slope[2] * y_middle;
-  // Left and right edges of the upper and the lower part.
-  const float upper_ls = parity_ ? slope[0] : slope[1];
-  const float upper_li = parity_ ? long_intercept : upper_intercept;
-  const float upper_rs = parity_ ? slope[1] : slope[0];
-  const float upper_ri = parity_ ? upper_intercept : long_intercept;
-  const float lower_ls = parity_ ? slope[0] : slope[2];
-  const float lower_li = parity_ ? long_intercept : lower_intercept;
-  const float lower_rs = parity_ ? slope[2] : slope[0];
-  const float lower_ri = parity_ ? lower_intercept : long_intercept;
 
   const int width = target_.width, height = target_.height;
   const int first_row = row_;
@@ -657,6 +678,14 @@ bool CTriangleRasterizer::ScanAffine() {
         rows += std::clamp(lower_rows, 0, height - first_row - upper_rows);
       }
     }
+    // The long edge is on the left when the middle vertex lies right of it.
+    const __m128 long_left = _mm_castsi128_ps(_mm_set1_epi32(-parity_));
+    const __m128 long_slope = _mm_shuffle_ps(slopes, slopes, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 long_intercept = _mm_shuffle_ps(intercepts, intercepts, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 upper_slope = _mm_shuffle_ps(slopes, slopes, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 upper_intercept = _mm_shuffle_ps(intercepts, intercepts, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 lower_slope = _mm_shuffle_ps(slopes, slopes, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 lower_intercept = _mm_shuffle_ps(intercepts, intercepts, _MM_SHUFFLE(2, 2, 2, 2));
     // Four rows at a time: each row's edges, span ends and length side by side, then the
     // rows whose span holds a pixel centre in order.
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
@@ -665,15 +694,13 @@ bool CTriangleRasterizer::ScanAffine() {
       const __m128i index = _mm_add_epi32(_mm_set1_epi32(base), lane);
       const __m128 yc = _mm_add_ps(_mm_set1_ps(first_centre), _mm_cvtepi32_ps(index));
       const __m128 upper = _mm_castsi128_ps(_mm_cmplt_epi32(index, _mm_set1_epi32(upper_rows)));
-      auto x_at = [&](float upper_slope, float upper_intercept, float lower_slope,
-                      float lower_intercept) {
-        const __m128 slope = Select4(upper, _mm_set1_ps(upper_slope), _mm_set1_ps(lower_slope));
-        const __m128 intercept =
-            Select4(upper, _mm_set1_ps(upper_intercept), _mm_set1_ps(lower_intercept));
-        return _mm_add_ps(_mm_mul_ps(slope, yc), intercept);
-      };
-      const __m128i l = MinInt4(PixelIndex4(x_at(upper_ls, upper_li, lower_ls, lower_li)), columns);
-      const __m128i r = MinInt4(PixelIndex4(x_at(upper_rs, upper_ri, lower_rs, lower_ri)), columns);
+      const __m128 x_long = _mm_add_ps(_mm_mul_ps(long_slope, yc), long_intercept);
+      const __m128 x_short = _mm_add_ps(_mm_mul_ps(Select4(upper, upper_slope, lower_slope), yc),
+                                        Select4(upper, upper_intercept, lower_intercept));
+      const __m128i l =
+          MinInt4(PixelIndex4(Select4(long_left, x_long, x_short)), columns);
+      const __m128i r =
+          MinInt4(PixelIndex4(Select4(long_left, x_short, x_long)), columns);
       const __m128i n = _mm_sub_epi32(r, l);
       const __m128i scanned = _mm_and_si128(_mm_cmpgt_epi32(n, _mm_setzero_si128()),
                                             _mm_cmplt_epi32(index, _mm_set1_epi32(rows)));
@@ -698,21 +725,19 @@ bool CTriangleRasterizer::ScanAffine() {
   float yc = first_centre;
   // Rows start at or below the target's top (PixelIndex is never negative); the scan stops
   // at its bottom. Columns are held to the target's right.
-  auto scan_row = [&](float ls, float li, float rs, float ri) {
-    const int l = std::min(PixelIndex(ls * yc + li), width);
-    const int r = std::min(PixelIndex(rs * yc + ri), width);
+  auto scan_row = [&](int short_edge) {
+    // The long edge (0) is on the left when the middle vertex lies right of it.
+    const int le = parity_ ? 0 : short_edge, re = parity_ ? short_edge : 0;
+    const int l = std::min(PixelIndex(slope[le] * yc + intercept[le]), width);
+    const int r = std::min(PixelIndex(slope[re] * yc + intercept[re]), width);
     if (r - l > 0) AffineSpan(row, yc, l, r - l);
     ++row;
     yc += 1.0f;
   };
-  for (int i = 0; i < upper_rows && row < height; ++i) {
-    scan_row(upper_ls, upper_li, upper_rs, upper_ri);
-  }
+  for (int i = 0; i < upper_rows && row < height; ++i) scan_row(1);
   if (yc <= y_bottom) {
     const int lower_rows = Count(y_bottom - first_centre + 1.0f) - upper_rows;
-    for (int i = 0; i < lower_rows && row < height; ++i) {
-      scan_row(lower_ls, lower_li, lower_rs, lower_ri);
-    }
+    for (int i = 0; i < lower_rows && row < height; ++i) scan_row(2);
   }
   row_ = row;
   row_centre_ = yc;
@@ -720,22 +745,67 @@ bool CTriangleRasterizer::ScanAffine() {
   return true;
 }
 
+inline void CTriangleRasterizer::AppendRecord(uint32_t* address, int count, uint32_t weights,
+                                              uint32_t step) {
+  records_[record_count_++] = {address, count, weights, step};
+  if (record_count_ == kRecordCapacity) [[unlikely]] Flush();
+}
+
 [[gnu::always_inline]] inline void CTriangleRasterizer::AffineSpan(int row, float yc, int l,
                                                                    int n) {
   if (depth_pending_) SetUpDepth();
-  CSpanBuffer& spans = *span_buffer_;
+  // Rounding on extreme coordinates may carry a span past the triangle's box: the blocks
+  // it reaches are cleared and marked touched like the box's.
+  if (l < box_left_ || l + n > box_right_) [[unlikely]] {
+    const uint32_t reach = BlocksOfColumns(l, l + n - 1, target_.block_shift);
+    if ((reach & ~triangle_blocks_) != 0) {
+      triangle_blocks_ |= reach;
+      span_buffer_->triangle_blocks = triangle_blocks_;
+    }
+  }
   const float x = static_cast<float>(l) + 0.5f;
+  const float depth = DepthAt(x, yc);
+  const uint32_t passed =
+      n <= CSpanBuffer::kShortSpan
+          ? span_buffer_->TestShortSpan(row, l, n, ConvertFloatBits(depth), depth_step_bits_)
+          : CSpanBuffer::kUntested;
+  if (passed == CSpanBuffer::kUntested) [[unlikely]] {
+    AffineRuns(row, yc, l, n, depth);
+    return;
+  }
+  if (target_.touched) target_.touched[row] |= triangle_blocks_;
+  if (passed == 0) return;
+  if (setup_pending_) FinishSetup();
+  uint32_t* const address = reinterpret_cast<uint32_t*>(
+      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch) + l;
+  const float u = UAt(x, yc), v = VAt(x, yc);
+  // EmitRun's records with a step of one pixel, each run one record: offset + i x 1 is
+  // exact.
+  auto emit = [&](int start, int count) __attribute__((always_inline)) {
+    const float offset = static_cast<float>(start);
+    AppendRecord(address + start, count, PackWeights(u + offset * dudx_, v + offset * dvdx_),
+                 affine_step_);
+  };
+  if (passed == (1u << n) - 1) {
+    emit(0, n);
+    return;
+  }
+  for (uint32_t left = passed; left != 0;) {
+    const int start = std::countr_zero(left);
+    const int count = std::countr_one(left >> start);
+    emit(start, count);
+    left &= ~0u << (start + count);
+  }
+}
+
+void CTriangleRasterizer::AffineRuns(int row, float yc, int l, int n, float depth) {
+  CSpanBuffer& spans = *span_buffer_;
   spans.row = row;
   spans.span_length = n;
   spans.span_column = l;
-  spans.span_depth = DepthAt(x, yc);
+  spans.span_depth = depth;
   int32_t* const runs = spans.GetRunList();
   runs[0] = n;
-  const uint32_t reach = BlocksOfColumns(l, l + n - 1, target_.block_shift);
-  if ((reach & ~triangle_blocks_) != 0) {
-    triangle_blocks_ |= reach;
-    spans.triangle_blocks = triangle_blocks_;
-  }
   if (!spans.RunTest()) return;
   if (target_.touched) target_.touched[row] |= triangle_blocks_;
   if (setup_pending_) {
@@ -744,6 +814,7 @@ bool CTriangleRasterizer::ScanAffine() {
   }
   uint32_t* const row_base = reinterpret_cast<uint32_t*>(
       reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch);
+  const float x = static_cast<float>(l) + 0.5f;
   const float u = UAt(x, yc), v = VAt(x, yc);
   const float du = dudx_, dv = dvdx_;
   // EmitRun's records with a step of one pixel: offset + i x 1 is exact, and so is the
@@ -907,11 +978,6 @@ void CTriangleRasterizer::EmitRun(uint32_t* address, int count, float u, float v
   }
 }
 
-void CTriangleRasterizer::AppendRecord(uint32_t* address, int count, uint32_t weights,
-                                       uint32_t step) {
-  records_[record_count_++] = {address, count, weights, step};
-  if (record_count_ == kRecordCapacity) Flush();
-}
 
 void CTriangleRasterizer::Flush() {
   records_[record_count_] = {nullptr, 0, 0, 0};

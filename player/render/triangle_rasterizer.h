@@ -147,6 +147,8 @@ class CTriangleRasterizer {
   bool LoadCorners(const float* v0, const float* v1, const float* v2);
   // The column blocks from `left` to `right` - 1, for the depth clear and touched masks.
   void MarkBlocks(int left, int right);
+  // Asks for the depth and colour lines at column `left` of the rows from `first_row`.
+  void PrefetchRows(int first_row, int left) const;
   // The triangle in work from its first row, with its planes and set-up still to come.
   void KeepCorners(const float* v0, const float* v1, const float* v2, float area, int first_row);
   // DrawTriangle up to the scan: false when it turns the triangle away.
@@ -173,6 +175,8 @@ class CTriangleRasterizer {
   // The depth test of the span of `n` pixels from column `l` in `row` (centre `yc`) and
   // the records of its visible runs, as TestSpan and EmitAffine give them.
   inline void AffineSpan(int row, float yc, int l, int n);
+  // AffineSpan for spans the short test does not take: through the run list.
+  void AffineRuns(int row, float yc, int l, int n, float depth);
   // The depth test of the span of `n` pixels from column `l` in the current row and, once
   // a pixel passes, the triangle's set-up: the run list, or null when nothing is drawn.
   const int32_t* TestSpan(int l, int n);
@@ -193,6 +197,8 @@ class CTriangleRasterizer {
   float row_centre_ = 0;
   float area_ = 0;
   uint32_t triangle_blocks_ = 0;
+  int box_left_ = 0, box_right_ = 0;  // the columns MarkBlocks marked, right exclusive
+  int32_t depth_step_bits_ = 0;       // ddx_ as the depth test converts it
   float x_[3] = {}, y_[3] = {}, d_[3] = {};
   int top_ = 0, bottom_ = 0, middle_ = 0, parity_ = 0;
   int row_ = 0;

@@ -865,6 +865,84 @@ TEST(FastPaths, OnePixelTrianglesLeaveWhatTheEdgeWalkLeaves) {
   }
 }
 #endif
+// The affine scan tests spans of up to a few pixels in place and longer ones through the
+// run list. Over stored depths that make spans pass whole, fail whole, tie (flat triangles
+// at the stored depth) or do both in stripes, over stale rows, in each depth mode, seeded
+// triangles with spans of one to a dozen pixels, many over the target's right and bottom
+// edges (a target of odd size, whose rows are no multiple of the test's lanes), must leave
+// exactly what the edge walk leaves.
+TEST(FastPaths, ShortSpansOverAnyStoredDepthLeaveWhatTheEdgeWalkLeaves) {
+  constexpr int kWidth = 37, kHeight = 13;
+  // A flat triangle at reciprocal depth 0.5 stores 0.5 x 2^30 x near / far.
+  constexpr int32_t kFlat = 1 << 27;
+  struct Stored {
+    const char* name;
+    bool stale;
+    int32_t (*depth)(int column, int row, std::mt19937& rng);
+  };
+  const Stored kStored[] = {
+      {"stale", true, [](int, int, std::mt19937&) { return std::numeric_limits<int32_t>::max(); }},
+      {"nearer", false,
+       [](int, int, std::mt19937&) { return std::numeric_limits<int32_t>::max(); }},
+      {"farther", false, [](int, int, std::mt19937&) { return 1; }},
+      {"tied", false, [](int, int, std::mt19937&) { return kFlat; }},
+      {"stripes", false,
+       [](int column, int row, std::mt19937&) {
+         return (column + row) % 3 ? kFlat - 5 : kFlat + 5;
+       }},
+      {"random", false,
+       [](int, int, std::mt19937& rng) {
+         return kFlat / 2 + static_cast<int32_t>(rng() % static_cast<uint32_t>(kFlat));
+       }},
+  };
+  std::mt19937 rng(4409);
+  auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(rng);
+  };
+  std::vector<std::array<Vertex, 3>> triangles;
+  for (int i = 0; i < 1200; ++i) {
+    const float x = uniform(-3.0f, kWidth + 3.0f), y = uniform(-3.0f, kHeight + 3.0f);
+    const float reach = i % 3 ? 6.5f : 2.5f;
+    std::array<Vertex, 3> t;
+    for (Vertex& v : t) {
+      const float depth = i % 2 ? 0.5f : uniform(0.3f, 0.7f);
+      v = At(x + uniform(-reach, reach), y + uniform(-reach, reach), depth);
+    }
+    if (i % 97 == 0) t[1][3] = std::numeric_limits<float>::quiet_NaN();
+    triangles.push_back(t);
+  }
+  struct Mode {
+    bool test, write;
+  };
+  for (const Mode mode : {Mode{true, true}, Mode{true, false}, Mode{false, false}}) {
+    for (const Stored& stored : kStored) {
+      SCOPED_TRACE(::testing::Message() << stored.name << ", depth test " << mode.test
+                                        << " write " << mode.write);
+      Canvas walked, drawn;
+      for (Canvas* canvas : {&walked, &drawn}) {
+        canvas->SetUpTarget(kWidth, kHeight, mode.test, mode.write);
+        std::mt19937 fill(91);
+        int32_t* depth = canvas->spans_.GetDepthBuffer();
+        for (int row = 0; row < kHeight; ++row) {
+          for (int column = 0; column < kWidth; ++column) {
+            depth[row * kWidth + column] = stored.depth(column, row, fill);
+          }
+          canvas->spans_.GetDirtyMasks()[row] = stored.stale ? ~0u : 0u;
+        }
+      }
+      for (size_t i = 0; i < triangles.size(); ++i) {
+        const auto& t = triangles[i];
+        walked.rasterizer_.DrawTriangleWalked(t[0].data(), t[1].data(), t[2].data());
+        drawn.Draw(t[0], t[1], t[2]);
+        if (i % 50 == 49) {
+          SCOPED_TRACE(::testing::Message() << "triangles to " << i);
+          ExpectSameDraws(walked, drawn);
+          ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+      }
+    }
+  }
+}
 
 TEST_F(RasterTest, DrawersAreSetUpOncePerTriangleThatReachesThem) {
   SetUpTarget(32, 32, true);
