@@ -6,7 +6,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <cassert>
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -85,7 +87,12 @@ void Triangulate(int32_t n, uint32_t e, Emit&& emit,
 
 }  // namespace
 
-CMesh::CMesh() { SetTag(kTagMesh); }
+CMesh::CMesh() {
+  SetTag(kTagMesh);
+  // Drawing a node asks for its first kRenderBytes ahead (see CNode::PrefetchRender).
+  assert(reinterpret_cast<const char*>(box_.corners + 8) - reinterpret_cast<const char*>(this) <=
+         static_cast<std::ptrdiff_t>(kRenderBytes));
+}
 
 CMesh::~CMesh() = default;
 
@@ -125,23 +132,13 @@ void CMesh::UpdateBoundingBox() {
 }
 
 void CMesh::PrefetchRender(int level) const {
+  // The mesh's own fields that drawing reads, up to its box's corners, lie within the
+  // first kRenderBytes the caller asks for.
   if (level == 1) {
     // Not through the rasteriser's own table: that is in the lines asked for here.
     if (rasterizer_) PrefetchLines(rasterizer_.get(), CRasterizer::kFirstBytes);
   } else if (level > 1 && rasterizer_) {
-    const bool full = rasterizer_->Prefetch(level - 1);
-    if (level != 2) return;
-    if (full) {
-      // Drawing reads the mesh up to its box; the fields after it are for loading,
-      // writing and picking.
-      const char* first = reinterpret_cast<const char*>(this) + kRenderBytes;
-      const char* end = reinterpret_cast<const char*>(&box_ + 1);
-      if (end > first) PrefetchLines(first, static_cast<size_t>(end - first));
-    } else {
-      // What drawing a still mesh again compares.
-      PrefetchLines(box_.corners, sizeof box_.corners);
-      PrefetchLines(&geometry_version_, sizeof geometry_version_);
-    }
+    rasterizer_->Prefetch(level - 1);
   }
 }
 
