@@ -449,6 +449,20 @@ TEST_P(RetainedFrameTest, TheBudgetBoundsWhatIsKept) {
   SetRetainedBudget(before);
 }
 
+// Keeping costs more than drawing once: under a camera that moves every frame nothing is
+// kept; once it stops, a frame under the same view as the one before keeps the groups.
+TEST_P(RetainedFrameTest, AMovingCameraKeepsNothingUntilItStops) {
+  KeptView view(RetainedScene());
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    Translate(view.Object("camera"), 0.01f, 0.0f, 0.0f);
+    view.Draw();
+    EXPECT_EQ(GetRetainedBytes(), 0);
+  }
+  view.Draw();
+  EXPECT_GT(GetRetainedBytes(), 0);
+}
+
 // Both variants may give the same picture: a still node must still take the variant the
 // switches call for at its next frame, not go on drawing through the one it had.
 TEST_P(RetainedFrameTest, SwitchedVariantReachesStillNodes) {

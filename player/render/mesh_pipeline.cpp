@@ -2,6 +2,7 @@
 // and texture coordinates, then one screen batch or primitives for the command buffers.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -117,21 +118,33 @@ constexpr int64_t kDefaultRetainedBudget = int64_t{128} << 20;
 std::atomic<int64_t> g_retained_bytes{0};
 std::atomic<int64_t> g_retained_budget{kDefaultRetainedBudget};
 
-// A hash of a retain key: FNV-1a steps over its 64-bit pairs of words, in four
-// independent lanes so that the multiplications overlap, then the lanes mixed.
+// A hash of a retain key: FNV-1a steps over its 64-bit pairs of words, pair i in lane
+// i mod 4, then the lanes mixed. The lanes are four locals, so that their chains of
+// multiplications overlap instead of passing through memory.
 template <size_t N>
 uint64_t HashKey(const std::array<uint32_t, N>& key) {
   static_assert(N % 2 == 0);
   constexpr uint64_t kPrime = 0x100000001b3u;
-  uint64_t lanes[4] = {0xcbf29ce484222325u, 0x84222325cbf29ce4u, 0x9ce484222325cbf2u,
-                       0x2325cbf29ce48422u};
-  for (size_t i = 0; i < N / 2; ++i) {
-    uint64_t pair;
-    std::memcpy(&pair, key.data() + 2 * i, sizeof pair);
-    lanes[i % 4] = (lanes[i % 4] ^ pair) * kPrime;
+  constexpr size_t kPairs = N / 2;
+  uint64_t l0 = 0xcbf29ce484222325u, l1 = 0x84222325cbf29ce4u, l2 = 0x9ce484222325cbf2u,
+           l3 = 0x2325cbf29ce48422u;
+  const auto pair = [&key](size_t i) {
+    uint64_t p;
+    std::memcpy(&p, key.data() + 2 * i, sizeof p);
+    return p;
+  };
+  size_t i = 0;
+  for (; i + 4 <= kPairs; i += 4) {
+    l0 = (l0 ^ pair(i)) * kPrime;
+    l1 = (l1 ^ pair(i + 1)) * kPrime;
+    l2 = (l2 ^ pair(i + 2)) * kPrime;
+    l3 = (l3 ^ pair(i + 3)) * kPrime;
   }
+  if (i < kPairs) l0 = (l0 ^ pair(i)) * kPrime;
+  if (i + 1 < kPairs) l1 = (l1 ^ pair(i + 1)) * kPrime;
+  if (i + 2 < kPairs) l2 = (l2 ^ pair(i + 2)) * kPrime;
   uint64_t hash = 0;
-  for (uint64_t lane : lanes) hash = (std::rotl(hash, 23) ^ lane) * kPrime;
+  for (uint64_t lane : {l0, l1, l2, l3}) hash = (std::rotl(hash, 23) ^ lane) * kPrime;
   return hash;
 }
 
@@ -250,6 +263,8 @@ void CRasterizerPlain::MakeRetainKey(const CPrimitiveGroup& group, const CMatrix
   // The state as the producers fill it; the pass cache is a device's own record.
   out.PutBytes(&group.render_state, offsetof(CRenderState, pass_cache));
   static_assert(offsetof(CRenderState, pass_cache) % 4 == 0);
+  // The caller leaves the key unset: every word is written here.
+  assert(out.Used() == kRetainKeyWords);
 }
 
 CRasterizerPlain::RetainedGroup* CRasterizerPlain::RetainedFor(size_t index,
@@ -397,7 +412,8 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
   SetupRenderState(group, *mesh, device_->SupportsDot3());
 
   RetainedGroup* kept = RetainedFor(index, group);
-  RetainKey key{};
+  // Every word is written by MakeRetainKey before it is read.
+  RetainKey key;
   if (kept != nullptr) {
     MakeRetainKey(group, m, &key);
     if (kept->valid && kept->key == key) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "player/device/render_state.h"
 #include "player/render/triangle_rasterizer.h"
@@ -110,10 +112,14 @@ bool CSpanPipeline::Rebind(const CRenderState* state) {
     return false;
   }
   unsigned changed = 0;
-  Layer layers[kMaxTextureLayers];
+  // Only the state's layers are made: every batch comes through here, and setting all
+  // of the slots first would cost more than the comparison itself.
+  alignas(Layer) unsigned char layer_bytes[sizeof(Layer) * kMaxTextureLayers];
+  Layer* const layers = reinterpret_cast<Layer*>(layer_bytes);
+  static_assert(std::is_trivially_destructible_v<Layer>);
   const int layer_count = std::min<int>(state->layer_count, kMaxTextureLayers);
   for (int i = 0; i < layer_count; ++i) {
-    layers[i] = LayerOf(state->layer_textures[i]);
+    new (&layers[i]) Layer(LayerOf(state->layer_textures[i]));
     if (!(layers[i] == compiled_layers_[i])) changed |= 1u << i;
   }
   bool routines_changed = false;

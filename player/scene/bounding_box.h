@@ -38,10 +38,12 @@ struct CBoundingBox {
   float y_max;
   float z_min;
   float z_max;
+  // The corners in the owner's frame, derived from the extents by UpdateCorners. Before
+  // the world corners: drawing reads these alone, and a mesh keeps them within the lines
+  // it asks for ahead of drawing (see CMesh).
+  CVector3 corners[8];
   // The corners after the owner's world transform; zero until Transform writes them.
   CVector3 world_corners[8];
-  // The corners in the owner's frame, derived from the extents by UpdateCorners.
-  CVector3 corners[8];
 
   // The empty box with both corner arrays zero.
   CBoundingBox();

@@ -1,5 +1,9 @@
 #include "player/scene/matrix4x4.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -26,6 +30,31 @@ inline float Cofactor(const float* m) {
                       at(r0, c2) * (at(r1, c0) * at(r2, c1) - at(r1, c1) * at(r2, c0));
   return (R + C) % 2 == 0 ? minor : -minor;
 }
+
+#if defined(__SSE2__)
+// The cofactors of row R, column C in lane C: Cofactor's products and sums lane by lane,
+// in its order. Lane C reads the minor's columns (1, 2, 3), (0, 2, 3), (0, 1, 3) or
+// (0, 1, 2) of each row.
+template <int R>
+inline __m128 CofactorRow(const __m128 rows[4]) {
+  constexpr int r0 = R == 0 ? 1 : 0, r1 = R <= 1 ? 2 : 1, r2 = R <= 2 ? 3 : 2;
+  const auto first = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 1)); };
+  const auto second = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 2, 2)); };
+  const auto third = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 3, 3)); };
+  const __m128 a0 = first(rows[r0]), a1 = second(rows[r0]), a2 = third(rows[r0]);
+  const __m128 b0 = first(rows[r1]), b1 = second(rows[r1]), b2 = third(rows[r1]);
+  const __m128 d0 = first(rows[r2]), d1 = second(rows[r2]), d2 = third(rows[r2]);
+  const auto mul = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
+  const __m128 t0 = mul(a0, _mm_sub_ps(mul(b1, d2), mul(b2, d1)));
+  const __m128 t1 = mul(a1, _mm_sub_ps(mul(b0, d2), mul(b2, d0)));
+  const __m128 t2 = mul(a2, _mm_sub_ps(mul(b0, d1), mul(b1, d0)));
+  const __m128 minor = _mm_add_ps(_mm_sub_ps(t0, t1), t2);
+  // Odd R + C is negated: the sign bit flipped, as the scalar negation does.
+  const __m128 signs = R % 2 == 0 ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f)
+                                  : _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+  return _mm_xor_ps(minor, signs);
+}
+#endif
 
 // Element 4·C + R of the adjugate is the cofactor of row R and column C.
 template <int... I>
@@ -219,6 +248,26 @@ float CMatrix4x4::Determinant() const {
 }
 
 void CMatrix4x4::Adjugate(CMatrix4x4* out) const {
+#if defined(__SSE2__)
+  // Every moving frame inverts one matrix per drawn node: four cofactors at a time.
+  const __m128 rows[4] = {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8),
+                          _mm_loadu_ps(m + 12)};
+  __m128 c0 = CofactorRow<0>(rows), c1 = CofactorRow<1>(rows), c2 = CofactorRow<2>(rows),
+         c3 = CofactorRow<3>(rows);
+  // Which of two NaN operands an instruction passes on depends on their order, which the
+  // compiler chooses for the scalar form: an adjugate with a NaN is made that way.
+  const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(c0, c0), _mm_cmpunord_ps(c1, c1)),
+                               _mm_or_ps(_mm_cmpunord_ps(c2, c2), _mm_cmpunord_ps(c3, c3)));
+  if (_mm_movemask_ps(nan) == 0) {
+    // Row R of cofactors is column R of the adjugate.
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_storeu_ps(out->m, c0);
+    _mm_storeu_ps(out->m + 4, c1);
+    _mm_storeu_ps(out->m + 8, c2);
+    _mm_storeu_ps(out->m + 12, c3);
+    return;
+  }
+#endif
   CMatrix4x4 adjugate;
   AdjugateOf(m, adjugate.m, std::make_integer_sequence<int, 16>{});
   *out = adjugate;

@@ -98,11 +98,24 @@ TEST(MatrixTest, DeterminantAdjugateAndInverseAgreeWithEigen) {
 }
 
 // Each element of the adjugate by cofactor expansion along the minor's first row, in the
-// order of operations whose results stored pictures were drawn with: every bit counts.
+// order of operations whose results stored pictures were drawn with: every bit counts,
+// signed zeros and infinities from infinite or huge elements too. Which NaN comes out
+// where two meet depends on the operand order the compiler picks, so a NaN is only
+// checked to be one.
 TEST(MatrixTest, AdjugateKeepsItsOrderOfOperations) {
   Random random(6);
-  for (int i = 0; i < kTrials; ++i) {
-    const CMatrix4x4 a = i % 2 ? random.Matrix() : random.Invertible();
+  const float kSpecial[] = {0.0f,     -0.0f,     1.0f,      -1.0f, 1e30f,  -1e30f, 1e-40f,
+                            FLT_MAX,  -FLT_MAX,  INFINITY,  -INFINITY, NAN, 3.0f, -0.5f};
+  constexpr int kSpecialCount = sizeof kSpecial / sizeof kSpecial[0];
+  for (int i = 0; i < 3 * kTrials; ++i) {
+    CMatrix4x4 a = i % 2 ? random.Matrix() : random.Invertible();
+    if (i >= kTrials) {
+      // A few elements, or all of them past 2 kTrials, from the special values.
+      for (int k = 0; k < 16; ++k) {
+        const int pick = (i * 7 + k * 5 + (i >> 3) * k) % (2 * kSpecialCount);
+        if (i >= 2 * kTrials || pick < kSpecialCount / 2) a.m[k] = kSpecial[pick % kSpecialCount];
+      }
+    }
     CMatrix4x4 adjugate;
     a.Adjugate(&adjugate);
     for (int r = 0; r < 4; ++r) {
@@ -119,8 +132,12 @@ TEST(MatrixTest, AdjugateKeepsItsOrderOfOperations) {
                             at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
                             at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
         const float expected = (r + c) % 2 == 0 ? minor : -minor;
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(adjugate.m[4 * c + r])) << "trial " << i;
+          continue;
+        }
         EXPECT_EQ(std::bit_cast<uint32_t>(adjugate.m[4 * c + r]), std::bit_cast<uint32_t>(expected))
-            << "row " << r << " column " << c;
+            << "trial " << i << " row " << r << " column " << c;
       }
     }
   }

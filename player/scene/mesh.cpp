@@ -2,7 +2,13 @@
 
 #include "player/scene/ray_tree.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cassert>
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,7 +87,12 @@ void Triangulate(int32_t n, uint32_t e, Emit&& emit,
 
 }  // namespace
 
-CMesh::CMesh() { SetTag(kTagMesh); }
+CMesh::CMesh() {
+  SetTag(kTagMesh);
+  // Drawing a node asks for its first kRenderBytes ahead (see CNode::PrefetchRender).
+  assert(reinterpret_cast<const char*>(box_.corners + 8) - reinterpret_cast<const char*>(this) <=
+         static_cast<std::ptrdiff_t>(kRenderBytes));
+}
 
 CMesh::~CMesh() = default;
 
@@ -121,23 +132,13 @@ void CMesh::UpdateBoundingBox() {
 }
 
 void CMesh::PrefetchRender(int level) const {
+  // The mesh's own fields that drawing reads, up to its box's corners, lie within the
+  // first kRenderBytes the caller asks for.
   if (level == 1) {
     // Not through the rasteriser's own table: that is in the lines asked for here.
     if (rasterizer_) PrefetchLines(rasterizer_.get(), CRasterizer::kFirstBytes);
   } else if (level > 1 && rasterizer_) {
-    const bool full = rasterizer_->Prefetch(level - 1);
-    if (level != 2) return;
-    if (full) {
-      // Drawing reads the mesh up to its box; the fields after it are for loading,
-      // writing and picking.
-      const char* first = reinterpret_cast<const char*>(this) + kRenderBytes;
-      const char* end = reinterpret_cast<const char*>(&box_ + 1);
-      if (end > first) PrefetchLines(first, static_cast<size_t>(end - first));
-    } else {
-      // What drawing a still mesh again compares.
-      PrefetchLines(box_.corners, sizeof box_.corners);
-      PrefetchLines(&geometry_version_, sizeof geometry_version_);
-    }
+    rasterizer_->Prefetch(level - 1);
   }
 }
 
@@ -284,6 +285,48 @@ bool CMesh::IsBoxInsideView(const CMatrix4x4& matrix, float near_limit) const {
 }
 
 int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
+#if defined(__SSE2__)
+  // Every frame asks this of every node: the eight corners four at a time, each row in
+  // Row's order of operations, and each plane's test as one mask over the corners.
+  float xs[8], ys[8], zs[8];
+  for (int i = 0; i < 8; ++i) {
+    xs[i] = box_.corners[i].x;
+    ys[i] = box_.corners[i].y;
+    zs[i] = box_.corners[i].z;
+  }
+  const auto row = [&matrix](int r, __m128 px, __m128 py, __m128 pz) {
+    const float* e = matrix.m + 4 * r;
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(e[0]), px),
+                                  _mm_mul_ps(_mm_set1_ps(e[1]), py));
+    return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(e[2]), pz)), _mm_set1_ps(e[3]));
+  };
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 near = _mm_set1_ps(near_limit);
+  const __m128 far = _mm_set1_ps(-1.0f);
+  // Bit k of masks[p]: corner k lies outside plane p (the outcode bits in order).
+  unsigned masks[6] = {};
+  for (int half = 0; half < 2; ++half) {
+    const __m128 px = _mm_loadu_ps(xs + 4 * half);
+    const __m128 py = _mm_loadu_ps(ys + 4 * half);
+    const __m128 pz = _mm_loadu_ps(zs + 4 * half);
+    const __m128 x = row(0, px, py, pz);
+    const __m128 y = row(1, px, py, pz);
+    const __m128 z = row(2, px, py, pz);
+    const __m128 minus_z = _mm_xor_ps(z, sign);
+    const __m128 outside[6] = {_mm_cmplt_ps(x, z),       _mm_cmpgt_ps(x, minus_z),
+                               _mm_cmplt_ps(y, z),       _mm_cmpgt_ps(y, minus_z),
+                               _mm_cmpgt_ps(z, near),    _mm_cmplt_ps(z, far)};
+    for (int p = 0; p < 6; ++p) {
+      masks[p] |= static_cast<unsigned>(_mm_movemask_ps(outside[p])) << (4 * half);
+    }
+  }
+  int all = 0x3F, any = 0;
+  for (int p = 0; p < 6; ++p) {
+    if (masks[p] != 0xFF) all &= ~(1 << p);
+    if (masks[p] != 0) any |= 1 << p;
+  }
+  return (all == 0 ? 1 : 0) | (any == 0 ? 2 : 0);
+#else
   // One outcode a corner serves both answers: every frame asks this of every node.
   int all = 0x3F, any = 0;
   for (const CVector3& corner : box_.corners) {
@@ -292,6 +335,7 @@ int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
     any |= code;
   }
   return (all == 0 ? 1 : 0) | (any == 0 ? 2 : 0);
+#endif
 }
 
 bool CMesh::SetVertices(std::vector<CVector3> vertices) {

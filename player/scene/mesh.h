@@ -92,8 +92,7 @@ class CMesh : public CNode {
   // rasteriser. The first draw prepares the geometry.
   bool Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
               const CMatrix4x4& view) override;
-  // Level 1 the rasteriser's first lines, further levels its own, and the rest of the
-  // mesh object unless the rasteriser would draw it again as it was.
+  // Level 1 the rasteriser's first lines, further levels its own.
   void PrefetchRender(int level) const override;
   // The nearest front-facing triangle hit (see PickNodes); culled by the box first.
   CPickHit Pick(const CMatrix4x4& view, float x, float y, float near_limit) override;
@@ -223,8 +222,8 @@ class CMesh : public CNode {
   void ReplaceFaces(std::vector<CMeshFace> faces, std::vector<int32_t> storage, int stride);
   void DropNormals();
 
-  // What drawing reads comes first, so that a drawn mesh costs few cache lines; the box's
-  // corners end it (see PrefetchRender).
+  // What drawing reads comes first, so that a drawn mesh costs few cache lines: up to the
+  // box's corners, all within the node's first kRenderBytes.
   std::unique_ptr<CRasterizer> rasterizer_;
   std::atomic<bool> prepared_{false};
   std::atomic<bool> loading_{false};

@@ -386,6 +386,49 @@ TEST(MeshTest, BoxClassificationAgainstTheViewPyramid) {
   }
 }
 
+// The one-pass classification against the two corner-by-corner tests, on corners that
+// sit exactly on the planes (where < and <= part), beside them, beyond them, and under
+// matrices with NaN, infinite and huge elements.
+TEST(MeshTest, BoxClassificationEqualsTheCornerByCornerTests) {
+  const float kNear = -0.001f;
+  const float kValues[] = {0.0f,   -0.0f,  0.5f,    -0.5f,     1.0f,     -1.0f,     kNear,
+                           -kNear, 2.0f,   -2.0f,   1e30f,     -1e30f,   1e-40f,    FLT_MAX,
+                           -FLT_MAX, INFINITY, -INFINITY, NAN, 0.999999f, -1.000001f};
+  constexpr int kCount = sizeof kValues / sizeof kValues[0];
+  uint32_t seed = 12345;
+  const auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  const auto pick = [&] { return kValues[next(kCount)]; };
+  int seen[4] = {};
+  for (int round = 0; round < 4000; ++round) {
+    CMatrix4x4 matrix;
+    matrix.SetIdentity();
+    // Mostly the identity, so that corners land on the planes; else some elements taken
+    // from the table.
+    const int changes = round % 4 == 0 ? 0 : next(6);
+    for (int k = 0; k < changes; ++k) matrix.m[next(16)] = pick();
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = pick();
+      hi[a] = round % 3 == 0 ? lo[a] : pick();
+      if (hi[a] < lo[a]) std::swap(lo[a], hi[a]);
+    }
+    CMesh mesh;
+    mesh.SetBoundingBox(CBoundingBox(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]));
+    const int expected = (mesh.IsBoxInView(matrix, kNear) ? 1 : 0) |
+                         (mesh.IsBoxInsideView(matrix, kNear) ? 2 : 0);
+    const int got = mesh.ClassifyBox(matrix, kNear);
+    ASSERT_EQ(got, expected) << "round " << round;
+    ++seen[got];
+  }
+  // Each answer came up: the rounds reached every branch.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  EXPECT_GT(seen[3], 0);
+}
+
 TEST(MeshTest, FewerVerticesUnprepareAndTheNextBuildRepairs) {
   auto mesh = testing::Cube(0xF).Build();
   mesh->PrepareGeometry();
