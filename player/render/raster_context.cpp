@@ -157,20 +157,33 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
 std::atomic<uint64_t> g_context_serials{0};
 
 // Only the triangles left over are visited, lowest first: most groups hold none or one,
-// and a branch per triangle on a data-dependent bit mispredicts often.
+// and a branch per triangle on a data-dependent bit mispredicts often. corners_of(k, v)
+// finds triangle k's corners, false when there is none.
+template <int kCount, typename Coverage, typename CornersOf>
+void DrawCoveredLanes(CTriangleRasterizer& rasterizer, const Coverage& coverage,
+                      CornersOf corners_of) {
+  for (unsigned left = ~coverage.empty & ((1u << kCount) - 1); left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    const float* v[3];
+    if (!corners_of(k, v)) continue;
+    if ((coverage.single >> k) & 1u) {
+      rasterizer.DrawOnePixel(v[0], v[1], v[2], coverage.column[k]);
+    } else {
+      rasterizer.DrawTriangle(v[0], v[1], v[2]);
+    }
+  }
+}
+
 template <int kCount, typename Coverage>
 void DrawCovered(CTriangleRasterizer& rasterizer, const float* const corners[],
                  const Coverage& coverage) {
-  for (unsigned left = ~coverage.empty & ((1u << kCount) - 1); left != 0; left &= left - 1) {
-    const int k = std::countr_zero(left);
-    if (corners[3 * k] == kNowhere) continue;
-    if ((coverage.single >> k) & 1u) {
-      rasterizer.DrawOnePixel(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2],
-                              coverage.column[k]);
-    } else {
-      rasterizer.DrawTriangle(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
-    }
-  }
+  DrawCoveredLanes<kCount>(rasterizer, coverage, [corners](int k, const float* (&v)[3]) {
+    if (corners[3 * k] == kNowhere) return false;
+    v[0] = corners[3 * k];
+    v[1] = corners[3 * k + 1];
+    v[2] = corners[3 * k + 2];
+    return true;
+  });
 }
 
 }  // namespace
@@ -381,14 +394,17 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     }
   };
   // Most triangles of a distant mesh fall between pixel centres: a first pass lists the
-  // others, a second classifies and draws them eight at a time, in their order. The places
-  // missing from a last group (kNowhere) are never listed, so every listed triangle's
-  // indices were found inside the batch. A batch of one group is classified at once (a
-  // first test would only add to it), as is one whose list finds no memory.
+  // others with their corners, a second classifies and draws them eight at a time, in their
+  // order, without gathering their corners again. The places missing from a last group
+  // (kNowhere) are never listed, so every listed triangle's indices were found inside the
+  // batch. A batch of one group is classified at once (a first test would only add to it),
+  // as is one whose list finds no memory.
   bool listed = triangle_count > 8;
-  if (listed && kept_triangles_.size() < static_cast<size_t>(triangle_count) + 8) {
+  const size_t room = static_cast<size_t>(triangle_count) + 8;
+  if (listed && (kept_triangles_.size() < room || kept_corners_.size() < 6 * room)) {
     try {
-      kept_triangles_.resize(static_cast<size_t>(triangle_count) + 8);
+      kept_triangles_.resize(room);
+      kept_corners_.resize(6 * room);
     } catch (const std::bad_alloc&) {
       listed = false;
     }
@@ -400,11 +416,16 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     }
     return;
   }
-  int* const kept = kept_triangles_.data();
+  CKeptCorners kept;
+  for (int c = 0; c < 3; ++c) {
+    kept.x[c] = kept_corners_.data() + c * room;
+    kept.y[c] = kept_corners_.data() + (3 + c) * room;
+  }
+  kept.triangle = kept_triangles_.data();
   int count = 0;
   for (int first = 0; first < triangle_count; first += 8) {
     gather(first);
-    const int taken = KeepTriangles8(corners, first, kept + count);
+    const int taken = KeepCorners8(corners, first, kept, count);
     if (first == 0 && taken > 4) {
       // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
       // would cost more than the first test saves.
@@ -418,15 +439,14 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     count += taken;
   }
   for (int at = 0; at < count; at += 8) {
-    const int group = std::min(8, count - at);
-    for (int k = 0; k < group; ++k) {
-      const uint16_t* t = indices + 3 * static_cast<size_t>(kept[at + k]);
-      corners[3 * k] = vertices + t[0] * words;
-      corners[3 * k + 1] = vertices + t[1] * words;
-      corners[3 * k + 2] = vertices + t[2] * words;
-    }
-    std::fill(corners + 3 * group, corners + 24, kNowhere);
-    DrawEight(rasterizer, corners);
+    const COctCoverage coverage = ClassifyKept8(kept, at, count, target_.width, target_.height);
+    DrawCoveredLanes<8>(rasterizer, coverage, [&](int k, const float* (&v)[3]) {
+      const uint16_t* t = indices + 3 * static_cast<size_t>(kept.triangle[at + k]);
+      v[0] = vertices + t[0] * words;
+      v[1] = vertices + t[1] * words;
+      v[2] = vertices + t[2] * words;
+      return true;
+    });
   }
 }
 #endif

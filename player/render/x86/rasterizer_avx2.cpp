@@ -443,25 +443,23 @@ struct Lanes8 {
   __m256 x[3], y[3];
 };
 
-KVX_AVX2_INLINE __m128 CornerPair(const float* corner) {
-  double bits;  // x and y as they lie, whatever the vertex's alignment
-  std::memcpy(&bits, corner, sizeof bits);
-  return _mm_castpd_ps(_mm_set_sd(bits));
+// (x, y) of corners a and b as (xa, ya, xb, yb), whatever the vertices' alignment.
+KVX_AVX2_INLINE __m128 CornerPairs(const float* a, const float* b) {
+  double bits;
+  std::memcpy(&bits, a, sizeof bits);
+  return _mm_loadh_pi(_mm_castpd_ps(_mm_set_sd(bits)), reinterpret_cast<const __m64*>(b));
 }
 
+// Lanes k and k + 4 share a half-register pair, so that one shuffle splits eight corners
+// into their x and their y.
 KVX_AVX2_INLINE Lanes8 GatherCorners8(const float* const corners[24]) {
   Lanes8 lanes;
   for (int c = 0; c < 3; ++c) {
-    __m128 x[2], y[2];
-    for (int half = 0; half < 2; ++half) {
-      const float* const* t = corners + 12 * half;
-      const __m128 low = _mm_movelh_ps(CornerPair(t[c]), CornerPair(t[3 + c]));
-      const __m128 high = _mm_movelh_ps(CornerPair(t[6 + c]), CornerPair(t[9 + c]));
-      x[half] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-      y[half] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-    }
-    lanes.x[c] = Join(x[0], x[1]);
-    lanes.y[c] = Join(y[0], y[1]);
+    const float* const* t = corners + c;
+    const __m256 near = Join(CornerPairs(t[0], t[3]), CornerPairs(t[12], t[15]));
+    const __m256 far = Join(CornerPairs(t[6], t[9]), CornerPairs(t[18], t[21]));
+    lanes.x[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(2, 0, 2, 0));
+    lanes.y[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(3, 1, 3, 1));
   }
   return lanes;
 }
@@ -494,9 +492,10 @@ KVX_AVX2_INLINE __m256 Rejected8(const Lanes8& t, __m256i first_row) {
   return _mm256_or_ps(_mm256_or_ps(no_row, no_column), no_area);
 }
 
-KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int height) {
+// Classify8 of corners already in lanes. Always inlined: a call would keep the lanes in
+// memory for it to read back.
+KVX_AVX2_INLINE COctCoverage ClassifyLanes8(const Lanes8& t, int width, int height) {
   COctCoverage coverage;
-  const Lanes8 t = GatherCorners8(corners);
   const __m256 ordered = Ordered8(t);
   const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
   const __m256 rejected = Rejected8(t, first_row);
@@ -575,6 +574,10 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   return coverage;
 }
 
+KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int height) {
+  return ClassifyLanes8(GatherCorners8(corners), width, height);
+}
+
 // Each byte's set bits as a list of lane numbers, in order, a nibble each.
 constexpr std::array<uint32_t, 256> kLaneLists = [] {
   std::array<uint32_t, 256> lists{};
@@ -589,18 +592,59 @@ constexpr std::array<uint32_t, 256> kLaneLists = [] {
 
 // The triangles Classify8 does not find empty by their bounds and area alone (the same
 // operations), listed without a branch per triangle.
-KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
-  const Lanes8 t = GatherCorners8(corners);
+KVX_AVX2_INLINE unsigned KeptMask8(const Lanes8& t) {
   const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
-  const unsigned mask = ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
-  const __m256i lanes =
-      _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLaneLists[mask])),
-                                         _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28)),
-                       _mm256_set1_epi32(0xF));
+  return ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
+}
+
+// Lane L holds the lane number of the (L - shift) mod 8-th set bit of mask: the set lanes
+// listed in order, turned `shift` lanes up.
+KVX_AVX2_INLINE __m256i LaneList8(unsigned mask, int shift) {
+  const __m256i nibbles = _mm256_slli_epi32(
+      _mm256_and_si256(_mm256_sub_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                        _mm256_set1_epi32(shift)),
+                       _mm256_set1_epi32(7)),
+      2);
+  return _mm256_and_si256(
+      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLaneLists[mask])), nibbles),
+      _mm256_set1_epi32(0xF));
+}
+
+KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
+  const unsigned mask = KeptMask8(GatherCorners8(corners));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept),
-                      _mm256_add_epi32(lanes, _mm256_set1_epi32(first)));
+                      _mm256_add_epi32(LaneList8(mask, 0), _mm256_set1_epi32(first)));
   _mm256_zeroupper();
   return std::popcount(mask);
+}
+
+// The kept lanes listed in order with one permutation a coordinate, and stored at `at`.
+KVX_AVX2 int KeepCorners(const float* const corners[24], int first, const CKeptCorners& kept,
+                         int at) {
+  const Lanes8 t = GatherCorners8(corners);
+  const unsigned mask = KeptMask8(t);
+  const __m256i order = LaneList8(mask, 0);
+  for (int c = 0; c < 3; ++c) {
+    _mm256_storeu_ps(kept.x[c] + at, _mm256_permutevar8x32_ps(t.x[c], order));
+    _mm256_storeu_ps(kept.y[c] + at, _mm256_permutevar8x32_ps(t.y[c], order));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.triangle + at),
+                      _mm256_add_epi32(order, _mm256_set1_epi32(first)));
+  _mm256_zeroupper();
+  return std::popcount(mask);
+}
+
+// The places past `count` hold a point, which has no area and is found empty.
+KVX_AVX2 COctCoverage ClassifyKept(const CKeptCorners& kept, int at, int count, int width,
+                                   int height) {
+  const __m256 listed = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+      _mm256_set1_epi32(count - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  Lanes8 t;
+  for (int c = 0; c < 3; ++c) {
+    t.x[c] = _mm256_and_ps(_mm256_loadu_ps(kept.x[c] + at), listed);
+    t.y[c] = _mm256_and_ps(_mm256_loadu_ps(kept.y[c] + at), listed);
+  }
+  return ClassifyLanes8(t, width, height);
 }
 
 KVX_AVX2 bool Gather8Whole(const float* vertices, const uint16_t* t, int words, int vertex_count,
@@ -645,6 +689,14 @@ COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int h
 
 int KeepTriangles8(const float* const corners[24], int first, int kept[8]) {
   return Keep8(corners, first, kept);
+}
+
+int KeepCorners8(const float* const corners[24], int first, const CKeptCorners& kept, int at) {
+  return KeepCorners(corners, first, kept, at);
+}
+
+COctCoverage ClassifyKept8(const CKeptCorners& kept, int at, int count, int width, int height) {
+  return ClassifyKept(kept, at, count, width, height);
 }
 
 CRasterizerAvx2::CRasterizerAvx2() : CRasterizerSse2(kRasterizerAvx2) {}
