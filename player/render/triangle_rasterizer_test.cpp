@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -477,6 +478,76 @@ TEST(ClassifiedTriangles, FirstTestKeepsAllThatTheClassificationDraws) {
     }
   }
   EXPECT_GT(dropped, 1000);
+}
+
+// The first test's list with the corners it gathered: the same triangles KeepTriangles8
+// lists, in order, each with its corners as they lie; classified from those places eight
+// at a time (the list's last places past its end, whatever the room holds there), each
+// answers as among its own eight neighbours. Groups start at every offset of the sweep,
+// and the room is filled with NaN first, which a place read past the list would show.
+TEST(ClassifiedTriangles, KeptCornersClassifyAsTheirOwnTriangles) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  const std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  int classified = 0;
+  for (const int size : {24, std::numeric_limits<int>::max()}) {
+    for (size_t shift = 0; shift < 8; shift += 3) {
+      const size_t groups = (triangles.size() - shift) / 8;
+      std::vector<float> room(6 * (8 * groups + 8), nan);
+      std::vector<int> numbers(8 * groups + 8, -1);
+      CKeptCorners kept;
+      for (int c = 0; c < 3; ++c) {
+        kept.x[c] = room.data() + c * (8 * groups + 8);
+        kept.y[c] = room.data() + (3 + c) * (8 * groups + 8);
+      }
+      kept.triangle = numbers.data();
+      std::vector<int> expected_list;
+      std::vector<COctCoverage> expected_groups;
+      int count = 0;
+      for (size_t g = 0; g < groups; ++g) {
+        const int first = static_cast<int>(shift + 8 * g);
+        const float* corners[24];
+        for (int k = 0; k < 8; ++k) {
+          for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+        }
+        int listed[8];
+        const int listed_count = KeepTriangles8(corners, first, listed);
+        expected_list.insert(expected_list.end(), listed, listed + listed_count);
+        expected_groups.push_back(ClassifyTriangles8(corners, size, size - 4));
+        ASSERT_EQ(KeepCorners8(corners, first, kept, count), listed_count) << "from " << first;
+        count += listed_count;
+      }
+      ASSERT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + count), expected_list);
+      for (int i = 0; i < count; ++i) {
+        const auto& t = triangles[expected_list[i]];
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(kept.x[c][i]), std::bit_cast<uint32_t>(t[c][0])) << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(kept.y[c][i]), std::bit_cast<uint32_t>(t[c][1])) << i;
+        }
+      }
+      for (int at = 0; at < count; at += 8) {
+        SCOPED_TRACE(::testing::Message() << "places from " << at << ", shift " << shift
+                                          << ", size " << size);
+        const COctCoverage got = ClassifyKept8(kept, at, count, size, size - 4);
+        for (int k = 0; k < 8; ++k) {
+          if (at + k >= count) {
+            ASSERT_TRUE((got.empty >> k) & 1u) << "place " << at + k << " past the list";
+            continue;
+          }
+          const int triangle = expected_list[at + k];
+          const COctCoverage& own = expected_groups[(triangle - shift) / 8];
+          const int lane = static_cast<int>((triangle - shift) % 8);
+          ASSERT_EQ((got.empty >> k) & 1u, (own.empty >> lane) & 1u) << "triangle " << triangle;
+          ASSERT_EQ((got.single >> k) & 1u, (own.single >> lane) & 1u) << "triangle " << triangle;
+          if ((own.single >> lane) & 1u) {
+            ASSERT_EQ(got.column[k], own.column[lane]) << "triangle " << triangle;
+          }
+          ++classified;
+        }
+      }
+    }
+  }
+  EXPECT_GT(classified, 1000);
 }
 
 // Eight triangles' corners gathered at once: each the vertex its index names, or nothing
