@@ -422,21 +422,28 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     kept.y[c] = kept_corners_.data() + (3 + c) * room;
   }
   kept.triangle = kept_triangles_.data();
-  int count = 0;
-  for (int first = 0; first < triangle_count; first += 8) {
-    gather(first);
-    const int taken = KeepCorners8(corners, first, kept, count);
-    if (first == 0 && taken > 4) {
-      // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
-      // would cost more than the first test saves.
+  gather(0);
+  int count = KeepCorners8(corners, 0, kept, 0);
+  if (count > 4) {
+    // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
+    // would cost more than the first test saves.
+    DrawEight(rasterizer, corners);
+    for (int first = 8; first < triangle_count; first += 8) {
+      gather(first);
       DrawEight(rasterizer, corners);
-      for (first = 8; first < triangle_count; first += 8) {
-        gather(first);
-        DrawEight(rasterizer, corners);
-      }
-      return;
     }
-    count += taken;
+    return;
+  }
+  int first = 8;
+  // Where every index is inside the batch, whole groups read their corners through their
+  // indices without checking them group by group.
+  if (IndicesInside(indices + 24, 3 * static_cast<size_t>(triangle_count - 8), vertex_count)) {
+    count += KeepIndexedWhole8(vertices, indices, words, first, triangle_count, kept, count);
+    first += (triangle_count - first) / 8 * 8;
+  }
+  for (; first < triangle_count; first += 8) {
+    gather(first);
+    count += KeepCorners8(corners, first, kept, count);
   }
   for (int at = 0; at < count; at += 8) {
     const COctCoverage coverage = ClassifyKept8(kept, at, count, target_.width, target_.height);

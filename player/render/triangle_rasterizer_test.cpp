@@ -550,6 +550,94 @@ TEST(ClassifiedTriangles, KeptCornersClassifyAsTheirOwnTriangles) {
   EXPECT_GT(classified, 1000);
 }
 
+// The whole groups of an indexed batch through their indices list what the groups of
+// gathered corners list, numbers and corners, from the place and triangle given.
+TEST(ClassifiedTriangles, IndexedGroupsKeepWhatGatheredGroupsKeep) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  const std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  constexpr int kWords = 10;  // a vertex wider than the layouts drawn most
+  std::vector<float> vertices;
+  std::vector<uint16_t> indices;
+  std::mt19937 rng(11);
+  for (const auto& t : triangles) {
+    for (const Vertex& v : t) {
+      vertices.insert(vertices.end(), v.begin(), v.end());
+      vertices.insert(vertices.end(), {-1.0f, -1.0f});
+    }
+  }
+  // Shared vertices: each triangle's corners, in a shuffled order of the vertices.
+  const int vertex_count = static_cast<int>(vertices.size() / kWords);
+  std::vector<int> place(vertex_count);
+  for (int i = 0; i < vertex_count; ++i) place[i] = i;
+  std::shuffle(place.begin(), place.end(), rng);
+  std::vector<float> shuffled(vertices.size());
+  for (int i = 0; i < vertex_count; ++i) {
+    std::copy_n(vertices.begin() + i * kWords, kWords, shuffled.begin() + place[i] * kWords);
+    indices.push_back(static_cast<uint16_t>(place[i]));
+  }
+  const int count = static_cast<int>(triangles.size()) - 3;  // a last group cut short
+  struct Run {
+    std::vector<float> room;
+    std::vector<int> numbers;
+    CKeptCorners kept;
+  } runs[2];
+  for (Run& run : runs) {
+    run.room.assign(6 * (count + 16), 0.0f);
+    run.numbers.assign(count + 16, -1);
+    for (int c = 0; c < 3; ++c) {
+      run.kept.x[c] = run.room.data() + c * (count + 16);
+      run.kept.y[c] = run.room.data() + (3 + c) * (count + 16);
+    }
+    run.kept.triangle = run.numbers.data();
+  }
+  constexpr int kAt = 5, kFirst = 8;
+  int gathered = 0;
+  int first = kFirst;
+  for (; first + 8 <= count; first += 8) {
+    const float* corners[24];
+    for (int k = 0; k < 24; ++k) corners[k] = shuffled.data() + indices[3 * first + k] * kWords;
+    gathered += KeepCorners8(corners, first, runs[0].kept, kAt + gathered);
+  }
+  ASSERT_LT(first, count);
+  const int indexed = KeepIndexedWhole8(shuffled.data(), indices.data(), kWords, kFirst, count,
+                                        runs[1].kept, kAt);
+  ASSERT_EQ(indexed, gathered);
+  EXPECT_GT(gathered, 500);
+  EXPECT_EQ(runs[1].numbers, runs[0].numbers);
+  for (int c = 0; c < 3; ++c) {
+    for (int i = kAt; i < kAt + gathered; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(runs[1].kept.x[c][i]),
+                std::bit_cast<uint32_t>(runs[0].kept.x[c][i])) << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(runs[1].kept.y[c][i]),
+                std::bit_cast<uint32_t>(runs[0].kept.y[c][i])) << i;
+    }
+  }
+}
+
+// Whether every index of a list is inside the batch: the largest index wherever it lies
+// (the wide part of the scan or the rest after it), at and past the last vertex.
+TEST(ClassifiedTriangles, IndicesInsideFindsTheLargest) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  struct Case {
+    int count, vertex_count, largest_at, largest;
+    bool inside;
+  };
+  const Case kCases[] = {
+      {40, 100, 3, 99, true},     {40, 100, 3, 100, false},   {40, 100, 37, 99, true},
+      {40, 100, 37, 100, false},  {40, 100, 31, 65535, false}, {40, 65536, 31, 65535, true},
+      {40, 70000, 31, 65535, true}, {7, 100, 6, 100, false},     {7, 0, 6, 0, false},
+      {0, 5, -1, 0, true},        {48, 1, -1, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " indices, " << c.vertex_count
+                                      << " vertices, " << c.largest << " at " << c.largest_at);
+    std::vector<uint16_t> indices(static_cast<size_t>(c.count), 0);
+    for (int i = 0; i < c.count; ++i) indices[i] = static_cast<uint16_t>(i % std::max(1, std::min(c.vertex_count, 50)));
+    if (c.largest_at >= 0) indices[c.largest_at] = static_cast<uint16_t>(c.largest);
+    EXPECT_EQ(IndicesInside(indices.data(), indices.size(), c.vertex_count), c.inside);
+  }
+}
+
 // Eight triangles' corners gathered at once: each the vertex its index names, or nothing
 // written (false) when a triangle is past the batch or an index past its vertices.
 TEST(ClassifiedTriangles, EightGatheredAtOnceAreTheIndexedVertices) {

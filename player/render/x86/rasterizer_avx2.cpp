@@ -464,6 +464,20 @@ KVX_AVX2_INLINE Lanes8 GatherCorners8(const float* const corners[24]) {
   return lanes;
 }
 
+// GatherCorners8 of triangles t[0 .. 23] (three indices each, all inside the batch), the
+// corners found through their indices without a list of pointers.
+KVX_AVX2_INLINE Lanes8 GatherIndexed8(const float* vertices, const uint16_t* t, size_t words) {
+  Lanes8 lanes;
+  auto at = [&](int i) { return vertices + t[i] * words; };
+  for (int c = 0; c < 3; ++c) {
+    const __m256 near = Join(CornerPairs(at(c), at(3 + c)), CornerPairs(at(12 + c), at(15 + c)));
+    const __m256 far = Join(CornerPairs(at(6 + c), at(9 + c)), CornerPairs(at(18 + c), at(21 + c)));
+    lanes.x[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(2, 0, 2, 0));
+    lanes.y[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  return lanes;
+}
+
 KVX_AVX2_INLINE __m256i PixelIndex8(__m256 v) {
   const __m256 shifted = _mm256_add_ps(v, Splat8(0.5f));
   const __m256i index = _mm256_cvttps_epi32(_mm256_min_ps(shifted, Splat8(8388608.0f)));
@@ -578,13 +592,13 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   return ClassifyLanes8(GatherCorners8(corners), width, height);
 }
 
-// Each byte's set bits as a list of lane numbers, in order, a nibble each.
-constexpr std::array<uint32_t, 256> kLaneLists = [] {
-  std::array<uint32_t, 256> lists{};
+// Each byte's set bits as a list of lane numbers, in order, a byte each.
+constexpr auto kLaneLists = [] {
+  std::array<std::array<uint8_t, 8>, 256> lists{};
   for (unsigned mask = 0; mask < 256; ++mask) {
     int at = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      if ((mask >> k) & 1u) lists[mask] |= k << (4 * at++);
+    for (uint8_t k = 0; k < 8; ++k) {
+      if ((mask >> k) & 1u) lists[mask][at++] = k;
     }
   }
   return lists;
@@ -597,41 +611,66 @@ KVX_AVX2_INLINE unsigned KeptMask8(const Lanes8& t) {
   return ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
 }
 
-// Lane L holds the lane number of the (L - shift) mod 8-th set bit of mask: the set lanes
-// listed in order, turned `shift` lanes up.
-KVX_AVX2_INLINE __m256i LaneList8(unsigned mask, int shift) {
-  const __m256i nibbles = _mm256_slli_epi32(
-      _mm256_and_si256(_mm256_sub_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                        _mm256_set1_epi32(shift)),
-                       _mm256_set1_epi32(7)),
-      2);
-  return _mm256_and_si256(
-      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLaneLists[mask])), nibbles),
-      _mm256_set1_epi32(0xF));
+// Lane i holds the lane number of the i-th set bit of mask (0 past the last).
+KVX_AVX2_INLINE __m256i LaneList8(unsigned mask) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLaneLists[mask].data())));
 }
 
 KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
   const unsigned mask = KeptMask8(GatherCorners8(corners));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept),
-                      _mm256_add_epi32(LaneList8(mask, 0), _mm256_set1_epi32(first)));
+                      _mm256_add_epi32(LaneList8(mask), _mm256_set1_epi32(first)));
   _mm256_zeroupper();
   return std::popcount(mask);
 }
 
 // The kept lanes listed in order with one permutation a coordinate, and stored at `at`.
-KVX_AVX2 int KeepCorners(const float* const corners[24], int first, const CKeptCorners& kept,
-                         int at) {
-  const Lanes8 t = GatherCorners8(corners);
+KVX_AVX2_INLINE int StoreKept(const Lanes8& t, int first, const CKeptCorners& kept, int at) {
   const unsigned mask = KeptMask8(t);
-  const __m256i order = LaneList8(mask, 0);
+  const __m256i order = LaneList8(mask);
   for (int c = 0; c < 3; ++c) {
     _mm256_storeu_ps(kept.x[c] + at, _mm256_permutevar8x32_ps(t.x[c], order));
     _mm256_storeu_ps(kept.y[c] + at, _mm256_permutevar8x32_ps(t.y[c], order));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.triangle + at),
                       _mm256_add_epi32(order, _mm256_set1_epi32(first)));
-  _mm256_zeroupper();
   return std::popcount(mask);
+}
+
+KVX_AVX2 int KeepCorners(const float* const corners[24], int first, const CKeptCorners& kept,
+                         int at) {
+  const int count = StoreKept(GatherCorners8(corners), first, kept, at);
+  _mm256_zeroupper();
+  return count;
+}
+
+KVX_AVX2 int KeepIndexed(const float* vertices, const uint16_t* indices, int words, int first,
+                         int triangle_count, const CKeptCorners& kept, int at) {
+  int count = 0;
+  for (; first + 8 <= triangle_count; first += 8) {
+    count += StoreKept(GatherIndexed8(vertices, indices + 3 * static_cast<size_t>(first),
+                                      static_cast<size_t>(words)),
+                       first, kept, at + count);
+  }
+  _mm256_zeroupper();
+  return count;
+}
+
+KVX_AVX2 bool Inside(const uint16_t* indices, size_t count, int vertex_count) {
+  if (vertex_count <= 0) return false;
+  if (vertex_count > 0xFFFF) return true;
+  const __m256i last = _mm256_set1_epi16(static_cast<int16_t>(vertex_count - 1));
+  __m256i top = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    top = _mm256_max_epu16(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i)));
+  }
+  const bool inside =
+      _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(top, last), last)) == -1;
+  _mm256_zeroupper();
+  uint16_t rest = 0;
+  for (; i < count; ++i) rest = std::max(rest, indices[i]);
+  return inside && rest < vertex_count;
 }
 
 // The places past `count` hold a point, which has no area and is found empty.
@@ -693,6 +732,15 @@ int KeepTriangles8(const float* const corners[24], int first, int kept[8]) {
 
 int KeepCorners8(const float* const corners[24], int first, const CKeptCorners& kept, int at) {
   return KeepCorners(corners, first, kept, at);
+}
+
+int KeepIndexedWhole8(const float* vertices, const uint16_t* indices, int words, int first,
+                      int triangle_count, const CKeptCorners& kept, int at) {
+  return KeepIndexed(vertices, indices, words, first, triangle_count, kept, at);
+}
+
+bool IndicesInside(const uint16_t* indices, size_t count, int vertex_count) {
+  return Inside(indices, count, vertex_count);
 }
 
 COctCoverage ClassifyKept8(const CKeptCorners& kept, int at, int count, int width, int height) {
