@@ -177,7 +177,7 @@ void DrawCoveredLanes(CTriangleRasterizer& rasterizer, const Coverage& coverage,
 template <int kCount, typename Coverage>
 void DrawCovered(CTriangleRasterizer& rasterizer, const float* const corners[],
                  const Coverage& coverage) {
-  DrawCoveredLanes<kCount>(rasterizer, coverage, [corners](int k, const float* (&v)[3]) {
+  DrawCoveredLanes<kCount>(rasterizer, coverage, [corners](int k, const float*(&v)[3]) {
     if (corners[3 * k] == kNowhere) return false;
     v[0] = corners[3 * k];
     v[1] = corners[3 * k + 1];
@@ -447,7 +447,7 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
   }
   for (int at = 0; at < count; at += 8) {
     const COctCoverage coverage = ClassifyKept8(kept, at, count, target_.width, target_.height);
-    DrawCoveredLanes<8>(rasterizer, coverage, [&](int k, const float* (&v)[3]) {
+    DrawCoveredLanes<8>(rasterizer, coverage, [&](int k, const float*(&v)[3]) {
       const uint16_t* t = indices + 3 * static_cast<size_t>(kept.triangle[at + k]);
       v[0] = vertices + t[0] * words;
       v[1] = vertices + t[1] * words;

@@ -273,11 +273,11 @@ TEST_F(ContextTest, ListedTrianglesLeaveWhatFourAtATimeLeaves) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float kSpecial[][2] = {
-      {0.5f, 0.5f},       {1.5f, 0.5f},      {0.5f, 1.5f},      {7.5f, 7.5f},  {8.0f, 7.5f},
-      {7.5f, 8.0f},       {15.5f, 15.5f},    {16.5f, 3.0f},     {3.0f, 16.5f}, {-0.5f, -0.5f},
-      {nan, 3.0f},        {3.0f, nan},       {inf, 4.2f},       {-inf, 4.2f},  {4.2f, inf},
+      {0.5f, 0.5f},       {1.5f, 0.5f},       {0.5f, 1.5f},       {7.5f, 7.5f},  {8.0f, 7.5f},
+      {7.5f, 8.0f},       {15.5f, 15.5f},     {16.5f, 3.0f},      {3.0f, 16.5f}, {-0.5f, -0.5f},
+      {nan, 3.0f},        {3.0f, nan},        {inf, 4.2f},        {-inf, 4.2f},  {4.2f, inf},
       {8388608.0f, 5.2f}, {8388607.5f, 5.5f}, {5.2f, 8388608.0f}, {3e38f, 2.2f}, {-3e38f, -3e38f},
-      {2.2f, 3e38f},      {32767.5f, 6.5f},  {6.5f, 32768.0f},
+      {2.2f, 3e38f},      {32767.5f, 6.5f},   {6.5f, 32768.0f},
   };
   constexpr int kSpecials = sizeof(kSpecial) / sizeof(kSpecial[0]);
   struct Case {
@@ -289,9 +289,12 @@ TEST_F(ContextTest, ListedTrianglesLeaveWhatFourAtATimeLeaves) {
   };
   // Largest first, so that the list's room past a smaller list holds an earlier one's.
   const Case kCases[] = {
-      {"many", 1203, 4, 31, 6},          {"indices past", 166, 5, 7, 5},
-      {"specials", 161, 2, 0, 4},        {"a torus's worth", 160, 0, 0, 3},
-      {"two groups less one", 15, 3, 0, 2}, {"one past a group", 9, 0, 0, 1},
+      {"many", 1203, 4, 31, 6},
+      {"indices past", 166, 5, 7, 5},
+      {"specials", 161, 2, 0, 4},
+      {"a torus's worth", 160, 0, 0, 3},
+      {"two groups less one", 15, 3, 0, 2},
+      {"one past a group", 9, 0, 0, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -360,7 +363,8 @@ TEST_F(ContextTest, ListedTrianglesLeaveWhatFourAtATimeLeaves) {
       out.assign(target.GetPixels(), target.GetPixels() + 16 * 16);
       // Depths of blocks still stale are whatever the buffer held.
       for (int p = 0; p < 16 * 16; ++p) {
-        const bool stale = (spans.GetDirtyMasks()[p / 16] >> ((p % 16) >> spans.GetBlockShift())) & 1;
+        const bool stale =
+            (spans.GetDirtyMasks()[p / 16] >> ((p % 16) >> spans.GetBlockShift())) & 1;
         out.push_back(stale ? 0 : static_cast<uint32_t>(spans.GetDepthBuffer()[p]));
       }
       out.insert(out.end(), target.GetTouchedMasks(), target.GetTouchedMasks() + 16);

@@ -526,8 +526,8 @@ TEST(ClassifiedTriangles, KeptCornersClassifyAsTheirOwnTriangles) {
         }
       }
       for (int at = 0; at < count; at += 8) {
-        SCOPED_TRACE(::testing::Message() << "places from " << at << ", shift " << shift
-                                          << ", size " << size);
+        SCOPED_TRACE(::testing::Message()
+                     << "places from " << at << ", shift " << shift << ", size " << size);
         const COctCoverage got = ClassifyKept8(kept, at, count, size, size - 4);
         for (int k = 0; k < 8; ++k) {
           if (at + k >= count) {
@@ -599,17 +599,19 @@ TEST(ClassifiedTriangles, IndexedGroupsKeepWhatGatheredGroupsKeep) {
     gathered += KeepCorners8(corners, first, runs[0].kept, kAt + gathered);
   }
   ASSERT_LT(first, count);
-  const int indexed = KeepIndexedWhole8(shuffled.data(), indices.data(), kWords, kFirst, count,
-                                        runs[1].kept, kAt);
+  const int indexed =
+      KeepIndexedWhole8(shuffled.data(), indices.data(), kWords, kFirst, count, runs[1].kept, kAt);
   ASSERT_EQ(indexed, gathered);
   EXPECT_GT(gathered, 500);
   EXPECT_EQ(runs[1].numbers, runs[0].numbers);
   for (int c = 0; c < 3; ++c) {
     for (int i = kAt; i < kAt + gathered; ++i) {
       ASSERT_EQ(std::bit_cast<uint32_t>(runs[1].kept.x[c][i]),
-                std::bit_cast<uint32_t>(runs[0].kept.x[c][i])) << i;
+                std::bit_cast<uint32_t>(runs[0].kept.x[c][i]))
+          << i;
       ASSERT_EQ(std::bit_cast<uint32_t>(runs[1].kept.y[c][i]),
-                std::bit_cast<uint32_t>(runs[0].kept.y[c][i])) << i;
+                std::bit_cast<uint32_t>(runs[0].kept.y[c][i]))
+          << i;
     }
   }
 }
@@ -623,16 +625,17 @@ TEST(ClassifiedTriangles, IndicesInsideFindsTheLargest) {
     bool inside;
   };
   const Case kCases[] = {
-      {40, 100, 3, 99, true},     {40, 100, 3, 100, false},   {40, 100, 37, 99, true},
-      {40, 100, 37, 100, false},  {40, 100, 31, 65535, false}, {40, 65536, 31, 65535, true},
+      {40, 100, 3, 99, true},       {40, 100, 3, 100, false},    {40, 100, 37, 99, true},
+      {40, 100, 37, 100, false},    {40, 100, 31, 65535, false}, {40, 65536, 31, 65535, true},
       {40, 70000, 31, 65535, true}, {7, 100, 6, 100, false},     {7, 0, 6, 0, false},
-      {0, 5, -1, 0, true},        {48, 1, -1, 0, true},
+      {0, 5, -1, 0, true},          {48, 1, -1, 0, true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << c.count << " indices, " << c.vertex_count
-                                      << " vertices, " << c.largest << " at " << c.largest_at);
+    SCOPED_TRACE(::testing::Message() << c.count << " indices, " << c.vertex_count << " vertices, "
+                                      << c.largest << " at " << c.largest_at);
     std::vector<uint16_t> indices(static_cast<size_t>(c.count), 0);
-    for (int i = 0; i < c.count; ++i) indices[i] = static_cast<uint16_t>(i % std::max(1, std::min(c.vertex_count, 50)));
+    for (int i = 0; i < c.count; ++i)
+      indices[i] = static_cast<uint16_t>(i % std::max(1, std::min(c.vertex_count, 50)));
     if (c.largest_at >= 0) indices[c.largest_at] = static_cast<uint16_t>(c.largest);
     EXPECT_EQ(IndicesInside(indices.data(), indices.size(), c.vertex_count), c.inside);
   }

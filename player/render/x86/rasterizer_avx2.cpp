@@ -613,7 +613,8 @@ KVX_AVX2_INLINE unsigned KeptMask8(const Lanes8& t) {
 
 // Lane i holds the lane number of the i-th set bit of mask (0 past the last).
 KVX_AVX2_INLINE __m256i LaneList8(unsigned mask) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLaneLists[mask].data())));
+  return _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLaneLists[mask].data())));
 }
 
 KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
@@ -676,8 +677,8 @@ KVX_AVX2 bool Inside(const uint16_t* indices, size_t count, int vertex_count) {
 // The places past `count` hold a point, which has no area and is found empty.
 KVX_AVX2 COctCoverage ClassifyKept(const CKeptCorners& kept, int at, int count, int width,
                                    int height) {
-  const __m256 listed = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
-      _mm256_set1_epi32(count - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256 listed = _mm256_castsi256_ps(
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(count - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
   Lanes8 t;
   for (int c = 0; c < 3; ++c) {
     t.x[c] = _mm256_and_ps(_mm256_loadu_ps(kept.x[c] + at), listed);
