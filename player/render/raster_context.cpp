@@ -399,14 +399,17 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     }
   };
   // Most triangles of a distant mesh fall between pixel centres: a first pass lists the
-  // others, a second classifies and draws them eight at a time, in their order. The places
-  // missing from a last group (kNowhere) are never listed, so every listed triangle's
-  // indices were found inside the batch. A batch of one group is classified at once (a
-  // first test would only add to it), as is one whose list finds no memory.
+  // others with their corners, a second classifies and draws them eight at a time, in their
+  // order, without gathering their corners again. The places missing from a last group
+  // (kNowhere) are never listed, so every listed triangle's indices were found inside the
+  // batch. A batch of one group is classified at once (a first test would only add to it),
+  // as is one whose list finds no memory.
   bool listed = triangle_count > 8;
-  if (listed && kept_triangles_.size() < static_cast<size_t>(triangle_count) + 8) {
+  const size_t room = static_cast<size_t>(triangle_count) + 8;
+  if (listed && (kept_triangles_.size() < room || kept_corners_.size() < 6 * room)) {
     try {
-      kept_triangles_.resize(static_cast<size_t>(triangle_count) + 8);
+      kept_triangles_.resize(room);
+      kept_corners_.resize(6 * room);
     } catch (const std::bad_alloc&) {
       listed = false;
     }
@@ -418,33 +421,48 @@ void CRasterContext::DrawIndexedEight(CTriangleRasterizer& rasterizer, const flo
     }
     return;
   }
-  int* const kept = kept_triangles_.data();
-  int count = 0;
-  for (int first = 0; first < triangle_count; first += 8) {
-    gather(first);
-    const int taken = KeepTriangles8(corners, first, kept + count);
-    if (first == 0 && taken > 4) {
-      // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
-      // would cost more than the first test saves.
+  CKeptCorners kept;
+  for (int c = 0; c < 3; ++c) {
+    kept.x[c] = kept_corners_.data() + c * room;
+    kept.y[c] = kept_corners_.data() + (3 + c) * room;
+  }
+  kept.triangle = kept_triangles_.data();
+  gather(0);
+  int count = KeepCorners8(corners, 0, kept, 0);
+  if (count > 4) {
+    // Triangles of a mesh near enough to cover pixels: most would be listed, and the list
+    // would cost more than the first test saves.
+    DrawEight(rasterizer, corners);
+    for (int first = 8; first < triangle_count; first += 8) {
+      gather(first);
       DrawEight(rasterizer, corners);
-      for (first = 8; first < triangle_count; first += 8) {
-        gather(first);
-        DrawEight(rasterizer, corners);
-      }
-      return;
     }
-    count += taken;
+    return;
+  }
+  int first = 8;
+  // Where every index is inside the batch, whole groups read their corners through their
+  // indices without checking them group by group.
+  if (IndicesInside(indices + 24, 3 * static_cast<size_t>(triangle_count - 8), vertex_count)) {
+    count += KeepIndexedWhole8(vertices, indices, words, first, triangle_count, kept, count);
+    first += (triangle_count - first) / 8 * 8;
+  }
+  for (; first < triangle_count; first += 8) {
+    gather(first);
+    count += KeepCorners8(corners, first, kept, count);
   }
   for (int at = 0; at < count; at += 8) {
+    const COctCoverage coverage = ClassifyKept8(kept, at, count, target_.width, target_.height);
+    // Places past the list's end are found empty; most groups of a distant mesh draw nothing.
+    if ((~coverage.empty & 0xFFu) == 0) continue;
     const int group = std::min(8, count - at);
     for (int k = 0; k < group; ++k) {
-      const uint16_t* t = indices + 3 * static_cast<size_t>(kept[at + k]);
+      const uint16_t* t = indices + 3 * static_cast<size_t>(kept.triangle[at + k]);
       corners[3 * k] = vertices + t[0] * words;
       corners[3 * k + 1] = vertices + t[1] * words;
       corners[3 * k + 2] = vertices + t[2] * words;
     }
     std::fill(corners + 3 * group, corners + 24, kNowhere);
-    DrawEight(rasterizer, corners);
+    DrawCovered<8>(rasterizer, corners, coverage);
   }
 }
 #endif

@@ -132,7 +132,10 @@ class CRasterContext {
   float near_ = 1.0f, far_ = 1.0f;
   bool writes_without_reading_[kRasterizerCount] = {};
   bool eight_wide_ = false;
-  std::vector<int> kept_triangles_;  // DrawIndexedEight's list, kept for its room
+  // DrawIndexedEight's list and its triangles' corners (CKeptCorners: six arrays of the
+  // list's room each), kept for their room.
+  std::vector<int> kept_triangles_;
+  std::vector<float> kept_corners_;
   // Tells this context's kept records from those of another, made at the same address.
   uint64_t serial_ = 0;
 };

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -248,6 +250,130 @@ TEST_F(ContextTest, TinyTrianglesOfABatchDrawAsTheScanDrawsThem) {
       lit += expected.GetPixels()[p] != 0;
     }
     EXPECT_GT(lit, setup.triangles == kShort ? 0 : 128);
+  }
+}
+
+// Indexed meshes eight at a time: the first test lists the triangles it keeps with their
+// corners and the listed ones are classified from those, eight to a group whatever groups
+// they came from. Each mesh must leave what the four-at-a-time classification leaves:
+// pixels, depths, touched and dirty masks. The meshes share vertices between triangles and
+// mix tiny triangles with corners on the edges of the arithmetic (pixel centres and the
+// half-way lines, NaN, infinities, 2^23, 3e38, past the target), indices past the
+// vertices, and last groups of every length.
+TEST_F(ContextTest, ListedTrianglesLeaveWhatFourAtATimeLeaves) {
+  CRasterContext wide;
+  {
+    CRenderSystemWin system;
+    system.Init();
+    system.RequestAvx2(true);
+    ASSERT_TRUE(wide.Init());
+    if (!system.IsAvx2Enabled()) GTEST_SKIP() << "the processor lacks AVX2";
+  }
+  wide.SetDepthRange(1.0f, 10.0f);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float kSpecial[][2] = {
+      {0.5f, 0.5f},       {1.5f, 0.5f},       {0.5f, 1.5f},       {7.5f, 7.5f},  {8.0f, 7.5f},
+      {7.5f, 8.0f},       {15.5f, 15.5f},     {16.5f, 3.0f},      {3.0f, 16.5f}, {-0.5f, -0.5f},
+      {nan, 3.0f},        {3.0f, nan},        {inf, 4.2f},        {-inf, 4.2f},  {4.2f, inf},
+      {8388608.0f, 5.2f}, {8388607.5f, 5.5f}, {5.2f, 8388608.0f}, {3e38f, 2.2f}, {-3e38f, -3e38f},
+      {2.2f, 3e38f},      {32767.5f, 6.5f},   {6.5f, 32768.0f},
+  };
+  constexpr int kSpecials = sizeof(kSpecial) / sizeof(kSpecial[0]);
+  struct Case {
+    const char* name;
+    int triangles;
+    int special_every;  // 0: none
+    int outside_every;  // 0: none; else an index past the vertices
+    uint32_t seed;
+  };
+  // Largest first, so that the list's room past a smaller list holds an earlier one's.
+  const Case kCases[] = {
+      {"many", 1203, 4, 31, 6},
+      {"indices past", 166, 5, 7, 5},
+      {"specials", 161, 2, 0, 4},
+      {"a torus's worth", 160, 0, 0, 3},
+      {"two groups less one", 15, 3, 0, 2},
+      {"one past a group", 9, 0, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint32_t seed = c.seed;
+    auto next = [&](int range) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    // Clusters of vertices a few pixels apart on a quarter-pixel grid, the specials after
+    // them.
+    std::vector<uint32_t> words;
+    const int clusters = 24;
+    for (int cluster = 0; cluster < clusters; ++cluster) {
+      const float x = 0.125f * static_cast<float>(next(8 * 18) - 8);
+      const float y = 0.125f * static_cast<float>(next(8 * 18) - 8);
+      for (int v = 0; v < 8; ++v) {
+        uint32_t vertex[8];
+        Put(vertex, x + 0.25f * static_cast<float>(next(13)),
+            y + 0.25f * static_cast<float>(next(13)), static_cast<uint32_t>(next(1 << 24)),
+            static_cast<uint32_t>(next(1 << 20)));
+        vertex[3] = Word(0.1f + 0.05f * static_cast<float>(next(15)));
+        words.insert(words.end(), vertex, vertex + 8);
+      }
+    }
+    for (const auto& at : kSpecial) {
+      uint32_t vertex[8];
+      Put(vertex, at[0], at[1], static_cast<uint32_t>(next(1 << 24)), 0);
+      vertex[3] = Word(0.5f);
+      words.insert(words.end(), vertex, vertex + 8);
+    }
+    const int vertex_count = static_cast<int>(words.size() / 8);
+    std::vector<uint16_t> index;
+    for (int t = 0; t < c.triangles; ++t) {
+      const int cluster = next(clusters);
+      for (int k = 0; k < 3; ++k) {
+        int v = 8 * cluster + next(8);
+        if (c.special_every && next(c.special_every) == 0) v = 8 * clusters + next(kSpecials);
+        if (c.outside_every && next(3 * c.outside_every) == 0) v = vertex_count + next(3);
+        index.push_back(static_cast<uint16_t>(v));
+      }
+    }
+    // A first group of points, so that the batch is listed whatever the rest holds.
+    for (int k = 0; k < 24; ++k) index[k] = static_cast<uint16_t>(k / 3);
+
+    std::vector<uint32_t> results[2];
+    for (CRasterContext* context : {&context_, &wide}) {
+      CRenderState state;
+      MakeStandard(&state);
+      state.flags = kRenderDepthTest | kRenderDepthWrite;
+      CRasterTarget target;
+      ASSERT_TRUE(target.Resize(16, 16));
+      target.Clear(false);
+      context->SetTarget(target.View());
+      auto* vertices = new CSoftVertexBuffer(vertex_count, 32);
+      auto* indices = new CSoftIndexBuffer(static_cast<int>(index.size()));
+      std::memcpy(vertices->Lock(0, vertex_count, 0), words.data(), words.size() * 4);
+      vertices->Unlock();
+      std::memcpy(indices->Lock(0, 0, 0), index.data(), index.size() * 2);
+      indices->Unlock();
+      CScreenBatch batch{nullptr, &state, vertices, indices, vertex_count, c.triangles};
+      context->Draw(&batch, nullptr);
+      vertices->Release();
+      indices->Release();
+      std::vector<uint32_t>& out = results[context == &wide];
+      const CSpanBuffer& spans = target.GetSpanBuffer();
+      out.assign(target.GetPixels(), target.GetPixels() + 16 * 16);
+      // Depths of blocks still stale are whatever the buffer held.
+      for (int p = 0; p < 16 * 16; ++p) {
+        const bool stale =
+            (spans.GetDirtyMasks()[p / 16] >> ((p % 16) >> spans.GetBlockShift())) & 1;
+        out.push_back(stale ? 0 : static_cast<uint32_t>(spans.GetDepthBuffer()[p]));
+      }
+      out.insert(out.end(), target.GetTouchedMasks(), target.GetTouchedMasks() + 16);
+      out.insert(out.end(), spans.GetDirtyMasks(), spans.GetDirtyMasks() + 16);
+    }
+    ASSERT_EQ(results[1], results[0]);
+    EXPECT_GT(std::count_if(results[0].begin(), results[0].begin() + 256,
+                            [](uint32_t p) { return p != 0; }),
+              c.triangles > 100 ? 16 : -1);
   }
 }
 

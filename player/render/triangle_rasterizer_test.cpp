@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -477,6 +478,167 @@ TEST(ClassifiedTriangles, FirstTestKeepsAllThatTheClassificationDraws) {
     }
   }
   EXPECT_GT(dropped, 1000);
+}
+
+// The first test's list with the corners it gathered: the same triangles KeepTriangles8
+// lists, in order, each with its corners as they lie; classified from those places eight
+// at a time (the list's last places past its end, whatever the room holds there), each
+// answers as among its own eight neighbours. Groups start at every offset of the sweep,
+// and the room is filled with NaN first, which a place read past the list would show.
+TEST(ClassifiedTriangles, KeptCornersClassifyAsTheirOwnTriangles) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  const std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  int classified = 0;
+  for (const int size : {24, std::numeric_limits<int>::max()}) {
+    for (size_t shift = 0; shift < 8; shift += 3) {
+      const size_t groups = (triangles.size() - shift) / 8;
+      std::vector<float> room(6 * (8 * groups + 8), nan);
+      std::vector<int> numbers(8 * groups + 8, -1);
+      CKeptCorners kept;
+      for (int c = 0; c < 3; ++c) {
+        kept.x[c] = room.data() + c * (8 * groups + 8);
+        kept.y[c] = room.data() + (3 + c) * (8 * groups + 8);
+      }
+      kept.triangle = numbers.data();
+      std::vector<int> expected_list;
+      std::vector<COctCoverage> expected_groups;
+      int count = 0;
+      for (size_t g = 0; g < groups; ++g) {
+        const int first = static_cast<int>(shift + 8 * g);
+        const float* corners[24];
+        for (int k = 0; k < 8; ++k) {
+          for (int c = 0; c < 3; ++c) corners[3 * k + c] = triangles[first + k][c].data();
+        }
+        int listed[8];
+        const int listed_count = KeepTriangles8(corners, first, listed);
+        expected_list.insert(expected_list.end(), listed, listed + listed_count);
+        expected_groups.push_back(ClassifyTriangles8(corners, size, size - 4));
+        ASSERT_EQ(KeepCorners8(corners, first, kept, count), listed_count) << "from " << first;
+        count += listed_count;
+      }
+      ASSERT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + count), expected_list);
+      for (int i = 0; i < count; ++i) {
+        const auto& t = triangles[expected_list[i]];
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(kept.x[c][i]), std::bit_cast<uint32_t>(t[c][0])) << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(kept.y[c][i]), std::bit_cast<uint32_t>(t[c][1])) << i;
+        }
+      }
+      for (int at = 0; at < count; at += 8) {
+        SCOPED_TRACE(::testing::Message()
+                     << "places from " << at << ", shift " << shift << ", size " << size);
+        const COctCoverage got = ClassifyKept8(kept, at, count, size, size - 4);
+        for (int k = 0; k < 8; ++k) {
+          if (at + k >= count) {
+            ASSERT_TRUE((got.empty >> k) & 1u) << "place " << at + k << " past the list";
+            continue;
+          }
+          const int triangle = expected_list[at + k];
+          const COctCoverage& own = expected_groups[(triangle - shift) / 8];
+          const int lane = static_cast<int>((triangle - shift) % 8);
+          ASSERT_EQ((got.empty >> k) & 1u, (own.empty >> lane) & 1u) << "triangle " << triangle;
+          ASSERT_EQ((got.single >> k) & 1u, (own.single >> lane) & 1u) << "triangle " << triangle;
+          if ((own.single >> lane) & 1u) {
+            ASSERT_EQ(got.column[k], own.column[lane]) << "triangle " << triangle;
+          }
+          ++classified;
+        }
+      }
+    }
+  }
+  EXPECT_GT(classified, 1000);
+}
+
+// The whole groups of an indexed batch through their indices list what the groups of
+// gathered corners list, numbers and corners, from the place and triangle given.
+TEST(ClassifiedTriangles, IndexedGroupsKeepWhatGatheredGroupsKeep) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  const std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
+  constexpr int kWords = 10;  // a vertex wider than the layouts drawn most
+  std::vector<float> vertices;
+  std::vector<uint16_t> indices;
+  std::mt19937 rng(11);
+  for (const auto& t : triangles) {
+    for (const Vertex& v : t) {
+      vertices.insert(vertices.end(), v.begin(), v.end());
+      vertices.insert(vertices.end(), {-1.0f, -1.0f});
+    }
+  }
+  // Shared vertices: each triangle's corners, in a shuffled order of the vertices.
+  const int vertex_count = static_cast<int>(vertices.size() / kWords);
+  std::vector<int> place(vertex_count);
+  for (int i = 0; i < vertex_count; ++i) place[i] = i;
+  std::shuffle(place.begin(), place.end(), rng);
+  std::vector<float> shuffled(vertices.size());
+  for (int i = 0; i < vertex_count; ++i) {
+    std::copy_n(vertices.begin() + i * kWords, kWords, shuffled.begin() + place[i] * kWords);
+    indices.push_back(static_cast<uint16_t>(place[i]));
+  }
+  const int count = static_cast<int>(triangles.size()) - 3;  // a last group cut short
+  struct Run {
+    std::vector<float> room;
+    std::vector<int> numbers;
+    CKeptCorners kept;
+  } runs[2];
+  for (Run& run : runs) {
+    run.room.assign(6 * (count + 16), 0.0f);
+    run.numbers.assign(count + 16, -1);
+    for (int c = 0; c < 3; ++c) {
+      run.kept.x[c] = run.room.data() + c * (count + 16);
+      run.kept.y[c] = run.room.data() + (3 + c) * (count + 16);
+    }
+    run.kept.triangle = run.numbers.data();
+  }
+  constexpr int kAt = 5, kFirst = 8;
+  int gathered = 0;
+  int first = kFirst;
+  for (; first + 8 <= count; first += 8) {
+    const float* corners[24];
+    for (int k = 0; k < 24; ++k) corners[k] = shuffled.data() + indices[3 * first + k] * kWords;
+    gathered += KeepCorners8(corners, first, runs[0].kept, kAt + gathered);
+  }
+  ASSERT_LT(first, count);
+  const int indexed =
+      KeepIndexedWhole8(shuffled.data(), indices.data(), kWords, kFirst, count, runs[1].kept, kAt);
+  ASSERT_EQ(indexed, gathered);
+  EXPECT_GT(gathered, 500);
+  EXPECT_EQ(runs[1].numbers, runs[0].numbers);
+  for (int c = 0; c < 3; ++c) {
+    for (int i = kAt; i < kAt + gathered; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(runs[1].kept.x[c][i]),
+                std::bit_cast<uint32_t>(runs[0].kept.x[c][i]))
+          << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(runs[1].kept.y[c][i]),
+                std::bit_cast<uint32_t>(runs[0].kept.y[c][i]))
+          << i;
+    }
+  }
+}
+
+// Whether every index of a list is inside the batch: the largest index wherever it lies
+// (the wide part of the scan or the rest after it), at and past the last vertex.
+TEST(ClassifiedTriangles, IndicesInsideFindsTheLargest) {
+  if (!platform::base::QueryCpuFeatures().avx2) GTEST_SKIP() << "the processor lacks AVX2";
+  struct Case {
+    int count, vertex_count, largest_at, largest;
+    bool inside;
+  };
+  const Case kCases[] = {
+      {40, 100, 3, 99, true},       {40, 100, 3, 100, false},    {40, 100, 37, 99, true},
+      {40, 100, 37, 100, false},    {40, 100, 31, 65535, false}, {40, 65536, 31, 65535, true},
+      {40, 70000, 31, 65535, true}, {7, 100, 6, 100, false},     {7, 0, 6, 0, false},
+      {0, 5, -1, 0, true},          {48, 1, -1, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " indices, " << c.vertex_count << " vertices, "
+                                      << c.largest << " at " << c.largest_at);
+    std::vector<uint16_t> indices(static_cast<size_t>(c.count), 0);
+    for (int i = 0; i < c.count; ++i)
+      indices[i] = static_cast<uint16_t>(i % std::max(1, std::min(c.vertex_count, 50)));
+    if (c.largest_at >= 0) indices[c.largest_at] = static_cast<uint16_t>(c.largest);
+    EXPECT_EQ(IndicesInside(indices.data(), indices.size(), c.vertex_count), c.inside);
+  }
 }
 
 // Eight triangles' corners gathered at once: each the vertex its index names, or nothing

@@ -476,25 +476,37 @@ struct Lanes8 {
   __m256 x[3], y[3];
 };
 
-KVX_AVX2_INLINE __m128 CornerPair(const float* corner) {
-  double bits;  // x and y as they lie, whatever the vertex's alignment
-  std::memcpy(&bits, corner, sizeof bits);
-  return _mm_castpd_ps(_mm_set_sd(bits));
+// (x, y) of corners a and b as (xa, ya, xb, yb), whatever the vertices' alignment.
+KVX_AVX2_INLINE __m128 CornerPairs(const float* a, const float* b) {
+  double bits;
+  std::memcpy(&bits, a, sizeof bits);
+  return _mm_loadh_pi(_mm_castpd_ps(_mm_set_sd(bits)), reinterpret_cast<const __m64*>(b));
 }
 
+// Lanes k and k + 4 share a half-register pair, so that one shuffle splits eight corners
+// into their x and their y.
 KVX_AVX2_INLINE Lanes8 GatherCorners8(const float* const corners[24]) {
   Lanes8 lanes;
   for (int c = 0; c < 3; ++c) {
-    __m128 x[2], y[2];
-    for (int half = 0; half < 2; ++half) {
-      const float* const* t = corners + 12 * half;
-      const __m128 low = _mm_movelh_ps(CornerPair(t[c]), CornerPair(t[3 + c]));
-      const __m128 high = _mm_movelh_ps(CornerPair(t[6 + c]), CornerPair(t[9 + c]));
-      x[half] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-      y[half] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-    }
-    lanes.x[c] = Join(x[0], x[1]);
-    lanes.y[c] = Join(y[0], y[1]);
+    const float* const* t = corners + c;
+    const __m256 near = Join(CornerPairs(t[0], t[3]), CornerPairs(t[12], t[15]));
+    const __m256 far = Join(CornerPairs(t[6], t[9]), CornerPairs(t[18], t[21]));
+    lanes.x[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(2, 0, 2, 0));
+    lanes.y[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  return lanes;
+}
+
+// GatherCorners8 of triangles t[0 .. 23] (three indices each, all inside the batch), the
+// corners found through their indices without a list of pointers.
+KVX_AVX2_INLINE Lanes8 GatherIndexed8(const float* vertices, const uint16_t* t, size_t words) {
+  Lanes8 lanes;
+  auto at = [&](int i) { return vertices + t[i] * words; };
+  for (int c = 0; c < 3; ++c) {
+    const __m256 near = Join(CornerPairs(at(c), at(3 + c)), CornerPairs(at(12 + c), at(15 + c)));
+    const __m256 far = Join(CornerPairs(at(6 + c), at(9 + c)), CornerPairs(at(18 + c), at(21 + c)));
+    lanes.x[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(2, 0, 2, 0));
+    lanes.y[c] = _mm256_shuffle_ps(near, far, _MM_SHUFFLE(3, 1, 3, 1));
   }
   return lanes;
 }
@@ -527,9 +539,10 @@ KVX_AVX2_INLINE __m256 Rejected8(const Lanes8& t, __m256i first_row) {
   return _mm256_or_ps(_mm256_or_ps(no_row, no_column), no_area);
 }
 
-KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int height) {
+// Classify8 of corners already in lanes. Always inlined: a call would keep the lanes in
+// memory for it to read back.
+KVX_AVX2_INLINE COctCoverage ClassifyLanes8(const Lanes8& t, int width, int height) {
   COctCoverage coverage;
-  const Lanes8 t = GatherCorners8(corners);
   const __m256 ordered = Ordered8(t);
   const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
   const __m256 rejected = Rejected8(t, first_row);
@@ -608,13 +621,17 @@ KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int h
   return coverage;
 }
 
-// Each byte's set bits as a list of lane numbers, in order, a nibble each.
-constexpr std::array<uint32_t, 256> kLaneLists = [] {
-  std::array<uint32_t, 256> lists{};
+KVX_AVX2 COctCoverage Classify8(const float* const corners[24], int width, int height) {
+  return ClassifyLanes8(GatherCorners8(corners), width, height);
+}
+
+// Each byte's set bits as a list of lane numbers, in order, a byte each.
+constexpr auto kLaneLists = [] {
+  std::array<std::array<uint8_t, 8>, 256> lists{};
   for (unsigned mask = 0; mask < 256; ++mask) {
     int at = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      if ((mask >> k) & 1u) lists[mask] |= k << (4 * at++);
+    for (uint8_t k = 0; k < 8; ++k) {
+      if ((mask >> k) & 1u) lists[mask][at++] = k;
     }
   }
   return lists;
@@ -622,18 +639,85 @@ constexpr std::array<uint32_t, 256> kLaneLists = [] {
 
 // The triangles Classify8 does not find empty by their bounds and area alone (the same
 // operations), listed without a branch per triangle.
-KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
-  const Lanes8 t = GatherCorners8(corners);
+KVX_AVX2_INLINE unsigned KeptMask8(const Lanes8& t) {
   const __m256i first_row = PixelIndex8(_mm256_min_ps(_mm256_min_ps(t.y[0], t.y[1]), t.y[2]));
-  const unsigned mask = ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
-  const __m256i lanes =
-      _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLaneLists[mask])),
-                                         _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28)),
-                       _mm256_set1_epi32(0xF));
+  return ~Mask8(_mm256_and_ps(Ordered8(t), Rejected8(t, first_row))) & 0xFFu;
+}
+
+// Lane i holds the lane number of the i-th set bit of mask (0 past the last).
+KVX_AVX2_INLINE __m256i LaneList8(unsigned mask) {
+  return _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLaneLists[mask].data())));
+}
+
+KVX_AVX2 int Keep8(const float* const corners[24], int first, int* kept) {
+  const unsigned mask = KeptMask8(GatherCorners8(corners));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept),
-                      _mm256_add_epi32(lanes, _mm256_set1_epi32(first)));
+                      _mm256_add_epi32(LaneList8(mask), _mm256_set1_epi32(first)));
   _mm256_zeroupper();
   return std::popcount(mask);
+}
+
+// The kept lanes listed in order with one permutation a coordinate, and stored at `at`.
+KVX_AVX2_INLINE int StoreKept(const Lanes8& t, int first, const CKeptCorners& kept, int at) {
+  const unsigned mask = KeptMask8(t);
+  const __m256i order = LaneList8(mask);
+  for (int c = 0; c < 3; ++c) {
+    _mm256_storeu_ps(kept.x[c] + at, _mm256_permutevar8x32_ps(t.x[c], order));
+    _mm256_storeu_ps(kept.y[c] + at, _mm256_permutevar8x32_ps(t.y[c], order));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.triangle + at),
+                      _mm256_add_epi32(order, _mm256_set1_epi32(first)));
+  return std::popcount(mask);
+}
+
+KVX_AVX2 int KeepCorners(const float* const corners[24], int first, const CKeptCorners& kept,
+                         int at) {
+  const int count = StoreKept(GatherCorners8(corners), first, kept, at);
+  _mm256_zeroupper();
+  return count;
+}
+
+KVX_AVX2 int KeepIndexed(const float* vertices, const uint16_t* indices, int words, int first,
+                         int triangle_count, const CKeptCorners& kept, int at) {
+  int count = 0;
+  for (; first + 8 <= triangle_count; first += 8) {
+    count += StoreKept(GatherIndexed8(vertices, indices + 3 * static_cast<size_t>(first),
+                                      static_cast<size_t>(words)),
+                       first, kept, at + count);
+  }
+  _mm256_zeroupper();
+  return count;
+}
+
+KVX_AVX2 bool Inside(const uint16_t* indices, size_t count, int vertex_count) {
+  if (vertex_count <= 0) return false;
+  if (vertex_count > 0xFFFF) return true;
+  const __m256i last = _mm256_set1_epi16(static_cast<int16_t>(vertex_count - 1));
+  __m256i top = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    top = _mm256_max_epu16(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i)));
+  }
+  const bool inside =
+      _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(top, last), last)) == -1;
+  _mm256_zeroupper();
+  uint16_t rest = 0;
+  for (; i < count; ++i) rest = std::max(rest, indices[i]);
+  return inside && rest < vertex_count;
+}
+
+// The places past `count` hold a point, which has no area and is found empty.
+KVX_AVX2 COctCoverage ClassifyKept(const CKeptCorners& kept, int at, int count, int width,
+                                   int height) {
+  const __m256 listed = _mm256_castsi256_ps(
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(count - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  Lanes8 t;
+  for (int c = 0; c < 3; ++c) {
+    t.x[c] = _mm256_and_ps(_mm256_loadu_ps(kept.x[c] + at), listed);
+    t.y[c] = _mm256_and_ps(_mm256_loadu_ps(kept.y[c] + at), listed);
+  }
+  return ClassifyLanes8(t, width, height);
 }
 
 KVX_AVX2 bool Gather8Whole(const float* vertices, const uint16_t* t, int words, int vertex_count,
@@ -678,6 +762,23 @@ COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int h
 
 int KeepTriangles8(const float* const corners[24], int first, int kept[8]) {
   return Keep8(corners, first, kept);
+}
+
+int KeepCorners8(const float* const corners[24], int first, const CKeptCorners& kept, int at) {
+  return KeepCorners(corners, first, kept, at);
+}
+
+int KeepIndexedWhole8(const float* vertices, const uint16_t* indices, int words, int first,
+                      int triangle_count, const CKeptCorners& kept, int at) {
+  return KeepIndexed(vertices, indices, words, first, triangle_count, kept, at);
+}
+
+bool IndicesInside(const uint16_t* indices, size_t count, int vertex_count) {
+  return Inside(indices, count, vertex_count);
+}
+
+COctCoverage ClassifyKept8(const CKeptCorners& kept, int at, int count, int width, int height) {
+  return ClassifyKept(kept, at, count, width, height);
 }
 
 CRasterizerAvx2::CRasterizerAvx2() : CRasterizerSse2(kRasterizerAvx2) {}

@@ -48,6 +48,29 @@ COctCoverage ClassifyTriangles8(const float* const corners[24], int width, int h
 // triangles may be classified in groups of any others.
 int KeepTriangles8(const float* const corners[24], int first, int kept[8]);
 
+// The corners of triangles kept by the first test, one array a coordinate so that eight
+// of them load as lanes: place i holds triangle[i], corners (x[c][i], y[c][i]), c < 3.
+struct CKeptCorners {
+  float* x[3];
+  float* y[3];
+  int* triangle;
+};
+// KeepTriangles8's first test, which also writes the kept triangles' corners as it found
+// them: place at + i of `kept` gets the i-th kept one (all eight places from `at` may be
+// written). Returns how many.
+int KeepCorners8(const float* const corners[24], int first, const CKeptCorners& kept, int at);
+// KeepCorners8 of the whole groups of eight of an indexed batch from triangle `first` on
+// (`words` floats a vertex), their corners read through the indices, every one of which
+// must be inside the batch: the kept ones from place `at` on. Returns how many; the
+// triangles past the last whole group are left to the caller.
+int KeepIndexedWhole8(const float* vertices, const uint16_t* indices, int words, int first,
+                      int triangle_count, const CKeptCorners& kept, int at);
+// Whether each of `count` indices is below vertex_count.
+bool IndicesInside(const uint16_t* indices, size_t count, int vertex_count);
+// ClassifyTriangles8 of places at .. at + 7 of `kept`, those from `count` on found empty
+// (their room must be there, whatever it holds).
+COctCoverage ClassifyKept8(const CKeptCorners& kept, int at, int count, int width, int height);
+
 // The corners of triangles first .. first + 7 of an indexed batch (`words` floats a
 // vertex): corners[3k + c] = vertices + indices[3 (first + k) + c] x words. Only when all
 // eight triangles are in the batch and every index is below vertex_count; false (nothing
