@@ -2,9 +2,9 @@
 // and texture coordinates, then one screen batch or primitives for the command buffers.
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

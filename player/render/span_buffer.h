@@ -184,13 +184,13 @@ inline uint32_t CSpanBuffer::TestShortSpan(int row, int column, int n, int32_t d
   // is padded past its last row) and write back what they read.
   const uint32_t step1 = static_cast<uint32_t>(step);
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i steps = _mm_setr_epi32(0, static_cast<int32_t>(step1),
-                                       static_cast<int32_t>(2 * step1),
-                                       static_cast<int32_t>(3 * step1));
+  const __m128i steps =
+      _mm_setr_epi32(0, static_cast<int32_t>(step1), static_cast<int32_t>(2 * step1),
+                     static_cast<int32_t>(3 * step1));
   const __m128i low = _mm_add_epi32(_mm_set1_epi32(depth), steps);
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored));
-  const __m128i pass = _mm_and_si128(_mm_cmpgt_epi32(low, old),
-                                     _mm_cmpgt_epi32(_mm_set1_epi32(n), lane));
+  const __m128i pass =
+      _mm_and_si128(_mm_cmpgt_epi32(low, old), _mm_cmpgt_epi32(_mm_set1_epi32(n), lane));
   uint32_t passed = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
   if (write) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(stored),
@@ -200,12 +200,12 @@ inline uint32_t CSpanBuffer::TestShortSpan(int row, int column, int n, int32_t d
     const __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(4 * step1)));
     const __m128i old_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 4));
     const __m128i pass_high = _mm_and_si128(_mm_cmpgt_epi32(high, old_high),
-                                           _mm_cmpgt_epi32(_mm_set1_epi32(n - 4), lane));
+                                            _mm_cmpgt_epi32(_mm_set1_epi32(n - 4), lane));
     passed |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(pass_high))) << 4;
     if (write) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(stored + 4),
-                       _mm_or_si128(_mm_and_si128(pass_high, high),
-                                    _mm_andnot_si128(pass_high, old_high)));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(stored + 4),
+          _mm_or_si128(_mm_and_si128(pass_high, high), _mm_andnot_si128(pass_high, old_high)));
     }
   }
   return passed;

@@ -289,8 +289,8 @@ TEST(SpanBufferTest, RandomShortSpansKeepTheBuffersAlike) {
   std::vector<int32_t> stored(kWidth * kHeight);
   for (int32_t& d : stored) d = static_cast<int32_t>(rng() % 4000);
   pair.Fill(stored, 0x5A5A5A5Au);
-  const CSpanBuffer::Test kTests[] = {CSpanBuffer::Test::kTestAndWrite,
-                                      CSpanBuffer::Test::kTest, CSpanBuffer::Test::kPass};
+  const CSpanBuffer::Test kTests[] = {CSpanBuffer::Test::kTestAndWrite, CSpanBuffer::Test::kTest,
+                                      CSpanBuffer::Test::kPass};
   for (int i = 0; i < 4000; ++i) {
     SCOPED_TRACE(i);
     const int n = 1 + static_cast<int>(rng() % CSpanBuffer::kShortSpan);

@@ -347,8 +347,8 @@ inline void CTriangleRasterizer::PrefetchRows(int first_row, int left) const {
   // the target's last fetch the last again.
   const auto depth = reinterpret_cast<uintptr_t>(span_buffer_->GetDepthBuffer()) +
                      sizeof(int32_t) * static_cast<uintptr_t>(left);
-  const auto pixels = reinterpret_cast<uintptr_t>(target_.pixels) +
-                      sizeof(uint32_t) * static_cast<uintptr_t>(left);
+  const auto pixels =
+      reinterpret_cast<uintptr_t>(target_.pixels) + sizeof(uint32_t) * static_cast<uintptr_t>(left);
   const uintptr_t depth_pitch = sizeof(int32_t) * static_cast<uintptr_t>(span_buffer_->GetWidth());
   const auto pitch = static_cast<uintptr_t>(target_.pitch);
   const int last = std::max(target_.height - 1, 0);
@@ -648,8 +648,9 @@ bool CTriangleRasterizer::ScanAffine() {
   const __m128 dy = _mm_setr_ps(y_bottom - y_top, y_middle - y_top, y_bottom - y_middle, 1.0f);
   const __m128 dx = _mm_setr_ps(x_bottom - x_top, x_middle - x_top, x_bottom - x_middle, 0.0f);
   const __m128 slopes = _mm_and_ps(_mm_cmpneq_ps(dy, _mm_setzero_ps()), _mm_div_ps(dx, dy));
-  const __m128 intercepts = _mm_sub_ps(_mm_setr_ps(x_top, x_top, x_middle, 0.0f),
-                                       _mm_mul_ps(slopes, _mm_setr_ps(y_top, y_top, y_middle, 0.0f)));
+  const __m128 intercepts =
+      _mm_sub_ps(_mm_setr_ps(x_top, x_top, x_middle, 0.0f),
+                 _mm_mul_ps(slopes, _mm_setr_ps(y_top, y_top, y_middle, 0.0f)));
   _mm_store_ps(slope, slopes);
   _mm_store_ps(intercept, intercepts);
 #else
@@ -697,10 +698,8 @@ bool CTriangleRasterizer::ScanAffine() {
       const __m128 x_long = _mm_add_ps(_mm_mul_ps(long_slope, yc), long_intercept);
       const __m128 x_short = _mm_add_ps(_mm_mul_ps(Select4(upper, upper_slope, lower_slope), yc),
                                         Select4(upper, upper_intercept, lower_intercept));
-      const __m128i l =
-          MinInt4(PixelIndex4(Select4(long_left, x_long, x_short)), columns);
-      const __m128i r =
-          MinInt4(PixelIndex4(Select4(long_left, x_short, x_long)), columns);
+      const __m128i l = MinInt4(PixelIndex4(Select4(long_left, x_long, x_short)), columns);
+      const __m128i r = MinInt4(PixelIndex4(Select4(long_left, x_short, x_long)), columns);
       const __m128i n = _mm_sub_epi32(r, l);
       const __m128i scanned = _mm_and_si128(_mm_cmpgt_epi32(n, _mm_setzero_si128()),
                                             _mm_cmplt_epi32(index, _mm_set1_epi32(rows)));
@@ -748,7 +747,8 @@ bool CTriangleRasterizer::ScanAffine() {
 inline void CTriangleRasterizer::AppendRecord(uint32_t* address, int count, uint32_t weights,
                                               uint32_t step) {
   records_[record_count_++] = {address, count, weights, step};
-  if (record_count_ == kRecordCapacity) [[unlikely]] Flush();
+  if (record_count_ == kRecordCapacity) [[unlikely]]
+    Flush();
 }
 
 [[gnu::always_inline]] inline void CTriangleRasterizer::AffineSpan(int row, float yc, int l,
@@ -776,8 +776,10 @@ inline void CTriangleRasterizer::AppendRecord(uint32_t* address, int count, uint
   if (target_.touched) target_.touched[row] |= triangle_blocks_;
   if (passed == 0) return;
   if (setup_pending_) FinishSetup();
-  uint32_t* const address = reinterpret_cast<uint32_t*>(
-      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch) + l;
+  uint32_t* const address =
+      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                  static_cast<ptrdiff_t>(row) * target_.pitch) +
+      l;
   const float u = UAt(x, yc), v = VAt(x, yc);
   // EmitRun's records with a step of one pixel, each run one record: offset + i x 1 is
   // exact.
@@ -977,7 +979,6 @@ void CTriangleRasterizer::EmitRun(uint32_t* address, int count, float u, float v
     offset += 32.0f * t;
   }
 }
-
 
 void CTriangleRasterizer::Flush() {
   records_[record_count_] = {nullptr, 0, 0, 0};

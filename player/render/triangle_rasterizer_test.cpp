@@ -59,6 +59,12 @@ class RecordingDrawer : public CSpanDrawer {
 
 // A target with its depth buffer and a rasteriser whose one drawer records what it is
 // given.
+// The depth modes a batch can draw in: no test, test and write, test alone.
+struct DepthMode {
+  bool test, write;
+};
+constexpr DepthMode kDepthModes[] = {{false, false}, {true, true}, {true, false}};
+
 struct Canvas {
   void SetUpTarget(int width, int height, bool depth_test, bool depth_write) {
     width_ = width;
@@ -340,10 +346,7 @@ TEST(ClassifiedTriangles, SkippedAndOnePixelTrianglesLeaveWhatTheScanLeaves) {
   std::vector<std::array<Vertex, 3>> triangles = ClassifierSweep();
   while (triangles.size() % 4 != 0) triangles.push_back(triangles.front());
 
-  struct Mode {
-    bool test, write;
-  };
-  for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+  for (const DepthMode mode : kDepthModes) {
     SCOPED_TRACE(::testing::Message() << "depth test " << mode.test << " write " << mode.write);
     Canvas scan, classified;
     for (Canvas* canvas : {&scan, &classified}) {
@@ -850,10 +853,7 @@ TEST(FastPaths, AffineAndOnePixelDrawsLeaveWhatTheEdgeWalkLeaves) {
   }
   while (triangles.size() % 4 != 0) triangles.push_back(triangles.front());
 
-  struct Mode {
-    bool test, write;
-  };
-  for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+  for (const DepthMode mode : kDepthModes) {
     SCOPED_TRACE(::testing::Message() << "depth test " << mode.test << " write " << mode.write);
     Canvas walked, drawn, classified;
     for (Canvas* canvas : {&walked, &drawn, &classified}) {
@@ -969,10 +969,7 @@ TEST(FastPaths, OnePixelTrianglesLeaveWhatTheEdgeWalkLeaves) {
   }
   while (triangles.size() % 8 != 0) triangles.push_back(triangles.front());
 
-  struct Mode {
-    bool test, write;
-  };
-  for (const Mode mode : {Mode{false, false}, Mode{true, true}, Mode{true, false}}) {
+  for (const DepthMode mode : kDepthModes) {
     SCOPED_TRACE(::testing::Message() << "depth test " << mode.test << " write " << mode.write);
     // Besides, every triangle through both one-pixel paths, whatever the classification
     // found, at columns in and out of its box: they must agree with each other.
@@ -1078,8 +1075,8 @@ TEST(FastPaths, ShortSpansOverAnyStoredDepthLeaveWhatTheEdgeWalkLeaves) {
   };
   for (const Mode mode : {Mode{true, true}, Mode{true, false}, Mode{false, false}}) {
     for (const Stored& stored : kStored) {
-      SCOPED_TRACE(::testing::Message() << stored.name << ", depth test " << mode.test
-                                        << " write " << mode.write);
+      SCOPED_TRACE(::testing::Message()
+                   << stored.name << ", depth test " << mode.test << " write " << mode.write);
       Canvas walked, drawn;
       for (Canvas* canvas : {&walked, &drawn}) {
         canvas->SetUpTarget(kWidth, kHeight, mode.test, mode.write);

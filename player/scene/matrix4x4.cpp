@@ -50,8 +50,8 @@ inline __m128 CofactorRow(const __m128 rows[4]) {
   const __m128 t2 = mul(a2, _mm_sub_ps(mul(b0, d1), mul(b1, d0)));
   const __m128 minor = _mm_add_ps(_mm_sub_ps(t0, t1), t2);
   // Odd R + C is negated: the sign bit flipped, as the scalar negation does.
-  const __m128 signs = R % 2 == 0 ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f)
-                                  : _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+  const __m128 signs =
+      R % 2 == 0 ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
   return _mm_xor_ps(minor, signs);
 }
 #endif

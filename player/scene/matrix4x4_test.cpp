@@ -104,8 +104,8 @@ TEST(MatrixTest, DeterminantAdjugateAndInverseAgreeWithEigen) {
 // checked to be one.
 TEST(MatrixTest, AdjugateKeepsItsOrderOfOperations) {
   Random random(6);
-  const float kSpecial[] = {0.0f,     -0.0f,     1.0f,      -1.0f, 1e30f,  -1e30f, 1e-40f,
-                            FLT_MAX,  -FLT_MAX,  INFINITY,  -INFINITY, NAN, 3.0f, -0.5f};
+  const float kSpecial[] = {0.0f,    -0.0f,    1.0f,     -1.0f,     1e30f, -1e30f, 1e-40f,
+                            FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN,   3.0f,   -0.5f};
   constexpr int kSpecialCount = sizeof kSpecial / sizeof kSpecial[0];
   for (int i = 0; i < 3 * kTrials; ++i) {
     CMatrix4x4 a = i % 2 ? random.Matrix() : random.Invertible();

@@ -8,8 +8,8 @@
 
 #include <cassert>
 #include <cfloat>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -296,8 +296,8 @@ int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
   }
   const auto row = [&matrix](int r, __m128 px, __m128 py, __m128 pz) {
     const float* e = matrix.m + 4 * r;
-    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(e[0]), px),
-                                  _mm_mul_ps(_mm_set1_ps(e[1]), py));
+    const __m128 sum =
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(e[0]), px), _mm_mul_ps(_mm_set1_ps(e[1]), py));
     return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(e[2]), pz)), _mm_set1_ps(e[3]));
   };
   const __m128 sign = _mm_set1_ps(-0.0f);
@@ -313,9 +313,9 @@ int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
     const __m128 y = row(1, px, py, pz);
     const __m128 z = row(2, px, py, pz);
     const __m128 minus_z = _mm_xor_ps(z, sign);
-    const __m128 outside[6] = {_mm_cmplt_ps(x, z),       _mm_cmpgt_ps(x, minus_z),
-                               _mm_cmplt_ps(y, z),       _mm_cmpgt_ps(y, minus_z),
-                               _mm_cmpgt_ps(z, near),    _mm_cmplt_ps(z, far)};
+    const __m128 outside[6] = {_mm_cmplt_ps(x, z),    _mm_cmpgt_ps(x, minus_z),
+                               _mm_cmplt_ps(y, z),    _mm_cmpgt_ps(y, minus_z),
+                               _mm_cmpgt_ps(z, near), _mm_cmplt_ps(z, far)};
     for (int p = 0; p < 6; ++p) {
       masks[p] |= static_cast<unsigned>(_mm_movemask_ps(outside[p])) << (4 * half);
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -14,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "player/scene/material.h"
-#include "player/scene/mesh_test_util.h"
 #include "player/device/fake_render_device.h"
 #include "player/device/rasterizer.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh_test_util.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
 
@@ -391,9 +389,9 @@ TEST(MeshTest, BoxClassificationAgainstTheViewPyramid) {
 // matrices with NaN, infinite and huge elements.
 TEST(MeshTest, BoxClassificationEqualsTheCornerByCornerTests) {
   const float kNear = -0.001f;
-  const float kValues[] = {0.0f,   -0.0f,  0.5f,    -0.5f,     1.0f,     -1.0f,     kNear,
-                           -kNear, 2.0f,   -2.0f,   1e30f,     -1e30f,   1e-40f,    FLT_MAX,
-                           -FLT_MAX, INFINITY, -INFINITY, NAN, 0.999999f, -1.000001f};
+  const float kValues[] = {0.0f,     -0.0f,    0.5f,      -0.5f, 1.0f,      -1.0f,     kNear,
+                           -kNear,   2.0f,     -2.0f,     1e30f, -1e30f,    1e-40f,    FLT_MAX,
+                           -FLT_MAX, INFINITY, -INFINITY, NAN,   0.999999f, -1.000001f};
   constexpr int kCount = sizeof kValues / sizeof kValues[0];
   uint32_t seed = 12345;
   const auto next = [&seed](int n) {
@@ -417,8 +415,8 @@ TEST(MeshTest, BoxClassificationEqualsTheCornerByCornerTests) {
     }
     CMesh mesh;
     mesh.SetBoundingBox(CBoundingBox(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]));
-    const int expected = (mesh.IsBoxInView(matrix, kNear) ? 1 : 0) |
-                         (mesh.IsBoxInsideView(matrix, kNear) ? 2 : 0);
+    const int expected =
+        (mesh.IsBoxInView(matrix, kNear) ? 1 : 0) | (mesh.IsBoxInsideView(matrix, kNear) ? 2 : 0);
     const int got = mesh.ClassifyBox(matrix, kNear);
     ASSERT_EQ(got, expected) << "round " << round;
     ++seen[got];

@@ -361,16 +361,15 @@ KVX_AVX2 void TransformVertices8(const VertexJob& job) {
         const size_t first = 4 * static_cast<size_t>(b + half);
         for (int k = 0; k < 4; ++k) {
           const int r = table[at[4 * half + k]];
-          const __m128i colours = _mm_insert_epi32(
-              _mm_cvtsi32_si128(static_cast<int>(diffuse_ramp[r])),
-              static_cast<int>(specular_ramp[r]), 1);
-          const __m128 attributes =
-              _mm_loadh_pi(_mm_castsi128_ps(colours),
-                           reinterpret_cast<const __m64*>(&tex_coords[first + k]));
+          const __m128i colours =
+              _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(diffuse_ramp[r])),
+                               static_cast<int>(specular_ramp[r]), 1);
+          const __m128 attributes = _mm_loadh_pi(
+              _mm_castsi128_ps(colours), reinterpret_cast<const __m64*>(&tex_coords[first + k]));
           const __m256 vertex =
-              half == 0 ? _mm256_insertf128_ps(position[k], attributes, 1)
-                        : _mm256_permute2f128_ps(position[k], _mm256_castps128_ps256(attributes),
-                                                 0x21);
+              half == 0
+                  ? _mm256_insertf128_ps(position[k], attributes, 1)
+                  : _mm256_permute2f128_ps(position[k], _mm256_castps128_ps256(attributes), 0x21);
           _mm256_storeu_ps(reinterpret_cast<float*>(output + (first + k) * 8), vertex);
         }
       }

@@ -28,7 +28,6 @@ class CRasterizerAvx2 : public CRasterizerSse2 {
   // and at most one coordinate pair, without light map or reflection); other vertex
   // layouts take the SSE variants' path.
   int TransformVertices(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) override;
-
 };
 
 // ClassifyTriangles4 of eight triangles (corners[3k] .. corners[3k + 2], k < 8) at once:

@@ -109,9 +109,9 @@ class CRasterizerSse : public CRasterizerPlain {
   // indices, three a face from face `count` on, and returns the new count; with face bits
   // (may be null) ORs each visible face's word into *used. It may write up to the end of
   // each block's last place in the list, whatever it keeps.
-  using WholeBlockCuller = int (*)(const CFaceBlock* blocks, const CFaceBlockBits* bits,
-                                   int whole, float ex, float ey, float ez, uint16_t* indices,
-                                   int count, uint64_t* used);
+  using WholeBlockCuller = int (*)(const CFaceBlock* blocks, const CFaceBlockBits* bits, int whole,
+                                   float ex, float ey, float ez, uint16_t* indices, int count,
+                                   uint64_t* used);
   // The face test around a routine that widens four packed int16 normals to int32; a
   // group drawn as one batch hands its whole blocks but the last to `cull_whole` when
   // there is one.

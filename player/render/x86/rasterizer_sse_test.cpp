@@ -556,8 +556,8 @@ TEST_F(RasterizerSseTest, VisibleBlocksAreThoseOfTheTakenFaces) {
           std::vector<uint16_t> expected_indices;
           for (int f = 0; f < faces; ++f) {
             // Face f in the last blocks first, then wrapping round.
-            const int block = (vertex_blocks - 1 - 3 * f % vertex_blocks + vertex_blocks) %
-                              vertex_blocks;
+            const int block =
+                (vertex_blocks - 1 - 3 * f % vertex_blocks + vertex_blocks) % vertex_blocks;
             const uint16_t a = static_cast<uint16_t>(4 * block);
             const uint16_t b = static_cast<uint16_t>(std::min(4 * block + 1, vertices - 1));
             const uint16_t c = static_cast<uint16_t>(std::min(4 * block + 2, vertices - 1));
