@@ -323,7 +323,7 @@ CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b, bool persp
 
 inline bool CTriangleRasterizer::LoadCorners(const float* v0, const float* v1, const float* v2) {
   last_perspective_ = false;
-  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
+  if (!CanDraw()) return false;
   const float* v[3] = {v0, v1, v2};
   for (int i = 0; i < 3; ++i) {
     x_[i] = v[i][0];
@@ -464,9 +464,7 @@ void CTriangleRasterizer::DrawPixel(int row, int column, float depth, uint32_t w
   if (tested == CSpanBuffer::Pixel::kNone) return;
   if (target_.touched) target_.touched[row] |= triangle_blocks_;
   if (tested == CSpanBuffer::Pixel::kHidden) return;
-  uint32_t* const pixel = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
-                                                      static_cast<ptrdiff_t>(row) * target_.pitch) +
-                          column;
+  uint32_t* const pixel = RowAddress(row) + column;
   if (shaded) {
     *pixel = *shaded;
     return;
@@ -501,7 +499,7 @@ void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], unsi
 bool CTriangleRasterizer::DrawPreparedPixel(int k) {
   const float* const* v = prepared_corners_ + 3 * k;
   last_perspective_ = false;
-  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
+  if (!CanDraw()) return false;
   if ((prepared_.scan >> k) & 1u) return DrawTriangle(v[0], v[1], v[2]);
   corners_[0] = v[0];
   corners_[1] = v[1];
@@ -776,10 +774,7 @@ inline void CTriangleRasterizer::AppendRecord(uint32_t* address, int count, uint
   if (target_.touched) target_.touched[row] |= triangle_blocks_;
   if (passed == 0) return;
   if (setup_pending_) FinishSetup();
-  uint32_t* const address =
-      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
-                                  static_cast<ptrdiff_t>(row) * target_.pitch) +
-      l;
+  uint32_t* const address = RowAddress(row) + l;
   const float u = UAt(x, yc), v = VAt(x, yc);
   // EmitRun's records with a step of one pixel, each run one record: offset + i x 1 is
   // exact.
@@ -814,8 +809,7 @@ void CTriangleRasterizer::AffineRuns(int row, float yc, int l, int n, float dept
     if (runs[0] <= 0 && -runs[1] >= n) return;
     FinishSetup();
   }
-  uint32_t* const row_base = reinterpret_cast<uint32_t*>(
-      reinterpret_cast<char*>(target_.pixels) + static_cast<ptrdiff_t>(row) * target_.pitch);
+  uint32_t* const row_base = RowAddress(row);
   const float x = static_cast<float>(l) + 0.5f;
   const float u = UAt(x, yc), v = VAt(x, yc);
   const float du = dudx_, dv = dvdx_;
@@ -869,10 +863,7 @@ const int32_t* CTriangleRasterizer::TestSpan(int l, int n) {
   return runs;
 }
 
-uint32_t* CTriangleRasterizer::RowBase() const {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
-                                     static_cast<ptrdiff_t>(row_) * target_.pitch);
-}
+uint32_t* CTriangleRasterizer::RowBase() const { return RowAddress(row_); }
 
 void CTriangleRasterizer::EmitAffine(int l, int n, const int32_t* runs) {
   uint32_t* row_base = RowBase();

@@ -143,6 +143,15 @@ class CTriangleRasterizer {
   };
 
   Edge MakeEdge(int a, int b, bool perspective) const;
+  // Whether there is a target and a depth test to draw through.
+  bool CanDraw() const {
+    return target_.pixels && span_buffer_ && span_buffer_->GetRunListSize() >= 1;
+  }
+  // The first pixel of `row` of the target.
+  uint32_t* RowAddress(int row) const {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                       static_cast<ptrdiff_t>(row) * target_.pitch);
+  }
   // The corners' positions and depths; false when there is no target to draw into.
   bool LoadCorners(const float* v0, const float* v1, const float* v2);
   // The column blocks from `left` to `right` - 1, for the depth clear and touched masks.
