@@ -26,8 +26,15 @@ start=$(date +%s)
 
 step() { echo "== $* ($(( $(date +%s) - start ))s)"; }
 
+# Every build fails on a compiler warning, so none comes back once mended.
+werror=-DKVX_WERROR=ON
+# A full run replays the fuzz seeds in the sanitizer build, under instrumentation; the plain
+# build makes the fuzz targets only for --quick, where it is the one build.
+plain_fuzz=-DKVX_BUILD_FUZZ=OFF
+[ "$quick" -eq 1 ] && plain_fuzz=-DKVX_BUILD_FUZZ=ON
+
 step "plain build"
-scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON
+scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON "$werror" "$plain_fuzz"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
@@ -40,7 +47,7 @@ if [ "$quick" -eq 0 ]; then
 
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON "$werror"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
@@ -51,7 +58,7 @@ if [ "$quick" -eq 0 ]; then
   # Only what this stage runs: the window tests' binaries are left out (kvx_headless_suite).
   CC=clang CXX=clang++ scripts/build build-asan --target kvx_headless_suite -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
-    -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON
+    -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON "$werror"
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
   # Every target runs; with fewer processors each runs for less, so a small machine's stage

@@ -681,7 +681,9 @@ TEST(AxisScaleTest, OnlyShownMajorsAreLabelled) {
     int minors = 0;
     for (const TgPlotTickObject& tick : ticks) {
       minors += !tick.Major;
-      if (!tick.Major) EXPECT_TRUE(tick.Position >= c.from && tick.Position <= c.to);
+      if (!tick.Major) {
+        EXPECT_TRUE(tick.Position >= c.from && tick.Position <= c.to);
+      }
     }
     EXPECT_EQ(static_cast<int>(ticks.size()) - minors, 11);
   }

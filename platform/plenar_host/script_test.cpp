@@ -149,7 +149,9 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
     ScriptError early;
     const bool names_a_control = std::string(c.message).starts_with("no control");
     EXPECT_EQ(CheckScript(c.script, c.mode, &early), names_a_control);
-    if (!names_a_control) EXPECT_EQ(early.message, c.message);
+    if (!names_a_control) {
+      EXPECT_EQ(early.message, c.message);
+    }
   }
 }
 
