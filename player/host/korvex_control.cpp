@@ -404,15 +404,25 @@ HRESULT CKorvexP::GetActionStatus(com::BSTR event_name, int32_t* status) {
 }
 
 HRESULT CKorvexP::LoadKorvex(com::BSTR file_name) {
+  const std::u16string_view name = com::BstrView(file_name);
   std::u16string url;
-  HRESULT hr = path_to_url_(com::BstrView(file_name), &url);
-  if (com::Failed(hr)) {
-    // A relative name is the page's, as every other URL the page hands over: it resolves
-    // against the page before it becomes a URL.
-    const com::Bstr resolved = ResolveUrlThroughSite(file_name);
-    if (resolved.IsNull() || !*resolved.Get()) return hr;
-    url.clear();
-    if (com::Failed(path_to_url_(com::BstrView(resolved.Get()), &url))) return hr;
+  const HRESULT converted = path_to_url_(name, &url);
+  // A name without a scheme is the page's, as SRC is: the page resolves it before it is
+  // read as a path, so that "/x.kvx" on an http page is the server's file, never a local
+  // one. Only without a page to ask does the name stay a path.
+  if (com::Failed(converted) || name.starts_with(u'/')) {
+    bool asked = false;
+    const com::Bstr resolved = ResolveUrlThroughSite(file_name, &asked);
+    std::u16string page_url;
+    if (asked && (resolved.IsNull() || !*resolved.Get() ||
+                  com::Failed(path_to_url_(com::BstrView(resolved.Get()), &page_url))))
+      return com::Failed(converted) ? converted : com::E_INVALIDARG;
+    if (!asked && com::Failed(converted)) return converted;
+    // On a file page an absolute path names the same file both ways; as a path it keeps a
+    // '#' or '%' in the name as part of it.
+    const bool same_file = com::Succeeded(converted) && !name.starts_with(u"//") &&
+                           page_url.starts_with(u"file:");
+    if (asked && !same_file) url = std::move(page_url);
   }
   ClosePlayer();
   OpenObject(url.c_str());
@@ -683,12 +693,14 @@ com::ComPtr<com::IWebBrowserApp> CKorvexP::FindBrowser() {
   return browser;
 }
 
-com::Bstr CKorvexP::ResolveUrlThroughSite(const char16_t* url) {
+com::Bstr CKorvexP::ResolveUrlThroughSite(const char16_t* url, bool* asked) {
+  if (asked) *asked = false;
   const auto provider = com::QueryAs<com::IServiceProvider>(site_.Get());
   if (!provider || !url) return {};
   com::ComPtr<com::IBindHost> bind_host;
   provider->QueryService(com::SID_IBindHost, com::IBindHost::kIid, bind_host.PutVoid());
   if (!bind_host) return {};
+  if (asked) *asked = true;
   const auto context = com::MakeComObject<BindContext>();
   std::u16string name(url);
   com::ComPtr<com::IMoniker> moniker;
