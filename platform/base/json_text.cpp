@@ -48,10 +48,9 @@ size_t Utf8Length(std::string_view text, size_t i, uint32_t* point = nullptr) {
 // direction marks).
 bool WordCharacter(uint32_t c) {
   if (c < 0x80) return c > 0x20 && c < 0x7F && c != '"' && c != '\\';
-  return !(c <= 0xA0 || c == 0xAD || c == 0x1680 || c == 0x180E ||
-           (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-           (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF ||
-           (c >= 0xFFF9 && c <= 0xFFFB));
+  return !(c <= 0xA0 || c == 0xAD || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB));
 }
 
 template <typename T>

@@ -61,6 +61,8 @@ constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
 // Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
 constexpr size_t kMaxFileBytes = size_t{256} << 20;
 constexpr size_t kMaxScriptBytes = size_t{16} << 20;
+// Controls a page may have made in all, closed ones included (kMaxControls open at once).
+constexpr size_t kMaxPageControls = 1024;
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
   return platform::base::ReadFileBytes(path, kMaxFileBytes);
@@ -355,7 +357,7 @@ class Host {
   // A control for the entry, with the run's PARAMs and sizes; not yet open.
   Control* AddControl(ControlEntry entry, const Options& options);
   // Window mode over a page: makes and opens a control for each OBJECT the page's script
-  // reported from the document the browser shows, once.
+  // reported from the document the browser shows, as it was parsed and as OBJECTs enter it.
   void AddPageControls(const std::string& report);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
@@ -568,13 +570,13 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
     } else if (kind == KVX_DIALOG_EDIT) {
       table->set_dialog_text(id, value.c_str());
     } else {
-      host->Line("dialog " + (c ? c->name : std::string("-")) + " ignored " +
-                 std::to_string(id) + "=" + value);
+      host->Line("dialog " + (c ? c->name : std::string("-")) + " ignored " + std::to_string(id) +
+                 "=" + value);
     }
   }
   host->Line("dialog " + (c ? c->name : std::string("-")) + " " +
-             std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
-             options + (state.empty() ? "" : " state=" + state) + " -> " +
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
+             " options=" + options + (state.empty() ? "" : " state=" + state) + " -> " +
              std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
@@ -841,7 +843,13 @@ bool Host::OpenPage(const Options& options) {
 
 void Host::AddPageControls(const std::string& report) {
   objects_read_ = true;
-  for (ControlEntry& entry : ReadObjectReport(report)) {
+  // At most kMaxControls open at once, and a bounded count made in all: a page that keeps
+  // adding OBJECTs cannot make players without end.
+  size_t open = 0;
+  for (const auto& c : controls_) open += c->open ? 1 : 0;
+  for (ControlEntry& entry : ReadObjectReport(report, controls_.size() + 1)) {
+    if (open >= kMaxControls || controls_.size() >= kMaxPageControls) break;
+    ++open;
     Control* c = AddControl(std::move(entry), *options_);
     if (!Open(c, *options_)) {
       err_("plenar-host: cannot make the control " + c->name);
@@ -852,9 +860,11 @@ void Host::AddPageControls(const std::string& report) {
 
 web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   if (request.op == web::MemberOp::kList) {
-    // The page's first list names its control OBJECTs; the controls open before it binds
-    // their members.
-    if (page_objects_ && !objects_read_ && request.args.size() == 1 && request.args[0])
+    // Each list names the control OBJECTs that entered the page's document since the last
+    // (the first: those it was parsed with); their controls open before it binds their
+    // members, and come last in the answer.
+    if (page_objects_ && request.args.size() == 1 && request.args[0] &&
+        (!objects_read_ || !request.args[0]->empty()))
       AddPageControls(*request.args[0]);
     std::string all;
     for (const auto& c : controls_) {
@@ -1118,12 +1128,13 @@ std::string Host::RunPage(Control* c) {
 int Host::Execute(const Command& command) {
   const std::string& n = command.name;
   if (n == "select") {
+    // An OBJECT the page put back has a new control under the same id: the open one.
+    Control* chosen = nullptr;
     for (auto& c : controls_) {
-      if (c->entry.id == command.args[0]) {
-        current_ = c.get();
-        break;
-      }
+      if (c->entry.id == command.args[0] && (!chosen || (!chosen->open && c->open)))
+        chosen = c.get();
     }
+    if (chosen) current_ = chosen;
     return kExitOk;
   }
   if (n == "version") {
@@ -1163,9 +1174,9 @@ int Host::Execute(const Command& command) {
   // removed its OBJECT or went), the script cannot go on as if the command had run.
   const bool display = n == "window-size" || n.rfind("screen-", 0) == 0;
   if (!c->open && !display) {
-    const std::string where =
-        options_->script ? *options_->script + ":" + std::to_string(command.line) + ": "
-                         : std::string();
+    const std::string where = options_->script
+                                  ? *options_->script + ":" + std::to_string(command.line) + ": "
+                                  : std::string();
     err_("plenar-host: " + where + n + ": the control " + c->name + " has closed");
     return kExitNoControl;
   }
@@ -1261,8 +1272,8 @@ int Host::Execute(const Command& command) {
     DispatchPending();
     if (view_->ReadScreen(box, &pixels) &&
         WriteRgbPng(command.args[0], box.width, box.height, pixels)) {
-      Line("screen-png " + c->name + " " + command.args[0] + " " + std::to_string(box.width) +
-           "x" + std::to_string(box.height));
+      Line("screen-png " + c->name + " " + command.args[0] + " " + std::to_string(box.width) + "x" +
+           std::to_string(box.height));
     } else {
       Line("screen-png " + c->name + " " + command.args[0] + " failed");
       image_failed_ = true;

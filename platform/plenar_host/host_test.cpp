@@ -283,13 +283,26 @@ TEST_F(HostTest, PageIdsNeverMakeLinesOfTheirOwn) {
 // A command that needs the current control fails the script once the control has closed:
 // a message naming its line, status 2, and nothing after it runs. A pause still pauses.
 TEST_F(HostTest, CommandsOnAClosedControlFailTheScript) {
-  const char* kCommands[] = {"get SRC",          "set SRC x.kvx",    "call TriggerEvent a",
-                             "wait-event Never", "wait-loaded",      "snapshot s.png",
-                             "window-png w.png", "mouse-move 1 1",   "mouse-down left 1 1",
-                             "drag left 0 0 5 5", "key-down a",      "rects",
-                             "resize 5 5",       "user-mode off",    "save-stream f.bin",
-                             "page",             "close",            "dialog default",
-                             "file cancel",      "menu none"};
+  const char* kCommands[] = {"get SRC",
+                             "set SRC x.kvx",
+                             "call TriggerEvent a",
+                             "wait-event Never",
+                             "wait-loaded",
+                             "snapshot s.png",
+                             "window-png w.png",
+                             "mouse-move 1 1",
+                             "mouse-down left 1 1",
+                             "drag left 0 0 5 5",
+                             "key-down a",
+                             "rects",
+                             "resize 5 5",
+                             "user-mode off",
+                             "save-stream f.bin",
+                             "page",
+                             "close",
+                             "dialog default",
+                             "file cancel",
+                             "menu none"};
   for (const char* command : kCommands) {
     SCOPED_TRACE(command);
     const Result r = Run({"objects/scene.kvx"}, std::string("close\n") + command + "\nversion\n");

@@ -44,10 +44,10 @@ TEST(OutputTest, WordsStayAsWrittenOnlyWhenPlain) {
       {"say\"hi\"", "\"say\\\"hi\\\"\""},
       {"back\\slash", "\"back\\\\slash\""},
       // Breaks, blanks and marks beyond ASCII, and bytes that are no UTF-8.
-      {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""},
-      {"a\xC2\x85" "b\xE2\x80\xA9", "\"a\\u0085b\\u2029\""},
-      {"a\xC2\xA0" "b", "\"a\xC2\xA0" "b\""},
-      {"a\xE2\x80\xAE" "b", "\"a\xE2\x80\xAE" "b\""},
+      {"a\xE2\x80\xA8z", "\"a\\u2028z\""},
+      {"a\xC2\x85z\xE2\x80\xA9", "\"a\\u0085z\\u2029\""},
+      {"a\xC2\xA0z", "\"a\xC2\xA0z\""},
+      {"a\xE2\x80\xAEz", "\"a\xE2\x80\xAEz\""},
       {"a\xFF", "\"a\xEF\xBF\xBD\""},
   };
   for (const Case& c : kCases) EXPECT_EQ(WordText(c.in), c.out) << c.in;

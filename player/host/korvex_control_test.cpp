@@ -6,12 +6,12 @@
 
 #include "platform/base/clock.h"
 #include "platform/com/memory.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
 #include "platform/media/media_control.h"
 #include "platform/media/media_test_files.h"
 #include "platform/media/simulated_backend.h"
 #include "platform/net/url.h"
-#include "platform/com/persist.h"
-#include "platform/com/stream.h"
 #include "platform/window/backend.h"
 #include "platform/window/menus.h"
 #include "platform/window/virtual_parent.h"
@@ -92,8 +92,9 @@ class FakeBindHost final : public ComObject<FakeBindHost, IBindHostBase> {
     if (!context) return E_INVALIDARG;
     const std::u16string text(name);
     if (text.starts_with(u"bad")) return MK_E_SYNTAX;
-    *out = MakeComObject<FakeMoniker>(Utf8ToUtf16(platform::net::ResolveUrl(page, Utf16ToUtf8(text))))
-               .Detach();
+    *out =
+        MakeComObject<FakeMoniker>(Utf8ToUtf16(platform::net::ResolveUrl(page, Utf16ToUtf8(text))))
+            .Detach();
     return S_OK;
   }
 };
