@@ -138,8 +138,8 @@ constexpr const char* kLayoutScript = R"JS((function () {
   // cut: inset() exactly; circle() and ellipse() as their bounds less bands at the curve,
   // never showing outside it; other shapes by their bounds.
   const kBands = 8;
-  const clipOf = (e, cuts) => {
-    const cp = getComputedStyle(e).clipPath;
+  const clipOf = (e, cs, cuts) => {
+    const cp = cs.clipPath;
     if (!cp || cp === 'none') return null;
     const r = boxOf(e), z = r.z;
     const w = (r.right - r.left) / z, h = (r.bottom - r.top) / z;
@@ -210,15 +210,14 @@ constexpr const char* kLayoutScript = R"JS((function () {
     if (!shown) return [0, 0, 0, 0];
     let v = intersect(box, 0, 0, window.innerWidth, window.innerHeight);
     for (let e = o; e && v[2] && e !== document.documentElement; e = flatParent(e)) {
-      const clip = clipOf(e, cuts);
+      const cs = getComputedStyle(e);
+      const clip = clipOf(e, cs, cuts);
       if (clip) {
         v = intersect(v, Math.ceil(clip[0]), Math.ceil(clip[1]),
                       Math.floor(clip[0] + clip[2]) - Math.ceil(clip[0]),
                       Math.floor(clip[1] + clip[3]) - Math.ceil(clip[1]));
       }
-      if (e === o) continue;
-      const cs = getComputedStyle(e);
-      if (cs.display === 'contents') continue;
+      if (e === o || cs.display === 'contents') continue;
       if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
       const r = boxOf(e);
       v = intersect(v, Math.round(r.left + e.clientLeft * r.z),
@@ -234,9 +233,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
   // queries, :hover rules) are seen when the window resizes or the next record comes.
   const overlaid = new Set();
   let overlaysKnown = false;
-  const lookAt = (root) => {
+  const lookAt = (root, alone) => {
     if (root.nodeType !== Node.ELEMENT_NODE) return;
-    const all = [root, ...root.getElementsByTagName('*')];
+    const all = alone ? [root] : [root, ...root.getElementsByTagName('*')];
     for (const e of all) {
       const cs = getComputedStyle(e);
       if (cs.position === 'static' && cs.transform === 'none') overlaid.delete(e);
@@ -246,13 +245,15 @@ constexpr const char* kLayoutScript = R"JS((function () {
   const noteChanges = (records) => {
     if (!overlaysKnown) return;
     for (const r of records) {
-      if (r.type === 'attributes') lookAt(r.target);
-      if (r.type === 'childList') r.addedNodes.forEach(lookAt);
+      // An element's own style places it alone (position and transform are not inherited);
+      // a class or another attribute may restyle all it holds.
+      if (r.type === 'attributes') lookAt(r.target, r.attributeName === 'style');
+      if (r.type === 'childList') r.addedNodes.forEach((n) => lookAt(n, false));
     }
   };
   const overlays = () => {
     if (!overlaysKnown && document.body) {
-      lookAt(document.body);
+      lookAt(document.body, false);
       overlaid.delete(document.body);
       overlaysKnown = true;
     }
