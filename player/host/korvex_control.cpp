@@ -409,20 +409,19 @@ HRESULT CKorvexP::LoadKorvex(com::BSTR file_name) {
   const HRESULT converted = path_to_url_(name, &url);
   // A name without a scheme is the page's, as SRC is: the page resolves it before it is
   // read as a path, so that "/x.kvx" on an http page is the server's file, never a local
-  // one. Only without a page to ask does the name stay a path.
+  // one. Only a name the page cannot resolve stays a path (its download still binds through
+  // the page, which keeps a remote page from local files).
   if (com::Failed(converted) || name.starts_with(u'/')) {
-    bool asked = false;
-    const com::Bstr resolved = ResolveUrlThroughSite(file_name, &asked);
+    const com::Bstr resolved = ResolveUrlThroughSite(file_name);
     std::u16string page_url;
-    if (asked && (resolved.IsNull() || !*resolved.Get() ||
-                  com::Failed(path_to_url_(com::BstrView(resolved.Get()), &page_url))))
-      return com::Failed(converted) ? converted : com::E_INVALIDARG;
-    if (!asked && com::Failed(converted)) return converted;
+    const bool resolves = !resolved.IsNull() && *resolved.Get() &&
+                          com::Succeeded(path_to_url_(com::BstrView(resolved.Get()), &page_url));
+    if (!resolves && com::Failed(converted)) return converted;
     // On a file page an absolute path names the same file both ways; as a path it keeps a
     // '#' or '%' in the name as part of it.
-    const bool same_file =
-        com::Succeeded(converted) && !name.starts_with(u"//") && page_url.starts_with(u"file:");
-    if (asked && !same_file) url = std::move(page_url);
+    const bool same_file = com::Succeeded(converted) && !name.starts_with(u"//") &&
+                           page_url.starts_with(u"file:");
+    if (resolves && !same_file) url = std::move(page_url);
   }
   ClosePlayer();
   OpenObject(url.c_str());
@@ -693,14 +692,12 @@ com::ComPtr<com::IWebBrowserApp> CKorvexP::FindBrowser() {
   return browser;
 }
 
-com::Bstr CKorvexP::ResolveUrlThroughSite(const char16_t* url, bool* asked) {
-  if (asked) *asked = false;
+com::Bstr CKorvexP::ResolveUrlThroughSite(const char16_t* url) {
   const auto provider = com::QueryAs<com::IServiceProvider>(site_.Get());
   if (!provider || !url) return {};
   com::ComPtr<com::IBindHost> bind_host;
   provider->QueryService(com::SID_IBindHost, com::IBindHost::kIid, bind_host.PutVoid());
   if (!bind_host) return {};
-  if (asked) *asked = true;
   const auto context = com::MakeComObject<BindContext>();
   std::u16string name(url);
   com::ComPtr<com::IMoniker> moniker;

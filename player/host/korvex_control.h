@@ -271,8 +271,8 @@ class CKorvexP final
 
   // --- Browser services ---------------------------------------------------------------
   // `url` resolved against the page by the container's bind host; null without a site,
-  // bind host or moniker. *asked (when given): whether there was a bind host to ask.
-  com::Bstr ResolveUrlThroughSite(const char16_t* url, bool* asked = nullptr);
+  // bind host or moniker.
+  com::Bstr ResolveUrlThroughSite(const char16_t* url);
   // Opens `url` in the browser's frame `target`; without a browser in the default browser.
   // Script URLs (javascript:, vbscript:, data:) are dropped: a page's object must not run
   // script in the page.
