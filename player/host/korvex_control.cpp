@@ -419,8 +419,8 @@ HRESULT CKorvexP::LoadKorvex(com::BSTR file_name) {
     if (!resolves && com::Failed(converted)) return converted;
     // On a file page an absolute path names the same file both ways; as a path it keeps a
     // '#' or '%' in the name as part of it.
-    const bool same_file = com::Succeeded(converted) && !name.starts_with(u"//") &&
-                           page_url.starts_with(u"file:");
+    const bool same_file =
+        com::Succeeded(converted) && !name.starts_with(u"//") && page_url.starts_with(u"file:");
     if (resolves && !same_file) url = std::move(page_url);
   }
   ClosePlayer();
