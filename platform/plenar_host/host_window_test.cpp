@@ -635,6 +635,42 @@ TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
   ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
 }
 
+// A page whose own script counts the layout's DOM calls: hit tests, style reads and box
+// reads.
+std::string Counting(const std::string& body) {
+  return "<head><script>var hits = 0, styles = 0, boxes = 0;"
+         "for (const name of ['elementFromPoint', 'elementsFromPoint']) {"
+         "  const f = Document.prototype[name];"
+         "  Document.prototype[name] = function (...a) { hits++; return f.apply(this, a); }; }"
+         "const cs = window.getComputedStyle;"
+         "window.getComputedStyle = function (...a) { styles++; return cs.apply(this, a); };"
+         "const box = Element.prototype.getBoundingClientRect;"
+         "Element.prototype.getBoundingClientRect = function () {"
+         "  boxes++; return box.call(this); };"
+         "</script></head>" +
+         Body(body);
+}
+
+// The script that lets a counting page run, then counts over the next `frames` frames.
+std::string CountFrames(int frames) {
+  return "pause 100\njs \"hits = 0; styles = 0; boxes = 0; new Promise((done) => { let n = 0;"
+         "const f = () => (++n < " +
+         std::to_string(frames) +
+         " ? requestAnimationFrame(f) : done([n, hits, styles, boxes]));"
+         "requestAnimationFrame(f); })\"\n";
+}
+
+struct Counts {
+  int frames = 0, hits = -1, styles = -1, boxes = -1;
+};
+
+Counts ReadCounts(const Result& r) {
+  Counts c;
+  for (const auto& line : r.lines)
+    std::sscanf(line.c_str(), "js = [%d,%d,%d,%d]", &c.frames, &c.hits, &c.styles, &c.boxes);
+  return c;
+}
+
 // A page that changes its DOM every few milliseconds, with many controls, costs the
 // layout at most one report a frame, and no hit tests while nothing covers a control.
 // The page counts the layout's work through the DOM calls it makes.
@@ -647,25 +683,12 @@ TEST_F(HostTest, WindowModeMutationStormCostsOneReportAFrame) {
                " type=application/x-korvex-object width=40 height=30></object>";
   }
   Write("page.html",
-        "<head><script>var hits = 0, boxes = 0;"
-        "for (const name of ['elementFromPoint', 'elementsFromPoint']) {"
-        "  const f = Document.prototype[name];"
-        "  Document.prototype[name] = function (...a) { hits++; return f.apply(this, a); }; }"
-        "const box = Element.prototype.getBoundingClientRect;"
-        "Element.prototype.getBoundingClientRect = function () {"
-        "  boxes++; return box.call(this); };"
-        "</script></head>" +
-            Body("<div id=clock></div>" + objects +
+        Counting("<div id=clock></div>" + objects +
                  "<script>setInterval(() => { clock.textContent = Date.now(); }, 4);</script>"));
-  const Result r = Run({"page.html"},
-                       "pause 100\njs \"hits = 0; boxes = 0; new Promise((done) => { let n = 0;"
-                       "const f = () => (++n < 60 ? requestAnimationFrame(f) : "
-                       "done([n, hits, boxes])); requestAnimationFrame(f); })\"\n",
-                       /*headless=*/false);
+  const Result r = Run({"page.html"}, CountFrames(60), /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  int frames = 0, hits = -1, boxes = -1;
-  for (const auto& line : r.lines)
-    std::sscanf(line.c_str(), "js = [%d,%d,%d]", &frames, &hits, &boxes);
+  const Counts counts = ReadCounts(r);
+  const int frames = counts.frames, hits = counts.hits, boxes = counts.boxes;
   EXPECT_EQ(frames, 60) << Dump(r);
   EXPECT_EQ(hits, 0) << Dump(r);
   // A report reads each OBJECT's box once; one more frame's report may fall inside.
@@ -848,31 +871,20 @@ TEST_F(HostTest, WindowModeLayoutCostFollowsChangesNotThePage) {
   for (const int elements : {300, 30000}) {
     SCOPED_TRACE(elements);
     Write("page.html",
-          "<head><script>var styles = 0, boxes = 0, reports = 0;"
-          "const cs = window.getComputedStyle;"
-          "window.getComputedStyle = function (...a) { styles++; return cs.apply(this, a); };"
-          "const box = Element.prototype.getBoundingClientRect;"
-          "Element.prototype.getBoundingClientRect = function () {"
-          "  boxes++; return box.call(this); };"
-          "</script></head>" +
-              Body("<div id=clock></div><object id=a type=application/x-korvex-object "
+          Counting("<div id=clock></div><object id=a type=application/x-korvex-object "
                    "width=64 height=48 style='display:block'></object>"
                    "<div style='position:relative'><div id=filler></div></div>"
                    "<script>for (let i = 0; i < " +
                    std::to_string(elements) +
                    "; ++i) filler.appendChild(document.createElement('span'));"
                    "setInterval(() => { clock.textContent = Date.now(); }, 4);</script>"));
-    const Result r = Run({"page.html"},
-                         "pause 100\njs \"styles = 0; boxes = 0; new Promise((done) => {"
-                         "let n = 0; const f = () => (++n < 30 ? requestAnimationFrame(f) : "
-                         "done([n, styles, boxes])); requestAnimationFrame(f); })\"\n",
-                         /*headless=*/false);
+    const Result r = Run({"page.html"}, CountFrames(30), /*headless=*/false);
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
-    int frames = 0, styles = -1, boxes = -1;
-    for (const auto& line : r.lines)
-      std::sscanf(line.c_str(), "js = [%d,%d,%d]", &frames, &styles, &boxes);
+    const Counts counts = ReadCounts(r);
+    const int frames = counts.frames, styles = counts.styles;
     EXPECT_EQ(frames, 30) << Dump(r);
-    EXPECT_GT(boxes, 0) << Dump(r);
+    EXPECT_EQ(counts.hits, 0) << Dump(r);
+    EXPECT_GT(counts.boxes, 0) << Dump(r);
     // Per frame: a few style reads for the OBJECT, its ancestors and the one positioned box.
     EXPECT_LE(styles, (frames + 1) * 40) << Dump(r);
     calls.push_back(styles);
