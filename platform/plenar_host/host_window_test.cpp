@@ -837,6 +837,37 @@ TEST_F(HostTest, WindowModeObjectsAddedLaterGetControls) {
       << Dump(r);
 }
 
+// OBJECTs added later count against the bound of 64 open controls like parsed ones: past
+// it an OBJECT stays the page's until controls close and make room.
+TEST_F(HostTest, WindowModeObjectsAddedLaterStayWithinTheBound) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body("<object id=a type=application/x-korvex-object width=8 height=8>"
+                          "</object><div id=more></div>"));
+  const std::string frames =
+      "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done("
+      "Array.from(document.getElementsByTagName('object')).filter((o) => "
+      "typeof o.TriggerEvent === 'function').length))))";
+  const auto add = [](int n) {
+    return "for (let i = 0; i < " + std::to_string(n) +
+           "; ++i) more.insertAdjacentHTML('beforeend', "
+           "'<object type=application/x-korvex-object width=8 height=8></object>');";
+  };
+  const Result r = Run({"page.html"},
+                       "js \"" + add(70) + frames + "\"\n" +
+                           "js \"for (let i = 0; i < 10; ++i) more.firstElementChild.remove();" +
+                           add(1) + frames + "\"\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  // 64 of 71; then 10 gone and one more: the 7 refused get theirs now, and the new one.
+  ExpectLines(r, {"js = 64", "js = 62"});
+  // 72 controls made in all, each closed once.
+  EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                          [](const std::string& l) { return l.starts_with("closed "); }),
+            72)
+      << Dump(r);
+}
+
 // Once the page removes the current OBJECT, a command that needs its control fails the
 // script at its line; the page's ids print as one word there too.
 TEST_F(HostTest, WindowModeCommandsAfterThePageRemovedTheControlFail) {

@@ -306,17 +306,27 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return cut.flat();
   };
   const kMaxCovered = 64;
+  // The report first, so that the host closes the controls of OBJECTs that left before it
+  // makes those of OBJECTs that entered; then the new ones' places.
   const report = () => {
+    place();
+    if (adopt()) place();
+    // Animations and transitions move boxes without an event: followed frame by frame.
+    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
+  };
+  const place = () => {
     const parts = [];
     let candidates = null;
-    adopt();
     bound.forEach((o, tag) => {
       if (!o) return;
       if (!inDocument(o)) {
         // Gone from the document: its control goes, and the element may come back as new.
+        // OBJECTs refused for want of room are offered again.
         bound[tag] = null;
         numberOf.delete(o);
         offered.delete(o);
+        for (const r of refused) offered.delete(r);
+        refused.clear();
         return;
       }
       size(o);
@@ -333,8 +343,6 @@ constexpr const char* kLayoutScript = R"JS((function () {
       last = text;
       bridge(5, 0, '', [text]);
     }
-    // Animations and transitions move boxes without an event: followed frame by frame.
-    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
   };
   // At most one report per frame, whatever asked for it.
   let queued = false;
@@ -375,9 +383,11 @@ constexpr const char* kLayoutScript = R"JS((function () {
   let known = 0;  // the controls the host has made
   let listed = false;  // the host has heard of this document's OBJECTs
   const offered = new WeakSet();  // OBJECTs offered while in the document, bound or refused
+  const refused = new Set();      // offered, but the host had no room
+  // Whether it bound any.
   const adopt = () => {
     const fresh = controls().filter((o) => !offered.has(o)).slice(0, kMaxControls);
-    if (!fresh.length && listed) return;
+    if (!fresh.length && listed) return false;
     listed = true;
     const lines = [];
     let reportSize = 0;
@@ -391,10 +401,12 @@ constexpr const char* kLayoutScript = R"JS((function () {
     }
     for (const o of fresh.slice(0, lines.length)) offered.add(o);
     let all = [];
-    try { all = ask(0, 0, '', [lines.join('\n')]); } catch (e) { return; }
+    try { all = ask(0, 0, '', [lines.join('\n')]); } catch (e) { return false; }
     const first = known;
     known = Math.max(known, all.length);
-    fresh.slice(0, Math.min(lines.length, all.length - first)).forEach((o, k) => {
+    const made = Math.max(0, Math.min(lines.length, all.length - first));
+    for (const o of fresh.slice(made, lines.length)) refused.add(o);
+    fresh.slice(0, made).forEach((o, k) => {
       const i = first + k;
       bound[i] = o;
       numberOf.set(o, i);
@@ -410,6 +422,7 @@ constexpr const char* kLayoutScript = R"JS((function () {
         }
       }
     });
+    return made > 0;
   };
   for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend'])
     window.addEventListener(name, soon, true);
