@@ -399,7 +399,8 @@ std::string ShowsAll(const std::vector<std::string>& points) {
 }
 
 // When its page navigates or the script closes it, a control leaves nothing over the page:
-// the page shows where it was and takes the clicks there.
+// the page shows where it was and takes the clicks there, and its socket is gone before
+// the next page can draw.
 TEST_F(HostTest, WindowModeClosedControlLeavesThePageShowing) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
@@ -424,6 +425,10 @@ TEST_F(HostTest, WindowModeClosedControlLeavesThePageShowing) {
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     EXPECT_LT(r.At(Shows(20, 20, "ff0000")), r.At("closed a")) << Dump(r);
     ExpectLines(r, {Shows(20, 20, c.page), "js = \"pressed\""});
+    // The socket went before the host's loop turned again: no page drawn in that turn is
+    // left under it.
+    ExpectLines(r, {"status a \"closed, its socket gone\""});
+    EXPECT_FALSE(r.Has("status a \"closed, its socket still there\"")) << Dump(r);
   }
 }
 
