@@ -7,14 +7,18 @@
 namespace platform::base {
 namespace {
 
-// The length of the well-formed UTF-8 sequence at text[i], 0 when it is not one.
-size_t Utf8Length(std::string_view text, size_t i) {
+// The length of the well-formed UTF-8 sequence at text[i], 0 when it is not one; its code
+// point in *point when asked.
+size_t Utf8Length(std::string_view text, size_t i, uint32_t* point = nullptr) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
   const uint8_t b = byte(i);
   size_t length = 0;
   uint32_t min = 0;
   uint32_t code = 0;
-  if (b < 0x80) return 1;
+  if (b < 0x80) {
+    if (point) *point = b;
+    return 1;
+  }
   if ((b & 0xE0) == 0xC0) {
     length = 2;
     min = 0x80;
@@ -35,7 +39,18 @@ size_t Utf8Length(std::string_view text, size_t i) {
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
   if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (point) *point = code;
   return length;
+}
+
+// Whether a code point may stand in a word as written: not a blank, a control, a quote or
+// a backslash, nor a character that breaks or hides text (separators, zero widths,
+// direction marks).
+bool WordCharacter(uint32_t c) {
+  if (c < 0x80) return c > 0x20 && c < 0x7F && c != '"' && c != '\\';
+  return !(c <= 0xA0 || c == 0xAD || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB));
 }
 
 template <typename T>
@@ -53,10 +68,17 @@ std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   for (size_t i = 0; i < utf8.size();) {
     const char c = utf8[i];
-    const size_t length = Utf8Length(utf8, i);
+    uint32_t point = 0;
+    const size_t length = Utf8Length(utf8, i, &point);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
+      continue;
+    }
+    // The line breaks beyond ASCII, which some readers split lines at, as escapes.
+    if (point == 0x85 || point == 0x2028 || point == 0x2029) {
+      out += point == 0x85 ? "\\u0085" : point == 0x2028 ? "\\u2028" : "\\u2029";
+      i += length;
       continue;
     }
     if (length > 1) {
@@ -102,5 +124,16 @@ std::string JsonString(std::string_view utf8) {
 
 std::string ShortestFloat(double value) { return Shortest(value); }
 std::string ShortestFloat(float value) { return Shortest(value); }
+
+std::string WordText(std::string_view utf8) {
+  bool plain = !utf8.empty();
+  for (size_t i = 0; plain && i < utf8.size();) {
+    uint32_t point = 0;
+    const size_t length = Utf8Length(utf8, i, &point);
+    plain = length > 0 && WordCharacter(point);
+    i += length;
+  }
+  return plain ? std::string(utf8) : JsonString(utf8);
+}
 
 }  // namespace platform::base

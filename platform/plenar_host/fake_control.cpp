@@ -2,8 +2,11 @@
 // keeps a window in its native parent, loads when its SRC names a file, reports what
 // reaches its window as OnSendMessage texts, answers a few members and fires its events.
 // It links its own copies of the COM and window layers, as the real library does.
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/com/bstr.h"
@@ -81,6 +84,33 @@ class Fake final
     return S_OK;
   }
   HRESULT Close(DWORD) override {
+    // In a page's socket: tells, from the host's next turn of its loop, whether the socket
+    // was still there then (a page drawn in that turn would be left under it).
+    if (parent_ != 0 && pw::IsPlainNativeParent(parent_)) {
+      if (auto site = site_.As<IOleInPlaceSite>()) {
+        struct Probe {
+          ComPtr<IOleInPlaceSite> site;
+          uint64_t parent;
+        };
+        g_idle_add(
+            +[](gpointer data) -> gboolean {
+              const std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+              ComPtr<IOleInPlaceFrame> frame;
+              ComPtr<IOleInPlaceUIWindow> document;
+              RECT position, clip;
+              OLEINPLACEFRAMEINFO info;
+              if (Succeeded(probe->site->GetWindowContext(frame.Put(), document.Put(), &position,
+                                                          &clip, &info)) &&
+                  frame) {
+                frame->SetStatusText(pw::IsPlainNativeParent(probe->parent)
+                                         ? u"closed, its socket still there"
+                                         : u"closed, its socket gone");
+              }
+              return G_SOURCE_REMOVE;
+            },
+            new Probe{site, parent_});
+      }
+    }
     DestroyWindow();
     return S_OK;
   }
@@ -88,6 +118,7 @@ class Fake final
                  const RECT* position) override {
     if (verb != OLEIVERB_INPLACEACTIVATE || window_ != 0) return S_OK;
     if (!position) return E_POINTER;
+    parent_ = parent;
     window_ = pw::CreateWindowInParent(parent, position->left, position->top,
                                        position->right - position->left,
                                        position->bottom - position->top);
@@ -407,6 +438,7 @@ class Fake final
 
   ComPtr<IOleClientSite> site_;
   ConnectionPoint point_;
+  uint64_t parent_ = 0;
   pw::WindowId window_ = 0;
   std::string src_;
   uint32_t background_ = 0x336699;

@@ -61,6 +61,8 @@ constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
 // Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
 constexpr size_t kMaxFileBytes = size_t{256} << 20;
 constexpr size_t kMaxScriptBytes = size_t{16} << 20;
+// Controls a page may have made in all, closed ones included (kMaxControls open at once).
+constexpr size_t kMaxPageControls = 1024;
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
   return platform::base::ReadFileBytes(path, kMaxFileBytes);
@@ -243,6 +245,7 @@ class EventSink final : public ComObject<EventSink, ByDispid<IDispatch>> {
 
 struct Control {
   ControlEntry entry;
+  std::string name;  // the id as output lines write it: the page chose it
   uint64_t parent = 0;
   RECT position;
   RECT clip;
@@ -283,7 +286,7 @@ class Host {
   void OnEvent(Control* c, DISPID id, DISPPARAMS* params) {
     const MemberDesc* member = c->events ? c->events->FindById(id) : nullptr;
     const std::string name = member ? member->name : "dispid" + std::to_string(id);
-    std::string line = "event " + c->entry.id + " " + name;
+    std::string line = "event " + c->name + " " + name;
     if (name == "OnSendMessage" && params && params->cArgs > 0) {
       VARIANT text;
       if (Succeeded(VariantChangeType(&text, &params->rgvarg[params->cArgs - 1], 0, VT_BSTR)))
@@ -316,7 +319,7 @@ class Host {
       c->snapshot = *post;
       return;
     }
-    std::string line = "navigate " + c->entry.id + " " + JsonString(url) + " " + JsonString(target);
+    std::string line = "navigate " + c->name + " " + JsonString(url) + " " + JsonString(target);
     if (post) line += " post " + std::to_string(post->size());
     Line(line);
     if (post) {
@@ -328,7 +331,7 @@ class Host {
   }
 
   void OnStatus(Control* c, const std::string& text) {
-    Line("status " + c->entry.id + " " + JsonString(text));
+    Line("status " + c->name + " " + JsonString(text));
   }
 
   size_t IndexOf(const Control* c) const {
@@ -351,8 +354,10 @@ class Host {
 
  private:
   bool ReadControls(const Options& options);
+  // A control for the entry, with the run's PARAMs and sizes; not yet open.
+  Control* AddControl(ControlEntry entry, const Options& options);
   // Window mode over a page: makes and opens a control for each OBJECT the page's script
-  // reported from the document the browser shows, once.
+  // reported from the document the browser shows, as it was parsed and as OBJECTs enter it.
   void AddPageControls(const std::string& report);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
@@ -372,8 +377,9 @@ class Host {
   // Runs the loop until done() or the time is up; false when it ran out.
   bool RunUntil(const std::function<bool()>& done, int64_t ms);
   void DispatchPending();
-  // One command; false ends the script (a wait ran out).
-  bool Execute(const Command& command);
+  // One command: kExitOk, or the status that ends the script (a wait ran out, the control
+  // it needs has closed).
+  int Execute(const Command& command);
   // The library's KorvexVersion's Version as a JSON string, or "failed".
   std::string LibraryVersion();
   // Runs the control's first property page in a modal frame: "applied", "cancelled" or
@@ -564,13 +570,13 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
     } else if (kind == KVX_DIALOG_EDIT) {
       table->set_dialog_text(id, value.c_str());
     } else {
-      host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " ignored " +
-                 std::to_string(id) + "=" + value);
+      host->Line("dialog " + (c ? c->name : std::string("-")) + " ignored " + std::to_string(id) +
+                 "=" + value);
     }
   }
-  host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " " +
-             std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
-             options + (state.empty() ? "" : " state=" + state) + " -> " +
+  host->Line("dialog " + (c ? c->name : std::string("-")) + " " +
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
+             " options=" + options + (state.empty() ? "" : " state=" + state) + " -> " +
              std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
@@ -586,7 +592,7 @@ int32_t AnswerFile(void* context, uint64_t parent, const char* title, const char
     c->file_answers.pop_front();
   }
   if (chosen && chosen->size() >= capacity) chosen.reset();
-  host->Line("file " + (c ? c->entry.id : std::string("-")) + " " + JsonString(title) + " " +
+  host->Line("file " + (c ? c->name : std::string("-")) + " " + JsonString(title) + " " +
              JsonString(filter) + " -> " + (chosen ? *chosen : std::string("cancel")));
   if (!chosen) return 0;
   std::copy(chosen->begin(), chosen->end(), path);
@@ -610,7 +616,7 @@ uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, ui
     choice = c->menu_answers.front();
     c->menu_answers.pop_front();
   }
-  host->Line("menu " + (c ? c->entry.id : std::string("-")) + " " + listed + " -> " +
+  host->Line("menu " + (c ? c->name : std::string("-")) + " " + listed + " -> " +
              (choice == 0 ? std::string("none") : std::to_string(choice)));
   return static_cast<uint32_t>(choice);
 }
@@ -709,15 +715,19 @@ bool Host::ReadControls(const Options& options) {
     entries.push_back(std::move(entry));
   }
   bind_host_ = net::CreatePageBindHost(base_url_);
-  for (ControlEntry& entry : entries) {
-    for (const auto& [name, value] : options.params) SetParam(&entry, name, value);
-    if (entry.width == 0) entry.width = options.width;
-    if (entry.height == 0) entry.height = options.height;
-    auto c = std::make_unique<Control>();
-    c->entry = std::move(entry);
-    controls_.push_back(std::move(c));
-  }
+  for (ControlEntry& entry : entries) AddControl(std::move(entry), options);
   return true;
+}
+
+Control* Host::AddControl(ControlEntry entry, const Options& options) {
+  for (const auto& [name, value] : options.params) SetParam(&entry, name, value);
+  if (entry.width == 0) entry.width = options.width;
+  if (entry.height == 0) entry.height = options.height;
+  auto c = std::make_unique<Control>();
+  c->name = WordText(entry.id);
+  c->entry = std::move(entry);
+  controls_.push_back(std::move(c));
+  return controls_.back().get();
 }
 
 bool Host::Open(Control* c, const Options& options) {
@@ -745,7 +755,7 @@ bool Host::Open(Control* c, const Options& options) {
     auto persist = c->object.As<IPersistStreamInit>();
     if (!persist || Failed(CreateFileStream(*options.stream, STGM_READ, stream.Put())) ||
         Failed(persist->Load(stream.Get())))
-      err_("plenar-host: " + c->entry.id + " did not load the stream " + *options.stream);
+      err_("plenar-host: " + c->name + " did not load the stream " + *options.stream);
   } else if (auto bag_persist = c->object.As<IPersistPropertyBag>()) {
     auto bag = MakeComObject<MemoryPropertyBag>();
     for (const auto& [name, value] : c->entry.params) bag->SetText(name, value);
@@ -833,15 +843,16 @@ bool Host::OpenPage(const Options& options) {
 
 void Host::AddPageControls(const std::string& report) {
   objects_read_ = true;
-  for (ControlEntry& entry : ReadObjectReport(report)) {
-    for (const auto& [name, value] : options_->params) SetParam(&entry, name, value);
-    if (entry.width == 0) entry.width = options_->width;
-    if (entry.height == 0) entry.height = options_->height;
-    auto c = std::make_unique<Control>();
-    c->entry = std::move(entry);
-    controls_.push_back(std::move(c));
-    if (!Open(controls_.back().get(), *options_)) {
-      err_("plenar-host: cannot make the control " + controls_.back()->entry.id);
+  // At most kMaxControls open at once, and a bounded count made in all: a page that keeps
+  // adding OBJECTs cannot make players without end.
+  size_t open = 0;
+  for (const auto& c : controls_) open += c->open ? 1 : 0;
+  for (ControlEntry& entry : ReadObjectReport(report, controls_.size() + 1)) {
+    if (open >= kMaxControls || controls_.size() >= kMaxPageControls) break;
+    ++open;
+    Control* c = AddControl(std::move(entry), *options_);
+    if (!Open(c, *options_)) {
+      err_("plenar-host: cannot make the control " + c->name);
       open_failed_ = true;
     }
   }
@@ -849,9 +860,11 @@ void Host::AddPageControls(const std::string& report) {
 
 web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   if (request.op == web::MemberOp::kList) {
-    // The page's first list names its control OBJECTs; the controls open before it binds
-    // their members.
-    if (page_objects_ && !objects_read_ && request.args.size() == 1 && request.args[0])
+    // Each list names the control OBJECTs that entered the page's document since the last
+    // (the first: those it was parsed with); their controls open before it binds their
+    // members, and come last in the answer.
+    if (page_objects_ && request.args.size() == 1 && request.args[0] &&
+        (!objects_read_ || !request.args[0]->empty()))
       AddPageControls(*request.args[0]);
     std::string all;
     for (const auto& c : controls_) {
@@ -950,6 +963,7 @@ void Host::CloseRemoved() {
 void Host::Close(Control* c) {
   if (c->point && c->cookie) c->point->Unadvise(c->cookie);
   c->point.Reset();
+  const bool had_object = c->object.Get() != nullptr;
   if (c->object) {
     if (auto in_place = c->object.As<IOleInPlaceObject>()) in_place->InPlaceDeactivate();
     if (auto ole = c->object.As<IOleObject>()) {
@@ -957,15 +971,17 @@ void Host::Close(Control* c) {
       ole->SetClientSite(nullptr);
     }
     c->object.Reset();
-    DispatchPending();
   }
-  if (c->parent && table_) table_->destroy(c->parent);
+  // The socket goes before the loop runs again: a page that draws in that turn (the next
+  // page, after a navigation) is never left under a patch of the closed control.
   if (c->parent && view_) view_->RemoveSocket(c->parent);
+  if (had_object) DispatchPending();
+  if (c->parent && table_) table_->destroy(c->parent);
   c->parent = 0;
   if (c->site) c->site->Detach();
   if (c->browser) c->browser->Detach();
   if (c->sink) c->sink->Detach();
-  if (c->open) Line("closed " + c->entry.id);
+  if (c->open) Line("closed " + c->name);
   c->open = false;
 }
 
@@ -1025,7 +1041,7 @@ HRESULT Host::Invoke(Control* c, const std::string& name, WORD flags, std::vecto
 }
 
 void Host::Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result) {
-  std::string line = command.name + " " + c->entry.id + " " + command.args[0];
+  std::string line = command.name + " " + c->name + " " + command.args[0];
   if (Failed(hr)) {
     line += " error " + FormatHresult(hr);
   } else if (result.vt == VT_EMPTY) {
@@ -1109,28 +1125,29 @@ std::string Host::RunPage(Control* c) {
   return result == 1 ? "applied" : result == 0 ? "cancelled" : "failed";
 }
 
-bool Host::Execute(const Command& command) {
+int Host::Execute(const Command& command) {
   const std::string& n = command.name;
   if (n == "select") {
+    // An OBJECT the page put back has a new control under the same id: the open one.
+    Control* chosen = nullptr;
     for (auto& c : controls_) {
-      if (c->entry.id == command.args[0]) {
-        current_ = c.get();
-        break;
-      }
+      if (c->entry.id == command.args[0] && (!chosen || (!chosen->open && c->open)))
+        chosen = c.get();
     }
-    return true;
+    if (chosen) current_ = chosen;
+    return kExitOk;
   }
   if (n == "version") {
     Line("version = " + LibraryVersion());
-    return true;
+    return kExitOk;
   }
   if (n == "end") {
     ended_ = true;
-    return true;
+    return kExitOk;
   }
   const auto timed_out = [&] {
     Line("timeout " + std::to_string(command.line));
-    return false;
+    return kExitTimeout;
   };
   // The page outlives its controls (they close when it navigates): its script still runs.
   if (n == "js") {
@@ -1145,30 +1162,38 @@ bool Host::Execute(const Command& command) {
       Line("js navigated");
     else
       Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
-    return true;
+    return kExitOk;
+  }
+  if (n == "pause") {
+    RunUntil([] { return false; }, command.ms);
+    return g_get_monotonic_time() < deadline_us_ ? kExitOk : timed_out();
   }
   Control* c = current_;
   // The display's commands act where a closed control's box was: the page shows there now.
+  // Every other command needs the control: once it closed (by the script, or as the page
+  // removed its OBJECT or went), the script cannot go on as if the command had run.
   const bool display = n == "window-size" || n.rfind("screen-", 0) == 0;
-  if (!c->open && !display) return true;
+  if (!c->open && !display) {
+    const std::string where = options_->script
+                                  ? *options_->script + ":" + std::to_string(command.line) + ": "
+                                  : std::string();
+    err_("plenar-host: " + where + n + ": the control " + c->name + " has closed");
+    return kExitNoControl;
+  }
   if (n == "wait-loaded" || n == "wait-event") {
     const std::string key = n == "wait-loaded" ? "" : command.args[0];
     // Each firing, an earlier one too, satisfies one wait.
     if (!RunUntil([&] { return c->fired[key] > 0; }, command.ms)) return timed_out();
     --c->fired[key];
-    return true;
-  }
-  if (n == "pause") {
-    RunUntil([] { return false; }, command.ms);
-    return g_get_monotonic_time() < deadline_us_ || timed_out();
+    return kExitOk;
   }
   if (n == "mouse-move" || n == "mouse-down" || n == "mouse-up" || n == "drag") {
     Input(c, command);
-    return true;
+    return kExitOk;
   }
   if (n == "key-down" || n == "key-up") {
     Key(c, command.key, n == "key-down");
-    return true;
+    return kExitOk;
   }
   if (n == "get" || n == "set" || n == "call") {
     std::vector<Variant> args;
@@ -1181,7 +1206,7 @@ bool Host::Execute(const Command& command) {
     Variant result;
     const HRESULT hr = Invoke(c, command.args[0], flags, std::move(args), &result);
     Report(command, c, hr, result);
-    return true;
+    return kExitOk;
   }
   if (n == "snapshot") {
     const std::string& file = command.args[0];
@@ -1201,12 +1226,12 @@ bool Host::Execute(const Command& command) {
       written = static_cast<bool>(png);
     }
     if (written) {
-      Line("snapshot " + c->entry.id + " " + file + " " + std::to_string(c->snapshot->size()));
+      Line("snapshot " + c->name + " " + file + " " + std::to_string(c->snapshot->size()));
     } else {
-      Line("snapshot " + c->entry.id + " " + file + " failed");
+      Line("snapshot " + c->name + " " + file + " failed");
       image_failed_ = true;
     }
-    return true;
+    return kExitOk;
   }
   if (n == "window-png") {
     int32_t w = 0, h = 0;
@@ -1218,13 +1243,13 @@ bool Host::Execute(const Command& command) {
            WriteRgbPng(command.args[0], w, h, pixels);
     }
     if (ok) {
-      Line("window-png " + c->entry.id + " " + command.args[0] + " " + std::to_string(w) + "x" +
+      Line("window-png " + c->name + " " + command.args[0] + " " + std::to_string(w) + "x" +
            std::to_string(h));
     } else {
-      Line("window-png " + c->entry.id + " " + command.args[0] + " failed");
+      Line("window-png " + c->name + " " + command.args[0] + " failed");
       image_failed_ = true;
     }
-    return true;
+    return kExitOk;
   }
   if (n == "window-size") {
     view_->ResizeWindow(command.points[0], command.points[1]);
@@ -1237,7 +1262,7 @@ bool Host::Execute(const Command& command) {
     if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
     Line("window-size " + std::to_string(command.points[0]) + "x" +
          std::to_string(command.points[1]));
-    return true;
+    return kExitOk;
   }
   if (n == "screen-png") {
     // The control's box as the display shows it: whatever covers it, clips it or failed
@@ -1247,13 +1272,13 @@ bool Host::Execute(const Command& command) {
     DispatchPending();
     if (view_->ReadScreen(box, &pixels) &&
         WriteRgbPng(command.args[0], box.width, box.height, pixels)) {
-      Line("screen-png " + c->entry.id + " " + command.args[0] + " " + std::to_string(box.width) +
-           "x" + std::to_string(box.height));
+      Line("screen-png " + c->name + " " + command.args[0] + " " + std::to_string(box.width) + "x" +
+           std::to_string(box.height));
     } else {
-      Line("screen-png " + c->entry.id + " " + command.args[0] + " failed");
+      Line("screen-png " + c->name + " " + command.args[0] + " failed");
       image_failed_ = true;
     }
-    return true;
+    return kExitOk;
   }
   if (n == "screen-pixel") {
     // One pixel of the view as the display shows it: the page's, or a control's over it.
@@ -1282,14 +1307,14 @@ bool Host::Execute(const Command& command) {
     } else {
       Line("screen-pixel " + where + " failed");
     }
-    return true;
+    return kExitOk;
   }
   if (n == "screen-key") {
     const bool ok = view_->SendKey(command.key);
     RunUntil([] { return false; }, kDragStepMs);
     DispatchPending();
-    Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
-    return true;
+    Line(n + " " + c->name + (ok ? " ok" : " failed"));
+    return kExitOk;
   }
   if (n == "screen-click" || n == "screen-drag") {
     // Real input through the display at points of the control's box: the window system
@@ -1312,8 +1337,8 @@ bool Host::Execute(const Command& command) {
     ok = ok && view_->SendPointer(x0 + p[last], y0 + p[last + 1], command.button, false);
     RunUntil([] { return false; }, kDragStepMs);
     DispatchPending();
-    Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
-    return true;
+    Line(n + " " + c->name + (ok ? " ok" : " failed"));
+    return kExitOk;
   }
   if (n == "resize") {
     // As a page's layout does: the OBJECT takes the size, all of it visible.
@@ -1328,18 +1353,18 @@ bool Host::Execute(const Command& command) {
       if (auto in_place = c->object.As<IOleInPlaceObject>())
         in_place->SetObjectRects(&c->position, &c->clip);
     }
-    Line("rects " + c->entry.id + " " + RectText(c->position) + " " + RectText(c->clip));
-    return true;
+    Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
+    return kExitOk;
   }
   if (n == "rects") {
-    Line("rects " + c->entry.id + " " + RectText(c->position) + " " + RectText(c->clip));
-    return true;
+    Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
+    return kExitOk;
   }
   if (n == "user-mode") {
     c->site->user_mode = command.on;
     if (auto control = c->object.As<IOleControl>())
       control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE);
-    return true;
+    return kExitOk;
   }
   if (n == "save-stream") {
     const std::string& file = command.args[0];
@@ -1351,33 +1376,33 @@ bool Host::Execute(const Command& command) {
                        Succeeded(persist->Save(stream.Get(), TRUE)) &&
                        Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
     stream.Reset();
-    Line("save-stream " + c->entry.id + " " + file + " " +
+    Line("save-stream " + c->name + " " + file + " " +
          (saved ? std::to_string(size) : std::string("failed")));
-    return true;
+    return kExitOk;
   }
   if (n == "page") {
-    Line("page " + c->entry.id + " " + RunPage(c));
-    return true;
+    Line("page " + c->name + " " + RunPage(c));
+    return kExitOk;
   }
   if (n == "close") {
     Close(c);
-    return true;
+    return kExitOk;
   }
 
   if (n == "dialog") {
     c->dialog_answers.push_back({command.choice, command.states});
-    return true;
+    return kExitOk;
   }
   if (n == "file") {
     const std::string& answer = command.args[0];
     c->file_answers.push_back(answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
-    return true;
+    return kExitOk;
   }
   if (n == "menu") {
     c->menu_answers.push_back(command.choice);
-    return true;
+    return kExitOk;
   }
-  return true;
+  return kExitOk;
 }
 
 int Host::Run(const std::vector<std::string>& args) {
@@ -1515,7 +1540,7 @@ int Host::Run(const std::vector<std::string>& args) {
   for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
     if (!Open(c, options)) {
-      err_("plenar-host: cannot make the control " + c->entry.id);
+      err_("plenar-host: cannot make the control " + c->name);
       status = kExitNoControl;
       break;
     }
@@ -1542,10 +1567,8 @@ int Host::Run(const std::vector<std::string>& args) {
   if (status == kExitOk) {
     for (const Command& command : commands) {
       DispatchPending();
-      if (!Execute(command)) {
-        status = kExitTimeout;
-        break;
-      }
+      status = Execute(command);
+      if (status != kExitOk) break;
       if (ended_) break;
     }
   }

@@ -243,5 +243,82 @@ TEST_F(HostTest, OtherPostDataIsSentAsAPost) {
   EXPECT_NE(file.errors[0].find("cannot post to file://"), std::string::npos) << Dump(file);
 }
 
+// An id is the page's text: it prints as written when it is a plain word, else in JSON
+// quotes, so that no id can make a line of its own or pass for another control's.
+TEST_F(HostTest, PageIdsNeverMakeLinesOfTheirOwn) {
+  Write("page.html",
+        "<object id=\"a&#10;event b OnSendMessage &quot;clicked&quot;&#10;closed b\" "
+        "type=application/x-korvex-object><param name=SRC value=objects/scene.kvx></object>"
+        "<object id=\"with blank\" type=application/x-korvex-object></object>"
+        "<object id='say \"hi\"\\' type=application/x-korvex-object></object>"
+        "<object id=\"gr&#252;n-1.x\" type=application/x-korvex-object></object>"
+        "<object id=\"tab&#9;&#x2028;sep\" type=application/x-korvex-object></object>"
+        "<object id=b type=application/x-korvex-object></object>");
+  const Result r = Run({"page.html"},
+                       "wait-loaded\nrects\nselect \"with blank\"\nrects\n"
+                       "select \"say \\\"hi\\\"\\\\\"\nrects\nselect grün-1.x\nrects\n");
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  const std::string hostile = "\"a\\nevent b OnSendMessage \\\"clicked\\\"\\nclosed b\"";
+  ExpectLines(r, {
+                     "event " + hostile + " OnLoadFinished",
+                     "rects " + hostile + " 0,0,320,240 0,0,320,240",
+                     "rects \"with blank\" 0,0,320,240 0,0,320,240",
+                     "rects \"say \\\"hi\\\"\\\\\" 0,0,320,240 0,0,320,240",
+                     "rects grün-1.x 0,0,320,240 0,0,320,240",
+                     "closed " + hostile,
+                     "closed \"with blank\"",
+                     "closed \"say \\\"hi\\\"\\\\\"",
+                     "closed grün-1.x",
+                     "closed \"tab\\t\\u2028sep\"",
+                     "closed b",
+                 });
+  // b closed once, by itself: nothing the first OBJECT's id held became a line.
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), "closed b"), 1) << Dump(r);
+  for (const std::string& line : r.lines) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_FALSE(line.starts_with("event b OnSendMessage")) << line;
+  }
+}
+
+// A command that needs the current control fails the script once the control has closed:
+// a message naming its line, status 2, and nothing after it runs. A pause still pauses.
+TEST_F(HostTest, CommandsOnAClosedControlFailTheScript) {
+  const char* kCommands[] = {"get SRC",
+                             "set SRC x.kvx",
+                             "call TriggerEvent a",
+                             "wait-event Never",
+                             "wait-loaded",
+                             "snapshot s.png",
+                             "window-png w.png",
+                             "mouse-move 1 1",
+                             "mouse-down left 1 1",
+                             "drag left 0 0 5 5",
+                             "key-down a",
+                             "rects",
+                             "resize 5 5",
+                             "user-mode off",
+                             "save-stream f.bin",
+                             "page",
+                             "close",
+                             "dialog default",
+                             "file cancel",
+                             "menu none"};
+  for (const char* command : kCommands) {
+    SCOPED_TRACE(command);
+    const Result r = Run({"objects/scene.kvx"}, std::string("close\n") + command + "\nversion\n");
+    EXPECT_EQ(r.status, kExitNoControl) << Dump(r);
+    ASSERT_EQ(r.errors.size(), 1u) << Dump(r);
+    const std::string name = std::string(command).substr(0, std::string(command).find(' '));
+    EXPECT_NE(r.errors[0].find("script.txt:2: " + name + ": the control plenar has closed"),
+              std::string::npos)
+        << Dump(r);
+    EXPECT_EQ(r.lines.back(), "closed plenar") << Dump(r);
+  }
+  // The pause after a close runs its time: here past the run's whole time.
+  const Result paused = Run({"--timeout", "1", "objects/scene.kvx"}, "close\npause 60000\n");
+  EXPECT_EQ(paused.status, kExitTimeout) << Dump(paused);
+  EXPECT_TRUE(paused.Has("timeout 2")) << Dump(paused);
+}
+
 }  // namespace
 }  // namespace platform::plenar_host

@@ -399,7 +399,8 @@ std::string ShowsAll(const std::vector<std::string>& points) {
 }
 
 // When its page navigates or the script closes it, a control leaves nothing over the page:
-// the page shows where it was and takes the clicks there.
+// the page shows where it was and takes the clicks there, and its socket is gone before
+// the next page can draw.
 TEST_F(HostTest, WindowModeClosedControlLeavesThePageShowing) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
@@ -424,6 +425,10 @@ TEST_F(HostTest, WindowModeClosedControlLeavesThePageShowing) {
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     EXPECT_LT(r.At(Shows(20, 20, "ff0000")), r.At("closed a")) << Dump(r);
     ExpectLines(r, {Shows(20, 20, c.page), "js = \"pressed\""});
+    // The socket went before the host's loop turned again: no page drawn in that turn is
+    // left under it.
+    ExpectLines(r, {"status a \"closed, its socket gone\""});
+    EXPECT_FALSE(r.Has("status a \"closed, its socket still there\"")) << Dump(r);
   }
 }
 
@@ -465,8 +470,10 @@ TEST_F(HostTest, WindowModeControlsFollowTheirOwnElements) {
        "const a = document.getElementById('a'); a.remove();"
        "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {"
        "document.body.appendChild(a); done(1); })))",
-       // A removed OBJECT's control went for good: b stays b, nothing draws in a's box.
-       {"closed a", Shows(20, 20, "0000ff"), Shows(20, 68, "ffffff")}},
+       // A removed OBJECT's control went; put back (after b) it is an OBJECT entering the
+       // document and gets a new one, while b stays b.
+       {"closed a", Shows(20, 20, "0000ff"), Shows(20, 68, "ff0000"),
+        "js = [\"objects/scene.kvx\",\"objects/b.kvx\"]"}},
       {"a fallback for browsers without script",
        "<noscript><object id=a type=application/x-korvex-object width=64 height=48>"
        "<param name=SRC value=objects/none.kvx></object></noscript>" +
@@ -633,6 +640,42 @@ TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
   ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
 }
 
+// A page whose own script counts the layout's DOM calls: hit tests, style reads and box
+// reads.
+std::string Counting(const std::string& body) {
+  return "<head><script>var hits = 0, styles = 0, boxes = 0;"
+         "for (const name of ['elementFromPoint', 'elementsFromPoint']) {"
+         "  const f = Document.prototype[name];"
+         "  Document.prototype[name] = function (...a) { hits++; return f.apply(this, a); }; }"
+         "const cs = window.getComputedStyle;"
+         "window.getComputedStyle = function (...a) { styles++; return cs.apply(this, a); };"
+         "const box = Element.prototype.getBoundingClientRect;"
+         "Element.prototype.getBoundingClientRect = function () {"
+         "  boxes++; return box.call(this); };"
+         "</script></head>" +
+         Body(body);
+}
+
+// The script that lets a counting page run, then counts over the next `frames` frames.
+std::string CountFrames(int frames) {
+  return "pause 100\njs \"hits = 0; styles = 0; boxes = 0; new Promise((done) => { let n = 0;"
+         "const f = () => (++n < " +
+         std::to_string(frames) +
+         " ? requestAnimationFrame(f) : done([n, hits, styles, boxes]));"
+         "requestAnimationFrame(f); })\"\n";
+}
+
+struct Counts {
+  int frames = 0, hits = -1, styles = -1, boxes = -1;
+};
+
+Counts ReadCounts(const Result& r) {
+  Counts c;
+  for (const auto& line : r.lines)
+    std::sscanf(line.c_str(), "js = [%d,%d,%d,%d]", &c.frames, &c.hits, &c.styles, &c.boxes);
+  return c;
+}
+
 // A page that changes its DOM every few milliseconds, with many controls, costs the
 // layout at most one report a frame, and no hit tests while nothing covers a control.
 // The page counts the layout's work through the DOM calls it makes.
@@ -645,30 +688,245 @@ TEST_F(HostTest, WindowModeMutationStormCostsOneReportAFrame) {
                " type=application/x-korvex-object width=40 height=30></object>";
   }
   Write("page.html",
-        "<head><script>var hits = 0, boxes = 0;"
-        "for (const name of ['elementFromPoint', 'elementsFromPoint']) {"
-        "  const f = Document.prototype[name];"
-        "  Document.prototype[name] = function (...a) { hits++; return f.apply(this, a); }; }"
-        "const box = Element.prototype.getBoundingClientRect;"
-        "Element.prototype.getBoundingClientRect = function () {"
-        "  boxes++; return box.call(this); };"
-        "</script></head>" +
-            Body("<div id=clock></div>" + objects +
+        Counting("<div id=clock></div>" + objects +
                  "<script>setInterval(() => { clock.textContent = Date.now(); }, 4);</script>"));
-  const Result r = Run({"page.html"},
-                       "pause 100\njs \"hits = 0; boxes = 0; new Promise((done) => { let n = 0;"
-                       "const f = () => (++n < 60 ? requestAnimationFrame(f) : "
-                       "done([n, hits, boxes])); requestAnimationFrame(f); })\"\n",
-                       /*headless=*/false);
+  const Result r = Run({"page.html"}, CountFrames(60), /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  int frames = 0, hits = -1, boxes = -1;
-  for (const auto& line : r.lines)
-    std::sscanf(line.c_str(), "js = [%d,%d,%d]", &frames, &hits, &boxes);
+  const Counts counts = ReadCounts(r);
+  const int frames = counts.frames, hits = counts.hits, boxes = counts.boxes;
   EXPECT_EQ(frames, 60) << Dump(r);
   EXPECT_EQ(hits, 0) << Dump(r);
   // A report reads each OBJECT's box once; one more frame's report may fall inside.
   EXPECT_GT(boxes, 0) << Dump(r);
   EXPECT_LE(boxes, (frames + 1) * 40) << Dump(r);
+}
+
+// The control shows exactly where the engine shows its OBJECT: cut by clipping boxes
+// through shadow roots and slots, hidden by visibility, cut by clip-path (inset exactly, a
+// circle within its curve); an OBJECT moved into a frame leaves the page, and its control
+// closes. Pixels and real clicks on both sides of each edge.
+TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const std::string object =
+      "<object id=a type=application/x-korvex-object width=200 height=100 "
+      "style='display:block'><param name=SRC value=objects/scene.kvx>"
+      "<param name=BGCOLOR value=ff0000></object>";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* change;              // page script, after the control shows
+    std::vector<std::string> shown;  // Shows(...) of the page after the change
+    std::vector<std::string> lines;  // further lines
+    int click_x, click_y;            // a real click where the page shows, in the box
+  };
+  const Case kCases[] = {
+      {"moved into a shadow root in a clipping box",
+       object + "<div style='width:100px;height:60px;overflow:hidden'><div id=host></div></div>",
+       "host.attachShadow({mode: 'open'}).appendChild(document.getElementById('a')); 1",
+       {Shows(150, 80, "ffffff"), Shows(99, 59, "ff0000"), Shows(101, 30, "ffffff"),
+        Shows(50, 61, "ffffff")},
+       {},
+       150,
+       80},
+      {"slotted into a shadow tree that clips it",
+       "<div id=host>" + object + "</div>",
+       "host.attachShadow({mode: 'open'}).innerHTML = "
+       "'<div style=\\\"width:120px;height:80px;overflow:hidden\\\"><slot></slot></div>'; 1",
+       {Shows(150, 90, "ffffff"), Shows(119, 79, "ff0000"), Shows(121, 40, "ffffff"),
+        Shows(60, 81, "ffffff")},
+       {},
+       150,
+       90},
+      {"a tab hidden by visibility",
+       "<div id=tab>" + object + "</div>",
+       "tab.style.visibility = 'hidden'; 1",
+       {Shows(100, 50, "ffffff"), Shows(2, 2, "ffffff")},
+       {},
+       100,
+       50},
+      {"clip-path inset",
+       "<div id=clip style='width:200px'>" + object + "</div>",
+       "clip.style.clipPath = 'inset(0 50% 0 0)'; 1",
+       {Shows(105, 50, "ffffff"), Shows(95, 50, "ff0000"), Shows(150, 50, "ffffff")},
+       {},
+       150,
+       50},
+      {"clip-path circle",
+       "<div id=clip style='width:200px'>" + object + "</div>",
+       "clip.style.clipPath = 'circle(40px at 100px 50px)'; 1",
+       {Shows(65, 15, "ffffff"), Shows(100, 50, "ff0000"), Shows(100, 20, "ff0000"),
+        Shows(72, 50, "ff0000"), Shows(55, 50, "ffffff"), Shows(135, 85, "ffffff")},
+       {},
+       65,
+       15},
+      {"moved into a frame",
+       object + "<iframe id=f srcdoc='<body style=margin:0>' style='border:0;width:300px;"
+                "height:150px'></iframe>",
+       "new Promise((done) => { const o = document.getElementById('a');"
+       "f.contentDocument.body.appendChild(o);"
+       "requestAnimationFrame(() => requestAnimationFrame(() => done(1))); })",
+       {Shows(100, 50, "ffffff"), Shows(20, 20, "ffffff")},
+       {"closed a"},
+       -1,
+       -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", Body(c.body));
+    std::string script = "wait-loaded\n" + Shows(20, 20, "ff0000") + "\njs \"" + c.change + "\"\n" +
+                         ShowsAll(c.shown);
+    if (c.click_x >= 0) {
+      script += "screen-click left " + std::to_string(c.click_x) + " " + std::to_string(c.click_y) +
+                "\npause 100\njs document.title\n";
+    }
+    const Result r = Run({"page.html"}, script, /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, c.shown);
+    ExpectLines(r, c.lines);
+    if (c.click_x >= 0) {
+      // Where the page shows, the page takes the click, never the control.
+      EXPECT_TRUE(r.Has("js = \"pressed\"")) << Dump(r);
+      for (const auto& line : r.lines)
+        EXPECT_EQ(line.find("\"ldown "), std::string::npos) << Dump(r);
+    }
+  }
+}
+
+// Every control OBJECT that enters the page's document gets a control, however it came:
+// made with PARAMs, written as markup, cloned, put back. One of another type stays the
+// page's.
+TEST_F(HostTest, WindowModeObjectsAddedLaterGetControls) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body("<object id=a type=application/x-korvex-object width=64 height=48 "
+                          "style='display:block'><param name=SRC value=objects/scene.kvx>"
+                          "<param name=BGCOLOR value=ff0000></object><div id=more></div>"));
+  const std::string painted = "<param name=SRC value=objects/scene.kvx><param name=BGCOLOR value=";
+  const std::string add =
+      "const made = document.createElement('object');"
+      "made.id = 'made'; made.type = 'application/x-korvex-object';"
+      "made.width = '64'; made.height = '48'; made.style.display = 'block';"
+      "for (const [n, v] of [['SRC', 'objects/scene.kvx'], ['BGCOLOR', '00ff00']]) {"
+      "  const p = document.createElement('param'); p.name = n; p.value = v;"
+      "  made.appendChild(p); }"
+      "more.appendChild(made);"
+      "more.insertAdjacentHTML('beforeend', \\\"<object id=written "
+      "type=application/x-korvex-object width=64 height=48 style='display:block'>" +
+      painted +
+      "0000ff></object><object id=other type=text/plain width=64 height=48 "
+      "style='display:block'></object>\\\");"
+      "more.appendChild(document.getElementById('a').cloneNode(true)).id = 'copy'; 1";
+  const std::string kinds =
+      "js \"['a', 'made', 'written', 'other', 'copy'].map((id) => "
+      "typeof document.getElementById(id).TriggerEvent)\"\n";
+  const std::vector<std::string> shown = {Shows(20, 20, "ff0000"), Shows(20, 68, "00ff00"),
+                                          Shows(20, 116, "0000ff"), Shows(20, 212, "ff0000")};
+  const Result r =
+      Run({"page.html"},
+          "wait-loaded\njs \"" + add + "\"\n" + ShowsAll(shown) + kinds +
+              "js \"document.getElementById('written').TriggerEvent('hi')\"\n"
+              // Removed and put back: a new control for the same element.
+              "js \"const w = document.getElementById('written'); w.remove();"
+              "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {"
+              "more.appendChild(w); done(1); })))\"\n" +
+              Shows(20, 212, "0000ff") + "\n" +
+              "js \"document.getElementById('written').TriggerEvent('back')\"\n",
+          /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
+  ExpectLines(r, {"js = [\"function\",\"function\",\"function\",\"undefined\",\"function\"]",
+                  "event written OnSendMessage \"trigger hi\"", "closed written",
+                  Shows(20, 212, "0000ff"), "event written OnSendMessage \"trigger back\""});
+  EXPECT_LT(r.At("closed written"), r.At("event written OnSendMessage \"trigger back\""))
+      << Dump(r);
+}
+
+// OBJECTs added later count against the bound of 64 open controls like parsed ones: past
+// it an OBJECT stays the page's until controls close and make room.
+TEST_F(HostTest, WindowModeObjectsAddedLaterStayWithinTheBound) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", Body("<object id=a type=application/x-korvex-object width=8 height=8>"
+                          "</object><div id=more></div>"));
+  const std::string frames =
+      "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done("
+      "Array.from(document.getElementsByTagName('object')).filter((o) => "
+      "typeof o.TriggerEvent === 'function').length))))";
+  const auto add = [](int n) {
+    return "for (let i = 0; i < " + std::to_string(n) +
+           "; ++i) more.insertAdjacentHTML('beforeend', "
+           "'<object type=application/x-korvex-object width=8 height=8></object>');";
+  };
+  const Result r = Run({"page.html"},
+                       "js \"" + add(70) + frames + "\"\n" +
+                           "js \"for (let i = 0; i < 10; ++i) more.firstElementChild.remove();" +
+                           add(1) + frames + "\"\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  // 64 of 71; then 10 gone and one more: the 7 refused get theirs now, and the new one.
+  ExpectLines(r, {"js = 64", "js = 62"});
+  // 72 controls made in all, each closed once.
+  EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                          [](const std::string& l) { return l.starts_with("closed "); }),
+            72)
+      << Dump(r);
+}
+
+// Once the page removes the current OBJECT, a command that needs its control fails the
+// script at its line; the page's ids print as one word there too.
+TEST_F(HostTest, WindowModeCommandsAfterThePageRemovedTheControlFail) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html",
+        Body("<object id=\"a&#10;closed b\" type=application/x-korvex-object width=64 "
+             "height=48></object><object id=b type=application/x-korvex-object width=64 "
+             "height=48></object>"));
+  const Result r = Run({"page.html"},
+                       "rects\njs \"document.getElementsByTagName('object')[0].remove(); 1\"\n"
+                       "pause 10\nscreen-pixel 1 1\nget SRC\nselect b\nrects\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitNoControl) << Dump(r);
+  ExpectLines(
+      r, {"rects \"a\\nclosed b\" 0,0,64,48 0,0,64,48", "closed \"a\\nclosed b\"", "closed b"});
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), "closed b"), 1) << Dump(r);
+  EXPECT_FALSE(r.Has("rects b 0,0,64,48 0,0,64,48")) << Dump(r);
+  ASSERT_EQ(r.errors.size(), 1u) << Dump(r);
+  EXPECT_NE(r.errors[0].find("script.txt:5: get: the control \"a\\nclosed b\" has closed"),
+            std::string::npos)
+      << Dump(r);
+}
+
+// The layout's work follows what changes, not the size of the page: a page of 300 or of
+// 30 000 elements with a clock ticking costs the same DOM calls a report, counted by the
+// page; the whole document is looked at once.
+TEST_F(HostTest, WindowModeLayoutCostFollowsChangesNotThePage) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  std::vector<int> calls;
+  for (const int elements : {300, 30000}) {
+    SCOPED_TRACE(elements);
+    Write("page.html",
+          Counting("<div id=clock></div><object id=a type=application/x-korvex-object "
+                   "width=64 height=48 style='display:block'></object>"
+                   "<div style='position:relative'><div id=filler></div></div>"
+                   "<script>for (let i = 0; i < " +
+                   std::to_string(elements) +
+                   "; ++i) filler.appendChild(document.createElement('span'));"
+                   "setInterval(() => { clock.textContent = Date.now(); }, 4);</script>"));
+    const Result r = Run({"page.html"}, CountFrames(30), /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    const Counts counts = ReadCounts(r);
+    const int frames = counts.frames, styles = counts.styles;
+    EXPECT_EQ(frames, 30) << Dump(r);
+    EXPECT_EQ(counts.hits, 0) << Dump(r);
+    EXPECT_GT(counts.boxes, 0) << Dump(r);
+    // Per frame: a few style reads for the OBJECT, its ancestors and the one positioned box.
+    EXPECT_LE(styles, (frames + 1) * 40) << Dump(r);
+    calls.push_back(styles);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_LE(calls[1], calls[0] + 40) << calls[0] << " " << calls[1];
 }
 
 }  // namespace

@@ -7,5 +7,6 @@ namespace platform::plenar_host {
 
 using base::JsonString;
 using base::ShortestFloat;
+using base::WordText;
 
 }  // namespace platform::plenar_host

@@ -28,6 +28,31 @@ TEST(OutputTest, JsonStringsEscapeWhatJsonNeeds) {
   for (const Case& c : kCases) EXPECT_EQ(JsonString(c.in), c.out);
 }
 
+TEST(OutputTest, WordsStayAsWrittenOnlyWhenPlain) {
+  struct Case {
+    std::string_view in;
+    const char* out;
+  };
+  const Case kCases[] = {
+      {"plenar", "plenar"},
+      {"a-b_c.1:2/x", "a-b_c.1:2/x"},
+      {"gr\xC3\xBCn \xE2\x82\xAC", "\"gr\xC3\xBCn \xE2\x82\xAC\""},
+      {"gr\xC3\xBCn\xE2\x82\xAC", "gr\xC3\xBCn\xE2\x82\xAC"},
+      {"", "\"\""},
+      {"a\nclosed b", "\"a\\nclosed b\""},
+      {"a\rb", "\"a\\rb\""},
+      {"say\"hi\"", "\"say\\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      // Breaks, blanks and marks beyond ASCII, and bytes that are no UTF-8.
+      {"a\xE2\x80\xA8z", "\"a\\u2028z\""},
+      {"a\xC2\x85z\xE2\x80\xA9", "\"a\\u0085z\\u2029\""},
+      {"a\xC2\xA0z", "\"a\xC2\xA0z\""},
+      {"a\xE2\x80\xAEz", "\"a\xE2\x80\xAEz\""},
+      {"a\xFF", "\"a\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(WordText(c.in), c.out) << c.in;
+}
+
 TEST(OutputTest, FloatsAreShortestRoundTrip) {
   EXPECT_EQ(ShortestFloat(0.1), "0.1");
   EXPECT_EQ(ShortestFloat(0.1f), "0.1");

@@ -177,7 +177,7 @@ int32_t PixelSide(std::string_view text) {
   return rest.empty() || EqualsIgnoringCase(rest, "px") ? side : 0;
 }
 
-std::vector<ControlEntry> ReadObjectReport(std::string_view report) {
+std::vector<ControlEntry> ReadObjectReport(std::string_view report, size_t first_number) {
   std::vector<ControlEntry> controls;
   size_t start = 0;
   while (start < report.size() && controls.size() < kMaxControls) {
@@ -200,7 +200,7 @@ std::vector<ControlEntry> ReadObjectReport(std::string_view report) {
     if (broken || fields.size() < 3 || fields.size() % 2 == 0) fields.assign(3, "");
     ControlEntry control;
     control.id = Trim(fields[0]);
-    if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + 1);
+    if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + first_number);
     control.width = PixelSide(fields[1]);
     control.height = PixelSide(fields[2]);
     for (size_t i = 3; i + 1 < fields.size() && control.params.size() < kMaxParams; i += 2) {

@@ -43,8 +43,9 @@ int32_t PixelSide(std::string_view text);
 // per OBJECT ('\n' between them): its ID, WIDTH and HEIGHT attributes as written, then the
 // name and value of each of its PARAMs, every field %XX-escaped and ' ' between them. The
 // same bounds and defaults as ReadPage; a malformed line still takes its place, as a control
-// with nothing declared.
-std::vector<ControlEntry> ReadObjectReport(std::string_view report);
+// with nothing declared. An OBJECT without an ID is named "objectN", N counting from
+// first_number (the page's OBJECTs reported before come first).
+std::vector<ControlEntry> ReadObjectReport(std::string_view report, size_t first_number = 1);
 
 // Adds the PARAM, or replaces the first of that name (in any case) and drops the others.
 void SetParam(ControlEntry* control, const std::string& name, const std::string& value);

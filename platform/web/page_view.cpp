@@ -52,11 +52,14 @@ constexpr const char* kLayoutScript = R"JS((function () {
   const controls = () => Array.from(document.getElementsByTagName('object')).filter((o) =>
     (o.getAttribute('classid') || '').toLowerCase() === kClassId ||
     (o.getAttribute('type') || '').toLowerCase() === kType);
-  // The control OBJECTs as the engine parsed the document, each bound once to the control of
-  // its number: reports, members and events follow the element wherever script moves it.
-  // A removed element is no longer reported and its control goes; OBJECTs added later get
-  // none.
+  // Each control OBJECT of this document is bound to the control of its number: reports,
+  // members and events follow the element wherever script moves it. An element that leaves
+  // the document (removed, or moved into a frame's document) is no longer reported and its
+  // control goes; one that enters it (parsed, made by script, written as markup, cloned or
+  // put back) gets a control of its own, as long as the host makes one.
   const bound = [];
+  const numberOf = new Map();  // bound OBJECT -> its number
+  const inDocument = (o) => o.isConnected && o.ownerDocument === document;
   // WIDTH and HEIGHT as CSS lengths: a number is pixels, a percentage stays one.
   const lengthOf = (o, name) => {
     const m = /^\s*(\d+(?:\.\d+)?)\s*(%|px)?\s*$/i.exec(o.getAttribute(name) || '');
@@ -100,12 +103,121 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return {left: (r.left + x) * z - x, top: (r.top + y) * z - y,
             right: (r.right + x) * z - x, bottom: (r.bottom + y) * z - y, z: z};
   };
-  // What of the box the page shows: the viewport and every ancestor that clips its overflow.
-  const visiblePart = (o, box) => {
+  // The element's parent in the tree the engine renders: through slots and shadow roots.
+  const flatParent = (e) => {
+    if (e.assignedSlot) return e.assignedSlot;
+    const p = e.parentNode;
+    if (p && p.nodeType === Node.DOCUMENT_FRAGMENT_NODE && p.host) return p.host;
+    return e.parentElement;
+  };
+  const flatContains = (a, e) => {
+    for (; e; e = flatParent(e)) {
+      if (e === a) return true;
+    }
+    return false;
+  };
+  // A length of a basic shape in CSS pixels: pixels, or a percentage of `whole`.
+  const lengthIn = (t, whole) => {
+    const m = /^(-?[\d.]+(?:e[-+]?\d+)?)(px|%)?$/i.exec(t || '0');
+    if (!m) return 0;
+    const n = parseFloat(m[1]);
+    return m[2] === '%' ? n * whole / 100 : n;
+  };
+  const positionIn = (words, w, h) => {
+    const keys = {left: '0%', top: '0%', center: '50%', right: '100%', bottom: '100%'};
+    let x = '50%', y = '50%';
+    const t = words.map((v) => keys[v] || v);
+    if (t.length >= 2) {
+      [x, y] = words[0] === 'top' || words[0] === 'bottom' ? [t[1], t[0]] : [t[0], t[1]];
+    } else if (t.length === 1) {
+      if (words[0] === 'top' || words[0] === 'bottom') y = t[0]; else x = t[0];
+    }
+    return [lengthIn(x, w), lengthIn(y, h)];
+  };
+  // What an element's clip-path leaves of the view, as a rectangle and the parts of it to
+  // cut: inset() exactly; circle() and ellipse() as their bounds less bands at the curve,
+  // never showing outside it; other shapes by their bounds.
+  const kBands = 8;
+  const clipOf = (e, cs, cuts) => {
+    const cp = cs.clipPath;
+    if (!cp || cp === 'none') return null;
+    const r = boxOf(e), z = r.z;
+    const w = (r.right - r.left) / z, h = (r.bottom - r.top) / z;
+    const m = /^(inset|circle|ellipse|polygon)\((.*)\)/.exec(cp);
+    if (!m) return [r.left, r.top, r.right - r.left, r.bottom - r.top];
+    const [shape, body] = [m[1], m[2].replace(/\bround\b.*$/, '')];
+    const at = body.indexOf(' at ') >= 0 ? body.split(' at ') : [body, ''];
+    const words = at[0].trim().split(/\s+/).filter((v) => v);
+    const place = at[1].trim().split(/\s+/).filter((v) => v);
+    if (shape === 'inset') {
+      const v = words.map((t, i) => lengthIn(t, i % 2 ? w : h));
+      const [t, rt, b, l] = [v[0] || 0, v[1] ?? v[0] ?? 0, v[2] ?? v[0] ?? 0,
+                             v[3] ?? v[1] ?? v[0] ?? 0];
+      return [r.left + l * z, r.top + t * z, Math.max(0, w - l - rt) * z,
+              Math.max(0, h - t - b) * z];
+    }
+    if (shape === 'polygon') {
+      const xs = [], ys = [];
+      for (const pair of body.replace(/^\s*(nonzero|evenodd)\s*,/, '').split(',')) {
+        const [x, y] = pair.trim().split(/\s+/);
+        xs.push(lengthIn(x, w));
+        ys.push(lengthIn(y, h));
+      }
+      if (!xs.length) return [r.left, r.top, 0, 0];
+      const x0 = Math.min(...xs), y0 = Math.min(...ys);
+      return [r.left + x0 * z, r.top + y0 * z, (Math.max(...xs) - x0) * z,
+              (Math.max(...ys) - y0) * z];
+    }
+    const [cx, cy] = positionIn(place, w, h);
+    const radius = (t, side, c) => t === 'farthest-side' ? Math.max(c, side - c) :
+        !t || t === 'closest-side' ? Math.min(c, side - c) : lengthIn(t, side);
+    let rx, ry;
+    if (shape === 'circle') {
+      const t = words[0];
+      rx = ry = t === 'farthest-side' ? Math.max(cx, w - cx, cy, h - cy) :
+          !t || t === 'closest-side' ? Math.min(cx, w - cx, cy, h - cy) :
+          lengthIn(t, Math.hypot(w, h) / Math.SQRT2);
+    } else {
+      rx = radius(words[0], w, cx);
+      ry = radius(words[1], h, cy);
+    }
+    if (!(rx > 0 && ry > 0)) return [r.left, r.top, 0, 0];
+    // Bands across the curve, each keeping only what the curve holds along all of it.
+    const left = r.left + (cx - rx) * z, top = r.top + (cy - ry) * z;
+    const bandH = 2 * ry / (2 * kBands);
+    for (let i = 0; i < 2 * kBands; ++i) {
+      const y0 = i * bandH, y1 = y0 + bandH;
+      const dy = Math.max(Math.abs(y0 - ry), Math.abs(y1 - ry));
+      const half = dy >= ry ? 0 : rx * Math.sqrt(1 - (dy / ry) * (dy / ry));
+      const side = (rx - half) * z;
+      const y = Math.floor(top + y0 * z), yh = Math.ceil(top + y1 * z) - y;
+      if (side > 0) {
+        cuts.push([Math.floor(left), y, Math.ceil(side), yh]);
+        cuts.push([Math.floor(left + 2 * rx * z - side), y, Math.ceil(side) + 1, yh]);
+      }
+    }
+    return [left, top, 2 * rx * z, 2 * ry * z];
+  };
+  // What of the box the page shows: nothing when the engine does not render it visibly
+  // (display, visibility, opacity, content-visibility, anywhere up its flat tree); else
+  // the viewport, every ancestor that clips its overflow and every clip-path on the way
+  // (through shadow roots and slots). Parts a clip-path's curve leaves out go into cuts.
+  const visiblePart = (o, box, cuts) => {
+    const shown = o.checkVisibility ?
+        o.checkVisibility({visibilityProperty: true, opacityProperty: true,
+                           contentVisibilityAuto: false}) :
+        getComputedStyle(o).visibility === 'visible';
+    if (!shown) return [0, 0, 0, 0];
     let v = intersect(box, 0, 0, window.innerWidth, window.innerHeight);
-    for (let e = o.parentElement; e && v[2] && e !== document.documentElement;
-         e = e.parentElement) {
+    for (let e = o; e && v[2] && e !== document.documentElement; e = flatParent(e)) {
       const cs = getComputedStyle(e);
+      const clip = clipOf(e, cs, cuts);
+      if (clip) {
+        v = intersect(v, Math.ceil(clip[0]), Math.ceil(clip[1]),
+                      Math.floor(clip[0] + clip[2]) - Math.ceil(clip[0]),
+                      Math.floor(clip[1] + clip[3]) - Math.ceil(clip[1]));
+      }
+      if (e === o || cs.display === 'contents') continue;
       if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
       const r = boxOf(e);
       v = intersect(v, Math.round(r.left + e.clientLeft * r.z),
@@ -115,13 +227,44 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return v;
   };
   // The elements that may paint over an OBJECT: positioned or transformed ones, which are
-  // painted after the flow. Gathered once per report for all OBJECTs.
+  // painted after the flow. Found once by a walk of the document, then kept up to date from
+  // the mutation records: an element added, or whose style or class changed, is looked at
+  // with what it holds; text changes cost nothing. Style changes no record shows (media
+  // queries, :hover rules) are seen when the window resizes or the next record comes.
+  const overlaid = new Set();
+  let overlaysKnown = false;
+  const lookAt = (root, alone) => {
+    if (root.nodeType !== Node.ELEMENT_NODE) return;
+    const all = alone ? [root] : [root, ...root.getElementsByTagName('*')];
+    for (const e of all) {
+      const cs = getComputedStyle(e);
+      if (cs.position === 'static' && cs.transform === 'none') overlaid.delete(e);
+      else overlaid.add(e);
+    }
+  };
+  const noteChanges = (records) => {
+    if (!overlaysKnown) return;
+    for (const r of records) {
+      // An element's own style places it alone (position and transform are not inherited);
+      // a class or another attribute may restyle all it holds.
+      if (r.type === 'attributes') lookAt(r.target, r.attributeName === 'style');
+      if (r.type === 'childList') r.addedNodes.forEach((n) => lookAt(n, false));
+    }
+  };
   const overlays = () => {
+    if (!overlaysKnown && document.body) {
+      lookAt(document.body, false);
+      overlaid.delete(document.body);
+      overlaysKnown = true;
+    }
     const found = [];
-    for (const e of document.body ? document.body.getElementsByTagName('*') : []) {
+    for (const e of overlaid) {
+      if (!e.isConnected) {
+        overlaid.delete(e);
+        continue;
+      }
       const cs = getComputedStyle(e);
       if (cs.display === 'none' || cs.visibility === 'hidden') continue;
-      if (cs.position === 'static' && cs.transform === 'none') continue;
       found.push(e);
     }
     return found;
@@ -129,7 +272,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
   // Whether e paints over o where both are: the engine's own order where it hit tests e;
   // otherwise (pointer-events:none) e paints over when it comes later or stacks higher.
   const paintsOver = (e, o, at) => {
-    const stack = document.elementsFromPoint(at[0] + at[2] / 2, at[1] + at[3] / 2);
+    const root = o.getRootNode();
+    const stack = (root.elementsFromPoint ? root : document)
+        .elementsFromPoint(at[0] + at[2] / 2, at[1] + at[3] / 2);
     const ie = stack.indexOf(e), io = stack.indexOf(o);
     if (ie >= 0 && io >= 0) return ie < io;
     if (ie >= 0) return true;  // o is hidden there: by e or by what e holds
@@ -139,11 +284,13 @@ constexpr const char* kLayoutScript = R"JS((function () {
   };
   // The parts of the visible part that elements above it cover, each cut out whole so that
   // it keeps its own input. Bounded: past the most a report names, the rest are cut as one.
-  const coveringParts = (o, v, candidates) => {
-    const cut = [];
-    if (!v[2]) return cut;
+  const coveringParts = (o, v, candidates, cut) => {
+    if (!v[2]) return [];
+    // Cuts of the OBJECT's own clip-path curves, within what shows.
+    for (let i = 0; i < cut.length; ++i) cut[i] = intersect(v, ...cut[i]);
+    cut = cut.filter((c) => c[2]);
     for (const e of candidates) {
-      if (e === o || o.contains(e) || e.contains(o)) continue;
+      if (e === o || flatContains(o, e) || flatContains(e, o)) continue;
       const r = boxOf(e);
       const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
                           Math.ceil(r.right) - Math.floor(r.left),
@@ -159,26 +306,43 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return cut.flat();
   };
   const kMaxCovered = 64;
+  // The report first, so that the host closes the controls of OBJECTs that left before it
+  // makes those of OBJECTs that entered; then the new ones' places.
   const report = () => {
+    place();
+    if (adopt()) place();
+    // Animations and transitions move boxes without an event: followed frame by frame.
+    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
+  };
+  const place = () => {
     const parts = [];
     let candidates = null;
     bound.forEach((o, tag) => {
-      if (!o.isConnected) return;
+      if (!o) return;
+      if (!inDocument(o)) {
+        // Gone from the document: its control goes, and the element may come back as new.
+        // OBJECTs refused for want of room are offered again.
+        bound[tag] = null;
+        numberOf.delete(o);
+        offered.delete(o);
+        for (const r of refused) offered.delete(r);
+        refused.clear();
+        return;
+      }
       size(o);
       const r = boxOf(o);
       const box = [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left),
                    Math.round(r.bottom - r.top)];
-      const v = visiblePart(o, box);
+      const cuts = [];
+      const v = visiblePart(o, box, cuts);
       if (v[2] && !candidates) candidates = overlays();
-      parts.push([tag].concat(box, v, coveringParts(o, v, candidates || [])).join(' '));
+      parts.push([tag].concat(box, v, coveringParts(o, v, candidates || [], cuts)).join(' '));
     });
     const text = parts.join(';');
     if (text !== last) {
       last = text;
       bridge(5, 0, '', [text]);
     }
-    // Animations and transitions move boxes without an event: followed frame by frame.
-    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
   };
   // At most one report per frame, whatever asked for it.
   let queued = false;
@@ -213,40 +377,62 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return out;
   };
   const kMaxControls = 64, kMaxParams = 256, kMaxReport = 60000;
-  const lines = [];
-  let reportSize = 0;
-  for (const o of controls().slice(0, kMaxControls)) {
-    const line = [o.getAttribute('id') || '', o.getAttribute('width') || '',
-                  o.getAttribute('height') || ''].concat(paramsOf(o)).map(field).join(' ');
-    // Whole lines only, within what one message to the host may carry.
-    if (reportSize + line.length + 1 > kMaxReport) break;
-    reportSize += line.length + 1;
-    lines.push(line);
-  }
-  let all = [];
-  try { all = ask(0, 0, '', [lines.join('\n')]); } catch (e) {}
-  controls().slice(0, all.length).forEach((o, i) => {
-    bound[i] = o;
-    for (const m of all[i] || []) {
-      if (m.method) {
-        Object.defineProperty(o, m.name, {configurable: true,
-            value: (...args) => ask(3, i, m.name, args)});
-      } else {
-        Object.defineProperty(o, m.name, {configurable: true,
-            get: () => ask(1, i, m.name, []),
-            set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
-                          ask(2, i, m.name, [v]); }});
-      }
+  // Asks the host for controls for the OBJECTs of this document that have none, and binds
+  // each one it made (in order, up to its bound) to its number. The host answers with the
+  // members of all its controls, the new ones last.
+  let known = 0;  // the controls the host has made
+  let listed = false;  // the host has heard of this document's OBJECTs
+  const offered = new WeakSet();  // OBJECTs offered while in the document, bound or refused
+  const refused = new Set();      // offered, but the host had no room
+  // Whether it bound any.
+  const adopt = () => {
+    const fresh = controls().filter((o) => !offered.has(o)).slice(0, kMaxControls);
+    if (!fresh.length && listed) return false;
+    listed = true;
+    const lines = [];
+    let reportSize = 0;
+    for (const o of fresh) {
+      const line = [o.getAttribute('id') || '', o.getAttribute('width') || '',
+                    o.getAttribute('height') || ''].concat(paramsOf(o)).map(field).join(' ');
+      // Whole lines only, within what one message to the host may carry.
+      if (reportSize + line.length + 1 > kMaxReport) break;
+      reportSize += line.length + 1;
+      lines.push(line);
     }
-  });
+    for (const o of fresh.slice(0, lines.length)) offered.add(o);
+    let all = [];
+    try { all = ask(0, 0, '', [lines.join('\n')]); } catch (e) { return false; }
+    const first = known;
+    known = Math.max(known, all.length);
+    const made = Math.max(0, Math.min(lines.length, all.length - first));
+    for (const o of fresh.slice(made, lines.length)) refused.add(o);
+    fresh.slice(0, made).forEach((o, k) => {
+      const i = first + k;
+      bound[i] = o;
+      numberOf.set(o, i);
+      for (const m of all[i] || []) {
+        if (m.method) {
+          Object.defineProperty(o, m.name, {configurable: true,
+              value: (...args) => ask(3, i, m.name, args)});
+        } else {
+          Object.defineProperty(o, m.name, {configurable: true,
+              get: () => ask(1, i, m.name, []),
+              set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
+                            ask(2, i, m.name, [v]); }});
+        }
+      }
+    });
+    return made > 0;
+  };
   for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend'])
     window.addEventListener(name, soon, true);
   window.addEventListener('scroll', soon, true);
-  window.addEventListener('resize', soon);
+  window.addEventListener('resize', () => { overlaysKnown = false; overlaid.clear(); soon(); });
   window.addEventListener('load', soon);
   new ResizeObserver(soon).observe(document.documentElement);
-  new MutationObserver(soon).observe(document.documentElement,
-      {childList: true, subtree: true, attributes: true, characterData: true});
+  new MutationObserver((records) => { noteChanges(records); soon(); })
+      .observe(document.documentElement,
+               {childList: true, subtree: true, attributes: true, characterData: true});
   report();
 
   // An event of the control of number i: its <script for event> handlers, then ID_Name, then
@@ -256,7 +442,7 @@ constexpr const char* kLayoutScript = R"JS((function () {
   };
   window.__kvxFire = (i, name, args) => {
     const o = bound[i];
-    if (!o || !o.isConnected) return;
+    if (!o || !inDocument(o)) return;
     const id = o.id;
     const lower = name.toLowerCase();
     if (id) {

@@ -404,15 +404,24 @@ HRESULT CKorvexP::GetActionStatus(com::BSTR event_name, int32_t* status) {
 }
 
 HRESULT CKorvexP::LoadKorvex(com::BSTR file_name) {
+  const std::u16string_view name = com::BstrView(file_name);
   std::u16string url;
-  HRESULT hr = path_to_url_(com::BstrView(file_name), &url);
-  if (com::Failed(hr)) {
-    // A relative name is the page's, as every other URL the page hands over: it resolves
-    // against the page before it becomes a URL.
+  const HRESULT converted = path_to_url_(name, &url);
+  // A name without a scheme is the page's, as SRC is: the page resolves it before it is
+  // read as a path, so that "/x.kvx" on an http page is the server's file, never a local
+  // one. Only a name the page cannot resolve stays a path (its download still binds through
+  // the page, which keeps a remote page from local files).
+  if (com::Failed(converted) || name.starts_with(u'/')) {
     const com::Bstr resolved = ResolveUrlThroughSite(file_name);
-    if (resolved.IsNull() || !*resolved.Get()) return hr;
-    url.clear();
-    if (com::Failed(path_to_url_(com::BstrView(resolved.Get()), &url))) return hr;
+    std::u16string page_url;
+    const bool resolves = !resolved.IsNull() && *resolved.Get() &&
+                          com::Succeeded(path_to_url_(com::BstrView(resolved.Get()), &page_url));
+    if (!resolves && com::Failed(converted)) return converted;
+    // On a file page an absolute path names the same file both ways; as a path it keeps a
+    // '#' or '%' in the name as part of it.
+    const bool same_file =
+        com::Succeeded(converted) && !name.starts_with(u"//") && page_url.starts_with(u"file:");
+    if (resolves && !same_file) url = std::move(page_url);
   }
   ClosePlayer();
   OpenObject(url.c_str());

@@ -6,11 +6,12 @@
 
 #include "platform/base/clock.h"
 #include "platform/com/memory.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
 #include "platform/media/media_control.h"
 #include "platform/media/media_test_files.h"
 #include "platform/media/simulated_backend.h"
-#include "platform/com/persist.h"
-#include "platform/com/stream.h"
+#include "platform/net/url.h"
 #include "platform/window/backend.h"
 #include "platform/window/menus.h"
 #include "platform/window/virtual_parent.h"
@@ -82,14 +83,18 @@ class FakeMoniker final : public ComObject<FakeMoniker, IMonikerBase> {
   std::u16string name_;
 };
 
-// Resolves against "http://page/dir/"; a name starting with "bad" has no moniker.
+// Resolves against its page ("http://page/dir/" unless told), as a URL parser does; a name
+// starting with "bad" has no moniker.
 class FakeBindHost final : public ComObject<FakeBindHost, IBindHostBase> {
  public:
+  std::string page = "http://page/dir/";
   HRESULT CreateMoniker(OLECHAR* name, IBindCtx* context, IMoniker** out, DWORD) override {
     if (!context) return E_INVALIDARG;
     const std::u16string text(name);
     if (text.starts_with(u"bad")) return MK_E_SYNTAX;
-    *out = MakeComObject<FakeMoniker>(u"http://page/dir/" + text).Detach();
+    *out =
+        MakeComObject<FakeMoniker>(Utf8ToUtf16(platform::net::ResolveUrl(page, Utf16ToUtf8(text))))
+            .Detach();
     return S_OK;
   }
 };
@@ -347,6 +352,35 @@ TEST_F(ControlFixture, LoadKorvexResolvesRelativeNamesAgainstThePage) {
   for (const auto& c : cases) {
     EXPECT_EQ(control->LoadKorvex(Bstr(c.name).Get()), c.hr) << c.name;
     EXPECT_EQ(control->Properties().src, c.src) << c.name;
+  }
+}
+
+// A name without a scheme is the page's before it is a path: on an http page "/x" is the
+// server's file (never a local one), "//host/x" another server's; on a file page an
+// absolute path is the same file either way and loads as the path it is.
+TEST_F(ControlFixture, LoadKorvexReadsNamesAsThePageBeforeAsPaths) {
+  Open();
+  const struct {
+    const char* page;
+    const char* name;
+    const char16_t* src;
+  } cases[] = {
+      {"http://127.0.0.1:8080/page/p.html", "/page/x.kvx", u"http://127.0.0.1:8080/page/x.kvx"},
+      {"http://127.0.0.1:8080/page/p.html", "//127.0.0.1:9090/page/x.kvx",
+       u"http://127.0.0.1:9090/page/x.kvx"},
+      {"http://127.0.0.1:8080/page/p.html", "x.kvx", u"http://127.0.0.1:8080/page/x.kvx"},
+      {"http://127.0.0.1:8080/page/p.html", "../x.kvx", u"http://127.0.0.1:8080/x.kvx"},
+      {"http://127.0.0.1:8080/page/p.html", "/srv/models/car.kvx",
+       u"http://127.0.0.1:8080/srv/models/car.kvx"},
+      {"file:///pages/p.html", "x.kvx", u"file:///pages/x.kvx"},
+      {"file:///pages/p.html", "../x.kvx", u"file:///x.kvx"},
+      {"file:///pages/p.html", "/srv/my models/car#2.kvx", u"file:///srv/my%20models/car%232.kvx"},
+      {"file:///pages/p.html", "http://h/a.kvx", u"http://h/a.kvx"},
+  };
+  for (const auto& c : cases) {
+    AttachSite(false, true, false)->bind_host->page = c.page;
+    EXPECT_EQ(control->LoadKorvex(Bstr(c.name).Get()), S_OK) << c.page << " " << c.name;
+    EXPECT_EQ(control->Properties().src, c.src) << c.page << " " << c.name;
   }
 }
 
