@@ -140,7 +140,7 @@ TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
   const std::string settings =
       "set m allowenabled 1\n"
       "call m addallowedentry \"127.0.0.1\"\n";
-  for (const std::string& url : {std::string("http://localhost:${PORT}/?127.0.0.1"),
+  for (const std::string& url : {std::string("http://example.invalid:${PORT}/?127.0.0.1"),
                                  std::string("data:text/html,<title>x</title>")}) {
     SCOPED_TRACE(url);
     const RunResult run = Browse(settings, "call s Navigate \"" + url +
@@ -170,13 +170,13 @@ TEST_F(NetpaneXtraHostTest, RespeltUrlsReachNothingTheListsForbid) {
        "http://localhost%23@127.0.0.1:${PORT}/ads.html"},
       {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
        "http://localhost%3f@127.0.0.1:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://2130706433:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://127.1:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://0x7f.0.0.1:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://0177.0.0.1:${PORT}/ads.html"},
       {"set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
        "http://localhost:${PORT}/x/../ads.html"},
@@ -229,13 +229,32 @@ TEST_F(NetpaneXtraHostTest, PathEntriesHoldForEverySpellingAServerFolds) {
        "http://localhost:${PORT}/publicity.html"},
       {"/pub/a.html", "set m allowenabled 1\ncall m addallowedentry \"localhost:${PORT}/pub\"\n",
        "http://localhost:${PORT}/pub-admin/a.html"},
+      // Allowed paths keep case: another folder to a case-blind server.
+      {"/pub/a.html", "set m allowenabled 1\ncall m addallowedentry \"localhost:${PORT}/pub\"\n",
+       "http://localhost:${PORT}/Pub/a.html"},
+      // This host under its other names.
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://0:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://0.0.0.0:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://0x0:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://LOCALHOST:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://a.localhost:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"[::1]:${PORT}/ads\"\n",
+       "http://127.0.0.1:${PORT}/ads.html"},
   };
   server_.Serve("/pub/a.html", LoopbackServer::Body(Page("pub")));
+  server_.Serve("/Pub/a.html", LoopbackServer::Body(Page("Ads")));
   server_.Serve("/publicity.html", LoopbackServer::Body(Page("Ads")));
   server_.Serve("/pub-admin/a.html", LoopbackServer::Body(Page("Ads")));
   const auto fetched = [&] {
     size_t count = server_.Requests("/ads.html") + server_.Requests("/publicity.html") +
-                   server_.Requests("/pub-admin/a.html");
+                   server_.Requests("/pub-admin/a.html") + server_.Requests("/Pub/a.html");
     for (const char* path : kAdsSpellings) count += server_.Requests(path);
     return count;
   };
