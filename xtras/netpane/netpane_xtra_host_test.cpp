@@ -136,6 +136,42 @@ TEST_F(NetpaneXtraHostTest, BlockedEntryStopsEveryWayToThePage) {
   }
 }
 
+// A Unicode host is fetched by its ASCII name, as WebKit fetches it, with or without a
+// list; every spelling of it meets the same entries. Names under "localhost" reach the
+// loopback server without a resolver of our own.
+TEST_F(NetpaneXtraHostTest, UnicodeHostsAreFetchedAndFilteredByTheirAsciiName) {
+  server_.Serve("/b.html", LoopbackServer::Body(Page("b")));
+  const std::string unicode =
+      "http://b\xC3\xBC"
+      "cher.localhost:${PORT}";
+  for (const char* settings :
+       {"", "set m allowenabled 1\ncall m addallowedentry \"xn--bcher-kva.localhost\"\n"}) {
+    SCOPED_TRACE(settings);
+    const size_t before = server_.Requests("/b.html");
+    const RunResult run = Browse(settings, "call s Navigate \"" + unicode +
+                                               "/b.html\"\n"
+                                               "wait s lasttitle \"b\"\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server_.Requests("/b.html"), before + 1) << run.text;
+  }
+  for (const std::string& url :
+       {unicode + "/ads.html", std::string("http://XN--BCHER-KVA.localhost:${PORT}/ads.html"),
+        std::string("http://B\xC3\x9C"
+                    "CHER.localhost:${PORT}/ads.html"),
+        std::string("http://bu\xCC\x88"
+                    "cher.localhost:${PORT}/ads.html")}) {
+    SCOPED_TRACE(url);
+    const RunResult run = Browse(
+        "set m blockenabled 1\ncall m addblockedentry \"b\xC3\xBC"
+        "cher.localhost:${PORT}/ads\"\n",
+        "call s Navigate \"" + url +
+            "\"\n"
+            "wait s lastevent \"NavigationBlocked\"\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+  }
+}
+
 TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
   const std::string settings =
       "set m allowenabled 1\n"
