@@ -172,6 +172,30 @@ TEST_F(NetpaneXtraHostTest, UnicodeHostsAreFetchedAndFilteredByTheirAsciiName) {
   }
 }
 
+// A member read again from its stored properties hands its lists to the sprites it has:
+// their filters go by what the member reads, as a new sprite's would.
+TEST_F(NetpaneXtraHostTest, ReloadedListsReachTheSprites) {
+  const std::string stored = platform::base::CreateTempFile("npx");
+  const RunResult run = Browse("",
+                               "set m blockenabled 1\n"
+                               "call m addblockedentry \"ads\"\n"
+                               "save m " +
+                                   stored +
+                                   "\n"
+                                   "call m removeblockedentry 1\n"
+                                   "call m addblockedentry \"news\"\n"
+                                   "reload m " +
+                                   stored +
+                                   "\n"
+                                   "get m blockedentries\n"
+                                   "call s Navigate \"http://127.0.0.1:${PORT}/ads.html\"\n"
+                                   "wait s lastevent \"NavigationBlocked\"\n");
+  std::remove(stored.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get m blockedentries = [\"ads\"]")) << run.text;
+  EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+}
+
 TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
   const std::string settings =
       "set m allowenabled 1\n"
