@@ -196,6 +196,58 @@ TEST_F(NetpaneXtraHostTest, ReloadedListsReachTheSprites) {
   EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
 }
 
+// The properties dialog edits the member through its controls and entry dialogs, each
+// answered by a script line: OK writes back, Cancel leaves the member as it was (also the
+// switch an add set at once), a double-click modifies an entry, a delete that empties a
+// list switches it off.
+TEST_F(NetpaneXtraHostTest, PropertiesAndQuestionDialogsAreAnswered) {
+  const RunResult props = RunScript(
+      "load libnetpane.so\n"
+      "member m mvnetpane\n"
+      "dialog click:1013 text:1003=http://localhost/start.html check:1005 ok\n"
+      "dialog text:1013=ads ok\n"
+      "props m\n"
+      "get m blockedentries\n"
+      "get m blockenabled\n"
+      "get m startURL\n"
+      "get m loadURL\n"
+      "dialog click:1011 cancel\n"
+      "dialog cancel\n"
+      "props m\n"
+      "get m allowedentries\n"
+      "get m allowenabled\n"
+      "dialog dblclick:1008=0 ok\n"
+      "dialog text:1013=track ok\n"
+      "props m\n"
+      "get m blockedentries\n"
+      "dialog select:1008=0 click:1014 ok\n"
+      "props m\n"
+      "get m blockedentries\n"
+      "get m blockenabled\n");
+  ASSERT_EQ(props.status, 0) << props.text;
+  for (const char* line :
+       {"dialog \"Add Entry\" -> 1", "props m changed=2", "get m blockedentries = [\"ads\"]",
+        "get m blockenabled = 1", "get m startURL = \"http://localhost/start.html\"",
+        "get m loadURL = 1", "dialog \"Add Entry\" -> 2", "get m allowedentries = []",
+        "get m allowenabled = 0", "dialog \"Modify Entry\" -> 1",
+        "get m blockedentries = [\"track\"]", "get m blockedentries = []",
+        "get m blockenabled = 0"}) {
+    EXPECT_TRUE(Has(props, line)) << line << "\n" << props.text;
+  }
+
+  // GetURLToNavigate asks in its dialog; GetFileToNavigate in the file dialog.
+  const RunResult ask = Browse("",
+                               "dialog text:1003=http://typed.example/ ok\n"
+                               "call s GetURLToNavigate\n"
+                               "dialog cancel\n"
+                               "call s GetURLToNavigate\n"
+                               "file /tmp/chosen.html\n"
+                               "call s GetFileToNavigate\n");
+  ASSERT_EQ(ask.status, 0) << ask.text;
+  EXPECT_TRUE(Has(ask, "call s GetURLToNavigate = \"http://typed.example/\"")) << ask.text;
+  EXPECT_TRUE(Has(ask, "call s GetFileToNavigate = \"/tmp/chosen.html\"")) << ask.text;
+}
+
 TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
   const std::string settings =
       "set m allowenabled 1\n"
