@@ -1026,8 +1026,6 @@ int Session::Execute(const Command& c) {
       error = m ? m->asset->SetProp(symbol, value) : s->actor->SetProp(symbol, value);
       host_.values().Release(value);
     } else {
-      // A method may ask in a dialog of its own (a URL, a file): the queued answers go along.
-      QueueProcDialogs(m ? m->xtra : s->member->xtra);
       std::vector<MoaMmValue> args = {host_.values().Symbol(host_.symbols().Intern(a[0]))};
       for (size_t i = 2; i < a.size(); ++i) args.push_back(MakeValue(a[i], c.quoted[i]));
       const MoaLong count = static_cast<MoaLong>(args.size());

@@ -242,11 +242,13 @@ void ShowBrowserNotFound(MoaNativeWindow) {
   platform::window::RunModalDialog(0, dialog);
 }
 
+// Run as a template dialog: a host answers it as it answers the notices.
 bool AskUrlToNavigate(MoaNativeWindow, std::string* url) {
-  std::string text;
-  if (!AskInDialog(TextTemplate(151, "URL", kIdUrlEdit, kUrlLimit), kIdUrlEdit, kUrlLimit, &text))
-    return false;
-  *url = text;
+  const pw::DialogResult answer =
+      pw::RunModalDialog(0, TextTemplate(151, "URL", kIdUrlEdit, kUrlLimit));
+  if (answer.button != pw::kIdOk) return false;
+  const std::string text = answer.Text(kIdUrlEdit);
+  *url = text.substr(0, xtras::WholeCharacterPrefix(text, kUrlLimit));
   return true;
 }
 
