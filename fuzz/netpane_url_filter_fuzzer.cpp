@@ -4,7 +4,10 @@
 // normalised, non-empty blocked entry is never let through, a URL without a host is never
 // admitted by an allowed entry, and a URL the filter does not refuse has the host, port and
 // path libcurl would fetch. What the blocked list stops in the spelling a folding server
-// serves, it stops in every spelling of it.
+// serves, it stops in every spelling of it; every spelling of the URL's host gets one
+// verdict from the allowed list, and is blocked when the ASCII spelling is.
+#include <idn2.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,58 @@
 
 #include "xtras/netpane/url_filter.h"
 #include "xtras/netpane/url_filter_oracle.h"
+
+namespace {
+
+// What follows the host of a plain "scheme://host[:port]..." URL (the port included);
+// nullopt for URLs with user information, backslashes or blanks, whose host a respelling
+// could move.
+std::optional<std::string> AfterHost(const std::string& url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string::npos) return std::nullopt;
+  if (url.find_first_of("@\\ \t\r\n") != std::string::npos) return std::nullopt;
+  size_t at = sep + 3;
+  if (at < url.size() && url[at] == '[') {
+    at = url.find(']', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  } else {
+    at = url.find_first_of(":/?#", at);
+    if (at == std::string::npos) at = url.size();
+  }
+  const std::string tail = url.substr(at);
+  if (!tail.empty() && std::string_view("/?#:").find(tail[0]) == std::string_view::npos)
+    return std::nullopt;
+  return tail;
+}
+
+// Spellings of a canonical host, the canonical one first.
+std::vector<std::string> HostSpellings(const std::string& host) {
+  std::vector<std::string> out = {host, host + "."};
+  std::string upper = host;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  out.push_back(upper);
+  if (host == "127.0.0.1") {
+    for (const char* name : {"localhost", "LOCALHOST", "a.localhost", "[::1]", "[::]", "0", "0x0",
+                             "0.0.0.0", "2130706433"})
+      out.emplace_back(name);
+  }
+  if (host.find("xn--") != std::string::npos) {
+    char* unicode = nullptr;
+    if (idn2_to_unicode_8z8z(host.c_str(), &unicode, 0) == IDN2_OK && unicode) {
+      std::string name = unicode;
+      out.push_back(name);
+      std::string ideographic;
+      for (char c : name) ideographic += c == '.' ? std::string("\xE3\x80\x82") : std::string(1, c);
+      out.push_back(ideographic);
+    }
+    if (unicode) idn2_free(unicode);
+  }
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> pieces(1);
@@ -89,6 +144,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             netpane::FilterUrl(url, blocking, allowed, blocked) != netpane::UrlVerdict::kBlocked) {
           std::abort();
         }
+      }
+    }
+  }
+  // Every spelling of the URL's host (capitals, a trailing dot, the Unicode form and its
+  // ideographic full stops for a punycode name, this machine's other names for 127.0.0.1):
+  // the allowed list alone gives each one verdict, and what the blocked list stops in the
+  // ASCII spelling it stops in all.
+  if (!parts.refused && parts.has_host && (parts.scheme == "http" || parts.scheme == "https") &&
+      url.size() < 4096) {
+    const std::optional<std::string> tail = AfterHost(url);
+    if (tail) {
+      const std::vector<std::string> hosts = HostSpellings(parts.host);
+      auto spelt = [&](const std::string& host) { return parts.scheme + "://" + host + *tail; };
+      netpane::UrlFilterSwitches allowing = switches;
+      allowing.block_enabled = 0;
+      netpane::UrlFilterSwitches blocking = switches;
+      blocking.allow_enabled = 0;
+      const std::string ascii = spelt(hosts[0]);
+      const netpane::UrlVerdict allowed_verdict =
+          netpane::FilterUrl(ascii, allowing, allowed, blocked);
+      const bool ascii_blocked =
+          netpane::FilterUrl(ascii, blocking, allowed, blocked) == netpane::UrlVerdict::kBlocked;
+      for (const std::string& host : hosts) {
+        const std::string other = spelt(host);
+        if (netpane::SplitUrl(other).host != parts.host) std::abort();
+        if (netpane::FilterUrl(other, allowing, allowed, blocked) != allowed_verdict) std::abort();
+        if (ascii_blocked &&
+            netpane::FilterUrl(other, blocking, allowed, blocked) != netpane::UrlVerdict::kBlocked)
+          std::abort();
       }
     }
   }

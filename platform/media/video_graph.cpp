@@ -4,6 +4,7 @@
 #include <gst/check/gsttestclock.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <gst/video/video-info.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
+#include "platform/media/frame_claims.h"
 #include "platform/media/frame_store.h"
 #include "platform/media/video_window.h"
 
@@ -65,6 +67,17 @@ bool CanTakeFrames() {
 // How long a scan may take to read a file's facts.
 constexpr GstClockTime kScanTimeout = 10 * GST_SECOND;
 
+// The sink pad (a reference) of a video decoder, and with `images` of a still-image
+// decoder (JPEG decoders class themselves so); null for any other element.
+GstPad* DecoderSinkPad(GstElement* element, bool images) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  const gchar* klass =
+      factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+  if (!klass || !std::strstr(klass, "Decoder")) return nullptr;
+  if (!std::strstr(klass, "Video") && !(images && std::strstr(klass, "Image"))) return nullptr;
+  return gst_element_get_static_pad(element, "sink");
+}
+
 // Sits before a video decoder and, after each flush, holds back the pictures that depend on
 // earlier ones until a key frame comes. A seek into a stream without an index lands within
 // a group of pictures: the decoder would drop those pictures anyway (or show them broken),
@@ -73,11 +86,7 @@ constexpr GstClockTime kScanTimeout = 10 * GST_SECOND;
 class KeyFrameGate {
  public:
   static void Attach(GstElement* element) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    const gchar* klass =
-        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
-    if (!klass || !std::strstr(klass, "Decoder") || !std::strstr(klass, "Video")) return;
-    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    GstPad* pad = DecoderSinkPad(element, /*images=*/false);
     if (!pad) return;
     gst_pad_add_probe(
         pad,
@@ -111,6 +120,113 @@ class KeyFrameGate {
   std::atomic<bool> waiting_{false};
 };
 
+// Sits before a video decoder, or before the converter of raw pictures, and refuses a
+// stream whose frame size the file claims beyond what may be decoded: the container's size
+// in the caps, the picture's own in each JPEG frame header, and, for JPEG, a size the
+// picture's bytes cannot hold (a decoder would make up the rest, at that size). Raw
+// pictures must carry the bytes their size needs. The refusal fails the stream's flow, so
+// the demuxer stops with an error instead of a decoder allocating the frame.
+class FrameClaimGate {
+ public:
+  // Attaches to `element` when it decodes pictures.
+  static void AttachToDecoder(GstElement* element) {
+    GstPad* pad = DecoderSinkPad(element, /*images=*/true);
+    if (!pad) return;
+    Attach(pad);
+    gst_object_unref(pad);
+  }
+
+  static void Attach(GstPad* pad) {
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &FrameClaimGate::OnData, new FrameClaimGate,
+                      [](gpointer gate) { delete static_cast<FrameClaimGate*>(gate); });
+  }
+
+ private:
+  static GstPadProbeReturn OnData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* gate = static_cast<FrameClaimGate*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+      GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+      if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        gate->ReadCaps(caps);
+      }
+      return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || gate->Believable(buffer)) return GST_PAD_PROBE_OK;
+    if (!gate->told_) {
+      gate->told_ = true;
+      const std::string why = "refused a frame size the file cannot hold (" +
+                              std::to_string(gate->width_) + "x" + std::to_string(gate->height_) +
+                              ")";
+      Warn(why);
+      // Said on the bus too: a demuxer may take the failed flow as one stream's end and
+      // leave the others (and a scan) waiting.
+      if (GstElement* element = gst_pad_get_parent_element(pad)) {
+        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, why.c_str());
+        gst_element_post_message(element,
+                                 gst_message_new_error(GST_OBJECT(element), error, nullptr));
+        g_error_free(error);
+        gst_object_unref(element);
+      }
+    }
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+    return GST_PAD_PROBE_HANDLED;
+  }
+
+  void ReadCaps(GstCaps* caps) {
+    refused_ = false;
+    jpeg_ = raw_ = false;
+    raw_bytes_ = 0;
+    if (!caps || gst_caps_get_size(caps) == 0) return;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const gchar* name = gst_structure_get_name(s);
+    jpeg_ = std::strcmp(name, "image/jpeg") == 0;
+    raw_ = std::strcmp(name, "video/x-raw") == 0;
+    gint w = 0, h = 0;
+    if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h)) {
+      width_ = w;
+      height_ = h;
+      refused_ = !FrameAreaAllowed(w, h);
+    }
+    if (raw_ && !refused_) {
+      GstVideoInfo video;
+      if (gst_video_info_from_caps(&video, caps)) raw_bytes_ = GST_VIDEO_INFO_SIZE(&video);
+    }
+  }
+
+  bool Believable(GstBuffer* buffer) {
+    if (refused_) return false;
+    if (raw_) return gst_buffer_get_size(buffer) >= raw_bytes_;
+    if (!jpeg_) return true;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
+    JpegFrameClaim claim;
+    if (ReadJpegFrameClaim(map.data, map.size, &claim)) {
+      width_ = claim.width;
+      height_ = claim.height;
+    }
+    const bool holds = JpegBytesHoldFrame(map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    return holds;
+  }
+
+  // Touched only by the pad's streaming thread.
+  bool refused_ = false;
+  bool jpeg_ = false;
+  bool raw_ = false;
+  size_t raw_bytes_ = 0;
+  int64_t width_ = 0;
+  int64_t height_ = 0;
+  bool told_ = false;
+};
+
 class GstVideoGraph final : public VideoGraph,
                             public AudioFacet,
                             public VideoFacet,
@@ -133,6 +249,7 @@ class GstVideoGraph final : public VideoGraph,
     g_signal_connect(pipeline_, "deep-element-added",
                      G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
                        KeyFrameGate::Attach(element);
+                       FrameClaimGate::AttachToDecoder(element);
                      }),
                      nullptr);
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
@@ -162,8 +279,7 @@ class GstVideoGraph final : public VideoGraph,
     gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
     gst_object_unref(bus);
     gst_element_set_state(pipeline_, GST_STATE_PAUSED);
-    const GstStateChangeReturn ret =
-        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    const GstStateChangeReturn ret = AwaitPreroll();
     if (ret != GST_STATE_CHANGE_SUCCESS && ret != GST_STATE_CHANGE_NO_PREROLL)
       return Fail("cannot preroll \"" + path + "\"");
     gint n_video = 0;
@@ -310,12 +426,10 @@ class GstVideoGraph final : public VideoGraph,
   bool SetStopTime(double seconds) override {
     if (!pipeline_) return false;
     stop_ns_ = ToClockTime(seconds);
-    // Paused, a demuxer may be blocked on full queues, and a seek without a flush would
-    // wait for it: the place is sought again, flushing, with the new end.
-    if (!running_) return SetCurrentPosition(CurrentPosition());
-    // Running, only the end moves: no flush, the stream goes on where it is.
-    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_NONE,
-                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_SET, stop_ns_);
+    // A seek without a flush waits for the demuxer's streaming thread: paused, it may be
+    // blocked on full queues; running on the manual clock, the sinks wait for time that
+    // only this thread hands out. The place is sought again, flushing, with the new end.
+    return SetCurrentPosition(CurrentPosition());
   }
 
   double Rate() const override { return rate_; }
@@ -413,6 +527,19 @@ class GstVideoGraph final : public VideoGraph,
   }
 
  private:
+  // Waits (bounded) for the first preroll; a stream that failed with an error, which may
+  // leave the pipeline waiting for a frame that never comes, ends the wait at once.
+  GstStateChangeReturn AwaitPreroll() {
+    constexpr GstClockTime kSlice = 20 * GST_MSECOND;
+    for (GstClockTime waited = 0;; waited += kSlice) {
+      const GstStateChangeReturn ret = gst_element_get_state(pipeline_, nullptr, nullptr, kSlice);
+      if (ret != GST_STATE_CHANGE_ASYNC || waited >= kPrerollTimeout) return ret;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(events_.begin(), events_.end(), kEcErrorAbort) != events_.end())
+        return GST_STATE_CHANGE_FAILURE;
+    }
+  }
+
   bool Fail(const std::string& why) {
     Warn(why);
     Clear();
@@ -587,7 +714,11 @@ class GstVideoGraph final : public VideoGraph,
 
   // Counts the sink's end of stream, and forgets it again on a flush.
   void WatchForEnds(GstElement* sink) {
-    ProbeSink(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent);
+    // Flushes are not downstream events to a probe: they are asked for by name.
+    ProbeSink(sink,
+              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                           GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+              &GstVideoGraph::OnSinkEvent);
   }
 
   static GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -668,6 +799,8 @@ class GstVideoGraph final : public VideoGraph,
     gst_element_link(convert, sink);
     GstPad* pad = gst_element_get_static_pad(convert, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    // Raw pictures straight from a container meet no decoder's gate.
+    FrameClaimGate::Attach(pad);
     // Every decoded frame passes here, also those a step or a seek lets go unseen.
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
                       +[](GstPad*, GstPadProbeInfo*, gpointer data) {
@@ -722,9 +855,8 @@ class GstVideoGraph final : public VideoGraph,
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     gint w = 0, h = 0, n = 0, d = 1;
     const bool ok = gst_structure_get_int(s, "width", &w) &&
-                    gst_structure_get_int(s, "height", &h) && w > 0 && h > 0 && w <= 16384 &&
-                    h <= 16384;
-    if (gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0) {
+                    gst_structure_get_int(s, "height", &h) && FrameAreaAllowed(w, h);
+    if (gst_structure_get_fraction(s, "framerate", &n, &d) && FrameRateBelievable(n, d)) {
       fps_n_ = n;
       fps_d_ = d;
     }
@@ -745,6 +877,14 @@ class GstVideoGraph final : public VideoGraph,
     return true;
   }
 
+  // The frame's length by the rate; 1/25 s when the rate is unknown. Never 0: the rate is
+  // believed only from a thousandth to a thousand frames a second.
+  GstClockTime FrameNs() const {
+    const GstClockTime ns =
+        fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
+    return std::max<GstClockTime>(ns, 1);
+  }
+
   enum class Walk { kLanded, kFailed, kSteppedPast };
 
   // Steps the paused pipeline forward until the frame held is the last to start at or
@@ -752,10 +892,6 @@ class GstVideoGraph final : public VideoGraph,
   // one step, then one at a time; kSteppedPast when that passed the target (frames further
   // apart than the rate says). kFailed when the frame held already starts after the target
   // or a step fails. The frame then stays where it is.
-  GstClockTime FrameNs() const {
-    return fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
-  }
-
   // Hops go no further than `end` (GST_CLOCK_TIME_NONE: unknown): one past the last frame
   // brings the end of the stream and no frame to show.
   Walk DecodeForward(GstClockTime target, bool hop, GstClockTime end) {
@@ -837,6 +973,20 @@ class GstVideoGraph final : public VideoGraph,
       if (error) g_error_free(error);
       return false;
     }
+    // The discoverer decodes a frame: its decoders get the gate too.
+    g_signal_connect(
+        discoverer, "source-setup", G_CALLBACK(+[](GstDiscoverer*, GstElement* source, gpointer) {
+          GstObject* decodebin = gst_object_get_parent(GST_OBJECT(source));
+          if (!decodebin) return;
+          if (GST_IS_BIN(decodebin))
+            g_signal_connect(decodebin, "deep-element-added",
+                             G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                               FrameClaimGate::AttachToDecoder(element);
+                             }),
+                             nullptr);
+          gst_object_unref(decodebin);
+        }),
+        nullptr);
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     GstDiscovererInfo* info =
         uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
@@ -853,12 +1003,12 @@ class GstVideoGraph final : public VideoGraph,
         const guint h = gst_discoverer_video_info_get_height(video);
         const guint n = gst_discoverer_video_info_get_framerate_num(video);
         const guint d = gst_discoverer_video_info_get_framerate_denom(video);
-        if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+        if (FrameAreaAllowed(w, h)) {
           width_ = static_cast<int32_t>(w);
           height_ = static_cast<int32_t>(h);
           has_video_ = true;
         }
-        if (n > 0 && d > 0 && n <= INT32_MAX && d <= INT32_MAX) {
+        if (FrameRateBelievable(n, d)) {
           fps_n_ = static_cast<int32_t>(n);
           fps_d_ = static_cast<int32_t>(d);
         }

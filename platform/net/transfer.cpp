@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/base/file_bytes.h"
@@ -214,7 +215,16 @@ void Transfer::State::RunCurl() {
   }
   CurlRun run{this, easy};
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  // The host is fetched by its ASCII name, as a browser fetches it: libcurl's own mapping
+  // reads the name in the locale's encoding.
+  const std::optional<std::string> fetched = UrlWithAsciiHost(url);
+  if (!fetched) {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(m);
+    Finish({TransferStatus::kFailed, 0, "the host name does not map to ASCII"});
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_URL, fetched->c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);

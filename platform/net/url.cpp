@@ -1,5 +1,8 @@
 #include "platform/net/url.h"
 
+#include <idn2.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -96,6 +99,26 @@ std::string Compose(const Parts& p) {
   if (p.query) url += "?" + *p.query;
   if (p.fragment) url += "#" + *p.fragment;
   return url;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A browser decodes a host's escapes before it maps the name.
+std::string DecodeHostEscapes(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -203,6 +226,58 @@ std::string FileUrlFromPath(const std::string& absolute_path) {
     }
   }
   return url;
+}
+
+std::optional<std::string> HostToAscii(std::string_view host) {
+  if (IsAscii(host)) {
+    std::string out(host);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return out;
+  }
+  // A zero byte would end the name early for the library: such a name maps to nothing.
+  if (host.find('\0') != std::string_view::npos || host.size() > 4096) return std::nullopt;
+  const std::string input(host);
+  char* output = nullptr;
+  const int rc = idn2_to_ascii_8z(input.c_str(), &output, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK || !output) {
+    if (output) idn2_free(output);
+    return std::nullopt;
+  }
+  std::string out(output);
+  idn2_free(output);
+  // Full stops other than "." are dots once mapped; a name must still be plain ASCII.
+  if (!IsAscii(out)) return std::nullopt;
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return out;
+}
+
+std::optional<std::string> UrlWithAsciiHost(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos || url.substr(0, sep).find_first_of("/?#") != url.npos)
+    return std::string(url);
+  const size_t start = sep + 3;
+  size_t end = url.find_first_of("/?#\\", start);
+  if (end == std::string_view::npos) end = url.size();
+  std::string_view authority = url.substr(start, end - start);
+  size_t host_start = start;
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    host_start = start + at + 1;
+  }
+  std::string_view host = url.substr(host_start, end - host_start);
+  if (host.starts_with('[')) return std::string(url);  // an IPv6 literal
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  const std::string decoded = DecodeHostEscapes(host);
+  if (IsAscii(decoded)) return std::string(url);
+  const std::optional<std::string> ascii = HostToAscii(decoded);
+  if (!ascii) return std::nullopt;
+  std::string out(url.substr(0, host_start));
+  out += *ascii;
+  out += url.substr(host_start + host.size());
+  return out;
 }
 
 }  // namespace platform::net

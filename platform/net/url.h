@@ -26,4 +26,19 @@ std::string FileUrlFromPath(const std::string& absolute_path);
 // removed). The reference as it stands when the base has no scheme.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 
+// Host names as the network reaches them: a name is mapped to ASCII as browsers map it
+// (UTS 46, nontransitional, input normalised to NFC): letters folded, Unicode labels
+// written as punycode, the ideographic and other full stops read as dots. Fetches and
+// the browser's lists compare hosts through this one mapping, so that an entry and a URL
+// that reach the same server name it the same way.
+// The ASCII form of a host name (already percent-decoded): ASCII names lower-cased, others
+// mapped by UTS 46. nullopt when the name does not map (a disallowed character, bad
+// punycode, an empty label inside).
+std::optional<std::string> HostToAscii(std::string_view host);
+
+// `url` with its host in the ASCII form a browser connects to, every other byte as it was.
+// A URL without a "scheme://" authority, or whose host is ASCII, comes back unchanged;
+// nullopt when the host does not map.
+std::optional<std::string> UrlWithAsciiHost(std::string_view url);
+
 }  // namespace platform::net

@@ -320,6 +320,8 @@ class WebKitEngine final : public Engine {
         self->loading_ = false;
         self->SetDrawing(true);
         if (self->host_) self->host_->NavigateComplete(url);
+        // The history has its new entry now: a page still arriving already goes back.
+        self->TellHistory();
         break;
       case WEBKIT_LOAD_FINISHED:
         if (!self->committed_) break;  // a failed load ends in load-failed
@@ -411,14 +413,20 @@ class WebKitEngine final : public Engine {
         pending);
   }
 
-  // The end of a navigation, after its title.
-  void Finish(const std::string& url) {
+  // Whether the history goes back and forward, as the control's command states.
+  void TellHistory() {
     if (!view_) return;
-    WaitForFirstFrames();
     const bool back = webkit_web_view_can_go_back(WEBKIT_WEB_VIEW(view_));
     const bool forward = webkit_web_view_can_go_forward(WEBKIT_WEB_VIEW(view_));
     if (host_) host_->CommandState(kCommandBack, back);
     if (host_) host_->CommandState(kCommandForward, forward);
+  }
+
+  // The end of a navigation, after its title.
+  void Finish(const std::string& url) {
+    if (!view_) return;
+    WaitForFirstFrames();
+    TellHistory();
     if (host_) host_->DownloadComplete();
     if (host_) host_->DocumentComplete(url);
     if (host_) host_->StatusText("Done");

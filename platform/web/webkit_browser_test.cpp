@@ -111,10 +111,13 @@ TEST_F(WebKitBrowserTest, NavigationsRedirectsAndTheExternalObject) {
     if (e.rfind("StatusTextChange", 0) != 0 || e == "StatusTextChange Done") kept.push_back(e);
   }
   const std::string a = server_.Url("/a.html");
+  // The history's flags come at the commit, and again at the end.
   const std::vector<std::string> expected = {
-      "BeforeNavigate2 " + a,        "DownloadBegin",    "NavigateComplete2 " + a,
-      "TitleChange Page A",          "CommandStateChange 2 false",
-      "CommandStateChange 1 false",  "DownloadComplete", "DocumentComplete " + a,
+      "BeforeNavigate2 " + a,       "DownloadBegin",
+      "NavigateComplete2 " + a,     "CommandStateChange 2 false",
+      "CommandStateChange 1 false", "TitleChange Page A",
+      "CommandStateChange 2 false", "CommandStateChange 1 false",
+      "DownloadComplete",           "DocumentComplete " + a,
       "StatusTextChange Done"};
   EXPECT_EQ(kept, expected);
 
@@ -142,6 +145,19 @@ TEST_F(WebKitBrowserTest, NavigationsRedirectsAndTheExternalObject) {
                      "getComputedStyle(document.documentElement).overflow"),
             com::S_OK);
   ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange overflow hidden"); }));
+  sink_->Take();
+
+  // A second page goes back as soon as it is committed, before its title, whatever is
+  // still to come of its body.
+  ServeHtml("/b.html", "Page B");
+  ASSERT_EQ(Navigate(server_.Url("/b.html")), com::S_OK);
+  ASSERT_TRUE(LoopUntil([&] { return Settled(); }));
+  const std::vector<std::string> events = sink_->Take();
+  const auto at = [&](const std::string& e) {
+    return std::find(events.begin(), events.end(), e) - events.begin();
+  };
+  EXPECT_LT(at("CommandStateChange 2 true"), at("TitleChange Page B"))
+      << ::testing::PrintToString(events);
 }
 
 // A page's window.open asks NewWindow2 first; a refused one is never made, an allowed

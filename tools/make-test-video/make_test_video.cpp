@@ -1,5 +1,5 @@
 // make-test-video FORMAT OUT [--size WxH] [--fps N] [--frames N] [--gop N] [--audio HZ]
-// Writes a test video and prints "OUT W H FPS FRAMES".
+// Writes a test video and prints "OUT W H FPS FRAMES". --audio is the tone's frequency.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +11,13 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: make-test-video avi-mjpeg|avi-raw|mp4|mov|mpg|m2v OUT [--size WxH] [--fps N]"
-    " [--frames N] [--gop N] [--audio HZ]\n";
+    " [--frames N] [--gop N] [--audio HZ]\n"
+    "  --size WxH   even sides, 16 to 4096 (320x240)\n"
+    "  --fps N      1 to 120 (25)\n"
+    "  --frames N   1 to 100000 (125)\n"
+    "  --gop N      frames between key frames, 1 to 250 (25)\n"
+    "  --audio HZ   the test tone's frequency, 0 (no sound track) to 23999 (440); the sound\n"
+    "               is always sampled at 48000 Hz\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -54,6 +60,13 @@ int main(int argc, char** argv) {
       ok = ParseInt(value, &video.audio_hz);
     }
     if (!ok) return Usage();
+  }
+  if (video.audio_hz < 0 || video.audio_hz >= 24000) {
+    std::fprintf(stderr,
+                 "make-test-video: --audio %d: the tone's frequency must be 0 (no sound) to "
+                 "23999 Hz; the sample rate is always 48000\n",
+                 video.audio_hz);
+    return 2;
   }
   const std::string failure = plenar::tools::WriteTestVideo(video, out);
   if (!failure.empty()) {

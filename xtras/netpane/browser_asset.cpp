@@ -250,6 +250,11 @@ class CBrowserAsset_IMoaMmXAsset
     }
     const MoaError closed = stream->Close();
     ReadPropsBlock(bytes, &owner()->block);
+    // The sprites' filters hold copies of the lists: a block read whole replaces them, as
+    // adding and removing an entry do, so that each copy is what a new sprite would take.
+    // The stored block itself has not changed.
+    if (owner()->asset_callback != nullptr)
+      owner()->asset_callback->SendSpriteMessage(kSpriteMsgUrlLists, nullptr);
     return closed;
   }
 

@@ -261,11 +261,15 @@ TEST(BrowserAssetTest, StreamsTheBlockWholeOrNotAtAll) {
   unopened.open_error = kMoaErr_StreamFailed;
   EXPECT_EQ(m.asset->StreamInProps(&unopened), kMoaErr_StreamFailed);
   EXPECT_EQ(m.asset->StreamOutProps(&unopened), kMoaErr_StreamFailed);
+  EXPECT_TRUE(m.callback.sprite_messages.empty());  // a failed read leaves the sprites be
 
-  // A whole older block is upgraded, its counts bounded.
+  // A whole older block is upgraded, its counts bounded; the sprites take its lists, and
+  // the stored block is not marked changed.
   FakeStream in;
   in.bytes = StoredBlock(2000, 99);
   ASSERT_EQ(m.asset->StreamInProps(&in), kMoaErr_NoErr);
+  EXPECT_EQ(m.callback.sprite_messages, std::vector<MoaLong>{3});
+  EXPECT_TRUE(m.callback.changes.empty());
   EXPECT_EQ(in.opens, std::vector<MoaLong>{0});
   const PropsBlock& b = m.record()->block;
   EXPECT_EQ(b.version, 3000);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xtras/common/text_field.h"
+
 namespace netpane {
 namespace {
 
@@ -20,13 +22,6 @@ void SetBrowserControlFactory(BrowserControlFactory factory) {
   control_factory = factory != nullptr ? factory : MakeNoControl;
 }
 
-void CopyCut(std::string_view text, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return;
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-}
-
 bool CWebBrowser2::Create(MoaNativeWindow parent, const MoaRect& rect) {
   control_ = control_factory(parent, rect, this);
   return control_ != nullptr;
@@ -41,8 +36,8 @@ void CWebBrowser2::UpdateUrlLists() {
 }
 
 void CWebBrowser2::OnStatusTextChange(std::string_view text) {
-  CopyCut(text, out_.status_text, kStatusTextSize);
-  if (!text.empty()) CopyCut(text, out_.last_status_text, kStatusTextSize);
+  xtras::CopyToField(text, out_.status_text, kStatusTextSize);
+  if (!text.empty()) xtras::CopyToField(text, out_.last_status_text, kStatusTextSize);
 }
 
 void CWebBrowser2::OnCommandStateChange(int32_t command, bool enable) {
@@ -51,15 +46,15 @@ void CWebBrowser2::OnCommandStateChange(int32_t command, bool enable) {
 }
 
 void CWebBrowser2::OnDownloadBegin() {
-  CopyCut("DownloadBegin", out_.last_download_event, kEventTextSize);
+  xtras::CopyToField("DownloadBegin", out_.last_download_event, kEventTextSize);
 }
 
 void CWebBrowser2::OnDownloadComplete() {
-  CopyCut("DownloadComplete", out_.last_download_event, kEventTextSize);
+  xtras::CopyToField("DownloadComplete", out_.last_download_event, kEventTextSize);
 }
 
 void CWebBrowser2::OnTitleChange(std::string_view text) {
-  CopyCut(text, out_.last_title, kEventTextSize);
+  xtras::CopyToField(text, out_.last_title, kEventTextSize);
 }
 
 void CWebBrowser2::OnBeforeNavigate2(std::string_view url, bool* cancel) {
@@ -68,7 +63,7 @@ void CWebBrowser2::OnBeforeNavigate2(std::string_view url, bool* cancel) {
                                    block_->allow_enabled, block_->block_enabled};
   switch (FilterUrl(url, switches, allowed_, blocked_)) {
     case UrlVerdict::kBlocked:
-      CopyCut(kNavigationBlocked, out_.last_event, kEventTextSize);
+      xtras::CopyToField(kNavigationBlocked, out_.last_event, kEventTextSize);
       *cancel = true;
       break;
     case UrlVerdict::kAllowed:
@@ -80,18 +75,18 @@ void CWebBrowser2::OnBeforeNavigate2(std::string_view url, bool* cancel) {
 }
 
 void CWebBrowser2::OnNewWindow2(bool* cancel) {
-  CopyCut("NewWindow", out_.last_event, kEventTextSize);
+  xtras::CopyToField("NewWindow", out_.last_event, kEventTextSize);
   if (block_ == nullptr || cancel == nullptr) return;
   if (block_->open_new_window == 0) *cancel = true;
   if (block_->open_new_window == 1 || block_->open_new_window == 2) *cancel = false;
 }
 
 void CWebBrowser2::OnNavigateComplete2() {
-  CopyCut("NavigateComplete", out_.last_event, kEventTextSize);
+  xtras::CopyToField("NavigateComplete", out_.last_event, kEventTextSize);
 }
 
 void CWebBrowser2::OnDocumentComplete() {
-  CopyCut("DocumentComplete", out_.last_event, kEventTextSize);
+  xtras::CopyToField("DocumentComplete", out_.last_event, kEventTextSize);
 }
 
 }  // namespace netpane

@@ -149,7 +149,4 @@ class CWebBrowser2 {
   UrlEntryTexts blocked_ = {};
 };
 
-// Copies text into a buffer of size bytes, cut to size - 1 and zero-terminated.
-void CopyCut(std::string_view text, char* buffer, size_t size);
-
 }  // namespace netpane

@@ -136,11 +136,123 @@ TEST_F(NetpaneXtraHostTest, BlockedEntryStopsEveryWayToThePage) {
   }
 }
 
+// A Unicode host is fetched by its ASCII name, as WebKit fetches it, with or without a
+// list; every spelling of it meets the same entries. Names under "localhost" reach the
+// loopback server without a resolver of our own.
+TEST_F(NetpaneXtraHostTest, UnicodeHostsAreFetchedAndFilteredByTheirAsciiName) {
+  server_.Serve("/b.html", LoopbackServer::Body(Page("b")));
+  const std::string unicode =
+      "http://b\xC3\xBC"
+      "cher.localhost:${PORT}";
+  for (const char* settings :
+       {"", "set m allowenabled 1\ncall m addallowedentry \"xn--bcher-kva.localhost\"\n"}) {
+    SCOPED_TRACE(settings);
+    const size_t before = server_.Requests("/b.html");
+    const RunResult run = Browse(settings, "call s Navigate \"" + unicode +
+                                               "/b.html\"\n"
+                                               "wait s lasttitle \"b\"\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server_.Requests("/b.html"), before + 1) << run.text;
+  }
+  for (const std::string& url :
+       {unicode + "/ads.html", std::string("http://XN--BCHER-KVA.localhost:${PORT}/ads.html"),
+        std::string("http://B\xC3\x9C"
+                    "CHER.localhost:${PORT}/ads.html"),
+        std::string("http://bu\xCC\x88"
+                    "cher.localhost:${PORT}/ads.html")}) {
+    SCOPED_TRACE(url);
+    const RunResult run = Browse(
+        "set m blockenabled 1\ncall m addblockedentry \"b\xC3\xBC"
+        "cher.localhost:${PORT}/ads\"\n",
+        "call s Navigate \"" + url +
+            "\"\n"
+            "wait s lastevent \"NavigationBlocked\"\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+  }
+}
+
+// A member read again from its stored properties hands its lists to the sprites it has:
+// their filters go by what the member reads, as a new sprite's would.
+TEST_F(NetpaneXtraHostTest, ReloadedListsReachTheSprites) {
+  const std::string stored = platform::base::CreateTempFile("npx");
+  const RunResult run = Browse("",
+                               "set m blockenabled 1\n"
+                               "call m addblockedentry \"ads\"\n"
+                               "save m " +
+                                   stored +
+                                   "\n"
+                                   "call m removeblockedentry 1\n"
+                                   "call m addblockedentry \"news\"\n"
+                                   "reload m " +
+                                   stored +
+                                   "\n"
+                                   "get m blockedentries\n"
+                                   "call s Navigate \"http://127.0.0.1:${PORT}/ads.html\"\n"
+                                   "wait s lastevent \"NavigationBlocked\"\n");
+  std::remove(stored.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get m blockedentries = [\"ads\"]")) << run.text;
+  EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+}
+
+// The properties dialog edits the member through its controls and entry dialogs, each
+// answered by a script line: OK writes back, Cancel leaves the member as it was (also the
+// switch an add set at once), a double-click modifies an entry, a delete that empties a
+// list switches it off.
+TEST_F(NetpaneXtraHostTest, PropertiesAndQuestionDialogsAreAnswered) {
+  const RunResult props = RunScript(
+      "load libnetpane.so\n"
+      "member m mvnetpane\n"
+      "dialog click:1013 text:1003=http://localhost/start.html check:1005 ok\n"
+      "dialog text:1013=ads ok\n"
+      "props m\n"
+      "get m blockedentries\n"
+      "get m blockenabled\n"
+      "get m startURL\n"
+      "get m loadURL\n"
+      "dialog click:1011 cancel\n"
+      "dialog cancel\n"
+      "props m\n"
+      "get m allowedentries\n"
+      "get m allowenabled\n"
+      "dialog dblclick:1008=0 ok\n"
+      "dialog text:1013=track ok\n"
+      "props m\n"
+      "get m blockedentries\n"
+      "dialog select:1008=0 click:1014 ok\n"
+      "props m\n"
+      "get m blockedentries\n"
+      "get m blockenabled\n");
+  ASSERT_EQ(props.status, 0) << props.text;
+  for (const char* line :
+       {"dialog \"Add Entry\" -> 1", "props m changed=2", "get m blockedentries = [\"ads\"]",
+        "get m blockenabled = 1", "get m startURL = \"http://localhost/start.html\"",
+        "get m loadURL = 1", "dialog \"Add Entry\" -> 2", "get m allowedentries = []",
+        "get m allowenabled = 0", "dialog \"Modify Entry\" -> 1",
+        "get m blockedentries = [\"track\"]", "get m blockedentries = []",
+        "get m blockenabled = 0"}) {
+    EXPECT_TRUE(Has(props, line)) << line << "\n" << props.text;
+  }
+
+  // GetURLToNavigate asks in its dialog; GetFileToNavigate in the file dialog.
+  const RunResult ask = Browse("",
+                               "dialog text:1003=http://typed.example/ ok\n"
+                               "call s GetURLToNavigate\n"
+                               "dialog cancel\n"
+                               "call s GetURLToNavigate\n"
+                               "file /tmp/chosen.html\n"
+                               "call s GetFileToNavigate\n");
+  ASSERT_EQ(ask.status, 0) << ask.text;
+  EXPECT_TRUE(Has(ask, "call s GetURLToNavigate = \"http://typed.example/\"")) << ask.text;
+  EXPECT_TRUE(Has(ask, "call s GetFileToNavigate = \"/tmp/chosen.html\"")) << ask.text;
+}
+
 TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
   const std::string settings =
       "set m allowenabled 1\n"
       "call m addallowedentry \"127.0.0.1\"\n";
-  for (const std::string& url : {std::string("http://localhost:${PORT}/?127.0.0.1"),
+  for (const std::string& url : {std::string("http://example.invalid:${PORT}/?127.0.0.1"),
                                  std::string("data:text/html,<title>x</title>")}) {
     SCOPED_TRACE(url);
     const RunResult run = Browse(settings, "call s Navigate \"" + url +
@@ -170,13 +282,13 @@ TEST_F(NetpaneXtraHostTest, RespeltUrlsReachNothingTheListsForbid) {
        "http://localhost%23@127.0.0.1:${PORT}/ads.html"},
       {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
        "http://localhost%3f@127.0.0.1:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://2130706433:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://127.1:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://0x7f.0.0.1:${PORT}/ads.html"},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
        "http://0177.0.0.1:${PORT}/ads.html"},
       {"set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
        "http://localhost:${PORT}/x/../ads.html"},
@@ -229,13 +341,32 @@ TEST_F(NetpaneXtraHostTest, PathEntriesHoldForEverySpellingAServerFolds) {
        "http://localhost:${PORT}/publicity.html"},
       {"/pub/a.html", "set m allowenabled 1\ncall m addallowedentry \"localhost:${PORT}/pub\"\n",
        "http://localhost:${PORT}/pub-admin/a.html"},
+      // Allowed paths keep case: another folder to a case-blind server.
+      {"/pub/a.html", "set m allowenabled 1\ncall m addallowedentry \"localhost:${PORT}/pub\"\n",
+       "http://localhost:${PORT}/Pub/a.html"},
+      // This host under its other names.
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://0:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://0.0.0.0:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://0x0:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://LOCALHOST:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:${PORT}/ads\"\n",
+       "http://a.localhost:${PORT}/ads.html"},
+      {"/a.html", "set m blockenabled 1\ncall m addblockedentry \"[::1]:${PORT}/ads\"\n",
+       "http://127.0.0.1:${PORT}/ads.html"},
   };
   server_.Serve("/pub/a.html", LoopbackServer::Body(Page("pub")));
+  server_.Serve("/Pub/a.html", LoopbackServer::Body(Page("Ads")));
   server_.Serve("/publicity.html", LoopbackServer::Body(Page("Ads")));
   server_.Serve("/pub-admin/a.html", LoopbackServer::Body(Page("Ads")));
   const auto fetched = [&] {
     size_t count = server_.Requests("/ads.html") + server_.Requests("/publicity.html") +
-                   server_.Requests("/pub-admin/a.html");
+                   server_.Requests("/pub-admin/a.html") + server_.Requests("/Pub/a.html");
     for (const char* path : kAdsSpellings) count += server_.Requests(path);
     return count;
   };

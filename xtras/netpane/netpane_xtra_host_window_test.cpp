@@ -117,7 +117,7 @@ TEST(NetpaneXtraHostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit
   const std::string port = a.substr(a.rfind(':') + 1, a.rfind('/') - a.rfind(':') - 1);
   const std::string start = "http://localhost:" + port + "/a.html";
   struct Case {
-    const char* settings;
+    std::string settings;
     std::vector<std::string> urls;
   };
   const Case kCases[] = {
@@ -125,9 +125,12 @@ TEST(NetpaneXtraHostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit
        {"http://localhost%2f@127.0.0.1:" + port + "/ads.html",
         "http://localhost%23@127.0.0.1:" + port + "/ads.html",
         "http://localhost%5c@127.0.0.1:" + port + "/ads.html"}},
-      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1:" + port + "/ads\"\n",
        {"http://[::ffff:7f00:1]:" + port + "/ads.html", "http://2130706433:" + port + "/ads.html",
-        "http://127.1:" + port + "/ads.html", "http://0x7f.0.0.1:" + port + "/ads.html"}},
+        "http://127.1:" + port + "/ads.html", "http://0x7f.0.0.1:" + port + "/ads.html",
+        // This host under its other names.
+        "http://localhost:" + port + "/ads.html", "http://0:" + port + "/ads.html",
+        "http://0.0.0.0:" + port + "/ads.html", "http://a.localhost:" + port + "/ads.html"}},
   };
   for (const Case& c : kCases) {
     std::string script = "load libnetpane.so\nmember m mvnetpane\nset m startURL \"" + start +

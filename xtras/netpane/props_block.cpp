@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xtras/common/text_field.h"
+
 namespace netpane {
 
 void SetNewMemberValues(PropsBlock* block) {
@@ -49,9 +51,7 @@ bool ReadPropsBlock(std::span<const uint8_t> bytes, PropsBlock* block) {
 }
 
 void CopyEntryText(std::string_view text, char (&slot)[kUrlEntrySize]) {
-  const size_t n = std::min(text.size(), static_cast<size_t>(kUrlEntrySize - 1));
-  std::memset(slot, 0, kUrlEntrySize);
-  std::memcpy(slot, text.data(), n);
+  xtras::CopyToField(text, slot, kUrlEntrySize);
 }
 
 std::string_view SlotText(const char (&slot)[kUrlEntrySize]) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xtras/common/text_field.h"
+
 namespace netpane {
 
 CBrowserPropsDialog::CBrowserPropsDialog(CBrowserAsset* member) : member_(member) {
@@ -29,7 +31,8 @@ std::string CBrowserPropsDialog::Entry(List list, int index) const {
 
 void CBrowserPropsDialog::BrowseFile(const AskText& ask_path) {
   std::string path;
-  if (ask_path(&path)) start_url = path.substr(0, kUrlEntrySize - 1);
+  if (ask_path(&path))
+    start_url = path.substr(0, xtras::WholeCharacterPrefix(path, kUrlEntrySize - 1));
 }
 
 bool CBrowserPropsDialog::AddEntry(List list, const AskText& ask_entry) {

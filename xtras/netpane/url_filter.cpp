@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/net/url.h"
+
 namespace netpane {
 namespace {
 
@@ -46,7 +48,14 @@ std::string Strip(std::string_view text) {
   return out.substr(first, last - first);
 }
 
-std::string Clean(std::string_view text) { return LowerText(Strip(text)); }
+// Whether letters are folded: everywhere for blocked entries and the URL text they are
+// searched in; in the scheme and host only for allowed entries, whose paths keep case as a
+// server does.
+enum class Fold { kAll, kSchemeAndHost };
+
+std::string Clean(std::string_view text, Fold fold) {
+  return fold == Fold::kAll ? LowerText(Strip(text)) : Strip(text);
+}
 
 std::string PercentDecode(std::string_view text) {
   std::string out;
@@ -247,14 +256,17 @@ std::string RemoveDotSegments(std::string_view path, PathReading reading) {
 
 // The path as a server may read it, also one that decodes again: decoded a round at a
 // time, with the dot segments taken out before the first round and after each.
-std::string CanonicalPath(std::string_view raw_path, bool web, PathReading reading) {
-  std::string path = LowerText(raw_path);
+std::string CanonicalPath(std::string_view raw_path, bool web, PathReading reading, Fold fold) {
+  auto folded = [fold](std::string_view text) {
+    return fold == Fold::kAll ? LowerText(text) : std::string(text);
+  };
+  std::string path = folded(raw_path);
   if (web) std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty()) return "/";
-  if (path.front() != '/') return LowerText(DecodeFully(path));
+  if (path.front() != '/') return folded(DecodeFully(path));
   path = RemoveDotSegments(path, reading);
   for (int round = 0; round <= kMaxDecodeRounds; ++round) {
-    std::string decoded = LowerText(PercentDecode(path));
+    std::string decoded = folded(PercentDecode(path));
     if (web) std::replace(decoded.begin(), decoded.end(), '\\', '/');
     if (decoded == path) break;
     path = RemoveDotSegments(decoded, reading);
@@ -272,23 +284,48 @@ bool AmbiguousUserInfo(std::string_view userinfo) {
 
 }  // namespace
 
-std::string NormalizeUrlText(std::string_view text) {
-  std::string current = Clean(text);
+namespace {
+
+std::string NormalizeText(std::string_view text, Fold fold) {
+  std::string current = Clean(text, fold);
   for (int round = 0; round < kMaxDecodeRounds; ++round) {
     std::string decoded = PercentDecode(current);
     if (decoded == current) break;
-    current = Clean(decoded);
+    current = Clean(decoded, fold);
   }
   return current;
 }
+
+// This machine's names and addresses as one: "localhost" and the names under it, the
+// unspecified addresses (a connection to 0.0.0.0 or [::] reaches this machine) and [::1]
+// all name the server at 127.0.0.1. Other loopback addresses stay apart: a server bound
+// to 127.0.0.1 is not reached through them.
+// `host` is canonical: a name, dotted IPv4 or bracketed IPv6.
+std::string ThisHostAsOne(std::string host) {
+  const bool ipv4 = !host.empty() && host.back() >= '0' && host.back() <= '9';
+  const bool loopback = ipv4 ? host == "0.0.0.0"
+                             : host == "localhost" || host.ends_with(".localhost") ||
+                                   host == "[::]" || host == "[::1]";
+  return loopback ? "127.0.0.1" : host;
+}
+
+}  // namespace
+
+std::string NormalizeUrlText(std::string_view text) { return NormalizeText(text, Fold::kAll); }
 
 std::optional<std::string> CanonicalHost(std::string_view raw) {
   if (raw.empty()) return std::nullopt;
   if (raw.front() == '[') {
     if (raw.size() < 3 || raw.back() != ']') return std::nullopt;
-    return CanonicalIpv6(LowerText(raw));
+    const std::optional<std::string> address = CanonicalIpv6(LowerText(raw));
+    if (!address) return std::nullopt;
+    return ThisHostAsOne(*address);
   }
-  std::string host = LowerText(raw);
+  // Mapped first, as a browser maps it: full-width digits and other full stops may make
+  // an address of it.
+  const std::optional<std::string> ascii = platform::net::HostToAscii(raw);
+  if (!ascii || ascii->empty()) return std::nullopt;
+  std::string host = *ascii;
   if (host.back() == '.') host.pop_back();
   if (host.empty()) return std::nullopt;
   for (char c : host) {
@@ -297,14 +334,17 @@ std::optional<std::string> CanonicalHost(std::string_view raw) {
       return std::nullopt;
     }
   }
-  if (EndsInNumber(host)) return CanonicalIpv4(host);
-  return host;
+  if (EndsInNumber(host)) {
+    const std::optional<std::string> address = CanonicalIpv4(host);
+    if (!address) return std::nullopt;
+    return ThisHostAsOne(*address);
+  }
+  return ThisHostAsOne(host);
 }
 
 UrlParts SplitUrl(std::string_view raw_url) {
   UrlParts parts;
-  parts.path = "/";
-  parts.server_path = "/";
+  parts.path = parts.server_path = parts.exact_path = parts.exact_server_path = "/";
   const std::string url = Strip(raw_url);
   const size_t colon = url.find(':');
   if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
@@ -364,8 +404,11 @@ UrlParts SplitUrl(std::string_view raw_url) {
   }
   if (!has_authority && !web) return parts;  // an opaque URL: no path to speak of
   const size_t path_end = std::min(tail.find_first_of("?#"), tail.size());
-  parts.path = CanonicalPath(tail.substr(0, path_end), web, PathReading::kParser);
-  parts.server_path = CanonicalPath(tail.substr(0, path_end), web, PathReading::kServer);
+  const std::string_view path = tail.substr(0, path_end);
+  parts.path = CanonicalPath(path, web, PathReading::kParser, Fold::kAll);
+  parts.server_path = CanonicalPath(path, web, PathReading::kServer, Fold::kAll);
+  parts.exact_path = CanonicalPath(path, web, PathReading::kParser, Fold::kSchemeAndHost);
+  parts.exact_server_path = CanonicalPath(path, web, PathReading::kServer, Fold::kSchemeAndHost);
   parts.rest = LowerText(DecodeFully(tail.substr(path_end)));
   return parts;
 }
@@ -443,19 +486,19 @@ struct EntryParts {
   bool valid = false;
 };
 
-EntryParts SplitEntry(std::string_view text) {
+EntryParts SplitEntry(std::string_view text, Fold fold) {
   EntryParts entry;
-  std::string clean = NormalizeUrlText(text);
+  std::string clean = NormalizeText(text, fold);
   std::string_view rest = clean;
   const size_t slash = rest.find_first_of("/\\");
   if (const size_t sep = rest.find("://"); sep != std::string_view::npos && sep < slash) {
-    entry.scheme.assign(rest.substr(0, sep));
+    entry.scheme = LowerText(rest.substr(0, sep));
     rest.remove_prefix(sep + 3);
   }
   const size_t path_start = rest.find_first_of("/\\");
   if (path_start != std::string_view::npos) {
-    entry.path = CanonicalPath(rest.substr(path_start), true, PathReading::kParser);
-    entry.server_path = CanonicalPath(rest.substr(path_start), true, PathReading::kServer);
+    entry.path = CanonicalPath(rest.substr(path_start), true, PathReading::kParser, fold);
+    entry.server_path = CanonicalPath(rest.substr(path_start), true, PathReading::kServer, fold);
     rest = rest.substr(0, path_start);
   }
   std::string_view host;
@@ -470,7 +513,7 @@ EntryParts SplitEntry(std::string_view text) {
 // The blocked entry with its host part and path canonical, in both path readings, to be
 // found in a canonical URL; empty when the entry does not read as a host.
 std::vector<std::string> CanonicalEntryForms(std::string_view text) {
-  const EntryParts entry = SplitEntry(text);
+  const EntryParts entry = SplitEntry(text, Fold::kAll);
   if (!entry.valid) return {};
   std::string out = entry.scheme.empty() ? std::string() : entry.scheme + "://";
   out += entry.host;
@@ -499,15 +542,18 @@ bool BlockedMatch(const std::string& normalized_url, const std::vector<std::stri
 
 bool AllowedMatch(const UrlParts& target, std::string_view text) {
   if (!target.has_host || target.refused) return false;
-  const EntryParts entry = SplitEntry(text);
+  // Paths compare with case: "/public" admits neither "/Public" nor another folder a
+  // case-blind server would serve for it.
+  const EntryParts entry = SplitEntry(text, Fold::kSchemeAndHost);
   if (!entry.valid) return false;
   if (!entry.scheme.empty() && entry.scheme != target.scheme) return false;
   if (!entry.port.empty() && entry.port != EffectivePort(target)) return false;
   // Whichever way the server reads the path, it must lie under the entry's.
+  const std::string& path = target.exact_path;
+  const std::string& server_path = target.exact_server_path;
   if (!entry.path.empty() &&
-      !(PathUnder(target.path, entry.path) && PathUnder(target.server_path, entry.path) &&
-        PathUnder(target.path, entry.server_path) &&
-        PathUnder(target.server_path, entry.server_path))) {
+      !(PathUnder(path, entry.path) && PathUnder(server_path, entry.path) &&
+        PathUnder(path, entry.server_path) && PathUnder(server_path, entry.server_path))) {
     return false;
   }
   const std::string& host = entry.host;

@@ -71,6 +71,8 @@ struct UrlParts {
   std::string port;      // empty when the URL names none; no leading zeros
   std::string path;      // "/" when the URL names none
   std::string server_path;  // the path as a server collapsing empty segments reads it
+  std::string exact_path;   // the two readings again with the letters' case kept
+  std::string exact_server_path;
   std::string rest;      // "?query#fragment", decoded
 };
 UrlParts SplitUrl(std::string_view url);

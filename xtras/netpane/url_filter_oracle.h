@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +95,25 @@ inline std::optional<std::string> ServerPath(std::string path) {
   return out;
 }
 
+// This machine's other names (the unspecified addresses, [::1], localhost and the names
+// under it) as 127.0.0.1.
+inline std::string ThisHost(const std::string& host, const in_addr* v4, const in6_addr* v6) {
+  if (v4 && v4->s_addr == 0) return "127.0.0.1";
+  if (v6 && (IN6_IS_ADDR_LOOPBACK(v6) || IN6_IS_ADDR_UNSPECIFIED(v6))) return "127.0.0.1";
+  if (!v4 && !v6 && (host == "localhost" || host.ends_with(".localhost"))) return "127.0.0.1";
+  return host;
+}
+
 inline std::optional<std::string> HostOf(std::string host) {
+  // A name outside ASCII is looked up by its UTS 46 form.
+  if (std::any_of(host.begin(), host.end(), [](char c) { return (c & 0x80) != 0; })) {
+    char* ascii = nullptr;
+    if (idn2_to_ascii_8z(host.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
+      return std::nullopt;
+    }
+    host = ascii;
+    idn2_free(ascii);
+  }
   std::transform(host.begin(), host.end(), host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (!host.empty() && host.back() == '.') host.pop_back();
@@ -102,22 +121,25 @@ inline std::optional<std::string> HostOf(std::string host) {
   if (host.empty() || host.find('%') != std::string::npos) return std::nullopt;
   if (host.front() != '[') {
     in_addr v4;
-    if (inet_aton(host.c_str(), &v4) == 1) return std::string(inet_ntoa(v4));
-    return host;
+    if (inet_aton(host.c_str(), &v4) == 1) return ThisHost(inet_ntoa(v4), &v4, nullptr);
+    return ThisHost(host, nullptr, nullptr);
   }
   const std::string inner = host.substr(1, host.size() - 2);
-  unsigned char bytes[16];
-  if (inet_pton(AF_INET6, inner.c_str(), bytes) != 1) {
+  in6_addr v6;
+  if (inet_pton(AF_INET6, inner.c_str(), &v6) != 1) {
     return std::nullopt;
   }
+  const unsigned char* bytes = v6.s6_addr;
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   char text[INET6_ADDRSTRLEN];
   if (std::memcmp(bytes, kMapped, sizeof(kMapped)) == 0) {
-    inet_ntop(AF_INET, bytes + 12, text, sizeof(text));
-    return std::string(text);
+    in_addr v4;
+    std::memcpy(&v4, bytes + 12, 4);
+    inet_ntop(AF_INET, &v4, text, sizeof(text));
+    return ThisHost(text, &v4, nullptr);
   }
-  inet_ntop(AF_INET6, bytes, text, sizeof(text));
-  return "[" + std::string(text) + "]";
+  inet_ntop(AF_INET6, &v6, text, sizeof(text));
+  return ThisHost("[" + std::string(text) + "]", nullptr, &v6);
 }
 
 }  // namespace oracle

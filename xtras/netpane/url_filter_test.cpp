@@ -49,7 +49,7 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
       {"HTTP://EXAMPLE.COM/X", true, "example.com", "", "/x"},
       {"http:\\\\example.com/x", true, "example.com", "", "/x"},
       {"http:example.com", true, "example.com", "", "/"},
-      {"http://[::1]:81/", true, "[::1]", "81", "/"},
+      {"http://[::1]:81/", true, "127.0.0.1", "81", "/"},
       {"http://example.com:0081/", true, "example.com", "81", "/"},
       {"http://evil?allowed.com", true, "evil", "", "/"},
       {"http://ex%61mple.com/", true, "example.com", "", "/"},  // hosts are decoded
@@ -71,7 +71,8 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
       {"http://127.0.0.1./", true, "127.0.0.1", "", "/"},
       {"http://[::ffff:7f00:1]/", true, "127.0.0.1", "", "/"},
       {"http://[::FFFF:127.0.0.1]:8000/", true, "127.0.0.1", "8000", "/"},
-      {"http://[0:0:0:0:0:0:0:1]/", true, "[::1]", "", "/"},
+      {"http://[0:0:0:0:0:0:0:1]/", true, "127.0.0.1", "", "/"},  // this host, as one
+      {"http://[::2]/", true, "[::2]", "", "/"},
       {"file:///etc/passwd", false, "", "", "/etc/passwd"},
       {"javascript:location='http://a.com/'", false, "", "", "/"},
       {"data:text/html,x", false, "", "", "/"},
@@ -105,8 +106,9 @@ TEST(UrlFilterTest, RefusesUrlsBrowsersMayReadAsAnotherHost) {
            "http://evil%2eexample%23.allowed.example/",
            "http://evil.example%00.allowed.example/",
            "http://ex ample.com/",
-           "http://ex\xc3\xa4mple.com/",  // non-ASCII: browsers map it first
-           "http://256.0.0.1/",              // numbers no parser reads as an address
+           "http://ex\xe2\x80\xae"
+           "ample.com/",         // no UTS 46 mapping (a bidi control)
+           "http://256.0.0.1/",  // numbers no parser reads as an address
            "http://1.2.3.4.5/",
            "http://0x100000000/",
            "http://08.0.0.1/",
@@ -246,6 +248,110 @@ TEST(UrlFilterTest, AllowedEntriesMatchTheHostOnly) {
   }
 }
 
+// Internationalised hosts meet in the ASCII form a browser connects to, whichever way the
+// entry and the URL spell them: Unicode, punycode, capitals, decomposed, ideographic full
+// stop, escaped. A look-alike in another script is another host.
+TEST(UrlFilterTest, InternationalHostsMatchAsTheBrowserReachesThem) {
+  const std::string u =
+      "b\xC3\xBC"
+      "cher";  // "bücher"
+  const std::string spellings[] = {
+      "http://" + u + ".example",
+      "http://xn--bcher-kva.example",
+      "http://XN--BCHER-KVA.EXAMPLE",
+      "http://B\xC3\x9C"
+      "CHER.EXAMPLE",
+      "http://bu\xCC\x88"
+      "cher.example",
+      "http://" + u +
+          "\xE3\x80\x82"
+          "example",
+      "http://b%C3%BC"
+      "cher.example",
+      "http://" + u + ".example.",
+  };
+  const std::string lookalike = "http://b\xC3\xBC\xD1\x81her.example";  // Cyrillic "es"
+  const std::string entries[] = {u + ".example", "xn--bcher-kva.example",
+                                 "B\xC3\x9C"
+                                 "CHER.example",
+                                 "bu\xCC\x88"
+                                 "cher.example",
+                                 u + "\xE3\x80\x82"
+                                     "example"};
+  for (const std::string& entry : entries) {
+    for (const std::string& url : spellings) {
+      SCOPED_TRACE(url + " / " + entry);
+      EXPECT_TRUE(BlockedEntryMatches(url + "/ads.html", entry + "/ads"));
+      EXPECT_FALSE(BlockedEntryMatches(url + "/news.html", entry + "/ads"));
+      EXPECT_TRUE(AllowedEntryMatches(url + "/a.html", entry));
+      EXPECT_TRUE(AllowedEntryMatches(url + "/docs/a.html", entry + "/docs"));
+      EXPECT_FALSE(SplitUrl(url).refused);
+    }
+    SCOPED_TRACE(entry);
+    EXPECT_TRUE(AllowedEntryMatches("http://www." + u + ".example/", entry));
+    EXPECT_FALSE(BlockedEntryMatches(lookalike + "/ads.html", entry + "/ads"));
+    EXPECT_FALSE(AllowedEntryMatches(lookalike + "/", entry));
+  }
+  EXPECT_EQ(SplitUrl(lookalike).host, "xn--bher-0ra631c.example");
+  EXPECT_TRUE(AllowedEntryMatches(lookalike + "/", "b\xC3\xBC\xD1\x81her.example"));
+}
+
+// This host answers to many names; a list that names one of them names them all.
+TEST(UrlFilterTest, ThisHostsNamesAreOne) {
+  const char* spellings[] = {
+      "127.0.0.1",          "0",           "0.0.0.0",     "0x0",   "0x0.0", "localhost",
+      "LOCALHOST",          "localhost.",  "a.localhost", "[::1]", "[::]",  "[0:0::1]",
+      "[::ffff:127.0.0.1]", "0177.0.0.01", "2130706433",
+  };
+  const char* entries[] = {"127.0.0.1:8000/ads", "localhost:8000/ads", "[::1]:8000/ads",
+                           "0.0.0.0:8000/ads"};
+  for (const char* entry : entries) {
+    for (const char* host : spellings) {
+      const std::string url = std::string("http://") + host + ":8000/ads.html";
+      SCOPED_TRACE(url + " / " + entry);
+      EXPECT_TRUE(BlockedEntryMatches(url, entry));
+      EXPECT_FALSE(BlockedEntryMatches(std::string("http://") + host + ":8000/news.html", entry));
+    }
+  }
+  for (const char* host : spellings) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(AllowedEntryMatches(std::string("http://") + host + ":8000/", "localhost"));
+    EXPECT_TRUE(AllowedEntryMatches(std::string("http://") + host + "/", "127.0.0.1"));
+  }
+  // Other names stay apart.
+  EXPECT_FALSE(BlockedEntryMatches("http://localhost.example:8000/ads.html", "127.0.0.1:8000/ads"));
+  EXPECT_FALSE(BlockedEntryMatches("http://127.0.0.2:8000/ads.html", "localhost:8000/ads"));
+  EXPECT_FALSE(AllowedEntryMatches("http://localhost.example/", "localhost"));
+}
+
+// Allowed paths compare with case, as the servers they name do; scheme and host fold.
+// Blocked entries keep folding: a block only grows.
+TEST(UrlFilterTest, AllowedPathsKeepCaseAndBlockedEntriesFold) {
+  const struct {
+    const char* url;
+    const char* entry;
+    bool allowed;
+  } cases[] = {
+      {"http://allowed.example/public/a.html", "allowed.example/public", true},
+      {"HTTP://ALLOWED.EXAMPLE/public/a.html", "Allowed.Example/public", true},
+      {"http://allowed.example/public/Secret.html", "allowed.example/public", true},
+      {"http://allowed.example/Public/secret.html", "allowed.example/public", false},
+      {"http://allowed.example/PUBLIC", "allowed.example/public", false},
+      {"http://allowed.example/%50ublic/x", "allowed.example/public", false},
+      {"http://allowed.example/%70ublic/x", "allowed.example/public", true},
+      {"http://allowed.example/public/../Public/x", "allowed.example/public", false},
+      {"http://allowed.example/Public/x", "allowed.example/Public", true},
+      {"http://allowed.example/public/x", "allowed.example/Public", false},
+      {"http://allowed.example/Public/x", "HTTP://allowed.example/%50ublic", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " / " + c.entry);
+    EXPECT_EQ(AllowedEntryMatches(c.url, c.entry), c.allowed);
+  }
+  EXPECT_TRUE(BlockedEntryMatches("http://allowed.example/public/x", "allowed.example/Public"));
+  EXPECT_TRUE(BlockedEntryMatches("http://allowed.example/PUBLIC/x", "allowed.example/public"));
+}
+
 TEST(UrlFilterTest, BlockedListComesFirstAndSwitchesDecide) {
   Lists lists;
   lists.Block("ads");
@@ -299,8 +405,8 @@ TEST(UrlFilterTest, EveryHopOfANavigationIsTested) {
   allow.Allow("127.0.0.1");
   EXPECT_EQ(allow.Filter("http://127.0.0.1:8000/a.html"), UrlVerdict::kAllowed);
   for (const char* url :
-       {"http://localhost:8000/?127.0.0.1", "data:text/html,127.0.0.1", "javascript:'127.0.0.1'",
-        "http://127.0.0.1.evil.net/", "http://127.0.0.1@evil.net/"}) {
+       {"http://other.example:8000/?127.0.0.1", "data:text/html,127.0.0.1",
+        "javascript:'127.0.0.1'", "http://127.0.0.1.evil.net/", "http://127.0.0.1@evil.net/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(allow.Filter(url), UrlVerdict::kBlocked);
   }

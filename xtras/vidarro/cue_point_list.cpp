@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "xtras/common/text_field.h"
+
 namespace vidarro {
 namespace {
 
-// Writes the name into the 32-byte field, cut at 31 characters, the rest zeroed.
+// Writes the name into the 32-byte field, cut at a whole character within 31 bytes, the
+// rest zeroed.
 void SetName(MoaMmCuePoint* point, const char* name) {
-  std::memset(point->name, 0, sizeof(point->name));
-  if (name) std::strncpy(point->name, name, sizeof(point->name) - 1);
+  xtras::CopyToField(name ? name : "", point->name, sizeof(point->name));
 }
 
 }  // namespace

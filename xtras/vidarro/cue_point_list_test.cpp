@@ -85,6 +85,18 @@ TEST(CuePointList, RemovingTheLastPointLeavesAnEmptyList) {
   EXPECT_EQ(Read(list), (Points{{8, "again"}}));
 }
 
+// A name longer than its 32-byte record is cut at a whole character: 20 "Ä" keep 15,
+// never 15 and a lone first byte.
+TEST(CuePointList, LongNamesAreCutAtAWholeCharacter) {
+  std::string umlauts, euros;
+  for (int i = 0; i < 20; ++i) umlauts += "\xC3\x84";
+  for (int i = 0; i < 20; ++i) euros += "\xE2\x82\xAC";
+  const CuePointList list = Make({{1, umlauts}, {2, "x" + euros}, {3, std::string(40, 'a')}});
+  EXPECT_EQ(Read(list), (Points{{1, umlauts.substr(0, 30)},
+                                {2, "x" + euros.substr(0, 30)},
+                                {3, std::string(31, 'a')}}));
+}
+
 TEST(CuePointList, SavedRecordsLoadBackAsTheyStand) {
   const CuePointList list = Make({{2000, "b"}, {1000, "a"}});
   std::unique_ptr<uint8_t[]> block(list.GetSaveStream());

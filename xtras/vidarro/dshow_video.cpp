@@ -1,5 +1,6 @@
 #include "xtras/vidarro/dshow_video.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -223,7 +224,12 @@ void DShowVideo::MediaPause() {
 
 void DShowVideo::MediaStop() {
   if (!graph_) return;
-  if (loop == 1) {
+  // Only a segment that holds frames starts again: one at or past the end would be
+  // sought back to the end at every end, for ever.
+  const double duration_s = graph_->Duration();
+  const double end_s =
+      duration_s > 0 ? std::min(graph_->StopTime(), duration_s) : graph_->StopTime();
+  if (loop == 1 && segment_start * 0.001 < end_s) {
     graph_->Pause();
     next_cue = 0;
     graph_->SetCurrentPosition(segment_start * 0.001);

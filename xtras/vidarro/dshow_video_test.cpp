@@ -200,6 +200,63 @@ TEST_F(DShowVideoTest, SegmentEndLoopsOrStops) {
   EXPECT_LT(video.GetCurrentStreamTime(), 40);
 }
 
+// A looping segment that holds no frame (at or past the end, or empty) stops at the end
+// instead of being sought back there at every end.
+TEST_F(DShowVideoTest, LoopingSegmentWithoutFramesStopsAtTheEnd) {
+  const struct {
+    int start_ms, end_ms;
+  } segments[] = {{kDurationMs, kDurationMs}, {9000, 12000}, {800, 800}};
+  for (const auto& segment : segments) {
+    SCOPED_TRACE(segment.start_ms);
+    DShowVideo video;
+    video.loop = 1;
+    OpenOffScreen(video);
+    video.SetActiveSegment(segment.start_ms, segment.end_ms);
+    video.MediaPlay();
+    for (int i = 0; i < 20 && video.state == kVideoRunning; ++i) {
+      clock.Advance(200);
+      video.ServiceMovie();
+    }
+    EXPECT_EQ(video.state, kVideoStopped);
+  }
+  // An ordinary loop still loops, and plays on at the clock's pace after each end.
+  DShowVideo video;
+  video.loop = 1;
+  OpenOffScreen(video);
+  video.SetActiveSegment(1200, kDurationMs);
+  video.MediaPlay();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    clock.Advance(400);
+    video.ServiceMovie();
+    EXPECT_EQ(video.state, kVideoRunning);
+    clock.Advance(200);
+    EXPECT_EQ(ShownFrame(video), 35);
+    clock.Advance(200);
+  }
+}
+
+// A segment set while playing on the manual clock takes effect at once and plays on: the
+// new end is sought flushing, never waiting for a streaming thread that waits for time.
+TEST_F(DShowVideoTest, SegmentSetWhilePlayingOnTheManualClockPlaysOn) {
+  for (const std::string& path : {TestFiles().grey, TestFiles().sound}) {
+    SCOPED_TRACE(path);
+    DShowVideo video;
+    ASSERT_TRUE(video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, kWidth, kHeight, 0, 0, &host));
+    video.MediaPlay();
+    clock.Advance(200);
+    video.SetActiveSegment(400, 800);
+    video.MediaPlay();
+    EXPECT_EQ(video.state, kVideoRunning);
+    clock.Advance(200);
+    EXPECT_EQ(video.GetCurrentStreamTime() / 40, 15);
+    clock.Advance(400);
+    video.ServiceMovie();
+    EXPECT_EQ(video.state, kVideoStopped);
+    EXPECT_EQ(video.GetCurrentStreamTime(), 800);
+  }
+}
+
 TEST_F(DShowVideoTest, VolumeAndBalanceInHostUnits) {
   DShowVideo video;
   EXPECT_EQ(video.GetVolume(), 255);  // closed

@@ -9,6 +9,7 @@
 
 #include "platform/window/cursors.h"
 #include "platform/window/messages.h"
+#include "xtras/common/text_field.h"
 #include "xtras/common/xtra_entry.h"
 #include "xtras/vidarro/cue_point_list.h"
 #include "xtras/vidarro/dialog_art.h"
@@ -732,9 +733,8 @@ bool PropDialog::CueDialogProc(pw::Dialog& dialog, uint32_t message, uint64_t wp
   if (message != pw::kWmCommand || !g_cue_owner) return false;
   const int id = static_cast<int>(wparam & 0xFFFF);
   if (id == pw::kIdOk) {
-    const std::string name = dialog.ItemText(kFieldName).value_or("").substr(0, 31);
-    g_cue_owner->cue_name_.fill(0);
-    std::memcpy(g_cue_owner->cue_name_.data(), name.data(), name.size());
+    xtras::CopyToField(dialog.ItemText(kFieldName).value_or(""), g_cue_owner->cue_name_.data(),
+                       g_cue_owner->cue_name_.size());
     g_cue_owner->cue_time_ = ReadLong(dialog.ItemText(kFieldTime).value_or("").substr(0, 62));
     pw::EndDialog(dialog, 1);
     return true;

@@ -299,7 +299,8 @@ MoaError AssetCallFunction(CAsset* asset, MoaMmSymbol symbol, MoaLong count,
   };
   switch (PropSym::SymbolToIndex(symbol)) {
     case kPropAddcuepoint: {
-      char name[32] = {};
+      // Read longer than the stored name: the cue list cuts it at a whole character.
+      char name[256] = {};
       if (args && count > 2) utils->ValueToString(args[2], name, sizeof(name));
       name[sizeof(name) - 1] = '\0';
       const MoaLong time = integer(1);
