@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <set>
 #include <tuple>
 
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
+#include "platform/base/temp_file.h"
 
 namespace platform::media {
 
@@ -22,6 +24,7 @@ SimulatedBackend::SimulatedBackend(PcmDecoder decoder) : decoder_(std::move(deco
 bool SimulatedBackend::Open(uint32_t device, const std::string& path, const MediaInfo& info) {
   std::lock_guard<std::mutex> lock(mutex_);
   devices_[device].path = path;
+  devices_[device].midi = info.kind == MediaKind::kMidi;
   return true;
 }
 
@@ -34,7 +37,7 @@ void SimulatedBackend::EndPlay(Device& device, uint32_t now) {
   device.playing = false;
 }
 
-bool SimulatedBackend::Play(uint32_t id, uint32_t from_ms, uint32_t to_ms) {
+bool SimulatedBackend::Play(uint32_t id, uint32_t play, uint32_t from_ms, uint32_t to_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = devices_.find(id);
   if (it == devices_.end()) return false;
@@ -42,12 +45,13 @@ bool SimulatedBackend::Play(uint32_t id, uint32_t from_ms, uint32_t to_ms) {
   const uint32_t now = platform::base::TimeGetTime();
   EndPlay(device, now);
   device.playing = true;
+  device.play = play;
   device.start_ms = now;
   device.from_ms = from_ms;
   device.to_ms = to_ms;
   device.position_ms = from_ms;
   device.segment = segments_.size();
-  segments_.push_back({device.path, now, from_ms, to_ms, now + (to_ms - from_ms)});
+  segments_.push_back({device.path, device.midi, now, from_ms, to_ms, now + (to_ms - from_ms)});
   return true;
 }
 
@@ -92,7 +96,7 @@ void SimulatedBackend::SetBeepObserver(std::function<void(uint32_t, uint32_t, ui
 }
 
 void SimulatedBackend::Pump() {
-  std::vector<uint32_t> ended;
+  std::vector<std::pair<uint32_t, uint32_t>> ended;  // device, play
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t now = platform::base::TimeGetTime();
@@ -101,12 +105,30 @@ void SimulatedBackend::Pump() {
       const uint32_t duration = device.to_ms - device.from_ms;
       if (now - device.start_ms < duration) continue;
       EndPlay(device, device.start_ms + duration);
-      ended.push_back(id);
+      ended.emplace_back(id, device.play);
     }
   }
-  // Reported outside the lock: the listener calls back into the backend.
-  for (uint32_t id : ended)
-    if (PlayEndListener* listener = listener_.load()) listener->OnPlayEnded(id, false);
+  // Reported outside the lock: the listener calls back into the backend. A play stopped
+  // or replaced meanwhile is told by its number.
+  for (const auto& [id, play] : ended)
+    if (PlayEndListener* listener = listener_.load()) listener->OnPlayEnded(id, play, false);
+}
+
+bool SimulatedBackend::DecodeSpan(const Segment& s, uint32_t rate, uint64_t first, uint64_t count,
+                                  std::vector<int16_t>* pcm) {
+  if (!s.midi) return decoder_(s.path, rate, first, count, pcm);
+  // A MIDI play is heard as the range cut from the file at one tempo, as GStreamer plays
+  // it: the cut starts at the range's start.
+  std::vector<uint8_t> bytes, cut;
+  if (!ReadMidiFile(s.path, &bytes) || !CutMidiRange(bytes, s.from_ms, s.to_ms, &cut))
+    return false;
+  const std::string path = platform::base::CreateTempFile("mid");
+  std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+  bool ok = file && std::fwrite(cut.data(), 1, cut.size(), file) == cut.size();
+  if (file) ok = std::fclose(file) == 0 && ok;
+  ok = ok && decoder_(path, rate, 0, count, pcm);
+  if (!path.empty()) std::remove(path.c_str());
+  return ok;
 }
 
 std::vector<int16_t> SimulatedBackend::Mixdown(uint32_t rate, uint32_t until_ms) {
@@ -143,7 +165,7 @@ std::vector<int16_t> SimulatedBackend::Mixdown(uint32_t rate, uint32_t until_ms)
       std::vector<int16_t> pcm;
       // A file that failed once is not decoded again for its other spans: a failure may
       // have cost the decoder's whole idle limit.
-      if (!failed.count(s.path) && !decoder_(s.path, rate, source, heard, &pcm)) {
+      if (!failed.count(s.path) && !DecodeSpan(s, rate, source, heard, &pcm)) {
         failed.insert(s.path);
         platform::base::Log(platform::base::LogLevel::kWarning,
                             "mixdown: cannot decode \"" + s.path + "\"");

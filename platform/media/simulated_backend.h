@@ -27,7 +27,7 @@ class SimulatedBackend : public MediaBackend {
   explicit SimulatedBackend(PcmDecoder decoder = nullptr);
 
   bool Open(uint32_t device, const std::string& path, const MediaInfo& info) override;
-  bool Play(uint32_t device, uint32_t from_ms, uint32_t to_ms) override;
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override;
   void Stop(uint32_t device) override;
   void Close(uint32_t device) override;
   uint32_t Position(uint32_t device) override;
@@ -47,6 +47,7 @@ class SimulatedBackend : public MediaBackend {
  private:
   struct Segment {
     std::string path;
+    bool midi;
     uint32_t start_ms;  // clock time the play began
     uint32_t from_ms;   // position in the file
     uint32_t to_ms;
@@ -54,7 +55,9 @@ class SimulatedBackend : public MediaBackend {
   };
   struct Device {
     std::string path;
+    bool midi = false;
     bool playing = false;
+    uint32_t play = 0;  // the current play's number
     uint32_t start_ms = 0;
     uint32_t from_ms = 0;
     uint32_t to_ms = 0;
@@ -66,6 +69,9 @@ class SimulatedBackend : public MediaBackend {
     uint32_t hz;
     uint32_t ms;
   };
+  // Decodes `count` frames from `first` of what the segment plays.
+  bool DecodeSpan(const Segment& segment, uint32_t rate, uint64_t first, uint64_t count,
+                  std::vector<int16_t>* pcm);
   // Ends the device's play at `now` (cut short or run out). Requires mutex_.
   void EndPlay(Device& device, uint32_t now);
 
