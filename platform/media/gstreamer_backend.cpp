@@ -544,6 +544,53 @@ void GStreamerBackend::AdvanceTestClock(uint32_t ms) {
   while (GstClockID id = gst_test_clock_process_next_clock_id(clock)) gst_clock_id_unref(id);
 }
 
+static GstClock* RefTestClock(GStreamerBackend::Impl& impl) {
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  if (impl.clock) gst_object_ref(impl.clock);
+  return impl.clock;
+}
+
+bool GStreamerBackend::CrankTestClock(uint32_t wait_ms) {
+  GstClock* clock = RefTestClock(*impl_);
+  if (!clock) return false;
+  GstTestClock* test = GST_TEST_CLOCK(clock);
+  GstClockID next = nullptr;
+  const bool waiting = gst_test_clock_timed_wait_for_multiple_pending_ids(test, 1, wait_ms, nullptr) &&
+                       gst_test_clock_peek_next_pending_id(test, &next);
+  if (waiting) {
+    const GstClockTime at = gst_clock_id_get_time(next);
+    gst_clock_id_unref(next);
+    if (at > gst_clock_get_time(clock)) gst_test_clock_set_time(test, at);
+    while (GstClockID id = gst_test_clock_process_next_clock_id(test)) gst_clock_id_unref(id);
+  }
+  gst_object_unref(clock);
+  return waiting;
+}
+
+uint64_t GStreamerBackend::TestClockMs() {
+  GstClock* clock = RefTestClock(*impl_);
+  if (!clock) return 0;
+  const uint64_t ms = gst_clock_get_time(clock) / GST_MSECOND;
+  gst_object_unref(clock);
+  return ms;
+}
+
+void GStreamerBackend::Settle(uint32_t id) {
+  Impl::Device* device = FindDevice(*impl_, id);
+  if (!device) return;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool reached = false;
+  impl_->Post(*device, [&](Impl::Device& d) {
+    if (d.pipeline) gst_element_get_state(d.pipeline, nullptr, nullptr, kPrerollTimeout);
+    std::lock_guard<std::mutex> lock(mutex);
+    reached = true;
+    done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  done.wait(lock, [&] { return reached; });
+}
+
 bool GStreamerBackend::HasAudioOutput() {
   if (impl_->options.sink == AudioSink::kFake) return true;
   EnsureGstInit();

@@ -42,6 +42,15 @@ class GStreamerBackend : public MediaBackend {
 
   // Test clock only: moves it on by ms.
   void AdvanceTestClock(uint32_t ms);
+  // Test clock only: waits up to wait_ms of real time for a pipeline to wait on the clock,
+  // moves the clock on to the first such wait's time (when later) and lets the waits due go;
+  // false when none came. Stepping so, the clock runs as fast as the streams and exactly
+  // as far as they ask.
+  bool CrankTestClock(uint32_t wait_ms);
+  uint64_t TestClockMs();
+  // Tests: waits until the device's queued work is done and its pipeline has finished its
+  // state change (at most 10 s), so that clock time counts from there.
+  void Settle(uint32_t device);
   // True when the chosen sink can be brought up (a fake sink always can).
   bool HasAudioOutput();
 

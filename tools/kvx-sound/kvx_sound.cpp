@@ -251,7 +251,9 @@ int main(int argc, char** argv) {
             break;
           }
           if (c.name == "play") {
-            if (c.args.size() == 3)
+            // Opening sets the range to the whole sound: open first, as the play action
+            // does, so the range asked for is the one played.
+            if (c.args.size() == 3 && (s->IsOpen() || s->OpenPlayer()))
               s->SetPlayRange(static_cast<uint32_t>(std::stoul(c.args[1])),
                               static_cast<uint32_t>(std::stoul(c.args[2])));
             sounds->QueueSoundPlay(s);
