@@ -608,83 +608,126 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int1
   return DecodeFileToStereo(path, rate, 0, UINT64_MAX, stereo);
 }
 
+namespace {
+
+// A file decoded through GStreamer, read on in order. Only what the media control opens
+// reaches a decoder: other bytes, a WAVE file of another codec among them, would be handed
+// to whatever decoder claims them.
+class GstPcmSource : public PcmSource {
+ public:
+  GstPcmSource(const std::string& path, uint32_t rate, uint64_t first) : first_(first) {
+    MediaInfo info;
+    if (!ReadMediaInfo(path, MediaKind::kNone, &info)) return;
+    // A WAVE file yields no more than its data holds, whatever its header claims: past
+    // that (plus what the resampler may add at the edges) the decode ends as if at the
+    // file's end.
+    if (info.kind == MediaKind::kWave && WaveFrameLimit(info) <= UINT64_MAX / 2 / (rate + 1))
+      yield_ = (WaveFrameLimit(info) * rate + info.samples_per_second - 1) / info.samples_per_second +
+               kResamplerEdgeFrames;
+    EnsureGstInit();
+    // The sink holds a few buffers at most: a streaming thread that runs ahead waits there
+    // (and is let go at shutdown) rather than decoding what nobody will take.
+    const std::string description =
+        "uridecodebin name=src ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,"
+        "channels=2,layout=interleaved,rate=" + std::to_string(rate) +
+        " ! appsink name=out sync=false max-buffers=4 drop=false enable-last-sample=false";
+    GError* error = nullptr;
+    pipeline_ = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline_ || error) {
+      if (error) g_error_free(error);
+      return;
+    }
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    src_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+    out_ = gst_bin_get_by_name(GST_BIN(pipeline_), "out");
+    bus_ = gst_element_get_bus(pipeline_);
+    if (uri && src_ && out_) {
+      g_object_set(src_, "uri", uri, nullptr);
+      ok_ = gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    g_free(uri);
+  }
+  ~GstPcmSource() override {
+    if (bus_) gst_object_unref(bus_);
+    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (src_) gst_object_unref(src_);
+    if (out_) gst_object_unref(out_);
+    if (pipeline_) gst_object_unref(pipeline_);
+  }
+  bool Opened() const { return ok_; }
+
+  bool Read(uint64_t count, std::vector<int16_t>* stereo) override {
+    // Frames of the last buffer that the last read left over come first.
+    const uint64_t from_pending = std::min<uint64_t>(count, pending_.size() / 2);
+    stereo->insert(stereo->end(), pending_.begin(), pending_.begin() + from_pending * 2);
+    pending_.erase(pending_.begin(), pending_.begin() + from_pending * 2);
+    uint64_t wanted = count - from_pending;
+    // A decoder that neither delivers nor ends within ten seconds is given up.
+    int idle_pulls = 0;
+    while (ok_ && !ended_ && wanted > 0) {
+      GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out_), 200 * GST_MSECOND);
+      if (GstMessage* failure = gst_bus_pop_filtered(bus_, GST_MESSAGE_ERROR)) {
+        gst_message_unref(failure);
+        if (sample) gst_sample_unref(sample);
+        ok_ = false;
+        break;
+      }
+      if (!sample) {
+        if (gst_app_sink_is_eos(GST_APP_SINK(out_))) ended_ = true;
+        else if (++idle_pulls >= 50) ok_ = false;
+        continue;
+      }
+      idle_pulls = 0;
+      GstBuffer* buffer = gst_sample_get_buffer(sample);
+      GstMapInfo map;
+      if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        // Frames before the first asked for are passed over, and decoding stops at what
+        // the file can hold.
+        const auto* samples = reinterpret_cast<const int16_t*>(map.data);
+        const uint64_t frames = std::min<uint64_t>(map.size / 4, yield_ - std::min(yield_, position_));
+        const uint64_t skip = std::min(frames, first_ - std::min(first_, position_));
+        const uint64_t keep = std::min(frames - skip, wanted);
+        stereo->insert(stereo->end(), samples + skip * 2, samples + (skip + keep) * 2);
+        pending_.assign(samples + (skip + keep) * 2, samples + frames * 2);
+        wanted -= keep;
+        position_ += frames;
+        gst_buffer_unmap(buffer, &map);
+      }
+      gst_sample_unref(sample);
+      if (position_ >= yield_) ended_ = true;
+    }
+    return ok_;
+  }
+
+ private:
+  uint64_t first_;
+  uint64_t yield_ = UINT64_MAX;
+  uint64_t position_ = 0;  // frames decoded so far
+  bool ok_ = false;
+  bool ended_ = false;
+  std::vector<int16_t> pending_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* src_ = nullptr;
+  GstElement* out_ = nullptr;
+  GstBus* bus_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<PcmSource> OpenPcmSource(const std::string& path, uint32_t rate, uint64_t first) {
+  auto source = std::make_unique<GstPcmSource>(path, rate, first);
+  if (!source->Opened()) return nullptr;
+  return source;
+}
+
 bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, uint64_t count,
                         std::vector<int16_t>* stereo) {
   stereo->clear();
-  // Only what the media control opens reaches a decoder: other bytes, a WAVE file of
-  // another codec among them, would be handed to whatever decoder claims them.
   MediaInfo info;
   if (!ReadMediaInfo(path, MediaKind::kNone, &info)) return false;
   if (count == 0) return true;
-  // A WAVE file yields no more than its data holds, whatever its header claims: past that
-  // (plus what the resampler may add at the edges) the decode ends as if at the file's end.
-  uint64_t yield = UINT64_MAX;
-  if (info.kind == MediaKind::kWave && WaveFrameLimit(info) <= UINT64_MAX / 2 / (rate + 1))
-    yield = (WaveFrameLimit(info) * rate + info.samples_per_second - 1) / info.samples_per_second +
-            kResamplerEdgeFrames;
-  EnsureGstInit();
-  // The sink holds a few buffers at most: a streaming thread that runs ahead waits there
-  // (and is let go at shutdown) rather than decoding what nobody will take.
-  const std::string description =
-      "uridecodebin name=src ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=2,"
-      "layout=interleaved,rate=" + std::to_string(rate) +
-      " ! appsink name=out sync=false max-buffers=4 drop=false enable-last-sample=false";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  if (!pipeline || error) {
-    if (error) g_error_free(error);
-    if (pipeline) gst_object_unref(pipeline);
-    return false;
-  }
-  gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  bool ok = uri && src && out;
-  if (ok) {
-    g_object_set(src, "uri", uri, nullptr);
-    ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  }
-  GstBus* bus = gst_element_get_bus(pipeline);
-  // A decoder that neither delivers nor ends within ten seconds is given up.
-  int idle_pulls = 0;
-  uint64_t position = 0;  // frames delivered so far
-  while (ok) {
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 200 * GST_MSECOND);
-    if (GstMessage* failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-      gst_message_unref(failure);
-      if (sample) gst_sample_unref(sample);
-      ok = false;
-      break;
-    }
-    if (!sample) {
-      if (gst_app_sink_is_eos(GST_APP_SINK(out))) break;
-      if (++idle_pulls >= 50) ok = false;
-      continue;
-    }
-    idle_pulls = 0;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      // Frames before the range are passed over, and decoding stops once it is whole.
-      const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-      const uint64_t frames = std::min<uint64_t>(map.size / 4, yield - std::min(yield, position));
-      const uint64_t skip = std::min(frames, first - std::min(first, position));
-      const uint64_t wanted = count - stereo->size() / 2;
-      const uint64_t keep = std::min(frames - skip, wanted);
-      stereo->insert(stereo->end(), samples + skip * 2, samples + (skip + keep) * 2);
-      position += frames;
-      gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-    if (stereo->size() / 2 >= count || position >= yield) break;
-  }
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  if (src) gst_object_unref(src);
-  if (out) gst_object_unref(out);
-  g_free(uri);
-  gst_object_unref(pipeline);
-  return ok;
+  std::unique_ptr<PcmSource> source = OpenPcmSource(path, rate, first);
+  return source && source->Read(count, stereo);
 }
 
 }  // namespace platform::media

@@ -422,6 +422,46 @@ TEST_F(MediaControlTest, MixdownDecodesOnlyWhatIsHeard) {
   EXPECT_EQ(asked.size(), 4u);
 }
 
+// A long mixdown holds a block at a time: the decoders are asked for a block's frames at
+// most, each sounding file is read on in order, and the blocks come out in order, however
+// long the mixdown and its sounds.
+TEST_F(MediaControlTest, LongMixdownHoldsABlockAtATime) {
+  std::map<std::string, uint64_t> next;  // where each file's next read starts
+  uint64_t largest_read = 0, reads = 0;
+  SimulatedBackend backend([&](const std::string& path, uint32_t, uint64_t first, uint64_t count,
+                               std::vector<int16_t>* pcm) {
+    EXPECT_EQ(first, next[path]) << path;
+    next[path] = first + count;
+    largest_read = std::max(largest_read, count);
+    ++reads;
+    pcm->assign(count * 2, 100);
+    return true;
+  });
+  backend.Open(1, "hour", {});
+  backend.Open(2, "minute", {});
+  backend.Play(1, 1, 0, 3600 * 1000);
+  clock_.Advance(60000);
+  backend.Play(2, 2, 0, 60000);
+  clock_.Advance(600 * 1000 - 60000);
+  constexpr uint32_t kRate = 8000;
+  const uint64_t block = uint64_t{SimulatedBackend::kMixBlockMs} * kRate / 1000;
+  uint64_t written = 0, largest_block = 0;
+  bool both = false;
+  ASSERT_TRUE(backend.MixdownTo(kRate, 1000 + 600 * 1000, [&](const int16_t* stereo, size_t frames) {
+    largest_block = std::max<uint64_t>(largest_block, frames);
+    // 61 s into the mix: both files sound.
+    if (written <= 62 * kRate && written + frames > 62 * kRate) both = stereo[(62 * kRate - written) * 2] == 200;
+    written += frames;
+    return true;
+  }));
+  EXPECT_EQ(written, uint64_t{601} * kRate);
+  EXPECT_LE(largest_block, block);
+  EXPECT_LE(largest_read, block);
+  EXPECT_TRUE(both);
+  EXPECT_EQ(next["hour"], uint64_t{600} * kRate);
+  EXPECT_EQ(next["minute"], uint64_t{60} * kRate);
+}
+
 // A file that fails to decode is given up for the rest of the mixdown: its other spans
 // cost no more decoder calls, and they are heard as silence.
 TEST_F(MediaControlTest, MixdownGivesUpAFileThatFailedToDecode) {

@@ -268,10 +268,14 @@ int main(int argc, char** argv) {
         update(frame);
       }
       if (simulated && status == 0) {
-        const std::vector<int16_t> mix = simulated->Mixdown(static_cast<uint32_t>(rate), now_ms());
+        // Mixed and written a block at a time: the render holds a few seconds, not the hour.
         media::WaveWriter out;
         if (!out.Open(out_path, {2, static_cast<uint32_t>(rate), 16}) ||
-            !out.Write(mix.data(), mix.size() * 2) || !out.Close()) {
+            !simulated->MixdownTo(static_cast<uint32_t>(rate), now_ms(),
+                                  [&](const int16_t* stereo, size_t frames) {
+                                    return out.Write(stereo, frames * 4);
+                                  }) ||
+            !out.Close()) {
           status = Fail("cannot write " + out_path);
         }
       }
