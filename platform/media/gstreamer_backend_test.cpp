@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
 #include "platform/media/wave_writer.h"
 #include "platform/media/simulated_backend.h"
@@ -262,6 +263,66 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   bytes[20] = 0x55;  // an MPEG layer 3 tag
   const std::string other = testing::WriteTempFile(bytes, ".wav");
   EXPECT_FALSE(DecodeFileToStereo(other, 16000, &stereo));
+}
+
+// Where notes start in a mixdown: 10 ms windows whose energy jumps well above the window
+// 30 ms before, in ms.
+std::vector<uint32_t> Onsets(const std::vector<int16_t>& stereo, uint32_t rate) {
+  const size_t window = rate / 100;
+  std::vector<double> energy;
+  for (size_t at = 0; at + window <= stereo.size() / 2; at += window) {
+    double sum = 0;
+    for (size_t f = at; f < at + window; ++f) sum += double(stereo[f * 2]) * stereo[f * 2];
+    energy.push_back(sum / window);
+  }
+  std::vector<uint32_t> onsets;
+  for (size_t i = 0; i < energy.size(); ++i) {
+    const double before = i >= 3 ? energy[i - 3] : 0;
+    if (energy[i] > 1e4 && energy[i] > 8 * before &&
+        (onsets.empty() || i * 10 > onsets.back() + 100))
+      onsets.push_back(static_cast<uint32_t>(i * 10));
+  }
+  return onsets;
+}
+
+// A mixdown of MIDI files whose tempo changes, as the simulated backend renders it through
+// the synthesiser: each note starts where the tempo map puts it, and a tempo of 0 plays at
+// the default.
+TEST(GStreamerDecodeTest, MidiMixdownFollowsTheTempoMap) {
+  using testing::MidiFile;
+  using testing::MidiTrack;
+  auto quarters = [](uint32_t tempo_tick, uint32_t tempo) {
+    MidiTrack notes;
+    for (uint8_t i = 0; i < 8; ++i) notes.Note(i == 0 ? 0 : 360, static_cast<uint8_t>(60 + 2 * i), 120);
+    return MidiFile(1, 480, {MidiTrack().Tempo(tempo_tick, tempo).End(), notes.End()});
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint32_t> onsets;  // ms
+  };
+  const Case kCases[] = {
+      {"tempo halves after four quarters", quarters(1920, 1000000),
+       {0, 500, 1000, 1500, 2000, 3000, 4000, 5000}},
+      {"tempo doubles after two quarters", quarters(960, 250000),
+       {0, 500, 1000, 1250, 1500, 1750, 2000, 2250}},
+      {"tempo of 0", quarters(0, 0), {0, 500, 1000, 1500, 2000, 2500, 3000, 3500}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::base::ManualClock clock(0);
+    MediaControl control(std::make_unique<SimulatedBackend>());
+    const std::string midi = testing::WriteTempFile(c.file, ".mid");
+    char ret[64];
+    ASSERT_EQ(control.SendString("open \"" + midi + "\" alias m", ret, sizeof ret, 0), 0u);
+    ASSERT_EQ(control.SendString("play m", ret, sizeof ret, 0), 0u);
+    clock.Set(c.onsets.back() + 500);
+    auto& backend = static_cast<SimulatedBackend&>(control.backend());
+    const std::vector<uint32_t> onsets = Onsets(backend.Mixdown(16000, c.onsets.back() + 500), 16000);
+    ASSERT_EQ(onsets.size(), c.onsets.size()) << ::testing::PrintToString(onsets);
+    for (size_t i = 0; i < onsets.size(); ++i)
+      EXPECT_NEAR(double(onsets[i]), double(c.onsets[i]), 30.0) << "note " << i + 1;
+  }
 }
 
 // Hostile WAVE headers: each file is refused or decodes to no more than its data bytes
