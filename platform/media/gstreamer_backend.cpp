@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <functional>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -255,7 +255,8 @@ struct GStreamerBackend::Impl {
                              gst_element_factory_make("midiparse", nullptr),
                              gst_element_factory_make("fluiddec", nullptr),
                              gst_element_factory_make("audioconvert", nullptr),
-                             gst_element_factory_make("audioresample", nullptr), MakeSink(false)};
+                             gst_element_factory_make("audioresample", nullptr),
+                             MakeSink(false)};
       bool whole = pipeline != nullptr;
       for (GstElement* part : parts) whole = whole && part;
       if (whole) {
@@ -300,8 +301,10 @@ struct GStreamerBackend::Impl {
       DropCut(device);
       std::vector<uint8_t> bytes, cut;
       device.cut_path = platform::base::CreateTempFile("mid");
-      std::FILE* file = device.cut_path.empty() ? nullptr : std::fopen(device.cut_path.c_str(), "wb");
-      bool ok = file && ReadMidiFile(device.path, &bytes) && CutMidiRange(bytes, from_ms, to_ms, &cut) &&
+      std::FILE* file =
+          device.cut_path.empty() ? nullptr : std::fopen(device.cut_path.c_str(), "wb");
+      bool ok = file && ReadMidiFile(device.path, &bytes) &&
+                CutMidiRange(bytes, from_ms, to_ms, &cut) &&
                 std::fwrite(cut.data(), 1, cut.size(), file) == cut.size();
       if (file) ok = std::fclose(file) == 0 && ok;
       if (!ok) {
@@ -555,8 +558,9 @@ bool GStreamerBackend::CrankTestClock(uint32_t wait_ms) {
   if (!clock) return false;
   GstTestClock* test = GST_TEST_CLOCK(clock);
   GstClockID next = nullptr;
-  const bool waiting = gst_test_clock_timed_wait_for_multiple_pending_ids(test, 1, wait_ms, nullptr) &&
-                       gst_test_clock_peek_next_pending_id(test, &next);
+  const bool waiting =
+      gst_test_clock_timed_wait_for_multiple_pending_ids(test, 1, wait_ms, nullptr) &&
+      gst_test_clock_peek_next_pending_id(test, &next);
   if (waiting) {
     const GstClockTime at = gst_clock_id_get_time(next);
     gst_clock_id_unref(next);
@@ -622,14 +626,16 @@ class GstPcmSource : public PcmSource {
     // that (plus what the resampler may add at the edges) the decode ends as if at the
     // file's end.
     if (info.kind == MediaKind::kWave && WaveFrameLimit(info) <= UINT64_MAX / 2 / (rate + 1))
-      yield_ = (WaveFrameLimit(info) * rate + info.samples_per_second - 1) / info.samples_per_second +
-               kResamplerEdgeFrames;
+      yield_ =
+          (WaveFrameLimit(info) * rate + info.samples_per_second - 1) / info.samples_per_second +
+          kResamplerEdgeFrames;
     EnsureGstInit();
     // The sink holds a few buffers at most: a streaming thread that runs ahead waits there
     // (and is let go at shutdown) rather than decoding what nobody will take.
     const std::string description =
         "uridecodebin name=src ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,"
-        "channels=2,layout=interleaved,rate=" + std::to_string(rate) +
+        "channels=2,layout=interleaved,rate=" +
+        std::to_string(rate) +
         " ! appsink name=out sync=false max-buffers=4 drop=false enable-last-sample=false";
     GError* error = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &error);
@@ -673,8 +679,10 @@ class GstPcmSource : public PcmSource {
         break;
       }
       if (!sample) {
-        if (gst_app_sink_is_eos(GST_APP_SINK(out_))) ended_ = true;
-        else if (++idle_pulls >= 50) ok_ = false;
+        if (gst_app_sink_is_eos(GST_APP_SINK(out_)))
+          ended_ = true;
+        else if (++idle_pulls >= 50)
+          ok_ = false;
         continue;
       }
       idle_pulls = 0;
@@ -684,7 +692,8 @@ class GstPcmSource : public PcmSource {
         // Frames before the first asked for are passed over, and decoding stops at what
         // the file can hold.
         const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-        const uint64_t frames = std::min<uint64_t>(map.size / 4, yield_ - std::min(yield_, position_));
+        const uint64_t frames =
+            std::min<uint64_t>(map.size / 4, yield_ - std::min(yield_, position_));
         const uint64_t skip = std::min(frames, first_ - std::min(first_, position_));
         const uint64_t keep = std::min(frames - skip, wanted);
         stereo->insert(stereo->end(), samples + skip * 2, samples + (skip + keep) * 2);

@@ -11,8 +11,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
-#include "platform/media/wave_writer.h"
 #include "platform/media/simulated_backend.h"
+#include "platform/media/wave_writer.h"
 
 namespace platform::media {
 namespace {
@@ -129,12 +129,13 @@ TEST_F(GStreamerBackendTest, MidiRangeEndsWhereItsPlaySays) {
       {"one note, then 150 s of silence",
        MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).Note(144000, 62, 480).End()}), 0, 500},
       {"format 1, tempo track ending 2^27 ticks away",
-       MidiFile(1, 480, {MidiTrack().Tempo(0, 500000).End(1u << 27),
-                         MidiTrack().Note(0, 60, 480).Note(0, 62, 480).End()}),
+       MidiFile(1, 480,
+                {MidiTrack().Tempo(0, 500000).End(1u << 27),
+                 MidiTrack().Note(0, 60, 480).Note(0, 62, 480).End()}),
        0, 500},
       {"a range in the middle of a long file",
-       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).Note(480000, 62, 480).End(1u << 27)}),
-       250000, 250500},
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).Note(480000, 62, 480).End(1u << 27)}), 250000,
+       250500},
   };
   uint32_t device = 0;
   for (const Case& c : kCases) {
@@ -142,7 +143,8 @@ TEST_F(GStreamerBackendTest, MidiRangeEndsWhereItsPlaySays) {
     const std::string midi = testing::WriteTempFile(c.file, ".mid");
     ++device;
     char ret[512];
-    ASSERT_EQ(control_->SendString("open \"" + midi + "\" type sequencer alias m", ret, 512, 0), 0u);
+    ASSERT_EQ(control_->SendString("open \"" + midi + "\" type sequencer alias m", ret, 512, 0),
+              0u);
     const std::string play =
         "play m from " + std::to_string(c.from) + " to " + std::to_string(c.to) + " notify";
     ASSERT_EQ(control_->SendString(play, ret, 512, 5), 0u);
@@ -293,7 +295,8 @@ TEST(GStreamerDecodeTest, MidiMixdownFollowsTheTempoMap) {
   using testing::MidiTrack;
   auto quarters = [](uint32_t tempo_tick, uint32_t tempo) {
     MidiTrack notes;
-    for (uint8_t i = 0; i < 8; ++i) notes.Note(i == 0 ? 0 : 360, static_cast<uint8_t>(60 + 2 * i), 120);
+    for (uint8_t i = 0; i < 8; ++i)
+      notes.Note(i == 0 ? 0 : 360, static_cast<uint8_t>(60 + 2 * i), 120);
     return MidiFile(1, 480, {MidiTrack().Tempo(tempo_tick, tempo).End(), notes.End()});
   };
   struct Case {
@@ -302,9 +305,11 @@ TEST(GStreamerDecodeTest, MidiMixdownFollowsTheTempoMap) {
     std::vector<uint32_t> onsets;  // ms
   };
   const Case kCases[] = {
-      {"tempo halves after four quarters", quarters(1920, 1000000),
+      {"tempo halves after four quarters",
+       quarters(1920, 1000000),
        {0, 500, 1000, 1500, 2000, 3000, 4000, 5000}},
-      {"tempo doubles after two quarters", quarters(960, 250000),
+      {"tempo doubles after two quarters",
+       quarters(960, 250000),
        {0, 500, 1000, 1250, 1500, 1750, 2000, 2250}},
       {"tempo of 0", quarters(0, 0), {0, 500, 1000, 1500, 2000, 2500, 3000, 3500}},
   };
@@ -318,7 +323,8 @@ TEST(GStreamerDecodeTest, MidiMixdownFollowsTheTempoMap) {
     ASSERT_EQ(control.SendString("play m", ret, sizeof ret, 0), 0u);
     clock.Set(c.onsets.back() + 500);
     auto& backend = static_cast<SimulatedBackend&>(control.backend());
-    const std::vector<uint32_t> onsets = Onsets(backend.Mixdown(16000, c.onsets.back() + 500), 16000);
+    const std::vector<uint32_t> onsets =
+        Onsets(backend.Mixdown(16000, c.onsets.back() + 500), 16000);
     ASSERT_EQ(onsets.size(), c.onsets.size()) << ::testing::PrintToString(onsets);
     for (size_t i = 0; i < onsets.size(); ++i)
       EXPECT_NEAR(double(onsets[i]), double(c.onsets[i]), 30.0) << "note " << i + 1;

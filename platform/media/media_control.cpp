@@ -210,8 +210,10 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
     for (const std::shared_ptr<Device>& device : Snapshot()) {
       std::lock_guard<std::mutex> work(device->work);
       if (!device->open) continue;
-      if (Same(verb, "close")) Close(*device);
-      else Stop(*device);
+      if (Same(verb, "close"))
+        Close(*device);
+      else
+        Stop(*device);
     }
   } else {
     std::shared_ptr<Device> device;
@@ -269,9 +271,11 @@ uint32_t MediaControl::Open(const std::vector<std::string>& words, std::string* 
     }
   }
   if (!typed) {
-    if (EndsWith(device->path, ".wav")) kind = MediaKind::kWave;
+    if (EndsWith(device->path, ".wav"))
+      kind = MediaKind::kWave;
     else if (EndsWith(device->path, ".mid") || EndsWith(device->path, ".midi") ||
-             EndsWith(device->path, ".rmi")) kind = MediaKind::kMidi;
+             EndsWith(device->path, ".rmi"))
+      kind = MediaKind::kMidi;
     else return kMciErrInvalidDeviceName;
   }
   if (device->alias.empty()) device->alias = device->path;
@@ -313,7 +317,8 @@ uint32_t MediaControl::Status(Device& device, const std::vector<std::string>& wo
   const bool wave = info.kind == MediaKind::kWave;
   if (Same(item, "length")) *ret = std::to_string(info.length_ms);
   else if (Same(item, "position")) *ret = std::to_string(backend_->Position(device.id));
-  else if (Same(item, "mode")) *ret = IsPlaying(device) ? "playing" : "stopped";
+  else if (Same(item, "mode"))
+    *ret = IsPlaying(device) ? "playing" : "stopped";
   else if (Same(item, "ready")) *ret = "true";
   else if (wave && Same(item, "channels")) *ret = std::to_string(info.channels);
   else if (wave && Same(item, "bitspersample")) *ret = std::to_string(info.bits_per_sample);

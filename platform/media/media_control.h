@@ -145,7 +145,7 @@ class MediaControl : private PlayEndListener {
     // time per device. Taken before mutex_, never while holding it.
     std::mutex work;
     // Under mutex_:
-    bool open = true;             // false once closed: a command that found it before fails
+    bool open = true;  // false once closed: a command that found it before fails
     bool playing = false;
     uint32_t play = 0;            // the number of the current play, 0 when none
     uint32_t serial = 0;          // plays given "notify" so far

@@ -248,7 +248,9 @@ class LateEndBackend : public SimulatedBackend {
     plays.push_back(play);
     return SimulatedBackend::Play(device, play, from_ms, to_ms);
   }
-  void ReportEnd(uint32_t device, uint32_t play) { listener_.load()->OnPlayEnded(device, play, false); }
+  void ReportEnd(uint32_t device, uint32_t play) {
+    listener_.load()->OnPlayEnded(device, play, false);
+  }
   std::vector<uint32_t> plays;
 };
 
@@ -275,7 +277,8 @@ TEST(MediaControlPlayTest, OnlyAPlaysOwnEndEndsIt) {
     const char* name;
     const char* between;  // what comes between the two plays ("" for a replay)
   };
-  const Case kCases[] = {{"stop, then play", "stop w"}, {"play over play", ""},
+  const Case kCases[] = {{"stop, then play", "stop w"},
+                         {"play over play", ""},
                          {"empty range, then play", "play w from 10 to 10"}};
   uint32_t serial = 0;
   for (const Case& c : kCases) {
@@ -327,9 +330,11 @@ TEST(MediaControlPlayTest, ControlThatGoesSendsThePendingNotices) {
   const std::string wave = testing::MakeWaveFile(1000);
   std::vector<uint64_t> flags;
   auto make = [&] {
-    auto control = std::make_unique<MediaControl>(std::make_unique<SimulatedBackend>(
-        [](const std::string&, uint32_t, uint64_t, uint64_t, std::vector<int16_t>*) { return true; }));
-    control->SetNotifySink([&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t) { flags.push_back(wparam); });
+    auto control = std::make_unique<MediaControl>(
+        std::make_unique<SimulatedBackend>([](const std::string&, uint32_t, uint64_t, uint64_t,
+                                              std::vector<int16_t>*) { return true; }));
+    control->SetNotifySink(
+        [&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t) { flags.push_back(wparam); });
     EXPECT_EQ(control->SendString("open \"" + wave + "\" alias w", nullptr, 0, 0), 0u);
     EXPECT_EQ(control->SendString("play w from 0 to 1000 notify", nullptr, 0, 5), 0u);
     return control;
@@ -362,7 +367,8 @@ TEST_F(MediaControlTest, OpeningReadsHeadersOnly) {
   data[4] = 0x40;  // 64 bytes of samples
   padded.insert(padded.end(), data.begin(), data.end());
   padded.resize(padded.size() + 64);
-  ASSERT_TRUE(ReadMediaInfo(testing::WriteTempFile(padded, ".wav"), MediaKind::kWave, &info, &bytes));
+  ASSERT_TRUE(
+      ReadMediaInfo(testing::WriteTempFile(padded, ".wav"), MediaKind::kWave, &info, &bytes));
   EXPECT_EQ(info.data_bytes, 64u);
   EXPECT_LE(bytes, 64u);
 
@@ -447,13 +453,15 @@ TEST_F(MediaControlTest, LongMixdownHoldsABlockAtATime) {
   const uint64_t block = uint64_t{SimulatedBackend::kMixBlockMs} * kRate / 1000;
   uint64_t written = 0, largest_block = 0;
   bool both = false;
-  ASSERT_TRUE(backend.MixdownTo(kRate, 1000 + 600 * 1000, [&](const int16_t* stereo, size_t frames) {
-    largest_block = std::max<uint64_t>(largest_block, frames);
-    // 61 s into the mix: both files sound.
-    if (written <= 62 * kRate && written + frames > 62 * kRate) both = stereo[(62 * kRate - written) * 2] == 200;
-    written += frames;
-    return true;
-  }));
+  ASSERT_TRUE(
+      backend.MixdownTo(kRate, 1000 + 600 * 1000, [&](const int16_t* stereo, size_t frames) {
+        largest_block = std::max<uint64_t>(largest_block, frames);
+        // 61 s into the mix: both files sound.
+        if (written <= 62 * kRate && written + frames > 62 * kRate)
+          both = stereo[(62 * kRate - written) * 2] == 200;
+        written += frames;
+        return true;
+      }));
   EXPECT_EQ(written, uint64_t{601} * kRate);
   EXPECT_LE(largest_block, block);
   EXPECT_LE(largest_read, block);

@@ -1,12 +1,13 @@
 #include "platform/media/media_headers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/base/log.h"
@@ -242,7 +243,8 @@ bool ReadWaveChunks(const ReadAt& read, uint64_t size, MediaInfo* info) {
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
   return ReadWaveChunks(
       [bytes](uint64_t offset, uint8_t* out, size_t n) {
-        const size_t count = offset >= bytes.size() ? 0 : std::min<uint64_t>(n, bytes.size() - offset);
+        const size_t count =
+            offset >= bytes.size() ? 0 : std::min<uint64_t>(n, bytes.size() - offset);
         std::memcpy(out, bytes.data() + offset, count);
         return count;
       },
@@ -389,18 +391,18 @@ bool CutMidiRange(std::span<const uint8_t> bytes, uint32_t from_ms, uint32_t to_
   };
   std::vector<Event> events;
   std::vector<uint8_t> data;
-  auto visit = MidiEventVisitor([&](uint64_t tick, uint8_t status, const uint8_t* body,
-                                    uint32_t n) {
-    const uint8_t high = status & 0xF0;
-    // Polyphonic pressure before the range means nothing at its start; the rest of the
-    // channel state (programs, controllers, bends) and system exclusive messages count.
-    const double us = map.Us(tick);
-    if (us < from_ms * 1000.0 && (high == 0x80 || high == 0x90 || high == 0xA0)) return;
-    if (us >= to_ms * 1000.0) return;
-    events.push_back({us, static_cast<uint32_t>(data.size()), n + 1});
-    data.push_back(status);
-    data.insert(data.end(), body, body + n);
-  });
+  auto visit =
+      MidiEventVisitor([&](uint64_t tick, uint8_t status, const uint8_t* body, uint32_t n) {
+        const uint8_t high = status & 0xF0;
+        // Polyphonic pressure before the range means nothing at its start; the rest of the
+        // channel state (programs, controllers, bends) and system exclusive messages count.
+        const double us = map.Us(tick);
+        if (us < from_ms * 1000.0 && (high == 0x80 || high == 0x90 || high == 0xA0)) return;
+        if (us >= to_ms * 1000.0) return;
+        events.push_back({us, static_cast<uint32_t>(data.size()), n + 1});
+        data.push_back(status);
+        data.insert(data.end(), body, body + n);
+      });
   MidiWalk again;
   if (!WalkMidi(bytes, &again, why, &visit)) return false;
   std::stable_sort(events.begin(), events.end(),
@@ -437,8 +439,10 @@ bool CutMidiRange(std::span<const uint8_t> bytes, uint32_t from_ms, uint32_t to_
     const bool sysex = m[0] == 0xF0 || m[0] == 0xF7;
     if (!sysex && (high == 0x80 || high == 0x90)) {
       const uint16_t key = static_cast<uint16_t>((m[0] & 0x0F) << 8 | m[1]);
-      if (high == 0x90 && m[2] != 0) sounding.insert(key);
-      else if (!sounding.erase(key)) continue;  // the end of a note begun before the range
+      if (high == 0x90 && m[2] != 0)
+        sounding.insert(key);
+      else if (!sounding.erase(key))
+        continue;  // the end of a note begun before the range
     }
     const double rel = std::max(0.0, e.us / 1000.0 - from_ms);
     advance_to(std::min<uint64_t>(end_tick, static_cast<uint64_t>(rel * kTicksPerMs + 0.5)));
@@ -449,8 +453,8 @@ bool CutMidiRange(std::span<const uint8_t> bytes, uint32_t from_ms, uint32_t to_
   // What still sounds at the range's end stops there, with the track.
   advance_to(end_tick);
   for (const uint16_t key : sounding) {
-    track.insert(track.end(), {static_cast<uint8_t>(0x80 | (key >> 8)),
-                               static_cast<uint8_t>(key & 0x7F), 0, 0});
+    track.insert(track.end(),
+                 {static_cast<uint8_t>(0x80 | (key >> 8)), static_cast<uint8_t>(key & 0x7F), 0, 0});
   }
   track.insert(track.end(), {0xFF, 0x2F, 0x00});
   out->assign({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
@@ -474,8 +478,7 @@ void ReadRest(std::FILE* file, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info,
-                   uint64_t* bytes_read) {
+bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info, uint64_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
@@ -488,16 +491,15 @@ bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info,
   if (kind == MediaKind::kWave) {
     // A WAVE file is known by its chunk headers: its samples are never read.
     struct stat st;
-    const bool ok =
-        ::fstat(fileno(file), &st) == 0 &&
-        ReadWaveChunks(
-            [&](uint64_t offset, uint8_t* out, size_t want) -> size_t {
-              if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-              const size_t got = std::fread(out, 1, want, file);
-              counted += got;
-              return got;
-            },
-            static_cast<uint64_t>(st.st_size), info);
+    const bool ok = ::fstat(fileno(file), &st) == 0 &&
+                    ReadWaveChunks(
+                        [&](uint64_t offset, uint8_t* out, size_t want) -> size_t {
+                          if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+                          const size_t got = std::fread(out, 1, want, file);
+                          counted += got;
+                          return got;
+                        },
+                        static_cast<uint64_t>(st.st_size), info);
     std::fclose(file);
     if (bytes_read) *bytes_read = counted;
     return ok;

@@ -183,23 +183,25 @@ TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {
     uint32_t length_ms;
   };
   const Case kCases[] = {
-      {"default tempo: 4 quarters at 480 ppq", MidiFile(0, 480, {MidiTrack().Note(0, 60, 1920).End()}), 2000},
+      {"default tempo: 4 quarters at 480 ppq",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 1920).End()}), 2000},
       {"tempo halves after two quarters",
        MidiFile(0, 480, {MidiTrack().Tempo(960, 250000).Note(0, 60, 960).End()}), 1500},
       {"tempo track beside a note track (format 1)",
        MidiFile(1, 96, {MidiTrack().Tempo(0, 1000000).End(), MidiTrack().Note(0, 60, 192).End()}),
        2000},
-      {"end marker later than the last note", MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End(480)}), 1000},
+      {"end marker later than the last note",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End(480)}), 1000},
       {"tempo of 0 read as the default",
        MidiFile(0, 480, {MidiTrack().Tempo(0, 0).Note(0, 60, 1920).End()}), 2000},
       {"RMID with chunks around its data",
        testing::Rmid(MidiFile(0, 480, {MidiTrack().Note(0, 60, 1920).End()})), 2000},
-      {"running status",
-       MidiFile(0, 480, {[] {
-                  MidiTrack t;
-                  t.bytes = {0x00, 0x90, 60, 100, 0x83, 0x60, 62, 100};  // second note by running status
-                  return t.End(480);
-                }()}),
+      {"running status", MidiFile(0, 480, {[] {
+                                    MidiTrack t;
+                                    t.bytes = {0x00, 0x90, 60, 100, 0x83,
+                                               0x60, 62,   100};  // second note by running status
+                                    return t.End(480);
+                                  }()}),
        1000},
   };
   for (const Case& c : kCases) {
@@ -253,9 +255,12 @@ CutEvents ReadCut(const std::vector<uint8_t>& cut) {
       const uint8_t high = status & 0xF0;
       const uint8_t key = cut[pos];
       pos += high == 0xC0 || high == 0xD0 ? 1 : 2;
-      if (high == 0x90 && cut[pos - 1] != 0) out.notes.emplace_back(ms, key);
-      else if (high == 0x80 || high == 0x90) out.note_offs.push_back(ms);
-      else out.others.push_back(status);
+      if (high == 0x90 && cut[pos - 1] != 0)
+        out.notes.emplace_back(ms, key);
+      else if (high == 0x80 || high == 0x90)
+        out.note_offs.push_back(ms);
+      else
+        out.others.push_back(status);
     }
   }
   return out;
@@ -289,22 +294,40 @@ TEST(MediaHeadersTest, MidiCutPlaysItsRangeAtOneTempo) {
     std::vector<uint32_t> note_offs;
   };
   const Case kCases[] = {
-      {"tempo halves after four quarters", EightQuarters({{1920, 1000000}}), 0, 5500,
+      {"tempo halves after four quarters",
+       EightQuarters({{1920, 1000000}}),
+       0,
+       5500,
        {{0, 60}, {500, 61}, {1000, 62}, {1500, 63}, {2000, 64}, {3000, 65}, {4000, 66}, {5000, 67}},
        {250, 750, 1250, 1750, 2500, 3500, 4500, 5500}},
-      {"tempo quadruples after two quarters", EightQuarters({{960, 125000}}), 0, 1750,
+      {"tempo quadruples after two quarters",
+       EightQuarters({{960, 125000}}),
+       0,
+       1750,
        {{0, 60}, {500, 61}, {1000, 62}, {1125, 63}, {1250, 64}, {1375, 65}, {1500, 66}, {1625, 67}},
        {250, 750, 1062, 1187, 1312, 1437, 1562, 1687}},
-      {"tempo of 0 is the default", EightQuarters({{0, 0}}), 0, 4000,
+      {"tempo of 0 is the default",
+       EightQuarters({{0, 0}}),
+       0,
+       4000,
        {{0, 60}, {500, 61}, {1000, 62}, {1500, 63}, {2000, 64}, {2500, 65}, {3000, 66}, {3500, 67}},
        {250, 750, 1250, 1750, 2250, 2750, 3250, 3750}},
-      {"a range in the middle, after a tempo change", EightQuarters({{1920, 1000000}}), 1200, 3500,
+      {"a range in the middle, after a tempo change",
+       EightQuarters({{1920, 1000000}}),
+       1200,
+       3500,
        {{300, 63}, {800, 64}, {1800, 65}},
        {550, 1300, 2300}},
-      {"a note sounding at the range's end stops there", EightQuarters({}), 0, 1100,
+      {"a note sounding at the range's end stops there",
+       EightQuarters({}),
+       0,
+       1100,
        {{0, 60}, {500, 61}, {1000, 62}},
        {250, 750, 1100}},
-      {"an end marker 2^27 ticks after the last note", EightQuarters({}, 1u << 27), 0, 500,
+      {"an end marker 2^27 ticks after the last note",
+       EightQuarters({}, 1u << 27),
+       0,
+       500,
        {{0, 60}},
        {250}},
   };

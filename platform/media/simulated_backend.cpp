@@ -151,7 +151,7 @@ void SimulatedBackend::Pump() {
 }
 
 std::unique_ptr<PcmSource> SimulatedBackend::OpenSegment(const Segment& s, uint32_t rate,
-                                                          uint64_t first) {
+                                                         uint64_t first) {
   auto open = [&](const std::string& path, uint64_t at) -> std::unique_ptr<PcmSource> {
     if (decoder_) return std::make_unique<DecoderSource>(decoder_, path, rate, at);
     return OpenPcmSource(path, rate, at);

@@ -127,8 +127,8 @@ TEST(KvxSoundPlayTest, MidiPlayEndsAndNotifiesInRealTime) {
       {"whole", MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End()}), "@3 play tune\n",
        "mci\tplay sws1 from 0 to 250 notify\t0\t"},
       {"a range of a file ending far later",
-       MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End((1u << 28) - 1)}),
-       "@1 play tune 0 500\n", "mci\tplay sws1 from 0 to 500 notify\t0\t"},
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End((1u << 28) - 1)}), "@1 play tune 0 500\n",
+       "mci\tplay sws1 from 0 to 500 notify\t0\t"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -137,10 +137,11 @@ TEST(KvxSoundPlayTest, MidiPlayEndsAndNotifiesInRealTime) {
     const std::string script = platform::base::CreateTempFile("kvs");
     std::ofstream(script) << c.play;
     int status = 0;
-    const std::string out =
-        RunKvxSound("play --sink fake --fps 30 --seconds 10 --input " + script + " " + path, &status);
+    const std::string out = RunKvxSound(
+        "play --sink fake --fps 30 --seconds 10 --input " + script + " " + path, &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(PlayEvents(out), (std::vector<std::string>{c.sent, "notify\t1\t1\t1", "complete\ttune"}))
+    EXPECT_EQ(PlayEvents(out),
+              (std::vector<std::string>{c.sent, "notify\t1\t1\t1", "complete\ttune"}))
         << out;
   }
 }
@@ -151,9 +152,10 @@ TEST_F(KvxSoundTest, RangeOnTheFirstFrameIsPlayed) {
   const std::string script = platform::base::CreateTempFile("kvs");
   std::ofstream(script) << "@1 play bell 0 700\n@2 play bell 100 300\n";
   int status = 0;
-  const std::string out = RunKvxSound("render --seconds 2 --rate 8000 --input " + script + " " +
-                                          path_ + " --out " + platform::base::CreateTempFile("kvs") + ".wav",
-                                      &status);
+  const std::string out =
+      RunKvxSound("render --seconds 2 --rate 8000 --input " + script + " " + path_ + " --out " +
+                      platform::base::CreateTempFile("kvs") + ".wav",
+                  &status);
   EXPECT_EQ(status, 0) << out;
   const std::vector<std::string> events = PlayEvents(out);
   ASSERT_GE(events.size(), 2u) << out;
