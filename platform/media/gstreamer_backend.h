@@ -1,8 +1,13 @@
-// The real-time media backend on GStreamer: one playbin per open device, prerolled at
-// open; a play is an accurate flushing seek to its range, then PLAYING; the end of the
-// range or an error reaches the control from a dispatch thread of the backend. GStreamer
-// is initialised by the first open or beep, so a process that plays nothing never starts
-// it. No GStreamer type appears here.
+// The real-time media backend on GStreamer. Each open device has a pipeline and a worker
+// of its own that does all its GStreamer work in order (building, prerolling, seeking), so
+// no call waits for it and no device waits for another; a failure comes as the play's end.
+// A WAVE file plays through playbin, prerolled in the background from the open on; a play
+// is an accurate flushing seek to its range, then PLAYING. A MIDI file plays through the
+// parser and synthesiser fed, at each play, the range cut from the file at one tempo: it
+// ends where the range ends, and a stop ends its stream. Ends reach the control, with the
+// play's number, from a dispatch thread of the backend. GStreamer is initialised by the
+// first open or beep, so a process that plays nothing never starts it. No GStreamer type
+// appears here.
 #pragma once
 
 #include <cstddef>

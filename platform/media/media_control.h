@@ -107,7 +107,12 @@ class MediaBackend {
   std::atomic<PlayEndListener*> listener_{nullptr};
 };
 
-// The command interpreter over one backend. Thread-safe.
+// The command interpreter over one backend. Thread-safe: its lock guards its tables only,
+// and each device's commands run one at a time under the device's own lock, so a device
+// whose backend work is slow holds up no other. Every play gets a number; an end the
+// backend reports counts only when it names the device's current play. Destroying it
+// closes its devices as "close all" does, and delivers the notices that produces (and any
+// still queued) to its sink: clear the sink first when what the sink uses goes before.
 class MediaControl : private PlayEndListener {
  public:
   explicit MediaControl(std::unique_ptr<MediaBackend> backend);
@@ -201,7 +206,7 @@ void PostNoticeToWindow(NotifyWindow window, uint32_t message, uint64_t wparam, 
 
 // The process's media control. Install one at start-up (the GStreamer backend is made on
 // first use otherwise); one without a sink gets PostNoticeToWindow. Replacing it closes
-// the old one's devices.
+// the old one's devices, and a notify play under way there gets its notice.
 void SetProcessMediaControl(std::unique_ptr<MediaControl> control);
 MediaControl& ProcessMediaControl();
 
