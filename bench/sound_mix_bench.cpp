@@ -41,10 +41,10 @@ std::vector<int16_t> Mix(media::PcmDecoder decoder) {
   media::MediaInfo info;
   backend.Open(1, TestFiles().speech, info);
   backend.Open(2, TestFiles().music, info);
-  backend.Play(2, 0, 8000);
-  backend.Play(1, 0, 3000);
+  backend.Play(2, 1, 0, 8000);
+  backend.Play(1, 2, 0, 3000);
   clock.Set(4000);
-  backend.Play(1, 0, 3000);
+  backend.Play(1, 3, 0, 3000);
   clock.Set(kSeconds * 1000);
   return backend.Mixdown(44100, kSeconds * 1000);
 }

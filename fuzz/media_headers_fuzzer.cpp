@@ -11,8 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> body(data + 1, data + size);
   platform::media::MediaInfo info;
   if (data[0] & 1) {
-    if (platform::media::ReadMidiInfo(body, &info) && info.kind != platform::media::MediaKind::kMidi)
-      std::abort();
+    if (platform::media::ReadMidiInfo(body, &info)) {
+      if (info.kind != platform::media::MediaKind::kMidi) std::abort();
+      // What a play of a range hands the synthesiser is a file the reader takes, lasting
+      // exactly the range.
+      const uint32_t from = info.length_ms / 3;
+      std::vector<uint8_t> cut;
+      platform::media::MediaInfo cut_info;
+      if (!platform::media::CutMidiRange(body, from, info.length_ms, &cut) ||
+          !platform::media::ReadMidiInfo(cut, &cut_info) ||
+          cut_info.length_ms != info.length_ms - from)
+        std::abort();
+    }
   } else if (platform::media::ReadWaveInfo(body, &info)) {
     if (info.data_bytes > body.size()) std::abort();
     // What a decode may deliver stays within a few frames a byte of the data present.

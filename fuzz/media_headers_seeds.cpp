@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   Write(argv[1], "midi-tempo", 1,
         testing::MidiFile(1, 480, {MidiTrack().Tempo(0, 400000).Tempo(960, 250000).End(),
                                    MidiTrack().Note(0, 60, 480).Note(10, 64, 960).End()}));
+  Write(argv[1], "rmid", 1,
+        testing::Rmid(testing::MidiFile(0, 96, {MidiTrack().Tempo(0, 0).Note(0, 60, 96).End(1u << 27)})));
   Write(argv[1], "midi-smpte", 1, testing::MidiFile(0, 0xE728, {MidiTrack().Note(0, 60, 3000).End()}));
   return 0;
 }

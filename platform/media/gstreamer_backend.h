@@ -1,8 +1,13 @@
-// The real-time media backend on GStreamer: one playbin per open device, prerolled at
-// open; a play is an accurate flushing seek to its range, then PLAYING; the end of the
-// range or an error reaches the control from a dispatch thread of the backend. GStreamer
-// is initialised by the first open or beep, so a process that plays nothing never starts
-// it. No GStreamer type appears here.
+// The real-time media backend on GStreamer. Each open device has a pipeline and a worker
+// of its own that does all its GStreamer work in order (building, prerolling, seeking), so
+// no call waits for it and no device waits for another; a failure comes as the play's end.
+// A WAVE file plays through playbin, prerolled in the background from the open on; a play
+// is an accurate flushing seek to its range, then PLAYING. A MIDI file plays through the
+// parser and synthesiser fed, at each play, the range cut from the file at one tempo: it
+// ends where the range ends, and a stop ends its stream. Ends reach the control, with the
+// play's number, from a dispatch thread of the backend. GStreamer is initialised by the
+// first open or beep, so a process that plays nothing never starts it. No GStreamer type
+// appears here.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +32,7 @@ class GStreamerBackend : public MediaBackend {
   ~GStreamerBackend() override;
 
   bool Open(uint32_t device, const std::string& path, const MediaInfo& info) override;
-  bool Play(uint32_t device, uint32_t from_ms, uint32_t to_ms) override;
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override;
   void Stop(uint32_t device) override;
   void Close(uint32_t device) override;
   uint32_t Position(uint32_t device) override;
@@ -42,6 +47,15 @@ class GStreamerBackend : public MediaBackend {
 
   // Test clock only: moves it on by ms.
   void AdvanceTestClock(uint32_t ms);
+  // Test clock only: waits up to wait_ms of real time for a pipeline to wait on the clock,
+  // moves the clock on to the first such wait's time (when later) and lets the waits due go;
+  // false when none came. Stepping so, the clock runs as fast as the streams and exactly
+  // as far as they ask.
+  bool CrankTestClock(uint32_t wait_ms);
+  uint64_t TestClockMs();
+  // Tests: waits until the device's queued work is done and its pipeline has finished its
+  // state change (at most 10 s), so that clock time counts from there.
+  void Settle(uint32_t device);
   // True when the chosen sink can be brought up (a fake sink always can).
   bool HasAudioOutput();
 

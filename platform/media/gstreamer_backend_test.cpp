@@ -9,9 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
-#include "platform/media/wave_writer.h"
 #include "platform/media/simulated_backend.h"
+#include "platform/media/wave_writer.h"
 
 namespace platform::media {
 namespace {
@@ -42,6 +43,22 @@ class GStreamerBackendTest : public ::testing::Test {
         return flags_[taken_++];
     }
     return 0;
+  }
+
+  // Steps the clock as the streams ask until a notice arrives or `limit_ms` of clock time
+  // has passed: the notice's flags (0 when none) and the clock time taken.
+  std::pair<uint64_t, uint64_t> CrankUntilNotice(uint32_t limit_ms) {
+    const uint64_t start = backend_->TestClockMs();
+    int idle = 0;
+    while (backend_->TestClockMs() - start <= limit_ms && idle < 20) {
+      idle = backend_->CrankTestClock(100) ? 0 : idle + 1;
+      const uint64_t now = backend_->TestClockMs();
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (arrived_.wait_for(lock, std::chrono::milliseconds(idle ? 50 : 0),
+                            [&] { return flags_.size() > taken_; }))
+        return {flags_[taken_++], now - start};
+    }
+    return {0, backend_->TestClockMs() - start};
   }
 
   GStreamerBackend* backend_ = nullptr;
@@ -93,6 +110,92 @@ TEST_F(GStreamerBackendTest, MidiPlayEndsAndPlaysAgain) {
     ASSERT_EQ(control_->SendString("status m mode", ret, 512, 0), 0u);
     EXPECT_STREQ(ret, "stopped");
   }
+}
+
+// MIDI files whose events or end marker lie far past the range played end with the
+// range, by the clock: the file handed to the synthesiser is the range itself, so its
+// parser neither walks on to the file's end nor renders what comes before the range.
+TEST_F(GStreamerBackendTest, MidiRangeEndsWhereItsPlaySays) {
+  using testing::MidiFile;
+  using testing::MidiTrack;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t from, to;
+  };
+  const Case kCases[] = {
+      {"end marker 2^27 ticks after the note",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End(1u << 27)}), 0, 500},
+      {"one note, then 150 s of silence",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).Note(144000, 62, 480).End()}), 0, 500},
+      {"format 1, tempo track ending 2^27 ticks away",
+       MidiFile(1, 480,
+                {MidiTrack().Tempo(0, 500000).End(1u << 27),
+                 MidiTrack().Note(0, 60, 480).Note(0, 62, 480).End()}),
+       0, 500},
+      {"a range in the middle of a long file",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).Note(480000, 62, 480).End(1u << 27)}), 250000,
+       250500},
+  };
+  uint32_t device = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string midi = testing::WriteTempFile(c.file, ".mid");
+    ++device;
+    char ret[512];
+    ASSERT_EQ(control_->SendString("open \"" + midi + "\" type sequencer alias m", ret, 512, 0),
+              0u);
+    const std::string play =
+        "play m from " + std::to_string(c.from) + " to " + std::to_string(c.to) + " notify";
+    ASSERT_EQ(control_->SendString(play, ret, 512, 5), 0u);
+    backend_->Settle(device);
+    // The notice comes by the clock's time at the range's end, plus 300 ms at most.
+    const auto [flags, elapsed] = CrankUntilNotice(c.to - c.from + 300);
+    EXPECT_EQ(flags, kNotifySuccessful);
+    EXPECT_GE(elapsed + 20, c.to - c.from);  // a buffer's time
+    EXPECT_LE(elapsed, c.to - c.from + 300);
+    ASSERT_EQ(control_->SendString("close m", ret, 512, 0), 0u);
+  }
+}
+
+// Re-triggered around its end again and again, a play is ended only by its own end: never
+// by one of the play before it, queued or posted just as the stop came.
+TEST_F(GStreamerBackendTest, RetriggeredPlaysNeverEndEarly) {
+  const std::string wave = testing::MakeWaveFile(40);
+  char ret[512];
+  ASSERT_EQ(control_->SendString("open \"" + wave + "\" alias w", ret, 512, 0), 0u);
+  std::vector<uint64_t> lparams;
+  control_->SetNotifySink([&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t lparam) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flags_.push_back(wparam);
+    lparams.push_back(lparam);
+    arrived_.notify_all();
+  });
+  int early = 0;
+  for (uint32_t round = 1; round <= 60; ++round) {
+    ASSERT_EQ(control_->SendString("play w from 0 to 40 notify", ret, 512, 5), 0u);
+    backend_->Settle(1);
+    // The clock reaches the play's end while the next round stops and plays again: the
+    // end is reported around the stop, before it or after.
+    backend_->AdvanceTestClock(38 + round % 5);
+    for (uint32_t i = 0; i < round % 7; ++i) std::this_thread::yield();
+    ASSERT_EQ(control_->SendString("stop w", ret, 512, 0), 0u);
+    ASSERT_EQ(control_->SendString("play w from 0 to 40 notify", ret, 512, 5), 0u);
+    backend_->Settle(1);
+    // No clock time has passed for the new play: nothing may end it yet.
+    const uint32_t serial = 2 * round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < flags_.size(); ++i)
+        if (lparams[i] >> 32 == serial && flags_[i] == kNotifySuccessful) ++early;
+    }
+    ASSERT_EQ(control_->SendString("status w mode", ret, 512, 0), 0u);
+    EXPECT_STREQ(ret, "playing") << "round " << round;
+    ASSERT_EQ(control_->SendString("stop w", ret, 512, 0), 0u);
+  }
+  EXPECT_EQ(early, 0);
+  control_->SetNotifySink(nullptr);
 }
 
 // A real-time control whose play ends while it is destroyed, or whose sink is cleared
@@ -162,6 +265,70 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   bytes[20] = 0x55;  // an MPEG layer 3 tag
   const std::string other = testing::WriteTempFile(bytes, ".wav");
   EXPECT_FALSE(DecodeFileToStereo(other, 16000, &stereo));
+}
+
+// Where notes start in a mixdown: 10 ms windows whose energy jumps well above the window
+// 30 ms before, in ms.
+std::vector<uint32_t> Onsets(const std::vector<int16_t>& stereo, uint32_t rate) {
+  const size_t window = rate / 100;
+  std::vector<double> energy;
+  for (size_t at = 0; at + window <= stereo.size() / 2; at += window) {
+    double sum = 0;
+    for (size_t f = at; f < at + window; ++f) sum += double(stereo[f * 2]) * stereo[f * 2];
+    energy.push_back(sum / window);
+  }
+  std::vector<uint32_t> onsets;
+  for (size_t i = 0; i < energy.size(); ++i) {
+    const double before = i >= 3 ? energy[i - 3] : 0;
+    if (energy[i] > 1e4 && energy[i] > 8 * before &&
+        (onsets.empty() || i * 10 > onsets.back() + 100))
+      onsets.push_back(static_cast<uint32_t>(i * 10));
+  }
+  return onsets;
+}
+
+// A mixdown of MIDI files whose tempo changes, as the simulated backend renders it through
+// the synthesiser: each note starts where the tempo map puts it, and a tempo of 0 plays at
+// the default.
+TEST(GStreamerDecodeTest, MidiMixdownFollowsTheTempoMap) {
+  using testing::MidiFile;
+  using testing::MidiTrack;
+  auto quarters = [](uint32_t tempo_tick, uint32_t tempo) {
+    MidiTrack notes;
+    for (uint8_t i = 0; i < 8; ++i)
+      notes.Note(i == 0 ? 0 : 360, static_cast<uint8_t>(60 + 2 * i), 120);
+    return MidiFile(1, 480, {MidiTrack().Tempo(tempo_tick, tempo).End(), notes.End()});
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint32_t> onsets;  // ms
+  };
+  const Case kCases[] = {
+      {"tempo halves after four quarters",
+       quarters(1920, 1000000),
+       {0, 500, 1000, 1500, 2000, 3000, 4000, 5000}},
+      {"tempo doubles after two quarters",
+       quarters(960, 250000),
+       {0, 500, 1000, 1250, 1500, 1750, 2000, 2250}},
+      {"tempo of 0", quarters(0, 0), {0, 500, 1000, 1500, 2000, 2500, 3000, 3500}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::base::ManualClock clock(0);
+    MediaControl control(std::make_unique<SimulatedBackend>());
+    const std::string midi = testing::WriteTempFile(c.file, ".mid");
+    char ret[64];
+    ASSERT_EQ(control.SendString("open \"" + midi + "\" alias m", ret, sizeof ret, 0), 0u);
+    ASSERT_EQ(control.SendString("play m", ret, sizeof ret, 0), 0u);
+    clock.Set(c.onsets.back() + 500);
+    auto& backend = static_cast<SimulatedBackend&>(control.backend());
+    const std::vector<uint32_t> onsets =
+        Onsets(backend.Mixdown(16000, c.onsets.back() + 500), 16000);
+    ASSERT_EQ(onsets.size(), c.onsets.size()) << ::testing::PrintToString(onsets);
+    for (size_t i = 0; i < onsets.size(); ++i)
+      EXPECT_NEAR(double(onsets[i]), double(c.onsets[i]), 30.0) << "note " << i + 1;
+  }
 }
 
 // Hostile WAVE headers: each file is refused or decodes to no more than its data bytes

@@ -65,16 +65,24 @@ MediaControl::MediaControl(std::unique_ptr<MediaBackend> backend) : backend_(std
 }
 
 MediaControl::~MediaControl() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [id, device] : devices_) backend_->Close(id);
-    devices_.clear();
+  // Devices close as a "close all" closes them: a notify play under way gets its notice.
+  for (const std::shared_ptr<Device>& device : Snapshot()) {
+    std::lock_guard<std::mutex> work(device->work);
+    Close(*device);
   }
+  DeliverNotices();
   // An end being reported calls back into this control: it finishes before the listener
   // and the backend go.
   backend_->StopReportingEnds();
   backend_->SetListener(nullptr);
   backend_.reset();
+}
+
+std::vector<std::shared_ptr<MediaControl::Device>> MediaControl::Snapshot() {
+  std::vector<std::shared_ptr<Device>> all;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [id, device] : devices_) all.push_back(device);
+  return all;
 }
 
 void MediaControl::SetNotifySink(NotifySink sink) {
@@ -125,9 +133,9 @@ void MediaControl::SetCommandObserver(CommandObserver observer) {
   command_observer_ = std::move(observer);
 }
 
-MediaControl::Device* MediaControl::Find(std::string_view name) {
-  for (auto& [id, device] : devices_)
-    if (Same(device.alias, name)) return &device;
+std::shared_ptr<MediaControl::Device> MediaControl::Find(std::string_view name) {
+  for (const auto& [id, device] : devices_)
+    if (Same(device->alias, name)) return device;
   return nullptr;
 }
 
@@ -162,13 +170,16 @@ void MediaControl::DeliverNotices() {
   }
 }
 
-void MediaControl::OnPlayEnded(uint32_t id, bool failed) {
+void MediaControl::OnPlayEnded(uint32_t id, uint32_t play, bool failed) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = devices_.find(id);
-    if (it == devices_.end() || !it->second.playing) return;
-    it->second.playing = false;
-    QueueNotice(it->second, failed ? kNotifyFailure : kNotifySuccessful);
+    // Only the device's current play may end it: the end of one stopped or replaced since
+    // is dropped, however late it comes.
+    if (it == devices_.end() || !it->second->playing || it->second->play != play) return;
+    it->second->playing = false;
+    it->second->play = 0;
+    QueueNotice(*it->second, failed ? kNotifyFailure : kNotifySuccessful);
   }
   if (!backend_->PostsOnPump()) DeliverNotices();
 }
@@ -186,21 +197,33 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
   const std::string& verb = words[0];
   std::string text;
   uint32_t result = kMciOk;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Same(verb, "open")) {
-      result = Open(words, &text);
-    } else if (!Same(verb, "set") && !Same(verb, "status") && !Same(verb, "play") &&
-               !Same(verb, "stop") && !Same(verb, "close")) {
-      result = kMciErrUnrecognizedCommand;
-    } else if (words.size() < 2) {
-      result = kMciErrMissingParameter;
-    } else if (Same(words[1], "all") && (Same(verb, "close") || Same(verb, "stop"))) {
-      for (auto& [id, device] : devices_) Stop(device);
-      if (Same(verb, "close")) {
-        while (!devices_.empty()) Close(devices_.begin()->second);
-      }
-    } else if (Device* device = Find(words[1]); device == nullptr) {
+  // mutex_ guards the tables only; the backend works under the device's own lock, so one
+  // slow device holds up no command on another.
+  if (Same(verb, "open")) {
+    result = Open(words, &text);
+  } else if (!Same(verb, "set") && !Same(verb, "status") && !Same(verb, "play") &&
+             !Same(verb, "stop") && !Same(verb, "close")) {
+    result = kMciErrUnrecognizedCommand;
+  } else if (words.size() < 2) {
+    result = kMciErrMissingParameter;
+  } else if (Same(words[1], "all") && (Same(verb, "close") || Same(verb, "stop"))) {
+    for (const std::shared_ptr<Device>& device : Snapshot()) {
+      std::lock_guard<std::mutex> work(device->work);
+      if (!device->open) continue;
+      if (Same(verb, "close"))
+        Close(*device);
+      else
+        Stop(*device);
+    }
+  } else {
+    std::shared_ptr<Device> device;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      device = Find(words[1]);
+    }
+    std::unique_lock<std::mutex> work;
+    if (device) work = std::unique_lock<std::mutex>(device->work);
+    if (!device || !device->open) {  // none, or closed while this command waited
       result = kMciErrInvalidDeviceName;
     } else if (Same(verb, "set")) {
       if (words.size() >= 5 && Same(words[2], "time") && Same(words[3], "format")) {
@@ -227,8 +250,8 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
 
 uint32_t MediaControl::Open(const std::vector<std::string>& words, std::string* ret) {
   if (words.size() < 2) return kMciErrMissingParameter;
-  Device device;
-  device.path = words[1];
+  auto device = std::make_shared<Device>();
+  device->path = words[1];
   MediaKind kind = MediaKind::kNone;
   bool typed = false;
   for (size_t i = 2; i < words.size(); ++i) {
@@ -236,7 +259,7 @@ uint32_t MediaControl::Open(const std::vector<std::string>& words, std::string* 
       if (i + 1 >= words.size()) return kMciErrMissingStringArgument;
       const std::string& value = words[++i];
       if (Same(words[i - 1], "alias")) {
-        device.alias = value;
+        device->alias = value;
       } else {
         typed = true;
         if (Same(value, "waveaudio")) kind = MediaKind::kWave;
@@ -248,21 +271,41 @@ uint32_t MediaControl::Open(const std::vector<std::string>& words, std::string* 
     }
   }
   if (!typed) {
-    if (EndsWith(device.path, ".wav")) kind = MediaKind::kWave;
-    else if (EndsWith(device.path, ".mid") || EndsWith(device.path, ".midi") ||
-             EndsWith(device.path, ".rmi")) kind = MediaKind::kMidi;
+    if (EndsWith(device->path, ".wav"))
+      kind = MediaKind::kWave;
+    else if (EndsWith(device->path, ".mid") || EndsWith(device->path, ".midi") ||
+             EndsWith(device->path, ".rmi"))
+      kind = MediaKind::kMidi;
     else return kMciErrInvalidDeviceName;
   }
-  if (device.alias.empty()) device.alias = device.path;
-  if (Find(device.alias) != nullptr) return kMciErrDuplicateAlias;
+  if (device->alias.empty()) device->alias = device->path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Find(device->alias) != nullptr) return kMciErrDuplicateAlias;
+  }
   struct stat st;
-  if (::stat(device.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kMciErrFileNotFound;
-  if (!ReadMediaInfo(device.path, kind, &device.info)) return kMciErrInvalidFile;
-  device.id = next_device_;
-  if (!backend_->Open(device.id, device.path, device.info)) return kMciErrInvalidFile;
-  ++next_device_;  // ids are never reused, failed opens take none
-  *ret = std::to_string(device.id);
-  devices_.emplace(device.id, std::move(device));
+  if (::stat(device->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kMciErrFileNotFound;
+  if (!ReadMediaInfo(device->path, kind, &device->info)) return kMciErrInvalidFile;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device->id = next_device_++;  // ids are never reused
+  }
+  bool opened = backend_->Open(device->id, device->path, device->info);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!opened) {
+      // A failed open takes no id, unless another open took the next one meanwhile.
+      if (next_device_ == device->id + 1) next_device_ = device->id;
+      return kMciErrInvalidFile;
+    }
+    opened = Find(device->alias) == nullptr;  // another open took the alias meanwhile
+    if (opened) devices_.emplace(device->id, device);
+  }
+  if (!opened) {
+    backend_->Close(device->id);
+    return kMciErrDuplicateAlias;
+  }
+  *ret = std::to_string(device->id);
   return kMciOk;
 }
 
@@ -274,7 +317,8 @@ uint32_t MediaControl::Status(Device& device, const std::vector<std::string>& wo
   const bool wave = info.kind == MediaKind::kWave;
   if (Same(item, "length")) *ret = std::to_string(info.length_ms);
   else if (Same(item, "position")) *ret = std::to_string(backend_->Position(device.id));
-  else if (Same(item, "mode")) *ret = device.playing ? "playing" : "stopped";
+  else if (Same(item, "mode"))
+    *ret = IsPlaying(device) ? "playing" : "stopped";
   else if (Same(item, "ready")) *ret = "true";
   else if (wave && Same(item, "channels")) *ret = std::to_string(info.channels);
   else if (wave && Same(item, "bitspersample")) *ret = std::to_string(info.bits_per_sample);
@@ -282,6 +326,11 @@ uint32_t MediaControl::Status(Device& device, const std::vector<std::string>& wo
   else if (wave && Same(item, "bytespersec")) *ret = std::to_string(info.average_bytes_per_second);
   else return kMciErrUnrecognizedKeyword;
   return kMciOk;
+}
+
+bool MediaControl::IsPlaying(const Device& device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return device.playing;
 }
 
 uint32_t MediaControl::Play(Device& device, const std::vector<std::string>& words,
@@ -311,32 +360,64 @@ uint32_t MediaControl::Play(Device& device, const std::vector<std::string>& word
   // Without "from" a play goes on from where the last one stopped.
   if (!have_from) from = std::min(backend_->Position(device.id), to);
   if (to > device.info.length_ms || from > to) return kMciErrOutOfRange;
-  if (device.notify_pending) QueueNotice(device, notify ? kNotifySuperseded : kNotifyAborted);
-  if (from < to && !backend_->Play(device.id, from, to)) {
+  // The play is numbered before the backend starts it, so its end, whenever it comes,
+  // finds the number current; anything of an earlier play finds another.
+  uint32_t play = 0;
+  bool was_playing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (device.notify_pending) QueueNotice(device, notify ? kNotifySuperseded : kNotifyAborted);
+    was_playing = device.playing;
+    if (from < to) play = ++next_play_ == 0 ? ++next_play_ : next_play_;
+    device.play = play;
+    device.playing = from < to;
+    if (notify) {
+      ++device.serial;
+      device.notify_window = window;
+      device.notify_pending = true;
+    }
+    // An empty range has ended as soon as it started.
+    if (!device.playing) QueueNotice(device, kNotifySuccessful);
+  }
+  if (from == to) {
+    // ... and the play it replaced has stopped.
+    if (was_playing) backend_->Stop(device.id);
+    return kMciOk;
+  }
+  if (!backend_->Play(device.id, play, from, to)) {
+    std::lock_guard<std::mutex> lock(mutex_);
     device.playing = false;
+    device.play = 0;
+    if (notify) {
+      // A play refused owes no notice and takes no number of the caller's.
+      device.notify_pending = false;
+      --device.serial;
+    }
     return kMciErrHardware;
   }
-  if (notify) {
-    ++device.serial;
-    device.notify_window = window;
-    device.notify_pending = true;
-  }
-  device.playing = from < to;
-  // An empty range has ended as soon as it started.
-  if (!device.playing) QueueNotice(device, kNotifySuccessful);
   return kMciOk;
 }
 
 void MediaControl::Stop(Device& device) {
-  if (device.playing) backend_->Stop(device.id);
-  device.playing = false;
-  QueueNotice(device, kNotifyAborted);
+  bool was_playing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    was_playing = device.playing;
+    device.playing = false;
+    device.play = 0;
+    QueueNotice(device, kNotifyAborted);
+  }
+  if (was_playing) backend_->Stop(device.id);
 }
 
 void MediaControl::Close(Device& device) {
   Stop(device);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device.open = false;
+    devices_.erase(device.id);
+  }
   backend_->Close(device.id);
-  devices_.erase(device.id);
 }
 
 namespace {

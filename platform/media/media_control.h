@@ -65,16 +65,19 @@ inline uint64_t NoticeLParam(uint32_t device, uint32_t serial) {
 using NotifySink =
     std::function<void(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam)>;
 
-// Receives the end of a play that the backend noticed itself: `failed` for an error.
+// Receives the end of a play that the backend noticed itself: `play` is the number the play
+// was given, `failed` for an error.
 class PlayEndListener {
  public:
   virtual ~PlayEndListener() = default;
-  virtual void OnPlayEnded(uint32_t device, bool failed) = 0;
+  virtual void OnPlayEnded(uint32_t device, uint32_t play, bool failed) = 0;
 };
 
 // What plays the files. Device ids come from the control; the backend keeps its own state
-// per id. Calls come with the control's lock held; OnPlayEnded may be called from any
-// thread, but never from inside one of these calls.
+// per id. The control calls with none of its locks held but one device's calls one at a
+// time, so a backend may work or wait inside a call and hold up only that device (real-time
+// backends had better not: the world step makes these calls). OnPlayEnded may be called
+// from any thread, but never from inside one of these calls.
 class MediaBackend {
  public:
   virtual ~MediaBackend() = default;
@@ -86,7 +89,10 @@ class MediaBackend {
   // Opens the file whose header gave `info`; false when it cannot be played.
   virtual bool Open(uint32_t device, const std::string& path, const MediaInfo& info) = 0;
   // Plays from..to (ms, from < to) from the start; a play in progress is replaced silently.
-  virtual bool Play(uint32_t device, uint32_t from_ms, uint32_t to_ms) = 0;
+  // Its end is reported with `play` (never 0), which no other play of the device shares.
+  // True when the play was taken on; a backend may start it later and report a failure as
+  // its end.
+  virtual bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) = 0;
   virtual void Stop(uint32_t device) = 0;
   virtual void Close(uint32_t device) = 0;
   virtual uint32_t Position(uint32_t device) = 0;
@@ -101,7 +107,12 @@ class MediaBackend {
   std::atomic<PlayEndListener*> listener_{nullptr};
 };
 
-// The command interpreter over one backend. Thread-safe.
+// The command interpreter over one backend. Thread-safe: its lock guards its tables only,
+// and each device's commands run one at a time under the device's own lock, so a device
+// whose backend work is slow holds up no other. Every play gets a number; an end the
+// backend reports counts only when it names the device's current play. Destroying it
+// closes its devices as "close all" does, and delivers the notices that produces (and any
+// still queued) to its sink: clear the sink first when what the sink uses goes before.
 class MediaControl : private PlayEndListener {
  public:
   explicit MediaControl(std::unique_ptr<MediaBackend> backend);
@@ -135,7 +146,13 @@ class MediaControl : private PlayEndListener {
     std::string alias;
     std::string path;
     MediaInfo info;
+    // Held through each command on the device, backend calls included: one command at a
+    // time per device. Taken before mutex_, never while holding it.
+    std::mutex work;
+    // Under mutex_:
+    bool open = true;  // false once closed: a command that found it before fails
     bool playing = false;
+    uint32_t play = 0;            // the number of the current play, 0 when none
     uint32_t serial = 0;          // plays given "notify" so far
     NotifyWindow notify_window = 0;
     bool notify_pending = false;  // the current play owes its window a notice
@@ -146,8 +163,11 @@ class MediaControl : private PlayEndListener {
     uint64_t lparam;
   };
 
-  void OnPlayEnded(uint32_t device, bool failed) override;
-  Device* Find(std::string_view name);
+  void OnPlayEnded(uint32_t device, uint32_t play, bool failed) override;
+  // Requires mutex_.
+  std::shared_ptr<Device> Find(std::string_view name);
+  std::vector<std::shared_ptr<Device>> Snapshot();
+  bool IsPlaying(const Device& device);
   // Queues the notice of a pending notify. Requires mutex_.
   void QueueNotice(Device& device, uint64_t flags);
   void DeliverNotices();
@@ -158,15 +178,18 @@ class MediaControl : private PlayEndListener {
   // Waits until no thread but this one is in a callback. Requires sink_mutex_.
   void WaitForCallbacks(std::unique_lock<std::mutex>& lock);
   uint32_t Open(const std::vector<std::string>& words, std::string* ret);
+  // These require the device's work lock.
   uint32_t Status(Device& device, const std::vector<std::string>& words, std::string* ret);
   uint32_t Play(Device& device, const std::vector<std::string>& words, NotifyWindow window);
   void Stop(Device& device);
   void Close(Device& device);
 
   std::unique_ptr<MediaBackend> backend_;
+  // Guards the tables below and the devices' play state; never held across a backend call.
   std::mutex mutex_;
-  std::map<uint32_t, Device> devices_;
+  std::map<uint32_t, std::shared_ptr<Device>> devices_;
   uint32_t next_device_ = 1;
+  uint32_t next_play_ = 0;
   std::vector<Notice> notices_;
   bool delivering_ = false;  // under mutex_
   std::mutex sink_mutex_;
@@ -183,7 +206,7 @@ void PostNoticeToWindow(NotifyWindow window, uint32_t message, uint64_t wparam, 
 
 // The process's media control. Install one at start-up (the GStreamer backend is made on
 // first use otherwise); one without a sink gets PostNoticeToWindow. Replacing it closes
-// the old one's devices.
+// the old one's devices, and a notify play under way there gets its notice.
 void SetProcessMediaControl(std::unique_ptr<MediaControl> control);
 MediaControl& ProcessMediaControl();
 

@@ -239,6 +239,148 @@ TEST_F(MediaControlTest, MixdownSumsPlaysOverTheirSpans) {
   EXPECT_GT(peak, 7000);
 }
 
+// A simulated backend whose ends the test reports itself, as a real-time backend may report
+// them: late, after the play they belong to was stopped and another began.
+class LateEndBackend : public SimulatedBackend {
+ public:
+  using SimulatedBackend::SimulatedBackend;
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override {
+    plays.push_back(play);
+    return SimulatedBackend::Play(device, play, from_ms, to_ms);
+  }
+  void ReportEnd(uint32_t device, uint32_t play) {
+    listener_.load()->OnPlayEnded(device, play, false);
+  }
+  std::vector<uint32_t> plays;
+};
+
+// Only a play's own end ends it: the end of a play stopped, replaced or re-triggered
+// since, however late it comes, leaves the current play running and owes no notice.
+TEST(MediaControlPlayTest, OnlyAPlaysOwnEndEndsIt) {
+  platform::base::ManualClock clock(0);
+  auto owned = std::make_unique<LateEndBackend>(
+      [](const std::string&, uint32_t, uint64_t, uint64_t, std::vector<int16_t>*) { return true; });
+  LateEndBackend* backend = owned.get();
+  MediaControl control(std::move(owned));
+  std::vector<std::pair<uint64_t, uint32_t>> notices;  // flags, serial
+  control.SetNotifySink([&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t lparam) {
+    notices.emplace_back(wparam, static_cast<uint32_t>(lparam >> 32));
+  });
+  const std::string wave = testing::MakeWaveFile(40);
+  ASSERT_EQ(control.SendString("open \"" + wave + "\" alias w", nullptr, 0, 0), 0u);
+  auto mode = [&] {
+    char ret[32];
+    control.SendString("status w mode", ret, sizeof ret, 0);
+    return std::string(ret);
+  };
+  struct Case {
+    const char* name;
+    const char* between;  // what comes between the two plays ("" for a replay)
+  };
+  const Case kCases[] = {{"stop, then play", "stop w"},
+                         {"play over play", ""},
+                         {"empty range, then play", "play w from 10 to 10"}};
+  uint32_t serial = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    ASSERT_EQ(control.SendString("play w from 0 to 40 notify", nullptr, 0, 3), 0u);
+    const uint32_t old_play = backend->plays.back();
+    if (*c.between) {
+      ASSERT_EQ(control.SendString(c.between, nullptr, 0, 0), 0u);
+    }
+    ASSERT_EQ(control.SendString("play w from 0 to 40 notify", nullptr, 0, 3), 0u);
+    const uint32_t new_play = backend->plays.back();
+    ASSERT_NE(old_play, new_play);
+    backend->ReportEnd(1, old_play);
+    control.Pump();
+    EXPECT_EQ(mode(), "playing");
+    ASSERT_EQ(notices.size(), 1u);  // the first play's abort or supersession only
+    EXPECT_EQ(notices[0].second, serial + 1);
+    backend->ReportEnd(1, new_play);
+    control.Pump();
+    EXPECT_EQ(mode(), "stopped");
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1], std::make_pair(kNotifySuccessful, serial + 2));
+    serial += 2;
+  }
+}
+
+// An empty range ends the play it replaces: the device stops there and then.
+TEST_F(MediaControlTest, EmptyRangeStopsThePlayItReplaces) {
+  const std::string wave = testing::MakeWaveFile(2000);
+  ASSERT_EQ(Send("open \"" + wave + "\" alias w"), 0u);
+  ASSERT_EQ(Send("play w from 0 to 2000"), 0u);
+  clock_.Advance(300);
+  ASSERT_EQ(Send("play w from 500 to 500 notify", nullptr, 4), 0u);
+  std::string mode, before, after;
+  Send("status w mode", &mode);
+  Send("status w position", &before);
+  clock_.Advance(150);
+  Send("status w position", &after);
+  EXPECT_EQ(mode, "stopped");
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{4, kNotifySuccessful, 1, 1}}));
+}
+
+// A control that goes ends its devices as "close all" does: a notify play under way gets
+// its notice, whether the control is the process's (replaced) or its owner's.
+TEST(MediaControlPlayTest, ControlThatGoesSendsThePendingNotices) {
+  platform::base::ManualClock clock(0);
+  const std::string wave = testing::MakeWaveFile(1000);
+  std::vector<uint64_t> flags;
+  auto make = [&] {
+    auto control = std::make_unique<MediaControl>(
+        std::make_unique<SimulatedBackend>([](const std::string&, uint32_t, uint64_t, uint64_t,
+                                              std::vector<int16_t>*) { return true; }));
+    control->SetNotifySink(
+        [&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t) { flags.push_back(wparam); });
+    EXPECT_EQ(control->SendString("open \"" + wave + "\" alias w", nullptr, 0, 0), 0u);
+    EXPECT_EQ(control->SendString("play w from 0 to 1000 notify", nullptr, 0, 5), 0u);
+    return control;
+  };
+  make().reset();
+  EXPECT_EQ(flags, std::vector<uint64_t>{kNotifyAborted});
+  SetProcessMediaControl(make());
+  SetProcessMediaControl(make());  // the first goes
+  EXPECT_EQ(flags, (std::vector<uint64_t>{kNotifyAborted, kNotifyAborted}));
+  SetProcessMediaControl(nullptr);
+  EXPECT_EQ(flags.size(), 3u);
+}
+
+// Opening a WAVE file reads its chunk headers and format record, never its samples,
+// however large it is; a RIFF RMID file opens as the MIDI file in its data chunk.
+TEST_F(MediaControlTest, OpeningReadsHeadersOnly) {
+  const std::string wave = testing::MakeWaveFile(60000, 2, 44100);  // 10 MB
+  MediaInfo info;
+  uint64_t bytes = 0;
+  ASSERT_TRUE(ReadMediaInfo(wave, MediaKind::kNone, &info, &bytes));
+  EXPECT_EQ(info.length_ms, 60000u);
+  EXPECT_LE(bytes, 64u);
+  // Chunks before the data are passed over by their headers.
+  std::vector<uint8_t> padded = testing::WaveRecord(1, 1, 8000, 2, 16, 0);
+  std::vector<uint8_t> data(padded.end() - 8, padded.end());
+  padded.resize(padded.size() - 8);
+  const uint32_t skipped = 1 << 20;
+  padded.insert(padded.end(), {'J', 'U', 'N', 'K', 0, 0, 0x10, 0});
+  padded.resize(padded.size() + skipped);
+  data[4] = 0x40;  // 64 bytes of samples
+  padded.insert(padded.end(), data.begin(), data.end());
+  padded.resize(padded.size() + 64);
+  ASSERT_TRUE(
+      ReadMediaInfo(testing::WriteTempFile(padded, ".wav"), MediaKind::kWave, &info, &bytes));
+  EXPECT_EQ(info.data_bytes, 64u);
+  EXPECT_LE(bytes, 64u);
+
+  const std::string rmid = testing::WriteTempFile(
+      testing::Rmid(testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 960).End()})),
+      ".rmi");
+  std::string ret;
+  ASSERT_EQ(Send("open \"" + rmid + "\" alias r"), 0u);
+  EXPECT_EQ(Send("status r length", &ret), 0u);
+  EXPECT_EQ(ret, "1000");
+}
+
 TEST_F(MediaControlTest, MixdownSaturates) {
   SimulatedBackend loud([](const std::string&, uint32_t, uint64_t, uint64_t count,
                            std::vector<int16_t>* pcm) {
@@ -247,8 +389,8 @@ TEST_F(MediaControlTest, MixdownSaturates) {
   });
   loud.Open(1, "a", {});
   loud.Open(2, "b", {});
-  loud.Play(1, 0, 500);
-  loud.Play(2, 0, 500);
+  loud.Play(1, 1, 0, 500);
+  loud.Play(2, 2, 0, 500);
   clock_.Advance(500);
   const std::vector<int16_t> mix = loud.Mixdown(8000, 1500);
   EXPECT_EQ(mix[1200 * 8 * 2], 32767);
@@ -269,8 +411,8 @@ TEST_F(MediaControlTest, MixdownDecodesOnlyWhatIsHeard) {
   });
   backend.Open(1, "long", {});
   backend.Open(2, "short", {});
-  backend.Play(1, 60000, 35 * 60000);
-  backend.Play(2, 0, 250);
+  backend.Play(1, 1, 60000, 35 * 60000);
+  backend.Play(2, 2, 0, 250);
   clock_.Advance(2000);
   const std::vector<int16_t> mix = backend.Mixdown(8000, 3000);
   ASSERT_EQ(mix.size(), 3000u * 8 * 2);
@@ -286,6 +428,48 @@ TEST_F(MediaControlTest, MixdownDecodesOnlyWhatIsHeard) {
   EXPECT_EQ(asked.size(), 4u);
 }
 
+// A long mixdown holds a block at a time: the decoders are asked for a block's frames at
+// most, each sounding file is read on in order, and the blocks come out in order, however
+// long the mixdown and its sounds.
+TEST_F(MediaControlTest, LongMixdownHoldsABlockAtATime) {
+  std::map<std::string, uint64_t> next;  // where each file's next read starts
+  uint64_t largest_read = 0, reads = 0;
+  SimulatedBackend backend([&](const std::string& path, uint32_t, uint64_t first, uint64_t count,
+                               std::vector<int16_t>* pcm) {
+    EXPECT_EQ(first, next[path]) << path;
+    next[path] = first + count;
+    largest_read = std::max(largest_read, count);
+    ++reads;
+    pcm->assign(count * 2, 100);
+    return true;
+  });
+  backend.Open(1, "hour", {});
+  backend.Open(2, "minute", {});
+  backend.Play(1, 1, 0, 3600 * 1000);
+  clock_.Advance(60000);
+  backend.Play(2, 2, 0, 60000);
+  clock_.Advance(600 * 1000 - 60000);
+  constexpr uint32_t kRate = 8000;
+  const uint64_t block = uint64_t{SimulatedBackend::kMixBlockMs} * kRate / 1000;
+  uint64_t written = 0, largest_block = 0;
+  bool both = false;
+  ASSERT_TRUE(
+      backend.MixdownTo(kRate, 1000 + 600 * 1000, [&](const int16_t* stereo, size_t frames) {
+        largest_block = std::max<uint64_t>(largest_block, frames);
+        // 61 s into the mix: both files sound.
+        if (written <= 62 * kRate && written + frames > 62 * kRate)
+          both = stereo[(62 * kRate - written) * 2] == 200;
+        written += frames;
+        return true;
+      }));
+  EXPECT_EQ(written, uint64_t{601} * kRate);
+  EXPECT_LE(largest_block, block);
+  EXPECT_LE(largest_read, block);
+  EXPECT_TRUE(both);
+  EXPECT_EQ(next["hour"], uint64_t{600} * kRate);
+  EXPECT_EQ(next["minute"], uint64_t{60} * kRate);
+}
+
 // A file that fails to decode is given up for the rest of the mixdown: its other spans
 // cost no more decoder calls, and they are heard as silence.
 TEST_F(MediaControlTest, MixdownGivesUpAFileThatFailedToDecode) {
@@ -299,8 +483,8 @@ TEST_F(MediaControlTest, MixdownGivesUpAFileThatFailedToDecode) {
   backend.Open(1, "bad", {});
   backend.Open(2, "good", {});
   for (uint32_t from : {0, 100, 200}) {
-    backend.Play(1, from, from + 100);
-    backend.Play(2, from, from + 100);
+    backend.Play(1, 1, from, from + 100);
+    backend.Play(2, 2, from, from + 100);
     clock_.Advance(100);
   }
   const std::vector<int16_t> mix = backend.Mixdown(8000, 1300);

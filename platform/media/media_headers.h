@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform::media {
 
@@ -61,17 +63,46 @@ uint64_t WaveFrameLimit(const MediaInfo& info);
 inline constexpr uint32_t kMaxMidiTracks = 1024;
 inline constexpr uint32_t kMaxMidiEvents = 1u << 20;
 
-// A standard MIDI file (formats 0 to 2, metrical or SMPTE division at 24, 25, 29.97 or 30
-// frames). Length = the time of the latest event of any track through the tempo map (500000
-// us per quarter until the first tempo event). The whole file is walked, since the parser
-// behind playback trusts it: every chunk within the file, exactly the counted tracks, every
-// event complete with data bytes below 128, every track closed by its end marker and nothing
-// after it. False when
-// anything is malformed; `why`, when given, then says what.
+// A standard MIDI file of format 0 or 1 with metrical timing (format 2 and SMPTE timing are
+// refused: the synthesiser behind playback plays neither), alone or as the "data" chunk of a
+// RIFF RMID file. Length = the time of the latest event of any track through the tempo map
+// (500000 us per quarter until the first tempo event; a tempo of 0 reads as that default, as
+// the parser behind playback reads it). The whole file is walked, since that parser trusts
+// it: every chunk within the file, exactly the counted tracks, every event complete with
+// data bytes below 128, every track closed by its end marker and nothing after it. False
+// when anything is malformed; `why`, when given, then says what.
 bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info, std::string* why = nullptr);
 
+// The standard MIDI file in `bytes`: the bytes themselves, or the "data" chunk of a RIFF
+// RMID file (empty when that has none).
+std::span<const uint8_t> MidiFileBytes(std::span<const uint8_t> bytes);
+
+inline constexpr uint32_t kDefaultMidiTempo = 500000;  // us per quarter
+inline constexpr uint16_t kCutMidiDivision = 2000;     // ticks per quarter: 4 a millisecond
+
+// Called for each channel message (status with its running status resolved, then its data
+// bytes) and system exclusive message (status, then the bytes after the length) of a track.
+using MidiEventVisitor =
+    std::function<void(uint64_t tick, uint8_t status, const uint8_t* data, uint32_t n)>;
+
+// What plays of a MIDI file from from_ms to to_ms, as a format 0 file at one tempo (the
+// default, no tempo event): each event at its time through the file's tempo map, less
+// from_ms. Programs, controllers, bends and system exclusive messages before the range come
+// at its start; notes before it are left out; notes still sounding at to_ms end there, and
+// so does the track, so the file lasts exactly to_ms - from_ms. The parser behind playback
+// times events after a tempo change wrongly and renders everything before a seek: this file
+// leaves it neither. False when the file is refused (`why` says why).
+bool CutMidiRange(std::span<const uint8_t> bytes, uint32_t from_ms, uint32_t to_ms,
+                  std::vector<uint8_t>* out, std::string* why = nullptr);
+
 // Reads the file and picks the reader: `kind` kWave or kMidi forces one, kNone chooses by
-// the file's first bytes. False when the file cannot be read or is not of the kind.
-bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info);
+// the file's first bytes. A WAVE file's chunk headers and format record are read, never its
+// samples; a MIDI file is read whole. `bytes_read`, when given, counts what was read. False
+// when the file cannot be read or is not of the kind.
+bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info,
+                   uint64_t* bytes_read = nullptr);
+
+// A whole file's bytes; false when it cannot be opened.
+bool ReadMidiFile(const std::string& path, std::vector<uint8_t>* bytes);
 
 }  // namespace platform::media

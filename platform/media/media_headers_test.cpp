@@ -183,19 +183,25 @@ TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {
     uint32_t length_ms;
   };
   const Case kCases[] = {
-      {"default tempo: 4 quarters at 480 ppq", MidiFile(0, 480, {MidiTrack().Note(0, 60, 1920).End()}), 2000},
+      {"default tempo: 4 quarters at 480 ppq",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 1920).End()}), 2000},
       {"tempo halves after two quarters",
        MidiFile(0, 480, {MidiTrack().Tempo(960, 250000).Note(0, 60, 960).End()}), 1500},
       {"tempo track beside a note track (format 1)",
        MidiFile(1, 96, {MidiTrack().Tempo(0, 1000000).End(), MidiTrack().Note(0, 60, 192).End()}),
        2000},
-      {"end marker later than the last note", MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End(480)}), 1000},
-      {"running status",
-       MidiFile(0, 480, {[] {
-                  MidiTrack t;
-                  t.bytes = {0x00, 0x90, 60, 100, 0x83, 0x60, 62, 100};  // second note by running status
-                  return t.End(480);
-                }()}),
+      {"end marker later than the last note",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 480).End(480)}), 1000},
+      {"tempo of 0 read as the default",
+       MidiFile(0, 480, {MidiTrack().Tempo(0, 0).Note(0, 60, 1920).End()}), 2000},
+      {"RMID with chunks around its data",
+       testing::Rmid(MidiFile(0, 480, {MidiTrack().Note(0, 60, 1920).End()})), 2000},
+      {"running status", MidiFile(0, 480, {[] {
+                                    MidiTrack t;
+                                    t.bytes = {0x00, 0x90, 60, 100, 0x83,
+                                               0x60, 62,   100};  // second note by running status
+                                    return t.End(480);
+                                  }()}),
        1000},
   };
   for (const Case& c : kCases) {
@@ -207,6 +213,150 @@ TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {
     EXPECT_EQ(info.channels, 0);
     EXPECT_EQ(info.samples_per_second, 0u);
   }
+}
+
+// A cut file's note-ons and the track's end, in ms: the cut is one track at 4 ticks a ms
+// with no tempo event.
+struct CutEvents {
+  std::vector<std::pair<uint32_t, uint8_t>> notes;  // time, key
+  std::vector<uint32_t> note_offs;
+  std::vector<uint8_t> others;  // statuses of other events
+  uint32_t end_ms = 0;
+};
+CutEvents ReadCut(const std::vector<uint8_t>& cut) {
+  CutEvents out;
+  EXPECT_EQ(cut[9], 0);   // format 0
+  EXPECT_EQ(cut[11], 1);  // one track
+  EXPECT_EQ(cut[12] << 8 | cut[13], kCutMidiDivision);
+  size_t pos = 22;
+  uint64_t tick = 0;
+  auto vlq = [&] {
+    uint32_t v = 0;
+    uint8_t b;
+    do {
+      b = cut[pos++];
+      v = v << 7 | (b & 0x7F);
+    } while (b & 0x80);
+    return v;
+  };
+  while (pos < cut.size()) {
+    tick += vlq();
+    const uint8_t status = cut[pos++];
+    const uint32_t ms = static_cast<uint32_t>(tick / 4);
+    if (status == 0xFF) {
+      const uint8_t type = cut[pos++];
+      EXPECT_NE(type, 0x51) << "a tempo event";
+      pos += vlq();
+      if (type == 0x2F) out.end_ms = ms;
+    } else if (status == 0xF0 || status == 0xF7) {
+      pos += vlq();
+      out.others.push_back(status);
+    } else {
+      const uint8_t high = status & 0xF0;
+      const uint8_t key = cut[pos];
+      pos += high == 0xC0 || high == 0xD0 ? 1 : 2;
+      if (high == 0x90 && cut[pos - 1] != 0)
+        out.notes.emplace_back(ms, key);
+      else if (high == 0x80 || high == 0x90)
+        out.note_offs.push_back(ms);
+      else
+        out.others.push_back(status);
+    }
+  }
+  return out;
+}
+
+// Eight quarter notes (key 60 + i), a quarter apart, at 480 ticks a quarter, with a program
+// change first and tempo changes where asked (tick, us per quarter).
+std::vector<uint8_t> EightQuarters(std::vector<std::pair<uint32_t, uint32_t>> tempos,
+                                   uint32_t end_delta = 0) {
+  MidiTrack tempo_track;
+  uint32_t at = 0;
+  for (const auto& [tick, us] : tempos) {
+    tempo_track.Tempo(tick - at, us);
+    at = tick;
+  }
+  MidiTrack notes{{0x00, 0xC0, 0x05}};
+  for (uint8_t i = 0; i < 8; ++i) notes.Note(i == 0 ? 0 : 240, static_cast<uint8_t>(60 + i), 240);
+  return MidiFile(1, 480, {tempo_track.End(), notes.End(end_delta)});
+}
+
+// What a cut plays follows the tempo map however the tempo changes, at one tempo of its
+// own; it holds the range only (notes before it left out, the channel state kept, notes
+// sounding at its end stopped there) and lasts exactly the range, however far the file's
+// end marker lies.
+TEST(MediaHeadersTest, MidiCutPlaysItsRangeAtOneTempo) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t from, to;
+    std::vector<std::pair<uint32_t, uint8_t>> notes;
+    std::vector<uint32_t> note_offs;
+  };
+  const Case kCases[] = {
+      {"tempo halves after four quarters",
+       EightQuarters({{1920, 1000000}}),
+       0,
+       5500,
+       {{0, 60}, {500, 61}, {1000, 62}, {1500, 63}, {2000, 64}, {3000, 65}, {4000, 66}, {5000, 67}},
+       {250, 750, 1250, 1750, 2500, 3500, 4500, 5500}},
+      {"tempo quadruples after two quarters",
+       EightQuarters({{960, 125000}}),
+       0,
+       1750,
+       {{0, 60}, {500, 61}, {1000, 62}, {1125, 63}, {1250, 64}, {1375, 65}, {1500, 66}, {1625, 67}},
+       {250, 750, 1062, 1187, 1312, 1437, 1562, 1687}},
+      {"tempo of 0 is the default",
+       EightQuarters({{0, 0}}),
+       0,
+       4000,
+       {{0, 60}, {500, 61}, {1000, 62}, {1500, 63}, {2000, 64}, {2500, 65}, {3000, 66}, {3500, 67}},
+       {250, 750, 1250, 1750, 2250, 2750, 3250, 3750}},
+      {"a range in the middle, after a tempo change",
+       EightQuarters({{1920, 1000000}}),
+       1200,
+       3500,
+       {{300, 63}, {800, 64}, {1800, 65}},
+       {550, 1300, 2300}},
+      {"a note sounding at the range's end stops there",
+       EightQuarters({}),
+       0,
+       1100,
+       {{0, 60}, {500, 61}, {1000, 62}},
+       {250, 750, 1100}},
+      {"an end marker 2^27 ticks after the last note",
+       EightQuarters({}, 1u << 27),
+       0,
+       500,
+       {{0, 60}},
+       {250}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> cut;
+    ASSERT_TRUE(CutMidiRange(c.file, c.from, c.to, &cut));
+    const CutEvents events = ReadCut(cut);
+    EXPECT_EQ(events.notes, c.notes);
+    EXPECT_EQ(events.note_offs, c.note_offs);
+    EXPECT_EQ(events.others, std::vector<uint8_t>{0xC0});  // the program, at the start
+    EXPECT_EQ(events.end_ms, c.to - c.from);
+    MediaInfo info;
+    ASSERT_TRUE(ReadMidiInfo(cut, &info));
+    EXPECT_EQ(info.length_ms, c.to - c.from);
+  }
+  // The file's own length follows the same map.
+  MediaInfo info;
+  ASSERT_TRUE(ReadMidiInfo(EightQuarters({{1920, 1000000}}), &info));
+  EXPECT_EQ(info.length_ms, 5500u);
+
+  // A range of hours bridges the longest delta; an RMID file is cut from its data; a file
+  // refused whole is not cut.
+  std::vector<uint8_t> cut;
+  ASSERT_TRUE(CutMidiRange(EightQuarters({}, 1u << 27), 0, 30 * 3600 * 1000, &cut));
+  EXPECT_EQ(ReadCut(cut).end_ms, 30u * 3600 * 1000);
+  ASSERT_TRUE(CutMidiRange(testing::Rmid(EightQuarters({})), 0, 1000, &cut));
+  EXPECT_EQ(ReadCut(cut).notes.size(), 2u);
+  EXPECT_FALSE(CutMidiRange(kMidiNoteAfterTheEnd, 0, 100, &cut));
 }
 
 // The header's track count set apart from the tracks the file holds.

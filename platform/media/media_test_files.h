@@ -102,6 +102,24 @@ inline std::vector<uint8_t> MidiFile(uint16_t format, uint16_t division,
   return out;
 }
 
+// A RIFF RMID file holding `midi` in its "data" chunk, with a chunk before it and one after
+// (of odd size, padded).
+inline std::vector<uint8_t> Rmid(const std::vector<uint8_t>& midi) {
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D'};
+  auto chunk = [&](const char* tag, const std::vector<uint8_t>& body) {
+    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() & 1) out.push_back(0);
+  };
+  chunk("DISP", {1, 0, 0, 0, 'x'});
+  chunk("data", midi);
+  chunk("LIST", {'I', 'N', 'F', 'O', 'a'});
+  const uint32_t size = static_cast<uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+  return out;
+}
+
 // A note-on cut short after the track's end marker, as the file's last bytes: GStreamer's
 // MIDI parser reads on after the marker and copies the note's two data bytes from past the
 // end of its buffer.

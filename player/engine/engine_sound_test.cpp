@@ -70,6 +70,7 @@ TEST(EngineSoundTest, FileSoundsDecodeOpenPlayAndComplete) {
   engine->GetSoundManager()->QueueSoundPlay(sound);
   engine->ProcessSoundQueues();
   const std::string path = sound->GetPath();
+  media->SetNotifySink(nullptr);  // the control's last notices would find no engine
   engine.reset();
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
   platform::media::SetProcessMediaControl(nullptr);

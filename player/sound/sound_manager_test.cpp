@@ -27,6 +27,8 @@ class SoundManagerTest : public ::testing::Test {
     engine_.manager->SetNotifyWindow(7);
   }
   ~SoundManagerTest() override {
+    // The control's last notices go nowhere: the manager goes first.
+    control_->SetNotifySink(nullptr);
     engine_.manager.reset();
     platform::media::SetProcessMediaControl(nullptr);
   }

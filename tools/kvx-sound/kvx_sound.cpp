@@ -251,7 +251,9 @@ int main(int argc, char** argv) {
             break;
           }
           if (c.name == "play") {
-            if (c.args.size() == 3)
+            // Opening sets the range to the whole sound: open first, as the play action
+            // does, so the range asked for is the one played.
+            if (c.args.size() == 3 && (s->IsOpen() || s->OpenPlayer()))
               s->SetPlayRange(static_cast<uint32_t>(std::stoul(c.args[1])),
                               static_cast<uint32_t>(std::stoul(c.args[2])));
             sounds->QueueSoundPlay(s);
@@ -266,10 +268,14 @@ int main(int argc, char** argv) {
         update(frame);
       }
       if (simulated && status == 0) {
-        const std::vector<int16_t> mix = simulated->Mixdown(static_cast<uint32_t>(rate), now_ms());
+        // Mixed and written a block at a time: the render holds a few seconds, not the hour.
         media::WaveWriter out;
         if (!out.Open(out_path, {2, static_cast<uint32_t>(rate), 16}) ||
-            !out.Write(mix.data(), mix.size() * 2) || !out.Close()) {
+            !simulated->MixdownTo(static_cast<uint32_t>(rate), now_ms(),
+                                  [&](const int16_t* stereo, size_t frames) {
+                                    return out.Write(stereo, frames * 4);
+                                  }) ||
+            !out.Close()) {
           status = Fail("cannot write " + out_path);
         }
       }

@@ -96,22 +96,8 @@ TEST_F(KvxSoundTest, ListsAndRenders) {
   EXPECT_EQ(mix.samples[2 * 2 * 8000], 0);                               // 2 s: silence
 }
 
-// A stored MIDI sound played in real time through GStreamer, as the players play it: the
-// play ends with its notice and the sound's completion. (The synthesiser's start takes
-// seconds: the run leaves it time.)
-TEST(KvxSoundPlayTest, MidiPlayEndsAndNotifiesInRealTime) {
-  using platform::media::testing::MidiFile;
-  using platform::media::testing::MidiTrack;
-  const std::string path =
-      PackSound({.tag = MakeTag("7499"), .name = "tune", .stored_name = "tune.mid",
-                 .body = MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End()})},
-                2);
-  const std::string script = platform::base::CreateTempFile("kvs");
-  std::ofstream(script) << "@3 play tune\n";
-  int status = 0;
-  const std::string out =
-      RunKvxSound("play --sink fake --fps 30 --seconds 10 --input " + script + " " + path, &status);
-  EXPECT_EQ(status, 0) << out;
+// The play lines, notices and completions of a run's output.
+std::vector<std::string> PlayEvents(const std::string& out) {
   std::vector<std::string> events;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -121,9 +107,60 @@ TEST(KvxSoundPlayTest, MidiPlayEndsAndNotifiesInRealTime) {
         event.rfind("complete", 0) == 0)
       events.push_back(event);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"mci\tplay sws1 from 0 to 250 notify\t0\t",
-                                              "notify\t1\t1\t1", "complete\ttune"}))
-      << out;
+  return events;
+}
+
+// A stored MIDI sound played in real time through GStreamer, as the players play it: the
+// play ends with its notice and the sound's completion, whole or over a range of a file
+// whose end marker lies 2^28 ticks after its note. (The synthesiser's start takes
+// seconds: the run leaves it time.)
+TEST(KvxSoundPlayTest, MidiPlayEndsAndNotifiesInRealTime) {
+  using platform::media::testing::MidiFile;
+  using platform::media::testing::MidiTrack;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> midi;
+    const char* play;
+    const char* sent;
+  };
+  const Case kCases[] = {
+      {"whole", MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End()}), "@3 play tune\n",
+       "mci\tplay sws1 from 0 to 250 notify\t0\t"},
+      {"a range of a file ending far later",
+       MidiFile(0, 480, {MidiTrack().Note(0, 60, 240).End((1u << 28) - 1)}), "@1 play tune 0 500\n",
+       "mci\tplay sws1 from 0 to 500 notify\t0\t"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PackSound(
+        {.tag = MakeTag("7499"), .name = "tune", .stored_name = "tune.mid", .body = c.midi}, 2);
+    const std::string script = platform::base::CreateTempFile("kvs");
+    std::ofstream(script) << c.play;
+    int status = 0;
+    const std::string out = RunKvxSound(
+        "play --sink fake --fps 30 --seconds 10 --input " + script + " " + path, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(PlayEvents(out),
+              (std::vector<std::string>{c.sent, "notify\t1\t1\t1", "complete\ttune"}))
+        << out;
+  }
+}
+
+// A range asked for on the first frame is the range played: the sound opens before the
+// range is set, not after.
+TEST_F(KvxSoundTest, RangeOnTheFirstFrameIsPlayed) {
+  const std::string script = platform::base::CreateTempFile("kvs");
+  std::ofstream(script) << "@1 play bell 0 700\n@2 play bell 100 300\n";
+  int status = 0;
+  const std::string out =
+      RunKvxSound("render --seconds 2 --rate 8000 --input " + script + " " + path_ + " --out " +
+                      platform::base::CreateTempFile("kvs") + ".wav",
+                  &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::vector<std::string> events = PlayEvents(out);
+  ASSERT_GE(events.size(), 2u) << out;
+  EXPECT_EQ(events[0], "mci\tplay sws1 from 0 to 700 notify\t0\t");
+  EXPECT_EQ(events[1], "mci\tplay sws1 from 100 to 300 notify\t0\t");
 }
 
 TEST_F(KvxSoundTest, RefusesBadArgumentsAndScripts) {
