@@ -152,7 +152,8 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
       h[2 * i] = Clamp16(x0);
       h[2 * i + 1] = Clamp16(x1);
     }
-    a.clear();
+    // Freed, not only emptied: the reservation counts each band's values once.
+    std::vector<int64_t>().swap(a);
   }
   const std::vector<int64_t>& result = band[0];
   for (size_t i = 0; i < samples && i < result.size(); ++i) out[i] = Clamp16(result[i]);
