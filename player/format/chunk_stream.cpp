@@ -308,7 +308,7 @@ bool CChunkStream::ChargeAllocation(uint64_t bytes) {
 }
 
 bool CChunkStream::ChargeHeld(uint64_t bytes, CDecodeCharge* charge) {
-  if (charge->budget() == nullptr) *charge = CDecodeCharge(decode_budget_);
+  if (!charge->bound()) *charge = CDecodeCharge(decode_budget_);
   if (decode_budget_ == nullptr) return charge->held() + bytes <= CDecodeBudget::kBaseBytes;
   return charge->Reserve(bytes);
 }

@@ -14,8 +14,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace plenar {
@@ -30,13 +33,14 @@ class CDecodeBudget {
   // file: the read stream whose delivered bytes raise the allowance, not owned; null for
   // the fixed amount only.
   explicit CDecodeBudget(const CScrambledReadStream* file = nullptr) : file_(file) {}
+  // Charges still held when the budget goes (by objects that outlive their load) are
+  // given back to nothing.
+  ~CDecodeBudget();
+  CDecodeBudget(const CDecodeBudget&) = delete;
+  CDecodeBudget& operator=(const CDecodeBudget&) = delete;
   // A budget for data that is whole before it is read (a tool decoding a file it holds):
   // the allowance of a load that has received file_bytes.
-  static CDecodeBudget ForBytes(uint64_t file_bytes) {
-    CDecodeBudget budget;
-    budget.fixed_file_bytes_ = file_bytes;
-    return budget;
-  }
+  static CDecodeBudget ForBytes(uint64_t file_bytes) { return CDecodeBudget(nullptr, file_bytes); }
 
   // The budget in force on this thread (CBudgetInForce), or null outside any load.
   static CDecodeBudget* InForce();
@@ -48,21 +52,34 @@ class CDecodeBudget {
   // nothing, when they would pass the allowance: the claim is refused, and the budget is
   // left for the objects after it.
   bool Charge(uint64_t n);
-  // Gives back n charged bytes that are no longer held.
-  void Release(uint64_t n) { used_ -= std::min(n, used_); }
+  // Gives back n charged bytes that are no longer held. Any thread may give back.
+  void Release(uint64_t n);
   // The allowance at this point of the file.
   uint64_t Allowance() const;
-  uint64_t used() const { return used_; }
+  uint64_t used() const { return used_.load(std::memory_order_relaxed); }
   // The most bytes counted at once so far.
-  uint64_t peak() const { return peak_; }
-  bool spent() const { return spent_; }
+  uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
+  bool spent() const { return spent_.load(std::memory_order_relaxed); }
 
  private:
+  friend class CDecodeCharge;
+  CDecodeBudget(const CScrambledReadStream* file, uint64_t fixed_file_bytes)
+      : file_(file), fixed_file_bytes_(fixed_file_bytes) {}
+  // What a held charge reaches its budget through: cleared when the budget goes, so that a
+  // charge held past its load gives back to nothing.
+  struct Ledger {
+    std::mutex mutex;
+    CDecodeBudget* budget = nullptr;
+  };
+  std::shared_ptr<Ledger> GetLedger();
+  void Count(uint64_t n);
+
   const CScrambledReadStream* file_;
   uint64_t fixed_file_bytes_ = 0;
-  uint64_t used_ = 0;
-  uint64_t peak_ = 0;
-  bool spent_ = false;
+  std::atomic<uint64_t> used_{0};
+  std::atomic<uint64_t> peak_{0};
+  std::atomic<bool> spent_{false};
+  std::shared_ptr<Ledger> ledger_;
 };
 
 // Puts a budget in force on the constructing thread until destroyed; the one in force
@@ -79,41 +96,35 @@ class CBudgetInForce {
 };
 
 // Bytes charged to a budget for as long as the charge lives: whatever holds the memory
-// holds its charge beside it, and the bytes are given back when both go. A null budget
-// charges nothing and refuses nothing. Movable, so a charge can pass to the object that
-// ends up holding the memory.
+// holds its charge beside it, and the bytes are given back when both go (on any thread;
+// after the load's end to nothing). A null budget charges nothing and refuses nothing.
+// Movable, so a charge can pass to the object that ends up holding the memory.
 class CDecodeCharge {
  public:
-  explicit CDecodeCharge(CDecodeBudget* budget = nullptr) : budget_(budget) {}
+  explicit CDecodeCharge(CDecodeBudget* budget = nullptr)
+      : ledger_(budget ? budget->GetLedger() : nullptr) {}
   ~CDecodeCharge() { Clear(); }
   CDecodeCharge(CDecodeCharge&& other) noexcept
-      : budget_(std::exchange(other.budget_, nullptr)), held_(std::exchange(other.held_, 0)) {}
+      : ledger_(std::move(other.ledger_)), held_(std::exchange(other.held_, 0)) {}
   CDecodeCharge& operator=(CDecodeCharge&& other) noexcept {
     if (this != &other) {
       Clear();
-      budget_ = std::exchange(other.budget_, nullptr);
+      ledger_ = std::move(other.ledger_);
       held_ = std::exchange(other.held_, 0);
     }
     return *this;
   }
 
   // Charges n more bytes. False, charging nothing, when the budget refuses them.
-  bool Reserve(uint64_t n) {
-    if (!budget_) return true;
-    if (!budget_->Charge(n)) return false;
-    held_ += n;
-    return true;
-  }
+  bool Reserve(uint64_t n);
   // Gives back what is held, keeping the budget for later charges.
-  void Clear() {
-    if (budget_) budget_->Release(held_);
-    held_ = 0;
-  }
+  void Clear();
   uint64_t held() const { return held_; }
-  CDecodeBudget* budget() const { return budget_; }
+  // Whether the charge is tied to a budget (which may have gone since).
+  bool bound() const { return ledger_ != nullptr; }
 
  private:
-  CDecodeBudget* budget_;
+  std::shared_ptr<CDecodeBudget::Ledger> ledger_;
   uint64_t held_ = 0;
 };
 
