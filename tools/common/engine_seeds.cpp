@@ -76,6 +76,13 @@ object CI32 parent 6 { str "c"; i32 16384 16384; fill 64 1 }
 object CIPR parent 6 { chunk CIPR { str "p"; i32 16384 16384 } end }
 object CI32 parent 6 { str "v"; i32 2 1; fill 8 7 }
 )"},
+      // A file that states fewer bytes than it has: every object loads however the bytes
+      // arrive (the fuzz feed splits them as the input chooses).
+      {"short-length", std::string("version \"0951\"\nfilelength 100\n") + kHeader + R"(
+object DMMY parent 4 { chunk NODE { node "A" at 1 0 0 } chunk MMOV { i32 10 0 } end }
+object DMMY parent 4 { chunk NODE { node "B" at 0 2 0 } chunk MMOV { i32 11 0 } end }
+object DMMY parent 4 { chunk NODE { node "C" at 0 0 3 } chunk MMOV { i32 12 0 } end }
+)"},
       // Counts claimed in a few bytes by a skin's weights, a 24-bit, grey and 8-bit image and
       // a generated picture's repeated generators, each followed by what still loads.
       {"counted-claims", std::string("version \"0951\"\n") + kHeader + R"(
