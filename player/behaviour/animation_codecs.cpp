@@ -11,6 +11,7 @@
 #include "player/codecs/keyframe/sampled_keys.h"
 #include "player/codecs/keyframe/vertex_track_decoder.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 #include "player/scene/node.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
@@ -61,6 +62,9 @@ CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
 
 // A million keys, over nine hours at 30 frames a second, 64 MB of matrices.
 constexpr size_t kMaxUncompressedKeys = size_t{1} << 20;
+
+// What one key holds: the key and its allocation's bookkeeping.
+constexpr uint64_t kKeyBytes = sizeof(CAnimationKey) + 16;
 
 // The translation arrays of a wavelet chunk end in four copies of their last sample.
 constexpr int32_t kWaveletTail = 4;
@@ -180,26 +184,38 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
   if (n <= 0) return true;
 
   std::vector<float> values;
+  // The samples go at the end of this chunk; their charge goes with them.
+  CDecodeCharge values_charge;
   if (codec == kTagKSUN) {
     // Every key is a whole matrix; a count beyond what an animation can hold decodes nothing
-    // rather than inflating and converting millions of samples first.
-    if (size_t(n) > kMaxUncompressedKeys) return true;
+    // rather than inflating and converting millions of samples first. The keys stay with
+    // the animation: they are charged for the load before they are made.
+    if (size_t(n) > kMaxUncompressedKeys || !stream.ChargeAllocation(uint64_t(n) * kKeyBytes))
+      return true;
     if (!InflateSampleArrays(chunk.packed, kSampleArrays, n, &values, nullptr,
-                             stream.decode_budget())) {
+                             stream.decode_budget(), &values_charge)) {
       return true;
     }
     AddUncompressedKeys(engine, object, animation, values, n);
   } else {
     if (block->GetSampleCount() <= 0) block->SetSampleCount(n);
     const int32_t m = block->GetSampleCount();
-    if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values, nullptr,
-                             stream.decode_budget())) {
-      return true;
-    }
     // Keys past the samples repeat the last one. Only the four the translation arrays are
     // extended by are kept, so that a short chunk cannot ask for millions of whole matrices.
     const int32_t keys = static_cast<int32_t>(
         std::min<int64_t>({n, int64_t{m} + kWaveletTail, int64_t{kMaxUncompressedKeys}}));
+    // The keys stay with the animation; the rotations and translations go after this chunk.
+    CDecodeCharge work;
+    if (keys < 0 || !stream.ChargeAllocation(uint64_t(keys) * kKeyBytes) ||
+        !stream.ChargeHeld((uint64_t(keys) + 1) * sizeof(CQuaternion) +
+                               3 * (uint64_t(std::max(m, 0)) + kWaveletTail) * sizeof(float),
+                           &work)) {
+      return true;
+    }
+    if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values, nullptr,
+                             stream.decode_budget(), &values_charge)) {
+      return true;
+    }
     AddWaveletKeys(engine, animation, values, m, keys, chunk.filter_flags);
   }
   return true;

@@ -8,6 +8,7 @@
 #include "player/behaviour/animation_codecs.h"
 #include "player/behaviour/animation_test_engine.h"
 #include "player/codecs/keyframe/keyframe_segment.h"
+#include "player/format/decode_budget.h"
 #include "player/scene/quaternion.h"
 #include "player/scene/vertex_animation_track.h"
 #include "tools/anim-encoder/keyframe_writer.h"
@@ -238,6 +239,40 @@ TEST_F(BlockTest, SplineFramesOutOfOrderBuildKeysWithoutWalking) {
   for (const CAnimationKey* key = static_cast<const CAnimationKey*>(animation->GetKeys().GetHead());
        key; key = static_cast<const CAnimationKey*>(key->GetNext())) {
     ASSERT_EQ(key->frame, expected++);
+  }
+}
+
+// Keys are charged to the load before they are made: a chunk whose 2^20 keys the budget
+// cannot hold makes none, and the chunk after it, for another object, makes its keys.
+TEST_F(BlockTest, KeysTheBudgetCannotHoldAreRefusedAndTheNextChunkLoads) {
+  constexpr int32_t kClaimed = 1 << 20;
+  for (const uint32_t codec : {kTagKSUN, kTagKWVS}) {
+    SCOPED_TRACE(codec == kTagKSUN ? "KSUN" : "KWVS");
+    AnimationTestEngine local;
+    CKeyframeBlock first, second;
+    first.SetEngine(&local);
+    second.SetEngine(&local);
+    CTransformObject* hostile = local.AddDummy(5, "Hostile", 4);
+    CTransformObject* after = local.AddDummy(6, "After", 4);
+    local.authoring_version = 4000;
+    CDecodeBudget budget;
+    CBudgetInForce in_force(&budget);
+    tools::SampledKeys many = Samples(codec, 5, kClaimed);
+    many.key_count = kClaimed;
+    many.sample_count = kClaimed;
+    ASSERT_TRUE(local.ReadBlock(first, [&](CChunkStream& out) {
+      tools::WriteChunk(out, codec, [&](CChunkStream& c) { tools::WriteSampledKeys(c, many); });
+    }));
+    EXPECT_EQ(FirstAnimation(hostile)->GetKeyCount(), 0);
+    EXPECT_FALSE(budget.spent());
+    EXPECT_LE(budget.peak(), CDecodeBudget::kBaseBytes);
+    tools::SampledKeys few = Samples(codec, 6, 4);
+    few.key_count = 4;
+    few.sample_count = 4;
+    ASSERT_TRUE(local.ReadBlock(second, [&](CChunkStream& out) {
+      tools::WriteChunk(out, codec, [&](CChunkStream& c) { tools::WriteSampledKeys(c, few); });
+    }));
+    EXPECT_EQ(FirstAnimation(after)->GetKeyCount(), 4);
   }
 }
 

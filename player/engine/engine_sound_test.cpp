@@ -2,11 +2,17 @@
 // opens in the frame's sound pass, and its end reaches the event queue as a code-13 record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
 #include "player/behaviour/posted_event.h"
+#include "player/codecs/block/block_container.h"
+#include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
+#include "player/format/byte_order.h"
 #include "player/format/class_registry.h"
+#include "player/format/decode_budget.h"
 #include "player/sound/sound_codecs.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
@@ -92,6 +98,42 @@ std::string SoundListFile() {
          "    chunk 72PS { property float \"Volume\" 0.5 id 7001 } end }\n"
          "  chunk 7401 { hex " + payload("bell") + "\n end }\n"
          "  end } end }\n";
+}
+
+// A sound list is read again from a copy of its chunk; the copy's streams charge the load's
+// budget like every stream of the load. Twenty payloads of one 12-byte record claiming
+// 2^24 samples write no more than the budget allows, refusals spend nothing, and the load
+// goes on to the mesh after the list.
+TEST(EngineSoundTest, SoundsOfACopiedListChargeTheLoadsBudget) {
+  std::vector<uint8_t> record(12, 0);
+  StoreLE32(record.data(), 12);
+  StoreLE32(record.data() + 4, kDecompMaxRecordSamples);
+  const std::string payload = Hex(tools::WriteToBytes([&](CChunkStream& s) {
+    tools::WriteSoundPayload(s, {.tag = MakeTag("7498"), .name = "hush", .body = record});
+  }));
+  std::string list;
+  for (int i = 0; i < 20; ++i) list += "  chunk 7401 { hex " + payload + "\n end }\n";
+  const std::string file =
+      "version \"0951\"\nobject HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object \"MAT \" { }\n"
+      "object MATN parent 2 { material \"red\" { diffuse 0.8 1 0 0 } }\n"
+      "object \"OBJ \" { str \"scene\" }\n"
+      "object SMTN { chunk 7400 {\n" +
+      list +
+      "  end } end }\n"
+      "object MMES parent 4 { chunk UMES { i32 20 0; mesh \"after\" { vertex 0 0 0  1 0 0  0 1 0; "
+      "polygon 0 0 1 2 } } end }\n";
+  auto engine = testing::LoadEngine(file, 1 << 16);
+  CContentRoot* root = engine->GetContentRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetLoadStatus(), kLoadOk);
+  uint64_t written = 0;
+  for (CSoundObject* s : engine->GetSoundManager()->sounds().Items<CSoundObject>()) {
+    if (s->GetPath()) written += std::filesystem::file_size(s->GetPath());
+  }
+  EXPECT_GT(written, 0u);
+  EXPECT_LE(written, CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file.size());
+  EXPECT_EQ(engine->GetMeshNodes().size(), 1u);
 }
 
 TEST(EngineSoundTest, SoundPropertiesAreFoundByIdAndReset) {

@@ -20,6 +20,7 @@ CChunkStream::CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemo
       root_(parent ? parent->root_ : this),
       source_(source),
       sink_(sink),
+      decode_budget_(parent ? parent->decode_budget_ : CDecodeBudget::InForce()),
       mode_(mode),
       limit_(limit),
       version_(version) {}
@@ -85,7 +86,7 @@ std::unique_ptr<CChunkStream> CChunkStream::InitDecoder(CChunkStream& parent, in
                                                StreamMode::kRead, kUnbounded, parent.version_);
   stream->nested_ = std::move(nested);
   stream->codec_ = std::move(codec);
-  stream->decode_budget_ = parent.decode_budget_;
+  if (parent.decode_budget_) stream->decode_budget_ = parent.decode_budget_;
   stream->decoded_ = true;
   return stream;
 }
@@ -304,6 +305,12 @@ bool CChunkStream::ReadFloatVector(size_t count, std::vector<float>* out) {
 bool CChunkStream::ChargeAllocation(uint64_t bytes) {
   if (decode_budget_ == nullptr) return bytes <= CDecodeBudget::kBaseBytes;
   return decode_budget_->Charge(bytes);
+}
+
+bool CChunkStream::ChargeHeld(uint64_t bytes, CDecodeCharge* charge) {
+  if (!charge->bound()) *charge = CDecodeCharge(decode_budget_);
+  if (decode_budget_ == nullptr) return charge->held() + bytes <= CDecodeBudget::kBaseBytes;
+  return charge->Reserve(bytes);
 }
 
 size_t CChunkStream::ReadNulString(std::string* out) {

@@ -32,6 +32,7 @@ namespace plenar {
 
 class CChunkCodec;
 class CDecodeBudget;
+class CDecodeCharge;
 class CMemoryStream;
 class CScrambledReadStream;
 
@@ -180,6 +181,10 @@ class CChunkStream {
   // refused and the caller allocates nothing for it. Without a budget a single charge
   // may take at most CDecodeBudget::kBaseBytes.
   bool ChargeAllocation(uint64_t bytes);
+  // Like ChargeAllocation, for memory that may be freed before the load ends: the bytes
+  // are added to charge (tied to this stream's budget when it has none yet), which gives
+  // them back when it goes. Keep the charge beside the memory.
+  bool ChargeHeld(uint64_t bytes, CDecodeCharge* charge);
   // Reads a string into out and returns its length; 0 and an empty out stand for no
   // string. In version "0100" the characters run up to a NUL byte or the end of the chunk
   // (at most kMaxNulString are kept, the rest up to the NUL is dropped); in the other
@@ -237,8 +242,9 @@ class CChunkStream {
   uint32_t version() const { return version_; }
   void set_version(uint32_t version) { version_ = version; }
   bool tag_peeked() const { return tag_peeked_; }
-  // The load's budget of decoded bytes, or null for none. Chunks and decoders opened under
-  // this stream take it over; the bytes delivered by a decoder count against it, and once
+  // The load's budget of decoded bytes, or null for none. A stream takes the budget in
+  // force on its thread when it is made (CBudgetInForce); chunks and decoders opened under
+  // this stream take its budget over; the bytes delivered by a decoder count against it, and once
   // it is spent decoders deliver nothing (their readers then see kError). Not owned.
   CDecodeBudget* decode_budget() const { return decode_budget_; }
   void set_decode_budget(CDecodeBudget* budget) { decode_budget_ = budget; }

@@ -663,5 +663,37 @@ TEST(ChunkStreamTest, ChildrenInheritVersionAndRootStatus) {
   EXPECT_EQ(inner->root(), r.top.get());
 }
 
+// A load's budget is in force on its thread: every stream made there carries it, memory
+// copies included. Held charges give their bytes back when they go, and one held past its
+// budget's end gives back to nothing.
+TEST(DecodeBudgetTest, TheBudgetInForceReachesEveryStreamAndChargesGoBack) {
+  CDecodeCharge outliving;
+  {
+    CDecodeBudget budget;
+    CBudgetInForce in_force(&budget);
+    EXPECT_EQ(CDecodeBudget::InForce(), &budget);
+    CMemoryStream memory;
+    auto copy = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    EXPECT_EQ(copy->decode_budget(), &budget);
+    {
+      CDecodeCharge held;
+      ASSERT_TRUE(copy->ChargeHeld(1000, &held));
+      EXPECT_EQ(budget.used(), 1000u);
+      // A refusal counts nothing and leaves the budget as it was.
+      EXPECT_FALSE(copy->ChargeHeld(CDecodeBudget::kBaseBytes, &held));
+      EXPECT_EQ(held.held(), 1000u);
+      EXPECT_FALSE(budget.spent());
+    }
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(budget.peak(), 1000u);
+    outliving = CDecodeCharge(&budget);
+    ASSERT_TRUE(outliving.Reserve(5));
+    EXPECT_EQ(budget.used(), 5u);
+  }
+  EXPECT_EQ(CDecodeBudget::InForce(), nullptr);
+  outliving.Clear();
+  EXPECT_TRUE(outliving.Reserve(1));
+}
+
 }  // namespace
 }  // namespace plenar

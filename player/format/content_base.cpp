@@ -57,8 +57,9 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
   body_cut_ = false;
   CDecodeBudget budget(&reader);
   {
+    // Every stream the readers open on this thread, memory copies included, charges it.
+    CBudgetInForce in_force(&budget);
     auto top = CChunkStream::InitOverReader(reader);
-    top->set_decode_budget(&budget);
     uint8_t head[8];
     const size_t head_read = top->ReadBytes(head, sizeof head);
     uint8_t magic[4];
@@ -154,6 +155,10 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
       reached_end_tag_ = top.tag_peeked();
       break;
     }
+    // Tags are four printable characters. Anything else is not an object: what a server
+    // sends after the file (zeros, another transfer's bytes) ends the list there, so a
+    // transfer that never ends cannot keep the load reading.
+    if (!IsTextTag(tag)) break;
     const int32_t index = TakeNextIndex();
     std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
     if (!made) {
@@ -185,6 +190,14 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     // A file whose data decodes past the budget is not read further.
     if (const CDecodeBudget* budget = top.decode_budget(); budget && budget->spent()) break;
   }
+}
+
+bool CContentBase::IsTextTag(uint32_t tag) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t c = (tag >> shift) & 0xFF;
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
 }
 
 void CContentBase::SkipUnregisteredObject(CChunkStream& top) {

@@ -184,6 +184,8 @@ class CContentBase : public CChunkObject {
   void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);
+  // Whether each of the tag's four bytes is a printable character.
+  static bool IsTextTag(uint32_t tag);
   // Whether the body read to the file's end, not only to the end of the data that came.
   bool BodyComplete(const CChunkStream& top, const CScrambledReadStream& reader) const;
 

@@ -2,8 +2,10 @@
 // arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "player/format/content_base.h"
 #include "player/format/data_feed.h"
@@ -79,6 +81,58 @@ TEST(ContentBaseThreadsTest, AnAbortedFeedIsNoSuccessUnlessTheListHadEnded) {
     producer.join();
     EXPECT_EQ(content.GetLoadStatus(), end_tag ? kLoadOk : kLoadError);
     EXPECT_NE(content.GetFirstChild(), nullptr);
+  }
+}
+
+// The length a file states is for the progress display: a file stating fewer bytes than
+// it has loads every object however its bytes arrive, while they arrive.
+TEST(ContentBaseThreadsTest, AStatedLengthShorterThanTheDataEndsNothing) {
+  testing::RegisterClassesOnce();
+  constexpr int kObjects = 302;
+  for (const bool end_tag : {true, false}) {
+    SCOPED_TRACE(end_tag ? "with end tag" : "without end tag");
+    tools::ObjectFileBuilder builder("0951");
+    builder.SetTotal(100);
+    for (int i = 0; i < kObjects; ++i)
+      builder.Add(tools::TopLevelObject(MakeTag("NODE"), 0, tools::Bytes{'n', uint8_t(i)}));
+    if (end_tag) builder.Add(tools::EndChunk());
+    const tools::Bytes file = builder.Build();
+    const Outcome whole = LoadInBlocks(file, file.size());
+    EXPECT_EQ(whole.status, kLoadOk);
+    EXPECT_EQ(std::count(whole.tree.begin(), whole.tree.end(), '\n'), kObjects) << whole.tree;
+    for (size_t block : {1, 7, 512}) EXPECT_EQ(LoadInBlocks(file, block), whole) << block;
+  }
+}
+
+// A server that goes on sending after the objects, with no "END ": the bytes that are no
+// object end the list, so the load ends with its objects while the transfer goes on.
+TEST(ContentBaseThreadsTest, BytesAfterTheObjectsEndTheLoadWhileTheyArrive) {
+  testing::RegisterClassesOnce();
+  const tools::Bytes file =
+      tools::ObjectFileBuilder("0951")
+          .Add(tools::TopLevelObject(MakeTag("NODE"), 0, tools::Bytes{'n', '1'}))
+          .Add(tools::TopLevelObject(MakeTag("NODE"), 0, tools::Bytes{'n', '2'}))
+          .Build();
+  for (const uint8_t filler : {uint8_t{0}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(int{filler});
+    CDataFeed feed;
+    ASSERT_TRUE(feed.Append(file.data(), static_cast<int32_t>(file.size())));
+    // Sends filler for as long as the reader reads, up to far more than it may take.
+    std::thread producer([&feed, filler] {
+      const std::vector<uint8_t> block(4096, filler);
+      for (int i = 0; i < 16384 && !feed.IsReadingEnded(); ++i) {
+        while (!feed.HasRoom(nullptr) && !feed.IsReadingEnded()) std::this_thread::yield();
+        feed.Append(block.data(), static_cast<int32_t>(block.size()));
+      }
+      feed.SetEndOfData();
+    });
+    CContentBase content;
+    EXPECT_TRUE(content.OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
+    feed.EndReading();
+    producer.join();
+    EXPECT_EQ(content.GetLoadStatus(), kLoadOk);
+    const std::string tree = testing::DescribeTree(content);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n'), 2) << tree;
   }
 }
 

@@ -6,22 +6,83 @@
 
 namespace plenar {
 
+namespace {
+
+thread_local CDecodeBudget* g_in_force = nullptr;
+
+}  // namespace
+
+CDecodeBudget* CDecodeBudget::InForce() { return g_in_force; }
+
+CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(g_in_force) {
+  g_in_force = budget;
+}
+
+CBudgetInForce::~CBudgetInForce() { g_in_force = previous_; }
+
+CDecodeBudget::~CDecodeBudget() {
+  if (!ledger_) return;
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->budget = nullptr;
+}
+
+std::shared_ptr<CDecodeBudget::Ledger> CDecodeBudget::GetLedger() {
+  if (!ledger_) {
+    ledger_ = std::make_shared<Ledger>();
+    ledger_->budget = this;
+  }
+  return ledger_;
+}
+
 uint64_t CDecodeBudget::Allowance() const {
   const int64_t file_bytes = file_ ? std::max<int64_t>(file_->GetDeliveredCount(), 0) : 0;
-  return kBaseBytes + kBytesPerFileByte * static_cast<uint64_t>(file_bytes);
+  return kBaseBytes + kBytesPerFileByte * (static_cast<uint64_t>(file_bytes) + fixed_file_bytes_);
+}
+
+void CDecodeBudget::Count(uint64_t n) {
+  const uint64_t now = used_.fetch_add(n, std::memory_order_relaxed) + n;
+  uint64_t seen = peak_.load(std::memory_order_relaxed);
+  while (now > seen && !peak_.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
 }
 
 bool CDecodeBudget::Take(size_t n) {
-  if (spent_) return false;
-  used_ += n;
-  if (used_ > Allowance()) spent_ = true;
-  return !spent_;
+  if (spent()) return false;
+  Count(n);
+  if (used() > Allowance()) spent_.store(true, std::memory_order_relaxed);
+  return !spent();
 }
 
 bool CDecodeBudget::Charge(uint64_t n) {
-  if (spent_ || n > Allowance() - std::min(used_, Allowance())) return false;
-  used_ += n;
+  // Charges come from the load's thread; only gifts back come from others.
+  const uint64_t allowance = Allowance();
+  if (spent() || n > allowance - std::min(used(), allowance)) return false;
+  Count(n);
   return true;
+}
+
+void CDecodeBudget::Release(uint64_t n) {
+  uint64_t used = used_.load(std::memory_order_relaxed);
+  while (!used_.compare_exchange_weak(used, used - std::min(n, used), std::memory_order_relaxed)) {
+  }
+}
+
+bool CDecodeCharge::Reserve(uint64_t n) {
+  if (!ledger_) return true;
+  std::lock_guard lock(ledger_->mutex);
+  // After the load's end nothing is charged.
+  if (!ledger_->budget) return true;
+  if (!ledger_->budget->Charge(n)) return false;
+  held_ += n;
+  return true;
+}
+
+void CDecodeCharge::Clear() {
+  if (ledger_ && held_ > 0) {
+    std::lock_guard lock(ledger_->mutex);
+    if (ledger_->budget) ledger_->budget->Release(held_);
+  }
+  held_ = 0;
 }
 
 }  // namespace plenar

@@ -1,16 +1,25 @@
-// The decoded bytes that one load of an object file may take from its chunk-compression
-// decoders. A few coded bytes can stand for many decoded ones (a method-2 run turns 5
-// bytes into 964), so without a bound a small file could make the readers hold, or chew
-// through, gigabytes. The allowance is a fixed amount plus a multiple of the file bytes
-// read so far: far above what real content decodes to, far below what a hostile file can
-// ask for. Every decoder stream of a load shares the load's budget (CChunkStream passes it
-// on to the streams it opens); once it is spent the decoders deliver nothing more and the
-// load fails.
+// The bytes that one load of an object file may hold or work through: memory its readers
+// allocate for what they read, the decoded bytes of its chunk-compression decoders and the
+// temporary files its sounds write. A few coded bytes can stand for many decoded ones (a
+// method-2 run turns 5 bytes into 964), and a count in a file claims what it likes, so
+// without a bound a small file could make the readers hold, or chew through, gigabytes.
+// The allowance is a fixed amount plus a multiple of the file bytes that have arrived: far
+// above what real content needs, far below what a hostile file can ask for.
+//
+// A load puts its budget in force on its thread (CBudgetInForce) for as long as it reads.
+// Every chunk stream made on that thread takes the budget in force, memory copies and
+// decoders included, so no reader can read without it or make one of its own. Held memory
+// is charged through a CDecodeCharge, which gives its bytes back when it goes with the
+// memory; a refused charge counts nothing and fails only the object that asked.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace plenar {
 
@@ -24,6 +33,17 @@ class CDecodeBudget {
   // file: the read stream whose delivered bytes raise the allowance, not owned; null for
   // the fixed amount only.
   explicit CDecodeBudget(const CScrambledReadStream* file = nullptr) : file_(file) {}
+  // Charges still held when the budget goes (by objects that outlive their load) are
+  // given back to nothing.
+  ~CDecodeBudget();
+  CDecodeBudget(const CDecodeBudget&) = delete;
+  CDecodeBudget& operator=(const CDecodeBudget&) = delete;
+  // A budget for data that is whole before it is read (a tool decoding a file it holds):
+  // the allowance of a load that has received file_bytes.
+  static CDecodeBudget ForBytes(uint64_t file_bytes) { return CDecodeBudget(nullptr, file_bytes); }
+
+  // The budget in force on this thread (CBudgetInForce), or null outside any load.
+  static CDecodeBudget* InForce();
 
   // Counts n decoded bytes. False when they pass the allowance; the budget is then spent
   // for good.
@@ -32,41 +52,79 @@ class CDecodeBudget {
   // nothing, when they would pass the allowance: the claim is refused, and the budget is
   // left for the objects after it.
   bool Charge(uint64_t n);
-  // Gives back n charged bytes that are no longer held.
-  void Release(uint64_t n) { used_ -= std::min(n, used_); }
+  // Gives back n charged bytes that are no longer held. Any thread may give back.
+  void Release(uint64_t n);
   // The allowance at this point of the file.
   uint64_t Allowance() const;
-  uint64_t used() const { return used_; }
-  bool spent() const { return spent_; }
+  uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  // The most bytes counted at once so far.
+  uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
+  bool spent() const { return spent_.load(std::memory_order_relaxed); }
 
  private:
+  friend class CDecodeCharge;
+  CDecodeBudget(const CScrambledReadStream* file, uint64_t fixed_file_bytes)
+      : file_(file), fixed_file_bytes_(fixed_file_bytes) {}
+  // What a held charge reaches its budget through: cleared when the budget goes, so that a
+  // charge held past its load gives back to nothing.
+  struct Ledger {
+    std::mutex mutex;
+    CDecodeBudget* budget = nullptr;
+  };
+  std::shared_ptr<Ledger> GetLedger();
+  void Count(uint64_t n);
+
   const CScrambledReadStream* file_;
-  uint64_t used_ = 0;
-  bool spent_ = false;
+  uint64_t fixed_file_bytes_ = 0;
+  std::atomic<uint64_t> used_{0};
+  std::atomic<uint64_t> peak_{0};
+  std::atomic<bool> spent_{false};
+  std::shared_ptr<Ledger> ledger_;
 };
 
-// Bytes charged to a budget for as long as a reader holds them: a decoder's working buffers
-// are needed only while one record decodes, so they are charged before they are made and
-// given back once the record is done. A null budget charges nothing and refuses nothing.
-class CDecodeReservation {
+// Puts a budget in force on the constructing thread until destroyed; the one in force
+// before comes back then. Scopes nest.
+class CBudgetInForce {
  public:
-  explicit CDecodeReservation(CDecodeBudget* budget) : budget_(budget) {}
-  ~CDecodeReservation() {
-    if (budget_) budget_->Release(held_);
-  }
-  CDecodeReservation(const CDecodeReservation&) = delete;
-  CDecodeReservation& operator=(const CDecodeReservation&) = delete;
-
-  // Charges n more bytes. False, charging nothing, when the budget refuses them.
-  bool Reserve(uint64_t n) {
-    if (!budget_) return true;
-    if (!budget_->Charge(n)) return false;
-    held_ += n;
-    return true;
-  }
+  explicit CBudgetInForce(CDecodeBudget* budget);
+  ~CBudgetInForce();
+  CBudgetInForce(const CBudgetInForce&) = delete;
+  CBudgetInForce& operator=(const CBudgetInForce&) = delete;
 
  private:
-  CDecodeBudget* budget_;
+  CDecodeBudget* previous_;
+};
+
+// Bytes charged to a budget for as long as the charge lives: whatever holds the memory
+// holds its charge beside it, and the bytes are given back when both go (on any thread;
+// after the load's end to nothing). A null budget charges nothing and refuses nothing.
+// Movable, so a charge can pass to the object that ends up holding the memory.
+class CDecodeCharge {
+ public:
+  explicit CDecodeCharge(CDecodeBudget* budget = nullptr)
+      : ledger_(budget ? budget->GetLedger() : nullptr) {}
+  ~CDecodeCharge() { Clear(); }
+  CDecodeCharge(CDecodeCharge&& other) noexcept
+      : ledger_(std::move(other.ledger_)), held_(std::exchange(other.held_, 0)) {}
+  CDecodeCharge& operator=(CDecodeCharge&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      ledger_ = std::move(other.ledger_);
+      held_ = std::exchange(other.held_, 0);
+    }
+    return *this;
+  }
+
+  // Charges n more bytes. False, charging nothing, when the budget refuses them.
+  bool Reserve(uint64_t n);
+  // Gives back what is held, keeping the budget for later charges.
+  void Clear();
+  uint64_t held() const { return held_; }
+  // Whether the charge is tied to a budget (which may have gone since).
+  bool bound() const { return ledger_ != nullptr; }
+
+ private:
+  std::shared_ptr<CDecodeBudget::Ledger> ledger_;
   uint64_t held_ = 0;
 };
 

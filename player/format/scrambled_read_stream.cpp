@@ -54,16 +54,10 @@ size_t CScrambledReadStream::Refill() {
     header_complete_ = true;
   }
   if (!header_complete_) return 0;
-  int64_t want = kBufferSize;
-  // While bytes still arrive, a file that gives its length ends there: what a server sends
-  // after it is not the file's, and a transfer that never ends must not keep the reader
-  // waiting. Data already whole is read to its end, whatever length the file states.
-  const int64_t file_end = static_cast<int64_t>(total_length_) - kKeyHeaderSize;
-  if (file_end > start_offset_ && !source_->IsEndOfData()) {
-    want = std::min(want, file_end - source_position_);
-    if (want <= 0) ended_at_length_ = true;
-  }
-  if (ended_at_length_) return 0;
+  // The stated length is for the progress display only: the file is read to the end of its
+  // data whether the bytes are whole or still arriving, so a load reads the same bytes
+  // however they come. The reader above ends an endless transfer by what its bytes say.
+  const int64_t want = kBufferSize;
   const int32_t got = source_->Read(buffer_.get(), static_cast<int32_t>(want));
   fill_ = got > 0 ? static_cast<size_t>(got) : 0;
   keystream_.Apply(buffer_.get(), fill_);

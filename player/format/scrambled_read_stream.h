@@ -6,9 +6,7 @@
 //   offset 0   the clear prefix (start_offset bytes; the object-file reader passes 8)
 //   then  u32  keystream seed, the generator's initial state
 //         u32  reserved, read and not used
-//         i32  total length of the object file in bytes: the load progress, and where
-//              the file ends while its bytes still arrive (a length not past the key
-//              header gives no end)
+//         i32  total length of the object file in bytes: for the load progress only
 //         ...  scrambled bytes
 //
 // Every byte taken from the feed is added to a byte counter that the caller owns (the
@@ -46,10 +44,9 @@ class CScrambledReadStream final : public CByteSource {
 
   bool IsValid() const { return source_ != nullptr && buffer_ != nullptr; }
 
-  // Delivers up to n bytes; fewer once the feed has ended or was aborted, at the total
-  // length the key header gives when the feed has not ended (or, past the clear prefix, when the
-  // key header did not arrive whole: the scrambled section then yields nothing). Returns the count
-  // delivered.
+  // Delivers up to n bytes; fewer once the feed has ended or was aborted (or, past the clear
+  // prefix, when the key header did not arrive whole: the scrambled section then yields
+  // nothing). Returns the count delivered.
   size_t Read(void* buffer, size_t n) override;
 
   // The total length from the key header; 0 until the header has been read.
@@ -84,7 +81,6 @@ class CScrambledReadStream final : public CByteSource {
   int32_t total_length_ = 0;
   bool header_attempted_ = false;
   bool header_complete_ = false;
-  bool ended_at_length_ = false;  // reached the total length while the feed was open
   uint32_t version_ = kVersion0300;
   std::atomic<int32_t> own_counter_{0};
   std::atomic<int32_t>* counter_;

@@ -114,27 +114,24 @@ TEST(ScrambledReadStreamTest, ShortFilesEndQuietly) {
   }
 }
 
-// While the feed is open, the total length ends the file: bytes after it stay unread in
-// the feed, and the end holds when the feed ends later. Data already whole is read to its
-// end, as is any file whose total ends nothing (none, or inside the key header).
-TEST(ScrambledReadStreamTest, TheTotalLengthEndsTheFileWhileBytesArrive) {
+// The total length is for the progress display only: whether the feed is open or has
+// ended, and whatever length the file states, the stream delivers every byte that came.
+TEST(ScrambledReadStreamTest, TheTotalLengthEndsNothing) {
   const Bytes body = Body(900);
   const int32_t whole = static_cast<int32_t>(body.size()) + 20;
-  // Bytes a server sends after the file; with the body, whole reads of the stream's
-  // buffer, so that a stream reading past the end takes them without waiting.
   constexpr size_t kAfter = 4096 - 900;
   struct Case {
     const char* name;
     int32_t total;
     bool ended;
-    size_t delivered;
   };
   const Case kCases[] = {
-      {"the file's length, open", whole, false, body.size() + 8},
-      {"shorter than the data, open", 500, false, 500 - 12},
-      {"the file's length, ended", whole, true, body.size() + 8 + kAfter},
-      {"none, ended", 0, true, body.size() + 8 + kAfter},
-      {"inside the key header, ended", 15, true, body.size() + 8 + kAfter},
+      {"the file's length, open", whole, false},
+      {"shorter than the data, open", 500, false},
+      {"shorter than the data, ended", 500, true},
+      {"the file's length, ended", whole, true},
+      {"none, ended", 0, true},
+      {"inside the key header, ended", 15, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +142,9 @@ TEST(ScrambledReadStreamTest, TheTotalLengthEndsTheFileWhileBytesArrive) {
     if (c.ended) feed.SetEndOfData();
     CScrambledReadStream stream(&feed, 8);
     Bytes out(file.size() - 12);
-    EXPECT_EQ(stream.Read(out.data(), out.size()), c.delivered);
-    EXPECT_EQ(feed.GetPendingBytes(), static_cast<int64_t>(out.size() - c.delivered));
+    EXPECT_EQ(stream.Read(out.data(), out.size()), out.size());
+    EXPECT_EQ(feed.GetPendingBytes(), 0);
+    EXPECT_EQ(stream.GetTotalLength(), c.total);
     feed.SetEndOfData();
     EXPECT_EQ(stream.Read(out.data(), 1), 0u);
   }

@@ -111,6 +111,8 @@ uint32_t CLoaderThread::Run() {
     Begin();
     Load();
     if (go_on()) Finish();
+  } else {
+    Abandon();
   }
   ended_.store(true, std::memory_order_release);
   return 0;

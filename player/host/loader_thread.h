@@ -124,6 +124,8 @@ class CLoaderThread : public CThread {
   virtual void Begin() = 0;
   virtual void Load() = 0;
   virtual void Finish() = 0;
+  // Runs instead of the load when an abort came before it: what must end even then.
+  virtual void Abandon() {}
   void SetRefusal(LoaderRefusal refusal) { refusal_.store(refusal, std::memory_order_release); }
 
   std::atomic<bool> aborted_{false};
@@ -179,6 +181,9 @@ class CWorldLoaderThread : public CLoaderThread {
   void Begin() override {}
   void Load() override;
   void Finish() override {}
+  // The completion ends the download's request and starts the next queued one, so it runs
+  // for an aborted download too (it reads nothing of an aborted feed).
+  void Abandon() override { Load(); }
 
  private:
   std::unique_ptr<CWorldDownloadTarget> target_;

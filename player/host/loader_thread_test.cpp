@@ -302,6 +302,33 @@ TEST(LoaderThreadTest, AReplacedWorldLoaderReachesOnlyItsOwnRequest) {
   EXPECT_EQ(world->GetInstances().GetCount(), kRequests);
 }
 
+// A download that fails (a 404) is aborted, and the abort may land before its loader
+// thread runs. Its completion still ends its request, so the worlds queued after it load.
+TEST(LoaderThreadTest, AnAbortBeforeTheLoaderRunsStillEndsItsRequest) {
+  CLoaderEngine engine;
+  CWorldLoader* worlds = engine.GetWorldLoader();
+  ASSERT_NE(worlds, nullptr);
+  CWorld* world = worlds->NewWorld();
+  CLoadWorldParams params;
+  params.url = "w.kvx";
+  constexpr int kFailed = 5;
+  for (int i = 0; i <= kFailed; ++i) ASSERT_TRUE(worlds->RequestWorld(world, params, nullptr));
+  for (int i = 0; i < kFailed; ++i) {
+    SCOPED_TRACE(i);
+    CWorldLoaderThread failed(MakeWorldLoaderTarget(&engine));
+    failed.Abort();
+    ASSERT_TRUE(failed.StartLoader());
+    failed.Stop(false);
+    EXPECT_EQ(worlds->GetQueue().GetCount(), kFailed - i);
+  }
+  CWorldLoaderThread served(MakeWorldLoaderTarget(&engine));
+  served.EndOfData();
+  ASSERT_TRUE(served.StartLoader());
+  served.Stop(false);
+  EXPECT_FALSE(worlds->IsBusy());
+  EXPECT_EQ(world->GetInstances().GetCount(), 1);
+}
+
 TEST(LoaderThreadTest, ModuleStringsOfTheDialogs) {
   EXPECT_STREQ(ModuleString(kStringContinueLoading), "Continue to load object");
   EXPECT_STREQ(ModuleString(kStringStopLoading), "Stop loading object");

@@ -33,9 +33,15 @@ bool CImage24::Read(CChunkStream& stream) {
   const size_t row_bytes = static_cast<size_t>(header.width) * 3;
   if (stream.Remaining() / row_bytes < static_cast<size_t>(header.height)) return false;
   // The pixel block exists before its rows arrive (the image shows while they do), and
-  // the size is only a claim: the block is charged to the load first.
+  // the size is only a claim: the block is charged to the load first, or once its rows
+  // are here when what arrived so far cannot pay for it.
   const size_t count = PixelCount(header.width, header.height);
-  if (!stream.ChargeAllocation(uint64_t{count} * sizeof(uint32_t) + 2 * row_bytes)) return false;
+  CImageRows rows;
+  if (!rows.Charge(stream, uint64_t{count} * sizeof(uint32_t) + 2 * row_bytes,
+                   row_bytes * static_cast<size_t>(header.height))) {
+    return false;
+  }
+  CChunkStream& source = rows.Source(stream);
   PixelBlock pixels = AllocatePixels(PixelCount(header.width, header.height));
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
   std::unique_ptr<uint8_t[]> delta(new (std::nothrow) uint8_t[row_bytes]);
@@ -57,12 +63,12 @@ bool CImage24::Read(CChunkStream& stream) {
   };
   // Data that ends early leaves the rows after the last one it reached empty, rather than
   // spending the time of a whole stored size on rows of nothing.
-  size_t got = stream.ReadBytes(row.get(), row_bytes);
+  size_t got = source.ReadBytes(row.get(), row_bytes);
   for (int32_t y = 0; got > 0; ++y) {
     const bool last = got < row_bytes || y + 1 == header.height;
     store(y, true);
     if (last) break;
-    got = stream.ReadBytes(delta.get(), row_bytes);
+    got = source.ReadBytes(delta.get(), row_bytes);
     AddRow(row.get(), delta.get(), row_bytes);
   }
   return stream.status() == StreamStatus::kOk;

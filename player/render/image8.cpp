@@ -53,18 +53,22 @@ bool CImage8::Read(CChunkStream& stream) {
     return false;
   }
   // The indices and pixels exist before their rows arrive (the image shows while they
-  // do), and the size is only a claim: both blocks are charged to the load first.
-  if (!stream.ChargeAllocation(uint64_t{PixelCount(header.width, header.height)} *
-                               (1 + sizeof(uint32_t)))) {
+  // do), and the size is only a claim: both blocks are charged to the load first, or once
+  // their rows are here when what arrived so far cannot pay for them.
+  CImageRows rows;
+  if (!rows.Charge(stream,
+                   uint64_t{PixelCount(header.width, header.height)} * (1 + sizeof(uint32_t)),
+                   kPaletteBytes + PixelCount(header.width, header.height))) {
     return false;
   }
+  CChunkStream& source = rows.Source(stream);
   {
     CLoadLockScope lock(*this);
     if (!header.name.empty()) SetName(header.name.c_str());
   }
   palette_.reset(new (std::nothrow) uint8_t[kPaletteBytes]);
   if (!palette_) return false;
-  stream.ReadBytes(palette_.get(), kPaletteBytes);
+  source.ReadBytes(palette_.get(), kPaletteBytes);
   const size_t count = PixelCount(header.width, header.height);
   indices_.reset(new (std::nothrow) uint8_t[count]());
   PixelBlock pixels = AllocatePixels(count);
@@ -81,7 +85,7 @@ bool CImage8::Read(CChunkStream& stream) {
     // ends early leaves the rows after the last one it reached empty.
     const size_t width = static_cast<size_t>(header.width);
     for (int32_t y = 0; y < header.height; ++y) {
-      const size_t got = stream.ReadBytes(indices_.get() + y * width, width);
+      const size_t got = source.ReadBytes(indices_.get() + y * width, width);
       if (got == 0) break;
       CLoadLockScope lock(*this);
       ConvertRow(y);

@@ -1,5 +1,7 @@
 #include "player/render/image_chunk.h"
 
+#include <algorithm>
+
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -43,6 +45,22 @@ ProgressiveNameStep ReadProgressiveName(CChunkStream& reader, uint32_t length, s
   *left -= length;
   if (!name.empty()) bitmap.SetName(name.c_str());
   return ProgressiveNameStep::kDone;
+}
+
+bool CImageRows::Charge(CChunkStream& stream, uint64_t block_bytes, size_t data_bytes) {
+  if (stream.ChargeAllocation(block_bytes)) return true;
+  uint8_t portion[16384];
+  for (size_t left = data_bytes; left > 0;) {
+    const size_t want = std::min(left, sizeof portion);
+    const size_t got = stream.Read(portion, want);
+    if (got > 0 && memory_.Write(portion, got) != got) return false;
+    if (got < want) break;
+    left -= got;
+  }
+  if (!stream.ChargeAllocation(block_bytes)) return false;
+  gathered_ = CChunkStream::InitOverMemory(memory_, /*write=*/false);
+  gathered_->set_version(stream.version());
+  return true;
 }
 
 }  // namespace plenar

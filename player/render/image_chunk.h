@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "player/format/memory_stream.h"
 
 namespace plenar {
 
@@ -30,6 +33,26 @@ bool ImageSizeAllowed(int32_t width, int32_t height);
 inline size_t PixelCount(int32_t width, int32_t height) {
   return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
+// The stream an image's pixel data is read from. A block the load's budget cannot hold
+// yet is not refused while its bytes may still come: the bytes are gathered as they
+// arrive (memory growing with them), and the block is charged once they are here, when
+// what arrived has raised the allowance. Data that ended early then costs only what came.
+class CImageRows {
+ public:
+  // Charges block_bytes for data_bytes of pixel data that follow in stream; false when
+  // even the bytes that came cannot pay for it (nothing is then held).
+  bool Charge(CChunkStream& stream, uint64_t block_bytes, size_t data_bytes);
+  // Where to read the pixel data from: stream itself, or the gathered copy. The caller's
+  // status stays stream's.
+  CChunkStream& Source(CChunkStream& stream) { return gathered_ ? *gathered_ : stream; }
+  // Whether the data was gathered first (the image is then built at once, not row by row).
+  bool gathered() const { return gathered_ != nullptr; }
+
+ private:
+  CMemoryStream memory_;
+  std::unique_ptr<CChunkStream> gathered_;
+};
+
 // Writes the bitmap's name, width and height.
 void WriteImageHeader(CChunkStream& stream, const CTextureBitmap& bitmap);
 

@@ -50,7 +50,9 @@ bool CImageGrey8::Read(CChunkStream& stream) {
   const size_t count = PixelCount(header.width, header.height);
   // Both grey blocks and the pixels exist before the bytes arrive (whoever hears the
   // announcement may keep the pixels), and the size is only a claim: charged first.
-  if (!stream.ChargeAllocation(uint64_t{count} * (2 + sizeof(uint32_t)))) return false;
+  // When what arrived so far cannot pay for them, they are charged once the bytes are here.
+  CImageRows rows;
+  if (!rows.Charge(stream, uint64_t{count} * (2 + sizeof(uint32_t)), count)) return false;
   // Whoever hears the announcement may ask for the pixels and keep the block (a material,
   // then the renderer): both blocks exist, zero-filled, before it. The grey bytes arrive
   // outside the load lock into a block of their own and are converted into that same
@@ -66,7 +68,7 @@ bool CImageGrey8::Read(CChunkStream& stream) {
     }
     NotifySubscribers(kMsgContentChanged, 0, 0);
   }
-  if (grey_) stream.ReadBytes(grey.get(), count);
+  if (grey_) rows.Source(stream).ReadBytes(grey.get(), count);
   CLoadLockScope lock(*this);
   if (grey_) {
     grey_ = std::move(grey);

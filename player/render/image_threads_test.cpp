@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/format/decode_budget.h"
 #include "player/render/image24.h"
+#include "player/render/image8.h"
 #include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
 #include "player/scene/scene_test_util.h"
@@ -92,6 +95,49 @@ TEST(ImageThreadsTest, GreyPixelsExistBeforeTheImageAnnouncesItself) {
   EXPECT_EQ(values, std::vector<uint32_t>(6, 0));
   ASSERT_EQ(pixels, image->GetPixels());
   for (size_t i = 0; i < grey.size(); ++i) EXPECT_EQ(pixels[i], grey[i] * 0x010101u) << i;
+}
+
+// Images whose blocks pass the fixed amount a load starts with load once their bytes have
+// arrived, in a download's blocks; the image after each loads too. The blocks are charged
+// then, so the load's charges stay within what its bytes allow.
+TEST(ImageThreadsTest, LargeValidImagesLoadAsTheirBytesArrive) {
+  ASSERT_TRUE(tools::RegisterPlayerClasses());
+  struct Case {
+    const char* name;
+    uint32_t tag;
+    int32_t side;
+    size_t data_bytes;
+  };
+  const Case kCases[] = {
+      {"24-bit 4096 x 4096", kTagImage24, 4096, size_t{4096} * 4096 * 3},
+      {"grey 3600 x 3600", kTagImageGrey8, 3600, size_t{3600} * 3600},
+      {"8-bit 3800 x 3800", kTagImage8, 3800, 768 + size_t{3800} * 3800},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::Bytes data(c.data_bytes);
+    for (size_t i = 0; i < data.size(); i += 4093) data[i] = static_cast<uint8_t>(i >> 12);
+    tools::ObjectFileBuilder builder("0951");
+    builder.Add(tools::TopLevelObject(
+        c.tag, 0, tools::Cat({testing::ImageHead("big", c.side, c.side), data})));
+    builder.Add(tools::TopLevelObject(
+        kTagImageGrey8, 0, tools::Cat({testing::ImageHead("after", 3, 2), {1, 2, 3, 4, 5, 6}})));
+    builder.Add(tools::EndChunk());
+    const testing::Bytes file = builder.Build();
+    CContentBase base;
+    EXPECT_EQ(tools::LoadObjectFile(base, file, 1 << 20), kLoadOk);
+    auto* big = dynamic_cast<CTextureBitmap*>(base.GetFirstChild());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->GetWidth(), c.side);
+    EXPECT_EQ(big->GetHeight(), c.side);
+    EXPECT_NE(big->GetPixels(), nullptr);
+    auto* after = dynamic_cast<CTextureBitmap*>(big->GetNextSibling());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetWidth(), 3);
+    EXPECT_NE(after->GetPixels(), nullptr);
+    EXPECT_LE(base.GetDecodedBytes(),
+              CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file.size());
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ CImageWavelet::~CImageWavelet() = default;
 
 void CImageWavelet::DropCoded() {
   decoder_.reset();
+  work_charge_.Clear();
+  work_charged_ = false;
   coded_.reset();
   coded_size_ = 0;
   received_ = 0;
@@ -36,6 +38,7 @@ void CImageWavelet::DropCoded() {
 
 bool CImageWavelet::Start(CChunkStream& stream, int32_t width, int32_t height, uint32_t size) {
   DropCoded();
+  work_charge_ = CDecodeCharge(stream.decode_budget());
   size_checked_ = false;
   decode_failed_ = false;
   announced_ = false;
@@ -94,6 +97,25 @@ bool CImageWavelet::Advance() {
     }
     size_checked_ = true;
   }
+  if (!work_charged_) {
+    const std::span<const uint8_t> coded(coded_.get(), received_);
+    const size_t record = GetWaveletBitmapSize(coded, kCisDefaultMaxPixels);
+    // Until the whole header has come its sizes are unknown, and nothing decodes.
+    if (record == 0 && received_ < coded_size_) return true;
+    // One-shot decoding holds the planes (two bytes a value padded to at most 512, three
+    // planes at most) and the record; progressive decoding its working values.
+    const uint64_t planes = uint64_t{6} * (static_cast<uint64_t>(GetWidth()) + 511) *
+                            (static_cast<uint64_t>(GetHeight()) + 511);
+    const uint64_t work = std::max<uint64_t>(
+        uint64_t{GetWaveletWorkBufferSize(coded, kCisDefaultMaxPixels)} * sizeof(int16_t),
+        record + planes);
+    if (!work_charge_.Reserve(work)) {
+      decode_failed_ = true;
+      decoder_.reset();
+      return false;
+    }
+    work_charged_ = true;
+  }
   decoder_->set_bytes_received(received_);
   for (;;) {
     const int result = decoder_->Decode();
@@ -124,6 +146,7 @@ void CImageWavelet::Finish() {
     MarkChanged();
   }
   decoder_.reset();
+  work_charge_.Clear();
 }
 
 bool CImageWavelet::Read(CChunkStream& stream) {

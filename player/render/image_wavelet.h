@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/format/decode_budget.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -81,6 +82,10 @@ class CImageWavelet : public CTextureBitmap {
   uint32_t received_ = 0;
   std::unique_ptr<CWaveletImageDecoder> decoder_;
   bool size_checked_ = false;
+  // The decoder's planes and working record, charged once the coded header has come and
+  // given back when the decoder goes.
+  CDecodeCharge work_charge_;
+  bool work_charged_ = false;
   bool decode_failed_ = false;
   bool announced_ = false;
 };

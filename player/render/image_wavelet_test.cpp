@@ -219,6 +219,32 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
   }
 }
 
+// The decoder's planes (or working values) are charged while it works, beside the coded
+// bytes and both pixel blocks, and given back when it is done.
+TEST_F(ImageWaveletTest, TheDecodersWorkIsChargedWhileItDecodes) {
+  for (const uint32_t levels : {uint32_t{1}, uint32_t{4}, uint32_t{9}}) {
+    SCOPED_TRACE(levels);
+    tools::CisEncodeOptions options;
+    options.levels = levels;
+    const Bytes coded = Encode(Picture(512, 384), options);
+    const uint64_t pixel_bytes = uint64_t{512} * 384 * 4;
+    const uint64_t work =
+        std::max<uint64_t>(GetWaveletWorkBufferSize(coded, kCisDefaultMaxPixels) * sizeof(int16_t),
+                           GetWaveletBitmapSize(coded, kCisDefaultMaxPixels));
+    CDecodeBudget budget;
+    const Bytes body = WaveletBody(512, 384, coded, static_cast<uint32_t>(coded.size()));
+    CMemoryStream memory;
+    memory.Write(body.data(), body.size());
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    stream->set_decode_budget(&budget);
+    CImageWavelet image;
+    ASSERT_TRUE(image.Read(*stream));
+    EXPECT_EQ(Pixels(image), Expected(coded));
+    EXPECT_GE(budget.used(), 2 * pixel_bytes);
+    EXPECT_GE(budget.peak(), budget.used() + work);
+  }
+}
+
 TEST_F(ImageWaveletTest, BadChunksFailCleanly) {
   const Bytes coded = Encode(Picture(24, 16), {});
   Bytes truncated = WaveletBody(24, 16, coded, coded.size());

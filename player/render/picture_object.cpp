@@ -445,6 +445,10 @@ void CPictureObject::Generate() {
 }
 
 bool CPictureObject::Read(CChunkStream& stream) {
+  // Each generator chunk replaces the one before and fills the block; only the last fill
+  // can be seen, so the block is filled once, after the read, by the generator that would
+  // have filled it last. (A block made after that generator stays as it was made.)
+  bool fill_due = false;
   for (;;) {
     const uint32_t tag = stream.PeekTag();
     if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
@@ -468,14 +472,20 @@ bool CPictureObject::Read(CChunkStream& stream) {
                                    sizeof(uint32_t))) {
         continue;
       }
-      if (Allocate(header.width, header.height)) NotifySubscribers(kMsgContentChanged, 0, 0);
+      if (Allocate(header.width, header.height)) {
+        fill_due = false;
+        NotifySubscribers(kMsgContentChanged, 0, 0);
+      }
       continue;
     }
     std::unique_ptr<CPictureGenerator> generator = CreatePictureGenerator(type);
     if (!generator) continue;
     generator->Read(*chunk);
-    SetGenerator(std::move(generator));
+    generator_ = std::move(generator);
+    generator_->SetOwner(this);
+    fill_due = true;
   }
+  if (fill_due) Generate();
   return stream.status() == StreamStatus::kOk;
 }
 

@@ -194,6 +194,34 @@ TEST(PictureObjectTest, WrittenPictureReadsBackWithItsPixels) {
   }
 }
 
+// Each generator chunk replaces the one before: the block is filled once, after the read,
+// whatever the number of chunks, and holds what the last generator makes.
+TEST(PictureObjectTest, ManyGeneratorChunksFillTheBlockOnce) {
+  auto picture = Make(180, 180, kRadialGradient, [](CPictureGenerator& g) {
+    g.colours[0] = {0.2f, 0.4f, 0.6f};
+    g.colours[1] = {1, 0.5f, 0};
+  });
+  const std::vector<uint8_t> bytes = WriteBytes(*picture);
+  const auto length_at = [&](size_t at) {
+    return 8 + size_t{bytes[at + 4]} + (size_t{bytes[at + 5]} << 8) + (size_t{bytes[at + 6]} << 16);
+  };
+  const size_t header_end = length_at(0);
+  const size_t generator_end = header_end + length_at(header_end);
+  ASSERT_EQ(generator_end + 4, bytes.size());
+  const std::vector<uint8_t> generator(bytes.begin() + header_end, bytes.begin() + generator_end);
+  for (const int chunks : {1, 40}) {
+    SCOPED_TRACE(chunks);
+    std::vector<uint8_t> many(bytes.begin(), bytes.begin() + header_end);
+    for (int i = 0; i < chunks; ++i) many.insert(many.end(), generator.begin(), generator.end());
+    many.insert(many.end(), bytes.end() - 4, bytes.end());
+    CPictureObject read;
+    ASSERT_TRUE(ReadBytes(many, &read));
+    EXPECT_EQ(read.GetChangeCount(), 1);
+    EXPECT_EQ(std::vector<uint32_t>(read.Pixels(), read.Pixels() + 180 * 180),
+              std::vector<uint32_t>(picture->Pixels(), picture->Pixels() + 180 * 180));
+  }
+}
+
 TEST(PictureObjectTest, HostileLayouts) {
   auto chunk = [](const char* tag, std::vector<uint8_t> body) {
     std::vector<uint8_t> out(tag, tag + 4);

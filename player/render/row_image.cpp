@@ -34,19 +34,23 @@ void CRowImage::CountDown() {
   }
 }
 
-bool CRowImage::StartRows(CChunkStream& reader, int32_t width, int32_t height) {
+CRowImage::StartStep CRowImage::StartRows(CChunkStream& reader, int32_t width, int32_t height,
+                                          bool can_wait) {
   rows_done_ = 0;
-  if (!ImageSizeAllowed(width, height)) return false;
+  if (!ImageSizeAllowed(width, height)) return StartStep::kRefused;
   const size_t row_bytes = static_cast<size_t>(width) * bytes_per_pixel_;
   if (whole_limit_ != SIZE_MAX) {
     // The rows must fit in what the chunk holds after the name and the size.
     const size_t header = 4 + size_t{name_length_} + 8;
-    if (header > whole_limit_ || row_bytes * height > whole_limit_ - header) return false;
+    if (header > whole_limit_ || row_bytes * height > whole_limit_ - header)
+      return StartStep::kRefused;
   }
-  // The block exists before its rows arrive (the image shows while they do).
+  // The block exists before its rows arrive (the image shows while they do). When the
+  // bytes that came cannot pay for it yet, the read waits for the rows' bytes, which the
+  // reader's memory holds as they arrive, and charges it then.
   if (!reader.ChargeAllocation(uint64_t{PixelCount(width, height)} * sizeof(uint32_t) +
                                2 * row_bytes)) {
-    return false;
+    return can_wait ? StartStep::kWait : StartStep::kRefused;
   }
   row_.reset(new (std::nothrow) uint8_t[row_bytes]);
   delta_.reset(new (std::nothrow) uint8_t[row_bytes]);
@@ -54,11 +58,11 @@ bool CRowImage::StartRows(CChunkStream& reader, int32_t width, int32_t height) {
   if (!row_ || !delta_ || !pixels) {
     row_.reset();
     delta_.reset();
-    return false;
+    return StartStep::kRefused;
   }
   SetSize(width, height);
   SetPixelBlock(std::move(pixels));
-  return true;
+  return StartStep::kStarted;
 }
 
 bool CRowImage::ReadData(CChunkStream& reader, size_t available, size_t, bool last) {
@@ -97,11 +101,26 @@ bool CRowImage::ReadData(CChunkStream& reader, size_t available, size_t, bool la
           more = false;
           break;
         }
-        int32_t width = 0, height = 0;
-        reader.ReadInt(&width);
-        reader.ReadInt(&height);
+        reader.ReadInt(&claimed_width_);
+        reader.ReadInt(&claimed_height_);
         left -= 8;
-        state_ = StartRows(reader, width, height) ? kFirstRow : kFailed;
+        state_ = kWaitRows;
+        break;
+      }
+      case kWaitRows: {
+        const uint64_t rows_bytes = uint64_t{static_cast<uint32_t>(claimed_width_)} *
+                                    static_cast<uint32_t>(claimed_height_) * bytes_per_pixel_;
+        switch (StartRows(reader, claimed_width_, claimed_height_, !last && left < rows_bytes)) {
+          case StartStep::kStarted:
+            state_ = kFirstRow;
+            break;
+          case StartStep::kWait:
+            more = false;
+            break;
+          case StartStep::kRefused:
+            state_ = kFailed;
+            break;
+        }
         break;
       }
       case kFirstRow:

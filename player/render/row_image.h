@@ -65,19 +65,24 @@ class CRowImage : public CTextureBitmap {
     kSize = 2,
     kFirstRow = 3,
     kRows = 4,
+    kWaitRows = 5,
     kFailed = 6,
   };
+  enum class StartStep { kStarted, kWait, kRefused };
 
   void CountDown();
-  // State 2: validates the size and allocates, charging the block and the two rows to the
-  // reader's load first (the size is only a claim); false when the read has to stop.
-  bool StartRows(CChunkStream& reader, int32_t width, int32_t height);
+  // Validates the size and allocates, charging the block and the two rows to the reader's
+  // load first (the size is only a claim). kWait, when can_wait, while the bytes that came
+  // cannot pay for the block yet; kRefused when the read has to stop.
+  StartStep StartRows(CChunkStream& reader, int32_t width, int32_t height, bool can_wait);
 
   const int bytes_per_pixel_;
   State state_ = kNameLength;
   int32_t rows_done_ = 0;
   int countdown_ = 16;
   uint32_t name_length_ = 0;
+  int32_t claimed_width_ = 0;
+  int32_t claimed_height_ = 0;
   std::atomic<bool> loading_{false};
   std::unique_ptr<uint8_t[]> row_;
   std::unique_ptr<uint8_t[]> delta_;

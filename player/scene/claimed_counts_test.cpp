@@ -60,6 +60,14 @@ TEST(ClaimedCountsTest, ReadersHoldOnlyWhatArrived) {
     set.Read(s);
     return set.GetShapeCount();
   };
+  const auto skin = [](CChunkStream& s) {
+    CMeshNode node;
+    s.PeekTag();
+    s.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(s);
+    node.ReadSkin(*chunk);
+    return node.GetSkin(false) ? node.GetSkin(false)->GetVertexCount() : 0;
+  };
   const std::string kValidArray = "chunk MMMP { i32 2; str \"good\"; i32 1; i32 1 2 3 4 }";
   const std::string kValidShapes =
       "chunk LPSH { nostr; nostr; nostr; i32 25; i32 1; i32 1 7; f32 0.5 }";
@@ -73,6 +81,9 @@ TEST(ClaimedCountsTest, ReadersHoldOnlyWhatArrived) {
       {"speech shape of 2^29 values",
        "chunk LPSH length 2147483000 { nostr; nostr; nostr; i32 25; i32 1; i32 536870911 7 }",
        kValidShapes, speech_shapes},
+      {"skin vertex of 30 M weights",
+       "chunk SKIN length 2147483000 { u8 0; i32 1; i32 30000000; i32 1 2 }",
+       "chunk SKIN { u8 0; i32 1; i32 1; i32 3 4 }", skin},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

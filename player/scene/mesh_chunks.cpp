@@ -351,6 +351,12 @@ bool CMesh::Read0200(CChunkStream& stream, CSceneRoot& root) {
         CMaterial* material = root.GetMaterialByNumber(static_cast<int32_t>(word & 0xFFFFFF));
         count = std::min(count, polygon_count - read);
         const size_t edge_bytes = (corners + 7) / 8;
+        // A group of no corners holds no bytes and makes no polygon: passed whole, so its
+        // claimed count costs no work.
+        if (edge_bytes == 0) {
+          read += count;
+          continue;
+        }
         bool whole = true;
         for (int32_t i = 0; i < count && whole; ++i) {
           uint8_t bytes[16] = {};

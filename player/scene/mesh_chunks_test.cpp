@@ -340,6 +340,30 @@ TEST_F(MeshChunksTest, Format0200EdgeBytesFollowTheCornerCount) {
   }
 }
 
+// A group of no corners holds no bytes: its claimed count is passed whole, without a step
+// per claimed polygon, and what follows it is read. (Stepping through the claims, 500 such
+// chunks took two billion steps.)
+TEST_F(MeshChunksTest, Format0200EmptyGroupsCostNoWork) {
+  root.NewMaterial(1);
+  const Bytes vidx = Cat({{0x00}, {0, 1, 2}});
+  const Bytes vert = Cat({Le32(3), F32({0, 0, 0, 1, 0, 0, 1, 1, 0})});
+  const int32_t polygons = CMesh::kMaxElements;
+  const Bytes empty = Chunk(T("PGON"), Cat({Le32(1), Le32(static_cast<uint32_t>(polygons - 1))}));
+  const Bytes triangle = Chunk(T("PGON"), Cat({Le32(1),
+                                               Le32(static_cast<uint32_t>(polygons - 1)),
+                                               Le32((3u << 24) | 1),
+                                               Le32(1),
+                                               {0b111}}));
+  for (const int chunks : {1, 500}) {
+    SCOPED_TRACE(chunks);
+    Bytes body = Cat({I32({1, 3, 0, polygons}), Chunk(T("VIDX"), vidx)});
+    for (int i = 0; i < chunks; ++i) tools::Append(body, empty);
+    tools::Append(body, Cat({triangle, Chunk(T("VERT"), vert), tools::EndChunk()}));
+    CMesh* mesh = Read(body, kVersion0200);
+    EXPECT_EQ(mesh->GetFaceCount(), 1);
+  }
+}
+
 TEST_F(MeshChunksTest, Format0200IncompleteVerticesLeaveTheMeshLoading) {
   const Bytes body =
       Cat({I32({1, 0, 0, 0}), Chunk(T("VERT"), Cat({Le32(3), F32({0, 0, 0})})), tools::EndChunk()});

@@ -238,13 +238,15 @@ bool CMeshNode::ReadSkin(CChunkStream& stream) {
     int32_t k = 0;
     if (!stream.ReadInt(&k)) return false;
     if (k < 0 || static_cast<size_t>(k) > stream.Remaining() / 8) return false;
+    // The count is a claim: each weight is made once its bytes are read.
     for (int32_t i = 0; i < k; ++i) {
+      int32_t bone = 0, value = 0;
+      if (!stream.ReadInt(&bone) || !stream.ReadInt(&value)) return false;
       auto* weight = new CSkinWeight();
-      stream.ReadInt(&weight->bone);
-      stream.ReadInt(&weight->weight);
+      weight->bone = bone;
+      weight->weight = value;
       skin->Append(v, weight);
     }
-    if (stream.status() != StreamStatus::kOk) return false;
   }
   skin_ = std::move(skin);
   return stream.status() == StreamStatus::kOk;

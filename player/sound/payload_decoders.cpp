@@ -64,7 +64,7 @@ int BlockSoundDecoder::Feed(const uint8_t* bytes, size_t n) {
     }
     if (count <= prepaid) {
       prepaid -= count;
-    } else if (budget_ && !budget_->Take(size_t{count} * sizeof(int16_t))) {
+    } else if (budget_ && !budget_->Charge(uint64_t{count} * sizeof(int16_t))) {
       finished_ = true;
       return kFailed;
     }
@@ -111,7 +111,7 @@ bool BlockSoundDecoder::PrepareSamples(const uint8_t* data, size_t available, ui
     at += length;
   }
   if (wanted == 0) return true;
-  if (budget_ && !budget_->Take(wanted * sizeof(int16_t))) return false;
+  if (budget_ && !budget_->Charge(wanted * sizeof(int16_t))) return false;
   *prepaid = wanted;
   if (wanted <= samples_.capacity()) return true;
   try {

@@ -161,8 +161,9 @@ TEST_F(PayloadTest, StoredFilesAreCopiedAsTheyStand) {
 }
 
 // A "7498" record of 12 bytes claims 2^24 samples; sixteen of them would write 512 MiB.
-// The samples are taken from the load's budget before they are made, so the file and the
-// decoder's memory stop at the budget and the payload fails.
+// The samples are charged to the load's budget before they are made, so the file and the
+// decoder's memory stop at the budget and the payload fails; the refusal spends nothing,
+// so the sound after it still decodes.
 TEST_F(PayloadTest, BlockRecordsWithoutBodiesStopAtTheBudget) {
   std::vector<uint8_t> records;
   for (int i = 0; i < 16; ++i) {
@@ -171,6 +172,8 @@ TEST_F(PayloadTest, BlockRecordsWithoutBodiesStopAtTheBudget) {
     StoreLE32(header + 4, kDecompMaxRecordSamples);
     records.insert(records.end(), header, header + 12);
   }
+  const std::vector<uint8_t> next =
+      tools::SoundEntryBody({.tag = MakeTag("7499"), .name = "next", .body = {1, 2, 3}});
   for (const bool with_budget : {true, false}) {
     SCOPED_TRACE(with_budget);
     CDecodeBudget budget;
@@ -180,12 +183,58 @@ TEST_F(PayloadTest, BlockRecordsWithoutBodiesStopAtTheBudget) {
     EXPECT_EQ(sound->GetStatus(), SoundStatus::kDecodeFailed);
     ASSERT_NE(sound->GetPath(), nullptr);
     const uint64_t written = std::filesystem::file_size(sound->GetPath());
-    // Without a load the payload gets a budget of the same size of its own.
+    // Without a load the payload is held to the fixed amount a load starts with.
     EXPECT_LE(written, CDecodeBudget::kBaseBytes);
     if (with_budget) {
-      EXPECT_TRUE(budget.spent());
+      EXPECT_FALSE(budget.spent());
+      EXPECT_LE(budget.peak(), budget.Allowance());
       EXPECT_LE(written + 64 * 1024, budget.Allowance());
+      EXPECT_EQ(engine_.ReadSound(next, nullptr, &budget)->GetStatus(), SoundStatus::kDecoded);
     }
+  }
+}
+
+// A stored file's byte count is a claim: the file is charged a portion at a time as its
+// bytes arrive. A claim of nearly 2 GB in a few bytes fails its sound alone, the sound
+// after it decodes with the same budget, and a stored file larger than the fixed amount
+// loads when its bytes are there.
+TEST_F(PayloadTest, AStoredFileIsChargedAsItsBytesArrive) {
+  std::vector<uint8_t> claim = tools::SoundEntryBody(
+      {.tag = MakeTag("7499"), .name = "big", .body = std::vector<uint8_t>(100, 7)});
+  // The chunk and the file both claim 1 999 999 000 bytes.
+  StoreLE32(claim.data() + 4, 1999999000u);
+  StoreLE32(claim.data() + 19, 1999999000u);
+  constexpr size_t kLarge = size_t{70} << 20;
+  std::vector<uint8_t> large_body(kLarge);
+  for (size_t i = 0; i < kLarge; i += 4096) large_body[i] = static_cast<uint8_t>(i >> 12);
+  const std::vector<uint8_t> large =
+      tools::SoundEntryBody({.tag = MakeTag("7499"), .name = "large", .body = large_body});
+  const std::vector<uint8_t> next =
+      tools::SoundEntryBody({.tag = MakeTag("7499"), .name = "next", .body = {1, 2, 3}});
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* body;
+    SoundStatus status;
+    uint64_t file_size;
+  };
+  const Case kCases[] = {
+      {"a claim of 2 GB in 100 bytes", &claim, SoundStatus::kDecodeFailed, 0},
+      {"a valid 70 MB file", &large, SoundStatus::kDecoded, kLarge},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The budget of a load that has received the body's bytes.
+    CDecodeBudget budget = CDecodeBudget::ForBytes(c.body->size());
+    CSoundObject* sound = engine_.ReadSound(*c.body, nullptr, &budget);
+    EXPECT_EQ(sound->GetStatus(), c.status);
+    if (c.file_size != 0) {
+      ASSERT_NE(sound->GetPath(), nullptr);
+      EXPECT_EQ(std::filesystem::file_size(sound->GetPath()), c.file_size);
+    }
+    EXPECT_FALSE(budget.spent());
+    EXPECT_LE(budget.used(), 64 * 1024 + c.body->size());
+    EXPECT_EQ(engine_.ReadSound(next, nullptr, &budget)->GetStatus(), SoundStatus::kDecoded);
+    engine_.manager->RemoveSound(sound);
   }
 }
 
@@ -235,7 +284,8 @@ TEST_F(PayloadTest, ASoundOwnsOneTemporaryFile) {
   std::filesystem::remove(given);
 }
 
-// Every payload costs the load's budget; once it is spent the next makes no file.
+// Every payload costs the load's budget; one the budget cannot hold makes no file and
+// spends nothing, so the load goes on.
 TEST_F(PayloadTest, PayloadsOfALoadStopWhenTheBudgetIsSpent) {
   CDecodeBudget nearly;
   ASSERT_TRUE(nearly.Take(CDecodeBudget::kBaseBytes - 1000));
@@ -244,7 +294,8 @@ TEST_F(PayloadTest, PayloadsOfALoadStopWhenTheBudgetIsSpent) {
       &nearly);
   EXPECT_EQ(sound->GetPath(), nullptr);
   EXPECT_EQ(sound->GetStatus(), SoundStatus::kDecodeFailed);
-  EXPECT_TRUE(nearly.spent());
+  EXPECT_FALSE(nearly.spent());
+  EXPECT_EQ(nearly.used(), CDecodeBudget::kBaseBytes - 1000);
   EXPECT_TRUE(engine_.temp_files.empty());
 }
 

@@ -59,13 +59,15 @@ bool CopyStoredFile(CChunkStream& stream, CSoundObject* sound, const std::string
   // The byte count cannot pass the chunk.
   n = static_cast<uint32_t>(std::min<size_t>(n, stream.Remaining()));
   sound->SetFileSize(n);
-  if (!budget.Take(n)) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::vector<uint8_t> portion(kCopyPortion);
   bool ok = true;
-  while (n > 0) {
+  // The file is charged a portion at a time, once the portion has arrived: the count is a
+  // claim, and the bytes read so far have raised the allowance for what is written. The
+  // charge stays while the sound holds its file.
+  while (n > 0 && ok) {
     const size_t want = std::min<size_t>(n, portion.size());
-    if (stream.Read(portion.data(), want) != want) {
+    if (stream.Read(portion.data(), want) != want || !budget.Charge(want)) {
       ok = false;
       break;
     }
@@ -139,10 +141,12 @@ bool CSoundCodecEntry::Decode(CChunkStream& stream, CChunkObject* target, int) {
     return true;
   }
   sound->CountPayload();
-  // A stream outside any load (tools, tests) still gets a budget of its own for the payload.
-  CDecodeBudget own_budget;
-  CDecodeBudget& budget = stream.decode_budget() ? *stream.decode_budget() : own_budget;
-  if (!budget.Take(kPayloadCharge)) {
+  // The load's budget reaches every stream of the load; a stream read outside any load
+  // (a test's bare stream) is held to the fixed amount a load starts with.
+  CDecodeBudget unloaded;
+  CDecodeBudget& budget = stream.decode_budget() ? *stream.decode_budget() : unloaded;
+  // A refusal fails this sound only: the objects after it still load.
+  if (!budget.Charge(kPayloadCharge)) {
     sound->SetStatus(SoundStatus::kDecodeFailed);
     Warn(SoundLabel(sound) + ": the load's decode budget is spent");
     return true;

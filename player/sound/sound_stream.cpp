@@ -61,7 +61,7 @@ bool CSoundStream::ReadBytes(uint8_t* buffer, size_t n, size_t* count) {
 
 bool CSoundStream::WriteBytes(const void* data, size_t n) {
   if (!writing_ || failed_) return false;
-  if (budget_ && !budget_->Take(n)) {
+  if (budget_ && !budget_->Charge(n)) {
     failed_ = true;
     return false;
   }

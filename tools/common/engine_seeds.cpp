@@ -76,6 +76,32 @@ object CI32 parent 6 { str "c"; i32 16384 16384; fill 64 1 }
 object CIPR parent 6 { chunk CIPR { str "p"; i32 16384 16384 } end }
 object CI32 parent 6 { str "v"; i32 2 1; fill 8 7 }
 )"},
+      // A file that states fewer bytes than it has: every object loads however the bytes
+      // arrive (the fuzz feed splits them as the input chooses).
+      {"short-length", std::string("version \"0951\"\nfilelength 100\n") + kHeader + R"(
+object DMMY parent 4 { chunk NODE { node "A" at 1 0 0 } chunk MMOV { i32 10 0 } end }
+object DMMY parent 4 { chunk NODE { node "B" at 0 2 0 } chunk MMOV { i32 11 0 } end }
+object DMMY parent 4 { chunk NODE { node "C" at 0 0 3 } chunk MMOV { i32 12 0 } end }
+)"},
+      // Counts claimed in a few bytes by a skin's weights, a 24-bit, grey and 8-bit image and
+      // a generated picture's repeated generators, each followed by what still loads.
+      {"counted-claims", std::string("version \"0951\"\n") + kHeader + R"(
+object MMES parent 4 {
+  chunk UMES { i32 20 0; mesh "S" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+  chunk SKIN { u8 0; i32 1; i32 30000000; i32 1 2 }
+  end
+}
+object MMES parent 4 {
+  chunk UMES { i32 21 0; mesh "T" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+  chunk SKIN { u8 0; i32 3; i32 1 0 7; i32 0; i32 0 }
+  end
+}
+object TXTR { }
+object CI24 parent 7 { str "c"; i32 16384 16384; fill 64 1 }
+object CIG8 parent 7 { str "g"; i32 16384 16384; fill 64 1 }
+object CIMG parent 7 { str "m"; i32 16384 16384; fill 800 1 }
+object CI24 parent 7 { str "v"; i32 2 1; fill 6 7 }
+)"},
   };
   return seeds;
 }

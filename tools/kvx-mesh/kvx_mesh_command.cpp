@@ -8,6 +8,7 @@
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
 #include "player/codecs/mesh/normal_table.h"
+#include "player/format/decode_budget.h"
 #include "tools/mesh_io/mesh_container.h"
 #include "tools/mesh_io/mesh_file.h"
 
@@ -124,6 +125,10 @@ int DecodeFile(const std::string& path, qc::CMeshBitstreamSet* set, MeshFile* me
                std::ostream& err) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, &bytes)) return Fail(err, "cannot read " + path);
+  // Decoded as a load decodes it: what the container's counts claim is charged to the
+  // budget its bytes allow.
+  CDecodeBudget budget = CDecodeBudget::ForBytes(bytes.size());
+  CBudgetInForce in_force(&budget);
   if (const int r = ReadMeshContainer(bytes, set); r != 0) {
     return CodecFail(err, path + ": not a mesh container", r);
   }

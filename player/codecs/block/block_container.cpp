@@ -116,7 +116,7 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
   // The bands hold `length` values together, and one value block's bytes at a time; the
   // last step holds the finest band as it grows to `length` beside its old half and the
   // next coarser quarter.
-  CDecodeReservation working(budget);
+  CDecodeCharge working(budget);
   RETURN_IF(!working.Reserve(uint64_t{length} * (2 * sizeof(int64_t))), kDecompOverBudget);
   std::vector<std::vector<int64_t>> band(bands);
   for (uint32_t i = 0; i < bands; ++i) {
@@ -152,7 +152,8 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
       h[2 * i] = Clamp16(x0);
       h[2 * i + 1] = Clamp16(x1);
     }
-    a.clear();
+    // Freed, not only emptied: the reservation counts each band's values once.
+    std::vector<int64_t>().swap(a);
   }
   const std::vector<int64_t>& result = band[0];
   for (size_t i = 0; i < samples && i < result.size(); ++i) out[i] = Clamp16(result[i]);
@@ -170,7 +171,7 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   size_t buffer_bytes = (3 * blocks + 1) * n;
   if (body_bytes >= kDecompCosineSubHeaderBytes + kDecompHeaderBytes)
     buffer_bytes = std::min<size_t>(buffer_bytes, Le32(body + kDecompCosineSubHeaderBytes + 4));
-  CDecodeReservation working(budget);
+  CDecodeCharge working(budget);
   RETURN_IF(!working.Reserve(buffer_bytes + size_t{n} * (1 + 2 * sizeof(float))),
             kDecompOverBudget);
   std::vector<uint8_t> data;
@@ -275,7 +276,7 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
   if (flags & kDecompCosine) return DecodeCosine(body, body_bytes, out, samples, transform, budget);
   if (flags & kDecompSplitBytes) {
     // Only the bytes of the samples kept are decoded.
-    CDecodeReservation working(budget);
+    CDecodeCharge working(budget);
     RETURN_IF(!working.Reserve(uint64_t{samples} * 2), kDecompOverBudget);
     std::vector<uint8_t> high, low;
     RETURN_IF(!Allocate(&high, samples) || !Allocate(&low, samples), kDecompOutOfMemory);

@@ -275,6 +275,31 @@ TEST(BlockContainerTest, ClaimedRecordsHoldNoMoreThanTheBudgetLeaves) {
   EXPECT_EQ(pos, claims.size());
 }
 
+// A valid Haar record holds no more than its reservation: each band's values once, so a
+// record that fits what the budget has left decodes within it.
+TEST(BlockContainerTest, AHaarRecordHoldsNoMoreThanItReserves) {
+  constexpr size_t kSamples = size_t{1} << 20;
+  std::vector<int16_t> signal(kSamples);
+  for (size_t i = 0; i < kSamples; ++i) signal[i] = static_cast<int16_t>((i * 37) % 2001 - 1000);
+  for (const uint8_t bands : {uint8_t{2}, uint8_t{8}, uint8_t{20}}) {
+    SCOPED_TRACE(int{bands});
+    const std::vector<uint8_t> record =
+        tools::EncodeSampleRecord(signal, {.kind = kDecompHaar, .bands = bands});
+    std::vector<int16_t> decoded(kSamples);
+    CDecodeBudget budget;
+    CDctTransform transform;
+    uint32_t record_length = 0, count = 0;
+    const size_t before = kvx_testing::LiveBytes();
+    kvx_testing::ResetPeakBytes();
+    ASSERT_EQ(DecompDecodeSamples(record.data(), record.size(), decoded.data(), decoded.size(),
+                                  &record_length, &count, &transform, &budget),
+              kDecompOk);
+    EXPECT_LE(kvx_testing::PeakBytes() - before, budget.peak() + (size_t{1} << 20));
+    EXPECT_EQ(decoded, signal);
+    EXPECT_EQ(budget.used(), 0u);
+  }
+}
+
 double Naive(const std::vector<float>& x, uint32_t t) {
   const size_t n = x.size();
   double sum = 0;

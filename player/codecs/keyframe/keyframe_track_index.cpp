@@ -13,6 +13,7 @@ void CKeyframeTrackIndex::Clear() {
   ranges_.shrink_to_fit();
   entries_.clear();
   entries_.shrink_to_fit();
+  entries_charge_.Clear();
 }
 
 bool CKeyframeTrackIndex::Read(CChunkStream& stream) {
@@ -34,7 +35,7 @@ bool CKeyframeTrackIndex::Read(CChunkStream& stream) {
            static_cast<size_t>(range.count) <= kMaxEntries - total && (total += range.count, true);
   });
   // Eight bytes of a range stand for up to kMaxEntries frames: the expansion is charged.
-  if (!read || !stream.ChargeAllocation(uint64_t{total} * sizeof(int32_t))) {
+  if (!read || !stream.ChargeHeld(uint64_t{total} * sizeof(int32_t), &entries_charge_)) {
     Clear();
     return false;
   }

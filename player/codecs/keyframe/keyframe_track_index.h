@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "player/format/decode_budget.h"
+
 namespace plenar {
 
 class CChunkStream;
@@ -58,6 +60,8 @@ class CKeyframeTrackIndex {
 
   std::vector<Range> ranges_;
   std::vector<int32_t> entries_;
+  // What the expanded entries were charged; given back with them.
+  CDecodeCharge entries_charge_;
   uint8_t mode_ = 0;
 };
 

@@ -71,6 +71,30 @@ TEST(KeyframeTrackIndexTest, ClaimsCostOnlyTheirBytesOrAreRefused) {
   }
 }
 
+// The expanded frames are charged while the index holds them: once it lets them go (read
+// again or destroyed), the budget has room again for what comes after (a 2048 x 2048
+// image's block here).
+TEST(KeyframeTrackIndexTest, AFreedIndexGivesItsChargeBack) {
+  CDecodeBudget budget;
+  const auto read = [&](CKeyframeTrackIndex& index, const std::vector<uint8_t>& body) {
+    CMemoryStream memory;
+    memory.Write(body.data(), body.size());
+    auto stream = CChunkStream::InitOverMemory(memory, false);
+    stream->set_decode_budget(&budget);
+    return index.Read(*stream);
+  };
+  {
+    CKeyframeTrackIndex index;
+    ASSERT_TRUE(read(index, Body(1, {1, 15'000'000, 0})));
+    EXPECT_EQ(budget.used(), uint64_t{15'000'000} * 4);
+    ASSERT_TRUE(read(index, Body(1, {2, 3, 0, 2, 10})));
+    EXPECT_EQ(budget.used(), 5u * 4);
+    ASSERT_TRUE(read(index, Body(1, {1, 15'000'000, 0})));
+  }
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_TRUE(budget.Charge(uint64_t{2048} * 2048 * 4 + 2 * 2048 * 3));
+}
+
 TEST(KeyframeTrackIndexTest, ReadsAndAppliesBothForms) {
   struct Case {
     const char* name;

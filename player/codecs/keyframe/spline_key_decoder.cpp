@@ -7,6 +7,7 @@
 #include "player/codecs/keyframe/keyframe_segment.h"
 #include "player/codecs/keyframe/progressive_key_order.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar {
 namespace {
@@ -130,8 +131,15 @@ int32_t DecodeSplineKeys(CChunkStream& stream, const SplineHeader& header, int32
   }
   // A stream of unknown length bounds no count: the keys and their order are held at once.
   if (total > kMaxAnimationArrayBytes / (sizeof(Key) + sizeof(int32_t))) return -1;
-  // Keys arrive out of order, so their arrays are made before they arrive: charged first.
-  if (!stream.ChargeAllocation(uint64_t{total} * (sizeof(Key) + sizeof(int32_t)))) return -1;
+  // Keys arrive out of order, so their arrays are made before they arrive, and the
+  // decoder's frame tables are sized by the claimed frame count: both are charged first,
+  // and given back when they go.
+  CDecodeCharge held;
+  if (!stream.ChargeHeld(uint64_t{total} * (sizeof(Key) + sizeof(int32_t)) +
+                             (uint64_t(frame_count) + 1) * kBytesPerFrame,
+                         &held)) {
+    return -1;
+  }
   std::array<std::vector<int32_t>, kSplineChannels> orders;
   std::array<std::vector<Key>, kSplineChannels> keys;
   for (int j = 0; j < kSplineChannels; ++j) {

@@ -8,6 +8,7 @@
 
 #include "player/codecs/keyframe/keyframe_segment.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "tools/anim-encoder/keyframe_writer.h"
 #include "tools/anim-encoder/payload_chunk.h"
@@ -193,6 +194,33 @@ TEST(SplineKeyDecoderTest, KeysOutsideTheTrackStayBounded) {
     EXPECT_GE(frame, 0);
     EXPECT_LT(frame, 6);
   }
+}
+
+// The decoder's frame tables are sized by the claimed frame count: they are charged to the
+// load before they are made and given back when the decode ends. A count whose tables the
+// budget cannot hold is refused at once, however often it comes; a valid track after it
+// decodes, and the budget is back where it was.
+TEST(SplineKeyDecoderTest, FrameTablesAreChargedAndGivenBack) {
+  Channels channels;
+  for (auto& channel : channels) channel.keys = {{0, 1.0f}, {3, 2.0f}};
+  const auto body = Body(channels);
+  const auto header = tools::MakeSplineHeader(9, channels);
+  CDecodeBudget budget;
+  const auto decode = [&](int32_t n) {
+    tools::PayloadChunk chunk(kTagKSPS, body);
+    chunk.stream().set_decode_budget(&budget);
+    int32_t skipped[kSplineHeaderValues];
+    chunk.stream().ReadIntArray(skipped, kSplineHeaderValues);
+    return DecodeSplineKeys(chunk.stream(), header, n, [](int32_t, const SplineFrameValues&) {});
+  };
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(decode(4'628'196), -1);
+    EXPECT_EQ(budget.used(), 0u);
+  }
+  EXPECT_EQ(decode(500'000), 500'000);
+  EXPECT_GE(budget.peak(), uint64_t{500'000} * 58);
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_EQ(decode(6), 6);
 }
 
 }  // namespace

@@ -229,8 +229,11 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
   chunk.frame_count = 5;  // more frames than the member holds
   CDecodeBudget budget;
   ASSERT_TRUE(DecodeVertexFrames(chunk, kMesh3, &frames, &budget));
-  // The samples and the frames are charged to the load's budget.
-  EXPECT_GE(budget.used(), 2 * 5 * 9 * sizeof(float));
+  // The samples and the frames are charged to the load's budget; the samples' charge is
+  // given back with them once the frames are made.
+  EXPECT_GE(budget.peak(), 2 * 5 * 9 * sizeof(float));
+  EXPECT_GE(budget.used(), 5 * 9 * sizeof(float));
+  EXPECT_LT(budget.used(), budget.peak());
   ASSERT_EQ(frames.frames.size(), 5u);
   EXPECT_EQ(frames.frames[1], track.positions[1]);
   for (int f = 2; f < 5; ++f) EXPECT_EQ(frames.frames[f], std::vector<float>(9, 0.0f));

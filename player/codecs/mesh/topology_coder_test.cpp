@@ -10,6 +10,7 @@
 #include "player/codecs/mesh/topology_encoder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
 #include "player/codecs/mesh/topology_stream_writer.h"
+#include "player/format/decode_budget.h"
 #include "tools/failing-allocator/failing_allocator.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
@@ -183,6 +184,31 @@ TEST(TopologyCoderTest, GraphsAreChargedBeforeTheyAreBuilt) {
   ASSERT_TRUE(trip.exact());
   EXPECT_EQ(DecodeTopology(trip.stream_bytes, &decoded, &coding, nullptr, false, charge), kQcOk);
   EXPECT_GT(charged, 0u);
+}
+
+// Without a charge of its own a decode charges the budget in force on its thread, as a tool
+// puts one in force around what it decodes: the same hostile run is refused before its
+// graph exists, and a mesh after it decodes.
+TEST(TopologyCoderTest, WithoutAChargeTheBudgetInForceIsCharged) {
+  CTopologyRecord hostile;
+  CPackedCommand run;
+  run.run_count = (1 << 21) - 1;
+  run.valence = 8;
+  hostile.commands.push_back(run);
+  std::unique_ptr<CMeshByteBuffer> stream;
+  ASSERT_EQ(WriteTopologyStream({&hostile, 1}, &stream), kQcOk);
+  CDecodeBudget budget = CDecodeBudget::ForBytes(stream->bytes().size());
+  CBudgetInForce in_force(&budget);
+  std::vector<DecodedTopology> decoded;
+  std::vector<TopologyCodingResult> coding;
+  const size_t before = kvx_testing::LiveBytes();
+  kvx_testing::ResetPeakBytes();
+  EXPECT_EQ(DecodeTopology(stream->bytes(), &decoded, &coding), kQcErrOutOfMemory);
+  EXPECT_LT(kvx_testing::PeakBytes() - before, size_t{1} << 20);
+  EXPECT_EQ(budget.used(), 0u);
+  const tools::TopologyRoundTrip trip = tools::RoundTripTopology(tools::ToFaceSet(Shape("genus2")));
+  EXPECT_EQ(DecodeTopology(trip.stream_bytes, &decoded, &coding), kQcOk);
+  EXPECT_GT(budget.used(), 0u);
 }
 
 TEST(TopologyCoderTest, DamagedStreamsFailCleanly) {

@@ -9,10 +9,20 @@
 #include "player/codecs/mesh/mesh_stream.h"
 #include "player/codecs/mesh/run_decoder.h"
 #include "player/codecs/mesh/value_decoder.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar::qc {
 
 namespace {
+
+// A graph's memory is asked of the caller's charge, or, without one, of the budget in force
+// on this thread (a load's, or a tool's around its decode); with neither it is not bounded
+// here.
+bool ChargeGraph(const GraphCharge& charge, uint64_t bytes) {
+  if (charge) return charge(bytes);
+  CDecodeBudget* budget = CDecodeBudget::InForce();
+  return budget == nullptr || budget->Charge(bytes);
+}
 
 // What the commands of one face set promise, to bound the sections that follow.
 struct FaceSetSize {
@@ -97,9 +107,10 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
         total_vertices += run;
         total_slots += run * c.valence;
         QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
-        QC_RETURN_IF(charge && !charge(static_cast<uint64_t>(run) * kGraphBytesPerVertex +
-                                       static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
-                     kQcErrOutOfMemory);
+        QC_RETURN_IF(
+            !ChargeGraph(charge, static_cast<uint64_t>(run) * kGraphBytesPerVertex +
+                                     static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
+            kQcErrOutOfMemory);
       }
       if (unpack) {
         const CTopologyCommand command{c.type, c.valence, c.split_offset, c.merge_list,
