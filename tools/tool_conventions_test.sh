@@ -10,8 +10,9 @@
 # output goes only where it was asked for (the second table).
 # Usage: tool_conventions_test.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$1
-source=$2
+# Absolute: every run starts in a folder of its own.
+build=$(cd "$1" && pwd) || exit 1
+source=$(cd "$2" && pwd) || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Settings and caches go to this run's own folders, never the working one.
