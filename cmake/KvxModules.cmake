@@ -171,6 +171,20 @@ function(add_fuzz_target name)
   endif()
 endfunction()
 
+# kvx_build_targets(out): every target the folders declared, folder by folder.
+function(kvx_build_targets out)
+  set(all "")
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND all ${targets})
+  endwhile()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
 # kvx_add_headless_suite(): target kvx_headless_suite, everything a full build makes but
 # the binaries of the window tests, which the sanitizer builds leave out (they run without
 # a display); the non-window tests, the programs and samples they run, the fuzz targets
@@ -178,18 +192,31 @@ endfunction()
 function(kvx_add_headless_suite)
   add_custom_target(kvx_headless_suite)
   get_property(gui GLOBAL PROPERTY KVX_GUI_TEST_TARGETS)
-  set(dirs ${CMAKE_SOURCE_DIR})
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subdirs})
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
-      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui)
-        add_dependencies(kvx_headless_suite ${target})
-      endif()
-    endforeach()
-  endwhile()
+  kvx_build_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui)
+      add_dependencies(kvx_headless_suite ${target})
+    endif()
+  endforeach()
+endfunction()
+
+# kvx_write_program_list(): writes tools/programs.txt in the build folder, a line
+# "NAME PATH" for every program a user runs, so that the tools' conventions test finds
+# every tool of the build, a new one included. Programs are named with hyphens or one word;
+# a name with an underscore is the build's own (tests, fuzz targets, benchmarks, seed
+# writers, test helpers), and so is a program whose target sets KVX_INTERNAL_PROGRAM (one
+# that only the build or another program runs).
+function(kvx_write_program_list)
+  set(lines "")
+  kvx_build_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(internal ${target} KVX_INTERNAL_PROGRAM)
+    if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "_" AND NOT internal)
+      string(APPEND lines "${target} $<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tools/programs.txt CONTENT "${lines}")
 endfunction()

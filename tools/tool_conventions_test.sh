@@ -10,8 +10,9 @@
 # output goes only where it was asked for (the second table).
 # Usage: tool_conventions_test.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$1
-source=$2
+# Absolute: every run starts in a folder of its own.
+build=$(cd "$1" && pwd) || exit 1
+source=$(cd "$2" && pwd) || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Settings and caches go to this run's own folders, never the working one.
@@ -74,7 +75,14 @@ make-test-video           2  -                                           -
 xtra-host                 1  ?IN                                         -
 '
 
-program() { find "$build" -name "$1" -type f -perm -u+x 2>/dev/null | head -n 1; }
+# The build lists its programs (tools/programs.txt, "NAME PATH" a line), so a new tool is
+# found here without anyone adding it.
+programs=$build/tools/programs.txt
+[ -f "$programs" ] || { echo "tool_conventions: no $programs; configure the build again"; exit 1; }
+program() {
+  path=$(awk -v name="$1" '$1 == name { print $2 }' "$programs")
+  [ -x "$path" ] && echo "$path"
+}
 
 # What the working folder holds besides the names given, one a line.
 leftovers() {
@@ -111,6 +119,12 @@ fresh() {
   mkdir "$work/cwd"
   cd "$work/cwd"
 }
+
+# Every program of the build has its line in the table above.
+while read -r name path; do
+  echo "$tools" | awk -v name="$name" '$1 == name { found = 1 } END { exit !found }' ||
+    fail "$name: a program of the build without its line in the tools' table"
+done < "$programs" > "$work/report"
 
 echo "$tools" | while read -r name usage input_run sample; do
   [ -n "$name" ] || continue
@@ -204,31 +218,85 @@ echo "$tools" | while read -r name usage input_run sample; do
     fi
     [ -z "$rest" ] || fail "$name on a $kind input: wrote $rest"
   done
-done > "$work/report"
-# A tool writes only where it was asked. Each run below succeeds as written (OUT standing
-# for the output with its ending, @b/ and @s/ as above); the same run must fail, writing
-# nothing, when OUT is in a folder that does not exist or is a file of another kind, and
-# (NAMED 1: OUT is a plain argument, whose ending says its kind) when OUT has another
-# ending. Run again over its own output, it succeeds.
-#   NAME  RUN  ENDING  NAMED
+done >> "$work/report"
+# A tool writes only where it was asked. Each file a tool writes is named OUT in its usage
+# (OUT.png when the name must end so; after the option that names it), and every output a
+# program's usage names has a line here:
+#   NAME  USAGE  RUN  ENDING  NAMED
+# USAGE: the output as the usage names it (an option and OUT joined by "|"). RUN: a run
+# that succeeds as written, OUT standing for the output with its ending, @b/ and @s/ as
+# above and @m/NAME.ENDING for the output an earlier line's run of NAME made. The same run
+# must fail, writing nothing, when OUT is in a folder that does not exist or is a file of
+# another kind, and (NAMED 1: OUT is a plain argument, whose ending says its kind) when OUT
+# has another ending; run again over its own output, it succeeds. NAMED raw: the output is
+# bare coded bytes, which no file's start tells apart, so only the folder is tried.
 outputs='
-plotdraw         OUT                                         .png  1
-kvx-render       @b/samples/classic.kvx|OUT                  .png  1
-kvx-mesh-import  /usr/share/assimp/models/OFF/Wuson.off|OUT  .kvx  1
-kvxf-pack        @s/samples/objects/classic.kvxd|OUT         .kvx  0
-propfile         TgPropertySpecimen|OUT                      .txt  0
+plotdraw         OUT.png              OUT                                                   .png   1
+formdraw         OUT.png              @s/tools/formdraw/forms/buttons.txt|OUT               .png   1
+kvx-render       OUT.png              @b/samples/classic.kvx|OUT                            .png   1
+kvx-mesh-import  OUT.kvx              /usr/share/assimp/models/OFF/Wuson.off|OUT            .kvx   1
+kvxf-pack        OUT                  @s/samples/objects/classic.kvxd|OUT                   .kvx   0
+propfile         OUT                  TgPropertySpecimen|OUT                                .txt   0
+formdump         --sample|OUT         --sample|OUT                                          .txt   1
+formdump         OUT                  @m/formdump.txt|OUT                                   .txt   1
+make-test-video  OUT                  avi-raw|OUT|--size|16x16|--frames|1                   .avi   1
+kvx-sound        --out|OUT.wav        render|@b/samples/sound.kvx|--seconds|1|--out|OUT     .wav   0
+plenar-host      --snapshot|OUT.png   --headless|--library|@b/platform/plenar_host/libplenar.so|--timeout|60|--snapshot|OUT|@b/samples/classic.kvx  .png  0
+kvx-image        OUT.chunk            to-chunk|--format|CIMG|@m/plotdraw.png|OUT            .chunk 1
+kvx-image        OUT.png              to-png|@m/kvx-image.chunk|OUT                         .png   1
+kvx-cis          OUT.cis              encode|@m/plotdraw.png|OUT                            .cis   1
+kvx-cis          OUT.png              decode|@m/kvx-cis.cis|OUT                             .png   1
+kvx-mesh         OUT.kvms             encode|/usr/share/assimp/models/OBJ/box.obj|OUT       .kvms  1
+kvx-mesh         OUT.obj              decode|@m/kvx-mesh.kvms|OUT                           .obj   1
+kvx-speech       OUT                  encode|--codec|lr24|/usr/share/codec2/raw/hts1a.raw|OUT  .bin  raw
+kvx-speech       OUT                  decode|--codec|lr24|@m/kvx-speech.bin|OUT             .wav   0
+kvx-speech-train --out|OUT            --codec|lq36|--passes|1|--out|OUT|@m/kvx-speech.wav   .inc   0
+kvx-music-train  --out|OUT            --class|8|--passes|1|--seconds|1|--out|OUT|@m/kvx-speech.wav  .inc  0
+kvx-music        OUT                  encode|--variant|MB8|@m/kvx-speech.wav|OUT            .bin   raw
+kvx-music        OUT.wav              decode|--variant|MB8|@m/kvx-music.bin|OUT             .wav   1
+kvx-patch        OUT                  make|/bin/true|/bin/false|OUT                         .patch raw
+kvx-patch        OUT                  apply|/bin/true|@m/kvx-patch.patch|OUT                .bin   raw
+qmxcont          OUT                  pack|string|OUT                                       .qmx   0
 '
-echo "$outputs" | while read -r name run_args ending named; do
+
+# The outputs a usage names, one a line: OUT or OUT.ENDING, after its option and "|".
+usage_outputs() {
+  awk '{
+    prev = ""
+    for (i = 1; i <= NF; ++i) {
+      t = $i
+      gsub(/^[[(]+|[])]+$/, "", t)
+      sub(/[,;:]+$/, "", t)
+      if (t ~ /^OUT(\.[a-z0-9]+)?$/) print (prev ~ /^-/ ? prev "|" : "") t
+      prev = t
+    }
+  }' | sort -u
+}
+
+while read -r name path; do
+  fresh
+  timeout 60 "$path" --help 2>/dev/null | usage_outputs | while read -r key; do
+    echo "$outputs" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
+      END { exit !found }' ||
+      fail "$name: its usage names the output $key, which has no line in the outputs' table"
+  done
+done < "$programs" >> "$work/report"
+
+mkdir "$work/made"
+echo "$outputs" | while read -r name key run_args ending named; do
   [ -n "$name" ] || continue
   [ -n "$(program "$name")" ] || continue
-  args=$(echo "$run_args" | sed "s|@b/|$build/|g; s|@s/|$source/|g")
-  sample=$(echo "$args" | tr '|' '\n' | grep '^/' | head -n 1)
-  if [ -n "$sample" ] && [ ! -f "$sample" ]; then
-    echo "$name: $sample not built, outputs skipped"
+  args=$(echo "$run_args" | sed "s|@b/|$build/|g; s|@s/|$source/|g; s|@m/|$work/made/|g")
+  missing=$(echo "$args" | tr '|' '\n' | grep '^/' | while read -r f; do
+    [ -e "$f" ] || echo "$f"
+  done | head -n 1)
+  if [ -n "$missing" ]; then
+    echo "$name $key: $missing not built or made, outputs skipped"
     continue
   fi
   for case in good missing-folder other-kind other-ending again; do
     [ $case != other-ending ] || [ "$named" = 1 ] || continue
+    [ $case != other-kind ] || [ "$named" != raw ] || continue
     [ $case = again ] || fresh
     case $case in
       good | again) target=out$ending ;;
@@ -243,19 +311,21 @@ echo "$outputs" | while read -r name run_args ending named; do
     # shellcheck disable=SC2086
     set -- $(echo "$args" | sed "s|OUT|$target|")
     IFS=$old_ifs
-    run "$name" "writing $case" "$@"
+    run "$name" "writing $key ($case)" "$@"
     if [ $case = good ] || [ $case = again ]; then
-      [ $status -eq 0 ] || fail "$name writing $case: status $status: $err"
-      [ -s "$target" ] || fail "$name writing $case: wrote no $target"
+      [ $status -eq 0 ] || fail "$name writing $key ($case): status $status: $err"
+      [ -s "$target" ] || fail "$name writing $key ($case): wrote no $target"
+      [ ! -s "$target" ] || cp "$target" "$work/made/$name$ending"
       continue
     fi
-    [ $status -ne 0 ] || fail "$name writing $case: succeeds"
-    [ -n "$err" ] || fail "$name writing $case: fails without a word"
+    [ $status -ne 0 ] || fail "$name writing $key ($case): succeeds"
+    [ -n "$err" ] || fail "$name writing $key ($case): fails without a word"
     if [ $case = other-kind ]; then
-      [ "$(od -An -c "$target" | tr -d ' ')" = 'KEEP\0ME' ] || fail "$name writing $case: replaced it"
-      [ -z "$(leftovers "$target")" ] || fail "$name writing $case: wrote $(leftovers "$target")"
+      [ "$(od -An -c "$target" | tr -d ' ')" = 'KEEP\0ME' ] ||
+        fail "$name writing $key ($case): replaced it"
+      [ -z "$(leftovers "$target")" ] || fail "$name writing $key ($case): wrote $(leftovers "$target")"
     else
-      [ -z "$(leftovers)" ] || fail "$name writing $case: wrote $(leftovers)"
+      [ -z "$(leftovers)" ] || fail "$name writing $key ($case): wrote $(leftovers)"
     fi
   done
 done >> "$work/report"

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -43,6 +43,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
+#include "tools/common/output_file.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -1220,10 +1221,10 @@ int Host::Execute(const Command& command) {
     if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, kSnapshotWaitMs);
     bool written = false;
     if (posted) {
-      std::ofstream png(file, std::ios::binary | std::ios::trunc);
-      png.write(reinterpret_cast<const char*>(c->snapshot->data()),
-                static_cast<std::streamsize>(c->snapshot->size()));
-      written = static_cast<bool>(png);
+      std::string error;
+      written =
+          plenar::tools::WriteOutputFile(file, plenar::tools::kPngOutput, *c->snapshot, &error);
+      if (!written) err_("plenar-host: " + error);
     }
     if (written) {
       Line("snapshot " + c->name + " " + file + " " + std::to_string(c->snapshot->size()));
@@ -1407,7 +1408,7 @@ int Host::Execute(const Command& command) {
 
 int Host::Run(const std::vector<std::string>& args) {
   static constexpr char kUsage[] =
-      "usage: plenar-host [--headless] [--script FILE|-] [--snapshot FILE] "
+      "usage: plenar-host [--headless] [--script FILE|-] [--snapshot OUT.png] "
       "[--param NAME=VALUE]...\n"
       "                   [--stream FILE] [--embed FILE] [--size WxH] [--timeout S]\n"
       "                   [--library PATH] [PAGE|OBJECT]";
@@ -1421,6 +1422,15 @@ int Host::Run(const std::vector<std::string>& args) {
     err_("plenar-host: " + message);
     err_(kUsage);
     return kExitBadInput;
+  }
+  // A snapshot goes only where it may: refused before anything runs.
+  if (options.snapshot) {
+    if (std::string refusal =
+            plenar::tools::OutputRefusal(*options.snapshot, plenar::tools::kPngOutput);
+        !refusal.empty()) {
+      err_("plenar-host: " + refusal);
+      return kExitBadInput;
+    }
   }
   // The host's own window queue carries its downloads' notices; one GLib loop serves it
   // and the controls'.
@@ -1570,6 +1580,15 @@ int Host::Run(const std::vector<std::string>& args) {
       status = Execute(command);
       if (status != kExitOk) break;
       if (ended_) break;
+    }
+  }
+  // Without a script the run is the host's own "load and show": an object that did not
+  // load fails it. A script decides for itself (a page may mean to handle the abort).
+  if (status == kExitOk && !options.script) {
+    for (const auto& c : controls_) {
+      if (c->fired.count("OnLoadAborted") == 0) continue;
+      err_("plenar-host: " + c->entry.id + ": the object did not load");
+      status = kExitBadInput;
     }
   }
   // A window stays until the user closes it (or the time is up), after its script too:

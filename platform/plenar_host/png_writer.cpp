@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tools/common/output_file.h"
+
 namespace platform::plenar_host {
 namespace {
 
@@ -43,6 +45,8 @@ bool WriteRgbPng(const std::string& path, int32_t width, int32_t height,
   }
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
+  // Never over a file of another kind, nor into a folder that is not there.
+  if (!plenar::tools::OutputRefusal(path, plenar::tools::kPngOutput).empty()) return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   const bool written = WriteRows(file, width, height, rows.data());

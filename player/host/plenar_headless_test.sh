@@ -76,6 +76,16 @@ for failed in "empty.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade 
   done
 done
 
+# Without a script the run is the host's own load: an object that does not load fails it.
+for failed in empty.kvx wrong.kvx cut.kvx; do
+  set +e
+  run "$work/$failed"
+  status=$?
+  set -e
+  [ "$status" = 1 ] || fail "$failed without a script: exit $status"
+  grep -q "the object did not load" "$work/err" || fail "$failed without a script: no word why"
+done
+
 printf 'version\n' >"$work/version.script"
 run --script "$work/version.script" "$work/missing.kvx" || fail "missing: exit $?"
 has "event plenar OnLoadAborted"

@@ -30,6 +30,7 @@
 #include "platform/window/window_system.h"
 #include "tools/brindle/run_servers.h"
 #include "tools/common/command_line.h"
+#include "tools/common/output_file.h"
 #include "tools/formdraw/script.h"
 #include "tools/png-io/png_io.h"
 
@@ -253,6 +254,10 @@ class Program {
       if (!opc::ParseTimeline(text, &timeline, &why)) return Fail(o_.timeline_path + ": " + why);
     }
     if (!o_.opc_log_path.empty()) {
+      if (std::string refusal =
+              plenar::tools::OutputRefusal(o_.opc_log_path, plenar::tools::kTextOutput);
+          !refusal.empty())
+        return Fail(refusal);
       log_.open(o_.opc_log_path, std::ios::binary | std::ios::trunc);
       if (!log_) return Fail(o_.opc_log_path + ": cannot be written");
       // The programs append to the emptied file themselves.

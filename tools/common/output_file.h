@@ -1,15 +1,18 @@
 // Where a tool may write a file. A tool writes only where it was asked: an output given
 // as a plain argument says its kind by its extension (an output of an option is named by
 // the option), a file already there is replaced only by one of its own kind, and a folder
-// that does not exist is an error, never created.
+// that does not exist is an error, never created. Every tool's files go through here.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plenar::tools {
 
@@ -17,12 +20,36 @@ struct OutputKind {
   std::string_view what;       // for messages: "a PNG image"
   std::string_view extension;  // lower case, with the dot
   std::string_view magic;      // how such a file starts; empty: a text, which holds no NUL
+  size_t magic_at = 0;         // where the magic stands (a box's type follows its size)
+  // For a family of files without one magic (chunks tagged by their format): whether the
+  // first bytes are of the kind; used instead of the magic.
+  bool (*starts)(std::string_view head) = nullptr;
 };
+
+// An image chunk on its own: the tag of one of the image formats.
+inline bool StartsWithImageChunkTag(std::string_view head) {
+  for (std::string_view tag : {"CIMG", "CIG8", "CI24", "CI32"})
+    if (head.substr(0, 4) == tag) return true;
+  return false;
+}
 
 inline constexpr OutputKind kPngOutput{"a PNG image", ".png", {"\x89PNG\r\n\x1a\n", 8}};
 inline constexpr OutputKind kObjectOutput{"an object file", ".kvx", "KVXF"};
 inline constexpr OutputKind kWavOutput{"a WAV sound", ".wav", "RIFF"};
 inline constexpr OutputKind kPdfOutput{"a PDF document", ".pdf", "%PDF"};
+inline constexpr OutputKind kBmpOutput{"a BMP image", ".bmp", "BM"};
+inline constexpr OutputKind kAviOutput{"an AVI video", ".avi", "RIFF"};
+inline constexpr OutputKind kMp4Output{"an MP4 video", ".mp4", "ftyp", 4};
+inline constexpr OutputKind kMovOutput{"a QuickTime movie", ".mov", "ftyp", 4};
+inline constexpr OutputKind kMpegOutput{"an MPEG program stream", ".mpg", {"\0\0\1\xba", 4}};
+inline constexpr OutputKind kMpegVideoOutput{"an MPEG video stream", ".m2v", {"\0\0\1\xb3", 4}};
+inline constexpr OutputKind kCisOutput{"a wavelet image", ".cis", "CIS3.0"};
+inline constexpr OutputKind kMeshOutput{"a mesh container", ".kvms", "KVMS"};
+inline constexpr OutputKind kChunkOutput{"an image chunk", ".chunk", "", 0,
+                                         StartsWithImageChunkTag};
+inline constexpr OutputKind kTextOutput{"a text", ".txt", ""};
+inline constexpr OutputKind kObjOutput{"an OBJ mesh", ".obj", ""};
+inline constexpr OutputKind kIncludeOutput{"a C++ include file", ".inc", ""};
 
 // Whether the file's first bytes are those of the kind (a text: no NUL in them). An
 // empty file is of every kind: a name made ready for the output.
@@ -33,8 +60,10 @@ inline bool FileIsOfKind(const std::filesystem::path& path, const OutputKind& ki
   in.read(head, sizeof head);
   const auto got = static_cast<size_t>(in.gcount());
   if (got == 0) return true;
+  if (kind.starts != nullptr) return kind.starts(std::string_view(head, got));
   if (kind.magic.empty()) return std::find(head, head + got, '\0') == head + got;
-  return got >= kind.magic.size() && std::string_view(head, kind.magic.size()) == kind.magic;
+  return got >= kind.magic_at + kind.magic.size() &&
+         std::string_view(head + kind.magic_at, kind.magic.size()) == kind.magic;
 }
 
 // Why a file of the kind may not be written at path, or empty when it may: its folder
@@ -64,6 +93,36 @@ inline std::string NamedOutputRefusal(const std::filesystem::path& path, const O
   if (extension != kind.extension)
     return path.string() + ": the output's name must end in " + std::string(kind.extension);
   return OutputRefusal(path, kind);
+}
+
+// Writes bytes as a file of the kind, or says in *error why not (the refusal, or what
+// failed; a file cut short by a failed write is removed). named: the path is a plain
+// argument, whose extension must say the kind.
+inline bool WriteOutputFile(const std::filesystem::path& path, const OutputKind& kind,
+                            std::string_view bytes, std::string* error, bool named = false) {
+  std::string refusal = named ? NamedOutputRefusal(path, kind) : OutputRefusal(path, kind);
+  if (!refusal.empty()) {
+    *error = std::move(refusal);
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    *error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+inline bool WriteOutputFile(const std::filesystem::path& path, const OutputKind& kind,
+                            const std::vector<uint8_t>& bytes, std::string* error,
+                            bool named = false) {
+  return WriteOutputFile(
+      path, kind, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      error, named);
 }
 
 }  // namespace plenar::tools

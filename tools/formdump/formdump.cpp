@@ -18,6 +18,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdump/sample_classes.h"
 
@@ -25,9 +26,13 @@ namespace {
 
 namespace pf = platform::forms;
 
+// Form text goes only where it was asked for: a .txt name, never over a file of another
+// kind.
 void WriteFile(const std::string& path, const std::string& text) {
-  pf::TFileStream out(path, pf::fmCreate);
-  out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  std::string error;
+  if (!plenar::tools::WriteOutputFile(path, plenar::tools::kTextOutput, text, &error,
+                                      /*named=*/true))
+    throw pf::Exception(error);
 }
 
 constexpr char kUsage[] = "usage: formdump IN [OUT] | --sample OUT | --seeds DIR\n";

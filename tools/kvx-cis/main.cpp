@@ -1,7 +1,7 @@
 // kvx-cis: encodes PNG pictures as "CIS3.0" wavelet images and decodes them back, in one
 // pass or progressively as a texture would sharpen while its bytes download.
 //
-//   kvx-cis encode IN.png OUT [--type T] [--method M] [--levels L] [--step Q]
+//   kvx-cis encode IN.png OUT.cis [--type T] [--method M] [--levels L] [--step Q]
 //                             [--drop D] [--chroma-shift F] [--grey] [--paletted]
 //                             [--palette N]
 //   kvx-cis decode IN OUT.png
@@ -21,6 +21,7 @@
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/png-io/png_io.h"
 
@@ -30,14 +31,14 @@ using namespace plenar;
 using namespace plenar::tools;
 
 constexpr char kUsage[] =
-               "usage: kvx-cis encode IN.png OUT [--type 1|2|3|5] [--method 1|2|100] [--levels L]\n"
-               "                                 [--step Q] [--drop D] [--chroma-shift F]\n"
-               "                                 [--grey] [--paletted] [--palette N]\n"
-               "       kvx-cis decode IN OUT.png\n"
-               "       kvx-cis decode --progressive PREFIX IN [--block BYTES]\n"
-               "       kvx-cis info IN\n"
-               "       kvx-cis compare A.png B.png [--min-psnr DB]\n"
-               "       kvx-cis seeds DIR\n";
+    "usage: kvx-cis encode IN.png OUT.cis [--type 1|2|3|5] [--method 1|2|100] [--levels L]\n"
+    "                                 [--step Q] [--drop D] [--chroma-shift F]\n"
+    "                                 [--grey] [--paletted] [--palette N]\n"
+    "       kvx-cis decode IN OUT.png\n"
+    "       kvx-cis decode --progressive PREFIX IN [--block BYTES]\n"
+    "       kvx-cis info IN\n"
+    "       kvx-cis compare A.png B.png [--min-psnr DB]\n"
+    "       kvx-cis seeds DIR\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -103,8 +104,12 @@ int Encode(int argc, char** argv) {
       return Usage();
     }
   }
+  std::string error = NamedOutputRefusal(argv[3], kCisOutput);
+  if (!error.empty()) {
+    std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
+    return 1;
+  }
   PngImage png;
-  std::string error;
   if (!ReadPng(argv[2], &png, &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
@@ -124,8 +129,8 @@ int Encode(int argc, char** argv) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
-  if (!WriteFile(argv[3], bytes)) {
-    std::fprintf(stderr, "kvx-cis: cannot write %s\n", argv[3]);
+  if (!WriteOutputFile(argv[3], kCisOutput, bytes, &error, /*named=*/true)) {
+    std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
   std::printf("%s: %ux%u, %zu bytes, %.3f bits per pixel\n", argv[3], image.width, image.height,
@@ -135,8 +140,8 @@ int Encode(int argc, char** argv) {
 
 bool SavePixels(const std::string& path, std::span<const uint32_t> pixels, uint32_t width,
                 uint32_t height) {
-  std::string error;
-  if (!WritePng(path, PngFromPixels(pixels.data(), width, height), &error)) {
+  std::string error = NamedOutputRefusal(path, kPngOutput);
+  if (!error.empty() || !WritePng(path, PngFromPixels(pixels.data(), width, height), &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return false;
   }

@@ -1,6 +1,6 @@
 // kvx-image: PNG pictures to image chunks of the system's own formats and back.
 //
-//   kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT
+//   kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT.chunk
 //       writes the picture as one whole chunk (tag, length, body) with the format's own
 //       writer: CIMG with the picture's colours as palette when it has at most 256, else
 //       a quantised palette; CIG8 with the luminance (exact for a grey picture); CI32
@@ -26,6 +26,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/output_file.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace {
@@ -39,7 +40,7 @@ int Fail(const std::string& message) {
 
 int Usage() {
   return Fail(
-      "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT\n"
+      "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT.chunk\n"
       "       kvx-image to-png [--progressive N] IN OUT.png\n"
       "       kvx-image seeds DIR");
 }
@@ -66,6 +67,10 @@ int ToChunk(int argc, char** argv) {
     }
   }
   if (tag == 0 || paths.size() != 2) return Usage();
+  if (std::string refusal =
+          plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kChunkOutput);
+      !refusal.empty())
+    return Fail(refusal);
   PngImage png;
   std::string error;
   if (!plenar::tools::ReadPng(paths[0], &png, &error, /*keep_alpha=*/true)) return Fail(error);
@@ -74,7 +79,9 @@ int ToChunk(int argc, char** argv) {
   if (!image) return Fail("the picture is empty or larger than 16384 pixels a side");
   const std::vector<uint8_t> chunk = plenar::tools::WriteImageChunk(*image);
   if (chunk.empty()) return Fail("the image could not be written");
-  if (!plenar::tools::WriteFile(paths[1], chunk)) return Fail("cannot write " + paths[1]);
+  if (!plenar::tools::WriteOutputFile(paths[1], plenar::tools::kChunkOutput, chunk, &error,
+                                      /*named=*/true))
+    return Fail(error);
   return 0;
 }
 
@@ -96,6 +103,9 @@ int ToPng(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) return Usage();
+  if (std::string refusal = plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kPngOutput);
+      !refusal.empty())
+    return Fail(refusal);
   std::vector<uint8_t> chunk;
   if (!ReadFile(paths[0], &chunk)) return Fail("cannot read " + paths[0]);
   if (chunk.size() < 8) return Fail("not an image chunk: " + paths[0]);
@@ -154,7 +164,7 @@ int main(int argc, char** argv) {
   if (command == "seeds") return Seeds(argc, argv);
   if (command == "--help" || command == "-h") {
     std::printf(
-        "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT\n"
+        "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT.chunk\n"
         "       kvx-image to-png [--progressive N] IN OUT.png\n"
         "       kvx-image seeds DIR\n");
     return 0;

@@ -6,8 +6,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 "$1" /usr/share/assimp/models/OFF/Wuson.off "$work/w.kvx" >/dev/null || fail "import failed"
+# The file's 3205 vertices, those at one place joined: 2117.
 "$2" --json "$work/w.kvx" >"$work/dump" || fail "dump failed"
-grep -q '"vertices": 3205, "faces": 3732' "$work/dump" || fail "wrong counts: $(cat "$work/dump")"
+grep -q '"vertices": 2117, "faces": 3732' "$work/dump" || fail "wrong counts: $(cat "$work/dump")"
 # The content root that reads the file brings its main and progress layers.
 grep -q '"tag": "RLYR", "parent": 0, "attached": false, "order": 5000, "kind": 0' "$work/dump" ||
   fail "no main layer: $(cat "$work/dump")"

@@ -1,11 +1,11 @@
-// kvx-mesh-import: turns an OBJ or OFF mesh into an object file.
+// kvx-mesh-import: turns a model (any format assimp reads) into an object file.
 //
-//   kvx-mesh-import [--compress] IN.obj|IN.off OUT.kvx
+//   kvx-mesh-import [--compress] IN OUT.kvx
 //
 // --compress stores the mesh in the codec's compressed form (positions quantised to 18
 // bits, texture coordinates to 12); a mesh the codec refuses is stored raw.
-// The file holds the materials (an OBJ's from the material libraries beside it, with their
-// diffuse colours and PNG textures), an object group with the mesh node and a camera that
+// The file holds the materials (the model's, with their diffuse colours and PNG or JPEG
+// textures), an object group with the mesh node and a camera that
 // frames it, and the scene header and container that make it play, where dragging turns
 // the model about its centre (mesh_import.h).
 // Materials, libraries and textures that cannot be read are reported and left out. Prints what it
@@ -21,6 +21,7 @@
 #include "tools/common/chunk_writer.h"
 #include "tools/common/output_file.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
+#include "tools/kvx-mesh-import/model_reader.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
-constexpr const char* kUsage = "usage: kvx-mesh-import [--compress] IN.obj|IN.off OUT.kvx";
+constexpr const char* kUsage =
+    "usage: kvx-mesh-import [--compress] IN OUT.kvx\n"
+    "IN: a model in any format assimp reads (glTF 2.0, PLY, STL, COLLADA, 3DS, FBX, OBJ with\n"
+    "its MTL, OFF, ...); textures may be PNG or JPEG images.";
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -49,23 +53,21 @@ int main(int argc, char** argv) {
     return Fail("out of memory");
   }
   plenar::tools::MeshFile mesh;
-  std::string error;
-  if (!plenar::tools::ReadMeshFile(argv[1], &mesh, &error)) {
-    return Fail(std::string(argv[1]) + ": " + error);
-  }
-  const std::string name = std::filesystem::path(argv[1]).stem().string();
-  // An OBJ's materials and their textures come from the files beside it.
   plenar::tools::ImportMaterials materials;
   std::vector<std::string> warnings;
-  plenar::tools::ReadObjMaterials(mesh, std::filesystem::path(argv[1]).parent_path(), &materials,
-                                  &warnings);
+  std::string error;
+  const bool read = plenar::tools::ReadModel(argv[1], &mesh, &materials, &warnings, &error);
   for (const std::string& warning : warnings)
     std::fprintf(stderr, "kvx-mesh-import: %s: %s\n", argv[1], warning.c_str());
+  if (!read) return Fail(std::string(argv[1]) + ": " + error);
+  const std::string name = std::filesystem::path(argv[1]).stem().string();
   std::vector<uint8_t> file;
   if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress, materials)) {
     return Fail(std::string(argv[1]) + ": " + error);
   }
-  if (!plenar::tools::WriteFile(argv[2], file)) return Fail(std::string("cannot write ") + argv[2]);
+  if (!plenar::tools::WriteOutputFile(argv[2], plenar::tools::kObjectOutput, file, &error,
+                                      /*named=*/true))
+    return Fail(error);
   std::printf("%s: %lld vertices, %lld polygons -> %s (%zu bytes)\n", argv[1],
               static_cast<long long>(mesh.vertex_count()),
               static_cast<long long>(mesh.polygon_count()), argv[2], file.size());

@@ -27,9 +27,7 @@ namespace plenar::tools {
 namespace {
 
 constexpr int32_t kMeshNodeId = 1;
-const CVector3 kDefaultDiffuse{0.7f, 0.7f, 0.7f};
 const char* const kVertexColourTexture = "vertex colours";
-constexpr uint32_t kMaxTextureSide = 4096;  // as texture bitmaps are kept
 
 // Whether the file starts as a PNG image does (other images are not read).
 bool IsPng(const std::filesystem::path& path) {
@@ -83,11 +81,6 @@ ImportTexture BakeVertexColours(MeshFile* mesh) {
   return texture;
 }
 
-// A path as an OBJ or MTL file writes it, also with the backslashes of other systems.
-std::filesystem::path LocalPath(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return std::filesystem::path(text);
-}
 constexpr int32_t kCameraNodeId = 2;
 constexpr float kFieldOfView = 0.7f;  // radians, across the view
 
@@ -195,6 +188,11 @@ MeshFile WithPlayerWinding(const MeshFile& source) {
 }
 
 }  // namespace
+
+std::filesystem::path LocalPath(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return std::filesystem::path(text);
+}
 
 bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
                       ImportMaterials* out, std::vector<std::string>* warnings) {

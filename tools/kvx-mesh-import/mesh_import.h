@@ -31,6 +31,13 @@ namespace plenar::tools {
 // view, right drags bring it nearer or take it away). With compress the chunk is "IMES" and
 // the mesh is stored in the codec's compressed form (raw when the codec refuses it).
 // False with a message when the mesh cannot be stored.
+// The largest side a texture bitmap keeps, and the colour of a material that gives none.
+inline constexpr uint32_t kMaxTextureSide = 4096;
+inline const CVector3 kDefaultDiffuse{0.7f, 0.7f, 0.7f};
+
+// A path as a model or material file writes it, also with the backslashes of other systems.
+std::filesystem::path LocalPath(std::string text);
+
 struct ImportTexture {
   std::string name;  // the image file's name without its folder and ending
   PngImage image;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
+#include "tools/kvx-mesh-import/model_reader.h"
 #include "tools/kvxf-dump/object_dump.h"
 #include "tools/png-io/png_io.h"
 
@@ -133,6 +135,103 @@ TEST(MeshImportTest, FacesKeepFacingOutward) {
     CVector3 centre = {0, 0, 0};
     for (int c = 0; c < 3; ++c) centre = centre + mesh->GetVertices()[corners[c]];
     EXPECT_GT(Dot(mesh->GetFaceNormals()[f], centre), 0.0f) << "face " << f;
+  }
+}
+
+// The area of a mesh's polygons, each a fan about its first corner (exact for a planar
+// polygon, concave or not: the signed parts cancel).
+double PolygonArea(const MeshFile& mesh) {
+  const auto at = [&](int32_t i) {
+    return CVector3{mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]};
+  };
+  double area = 0;
+  std::vector<int32_t> corners;
+  for (size_t k = 0; k <= mesh.polygons.size(); ++k) {
+    if (k < mesh.polygons.size() && mesh.polygons[k] != -1) {
+      corners.push_back(mesh.polygons[k]);
+      continue;
+    }
+    CVector3 sum{0, 0, 0};
+    for (size_t c = 1; c + 1 < corners.size(); ++c)
+      sum = sum + Cross(at(corners[c]) - at(corners[0]), at(corners[c + 1]) - at(corners[0]));
+    area += 0.5 * std::sqrt(static_cast<double>(Dot(sum, sum)));
+    corners.clear();
+  }
+  return area;
+}
+
+// A concave polygon (a ring, its hole reached by a slit) is cut into triangles that cover
+// the ring and nothing more: their area is the polygon's, which a fan over it exceeds.
+TEST(ModelReaderTest, ConcavePolygonsKeepTheirArea) {
+  const std::string path = "/usr/share/assimp/models/OBJ/concave_polygon.obj";
+  MeshFile reference, mesh;
+  std::string error;
+  ASSERT_TRUE(ReadMeshFile(path, &reference, &error)) << error;
+  ImportMaterials materials;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadModel(path, &mesh, &materials, &warnings, &error)) << error;
+  const double ring = PolygonArea(reference);
+  ASSERT_GT(ring, 0.0);
+  EXPECT_NEAR(PolygonArea(mesh), ring, 0.01 * ring);
+  EXPECT_EQ(mesh.polygon_count(), Count(reference).faces);
+}
+
+// A model of each format: its faces after triangulation, its materials and the textures
+// found (PNG beside it or held in the .glb, JPEG beside the OBJ; the duck's TGA is
+// reported and left out).
+TEST(ModelReaderTest, EveryFormatImportsWithItsFacesAndTextures) {
+  struct Case {
+    const char* path;
+    int64_t triangles;
+    size_t materials;
+    size_t textures;
+  };
+  const Case cases[] = {
+      {"glTF2/BoxTextured-glTF/BoxTextured.gltf", 12, 2, 1},
+      {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 12, 2, 1},
+      {"PLY/cube.ply", 12, 1, 0},
+      {"STL/Spider_binary.stl", 1368, 1, 0},
+      {"Collada/duck.dae", 4212, 1, 0},
+      {"3DS/fels.3ds", 768, 1, 0},
+      {"FBX/box.fbx", 12, 1, 0},
+      {"OBJ/spider.obj", 1368, 6, 5},
+      {"OFF/Wuson.off", 3732, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ReadModel(std::string("/usr/share/assimp/models/") + c.path, &mesh, &materials,
+                          &warnings, &error))
+        << error;
+    EXPECT_EQ(mesh.polygon_count(), c.triangles);
+    EXPECT_EQ(materials.materials.size(), c.materials);
+    EXPECT_EQ(materials.textures.size(), c.textures);
+    EXPECT_EQ(mesh.polygon_materials.size(), static_cast<size_t>(c.triangles));
+    EXPECT_FALSE(mesh.normals.empty());
+    for (const ImportTexture& texture : materials.textures)
+      EXPECT_EQ(texture.image.samples.size(),
+                size_t{texture.image.width} * texture.image.height * 3);
+    // What it reads, the player loads.
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(BuildMeshObjectFile(mesh, "model", &file, &error, false, materials)) << error;
+    CContentRoot root(nullptr);
+    EXPECT_EQ(LoadObjectFile(root, file, 512), kLoadOk);
+  }
+}
+
+TEST(ModelReaderTest, FilesThatAreNoModelAreRefused) {
+  for (const char* path : {"invalid/empty.off", "OBJ/testpoints.obj"}) {
+    SCOPED_TRACE(path);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_FALSE(ReadModel(std::string("/usr/share/assimp/models/") + path, &mesh, &materials,
+                           &warnings, &error));
+    EXPECT_FALSE(error.empty());
   }
 }
 

@@ -4,18 +4,20 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
 #include "player/codecs/mesh/normal_table.h"
 #include "player/format/decode_budget.h"
+#include "tools/common/output_file.h"
 #include "tools/mesh_io/mesh_container.h"
 #include "tools/mesh_io/mesh_file.h"
 
 namespace plenar::tools {
 
 const char* const kKvxMeshUsage =
-    "usage: kvx-mesh encode IN.obj|IN.off OUT [--position-bits N] [--uv-bits N]\n"
+    "usage: kvx-mesh encode IN.obj|IN.off OUT.kvms [--position-bits N] [--uv-bits N]\n"
     "                       [--normal-table-bits N] [--color-mode N]\n"
     "       kvx-mesh decode IN OUT.obj\n"
     "       kvx-mesh stats IN\n"
@@ -31,7 +33,7 @@ const char* const kKvxMeshUsage =
     "decode  decodes the bitstreams and writes the mesh as OBJ (colours after x, y, z).\n"
     "stats   prints the bytes of each bitstream and the bits per vertex.\n"
     "\n"
-    "OUT (and the IN of decode and stats) is a container of the codec's bitstreams:\n"
+    "OUT.kvms (and the IN of decode and stats) is a container of the codec's bitstreams:\n"
     "    \"KVMS\"    4 bytes\n"
     "    nine records, one per bitstream: its byte count (32-bit little-endian, 0 when\n"
     "    absent) and its bytes, in the order positions, topology, colours, colour\n"
@@ -112,10 +114,10 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (result != 0) return CodecFail(err, "encoding " + args[1], result);
   std::vector<uint8_t> bytes;
   if (const int r = WriteMeshContainer(set, &bytes); r != 0) return CodecFail(err, "container", r);
-  std::ofstream file(args[2], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  if (!file.flush()) return Fail(err, "cannot write " + args[2]);
+  std::string written;
+  if (!plenar::tools::WriteOutputFile(args[2], plenar::tools::kMeshOutput, bytes, &written,
+                                      /*named=*/true))
+    return Fail(err, written);
   out << args[2] << ": " << bytes.size() << " bytes\n";
   return 0;
 }
@@ -149,9 +151,12 @@ int Decode(const std::vector<std::string>& args, std::ostream& out, std::ostream
   qc::CMeshBitstreamSet set;
   MeshFile mesh;
   if (const int r = DecodeFile(args[1], &set, &mesh, err); r != 0) return r;
-  std::ofstream file(args[2], std::ios::binary);
-  WriteObj(file, mesh);
-  if (!file.flush()) return Fail(err, "cannot write " + args[2]);
+  std::ostringstream obj;
+  WriteObj(obj, mesh);
+  std::string error;
+  if (!plenar::tools::WriteOutputFile(args[2], plenar::tools::kObjOutput, obj.str(), &error,
+                                      /*named=*/true))
+    return Fail(err, error);
   out << args[2] << ": " << mesh.vertex_count() << " vertices, " << mesh.polygon_count()
       << " polygons\n";
   return 0;

@@ -7,13 +7,14 @@
 
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
+#include "tools/common/output_file.h"
 #include "tools/kvx-music-train/music_trainer.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvx-music-train --class C [--passes K] [--seconds S] --out FILE WAV...\n"
+    "usage: kvx-music-train --class C [--passes K] [--seconds S] --out OUT WAV...\n"
     "\n"
     "Trains every table of rate class C (8, 11, 16, 22 or 44) of the music coder: the six\n"
     "spectrum codebooks of each bit rate of the class and its bark, peak-shape, LSP and\n"
@@ -108,8 +109,6 @@ int main(int argc, char** argv) {
   };
   const std::string text = music::CodebookFileText(rate_class, sets, header);
   std::string error;
-  if (!tools::WriteFileBytes(out, std::vector<uint8_t>(text.begin(), text.end()), &error)) {
-    return Fail(out + ": " + error);
-  }
+  if (!tools::WriteOutputFile(out, tools::kIncludeOutput, text, &error)) return Fail(error);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
 #include "tools/audio-measure/audio_measure.h"
+#include "tools/common/output_file.h"
 
 namespace plenar::music {
 namespace {
@@ -370,8 +371,9 @@ int RunMusicTool(const std::vector<std::string>& args) {
     tools::PcmAudio audio;
     const MusicStreamResult r = DecodeMusic(row, coded, lost, &audio);
     if (!r.error.empty()) return Fail(r.error);
-    if (!tools::WriteWavFile(a.positional[1], audio, &error)) {
-      return Fail(a.positional[1] + ": " + error);
+    if (error = tools::NamedOutputRefusal(a.positional[1], tools::kWavOutput);
+        !error.empty() || !tools::WriteWavFile(a.positional[1], audio, &error)) {
+      return Fail(error);
     }
     Json()
         .Text("variant", kNames[row])

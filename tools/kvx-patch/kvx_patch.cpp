@@ -1,8 +1,8 @@
 // kvx-patch: makes and applies the binary patches the engine server is built from.
-//   kvx-patch make SOURCE TARGET PATCH   prints "blocks N literals M bytes B"
+//   kvx-patch make SOURCE TARGET OUT     prints "blocks N literals M bytes B"
 //   kvx-patch apply SOURCE PATCH OUT     prints "bytes L"
-// --help prints this usage on standard output. Exit 0; 1 for bad arguments, unreadable input or a patch that does not apply; 2 for a
-// file larger than a patch can describe.
+// --help prints this usage on standard output. Exit 0; 1 for bad arguments, unreadable input or a
+// patch that does not apply; 2 for a file larger than a patch can describe.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,7 +17,7 @@ namespace {
 // Asked for, on standard output with success; otherwise on standard error with failure.
 int Usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
-               "usage: kvx-patch make SOURCE TARGET PATCH\n"
+               "usage: kvx-patch make SOURCE TARGET OUT\n"
                "       kvx-patch apply SOURCE PATCH OUT\n");
   return asked ? 0 : 1;
 }

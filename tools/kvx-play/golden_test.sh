@@ -43,7 +43,7 @@ file=$animated run animated --frames 40 --every 20
 check animated 0020 0040
 
 # Imported meshes play through the camera the importer gives them, their materials'
-# colours on them (the spider's textures are not PNG images and are left out).
+# colours and textures on them (the spider's are JPEG images).
 models=/usr/share/assimp/models
 for model in OFF/Wuson.off OBJ/spider.obj; do
   name=$(basename "$model"); name=mesh-${name%.*}

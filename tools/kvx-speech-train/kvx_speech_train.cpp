@@ -1,4 +1,4 @@
-// kvx-speech-train --codec lq36 [--passes K] --out FILE WAV...: trains the LQ36 code books
+// kvx-speech-train --codec lq36 [--passes K] --out OUT WAV...: trains the LQ36 code books
 // that the format leaves open on 8000 Hz mono recordings and writes them as the C++ table
 // player/codecs/speech/lq36_books.inc includes.
 #include <charconv>
@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-speech-train/lq36_train.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: kvx-speech-train --codec lq36 [--passes K] --out FILE WAV...\n";
+constexpr char kUsage[] = "usage: kvx-speech-train --codec lq36 [--passes K] --out OUT WAV...\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-speech-train: %s\n", message.c_str());
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
   if (const char* extra = std::getenv("KVX_TRAIN_HEADER")) header += extra;
   const std::string text =
       plenar::tools::FormatLq36Books(plenar::tools::TrainLq36Books(set, passes), header);
-  std::ofstream file(out, std::ios::binary);
-  if (!(file << text)) return Fail("cannot write " + out);
+  std::string error;
+  if (!plenar::tools::WriteOutputFile(out, plenar::tools::kIncludeOutput, text, &error))
+    return Fail(error);
   std::printf("{\"codec\": \"lq36\", \"frames\": %zu, \"passes\": %d}\n", set.voiced.size(),
               passes);
   return 0;

@@ -133,6 +133,20 @@ MULTIPLEXED STREAMS (in the payload of an MSTR object)
   close J                       {J, 0}
   payload statements            raw bytes between the packets
 
+SOUNDS
+  sound TAG NAME PATH [CODING BYTES]
+    A sound payload chunk made from the audio file PATH (read when packing): 7499
+    the file as it is (a WAVE or MIDI file); 7498 16-bit samples block-coded (CODING
+    plain, split, delta, haar or cosine; BYTES stored, zlib or arith); 7496..7492
+    the music codec MBS48..MB8 (the file must have the variant's rate and channels);
+    7491 LR24 and 7490 LQ36 speech (CODING base or layered) at 8000 Hz mono. PCM
+    comes from a RIFF WAVE file, or raw 8000 Hz mono samples for a PATH ending .raw.
+    Written in a sound object (object "7403" { sound ...; chunk 7404 { u8 KIND }
+    end }, KIND 1 wave, 2 MIDI) or in an entry of the sound list inside SMTN
+    (chunk 7400 { chunk 7401 { sound ... end } end }: 7401 a wave, 7402 a MIDI sound).
+    The play-sound action's block is u8 LOOP; i32 REPEAT START END, in ms; an END of
+    0 (not after START) plays to the file's end.
+
 EXAMPLE
   version "0951"
   object HEAD { head 0 0 0 0 "title" nostr nostr nostr 0 0 nostr }
@@ -207,14 +221,6 @@ bool WithCountedHeader(std::vector<plenar::tools::PackStatement>* statements,
   return changed;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,8 +276,7 @@ int main(int argc, char** argv) {
   // so that a mistaken argument never costs a description or another tool's file.
   const std::string magic(file.begin(), file.begin() + std::min<size_t>(4, file.size()));
   const plenar::tools::OutputKind kind{"an object file", ".kvx", magic};
-  if (std::string refusal = plenar::tools::OutputRefusal(out_path, kind); !refusal.empty())
-    return Fail(refusal);
-  if (!WriteFile(out_path, file)) return Fail("cannot write " + out_path);
+  std::string refusal;
+  if (!plenar::tools::WriteOutputFile(out_path, kind, file, &refusal)) return Fail(refusal);
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/make-test-video/test_video.h"
 
@@ -30,6 +32,15 @@ bool ParseInt(const char* text, int* out) {
   if (end == text || *end || value < -1000000 || value > 1000000) return false;
   *out = static_cast<int>(value);
   return true;
+}
+
+const plenar::tools::OutputKind* OutputKindOfFormat(std::string_view format) {
+  if (format == "avi-mjpeg" || format == "avi-raw") return &plenar::tools::kAviOutput;
+  if (format == "mp4") return &plenar::tools::kMp4Output;
+  if (format == "mov") return &plenar::tools::kMovOutput;
+  if (format == "mpg") return &plenar::tools::kMpegOutput;
+  if (format == "m2v") return &plenar::tools::kMpegVideoOutput;
+  return nullptr;
 }
 
 }  // namespace
@@ -67,6 +78,14 @@ int main(int argc, char** argv) {
                  "23999 Hz; the sample rate is always 48000\n",
                  video.audio_hz);
     return 2;
+  }
+  // The format says the output's kind; its name must say the same.
+  const plenar::tools::OutputKind* kind = OutputKindOfFormat(video.format);
+  if (const std::string refusal =
+          kind == nullptr ? "" : plenar::tools::NamedOutputRefusal(out, *kind);
+      !refusal.empty()) {
+    std::fprintf(stderr, "make-test-video: %s\n", refusal.c_str());
+    return 1;
   }
   const std::string failure = plenar::tools::WriteTestVideo(video, out);
   if (!failure.empty()) {

@@ -17,6 +17,7 @@
 //
 // Exit: 0; 1 bad arguments or an unreadable or wrong timeline (its line named); 2 the
 // socket cannot be served; 3 the registry refused.
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <limits.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +35,7 @@
 #include "platform/opc/client_clock.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
   if (!log_path.empty()) {
     // Appended to: a program started again after its timeline disconnected keeps the
     // lines of the one before.
+    if (std::string refusal = plenar::tools::OutputRefusal(log_path, plenar::tools::kTextOutput);
+        !refusal.empty()) {
+      std::fprintf(stderr, "opc-sim: %s\n", refusal.c_str());
+      return 1;
+    }
     log = std::fopen(log_path.c_str(), "a");
     if (!log) {
       std::fprintf(stderr, "opc-sim: cannot write %s\n", log_path.c_str());

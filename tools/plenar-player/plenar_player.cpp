@@ -207,6 +207,10 @@ struct Player {
   bool running = false;  // the control's state: running once the scene is loaded
   bool closed = false;   // the user closed its window
   uint8_t held = 0;
+  // A shown window's status text is posted as the pointer moves and frames pass; a line
+  // is printed only when the text changes, so the output stays readable.
+  bool status_changes_only = false;
+  std::string last_status;
 };
 
 std::vector<Player>* g_players = nullptr;
@@ -313,9 +317,12 @@ int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wp
     case plenar::kMsgShowDocument:
       std::printf("%d %u %s %s\n", index, message, Text(first).c_str(), Text(second).c_str());
       break;
+    case plenar::kMsgStatusText:
+      if (p.status_changes_only && Text(second) == p.last_status) break;
+      p.last_status = Text(second);
+      [[fallthrough]];
     case plenar::kMsgSendMessage:
     case plenar::kMsgOpenObject:
-    case plenar::kMsgStatusText:
     case plenar::kMsgDownload:
       std::printf("%d %u %llu %s\n", index, message, static_cast<unsigned long long>(wparam),
                   Text(second).c_str());
@@ -478,6 +485,7 @@ int main(int argc, char** argv) {
   g_players = &list;
   for (int i = 0; i < players; ++i) {
     Player& p = list[static_cast<size_t>(i)];
+    p.status_changes_only = window_mode;
     const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     if (!window_mode)
       p.window = pw::CreateWindow(0, 0, w, h);
@@ -521,6 +529,16 @@ int main(int argc, char** argv) {
     }
     HandleMessages();
   };
+
+  // Each engine thread draws its first frame as it starts, on its own time: the data is
+  // fed only once every player waits for the pulse, so that what the loads post is taken
+  // on the same pulses on every run, however fast the machine (a small file could
+  // otherwise end its load before or after that first frame).
+  if (!window_mode) {
+    while (manual_timer.RefCount() < static_cast<int>(list.size()) && !timed_out())
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    manual_timer.WaitUntilAllWaiting();
+  }
 
   size_t fed = 0;
   bool ended = false;

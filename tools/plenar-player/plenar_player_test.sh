@@ -2,7 +2,8 @@
 # plenar-player's headless contract on the classic ("0100") sample: the notices of every
 # player in order, frames drawn, repeatable frames that show more than the background, the
 # same outcome for any block size and with --view-finished, a drag that changes the
-# picture, refused streams with their statuses, and the exit statuses.
+# picture, refused streams with their statuses, the exit statuses, and a bad file failing
+# the same way twice.
 # Usage: plenar_player_test.sh PLENAR_PLAYER CLASSIC_KVX [PLENAR_SETTINGS]
 set -eu
 player=$1
@@ -158,4 +159,21 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$player" --window --pulses 1 "$sample" >/dev/
 rc=$?
 set -e
 [ "$rc" = 2 ] || fail "--window without a display: exit status $rc"
+# A file that is no object fails the same way on every run, whatever the machine's pace:
+# the same lines, and status 1 (the load failed), never a timeout.
+printf 'K' >"$work/one.kvx"
+head -c 12 "$sample" >"$work/header.kvx"
+printf 'NOT AN OBJECT\n' >"$work/text.kvx"
+for bad in one header text; do
+  for run in 1 2; do
+    set +e
+    "$player" --png none "$work/$bad.kvx" >"$work/$bad-$run.out" 2>"$work/$bad-$run.err"
+    rc=$?
+    set -e
+    [ "$rc" = 1 ] || fail "$bad.kvx: exit status $rc: $(cat "$work/$bad-$run.err")"
+  done
+  cmp -s "$work/$bad-1.out" "$work/$bad-2.out" ||
+    fail "$bad.kvx: two runs print different lines: $(diff "$work/$bad-1.out" "$work/$bad-2.out")"
+  grep -q '^0 status -' "$work/$bad-1.out" || fail "$bad.kvx: no failed status: $(cat "$work/$bad-1.out")"
+done
 echo "plenar-player: all cases passed"

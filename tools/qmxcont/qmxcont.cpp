@@ -30,6 +30,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -206,6 +207,11 @@ int Pack(const std::vector<std::string>& args) {
       options = ItemOptions{};
     }
   }
+  // A container replaces only a container: its magic follows a length byte.
+  if (std::string refusal =
+          plenar::tools::OutputRefusal(args[1], {"a container", ".qmx", "Qmx", 1});
+      !refusal.empty())
+    throw Failure{1, refusal};
   list->SaveToFile(args[1]);
   return 0;
 }

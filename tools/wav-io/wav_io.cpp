@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/file_bytes.h"
+#include "tools/common/output_file.h"
 
 namespace plenar::tools {
 namespace {
@@ -146,7 +147,12 @@ bool ReadWavFile(const std::string& path, PcmAudio* audio, std::string* error) {
 }
 
 bool WriteWavFile(const std::string& path, const PcmAudio& audio, std::string* error) {
-  return WriteFileBytes(path, FormatWav(audio), error);
+  std::string refusal;
+  if (!WriteOutputFile(path, kWavOutput, FormatWav(audio), &refusal)) {
+    if (error != nullptr) *error = refusal;
+    return false;
+  }
+  return true;
 }
 
 bool ReadRawPcmFile(const std::string& path, std::vector<int16_t>* samples, std::string* error) {

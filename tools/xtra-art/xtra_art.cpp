@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/xtra-art/video_art.h"
 
@@ -81,11 +82,9 @@ gdi::BitmapRef BrowserPicture(int32_t width, int32_t height, bool caption) {
 bool Write(const std::string& dir, const std::string& id, const gdi::Bitmap& bitmap) {
   const std::vector<uint8_t> bytes = gdi::WriteBmp(bitmap);
   const std::string path = dir + "/" + id + ".bmp";
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "xtra-art: cannot write %s\n", path.c_str());
+  std::string error;
+  if (!plenar::tools::WriteOutputFile(path, plenar::tools::kBmpOutput, bytes, &error)) {
+    std::fprintf(stderr, "xtra-art: %s\n", error.c_str());
     return false;
   }
   return true;
