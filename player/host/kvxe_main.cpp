@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/base/log.h"
+#include "platform/java/java_vm.h"
 #include "platform/media/media_control.h"
 #include "platform/window/messages.h"
 #include "platform/window/remote_window_system.h"
@@ -110,6 +111,8 @@ int main() {
     return 1;
   }
   plenar::RegisterServerHandlers();
+  // The page's Java runs here, alone: the process is its player's, and ends with it.
+  platform::java::AddStartOption("-Dplenar.playerProcess=true");
 
   // The process's render system, set up here as the control sets it up for its first
   // player: without it a view gets no renderer and no frame is ever drawn.
