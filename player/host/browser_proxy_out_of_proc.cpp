@@ -76,9 +76,9 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
 // The console's thread stops before the output pipes it reads are closed. The lending ends
 // before anything else: its end callback must never run on a deleted proxy.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
-  // A server still serving ends as a released one does, within the same bound.
+  // A server still serving sees its command channel end, and gets the same bound to exit.
   if (started_ && !dead_) {
-    AskToEnd();
+    BeginEnd(false);
     CP3DBrowserProxyWinIEOutOfProc* self = this;
     AwaitEnds({&self, 1});
   }
@@ -500,11 +500,13 @@ void CP3DBrowserProxyWinIEOutOfProc::ReleasePlayer() {
   AwaitEnds({&self, 1});
 }
 
-void CP3DBrowserProxyWinIEOutOfProc::AskToEnd() {
+void CP3DBrowserProxyWinIEOutOfProc::AskToEnd() { BeginEnd(true); }
+
+void CP3DBrowserProxyWinIEOutOfProc::BeginEnd(bool release) {
   if (ending_) return;
   // The request is all the server is told; its command channel then ends, so that once the
   // player has ended the server exits. Its answer is never waited for.
-  Send(Request(kOpReleasePlayer));
+  if (release) Send(Request(kOpReleasePlayer));
   ending_ = true;
   end_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlayerEndBoundMs);
   // Nothing the ending server does reaches the control any more.

@@ -56,7 +56,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   // Speaks over channels already made (a server the caller runs); started at once.
   explicit CP3DBrowserProxyWinIEOutOfProc(const CEngineServerProcess& server,
                                           uint32_t timeout_ms = kEngineServerTimeoutMs);
-  // Ends the command channel; the server then exits and is reaped.
+  // Ends the command channel; the server then exits and is reaped, or is killed after
+  // kPlayerEndBoundMs.
   ~CP3DBrowserProxyWinIEOutOfProc() override;
 
   // True once the server answered the handshake.
@@ -150,6 +151,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
 
  private:
   void Start(const std::string& server_path, bool java_log);
+  // AskToEnd, with the release request or only the command channel's end.
+  void BeginEnd(bool release);
   // Writes a request; false when dead, refused before sending (nothing written) or failed
   // (the proxy is then dead).
   bool Send(const CWireBuffer& request);

@@ -217,7 +217,7 @@ std::vector<Operation> Operations() {
        },
        Wire(Op(4)), {5, 0, 0, 0, 0xFA, 0xFF, 0xFF, 0xFF}, "5,-6", "0,0"},
       {"ReleasePlayer", [](CP3DBrowserProxy& p) { p.ReleasePlayer(); return std::string(); },
-       Wire(Op(38)), kAck, "", ""},
+       Wire(Op(38)), {}, "", ""},
       {"SetViewStateString",
        [](CP3DBrowserProxy& p) { p.SetViewStateString(8, "a.htm"); return std::string(); },
        Wire(Op(47).I32(8).Text("a.htm")), kAck, "", ""},
