@@ -8,6 +8,9 @@
 # - Six controls whose korvexDestroy never returns (and whose servers are told to wait for
 #   page code far longer than the test) end with the page: only the browser's bound can end
 #   them, so the host exiting by itself shows it held.
+# - A probe applet reaches no network, loopback included (refused by the security manager,
+#   or unreachable from the engine server's own network namespace), and its System.exit
+#   ends only its control: the page's other applet still answers a click.
 # - The page's Java threads live in a child process, never in plenar-host's.
 # Skips when no JDK's libjvm.so is found.
 # Usage: plenar_host_java_process_test.sh PLENAR_HOST LIBPLENAR APPLETS_FOLDER
@@ -86,6 +89,34 @@ END
   for n in 1 2 3 4 5 6; do printf 'select stuck%s\nwait-loaded 120000\n' "$n" >>"$work/script"; done
   run "Six stuck ends $on" "-Dplenar.javaCallLimitMs=3600000"
   [ "$(grep -c '^closed stuck' "$work/out")" -eq 6 ] || fail "Six stuck ends $on: not all closed"
+
+  { control probe Probe; control other Greeter; } | page
+  cat >"$work/script" <<END
+select probe
+wait-loaded 120000
+wait-event OnSendMessage 120000
+select other
+wait-loaded 120000
+wait-event OnSendMessage 120000
+select probe
+mouse-down left 160 120
+mouse-up left 160 120
+select other
+mouse-down left 160 120
+mouse-up left 160 120
+wait-event OnSendMessage
+END
+  run "Probe $on"
+  said=$(grep '^event probe OnSendMessage ' "$work/out" || true)
+  case $said in
+    *'"network AccessControlException'*|*'Network is unreachable"') ;;
+    *'Connection refused"')
+      # Only where the system gives no user namespaces is the loopback there to refuse.
+      ! unshare -Urn true 2>/dev/null || fail "Probe $on: the applet reached the loopback: $said" ;;
+    *) fail "Probe $on: the applet said: $said" ;;
+  esac
+  grep -q '^event other OnSendMessage "clicked"$' "$work/out" ||
+    fail "Probe $on: the other applet did not answer after the probe's exit"
 
   # Where the page's Java runs: its threads are in a child, never in the host.
   control only Greeter | page
