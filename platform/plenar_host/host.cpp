@@ -368,8 +368,7 @@ class Host {
   // for any (when it offers the bracket).
   void CloseAll() {
     using Bracket = void();
-    Bracket* begin =
-        library_ ? library_->GetFunction<Bracket>("KvxBeginClosingTogether") : nullptr;
+    Bracket* begin = library_ ? library_->GetFunction<Bracket>("KvxBeginClosingTogether") : nullptr;
     Bracket* end = library_ ? library_->GetFunction<Bracket>("KvxEndClosingTogether") : nullptr;
     if (begin && end) begin();
     for (auto& c : controls_) Close(c.get());
