@@ -50,6 +50,11 @@ constexpr bool kSanitized = false;
 
 using CreateVmFn = jint JNICALL(JavaVM**, void**, void*);
 using GetCreatedVmsFn = jint JNICALL(JavaVM**, jsize, jsize*);
+using GetDefaultArgsFn = jint JNICALL(void*);
+
+// The JNI version feature release 24 brought; a machine that knows it no longer lets a
+// security manager be enabled (and refuses to start when asked to allow one).
+constexpr jint kJniVersion24 = 0x00180000;
 
 JNIEnv* Jni(JEnv* env) { return reinterpret_cast<JNIEnv*>(env); }
 JEnv* Ours(JNIEnv* env) { return reinterpret_cast<JEnv*>(env); }
@@ -66,7 +71,12 @@ struct Binding {
   std::vector<std::unique_ptr<base::Library>> retired;
   CreateVmFn* create = nullptr;
   GetCreatedVmsFn* created = nullptr;
+  GetDefaultArgsFn* default_args = nullptr;
   bool bound = false;
+  // The bound library's feature release from its release file; 0 when none was read.
+  uint32_t feature = 0;
+  // Options the process's own role adds to the machine it creates.
+  std::vector<std::string> extra_options;
   // Once set, never cleared: one machine per process, kept until exit.
   std::atomic<JavaVM*> vm{nullptr};
   // The start-up loader and whether the container was defined (once per process). Its own
@@ -172,6 +182,23 @@ std::optional<std::array<uint32_t, 4>> ParseReleaseVersion(std::string_view text
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the bound machine still has a security manager to allow: its release file names a
+// feature release below 24 and the library itself does not know JNI 24 (asked, as the
+// release file may be missing or belong to another build).
+bool MayAllowSecurityManager(const Binding& b) {
+  if (b.feature >= kFirstFeatureWithoutSecurityManager) return false;
+  if (b.default_args) {
+    JavaVMInitArgs probe{};
+    probe.version = kJniVersion24;
+    if (b.default_args(&probe) == JNI_OK) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 BindResult Bind() {
   Binding& b = TheBinding();
   std::lock_guard<std::mutex> lock(b.mutex);
@@ -200,6 +227,7 @@ BindResult Bind() {
       }
     }
   }
+  b.feature = result.version ? (*result.version)[0] : 0;
   if (!b.library || b.library_path != path) {
     // Kept loaded, never closed: see above.
     if (b.library && b.create) b.retired.push_back(std::move(b.library));
@@ -207,9 +235,11 @@ BindResult Bind() {
     b.library_path = path;
     b.create = nullptr;
     b.created = nullptr;
+    b.default_args = nullptr;
     if (!b.library) return result;
     b.create = b.library->GetFunction<CreateVmFn>("JNI_CreateJavaVM");
     b.created = b.library->GetFunction<GetCreatedVmsFn>("JNI_GetCreatedJavaVMs");
+    b.default_args = b.library->GetFunction<GetDefaultArgsFn>("JNI_GetDefaultJavaVMInitArgs");
   }
   if (!b.create || !b.created) {
     result.level = kBindEntryMissing;
@@ -256,24 +286,30 @@ bool EnsureStarted() {
   // The machine is made on a thread of its own: it must not take over the process's initial
   // thread (whose stack it cannot guard) nor stay attached to the caller.
   JavaVM* made = nullptr;
+  const bool ask_manager = MayAllowSecurityManager(b);
+  std::vector<std::string> texts = {
+      "-Xrs",
+      "-Djava.awt.headless=true",
+      // The runtime's shared pool gets no threads of its own: a task handed to it runs on
+      // the thread that waits for it, so page code never runs on a worker that no player
+      // owns.
+      "-Djava.util.concurrent.ForkJoinPool.common.parallelism=0",
+      // Each player makes a context of the window toolkit for its thread group, so that the
+      // toolkit's threads for page code (image fetchers, event queues) join that group, and
+      // forgets it when the player ends.
+      "--add-opens=java.desktop/sun.awt=ALL-UNNAMED",
+  };
+  // Only a machine that still has a security manager is asked to allow one: later ones
+  // refuse to start with the option.
+  if (ask_manager) texts.push_back("-Djava.security.manager=allow");
+  texts.insert(texts.end(), b.extra_options.begin(), b.extra_options.end());
   std::thread creator([&] {
-    JavaVMOption options[] = {
-        {const_cast<char*>("-Xrs"), nullptr},
-        {const_cast<char*>("-Djava.awt.headless=true"), nullptr},
-        {const_cast<char*>("-Djava.security.manager=allow"), nullptr},
-        // The runtime's shared pool gets no threads of its own: a task handed to it runs on
-        // the thread that waits for it, so page code never runs on a worker that no player
-        // owns.
-        {const_cast<char*>("-Djava.util.concurrent.ForkJoinPool.common.parallelism=0"), nullptr},
-        // Each player makes a context of the window toolkit for its thread group, so that the
-        // toolkit's threads for page code (image fetchers, event queues) join that group, and
-        // forgets it when the player ends.
-        {const_cast<char*>("--add-opens=java.desktop/sun.awt=ALL-UNNAMED"), nullptr},
-    };
+    std::vector<JavaVMOption> options;
+    for (std::string& text : texts) options.push_back({text.data(), nullptr});
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_10;
-    args.nOptions = static_cast<jint>(std::size(options));
-    args.options = options;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
     JNIEnv* env = nullptr;
     if (b.create(&made, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
@@ -300,6 +336,18 @@ bool EnsureStarted() {
 }
 
 bool IsStarted() { return Vm() != nullptr; }
+
+bool MachineHasSecurityManager() {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.library && MayAllowSecurityManager(b);
+}
+
+void AddStartOption(std::string option) {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.extra_options.push_back(std::move(option));
+}
 
 std::string ModulePath() {
   Dl_info info{};

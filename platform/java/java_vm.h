@@ -68,6 +68,8 @@ inline constexpr int kBindNotFound = 4;
 
 // The oldest feature release the bridge runs on.
 inline constexpr uint32_t kMinimumFeature = 17;
+// The first feature release on which no security manager can be enabled.
+inline constexpr uint32_t kFirstFeatureWithoutSecurityManager = 24;
 
 // The library to load: $PLENAR_JVM when set (and only it); else lib/server/libjvm.so
 // under $JAVA_HOME, then under /usr/lib/jvm/default-java, whichever exists first; else
@@ -103,15 +105,24 @@ void Unbind();
 bool IsBound();
 
 // Creates the virtual machine on a thread of its own the first time (options -Xrs,
-// -Djava.awt.headless=true, -Djava.security.manager=allow; JAVA_TOOL_OPTIONS is read by
-// the machine itself), or finds the one that runs. System.out then writes to System.err,
-// so tools keep their standard output. False when unbound, when creation failed, and
-// always in AddressSanitizer and ThreadSanitizer builds (the machine's signal handling
+// -Djava.awt.headless=true, -Djava.security.manager=allow only on a machine that still has
+// a security manager (MachineHasSecurityManager), then those of AddStartOption;
+// JAVA_TOOL_OPTIONS is read by the machine itself), or finds the one that runs. System.out then
+// writes to System.err, so tools keep their standard output. False when unbound, when creation
+// failed, and always in AddressSanitizer and ThreadSanitizer builds (the machine's signal handling
 // cannot run under them).
 bool EnsureStarted();
 
 // True once a virtual machine runs in this process.
 bool IsStarted();
+
+// Whether the bound library is a machine on which a security manager can still be enabled:
+// its release file names a feature release below kFirstFeatureWithoutSecurityManager and it
+// does not know JNI 24. False while unbound.
+bool MachineHasSecurityManager();
+
+// One more option for the machine this process creates (before EnsureStarted first runs).
+void AddStartOption(std::string option);
 
 // The file of the module this code is linked into (the program or its shared library), or
 // empty when it cannot be told.

@@ -137,5 +137,42 @@ TEST(JavaLocateTest, BindReportsItsLevel) {
   Unbind();
 }
 
+// The security manager is asked for only from a machine that still has one: the release
+// file's feature release below 24 and a library that does not know JNI 24 (asked, for a
+// missing or mistaken release file).
+TEST(JavaLocateTest, ASecurityManagerIsAskedForOnlyWhereTheMachineHasOne) {
+  bool real_has = false;
+  {
+    ScopedEnv forced("PLENAR_JVM", KVX_TEST_JDK_HOME "/lib/server/libjvm.so");
+    const BindResult r = Bind();
+    ASSERT_EQ(r.level, kBindOk);
+    ASSERT_TRUE(r.version);
+    real_has = (*r.version)[0] < kFirstFeatureWithoutSecurityManager;
+    EXPECT_EQ(MachineHasSecurityManager(), real_has);
+    Unbind();
+  }
+  struct Case {
+    const char* release;
+    bool has;
+  };
+  // The library is always the test's JDK: a release file naming an older feature cannot
+  // give a manager to a machine that has none.
+  const Case kCases[] = {
+      {"JAVA_VERSION=\"25.0.1\"\n", false},
+      {"JAVA_VERSION=\"24\"\n", false},
+      {"JAVA_VERSION=\"23.0.2\"\n", real_has},
+      {"JAVA_VERSION=\"17.0.13\"\n", real_has},
+      {nullptr, real_has},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.release ? c.release : "no release file");
+    FakeJdk jdk(c.release);
+    ScopedEnv forced("PLENAR_JVM", jdk.library().c_str());
+    ASSERT_EQ(Bind().level, kBindOk);
+    EXPECT_EQ(MachineHasSecurityManager(), c.has);
+    Unbind();
+  }
+}
+
 }  // namespace
 }  // namespace platform::java

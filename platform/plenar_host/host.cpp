@@ -370,8 +370,15 @@ class Host {
   void Close(Control* c);
   // Closes the controls whose OBJECT left the page, unless a member call is under way.
   void CloseRemoved();
+  // The controls close together: the library asks all their players to end before it waits
+  // for any (when it offers the bracket).
   void CloseAll() {
+    using Bracket = void();
+    Bracket* begin = library_ ? library_->GetFunction<Bracket>("KvxBeginClosingTogether") : nullptr;
+    Bracket* end = library_ ? library_->GetFunction<Bracket>("KvxEndClosingTogether") : nullptr;
+    if (begin && end) begin();
     for (auto& c : controls_) Close(c.get());
+    if (begin && end) end();
   }
   // Sends data to an http(s) URL as a POST, as a browser sends a form.
   void Post(const std::string& url, const std::vector<uint8_t>& data);

@@ -14,8 +14,17 @@ std::unique_ptr<CP3DBrowserProxy> CreateBrowserProxy(bool force_out_of_process,
   if (!BindMicrosoftVM() || force_out_of_process) {
     if (std::unique_ptr<CP3DBrowserProxy> remote = CreateOutOfProcessBrowserProxy()) return remote;
   }
-  return std::unique_ptr<CP3DBrowserProxy>(
+  return CreateInProcessBrowserProxy(JavaPlace::kEngineServer, std::move(snapshots), timer, hooks);
+}
+
+std::unique_ptr<CP3DBrowserProxy> CreateInProcessBrowserProxy(JavaPlace java,
+                                                              CSnapshotRequestFactory snapshots,
+                                                              CFrameTimer* timer,
+                                                              CWindowHookRegistry* hooks) {
+  std::unique_ptr<CP3DBrowserProxyWinIEInProc> local(
       new (std::nothrow) CP3DBrowserProxyWinIEInProc(std::move(snapshots), timer, hooks));
+  if (local && local->GetPlayer()) local->GetPlayer()->SetJavaPlace(java);
+  return local;
 }
 
 std::unique_ptr<CP3DBrowserProxy> CreateOutOfProcessBrowserProxy() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/pipe_io.h"
@@ -35,8 +36,7 @@ CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc()
 }
 
 CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const std::string& server_path,
-                                                               bool java_log,
-                                                               uint32_t timeout_ms)
+                                                               bool java_log, uint32_t timeout_ms)
     : timeout_ms_(timeout_ms) {
   Start(server_path, java_log);
 }
@@ -68,13 +68,20 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
   window_connection_ = window_pair[0];
   writer_ = std::make_unique<CFdPipeWriter>(server_.command, timeout_ms_);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
-  if (java_log) console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
+  if (java_log)
+    console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
   started_ = true;
 }
 
 // The console's thread stops before the output pipes it reads are closed. The lending ends
 // before anything else: its end callback must never run on a deleted proxy.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
+  // A server still serving sees its command channel end, and gets the same bound to exit.
+  if (started_ && !dead_) {
+    BeginEnd(false);
+    CP3DBrowserProxyWinIEOutOfProc* self = this;
+    AwaitEnds({&self, 1});
+  }
   if (lent_window_ != 0) platform::window::EndLending(lent_window_);
   lent_window_ = 0;
   // The room window's procedure points at this proxy; a producer never waits on a proxy
@@ -94,7 +101,8 @@ void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::Fail() {
-  if (dead_) return;
+  // An ending server may fail as it likes: its end is already under way.
+  if (dead_ || ending_) return;
   dead_ = true;
   platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
   console_.reset();
@@ -138,7 +146,7 @@ void CP3DBrowserProxyWinIEOutOfProc::SyncWindow() {
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::Send(const CWireBuffer& request) {
-  if (!started_ || dead_ || !request.Ok()) return false;
+  if (!started_ || dead_ || ending_ || !request.Ok()) return false;
   if (!request.Send(*writer_)) {
     Fail();
     return false;
@@ -487,7 +495,42 @@ ProxyPoint CP3DBrowserProxyWinIEOutOfProc::GetCaptureAnchor() {
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::ReleasePlayer() {
-  if (Send(Request(kOpReleasePlayer))) ReadAck();
+  AskToEnd();
+  CP3DBrowserProxyWinIEOutOfProc* self = this;
+  AwaitEnds({&self, 1});
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::AskToEnd() { BeginEnd(true); }
+
+void CP3DBrowserProxyWinIEOutOfProc::BeginEnd(bool release) {
+  if (ending_) return;
+  // The request is all the server is told; its command channel then ends, so that once the
+  // player has ended the server exits. Its answer is never waited for.
+  if (release) Send(Request(kOpReleasePlayer));
+  ending_ = true;
+  end_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlayerEndBoundMs);
+  // Nothing the ending server does reaches the control any more.
+  if (lent_window_ != 0) platform::window::EndLending(lent_window_);
+  lent_window_ = 0;
+  platform::base::CloseFd(window_connection_);
+  window_connection_ = -1;
+  ReleaseObjectDataRoomNotice();
+  CloseEngineServerCommands(&server_);
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::AwaitEnds(
+    std::span<CP3DBrowserProxyWinIEOutOfProc* const> proxies) {
+  std::vector<CEngineServerProcess*> servers;
+  auto deadline = std::chrono::steady_clock::now();
+  for (CP3DBrowserProxyWinIEOutOfProc* proxy : proxies) {
+    if (!proxy || !proxy->ending_) continue;
+    servers.push_back(&proxy->server_);
+    deadline = std::max(deadline, proxy->end_deadline_);
+  }
+  ReapEngineServers(servers, deadline);
+  // The console read the server's output to its end.
+  for (CP3DBrowserProxyWinIEOutOfProc* proxy : proxies)
+    if (proxy && proxy->ending_) proxy->console_.reset();
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::SetViewStateString(int32_t offset, const char* text) {

@@ -22,10 +22,12 @@
 // time-out passes, and then asks again. A server that fails meanwhile releases the notice.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "player/host/browser_proxy.h"
@@ -38,6 +40,9 @@ namespace plenar {
 class CSunJavaConsole;
 
 inline constexpr uint32_t kEngineServerTimeoutMs = 10000;
+// How long a closing player's server gets to end its player (the page's own end included)
+// before it is killed: the bound on one call of page code.
+inline constexpr uint32_t kPlayerEndBoundMs = 5000;
 inline constexpr char kEngineServerFailedText[] = "Korvex engine server failed";
 inline constexpr char16_t kEngineServerFailedStatus[] = u"Korvex engine server failed";
 
@@ -51,7 +56,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   // Speaks over channels already made (a server the caller runs); started at once.
   explicit CP3DBrowserProxyWinIEOutOfProc(const CEngineServerProcess& server,
                                           uint32_t timeout_ms = kEngineServerTimeoutMs);
-  // Ends the command channel; the server then exits and is reaped.
+  // Ends the command channel; the server then exits and is reaped, or is killed after
+  // kPlayerEndBoundMs.
   ~CP3DBrowserProxyWinIEOutOfProc() override;
 
   // True once the server answered the handshake.
@@ -129,7 +135,15 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   bool IsMouseCaptured() override;
   void ClearMouseCaptured() override;
   ProxyPoint GetCaptureAnchor() override;
+  // Asks the server to end its player and ends it within kPlayerEndBoundMs (killed then);
+  // returns once it is gone.
   void ReleasePlayer() override;
+  // The first half of ReleasePlayer: asks the server to end its player and exit, and lets go
+  // of the control's window, without waiting. Later calls send nothing.
+  void AskToEnd();
+  // The second half, for servers ended together: waits for every asked server until the
+  // latest of their bounds, kills those still running, reaps them all.
+  static void AwaitEnds(std::span<CP3DBrowserProxyWinIEOutOfProc* const> proxies);
   void SetViewStateString(int32_t offset, const char* text) override;
   void WriteViewState(int32_t offset, int32_t size, const void* source) override;
   std::optional<std::string> GetViewStateString(int32_t offset) override;
@@ -137,6 +151,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
 
  private:
   void Start(const std::string& server_path, bool java_log);
+  // AskToEnd, with the release request or only the command channel's end.
+  void BeginEnd(bool release);
   // Writes a request; false when dead, refused before sending (nothing written) or failed
   // (the proxy is then dead).
   bool Send(const CWireBuffer& request);
@@ -157,6 +173,9 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
 
   bool started_ = false;
   bool dead_ = false;
+  // Asked to end: the server is left to finish and exit, and no request goes out.
+  bool ending_ = false;
+  std::chrono::steady_clock::time_point end_deadline_;
   CEngineServerProcess server_;
   uint32_t timeout_ms_;
   std::unique_ptr<CFdPipeWriter> writer_;

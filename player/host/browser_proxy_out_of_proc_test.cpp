@@ -1,5 +1,6 @@
 #include "player/host/browser_proxy_out_of_proc.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/window/lender.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
+#include "player/host/closing_together.h"
 #include "player/host/cursor_set.h"
 #include "player/host/engine_wire.h"
 #include "player/host/korvex_control.h"
@@ -217,7 +220,7 @@ std::vector<Operation> Operations() {
        },
        Wire(Op(4)), {5, 0, 0, 0, 0xFA, 0xFF, 0xFF, 0xFF}, "5,-6", "0,0"},
       {"ReleasePlayer", [](CP3DBrowserProxy& p) { p.ReleasePlayer(); return std::string(); },
-       Wire(Op(38)), kAck, "", ""},
+       Wire(Op(38)), {}, "", ""},
       {"SetViewStateString",
        [](CP3DBrowserProxy& p) { p.SetViewStateString(8, "a.htm"); return std::string(); },
        Wire(Op(47).I32(8).Text("a.htm")), kAck, "", ""},
@@ -578,6 +581,63 @@ TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
   EndEngineServer(&server, false, kEngineServerTimeoutMs);
   EXPECT_TRUE(NoChildLeft());
   close(window[0]);
+}
+
+// Servers whose player never ends (they ignore the release, the end of their commands and
+// SIGTERM) closed together: each is asked without waiting (all six take the release request
+// before any close waits), the bracket's end kills them all, and none is left behind. A
+// server that ends when released is reaped the same way, and so is one released alone.
+TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheBound) {
+  char folder[] = "/tmp/kvx-ends-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string asked = std::string(folder) + "/asked-";
+  ServerScript stuck("trap '' TERM\n"
+                     "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+                     "head -c 4 <&3 >/dev/null; : >\"" + asked + "$$\"\n"
+                     "exec sleep 1000");
+  ServerScript ending("head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+                      "head -c 4 <&3 >/dev/null; : >\"" + asked + "$$\"; exit 0");
+  const auto asked_count = [&] {
+    int n = 0;
+    if (DIR* dir = opendir(folder)) {
+      while (dirent* entry = readdir(dir)) n += std::strncmp(entry->d_name, "asked-", 6) == 0;
+      closedir(dir);
+    }
+    return n;
+  };
+  {
+    std::vector<std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc>> proxies;
+    for (int k = 0; k < 7; ++k) {
+      proxies.push_back(std::make_unique<CP3DBrowserProxyWinIEOutOfProc>(
+          (k < 6 ? stuck : ending).path(), false));
+      ASSERT_TRUE(proxies.back()->IsStarted());
+    }
+    BeginClosingTogether();
+    for (auto& proxy : proxies) {
+      proxy->AskToEnd();
+      EXPECT_EQ(KeepUntilClosedTogether(std::move(proxy)), nullptr);
+    }
+    // Every server has its request while the bracket is still open: nothing waited yet.
+    for (int polls = 0; asked_count() < 7 && polls < 100000; ++polls) usleep(1000);
+    EXPECT_EQ(asked_count(), 7);
+    EndClosingTogether();
+  }
+  EXPECT_TRUE(NoChildLeft());
+  {
+    CP3DBrowserProxyWinIEOutOfProc alone(stuck.path(), false);
+    ASSERT_TRUE(alone.IsStarted());
+    alone.ReleasePlayer();
+    EXPECT_FALSE(alone.IsDead());
+    EXPECT_EQ(alone.ServerPid(), -1);
+    // Released, it sends nothing more and never reports a failure.
+    EXPECT_EQ(alone.GetFrameCount(), 0);
+    EXPECT_FALSE(alone.IsDead());
+  }
+  EXPECT_TRUE(NoChildLeft());
+  // Outside a bracket a proxy is handed back, for its close to wait for.
+  EXPECT_EQ(KeepUntilClosedTogether(nullptr), nullptr);
+  std::string command = std::string("rm -rf ") + folder;
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {

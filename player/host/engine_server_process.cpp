@@ -3,13 +3,18 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <thread>
+#include <vector>
 
 #include "platform/base/pipe_io.h"
 #include "player/host/engine_wire.h"
@@ -138,6 +143,85 @@ void EndEngineServer(CEngineServerProcess* server, bool kill_now, uint32_t timeo
     }
   }
   server->pid = -1;
+}
+
+void CloseEngineServerCommands(CEngineServerProcess* server) {
+  CloseFd(server->command);
+  server->command = -1;
+}
+
+namespace {
+
+// A descriptor that becomes readable when the process exits; -1 where the kernel has none.
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#endif
+  return -1;
+}
+
+bool Exited(pid_t pid) {
+  for (;;) {
+    const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+    if (got == pid) return true;
+    if (got < 0 && errno == EINTR) continue;
+    // Not ours (already reaped elsewhere) counts as gone.
+    return got < 0;
+  }
+}
+
+}  // namespace
+
+void ReapEngineServers(std::span<CEngineServerProcess* const> servers,
+                       std::chrono::steady_clock::time_point deadline) {
+  struct Waiting {
+    CEngineServerProcess* server;
+    int pidfd;
+  };
+  std::vector<Waiting> waiting;
+  for (CEngineServerProcess* server : servers) {
+    if (server && server->pid > 0) waiting.push_back({server, OpenPidFd(server->pid)});
+  }
+  const auto done = [](Waiting& w) {
+    w.server->pid = -1;
+    CloseFd(w.pidfd);
+  };
+  while (!waiting.empty()) {
+    std::erase_if(waiting, [&](Waiting& w) {
+      if (!Exited(w.server->pid)) return false;
+      done(w);
+      return true;
+    });
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting.empty() || now >= deadline) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    std::vector<pollfd> fds;
+    for (const Waiting& w : waiting)
+      if (w.pidfd >= 0) fds.push_back({w.pidfd, POLLIN, 0});
+    // Without process descriptors the exits are looked for every few milliseconds.
+    const int wait_ms = fds.size() == waiting.size()
+                            ? static_cast<int>(std::min<int64_t>(left, 1000))
+                            : static_cast<int>(std::min<int64_t>(left, 5));
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+  }
+  for (Waiting& w : waiting) {
+    ::kill(w.server->pid, SIGKILL);
+    while (::waitpid(w.server->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    done(w);
+  }
+  for (CEngineServerProcess* server : servers) {
+    if (!server) continue;
+    CloseFd(server->command);
+    CloseFd(server->reply);
+    server->command = server->reply = -1;
+  }
 }
 
 }  // namespace plenar

@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace plenar {
@@ -44,5 +46,16 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
 // command channel ended and its reply channel had timeout_ms to close, then reaps it.
 // kill_now skips the wait.
 void EndEngineServer(CEngineServerProcess* server, bool kill_now, uint32_t timeout_ms);
+
+// Ends the command channel: a server that has finished its requests then exits. The other
+// descriptors stay until the server is reaped.
+void CloseEngineServerCommands(CEngineServerProcess* server);
+
+// Waits until every server has exited or the deadline has passed, kills those still running
+// then, reaps them all and closes their channels (the output pipes stay for whoever reads
+// them). Their exits are waited for together:
+// the wait costs the latest of them, not their sum.
+void ReapEngineServers(std::span<CEngineServerProcess* const> servers,
+                       std::chrono::steady_clock::time_point deadline);
 
 }  // namespace plenar

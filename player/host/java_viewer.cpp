@@ -66,6 +66,18 @@ void CJavaViewer::ReleaseJava() {
 }
 
 CJavaMainObject* CJavaViewer::GetJavaMain() {
+  switch (java_place_.load()) {
+    case JavaPlace::kHere:
+      break;
+    case JavaPlace::kEngineServer:
+      if (!java_sent_elsewhere_.exchange(true)) {
+        PostHostMessage(kMsgJavaElsewhere, static_cast<uint32_t>(player_handle_), 0);
+        StopPosting();
+      }
+      return nullptr;
+    case JavaPlace::kNowhere:
+      return nullptr;
+  }
   CCriticalSectionLock lock(java_main_lock_);
   if (java_main_) return java_main_;
   CMicrosoftVM& vm = CMicrosoftVM::Get();
@@ -189,7 +201,9 @@ void CJavaViewer::NotifyLoadFinished() { PostHostMessage(kMsgLoadFinished, 0, 0)
 
 void CJavaViewer::NotifyLoadAborted() { PostHostMessage(kMsgLoadAborted, 0, 0); }
 
-void CJavaViewer::NotifyLoadFailed() { PostHostMessage(kMsgLoadAborted, kLoadAbortedPlayerStays, 0); }
+void CJavaViewer::NotifyLoadFailed() {
+  PostHostMessage(kMsgLoadAborted, kLoadAbortedPlayerStays, 0);
+}
 
 void CJavaViewer::SendMessageToHost(const char* text) {
   PostHostMessageWithText(kMsgSendMessage, 0, text);

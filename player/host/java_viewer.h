@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/java/java_vm.h"
+#include "platform/window/messages.h"
 #include "player/host/java_handles.h"
 #include "player/host/window_viewer.h"
 
@@ -26,6 +27,14 @@ inline constexpr int32_t kJavaDialogNoClassLoader = 219;
 inline constexpr int32_t kJavaDialogNotConstructed = 220;
 inline constexpr int32_t kJavaDialogStartFailed = 221;
 inline constexpr int32_t kJavaDialogNotFound = 222;
+
+// Where a player's Java may run. A browser's own players never run it: the first time one
+// would, it asks its control (kMsgJavaElsewhere) to play the object in an engine server
+// instead and posts nothing more; or, where no server could start, it plays without Java.
+enum class JavaPlace { kHere, kEngineServer, kNowhere };
+
+// Posted once by a player whose object needs Java that may not run in its process.
+inline constexpr uint32_t kMsgJavaElsewhere = platform::window::kWmUser + 1130;  // 2154
 
 class CJavaViewer : public CWindowViewer {
  public:
@@ -59,8 +68,10 @@ class CJavaViewer : public CWindowViewer {
   bool IsBlitHeld() override { return blit_hold_.load() > 0; }
 
   // The main object, made on first need; null when Java is unusable (the failure posted
-  // once per process).
+  // once per process) or may not run here (the player's place says what then happens).
   CJavaMainObject* GetJavaMain();
+  void SetJavaPlace(JavaPlace place) { java_place_ = place; }
+  JavaPlace GetJavaPlace() const { return java_place_; }
 
   // --- Notices, posted to the window --------------------------------------------------------
 
@@ -103,6 +114,8 @@ class CJavaViewer : public CWindowViewer {
   platform::java::GlobalRef java_loader_;
   std::vector<platform::java::GlobalRef> native_classes_;
   CJavaMainObject* java_main_ = nullptr;
+  std::atomic<JavaPlace> java_place_{JavaPlace::kHere};
+  std::atomic<bool> java_sent_elsewhere_{false};
   // Guards java_main_: the engine thread and the control's thread both make it on demand.
   CCriticalSection java_main_lock_;
 };

@@ -310,6 +310,11 @@ class CKorvexP final
   // once, in a new server, never in process: the file that brought the server down gets no
   // unisolated try. A second failure of the same object leaves the control closed with the
   // failure in the status; opening an object again starts afresh.
+  //
+  // The page's Java never runs in the browser's process: a player in process whose object
+  // turns out to need Java hands it on (kMsgJavaElsewhere) and the control opens the object
+  // again in an engine server, the page seeing the load's end once. Where no server starts
+  // the object plays in process without Java.
   void OpenObject(const char16_t* url);
   void ClosePlayer();
   // Whether the running player is an engine server's proxy that has failed.
@@ -409,6 +414,11 @@ class CKorvexP final
   // Restarts of a failed engine server for the open object, and whether one is under way.
   int server_restarts_ = 0;
   bool restarting_server_ = false;
+  // The object is being opened again in an engine server for its Java; whether the page
+  // already heard of its load's end from the player in process, and is not told again.
+  bool moving_java_ = false;
+  bool load_finished_told_ = false;
+  bool skip_load_finished_ = false;
   Launcher launcher_;
   PathToUrl path_to_url_;
 };

@@ -16,6 +16,7 @@
 #include "player/format/header.h"
 #include "player/host/browser_proxy_factory.h"
 #include "player/host/browser_proxy_out_of_proc.h"
+#include "player/host/closing_together.h"
 #include "player/host/cursor_set.h"
 #include "player/host/engine_wire.h"
 
@@ -253,10 +254,14 @@ void CKorvexP::OpenObject(const char16_t* url) {
     if (g_player_count++ == 0) FirstPlayerStarts();
   }
   if (!restarting_server_) server_restarts_ = 0;
+  if (!moving_java_) load_finished_told_ = skip_load_finished_ = false;
   if (player_factory_) {
     proxy_ = player_factory_();
   } else if (restarting_server_) {
     proxy_ = CreateOutOfProcessBrowserProxy();
+  } else if (moving_java_) {
+    proxy_ = CreateOutOfProcessBrowserProxy();
+    if (!proxy_) proxy_ = CreateInProcessBrowserProxy(JavaPlace::kNowhere, SnapshotRequests());
   } else {
     proxy_ = CreateBrowserProxy(ReadSetting(kSettingForceOoPEngine, 0) != 0, SnapshotRequests());
   }
@@ -329,7 +334,17 @@ void CKorvexP::ClosePlayer() {
   if (state_ != ControlState::kRunning) return;
   state_ = ControlState::kClosing;
   SetStatusText(u"Closing Korvex player");
-  if (proxy_) proxy_->ReleasePlayer();
+  if (auto* remote = dynamic_cast<CP3DBrowserProxyWinIEOutOfProc*>(proxy_.get());
+      remote && feeding_ == 0) {
+    // Asked now; waited for here, or with the other controls closing together.
+    remote->AskToEnd();
+    std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> server(remote);
+    proxy_.release();
+    server = KeepUntilClosedTogether(std::move(server));
+    if (server) server->ReleasePlayer();
+  } else if (proxy_) {
+    proxy_->ReleasePlayer();
+  }
   // A feed call further up the stack still uses the proxy: it goes when that call returns.
   if (feeding_ > 0) {
     retired_proxy_ = std::move(proxy_);
@@ -611,7 +626,27 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       }
       Fire_OnLoadAborted();
       return 0;
-    case kMsgLoadFinished: Fire_OnLoadFinished(); return 0;
+    case kMsgLoadFinished:
+      if (skip_load_finished_) {
+        skip_load_finished_ = false;
+        return 0;
+      }
+      load_finished_told_ = true;
+      Fire_OnLoadFinished();
+      return 0;
+    case kMsgJavaElsewhere:
+      // Only the running player in process asks (by its handle); a late ask of one already
+      // gone is ignored.
+      if (const auto* local = dynamic_cast<CP3DBrowserProxyWinIEInProc*>(proxy_.get());
+          running && local && local->GetPlayer() &&
+          static_cast<uint32_t>(local->GetPlayer()->GetPlayerHandle()) == wparam) {
+        ClosePlayer();
+        moving_java_ = true;
+        skip_load_finished_ = load_finished_told_;
+        OpenObject(nullptr);
+        moving_java_ = false;
+      }
+      return 0;
     case kMsgUserModeOn:
       if (state_ == ControlState::kClosed) OpenObject(nullptr);
       return 0;

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -19,10 +20,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/log.h"
+#include "platform/java/java_vm.h"
 #include "platform/media/media_control.h"
 #include "platform/window/messages.h"
 #include "platform/window/remote_window_system.h"
@@ -51,6 +54,33 @@ constexpr int kPumpIntervalMs = 10;
 constexpr uint32_t kLentWindowWaitMs = 10000;
 // The media layer's notice, carried from the connection's writer thread to the main one.
 constexpr uint32_t kMsgKeptNotice = pw::kWmUser + 0x200;
+
+// Writes a whole small file; false when it cannot be written.
+bool WriteSmallFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// Takes the server off every network, loopback included: a network namespace of its own
+// (with a user namespace, as no privilege is needed for that pair), where only a loopback
+// that is down exists and the browser's abstract sockets are out of reach. Must run while
+// the process has one thread. Where the system offers no user namespaces the server runs
+// on the browser's network, and says so.
+void LeaveTheNetwork() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    Log(LogLevel::kInfo, "kvxe: no network namespace of its own (user namespaces unavailable)");
+    return;
+  }
+  // The same user and group inside, so that files and names look as they did.
+  WriteSmallFile("/proc/self/setgroups", "deny");
+  WriteSmallFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+  WriteSmallFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
 
 bool IsOpen(uint32_t fd) { return fd >= 3 && fd <= 1024 && ::fcntl(static_cast<int>(fd), F_GETFD) >= 0; }
 
@@ -99,6 +129,7 @@ int main() {
   // The server never outlives the browser that started it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
+  LeaveTheNetwork();
 
   plenar::CFdPipeReader input(0);
   uint32_t command_fd = 0, reply_fd = 0;
@@ -110,6 +141,8 @@ int main() {
     return 1;
   }
   plenar::RegisterServerHandlers();
+  // The page's Java runs here, alone: the process is its player's, and ends with it.
+  platform::java::AddStartOption("-Dplenar.playerProcess=true");
 
   // The process's render system, set up here as the control sets it up for its first
   // player: without it a view gets no renderer and no frame is ever drawn.

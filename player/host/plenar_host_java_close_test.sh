@@ -1,7 +1,9 @@
 #!/bin/sh
 # plenar-host with the control library, headless, on pages whose first applet holds what a
 # player's close or another player's start could wait on, shrugs off its stops, or hands
-# work to the runtime's pools; in process, then in the engine server (ForceOoPEngine).
+# work to the runtime's pools, leaves finalisers or a thread whose every overridable method
+# never returns; with and without ForceOoPEngine (its Java plays in an engine server either
+# way).
 # While the first applet is at it, the page's second control loads an applet with
 # LoadKorvex, which starts; the first control closes; the second applet's click still
 # reaches it; and plenar-host exits by itself when the script ends, long before the outer
@@ -34,7 +36,8 @@ wait-event OnSendMessage
 END
 for mode in 0 1; do
   "$settings" set "$viewer" ForceOoPEngine dword $mode || fail "plenar-settings: exit $?"
-  for applet in HoldsMainClass HoldsKorv HoldsOutput CatchesDeath RuntimePools; do
+  for applet in HoldsMainClass HoldsKorv HoldsOutput CatchesDeath RuntimePools Finalizes \
+    OverridesThread; do
     cat >"$work/page.html" <<END
 <!DOCTYPE html>
 <html><body>

@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
+#include "player/host/closing_together.h"
 #include "player/host/engine_server_build.h"
 #include "player/host/korvex_control.h"
 #include "player/host/korvex_ctrl_page.h"
@@ -103,6 +104,16 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
 extern "C" __attribute__((visibility("default"))) const KvxVirtualParent* KvxGetVirtualParent(
     uint32_t version) {
   return platform::window::GetVirtualParentTable(version);
+}
+
+// A browser closing several controls at once (a page's end, a navigation) brackets their
+// closes with these: the players' servers are asked together and waited for once.
+extern "C" __attribute__((visibility("default"))) void KvxBeginClosingTogether() {
+  plenar::BeginClosingTogether();
+}
+
+extern "C" __attribute__((visibility("default"))) void KvxEndClosingTogether() {
+  plenar::EndClosingTogether();
 }
 
 // Registers the library's classes and type library in the settings store after resetting

@@ -367,12 +367,12 @@ int32_t CWindowViewer::GetLoadResult() {
 }
 
 bool CWindowViewer::PostHostMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
-  if (window_ == 0) return false;
+  if (window_ == 0 || posting_stopped_) return false;
   return pw::PostMessage(window_, message, wparam, lparam);
 }
 
 bool CWindowViewer::PostHostMessageWithText(uint32_t message, uint64_t wparam, const char* text) {
-  if (window_ == 0) return false;
+  if (window_ == 0 || posting_stopped_) return false;
   pw::Payload payload;
   if (text) payload.second = text;
   return pw::PostMessageWithPayload(window_, message, wparam, 0, std::move(payload));
@@ -380,7 +380,7 @@ bool CWindowViewer::PostHostMessageWithText(uint32_t message, uint64_t wparam, c
 
 bool CWindowViewer::PostHostMessageWithTexts(uint32_t message, const char* first,
                                              const char* second) {
-  if (window_ == 0) return false;
+  if (window_ == 0 || posting_stopped_) return false;
   pw::Payload payload;
   if (first) payload.first = first;
   if (second) payload.second = second;

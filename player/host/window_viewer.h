@@ -128,6 +128,9 @@ class CWindowViewer : public CViewer,
   virtual bool PostHostMessageWithText(uint32_t message, uint64_t wparam, const char* text);
   // Copies of both: the first for wparam, the second for lparam.
   virtual bool PostHostMessageWithTexts(uint32_t message, const char* first, const char* second);
+  // From now on nothing more is posted: the player has handed its object on and only waits
+  // to be released.
+  void StopPosting() { posting_stopped_ = true; }
   virtual void RegisterEmbeddedClasses(CEngine* engine) override = 0;
 
   // --- CViewer ------------------------------------------------------------------------------
@@ -188,6 +191,7 @@ class CWindowViewer : public CViewer,
   CRequestStore requests_;
   std::atomic<uint8_t> pause_bits_{0};
   std::atomic<bool> captured_{false};
+  std::atomic<bool> posting_stopped_{false};
   platform::window::Point capture_screen_;
   platform::window::Point capture_client_;
   platform::window::UsKeyboard keyboard_;

@@ -78,12 +78,17 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   // page code reaches by the class's name.
   private static final Object SECURITY_LOCK = new Object();
   private static boolean standardInstalled;
+  private static SecurityManager standard;
   // The groups of the players, ended ones too: their stopped threads stay confined.
   private static final GroupSet PLAYER_GROUPS = new GroupSet();
   // The groups of ended players: they take no new thread, and their output is dropped.
   private static final GroupSet ENDED_GROUPS = new GroupSet();
   private static final LinkedBlockingQueue<Ending> ENDINGS = new LinkedBlockingQueue<>();
   private static boolean systemThreadsStarted;
+  // Set by the engine server, which runs one player and is ended with it: there the process
+  // keeps the page apart, so the player needs no thread rule, no reaper, and no security
+  // manager on a runtime that has none.
+  static final boolean OWN_PROCESS = Boolean.getBoolean("plenar.playerProcess");
 
   // Guards the player's own state; private, so that no page code can hold it.
   private final Object state = new Object();
@@ -108,7 +113,16 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     useJava = true;
     try {
       installStandardSecurity();
-    } catch (SecurityException | UnsupportedOperationException e) {
+    } catch (UnsupportedOperationException e) {
+      // A runtime without a security manager: only a process of the player's own may run
+      // page code on it.
+      if (!OWN_PROCESS) {
+        log(true, "This Java runtime cannot confine page code here, will ignore Java");
+        useJava = false;
+        return;
+      }
+      startSystemThreadsOnce();
+    } catch (SecurityException e) {
       log(true, "Nonstandard SecurityManager installed, will ignore Java");
       useJava = false;
       return;
@@ -511,6 +525,8 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     if (threads == null || ended) return;
     ended = true;
     ENDED_GROUPS.add(threads);
+    // The engine server's process ends with its player, and its threads with it.
+    if (OWN_PROCESS) return;
     final Ending ending = new Ending(this);
     ENDINGS.add(ending);
     try {
@@ -583,7 +599,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
     synchronized (SECURITY_LOCK) {
       final SecurityManager installed = System.getSecurityManager();
       if (installed != null) {
-        if (standardInstalled && installed.getClass() == PlayerSecurityManager.class) return;
+        if (standardInstalled && installed == standard) return;
         throw new SecurityException("Nonstandard SecurityManager");
       }
       final Policy previous = Policy.getPolicy();
@@ -600,13 +616,24 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
           return true;
         }
       });
+      // Alone in its process a player keeps only the page's permissions: the runtime's own
+      // threads (Java2D's disposer, the font set-up) are made as they would be anywhere.
+      final SecurityManager manager =
+          OWN_PROCESS ? new SecurityManager() : new PlayerSecurityManager();
       try {
-        System.setSecurityManager(new PlayerSecurityManager());
+        System.setSecurityManager(manager);
       } catch (UnsupportedOperationException | SecurityException e) {
         Policy.setPolicy(previous);
         throw e;
       }
+      standard = manager;
       standardInstalled = true;
+      startSystemThreadsOnce();
+    }
+  }
+
+  private static void startSystemThreadsOnce() {
+    synchronized (SECURITY_LOCK) {
       if (!systemThreadsStarted) startSystemThreads();
       systemThreadsStarted = true;
     }
@@ -626,10 +653,11 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
       if (!(e instanceof ThreadDeath))
         System.err.println("Exception in thread \"" + t.getName() + "\" " + describe(e));
     });
+    new java.util.zip.Inflater().end();
+    if (OWN_PROCESS) return;
     final Thread reaper = new Thread(IEKorvexMain::reap, "Korvex player reaper");
     reaper.setDaemon(true);
     reaper.start();
-    new java.util.zip.Inflater().end();
     // The reaper's own classes, loaded now: it may not wait on a class that a thread it
     // suspends was loading.
     ManagementFactory.getThreadMXBean().getThreadInfo(
