@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "platform/base/pipe_io.h"
 #include "platform/com/bstr.h"
@@ -225,9 +226,30 @@ int ConnectUnix(const std::string& path) {
   return fd;
 }
 
+// What the client knows of one server at a socket: whether a call to it went unanswered.
+// Every channel to the server shares it, so that a hung server costs one time-out in all;
+// a server started anew makes a new socket and is known afresh.
+struct PeerState {
+  std::atomic<bool> hung{false};
+};
+
+std::shared_ptr<PeerState> PeerAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::make_shared<PeerState>();
+  static std::mutex mutex;
+  static std::map<std::tuple<std::string, dev_t, ino_t>, std::shared_ptr<PeerState>> peers;
+  std::lock_guard lock(mutex);
+  // Only the hung are worth remembering once their channels are gone.
+  if (peers.size() > 256) std::erase_if(peers, [](const auto& p) { return !p.second->hung; });
+  auto& peer = peers[{path, st.st_dev, st.st_ino}];
+  if (!peer) peer = std::make_shared<PeerState>();
+  return peer;
+}
+
 class Channel {
  public:
-  explicit Channel(int fd) : fd_(fd), timeout_ms_(g_call_timeout_ms.load()) {
+  Channel(int fd, std::shared_ptr<PeerState> peer)
+      : fd_(fd), timeout_ms_(g_call_timeout_ms.load()), peer_(std::move(peer)) {
     reader_ = std::thread([this] { ReadLoop(); });
   }
   ~Channel() {
@@ -247,6 +269,7 @@ class Channel {
   HRESULT Call(const Writer& request, uint32_t call, std::vector<uint8_t>* answer) {
     std::unique_lock lock(mutex_);
     if (dead_) return RPC_E_DISCONNECTED;
+    if (peer_->hung) return RPC_E_TIMEOUT;
     pending_[call];
     lock.unlock();
     // A reader held back by the bound reads on to find the answer.
@@ -278,7 +301,9 @@ class Channel {
       *answer = std::move(*got);
       return com::S_OK;
     }
-    return done ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
+    if (done) return RPC_E_DISCONNECTED;
+    peer_->hung = true;
+    return RPC_E_TIMEOUT;
   }
 
   bool Send(const Writer& message) {
@@ -391,6 +416,7 @@ class Channel {
 
   const int fd_;
   const uint32_t timeout_ms_;
+  const std::shared_ptr<PeerState> peer_;
   std::thread reader_;
   std::mutex mutex_;
   std::mutex write_mutex_;
@@ -778,8 +804,13 @@ HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out) {
   *out = nullptr;
   const int fd = ConnectUnix(path);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE;
+  std::shared_ptr<PeerState> peer = PeerAt(path);
+  if (peer->hung) {
+    ::close(fd);
+    return RPC_E_TIMEOUT;
+  }
   EnsureGuiWindow();
-  auto channel = std::make_shared<Channel>(fd);
+  auto channel = std::make_shared<Channel>(fd, std::move(peer));
   const uint32_t call = channel->NewCall();
   Writer w(wire::kCreateServer, call);
   std::vector<uint8_t> answer;

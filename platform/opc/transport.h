@@ -3,8 +3,11 @@
 // calls become messages and wait for their answers; the server side keeps the objects it
 // made in a checked handle table and answers the calls from them.
 //
-// A call not answered within the channel's time-out (10 s) fails with RPC_E_TIMEOUT; once
-// the peer is gone every waiting and later call fails with RPC_E_DISCONNECTED at once.
+// A call not answered within the channel's time-out (10 s) fails with RPC_E_TIMEOUT and
+// marks its server hung: later calls to it, on any channel, and new connections to it
+// fail with RPC_E_TIMEOUT at once, until a server answers at the socket anew (a program
+// started again makes its socket afresh). Once the peer is gone every waiting and later
+// call fails with RPC_E_DISCONNECTED at once.
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
 // dispatches its messages. A channel with 4096 calls or 4 MiB waiting there reads no

@@ -243,6 +243,31 @@ TEST_F(TransportTest, SlowProgramTimesOutWhileCallbacksQueue) {
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "3"); }, kWaitMs));
 }
 
+// A server that stops answering costs one time-out: the call that timed out marks it hung,
+// and later calls on other channels to it, and new connections, fail at once (with the
+// time-out raised, any that waited would wait for the server to answer, and succeed).
+TEST_F(TransportTest, AHungServerCostsOneTimeOut) {
+  RegisterProgram(
+      "item Level r8 1\n"
+      "250 value Level 2\n"
+      "250 slow 4000\n"
+      "8000 disconnect\n");
+  SetCallTimeout(1000);
+  com::ComPtr<IOPCServer> first, second;
+  TestClient a, b;
+  OPCHANDLE level_a = 0, level_b = 0;
+  ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&first, &a, &level_a));
+  ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&second, &b, &level_b));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(a, 1, "2"); }, kWaitMs));
+  EXPECT_EQ(a.Write(level_a, com::Variant::Double(9)), RPC_E_TIMEOUT);
+  SetCallTimeout(600000);
+  EXPECT_EQ(b.Write(level_b, com::Variant::Double(8)), RPC_E_TIMEOUT);
+  EXPECT_EQ(a.Write(level_a, com::Variant::Double(7)), RPC_E_TIMEOUT);
+  com::ComPtr<IOPCServer> third;
+  EXPECT_EQ(Create(kSimProgId, "", &third), RPC_E_TIMEOUT);
+  SetCallTimeout(10000);
+}
+
 // A server in this process behind a socket, for the transport's own faults.
 class LocalSocketServer {
  public:
