@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -1041,6 +1043,30 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
 
 // ---- The listening socket ----
 
+namespace internal {
+std::atomic<int> thread_start_to_fail{0};
+}  // namespace internal
+
+namespace {
+
+// A thread running body, or none when the system has no thread to give: the client that
+// needed it is refused rather than the server ended.
+std::optional<std::thread> TryThread(std::function<void()> body) {
+  try {
+    for (int left = internal::thread_start_to_fail.load(); left > 0;) {
+      if (!internal::thread_start_to_fail.compare_exchange_weak(left, left - 1)) continue;
+      if (left == 1)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      break;
+    }
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 struct SocketServer::State {
   std::string path;
   com::ComPtr<com::IClassFactory> factory;
@@ -1123,8 +1149,8 @@ struct SocketServer::State {
     const int fd = client->fd;
     auto out = std::make_shared<Out>();
     out->fd = fd;
-    std::thread writer([out] { out->Write(); });
-    {
+    std::optional<std::thread> writer = TryThread([out] { out->Write(); });
+    if (writer) {
       ServerSession session(factory,
                             [out](std::vector<uint8_t> frame) { out->Queue(std::move(frame)); });
       wire::FrameSplitter splitter;
@@ -1142,7 +1168,7 @@ struct SocketServer::State {
       }
     }
     out->Close();
-    writer.join();
+    if (writer) writer->join();
     // The descriptor goes now, not when the server stops: a long-running server would
     // otherwise keep one per client it ever had. Closed under the lock that Stop takes
     // to cut clients, so it never cuts a number reused meanwhile.
@@ -1191,7 +1217,12 @@ struct SocketServer::State {
       auto c = std::make_unique<Client>();
       c->fd = fd;
       Client* client = c.get();
-      c->thread = std::thread([this, client] { Serve(client); });
+      std::optional<std::thread> thread = TryThread([this, client] { Serve(client); });
+      if (!thread) {
+        close(fd);
+        continue;
+      }
+      c->thread = std::move(*thread);
       clients.push_back(std::move(c));
     }
   }

@@ -19,6 +19,7 @@
 // thread of its own, and a client that lets more than 4 MiB queue up is cut.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -96,12 +97,19 @@ class SocketServer {
   void Stop();
   // Removes the socket file while it is still the one this server bound.
   void RemoveSocket();
-  // The clients connected now.
+  // The clients connected now. A client whose threads cannot start is refused (its
+  // connection closed); the server goes on for the others.
   size_t ClientCount() const;
 
  private:
   struct State;
   std::shared_ptr<State> state_;
 };
+
+namespace internal {
+// For tests: which of the server's next thread starts (1 the next one, 2 the one after)
+// fails as when the system has no thread to give; 0 none.
+extern std::atomic<int> thread_start_to_fail;
+}  // namespace internal
 
 }  // namespace platform::opc

@@ -289,6 +289,28 @@ class LocalSocketServer {
   std::unique_ptr<SocketServer> listener_;
 };
 
+// A client whose thread cannot start is refused, and the server serves the next ones; a
+// client's writer that cannot start ends that client alone.
+TEST_F(TransportTest, AClientWithoutAThreadIsRefused) {
+  LocalSocketServer local(dir_ + "/threads", "item Level r8 1\n");
+  SetCallTimeout(600000);  // a refused client that waited would hang the test
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    internal::thread_start_to_fail = failing;  // the client's thread, then its writer
+    com::ComPtr<IOPCServer> refused;
+    EXPECT_EQ(ConnectToSocket(dir_ + "/threads", IOPCServer::kIid, refused.PutVoid()),
+              RPC_E_DISCONNECTED);
+    EXPECT_EQ(internal::thread_start_to_fail.load(), 0);
+    com::ComPtr<IOPCServer> server;
+    ASSERT_EQ(ConnectToSocket(dir_ + "/threads", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+    TestClient c;
+    ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+    OPCHANDLE level = 0;
+    EXPECT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+  }
+  SetCallTimeout(10000);
+}
+
 TEST_F(TransportTest, SinkCallsRunOnTheGuiThread) {
   LocalSocketServer local(dir_ + "/local", "item Level r8 1\n100 value Level 2\n");
   com::ComPtr<IOPCServer> server;
