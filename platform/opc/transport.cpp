@@ -764,19 +764,37 @@ class SinkProxy final
   HRESULT OnDataChange(DWORD, OPCHANDLE group, HRESULT master, HRESULT, DWORD count,
                        OPCHANDLE* clients, VARIANT* values, WORD* qualities, FILETIME* times,
                        HRESULT*) override {
-    Writer w(wire::kCallback, 0);
-    w.U32(sink_);
-    w.U8(wire::kData);
-    w.U32(group);
-    w.U32(static_cast<uint32_t>(master));
-    w.U32(count);
-    for (DWORD i = 0; i < count; ++i) {
-      w.U32(clients[i]);
-      w.Value(values[i]);
-      w.U16(qualities[i]);
-      w.U64(FileTimeToU64(times[i]));
-    }
-    (*send_)(w.Frame());
+    // A change too large for one frame goes as several callbacks, each of some of the
+    // items, that the client takes one after another.
+    DWORD at = 0;
+    do {
+      Writer w(wire::kCallback, 0);
+      w.U32(sink_);
+      w.U8(wire::kData);
+      w.U32(group);
+      w.U32(static_cast<uint32_t>(master));
+      size_t bytes = w.Size() + 4;
+      DWORD n = 0;
+      for (; at + n < count && n < wire::kMaxItems; ++n) {
+        Writer item(wire::kCallback, 0);
+        const size_t empty = item.Size();
+        item.Value(values[at + n]);
+        const size_t size = item.Size() - empty + 4 + 2 + 8;
+        if (n > 0 && bytes + size > wire::kMaxFrame) break;
+        bytes += size;
+      }
+      // At least one item a frame: one too large for any goes alone, and is refused.
+      const DWORD take = count == 0 ? 0 : std::max<DWORD>(n, 1);
+      w.U32(take);
+      for (DWORD i = at; i < at + take; ++i) {
+        w.U32(clients[i]);
+        w.Value(values[i]);
+        w.U16(qualities[i]);
+        w.U64(FileTimeToU64(times[i]));
+      }
+      (*send_)(w.Frame());
+      at += take;
+    } while (at < count);
     return com::S_OK;
   }
   void OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) override {

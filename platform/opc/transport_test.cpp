@@ -311,6 +311,35 @@ TEST_F(TransportTest, AClientWithoutAThreadIsRefused) {
   SetCallTimeout(10000);
 }
 
+// A change of more items than one frame holds reaches the client as several callbacks.
+TEST_F(TransportTest, AGroupPastOneFrameGetsItsValues) {
+  LocalSocketServer local(dir_ + "/wide", "item Level r8 1\n");
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/wide", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+  constexpr DWORD kBatch = 20000, kBatches = 4;  // 80 000 items: about 2 MB of values
+  std::u16string id = u"Level";
+  std::vector<OPCITEMDEF> defs(kBatch);
+  for (DWORD b = 0; b < kBatches; ++b) {
+    for (DWORD i = 0; i < kBatch; ++i) {
+      defs[i].szItemID = id.data();
+      defs[i].hClient = b * kBatch + i;
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(c.group->AddItems(kBatch, defs.data(), &results, &errors), com::S_OK);
+    com::CoTaskMemFree(results);
+    com::CoTaskMemFree(errors);
+  }
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.sink->Count() >= kBatch * kBatches; }, 3 * kWaitMs));
+  std::vector<bool> seen(kBatch * kBatches);
+  for (const auto& r : c.sink->Data())
+    if (r.client < seen.size()) seen[r.client] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(seen.size()));
+}
+
 TEST_F(TransportTest, SinkCallsRunOnTheGuiThread) {
   LocalSocketServer local(dir_ + "/local", "item Level r8 1\n100 value Level 2\n");
   com::ComPtr<IOPCServer> server;
