@@ -15,6 +15,7 @@
 #include "desktop/instruments/slider.h"
 #include "desktop/instruments/tank.h"
 #include "desktop/plot/plot.h"
+#include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/filer.h"
 
@@ -45,8 +46,28 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/file" + std::to_string(i), std::ios::binary)
         << static_cast<char>(i) << text.str();
   }
-  std::remove(file.c_str());
   std::ofstream(dir + "/form", std::ios::binary)
       << static_cast<char>(0xFF) << platform::forms::ComponentToText(&panel);
+
+  // Text to lay out: a legend entry and captions of many short words, prefixed characters
+  // and several scripts, wrapped and underlined when painted.
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += i % 3 ? "&a " : "\xC3\xA9&\xE4\xB8\xAD ";
+  auto* check = static_cast<brindle::TgCheckBox*>(kinds[6]);
+  check->SetCaption(words);
+  check->SavePropertiesToFile(file);
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::ofstream(dir + "/caption_words", std::ios::binary) << static_cast<char>(6) << text.str();
+  }
+  auto* plot = static_cast<brindle::TgPlot*>(kinds[8]);
+  auto* channel = static_cast<brindle::TgPlotChannel*>(
+      plot->Object(brindle::TgPlotKind::kChannel, plot->AddChannel()));
+  channel->SetTitleText(words);
+  std::ofstream(dir + "/form_words", std::ios::binary)
+      << static_cast<char>(0xFF) << platform::forms::ComponentToText(&panel);
+  std::remove(file.c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
 // Any text as one of the plot's files, read into a new TgPlot with two channels: the first
 // byte picks the configuration (0), data (1) or annotation (2) reader. Only the loaders' own
-// errors may escape, and no kind ever holds more objects than a file may ask for.
+// errors may escape, and no kind ever holds more objects than a file may ask for. What was
+// loaded is then painted, small: no channel keeps more than the columns shown.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +11,11 @@
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/registration.h"
 #include "platform/base/temp_file.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace pf = platform::forms;
@@ -56,9 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
   }
   if (plot.ChannelCount() > 10000 || plot.LabelCount() > 10001) std::abort();
-  // A file makes no more objects than its size allows.
+  // A file makes no more objects than its size allows, a channel costing four.
   const int64_t budget = 64 + static_cast<int64_t>(size) / 128;
-  if (plot.ChannelCount() > std::max<int64_t>(2, budget) || plot.AnnotationCount() > budget)
+  if (plot.ChannelCount() > std::max<int64_t>(2, budget / 4) || plot.AnnotationCount() > budget)
     std::abort();
+
+  constexpr int32_t kWidth = 120, kHeight = 90;
+  plot.SetBounds(0, 0, kWidth, kHeight);
+  pf::TBitmap bitmap;
+  bitmap.SetSize(kWidth, kHeight);
+  try {
+    plot.PaintToCanvas(*bitmap.Canvas());
+  } catch (const pf::Exception&) {
+  }
+  for (int c = 0; c < plot.ChannelCount(); ++c) {
+    const auto* channel =
+        dynamic_cast<brindle::TgPlotChannel*>(plot.Object(brindle::TgPlotKind::kChannel, c));
+    if (channel != nullptr && channel->PixelValueCache().Held() > 2 * (kWidth + kHeight + 2))
+      std::abort();
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/registration.h"
 
 namespace {
@@ -60,6 +61,19 @@ int main(int argc, char** argv) {
   }
   plot.SavePropertiesToFile(tmp);
   Seed(tmp, 0, dir + "/rings");
+  // Channels of long titles that squeeze the data view (the first of many short words, to
+  // be wrapped), curves among them, some hidden.
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "a ";
+  for (int c = 0; c < 12; ++c) {
+    auto* channel = static_cast<brindle::TgPlotChannel*>(
+        plot.Object(brindle::TgPlotKind::kChannel, plot.AddChannel()));
+    channel->SetTitleText(c == 0 ? words : std::string(30, 'W'));
+    channel->SetInterpolationStyle(c % 2 ? brindle::gpistCubicSpline : brindle::gpistStraightLine);
+    channel->SetVisible(c % 3 != 2);
+  }
+  plot.SavePropertiesToFile(tmp);
+  Seed(tmp, 0, dir + "/squeezed");
   // A data line of many more cells than the channels read.
   std::ofstream(dir + "/cells", std::ios::binary)
       << '\x01' << "(X)\tA\tB\r\n1\t2\t3" << std::string(60000, '\t') << "\r\n";

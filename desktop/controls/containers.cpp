@@ -127,15 +127,10 @@ void TQmxListItem::DoChange() {
 
 void TQmxListItem::DefineProperties(platform::forms::TFiler& filer) {
   TQmxCustomComponent::DefineProperties(filer);
-  auto* reader = dynamic_cast<platform::forms::TReader*>(&filer);
+  // Every item of a form shares the form's allowance of decoded bytes: the reader's, in
+  // force while it reads.
   filer.DefineBinaryProperty(
-      "Internal",
-      [this, reader](TStream& s) {
-        // Every item of a form shares the form's allowance of decoded bytes.
-        std::optional<TQmxDecodeScope> scope;
-        if (reader != nullptr) scope.emplace(reader->DecodeBudget());
-        LoadFromStream(s);
-      },
+      "Internal", [this](TStream& s) { LoadFromStream(s); },
       [this](TStream& s) { SaveToStream(s); }, true);
 }
 
@@ -596,6 +591,9 @@ bool ReadItemAt(TStream& file, const std::vector<int32_t>* offsets, int index,
   const int32_t offset = (*offsets)[static_cast<size_t>(index)];
   if (offset < 0 || offset > file.Size()) throw EReadError(kSReadError);
   file.SetPosition(offset);
+  // The file's allowance, unless the item is read as part of a larger load.
+  platform::forms::TDecodeBudget budget(static_cast<uint64_t>(file.Size()));
+  const TQmxDecodeScope scope(budget);
   item.LoadFromStream(file);
   return true;
 }

@@ -274,8 +274,8 @@ int ReadContainerFileTag(const std::string& name, int32_t* count, std::vector<in
 int ReadContainerTag(TStream& stream, int32_t* count, std::vector<int32_t>* offsets);
 // Reads item index (at its offset) from an open container file; false without offsets.
 // Throws EListError for an index outside the offsets. Each item decodes under the load
-// under way (TQmxDecodeScope), else under a budget of its own: a caller that reads many
-// items of one file gives them one scope sized by the file, since its offsets may all
+// under way (TQmxDecodeScope), else under the allowance of the file: a caller that reads
+// many items of one file gives them one scope sized by the file, since its offsets may all
 // name one large item.
 bool ReadItemAt(TStream& file, const std::vector<int32_t>* offsets, int index,
                 TQmxListItem& item);

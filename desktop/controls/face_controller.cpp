@@ -227,15 +227,10 @@ void TQmxFaceController::DefineProperties(platform::forms::TFiler& filer) {
   TQmxCustomComponent::DefineProperties(filer);
   filer.DefineBinaryProperty(
       "Settings",
-      [this](platform::forms::TStream& s) {
-        // The block is the rest of the binary value.
-        platform::forms::TMemoryStream block;
-        if (s.Remaining() > 0) block.CopyFrom(s, s.Remaining());
-        block.SetPosition(0);
-        settings_->ReadFromStream(block);
-      },
-      [this](platform::forms::TStream& s) { settings_->WriteToStream(s); },
-      settings_->Count() > 0);
+      // The block is the rest of the binary value, read by a reader that joins the
+      // budget of the form being read.
+      [this](platform::forms::TStream& s) { settings_->ReadFromStream(s); },
+      [this](platform::forms::TStream& s) { settings_->WriteToStream(s); }, settings_->Count() > 0);
 }
 
 void TQmxFaceController::Loaded() {

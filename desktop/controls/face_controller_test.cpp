@@ -7,7 +7,9 @@
 #include "desktop/controls/caption_effects.h"
 #include "desktop/controls/fill.h"
 #include "desktop/controls/image_list.h"
+#include "desktop/controls/lzrw.h"
 #include "desktop/controls/panels.h"
+#include "desktop/controls/stream_utils.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 
@@ -349,6 +351,99 @@ TEST(FaceControllerTest, BorderHitTestCodes) {
                                    {{50, 49}, 15}, {{99, 1}, 14}, {{1, 1}, 13}, {{50, 3}, 12},
                                    {{97, 20}, 11}, {{96, 46}, 0}};
   for (const Case& c : cases) EXPECT_EQ(BorderHitTest(c.p, r, 4), c.code) << c.p.x << "," << c.p.y;
+}
+
+// A binary property's text: its bytes in hexadecimal, in lines.
+std::string BinaryValue(std::string_view bytes, const std::string& indent) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "{";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 32 == 0) out += "\n" + indent;
+    out += kHex[static_cast<uint8_t>(bytes[i]) >> 4];
+    out += kHex[static_cast<uint8_t>(bytes[i]) & 15];
+  }
+  return out + "}";
+}
+
+// An image list of `items` items whose Bitmap holds one image compressed into `blocks`
+// dense blocks (each decodes to about 32 KB), or with no blocks a true 16 x 16 image; each
+// item marked compressed by its Internal.
+std::string ImageListText(int items, int blocks) {
+  platform::forms::TMemoryStream header;
+  WriteByte(header, kItemCompressed);
+  for (int32_t v : {16, 16, 4}) WriteInteger(header, v);  // height, width, alloc by
+  WriteByte(header, 0);                                   // not masked
+  WriteInteger(header, 0);                                // no images yet
+  std::vector<uint8_t> block = {0x40, 0xFF, 0x00};
+  for (int i = 0; i < 8; ++i) block.insert(block.end(), {0, 0x0F, 0xEF, 0x55});
+  platform::forms::TMemoryStream images;
+  WriteInteger(images, 1);
+  if (blocks == 0) {
+    platform::forms::TBitmap image;
+    image.SetSize(16, 16);
+    WriteBitmap(images, image, true, -1);
+  } else {
+    WriteInteger(images, blocks * static_cast<int32_t>(4 + block.size()));
+  }
+  for (int i = 0; i < blocks; ++i) {
+    WriteInteger(images, static_cast<int32_t>(block.size()));
+    images.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+  }
+  std::string text = "  object Images: TQmxImageList\n";
+  for (int i = 0; i < items; ++i) {
+    text += "    object TQmxImageListItem\n      Internal = " +
+            BinaryValue(header.AsString(), "        ") +
+            "\n      Bitmap = " + BinaryValue(images.AsString(), "        ") + "\n    end\n";
+  }
+  return text + "  end\n";
+}
+
+// A form's readers draw from one allowance of decoded bytes, made when the form is opened:
+// an image item's Bitmap, and what a face controller's Settings holds (read by a reader of
+// its own), decode no more than it in all; such a form is refused. Small strips load.
+TEST(FaceControllerTest, ReadersInsideAFormShareItsAllowance) {
+  platform::forms::RegisterClasses({&TFaceForm::StaticClass()});
+  RegisterFaceClasses();
+  RegisterContainerClasses();
+  const auto settings = [](const std::string& inside) {
+    const std::string nested = "object S: TQmxCFCSettingObjects\n" + inside + "end\n";
+    return "  object Faces: TQmxFaceController\n    Settings = " + BinaryValue(nested, "      ") +
+           "\n  end\n";
+  };
+  struct Case {
+    std::string name, body;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"strips", ImageListText(8, 1000), false},
+      {"settings", settings(ImageListText(8, 1000)), false},
+      {"settings each",
+       settings(ImageListText(2, 1000)) + settings(ImageListText(2, 1000)) +
+           settings(ImageListText(2, 1000)) + settings(ImageListText(2, 1000)),
+       false},
+      {"small strips", ImageListText(3, 0), true},
+      {"small settings", settings(ImageListText(2, 0)), true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "object Form: TFaceForm\n" + c.body + "end\n";
+    const platform::forms::TDecodeBudget allowance(text.size());
+    const uint64_t before = internal::lzrw_bytes_decoded.load();
+    TFaceForm back(nullptr);
+    bool loaded = true;
+    try {
+      platform::forms::TextToComponent(text, &back);
+    } catch (const platform::forms::EReadError&) {
+      loaded = false;
+    }
+    const uint64_t decoded = internal::lzrw_bytes_decoded.load() - before;
+    EXPECT_EQ(loaded, c.loads) << c.name;
+    EXPECT_LE(decoded, allowance.Allowance()) << c.name;
+    if (c.loads) {
+      EXPECT_GT(decoded, 0u) << c.name;
+    }
+    // No load is left in force after the form.
+    EXPECT_EQ(platform::forms::TDecodeBudget::InForce(), nullptr) << c.name;
+  }
 }
 
 }  // namespace

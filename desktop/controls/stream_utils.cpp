@@ -69,27 +69,13 @@ void CompressStream(TMemoryStream& source, TStream& dest, int64_t count) {
   dest.SetPosition(end);
 }
 
-namespace {
-thread_local platform::forms::TDecodeBudget* current_budget = nullptr;
-}  // namespace
-
-TQmxDecodeScope::TQmxDecodeScope(platform::forms::TDecodeBudget& budget) {
-  if (current_budget != nullptr) return;
-  current_budget = &budget;
-  installed_ = true;
-}
-
-TQmxDecodeScope::~TQmxDecodeScope() {
-  if (installed_) current_budget = nullptr;
-}
-
 void DecompressStream(TStream& source, TMemoryStream& dest,
                       platform::forms::TDecodeBudget* budget) {
   int64_t total = ReadInteger(source);
   if (total > source.Remaining()) throw EReadError(kSReadError);
-  std::optional<platform::forms::TDecodeBudget> own;
-  if (budget == nullptr) budget = current_budget;
-  if (budget == nullptr) budget = &own.emplace(static_cast<uint64_t>(std::max<int64_t>(total, 0)));
+  if (budget == nullptr) budget = platform::forms::TDecodeBudget::InForce();
+  // Bounded only as part of a load: a decoder never makes an allowance of its own.
+  if (budget == nullptr) throw EReadError("Compressed data outside a load that bounds it");
   std::vector<uint8_t> block, out;
   const auto read_block = [&source, &block] {
     const int32_t len = ReadInteger(source);

@@ -34,24 +34,15 @@ std::string ReadShortString(TStream& stream);
 void CompressStream(TMemoryStream& source, TStream& dest, int64_t count);
 // Appends the expansion of a compressed stream to dest, taking the decoded bytes from
 // budget before they are made; null: the budget of the load under way on this thread
-// (TQmxDecodeScope), else one for this stream alone. Throws EReadError for a short or
-// damaged stream (a total past the stream's end, a block over 32782 bytes, one that does
-// not decode) and for one that decodes past the budget.
+// (TQmxDecodeScope). Throws EReadError for a short or damaged stream (a total past the
+// stream's end, a block over 32782 bytes, one that does not decode), for one that decodes
+// past the budget, and when no load's budget is in force.
 void DecompressStream(TStream& source, TMemoryStream& dest,
                       platform::forms::TDecodeBudget* budget = nullptr);
 
 // While it lives, the decoders on this thread take from budget, unless an outer scope
 // already gives one: a load joins the budget of the load it is part of.
-class TQmxDecodeScope {
- public:
-  explicit TQmxDecodeScope(platform::forms::TDecodeBudget& budget);
-  ~TQmxDecodeScope();
-  TQmxDecodeScope(const TQmxDecodeScope&) = delete;
-  TQmxDecodeScope& operator=(const TQmxDecodeScope&) = delete;
-
- private:
-  bool installed_ = false;
-};
+using TQmxDecodeScope = platform::forms::TDecodeScope;
 
 void WriteStrings(TStream& stream, const platform::forms::TStrings& list, bool compressed);
 void ReadStrings(TStream& stream, platform::forms::TStrings& list, bool compressed);

@@ -90,18 +90,23 @@ std::string DenseStream(int blocks) {
   return s.AsString();
 }
 
+// A load that reads compressed data gives it a budget, in force while the load runs.
+struct InLoad {
+  platform::forms::TDecodeBudget budget{0};
+  const TQmxDecodeScope scope{budget};
+};
+
 // What a compressed stream decodes to is taken from a budget: past it the stream is a
-// read error, after at most one block more than the budget's worth of work.
+// read error, after at most one block more than the budget's worth of work. Outside a load
+// nothing is decoded: no decoder makes a budget of its own.
 TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
   const std::string dense = DenseStream(3000);  // 117 KB that would make 98 MB
   TMemoryStream source(dense);
   TMemoryStream sink;
   const uint64_t decoded_before = internal::lzrw_bytes_decoded.load();
   EXPECT_THROW(DecompressStream(source, sink), EReadError);
-  const platform::forms::TDecodeBudget fresh(dense.size());
-  EXPECT_LE(static_cast<uint64_t>(sink.Size()), fresh.Allowance());
-  // Not a block is decoded past the budget, however many streams ask after it ran out.
-  EXPECT_LE(internal::lzrw_bytes_decoded.load() - decoded_before, fresh.Allowance());
+  EXPECT_EQ(sink.Size(), 0);
+  EXPECT_EQ(internal::lzrw_bytes_decoded.load(), decoded_before);
 
   // A scope's budget is shared by every stream decoded under it; an inner scope joins it.
   platform::forms::TDecodeBudget shared(0);
@@ -137,6 +142,7 @@ TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
 }
 
 TEST(StreamUtilsTest, CompressedStreamsFrameBlocksAndRefuseBadInput) {
+  const InLoad load;
   std::string data(70000, 'x');
   for (size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<char>('a' + i % 23);
   TMemoryStream source(data), packed;
@@ -175,6 +181,7 @@ TEST(StreamUtilsTest, CompressedStreamsFrameBlocksAndRefuseBadInput) {
 }
 
 TEST(StreamUtilsTest, StringAndBitmapBlobsRoundTrip) {
+  const InLoad load;
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed);
     platform::forms::TStringList lines, back;
@@ -209,6 +216,7 @@ std::string WaveFile(bool list_first) {
 }
 
 TEST(WaveTest, LoadCheckAndStream) {
+  const InLoad load;
   TQmxWave wave;
   TMemoryStream good(WaveFile(false));
   wave.LoadFromStream(good);

@@ -70,6 +70,10 @@ int64_t ObjectBudget(const pf::TStrings& lines) {
   return 64 + bytes / 128;
 }
 
+// What making an object costs, in ObjectBudget's 128-byte units: a channel holds data
+// and paints a trace and a legend entry; the plot writes each in far more than 512 bytes.
+int64_t ObjectPrice(TgPlotKind kind) { return kind == TgPlotKind::kChannel ? 4 : 1; }
+
 // A count line's value: a whole number from 0 to kMaxObjectCount.
 int32_t CountValue(const std::string& name, const std::string& text) {
   const int32_t count = pf::StrToInt(text);
@@ -202,7 +206,7 @@ void TgPlotComponent::LoadPropertiesFromFile(const std::string& file_name) {
       std::string text;
       if (indexed.Extract(CountName(section.prefix), text)) {
         const int32_t count = CountValue(CountName(section.prefix), text);
-        objects += count;
+        objects += count * ObjectPrice(section.kind);
         if (objects > budget) {
           throw pf::EConvertError("'" + text + "' is not a valid " + CountName(section.prefix));
         }

@@ -168,9 +168,11 @@ TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
       {"bad z order", replaced("DataViewZHorz = ", "DataViewZHorz = q"),
        "Error Loading Properties - 'q1' is not a valid integer value", 1, 2},
       // A file makes no more objects than its size allows: a few dozen with no lines of
-      // their own, then one per 128 bytes.
-      {"a few without lines", "File Type = Plot Config\r\nChannelCount = 60\r\n", "no error", 1,
-       60},
+      // their own, then one per 128 bytes, a channel for four.
+      {"a few without lines", "File Type = Plot Config\r\nChannelCount = 16\r\n", "no error", 1,
+       16},
+      {"a few channels too many", "File Type = Plot Config\r\nChannelCount = 17\r\n",
+       "Error Loading Properties - '17' is not a valid ChannelCount", 1, 2},
       {"many in a short file",
        "File Type = Plot Config\r\nChannelCount = 10000\r\nLabelCount = 10000\r\n",
        "Error Loading Properties - '10000' is not a valid LabelCount", 1, 2},
@@ -178,8 +180,9 @@ TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
        "File Type = Plot Config\r\nChannelCount = 40\r\nXAxisCount = 40\r\n",
        "Error Loading Properties - '40' is not a valid ChannelCount", 1, 2},
       {"as many as a long file allows",
-       replaced("ChannelCount = 1", "ChannelCount = " + std::to_string(64 + base.size() / 128 - 8)),
-       "no error", 1, static_cast<int>(64 + base.size() / 128 - 8)},
+       replaced("ChannelCount = 1",
+                "ChannelCount = " + std::to_string((64 + base.size() / 128 - 8) / 4)),
+       "no error", 1, static_cast<int>((64 + base.size() / 128 - 8) / 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +198,17 @@ TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
     EXPECT_EQ(plot.LabelCount(), c.labels);
     EXPECT_EQ(plot.ChannelCount(), c.channels);
   }
+}
+
+// A channel the plot writes takes more of the file than a channel costs, so that what the
+// plot wrote, however many channels, reads back.
+TEST_F(PlotFilesTest, WrittenChannelsPayForThemselves) {
+  TgPlotComponent plot(nullptr);
+  for (int i = 0; i < 300; ++i) plot.AddChannel();
+  plot.SavePropertiesToFile(Path("many.cfg"));
+  TgPlotComponent fresh(nullptr);
+  EXPECT_EQ(MessageOf([&] { fresh.LoadPropertiesFromFile(Path("many.cfg")); }), "no error");
+  EXPECT_EQ(fresh.ChannelCount(), 300);
 }
 
 TEST_F(PlotFilesTest, DataFileInBothLayouts) {

@@ -128,7 +128,8 @@ double TgPlotCurve::Value(double x) const {
   return y;
 }
 
-std::vector<TgPlotCurveColumn> CurveColumns(const TgPlotCurve& curve, const TgPlotScale& x_scale) {
+std::vector<TgPlotCurveColumn> CurveColumns(const TgPlotCurve& curve, const TgPlotScale& x_scale,
+                                            int32_t shown_first, int32_t shown_last) {
   std::vector<TgPlotCurveColumn> columns;
   const auto& run = curve.Run();
   if (run.Count() < 2) return columns;
@@ -139,6 +140,9 @@ std::vector<TgPlotCurveColumn> CurveColumns(const TgPlotCurve& curve, const TgPl
   x2 = std::clamp(x2, lo, hi);
   int32_t p1 = x_scale.ValueToPixel(x1), p2 = x_scale.ValueToPixel(x2);
   if (p1 > p2) std::swap(p1, p2);
+  p1 = std::max<int64_t>(p1, int64_t{shown_first} - 1);
+  p2 = std::min<int64_t>(p2, int64_t{shown_last} + 1);
+  if (p1 > p2) return columns;
   columns.reserve(size_t(p2 - p1 + 1));
   for (int32_t p = p1; p <= p2; ++p) {
     const double x = x_scale.PixelToValue(p);
@@ -151,23 +155,28 @@ void TgPlotPixelValueCache::Reset(int32_t pixel_start, int32_t pixel_end) {
   if (pixel_start > pixel_end) std::swap(pixel_start, pixel_end);
   start_ = pixel_start;
   end_ = pixel_end;
-  const size_t n = size_t(int64_t{end_} - start_ + 1);
-  if (entries_.size() < n) entries_.resize(n);
-  std::fill_n(entries_.begin(), n, Entry());
+  entries_ = {};  // a hidden channel keeps nothing of a paint before
+  first_ = 0;
 }
 
 void TgPlotPixelValueCache::Store(int32_t pixel, double y) {
   if (pixel < start_ || pixel > end_) throw pf::Exception("Pixel List XPixel out of Range");
-  entries_[size_t(pixel - start_)] = {false, y};
+  if (entries_.empty()) first_ = pixel;
+  if (pixel < first_) {
+    entries_.insert(entries_.begin(), size_t(int64_t{first_} - pixel), Entry());
+    first_ = pixel;
+  }
+  const size_t at = size_t(int64_t{pixel} - first_);
+  if (at >= entries_.size()) entries_.resize(at + 1);
+  entries_[at] = {false, y};
 }
 
 std::optional<double> TgPlotPixelValueCache::Read(int32_t pixel) const {
   if (start_ == 0 && end_ == 0) return std::nullopt;
-  if (pixel < start_ || pixel > end_ || size_t(pixel - start_) >= entries_.size())
-    return std::nullopt;
-  const Entry& e = entries_[size_t(pixel - start_)];
-  if (e.Empty) return std::nullopt;
-  return e.Y;
+  if (pixel < start_ || pixel > end_ || pixel < first_) return std::nullopt;
+  const size_t at = size_t(int64_t{pixel} - first_);
+  if (at >= entries_.size() || entries_[at].Empty) return std::nullopt;
+  return entries_[at].Y;
 }
 
 }  // namespace brindle

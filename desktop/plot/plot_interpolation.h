@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -71,27 +72,37 @@ struct TgPlotCurveColumn {
 // The columns a curve is drawn over, left to right in pixels: from the run's first to its
 // last X, limited to the scale's range; none when the run lies wholly outside the scale
 // (a curve evaluated there would be an extrapolated stray).
-std::vector<TgPlotCurveColumn> CurveColumns(const TgPlotCurve& curve, const TgPlotScale& x_scale);
+// Only the columns from shown_first to shown_last are made (and one either side, so that
+// the segments entering the shown ones are drawn).
+std::vector<TgPlotCurveColumn> CurveColumns(
+    const TgPlotCurve& curve, const TgPlotScale& x_scale,
+    int32_t shown_first = std::numeric_limits<int32_t>::min(),
+    int32_t shown_last = std::numeric_limits<int32_t>::max());
 
 // The curve traces' Y per X pixel column from PixelStart to PixelEnd; the data cursor
-// reads what the last paint stored. The storage grows and is kept between paints.
+// reads what the last paint stored. Room is held only from the first to the last column
+// stored, so a paint pays for the columns it draws, not for the axis' span.
 class TgPlotPixelValueCache {
  public:
   // New span, every entry empty.
   void Reset(int32_t pixel_start, int32_t pixel_end);
   // Throws pf::Exception "Pixel List XPixel out of Range" outside the span.
   void Store(int32_t pixel, double y);
-  // The stored value; none outside the span, on an empty entry, or on the unset span 0 … 0.
+  // The stored value; none outside the span, on an entry not stored, or on the unset span
+  // 0 … 0.
   std::optional<double> Read(int32_t pixel) const;
   int32_t PixelStart() const { return start_; }
   int32_t PixelEnd() const { return end_; }
+  // The entries room is held for: what the stored columns span, and the vector's growth.
+  size_t Held() const { return entries_.capacity(); }
 
  private:
   struct Entry {
     bool Empty = true;
     double Y = 0;
   };
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // from first_
+  int32_t first_ = 0;
   int32_t start_ = 0, end_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "desktop/instruments/draw_helpers.h"
@@ -519,10 +520,20 @@ void TgPlotChannel::DrawCurveTrace(pf::TCanvas& canvas, bool reversed) {
   TgPlotAxis* x_axis = XAxis();
   if (x_axis == nullptr || Count() < 2) return;
   const bool fill = SetFillBrush(canvas);
+  // Only the columns the canvas shows are evaluated, drawn and stored (all of them on a
+  // canvas without a surface).
+  int32_t shown_first = std::numeric_limits<int32_t>::min();
+  int32_t shown_last = std::numeric_limits<int32_t>::max();
+  if (canvas.Handle() != nullptr) {
+    const pf::TRect clip = canvas.ClipRect();
+    shown_first = reversed ? clip.top : clip.left;
+    shown_last = (reversed ? clip.bottom : clip.right) - 1;
+  }
   auto draw = [&](const TgPlotCurve& curve) {
     bool have_previous = false;
     double px = 0, py = 0;
-    for (const TgPlotCurveColumn& c : CurveColumns(curve, x_axis->Scale())) {
+    for (const TgPlotCurveColumn& c :
+         CurveColumns(curve, x_axis->Scale(), shown_first, shown_last)) {
       if (fill) {
         canvas.Pen()->SetColor(canvas.Brush()->Color());
         DrawClippedLine(canvas, reversed, c.X, c.Y, c.X, fill_reference_);

@@ -84,7 +84,7 @@ class StandardChannelTest : public ::testing::Test, StandardKinds {
     channel->Insert();
     channel->SetXAxisName(x->Name());
     channel->SetYAxisName(y->Name());
-    bitmap.SetSize(10, 10);
+    bitmap.SetSize(640, 640);  // shows every column of the axis
   }
   void Prepare() {
     x->UpdateScale();
@@ -701,6 +701,64 @@ TEST(StandardChannelPaintTest, EveryTraceKindInks) {
     const int hidden = inked();
     channel->SetTraceVisible(true);
     EXPECT_GT(inked() - hidden, 100);
+  }
+}
+
+// A paint holds room for what it shows: nothing for a hidden or an empty channel, and for a
+// curve only the columns of the canvas, however wide the axis: here a legend of long titles
+// squeezes the data view of a small plot.
+TEST(StandardChannelPaintTest, APaintHoldsOnlyTheColumnsItShows) {
+  RegisterPlotClasses();
+  TgPlotComponent plot{nullptr};
+  plot.AddToolBar();
+  plot.AddLegend();
+  auto* x = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, plot.AddXAxis()));
+  auto* y = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kYAxis, plot.AddYAxis()));
+  plot.AddDataView();
+  for (TgPlotAxis* axis : {x, y}) {
+    axis->SetTrackingEnabled(false);
+    axis->SetMinSpan(0, 10);
+  }
+  enum Kind { kShown, kHidden, kEmpty };
+  std::vector<std::pair<TgPlotChannel*, Kind>> channels;
+  for (int i = 0; i < 30; ++i) {
+    auto* channel =
+        static_cast<TgPlotChannel*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+    const Kind kind = static_cast<Kind>(i % 3);
+    channel->SetInterpolationStyle(gpistCubicSpline);
+    channel->SetFillEnabled(i % 2 == 0);
+    if (kind != kEmpty) {
+      for (double v : {0.0, 2.5, 5.0, 7.5, 10.0}) channel->AppendPoint(v, 5 + i % 4);
+    }
+    channel->SetVisible(kind != kHidden);
+    channels.emplace_back(channel, kind);
+  }
+  // Squeezed, then with room to show the curves.
+  for (const bool squeezed : {true, false}) {
+    SCOPED_TRACE(squeezed ? "squeezed" : "with room");
+    const int32_t width = squeezed ? 100 : 500;
+    plot.SetBounds(0, 0, width, 200);
+    for (const auto& [channel, kind] : channels)
+      channel->SetTitleText(squeezed ? std::string(40, 'W') : std::string("c"));
+    pf::TBitmap bitmap;
+    bitmap.SetPixelFormat(pf::pf32bit);
+    bitmap.SetSize(width, 200);
+    plot.PaintToCanvas(*bitmap.Canvas());
+    if (squeezed) {
+      EXPECT_GT(std::abs(x->ValueToPixel(10) - x->ValueToPixel(0)), width);
+    }
+    for (const auto& [channel, kind] : channels) {
+      const TgPlotPixelValueCache& cache = channel->PixelValueCache();
+      if (kind != kShown) {
+        EXPECT_EQ(cache.Held(), 0u) << kind;
+        continue;
+      }
+      EXPECT_LE(cache.Held(), 2 * (size_t(width) + 2));
+      if (!squeezed) {
+        EXPECT_GT(cache.Held(), 0u);
+        EXPECT_TRUE(cache.Read(x->ValueToPixel(5)).has_value());
+      }
+    }
   }
 }
 

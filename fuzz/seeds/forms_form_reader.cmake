@@ -9,6 +9,7 @@ endif()
 file(GLOB forms ${GALLERY}/*.txt)
 file(COPY ${forms} DESTINATION ${dir})
 # Hand-made shapes: an item of another class in a typed list, extreme panel widths, an
-# item whose compressed data expands some thousand times.
+# item whose compressed data expands some thousand times, image items whose Bitmap does,
+# and such items inside a face controller's Settings, read by a reader of their own.
 file(GLOB shapes ${CMAKE_CURRENT_LIST_DIR}/forms_form_reader/*.txt)
 file(COPY ${shapes} DESTINATION ${dir})

@@ -219,15 +219,39 @@ TComponent* CreateComponentOf(FormLexer& lex, const std::string& class_name, TCo
 
 }  // namespace
 
-TReader::TReader(std::string_view text)
-    : state_(std::make_unique<State>(std::string(text))),
-      decode_budget_(std::make_unique<TDecodeBudget>(text.size())) {}
+namespace {
+thread_local TDecodeBudget* budget_in_force = nullptr;
+}  // namespace
+
+TDecodeBudget* TDecodeBudget::InForce() { return budget_in_force; }
+
+TDecodeScope::TDecodeScope(TDecodeBudget& budget) {
+  if (budget_in_force != nullptr) return;
+  budget_in_force = &budget;
+  installed_ = true;
+}
+
+TDecodeScope::~TDecodeScope() {
+  if (installed_) budget_in_force = nullptr;
+}
+
+TReader::TReader(std::string_view text) : state_(std::make_unique<State>(std::string(text))) {
+  JoinDecodeBudget(text.size());
+}
 
 TReader::TReader(TStream& stream) {
   std::string text(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)), '\0');
   stream.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-  decode_budget_ = std::make_unique<TDecodeBudget>(text.size());
+  JoinDecodeBudget(text.size());
   state_ = std::make_unique<State>(std::move(text));
+}
+
+void TReader::JoinDecodeBudget(uint64_t text_bytes) {
+  decode_budget_ = TDecodeBudget::InForce();
+  if (decode_budget_ != nullptr) return;
+  own_budget_ = std::make_unique<TDecodeBudget>(text_bytes);
+  decode_budget_ = own_budget_.get();
+  decode_scope_ = std::make_unique<TDecodeScope>(*decode_budget_);
 }
 
 TReader::~TReader() = default;

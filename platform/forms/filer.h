@@ -50,9 +50,26 @@ class TDecodeBudget {
   uint64_t Used() const { return used_; }
   uint64_t Allowance() const { return allowance_; }
 
+  // The budget of the load under way on this thread (TDecodeScope); null when none is.
+  // Decoders take from it and fail without one: no decoder makes a budget of its own.
+  static TDecodeBudget* InForce();
+
  private:
   uint64_t allowance_;
   uint64_t used_ = 0;
+};
+
+// While it lives, the decoders on this thread take from budget, unless a budget is already
+// in force: a load joins the budget of the load it is part of.
+class TDecodeScope {
+ public:
+  explicit TDecodeScope(TDecodeBudget& budget);
+  ~TDecodeScope();
+  TDecodeScope(const TDecodeScope&) = delete;
+  TDecodeScope& operator=(const TDecodeScope&) = delete;
+
+ private:
+  bool installed_ = false;
 };
 
 // What a component's DefineProperties sees: a reader or a writer.
@@ -142,7 +159,9 @@ class TReader : public TFiler {
   // Reads one value of the property's kind and assigns it through the property.
   void ReadPropValue(TObject& instance, const PropInfo& prop);
 
-  // What the compressed data inside the text may decode to, for the whole read.
+  // What the compressed data inside the text may decode to, for the whole read: the
+  // budget in force when the reader was made (a reader inside a load joins it), else one
+  // for this text, in force while the reader lives.
   TDecodeBudget& DecodeBudget() { return *decode_budget_; }
 
   // The owner and parent that components read now receive.
@@ -161,8 +180,12 @@ class TReader : public TFiler {
   void ReadValueInto(TObject& instance, const PropInfo& prop, const std::string& path);
   void ResolveFixups();
 
+  void JoinDecodeBudget(uint64_t text_bytes);
+
   std::unique_ptr<State> state_;
-  std::unique_ptr<TDecodeBudget> decode_budget_;
+  std::unique_ptr<TDecodeBudget> own_budget_;
+  TDecodeBudget* decode_budget_ = nullptr;
+  std::unique_ptr<TDecodeScope> decode_scope_;  // after own_budget_: ends before it
   TComponent* owner_ = nullptr;
   TComponent* parent_ = nullptr;
 };

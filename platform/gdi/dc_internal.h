@@ -36,6 +36,10 @@ extern std::atomic<uint64_t> pixman_regions_built;
 extern std::atomic<uint64_t> pixman_rects_out;
 // Pixels of the text cells drawn: the work glyph rendering costs.
 extern std::atomic<uint64_t> text_cell_pixels;
+// Text layouts made to measure or draw, and the bytes they held: the work text costs
+// before any pixel.
+extern std::atomic<uint64_t> text_layouts;
+extern std::atomic<uint64_t> text_layout_bytes;
 
 // Whether a ROP3 (its index, bits 16..23 of the code) reads the source or the pattern.
 inline bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/dc_internal.h"
+
 namespace platform::gdi {
 namespace {
 
@@ -1296,6 +1298,144 @@ TEST(GdiTextTest, StrokedPathsOutlineTextAndLines) {
   ASSERT_GT(plain_lo, 250);
   EXPECT_NEAR(far_lo, plain_lo, 2);
   EXPECT_NEAR(far_hi, plain_hi, 2);
+}
+
+}  // namespace
+}  // namespace platform::gdi
+
+namespace platform::gdi {
+namespace {
+
+struct LayoutWork {
+  uint64_t layouts = internal::text_layouts.load();
+  uint64_t bytes = internal::text_layout_bytes.load();
+  uint64_t Layouts() const { return internal::text_layouts.load() - layouts; }
+  uint64_t Bytes() const { return internal::text_layout_bytes.load() - bytes; }
+};
+
+std::string Repeat(std::string_view word, size_t n, std::string_view between) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.append(i ? between : "").append(word);
+  return s;
+}
+
+// Word wrap measures each word once, whatever the width and the number of words: the
+// layouts made and the bytes they hold grow with the text, not with its square.
+TEST(GdiTextTest, WordWrapMeasuresEachWordOnce) {
+  DcRef dc = CreateDisplayDC();
+  TextMetric tm;
+  GetTextMetrics(*dc, &tm);
+  Size three;
+  GetTextExtentPoint(*dc, "a a a", &three);
+  struct Case {
+    std::string word;
+    size_t words;
+    int32_t width;
+    uint32_t format;
+    size_t lines;  // 0: not checked
+  };
+  const std::vector<Case> cases = {
+      {"a", 100000, 1 << 24, 0, 1},
+      {"a", 10000, three.cx, 0, (10000 + 2) / 3},
+      {"a", 10000, 1, 0, 10000},
+      {"&a", 10000, three.cx, 0, (10000 + 2) / 3},
+      {"&a", 100000, 400, 0, 0},
+      {"&a&b\xC3\xA9\xE4\xB8\xAD", 10000, 400, 0, 0},
+      {"a\tb", 10000, 1 << 24, kDtExpandTabs, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Repeat(c.word, c.words, " ");
+    for (uint32_t calc : {kDtCalcRect, 0u}) {
+      Rect r{0, 0, c.width, 100};
+      const LayoutWork work;
+      const int height = DrawTextEx(*dc, text, &r, c.format | kDtWordBreak | calc, nullptr);
+      if (c.lines != 0) {
+        EXPECT_EQ(height, static_cast<int>(c.lines) * tm.height) << c.word;
+      }
+      // A measure per segment between tabs, another to draw it; a few more per line.
+      const size_t segments = c.words * (1 + std::count(c.word.begin(), c.word.end(), '\t'));
+      EXPECT_LE(work.Layouts(), 4 * segments + 16) << c.word << " " << c.width;
+      EXPECT_LE(work.Bytes(), 8 * text.size() + 64) << c.word << " " << c.width;
+    }
+  }
+}
+
+// Underlines are placed from one layout of their line, and where the prefixes of the line
+// end: the bars drawn are the cells of the prefixed characters, with and without spacing,
+// tabs and characters of several bytes.
+TEST(GdiTextTest, UnderlinesTakeOneLayoutOfTheLine) {
+  {
+    DcRef dc = CreateDisplayDC();
+    const std::string text = Repeat("&a", 4000, "");
+    for (uint32_t format : {0u, kDtWordBreak}) {
+      Rect r{0, 0, 400, 100};
+      const LayoutWork work;
+      DrawTextEx(*dc, text, &r, format, nullptr);
+      EXPECT_LE(work.Layouts(), 8u) << format;
+      EXPECT_LE(work.Bytes(), 8 * text.size()) << format;
+    }
+  }
+  struct Case {
+    std::string text;
+    uint32_t format;
+  };
+  const std::vector<Case> cases = {
+      {"ab &cd e&f", 0},
+      {"\xC3\xA9t &\xC3\xA9t\xC3\xA9 x&z ab &e\xCC\x81t", 0},
+      {"\xE4\xB8\xAD&\xE6\x96\x87 a&b", 0},
+      {"ab\t&cd\t&e", kDtExpandTabs},
+      {"a\xFF&b \xC3&c", 0},
+  };
+  TextMetric tm;
+  {
+    DcRef dc = CreateDisplayDC();
+    GetTextMetrics(*dc, &tm);
+  }
+  const int32_t w = 400, h = tm.height + 4;
+  for (const Case& c : cases) {
+    for (int32_t extra : {0, 3}) {
+      Canvas marked(w, h), plain(w, h);
+      for (Canvas* canvas : {&marked, &plain}) {
+        canvas->dc->SetBkMode(kTransparent);
+        canvas->dc->SetTextCharacterExtra(extra);
+      }
+      std::string drawn;  // the text without its prefix marks
+      std::vector<size_t> underlined;
+      for (size_t i = 0; i < c.text.size(); ++i) {
+        if (c.text[i] == '&') {
+          underlined.push_back(drawn.size());
+          continue;
+        }
+        drawn += c.text[i];
+      }
+      Rect r{0, 0, w, h};
+      DrawTextEx(*marked.dc, c.text, &r, c.format, nullptr);
+      DrawTextEx(*plain.dc, drawn, &r, c.format | kDtNoPrefix, nullptr);
+      Rect wide{0, 0, 1 << 20, h};
+      auto width_of = [&](size_t n) {
+        Rect calc = wide;
+        DrawTextEx(*plain.dc, drawn.substr(0, n), &calc, c.format | kDtCalcRect | kDtNoPrefix,
+                   nullptr);
+        return n == 0 ? 0 : calc.right;
+      };
+      std::string want(w, '.');
+      for (size_t at : underlined) {
+        size_t end = at + 1;
+        while (end < drawn.size() && (static_cast<uint8_t>(drawn[end]) & 0xC0) == 0x80) ++end;
+        for (int32_t x = width_of(at); x < width_of(end) && x < w; ++x) want[x] = '#';
+      }
+      // The row of the bars: the one where the two drawings differ most.
+      std::string best(w, '.');
+      for (int32_t y = 0; y < h; ++y) {
+        std::string row(w, '.');
+        for (int32_t x = 0; x < w; ++x)
+          if (marked.At(x, y) != plain.At(x, y)) row[x] = '#';
+        if (std::count(row.begin(), row.end(), '#') > std::count(best.begin(), best.end(), '#'))
+          best = row;
+      }
+      EXPECT_EQ(best, want) << c.text << " extra " << extra;
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 namespace platform::gdi {
 namespace internal {
 std::atomic<uint64_t> text_cell_pixels{0};
+std::atomic<uint64_t> text_layouts{0};
+std::atomic<uint64_t> text_layout_bytes{0};
 }  // namespace internal
 
 class Font {
@@ -116,6 +118,8 @@ void CellOf(FontSystem& fs, const std::string& family, const LogFont& lf, int32_
 
 PangoLayout* MakeLayout(FontSystem& fs, const Font& font, std::string_view text,
                         int32_t char_extra) {
+  internal::text_layouts.fetch_add(1, std::memory_order_relaxed);
+  internal::text_layout_bytes.fetch_add(text.size(), std::memory_order_relaxed);
   PangoLayout* layout = pango_layout_new(fs.context);
   PangoFontDescription* d = Describe(font.family, font.log, font.em_px);
   pango_layout_set_font_description(layout, d);
@@ -666,21 +670,28 @@ bool TextOut(Dc& dc, int32_t x, int32_t y, std::string_view text) {
 namespace {
 
 // Replaces the end of the part before the last path separator by "..." until the text
-// fits; the last component is kept whole.
+// fits; the last component is kept whole. Widths grow with the part kept: the longest that
+// fits is searched for.
 std::string PathEllipsis(const Font& font, const std::string& text, int32_t width,
                          int32_t extra) {
   const size_t sep = text.find_last_of("\\/");
   if (sep == std::string::npos) return text;
   const std::string tail = text.substr(sep);
-  std::string head = text.substr(0, sep);
-  while (!head.empty()) {
-    size_t cut = head.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
-    head.resize(cut);
-    const std::string candidate = head + "..." + tail;
-    if (Measure(font, candidate, extra) <= width) return candidate;
+  const std::string head = text.substr(0, sep);
+  const auto with = [&](size_t n) {
+    while (n > 0 && (static_cast<unsigned char>(head[n]) & 0xC0) == 0x80) --n;
+    return head.substr(0, n) + "..." + tail;
+  };
+  // Lengths kept short of the whole head; 0 keeps nothing.
+  size_t lo = 0, hi = head.empty() ? 0 : head.size() - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (Measure(font, with(mid), extra) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
-  return "..." + tail;
+  return with(lo);
 }
 
 // The first n bytes of text, moved back to a character boundary.
@@ -705,19 +716,27 @@ std::string EndEllipsis(const Font& font, const std::string& text, int32_t width
 }
 
 // Whole words from the start with "..." after them; the end ellipsis when not even the
-// first word fits.
+// first word fits. Widths grow with the words kept: the most that fit are searched for.
 std::string WordEllipsis(const Font& font, const std::string& text, int32_t width,
                          int32_t extra) {
-  size_t end = text.size();
-  for (;;) {
-    const size_t blank = text.find_last_of(' ', end == 0 ? 0 : end - 1);
-    if (blank == std::string::npos || blank == 0) break;
-    end = text.find_last_not_of(' ', blank);
-    if (end == std::string::npos) break;
-    ++end;
-    const std::string candidate = text.substr(0, end) + "...";
-    if (Measure(font, candidate, extra) <= width) return candidate;
+  // Ends of the starts that may be kept: before each run of blanks but the first.
+  std::vector<size_t> ends;
+  for (size_t blank = text.find(' ', 1); blank != std::string::npos;
+       blank = text.find(' ', blank + 1)) {
+    const size_t end = text.find_last_not_of(' ', blank);
+    if (end != std::string::npos && (ends.empty() || ends.back() != end + 1))
+      ends.push_back(end + 1);
   }
+  const auto with = [&](size_t k) { return text.substr(0, ends[k]) + "..."; };
+  size_t lo = 0, hi = ends.size();  // how many ends fit: search [lo, hi]
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (Measure(font, with(mid - 1), extra) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  if (lo > 0) return with(lo - 1);
   return EndEllipsis(font, text, width, extra);
 }
 
@@ -750,26 +769,128 @@ DrawLine RemovePrefixes(std::string_view text) {
   return line;
 }
 
+// The cells of the characters starting at the given byte offsets (ascending) of text, as
+// x ranges matching the widths of text's prefixes, and text's width: one layout for all.
+// A character inside a cluster takes the whole cluster. Pango spaces letters by cluster,
+// so the extra is added here per cluster to a layout without it.
+struct CellSpans {
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  int32_t width = 0;
+};
+
+CellSpans ValidCellsAt(const Font& font, std::string_view text, int32_t extra,
+                       const std::vector<size_t>& offsets) {
+  CellSpans out;
+  if (text.empty()) {
+    out.spans.assign(offsets.size(), {0, 0});
+    return out;
+  }
+  FontSystem& fs = Fonts();
+  std::lock_guard<std::mutex> lock(fs.mutex);
+  PangoLayout* layout = MakeLayout(fs, font, text, 0);
+  int attr_count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attr_count);
+  size_t next = 0;
+  int32_t cluster = -1;  // the cluster holding the character at byte b
+  int char_index = 0;
+  for (size_t b = 0; b < text.size() && next < offsets.size(); ++b) {
+    if ((static_cast<uint8_t>(text[b]) & 0xC0) == 0x80) continue;
+    if (char_index < attr_count && attrs[char_index].is_cursor_position) ++cluster;
+    ++char_index;
+    for (; next < offsets.size() && offsets[next] <= b; ++next) {
+      PangoRectangle pos;
+      pango_layout_index_to_pos(layout, static_cast<int>(offsets[next]), &pos);
+      const int32_t a = PANGO_PIXELS(std::min(pos.x, pos.x + pos.width));
+      const int32_t z = PANGO_PIXELS(std::max(pos.x, pos.x + pos.width));
+      const int32_t k = std::max(cluster, 0);
+      out.spans.emplace_back(a + k * extra, z + (k + 1) * extra);
+    }
+  }
+  out.width = LayoutWidth(layout) + extra * (cluster + 1);
+  g_object_unref(layout);
+  out.spans.resize(offsets.size(), {out.width, out.width});
+  return out;
+}
+
+// As ValidCellsAt on text made valid UTF-8 as layouts make it (U+FFFD for each bad byte),
+// the offsets following their characters.
+CellSpans CellsAt(const Font& font, std::string_view text, int32_t extra,
+                  const std::vector<size_t>& offsets) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return ValidCellsAt(font, text, extra, offsets);
+  std::string valid;
+  std::vector<size_t> moved;
+  for (size_t b = 0, next = 0; b < text.size();) {
+    for (; next < offsets.size() && offsets[next] <= b; ++next) moved.push_back(valid.size());
+    const gunichar c =
+        g_utf8_get_char_validated(text.data() + b, static_cast<gssize>(text.size() - b));
+    const size_t n = g_utf8_skip[static_cast<uint8_t>(text[b])];
+    if (c == 0 || c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
+        n > text.size() - b) {
+      valid += "\xEF\xBF\xBD";
+      ++b;
+    } else {
+      valid.append(text.substr(b, n));
+      b += n;
+    }
+  }
+  moved.resize(offsets.size(), valid.size());
+  return ValidCellsAt(font, valid, extra, moved);
+}
+
 // Draws or measures lines with tab stops: segments between tabs start at the next
-// multiple of the stop.
+// multiple of the stop. Each segment is measured once: widths are kept and placed, not
+// measured again from the start of the line.
 class LineMetrics {
  public:
   LineMetrics(const Font& font, int32_t extra, int32_t tab_stop)
       : font_(font), extra_(extra), tab_stop_(tab_stop) {}
 
-  // The x of every byte boundary is not needed: the width of text[0, n).
-  int32_t WidthOf(std::string_view text) const {
-    if (tab_stop_ <= 0) return text.empty() ? 0 : Measure(font_, text, extra_);
-    int32_t x = 0;
+  // The widths of the segments of text between tabs (the whole text without tab stops).
+  std::vector<int32_t> PieceWidths(std::string_view text) const {
+    std::vector<int32_t> widths;
     size_t from = 0;
     for (;;) {
-      const size_t tab = text.find('\t', from);
+      const size_t tab = tab_stop_ > 0 ? text.find('\t', from) : std::string_view::npos;
       const std::string_view piece = text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
-      if (!piece.empty()) x += Measure(font_, piece, extra_);
-      if (tab == std::string_view::npos) return x;
-      x = (x / tab_stop_ + 1) * tab_stop_;
+      widths.push_back(piece.empty() ? 0 : Measure(font_, piece, extra_));
+      if (tab == std::string_view::npos) return widths;
       from = tab + 1;
     }
+  }
+
+  // Where text with these segment widths ends when it starts at x.
+  int32_t Advance(int32_t x, const std::vector<int32_t>& widths) const {
+    for (size_t i = 0; i < widths.size(); ++i) x = (i > 0 ? NextStop(x) : x) + widths[i];
+    return x;
+  }
+
+  int32_t WidthOf(std::string_view text) const { return Advance(0, PieceWidths(text)); }
+
+  // The x ranges of the characters starting at the given byte offsets (ascending) of one
+  // line: one layout per segment.
+  std::vector<std::pair<int32_t, int32_t>> Cells(std::string_view text,
+                                                 const std::vector<size_t>& offsets) const {
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    size_t from = 0, next = 0;
+    int32_t x = 0;
+    while (next < offsets.size()) {
+      const size_t tab = tab_stop_ > 0 ? text.find('\t', from) : std::string_view::npos;
+      const size_t to = tab == std::string_view::npos ? text.size() : tab;
+      std::vector<size_t> inside;
+      for (; next < offsets.size() && offsets[next] < to; ++next)
+        inside.push_back(offsets[next] - from);
+      const CellSpans piece = CellsAt(font_, text.substr(from, to - from), extra_, inside);
+      for (const auto& [a, z] : piece.spans) cells.emplace_back(x + a, x + z);
+      x += piece.width;
+      if (tab == std::string_view::npos) break;
+      for (; next < offsets.size() && offsets[next] == tab; ++next)
+        cells.emplace_back(x, NextStop(x));
+      x = NextStop(x);
+      from = tab + 1;
+    }
+    cells.resize(offsets.size(), {x, x});
+    return cells;
   }
 
   void Draw(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* clip,
@@ -788,12 +909,14 @@ class LineMetrics {
         at += Measure(font_, piece, extra_);
       }
       if (tab == std::string_view::npos) return;
-      at = (at / tab_stop_ + 1) * tab_stop_;
+      at = NextStop(at);
       from = tab + 1;
     }
   }
 
  private:
+  int32_t NextStop(int32_t x) const { return (x / tab_stop_ + 1) * tab_stop_; }
+
   const Font& font_;
   int32_t extra_;
   int32_t tab_stop_;
@@ -817,27 +940,33 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 // Breaks a line at blanks so that each piece fits width; a word wider than width stands
-// alone. Breaks keep the prefix characters with their words.
+// alone. Breaks keep the prefix characters with their words. The width of the piece under
+// way is kept as words join it, so each word is measured once.
 std::vector<std::string> BreakWords(const std::string& line, int32_t width,
                                     const LineMetrics& metrics, bool prefixes) {
   std::vector<std::string> out;
   std::string current;
+  int32_t current_width = 0;
+  const std::vector<int32_t> blank = metrics.PieceWidths(" ");
   size_t pos = 0;
-  auto shown = [&](const std::string& s) { return prefixes ? RemovePrefixes(s).text : s; };
   while (pos <= line.size()) {
-    size_t blank = line.find(' ', pos);
-    if (blank == std::string::npos) blank = line.size();
-    const std::string word = line.substr(pos, blank - pos);
-    const std::string candidate = current.empty() ? word : current + " " + word;
-    if (!current.empty() && metrics.WidthOf(shown(candidate)) > width) {
-      out.push_back(current);
-      current = word;
+    size_t end = line.find(' ', pos);
+    if (end == std::string::npos) end = line.size();
+    const std::string_view word(line.data() + pos, end - pos);
+    const std::vector<int32_t> pieces =
+        metrics.PieceWidths(prefixes ? std::string_view(RemovePrefixes(word).text) : word);
+    const int32_t joined = metrics.Advance(metrics.Advance(current_width, blank), pieces);
+    if (current.empty() || joined > width) {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.assign(word);
+      current_width = metrics.Advance(0, pieces);
     } else {
-      current = candidate;
+      current.append(1, ' ').append(word);
+      current_width = joined;
     }
-    pos = blank + 1;
+    pos = end + 1;
   }
-  out.push_back(current);
+  out.push_back(std::move(current));
   return out;
 }
 
@@ -927,12 +1056,13 @@ int DrawTextLines(Dc& dc, std::string_view text, Rect* r, uint32_t format,
       x = area.right - widths[i];
     metrics.Draw(dc, x, y, options, r, lines[i].text);
     // Prefixed characters are underlined like the font's own underline.
-    for (const auto& [at, len] : lines[i].underlines) {
-      const int32_t x0 = x + metrics.WidthOf(std::string_view(lines[i].text).substr(0, at));
-      const int32_t x1 = x + metrics.WidthOf(std::string_view(lines[i].text).substr(0, at + len));
-      Rect bar = Offset(Rect{x0, y + font.metrics.ascent + font.underline_offset, x1,
-                             y + font.metrics.ascent + font.underline_offset + font.underline_thickness},
-                        org.x, org.y);
+    std::vector<size_t> starts;
+    for (const auto& underline : lines[i].underlines) starts.push_back(underline.first);
+    for (const auto& [x0, x1] : metrics.Cells(lines[i].text, starts)) {
+      Rect bar =
+          Offset(Rect{x + x0, y + font.metrics.ascent + font.underline_offset, x + x1,
+                      y + font.metrics.ascent + font.underline_offset + font.underline_thickness},
+                 org.x, org.y);
       if (options & kEtoClipped) bar = Intersect(bar, Offset(*r, org.x, org.y));
       bar = Intersect(bar, internal::TargetBounds(dc));
       if (!bar.IsEmpty()) internal::FillDeviceRect(dc, bar, dc.text_color());

@@ -11,10 +11,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "platform/base/pipe_io.h"
 #include "platform/com/bstr.h"
@@ -225,9 +228,30 @@ int ConnectUnix(const std::string& path) {
   return fd;
 }
 
+// What the client knows of one server at a socket: whether a call to it went unanswered.
+// Every channel to the server shares it, so that a hung server costs one time-out in all;
+// a server started anew makes a new socket and is known afresh.
+struct PeerState {
+  std::atomic<bool> hung{false};
+};
+
+std::shared_ptr<PeerState> PeerAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::make_shared<PeerState>();
+  static std::mutex mutex;
+  static std::map<std::tuple<std::string, dev_t, ino_t>, std::shared_ptr<PeerState>> peers;
+  std::lock_guard lock(mutex);
+  // Only the hung are worth remembering once their channels are gone.
+  if (peers.size() > 256) std::erase_if(peers, [](const auto& p) { return !p.second->hung; });
+  auto& peer = peers[{path, st.st_dev, st.st_ino}];
+  if (!peer) peer = std::make_shared<PeerState>();
+  return peer;
+}
+
 class Channel {
  public:
-  explicit Channel(int fd) : fd_(fd), timeout_ms_(g_call_timeout_ms.load()) {
+  Channel(int fd, std::shared_ptr<PeerState> peer)
+      : fd_(fd), timeout_ms_(g_call_timeout_ms.load()), peer_(std::move(peer)) {
     reader_ = std::thread([this] { ReadLoop(); });
   }
   ~Channel() {
@@ -247,6 +271,7 @@ class Channel {
   HRESULT Call(const Writer& request, uint32_t call, std::vector<uint8_t>* answer) {
     std::unique_lock lock(mutex_);
     if (dead_) return RPC_E_DISCONNECTED;
+    if (peer_->hung) return RPC_E_TIMEOUT;
     pending_[call];
     lock.unlock();
     // A reader held back by the bound reads on to find the answer.
@@ -278,7 +303,9 @@ class Channel {
       *answer = std::move(*got);
       return com::S_OK;
     }
-    return done ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
+    if (done) return RPC_E_DISCONNECTED;
+    peer_->hung = true;
+    return RPC_E_TIMEOUT;
   }
 
   bool Send(const Writer& message) {
@@ -391,6 +418,7 @@ class Channel {
 
   const int fd_;
   const uint32_t timeout_ms_;
+  const std::shared_ptr<PeerState> peer_;
   std::thread reader_;
   std::mutex mutex_;
   std::mutex write_mutex_;
@@ -736,19 +764,37 @@ class SinkProxy final
   HRESULT OnDataChange(DWORD, OPCHANDLE group, HRESULT master, HRESULT, DWORD count,
                        OPCHANDLE* clients, VARIANT* values, WORD* qualities, FILETIME* times,
                        HRESULT*) override {
-    Writer w(wire::kCallback, 0);
-    w.U32(sink_);
-    w.U8(wire::kData);
-    w.U32(group);
-    w.U32(static_cast<uint32_t>(master));
-    w.U32(count);
-    for (DWORD i = 0; i < count; ++i) {
-      w.U32(clients[i]);
-      w.Value(values[i]);
-      w.U16(qualities[i]);
-      w.U64(FileTimeToU64(times[i]));
-    }
-    (*send_)(w.Frame());
+    // A change too large for one frame goes as several callbacks, each of some of the
+    // items, that the client takes one after another.
+    DWORD at = 0;
+    do {
+      Writer w(wire::kCallback, 0);
+      w.U32(sink_);
+      w.U8(wire::kData);
+      w.U32(group);
+      w.U32(static_cast<uint32_t>(master));
+      size_t bytes = w.Size() + 4;
+      DWORD n = 0;
+      for (; at + n < count && n < wire::kMaxItems; ++n) {
+        Writer item(wire::kCallback, 0);
+        const size_t empty = item.Size();
+        item.Value(values[at + n]);
+        const size_t size = item.Size() - empty + 4 + 2 + 8;
+        if (n > 0 && bytes + size > wire::kMaxFrame) break;
+        bytes += size;
+      }
+      // At least one item a frame: one too large for any goes alone, and is refused.
+      const DWORD take = count == 0 ? 0 : std::max<DWORD>(n, 1);
+      w.U32(take);
+      for (DWORD i = at; i < at + take; ++i) {
+        w.U32(clients[i]);
+        w.Value(values[i]);
+        w.U16(qualities[i]);
+        w.U64(FileTimeToU64(times[i]));
+      }
+      (*send_)(w.Frame());
+      at += take;
+    } while (at < count);
     return com::S_OK;
   }
   void OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) override {
@@ -778,8 +824,13 @@ HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out) {
   *out = nullptr;
   const int fd = ConnectUnix(path);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE;
+  std::shared_ptr<PeerState> peer = PeerAt(path);
+  if (peer->hung) {
+    ::close(fd);
+    return RPC_E_TIMEOUT;
+  }
   EnsureGuiWindow();
-  auto channel = std::make_shared<Channel>(fd);
+  auto channel = std::make_shared<Channel>(fd, std::move(peer));
   const uint32_t call = channel->NewCall();
   Writer w(wire::kCreateServer, call);
   std::vector<uint8_t> answer;
@@ -1010,6 +1061,30 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
 
 // ---- The listening socket ----
 
+namespace internal {
+std::atomic<int> thread_start_to_fail{0};
+}  // namespace internal
+
+namespace {
+
+// A thread running body, or none when the system has no thread to give: the client that
+// needed it is refused rather than the server ended.
+std::optional<std::thread> TryThread(std::function<void()> body) {
+  try {
+    for (int left = internal::thread_start_to_fail.load(); left > 0;) {
+      if (!internal::thread_start_to_fail.compare_exchange_weak(left, left - 1)) continue;
+      if (left == 1)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      break;
+    }
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 struct SocketServer::State {
   std::string path;
   com::ComPtr<com::IClassFactory> factory;
@@ -1092,8 +1167,8 @@ struct SocketServer::State {
     const int fd = client->fd;
     auto out = std::make_shared<Out>();
     out->fd = fd;
-    std::thread writer([out] { out->Write(); });
-    {
+    std::optional<std::thread> writer = TryThread([out] { out->Write(); });
+    if (writer) {
       ServerSession session(factory,
                             [out](std::vector<uint8_t> frame) { out->Queue(std::move(frame)); });
       wire::FrameSplitter splitter;
@@ -1111,7 +1186,7 @@ struct SocketServer::State {
       }
     }
     out->Close();
-    writer.join();
+    if (writer) writer->join();
     // The descriptor goes now, not when the server stops: a long-running server would
     // otherwise keep one per client it ever had. Closed under the lock that Stop takes
     // to cut clients, so it never cuts a number reused meanwhile.
@@ -1160,7 +1235,12 @@ struct SocketServer::State {
       auto c = std::make_unique<Client>();
       c->fd = fd;
       Client* client = c.get();
-      c->thread = std::thread([this, client] { Serve(client); });
+      std::optional<std::thread> thread = TryThread([this, client] { Serve(client); });
+      if (!thread) {
+        close(fd);
+        continue;
+      }
+      c->thread = std::move(*thread);
       clients.push_back(std::move(c));
     }
   }

@@ -3,8 +3,11 @@
 // calls become messages and wait for their answers; the server side keeps the objects it
 // made in a checked handle table and answers the calls from them.
 //
-// A call not answered within the channel's time-out (10 s) fails with RPC_E_TIMEOUT; once
-// the peer is gone every waiting and later call fails with RPC_E_DISCONNECTED at once.
+// A call not answered within the channel's time-out (10 s) fails with RPC_E_TIMEOUT and
+// marks its server hung: later calls to it, on any channel, and new connections to it
+// fail with RPC_E_TIMEOUT at once, until a server answers at the socket anew (a program
+// started again makes its socket afresh). Once the peer is gone every waiting and later
+// call fails with RPC_E_DISCONNECTED at once.
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
 // dispatches its messages. A channel with 4096 calls or 4 MiB waiting there reads no
@@ -16,6 +19,7 @@
 // thread of its own, and a client that lets more than 4 MiB queue up is cut.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,12 +97,19 @@ class SocketServer {
   void Stop();
   // Removes the socket file while it is still the one this server bound.
   void RemoveSocket();
-  // The clients connected now.
+  // The clients connected now. A client whose threads cannot start is refused (its
+  // connection closed); the server goes on for the others.
   size_t ClientCount() const;
 
  private:
   struct State;
   std::shared_ptr<State> state_;
 };
+
+namespace internal {
+// For tests: which of the server's next thread starts (1 the next one, 2 the one after)
+// fails as when the system has no thread to give; 0 none.
+extern std::atomic<int> thread_start_to_fail;
+}  // namespace internal
 
 }  // namespace platform::opc

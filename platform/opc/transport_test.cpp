@@ -243,6 +243,31 @@ TEST_F(TransportTest, SlowProgramTimesOutWhileCallbacksQueue) {
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "3"); }, kWaitMs));
 }
 
+// A server that stops answering costs one time-out: the call that timed out marks it hung,
+// and later calls on other channels to it, and new connections, fail at once (with the
+// time-out raised, any that waited would wait for the server to answer, and succeed).
+TEST_F(TransportTest, AHungServerCostsOneTimeOut) {
+  RegisterProgram(
+      "item Level r8 1\n"
+      "250 value Level 2\n"
+      "250 slow 4000\n"
+      "8000 disconnect\n");
+  SetCallTimeout(1000);
+  com::ComPtr<IOPCServer> first, second;
+  TestClient a, b;
+  OPCHANDLE level_a = 0, level_b = 0;
+  ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&first, &a, &level_a));
+  ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&second, &b, &level_b));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(a, 1, "2"); }, kWaitMs));
+  EXPECT_EQ(a.Write(level_a, com::Variant::Double(9)), RPC_E_TIMEOUT);
+  SetCallTimeout(600000);
+  EXPECT_EQ(b.Write(level_b, com::Variant::Double(8)), RPC_E_TIMEOUT);
+  EXPECT_EQ(a.Write(level_a, com::Variant::Double(7)), RPC_E_TIMEOUT);
+  com::ComPtr<IOPCServer> third;
+  EXPECT_EQ(Create(kSimProgId, "", &third), RPC_E_TIMEOUT);
+  SetCallTimeout(10000);
+}
+
 // A server in this process behind a socket, for the transport's own faults.
 class LocalSocketServer {
  public:
@@ -263,6 +288,57 @@ class LocalSocketServer {
   std::unique_ptr<SimServer> sim_;
   std::unique_ptr<SocketServer> listener_;
 };
+
+// A client whose thread cannot start is refused, and the server serves the next ones; a
+// client's writer that cannot start ends that client alone.
+TEST_F(TransportTest, AClientWithoutAThreadIsRefused) {
+  LocalSocketServer local(dir_ + "/threads", "item Level r8 1\n");
+  SetCallTimeout(600000);  // a refused client that waited would hang the test
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    internal::thread_start_to_fail = failing;  // the client's thread, then its writer
+    com::ComPtr<IOPCServer> refused;
+    EXPECT_EQ(ConnectToSocket(dir_ + "/threads", IOPCServer::kIid, refused.PutVoid()),
+              RPC_E_DISCONNECTED);
+    EXPECT_EQ(internal::thread_start_to_fail.load(), 0);
+    com::ComPtr<IOPCServer> server;
+    ASSERT_EQ(ConnectToSocket(dir_ + "/threads", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+    TestClient c;
+    ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+    OPCHANDLE level = 0;
+    EXPECT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+  }
+  SetCallTimeout(10000);
+}
+
+// A change of more items than one frame holds reaches the client as several callbacks.
+TEST_F(TransportTest, AGroupPastOneFrameGetsItsValues) {
+  LocalSocketServer local(dir_ + "/wide", "item Level r8 1\n");
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/wide", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+  constexpr DWORD kBatch = 20000, kBatches = 4;  // 80 000 items: about 2 MB of values
+  std::u16string id = u"Level";
+  std::vector<OPCITEMDEF> defs(kBatch);
+  for (DWORD b = 0; b < kBatches; ++b) {
+    for (DWORD i = 0; i < kBatch; ++i) {
+      defs[i].szItemID = id.data();
+      defs[i].hClient = b * kBatch + i;
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(c.group->AddItems(kBatch, defs.data(), &results, &errors), com::S_OK);
+    com::CoTaskMemFree(results);
+    com::CoTaskMemFree(errors);
+  }
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.sink->Count() >= kBatch * kBatches; }, 3 * kWaitMs));
+  std::vector<bool> seen(kBatch * kBatches);
+  for (const auto& r : c.sink->Data())
+    if (r.client < seen.size()) seen[r.client] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(seen.size()));
+}
 
 TEST_F(TransportTest, SinkCallsRunOnTheGuiThread) {
   LocalSocketServer local(dir_ + "/local", "item Level r8 1\n100 value Level 2\n");

@@ -74,6 +74,8 @@ class Writer {
   void Bytes(std::span<const uint8_t> bytes);
   // The frame with its length in front; empty when it passes kMaxFrame.
   std::vector<uint8_t> Frame() const;
+  // The body's bytes so far.
+  size_t Size() const { return bytes_.size(); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -143,6 +143,47 @@ TEST(FileRegistryTest, DamagedFileIsKeptAsideAndTheRestIsUsed) {
   EXPECT_FALSE(registry.LastReadWhole());
 }
 
+// A file at the bound of keys and values reads whole; one past it is damaged: the next
+// change goes in and keeps it aside, and later changes go in too.
+TEST(FileRegistryTest, FilesPastTheItemBoundTakeChanges) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  const auto file = [](size_t keys) {
+    std::string text = "korvex-registry 1\n";
+    for (size_t i = 0; i < keys; ++i)
+      text += "key\tHKCU\tk" + std::to_string(i) + "\nvalue\tv\tdword\t1\n";
+    return text;
+  };
+  struct Case {
+    size_t keys;
+    bool whole;
+  };
+  for (const Case& c : {Case{kMaxItems / 2 - 1, true}, Case{kMaxItems / 2, true},
+                        Case{kMaxItems / 2 + 1, false}, Case{99000, false}}) {
+    SCOPED_TRACE(c.keys);
+    const std::string before = file(c.keys);
+    WriteFile(path, before);
+    ::unlink((path + ".damaged").c_str());
+    FileRegistry registry(path);
+    EXPECT_EQ(Dword(registry, "k0", "v"), 1u);
+    EXPECT_EQ(registry.LastReadWhole(), c.whole);
+    const uint32_t set = registry.SetDword(kCU, "k1", "new", 5);
+    if (c.whole && c.keys * 2 + 1 > kMaxItems) {
+      // Full to the bound: the change fails and leaves the file.
+      EXPECT_NE(set, kErrorSuccess);
+      EXPECT_EQ(ReadFile(path), before);
+      continue;
+    }
+    ASSERT_EQ(set, kErrorSuccess);
+    EXPECT_EQ(ReadFile(path + ".damaged").size(), c.whole ? 0u : before.size());
+    ASSERT_EQ(registry.SetDword(kCU, "k1", "newer", 6), kErrorSuccess);
+    FileRegistry fresh(path);
+    EXPECT_EQ(Dword(fresh, "k1", "new"), 5u);
+    EXPECT_EQ(Dword(fresh, "k1", "newer"), 6u);
+    EXPECT_TRUE(fresh.LastReadWhole());
+  }
+}
+
 // A file that exists but cannot be read, or a place the file cannot be written, fails the
 // change and leaves what is there.
 TEST(FileRegistryTest, UnusableFilesFailChanges) {

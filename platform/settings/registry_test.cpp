@@ -276,8 +276,8 @@ TEST(RegistryTest, FailedChangeLeavesTheTreeAsItWas) {
 }
 
 // What a file makes in memory is bounded by its keys and values, not only by its bytes: a
-// file of more keys than the bound, or a line of many fields, is read up to the bound and
-// reported damaged.
+// file of more keys than the bound, or a line of many fields, is read short of the bound
+// and reported damaged.
 TEST(RegistryFileTest, ItemsAreBounded) {
   std::string many = "korvex-registry 1\n";
   for (size_t i = 0; i < kMaxItems + 500; ++i) {
@@ -285,7 +285,7 @@ TEST(RegistryFileTest, ItemsAreBounded) {
   }
   RegistryTree tree;
   EXPECT_FALSE(ParseRegistry(many, &tree));
-  EXPECT_EQ(CountItems(tree), kMaxItems);
+  EXPECT_EQ(CountItems(tree), kItemsKeptPastBound);
 
   // One short line naming a deep path makes a key per name: they count too.
   std::string deep = "korvex-registry 1\n";

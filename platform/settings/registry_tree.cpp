@@ -105,8 +105,9 @@ bool ParseData(ValueType type, std::string_view field, std::vector<uint8_t>* dat
 }
 
 // The key a key line names, created with its parents; null when the line is damaged.
+// Items stop at limit; a line refused for that sets *cut.
 RegistryKey* ParseKeyLine(const std::vector<std::string_view>& fields, RegistryTree* tree,
-                          size_t* items) {
+                          size_t* items, size_t limit, bool* cut) {
   if (fields.size() < 2 || fields.size() - 2 > kMaxDepth) return nullptr;
   // Names first, so that a damaged line creates nothing.
   std::vector<std::string> names(fields.size() - 2);
@@ -122,7 +123,10 @@ RegistryKey* ParseKeyLine(const std::vector<std::string_view>& fields, RegistryT
   for (size_t i = 0; key && i < names.size(); ++i) {
     RegistryKey* child = FindSubkey(*key, names[i]);
     if (!child) {
-      if (*items >= kMaxItems) return nullptr;
+      if (*items >= limit) {
+        *cut = true;
+        return nullptr;
+      }
       ++*items;
       child = &AddSubkey(*key, names[i]);
     }
@@ -131,8 +135,13 @@ RegistryKey* ParseKeyLine(const std::vector<std::string_view>& fields, RegistryT
   return key;
 }
 
-bool ParseValueLine(const std::vector<std::string_view>& fields, RegistryKey* key, size_t* items) {
-  if (!key || fields.size() != 4 || *items >= kMaxItems) return false;
+bool ParseValueLine(const std::vector<std::string_view>& fields, RegistryKey* key, size_t* items,
+                    size_t limit, bool* cut) {
+  if (!key || fields.size() != 4) return false;
+  if (*items >= limit) {
+    *cut = true;
+    return false;
+  }
   RegistryValue value;
   if (!Unescape(fields[1], kMaxValueNameLength, &value.name)) return false;
   if (fields[2] == "dword") value.type = ValueType::kDword;
@@ -247,8 +256,13 @@ bool SameTree(const RegistryTree& a, const RegistryTree& b) {
   return SameKey(a.current_user, b.current_user) && SameKey(a.local_machine, b.local_machine);
 }
 
-bool ParseRegistry(std::string_view text, RegistryTree* tree) {
+namespace {
+
+// Reads text into tree, making at most limit keys and values; *cut tells whether a line was
+// refused for the limit.
+bool ParseWithin(std::string_view text, RegistryTree* tree, size_t limit, bool* cut) {
   *tree = RegistryTree();
+  *cut = false;
   if (text.empty()) return true;
   if (text.size() > kMaxFileSize) return false;
   size_t end = text.find('\n');
@@ -269,17 +283,28 @@ bool ParseRegistry(std::string_view text, RegistryTree* tree) {
       key = nullptr;  // its values go with it, as with any key line skipped
       whole = false;
     } else if (fields[0] == "key") {
-      key = ParseKeyLine(fields, tree, &items);
+      key = ParseKeyLine(fields, tree, &items, limit, cut);
       whole &= key != nullptr;
     } else if (fields[0] == "value") {
-      whole &= ParseValueLine(fields, key, &items);
+      whole &= ParseValueLine(fields, key, &items, limit, cut);
     } else {
       whole = false;
     }
     // Past the bound nothing more is taken: the rest is not read at all.
-    if (items >= kMaxItems && !whole) return false;
+    if (*cut) return false;
   }
   return whole;
+}
+
+}  // namespace
+
+bool ParseRegistry(std::string_view text, RegistryTree* tree) {
+  bool cut = false;
+  const bool whole = ParseWithin(text, tree, kMaxItems, &cut);
+  if (!cut) return whole;
+  // A file past the bound is read again short of it, leaving room for the next change.
+  ParseWithin(text, tree, kItemsKeptPastBound, &cut);
+  return false;
 }
 
 std::string FormatRegistry(const RegistryTree& tree) {

@@ -50,6 +50,9 @@ inline constexpr size_t kMaxFileSize = 16 << 20;
 // Keys and values a file may hold together: what a reader builds is bounded by what it
 // holds, not only by its bytes (a short key line can make hundreds of keys).
 inline constexpr size_t kMaxItems = 100000;
+// What a reader keeps of a file past kMaxItems: room is left for changes, so that the next
+// one goes in and keeps the file it replaces aside as damaged.
+inline constexpr size_t kItemsKeptPastBound = kMaxItems * 9 / 10;
 
 struct RegistryValue {
   std::string name;  // as first stored
@@ -85,7 +88,8 @@ bool SameTree(const RegistryTree& a, const RegistryTree& b);
 
 // Reads a file's text into `tree` (which is emptied first). False when anything was
 // skipped: a damaged line, an over-long item or an unknown header (then nothing is read).
-// Empty text is an empty registry.
+// Of a file past kMaxItems the first kItemsKeptPastBound items are kept. Empty text is an
+// empty registry.
 bool ParseRegistry(std::string_view text, RegistryTree* tree);
 
 // The file's text for the tree.

@@ -1543,6 +1543,12 @@ class GtkSystem final : public native::Hooks {
     ResizeWindow(id, box->width, box->height);
     gtk_system->applying_ = false;
     PostMessage(id, kWmSize, 0, PointParam(box->width, box->height));
+    // What the new size uncovers holds nothing yet: the window paints it.
+    const Rect right{client.right, 0, box->width, box->height};
+    const Rect below{0, client.bottom, std::min(client.right, box->width), box->height};
+    for (const Rect& uncovered : {right, below})
+      if (uncovered.right > uncovered.left && uncovered.bottom > uncovered.top)
+        InvalidateRect(id, &uncovered, true);
   }
 
   // Keeps the tables' screen positions of every client area where GDK has them (a
@@ -2034,6 +2040,15 @@ guint ModifierState() {
 }
 
 }  // namespace
+
+bool GtkResizeTopLevel(WindowId window, int32_t width, int32_t height) {
+  GtkWidget* area = gtk_system->AreaOf(window);
+  GtkWidget* top = area ? gtk_widget_get_toplevel(area) : nullptr;
+  if (!top || !GTK_IS_WINDOW(top)) return false;
+  gtk_widget_set_size_request(area, 1, 1);
+  gtk_window_resize(GTK_WINDOW(top), width, height);
+  return true;
+}
 
 bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
                    int32_t notches) {

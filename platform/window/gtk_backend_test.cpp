@@ -22,6 +22,7 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/menus.h"
 #include "platform/window/messages.h"
+#include "platform/window/native.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
 
@@ -154,6 +155,54 @@ TEST_F(GtkBackendTest, FramebufferReadsBackUnchanged) {
   EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
   DestroyWindow(w);
   EXPECT_TRUE(ReadBackWindow(w).empty());
+}
+
+// A window its user makes larger, or shrinks and restores, paints what the new size
+// uncovers: the parts of the client outside the old size are handed to WM_PAINT.
+TEST_F(GtkBackendTest, UserResizesPaintWhatTheyUncover) {
+  const WindowId w = CreateTopLevelWindow(20, 20, 60, 40, "resized");
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  while (PumpEvents(false)) {
+  }
+  std::vector<Rect> painted;
+  SetWindowProc(w, MakeWndProc([&](WindowId window, uint32_t m, uint64_t wp, int64_t lp) {
+                  if (m == kWmPaint) {
+                    Rect update{};
+                    bool erase = false;
+                    if (GetUpdateRect(window, &update, &erase)) painted.push_back(update);
+                  }
+                  return DefWindowProc(window, m, wp, lp);
+                }));
+  const auto client_is = [&](int32_t width, int32_t height) {
+    Rect r{};
+    return GetClientRect(w, &r) && r.right == width && r.bottom == height;
+  };
+  // Painted: every pixel in [x0, x1) x [y0, y1) lies in some painted rectangle.
+  const auto covered = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x)
+        if (std::none_of(painted.begin(), painted.end(), [&](const Rect& r) {
+              return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            }))
+          return false;
+    return true;
+  };
+  struct Step {
+    int32_t width, height;
+    int32_t x0, y0;  // the part uncovered: outside [0, x0) x [0, y0)
+  };
+  for (const Step& step : {Step{90, 70, 60, 40}, Step{30, 20, 30, 20}, Step{60, 40, 30, 20}}) {
+    SCOPED_TRACE(step.width);
+    painted.clear();
+    ASSERT_TRUE(GtkResizeTopLevel(w, step.width, step.height));
+    ASSERT_TRUE(PumpUntil([&] { return client_is(step.width, step.height); }));
+    ASSERT_TRUE(PumpUntil([&] {
+      return covered(step.x0, 0, step.width, step.height) &&
+             covered(0, step.y0, step.width, step.height);
+    }));
+  }
+  DestroyWindow(w);
 }
 
 // Scripted input goes through GDK's queue and comes out as the messages GTK's own events

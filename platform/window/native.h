@@ -121,6 +121,9 @@ namespace platform::window {
 bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
                    int32_t notches);
 bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down);
+// Resizes a top-level window's toplevel as its user would, through GTK alone (the window
+// tables hear of it as of any resize the user makes); false for a window without one.
+bool GtkResizeTopLevel(WindowId window, int32_t width, int32_t height);
 // Gives the X11 window the input focus (GTK only); false without GTK or for a window that
 // is gone.
 bool FocusForeignWindow(uint64_t xid);

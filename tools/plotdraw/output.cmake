@@ -145,6 +145,19 @@ if(EXISTS ${WORK}/cancelled.pdf OR NOT EXISTS ${WORK}/chosen.pdf OR
    NOT printed MATCHES "^event OnBeforePrint\nevent OnAfterPrint\nchannel")
   message(FATAL_ERROR "the answers were not taken in turn:\n${printed}")
 endif()
+# A dialog takes the first answer of its kind: an answer queued for another dialog neither
+# cancels it nor is lost.
+file(WRITE ${WORK}/mixed.txt "answer color 0x0000FF
+answer print PDF
+printplot ${WORK}/mixed.pdf
+")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
+                        --script ${WORK}/mixed.txt ${WORK}/mixed.png
+                OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE rc)
+check_run("${rc}" "${errors}" "plotdraw answers of two kinds")
+if(NOT EXISTS ${WORK}/mixed.pdf)
+  message(FATAL_ERROR "the print answer behind a colour answer was not taken:\n${printed}")
+endif()
 # What writes nothing says so and fails the run: a print dialog no answer waits for, and an
 # export into a folder that does not exist.
 foreach(case "printplot ${WORK}/unanswered.pdf" "export ${WORK}/missing/plot.bmp")

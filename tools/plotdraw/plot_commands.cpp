@@ -753,18 +753,25 @@ void SaveClipboardFormat(uint32_t format, const std::string& file) {
 
 }  // namespace
 
-void PlotCommands::QueueDialogAnswer(std::string line, bool front) {
+void PlotCommands::QueueDialogAnswer(pw::CommonDialogKind kind, std::string line, bool front) {
   if (front) {
-    dialog_answers_.push_front(std::move(line));
+    dialog_answers_.push_front({kind, std::move(line)});
   } else {
-    dialog_answers_.push_back(std::move(line));
+    dialog_answers_.push_back({kind, std::move(line)});
   }
   if (responder_installed_) return;
   responder_installed_ = true;
   pw::SetCommonDialogResponder([this](const pw::CommonDialogRequest& request) {
-    if (dialog_answers_.empty()) return pw::CommonDialogAnswer{};
-    std::string line = std::move(dialog_answers_.front());
-    dialog_answers_.pop_front();
+    // A file answer serves the open and the save dialogs alike.
+    const auto family = [](pw::CommonDialogKind k) {
+      return k == pw::CommonDialogKind::kOpen ? pw::CommonDialogKind::kSave : k;
+    };
+    const auto fits =
+        std::find_if(dialog_answers_.begin(), dialog_answers_.end(),
+                     [&](const DialogAnswer& a) { return family(a.kind) == family(request.kind); });
+    if (fits == dialog_answers_.end()) return pw::CommonDialogAnswer{};
+    std::string line = std::move(fits->line);
+    dialog_answers_.erase(fits);
     cancel_answered_ = line == "cancel";
     pw::CommonDialogAnswer answer = pw::ScriptedCommonDialogResponder({std::move(line)})(request);
     if (answer.ok && answer.files.size() == 1)
@@ -799,7 +806,7 @@ std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>
         output_missing_ = true;
         throw pf::Exception("export " + file + ": no folder " + folder.string() + ", nothing written");
       }
-      QueueDialogAnswer(line, true);
+      QueueDialogAnswer(pw::CommonDialogKind::kSave, line, true);
       p->SaveImageDialog();
     };
   }
@@ -843,7 +850,7 @@ std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>
       for (size_t i = 2; i < w.size(); ++i) line += " " + AnswerWord(w[i]);
       if (!pw::ParseCommonDialogAnswer(kind->kind, line)) throw Malformed("bad answer: " + line);
     }
-    return [this, line] { QueueDialogAnswer(line, false); };
+    return [this, kind = kind->kind, line] { QueueDialogAnswer(kind, line, false); };
   }
   return {};
 }

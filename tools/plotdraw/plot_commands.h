@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "desktop/plot/plot_component.h"
+#include "platform/window/common_dialogs.h"
 #include "tools/formdraw/script.h"
 
 namespace plotdraw {
 
 namespace pf = platform::forms;
+namespace pw = platform::window;
 
 class EditorCommands;
 
@@ -60,9 +62,9 @@ class PlotCommands {
   // The clipboard, print and export commands and the dialog answers: the work of the
   // line, or nothing when w is none of them. Throws Malformed for a bad line.
   std::function<void()> OutputCommand(const std::vector<std::string>& w);
-  // Queues a common dialog's answer line (see platform/window/common_dialogs.h), first
-  // of all when front; the first answer installs the responder that takes them in turn.
-  void QueueDialogAnswer(std::string line, bool front);
+  // Queues an answer line (see platform/window/common_dialogs.h) for a dialog of kind,
+  // first of all when front; the first answer installs the responder that takes them.
+  void QueueDialogAnswer(pw::CommonDialogKind kind, std::string line, bool front);
   void HookEvents();
 
   brindle::TgPlotComponent* plot_;
@@ -74,9 +76,13 @@ class PlotCommands {
   int line_ = 0;
   // Each clears one event HookEvents set.
   std::vector<std::function<void()>> unhooks_;
-  // Dialog answers not yet taken; a dialog with none left, or one its line does not fit,
-  // is cancelled.
-  std::deque<std::string> dialog_answers_;
+  // Dialog answers not yet taken, each with the kind of dialog it answers: a dialog takes
+  // the first of its kind and leaves the others; with none of its kind it is cancelled.
+  struct DialogAnswer {
+    pw::CommonDialogKind kind;
+    std::string line;
+  };
+  std::deque<DialogAnswer> dialog_answers_;
   bool responder_installed_ = false;
   bool output_missing_ = false;
   bool cancel_answered_ = false;  // the last dialog took an `answer ... cancel` line
