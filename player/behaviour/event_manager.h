@@ -28,6 +28,7 @@ class CActionType;
 class CChunkObject;
 class CChunkStream;
 class CExpressionBinding;
+class CHandleTable;
 class CKeyEntry;
 class CKeyList;
 class CMotionController;
@@ -93,6 +94,8 @@ class CEventManager {
 
   // The scheduler of running controllers; null for an engine without motions.
   virtual CMotionScheduler* GetMotionScheduler() { return nullptr; }
+  // The table the engine's controllers take their handles in; null for the loose one.
+  virtual CHandleTable* GetHandleTable() { return nullptr; }
   // Asks for a redraw (true: one frame; false: leave the idle state).
   virtual void Invalidate(bool one_frame) {}
   // The camera object of the first view that has one; null for none.

@@ -316,7 +316,7 @@ TEST(TooltipListTest, HoverLooksOnlyAtTheObjectsTooltipsAndTheShownOnes) {
   };
   const auto targets_walk = [](const CTooltip* t, const CPropertyObject* o) {
     for (const CTooltipTarget* target : t->GetTargets().Items<CTooltipTarget>())
-      if (o && target->object == o) return true;
+      if (o && target->GetObject() == o) return true;
     return false;
   };
   const auto hover_agrees = [&](const CPropertyObject* o) {
@@ -412,7 +412,7 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
     list.PrepareAll();
     std::vector<CPropertyObject*> objects;
     for (const CTooltipTarget* target : listed->GetTargets().Items<CTooltipTarget>())
-      objects.push_back(target->object);
+      objects.push_back(target->GetObject());
     EXPECT_EQ(objects, (std::vector<CPropertyObject*>{host.box, host.ball}));
   }
 }

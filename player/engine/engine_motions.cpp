@@ -82,7 +82,9 @@ void CEngine::RouteMotionInput(const CPostedEvent& record, int16_t dx, int16_t d
             compound->MouseUp(x, y, buttons);
           else if (kind == kKindArcball)
             compound->MouseMove(this, dx, dy, buttons);
-          else
+          else if (!capture_move_)
+            // A capture begun or ended this frame: its moves do not turn the view; the
+            // look follows the moves of the frames after.
             compound->MouseMove(this, x, y, buttons);
         });
       }
@@ -114,7 +116,14 @@ void CEngine::UpdateMotions(float now) {
       for (CListNode* node = object->GetFirstAttachment(); node;) {
         CListNode* next = node->GetNext();
         auto* attachment = static_cast<CTransformAttachment*>(node);
-        CMotionController* c = attachment->motion;
+        CMotionController* c = attachment->GetMotion();
+        // Its controller went while the object was out of the tree (reaped, cleared, the
+        // world restarted): the attachment has nothing left to apply.
+        if (!c && attachment->GetMotionHandle().IsSet()) {
+          object->DeleteAttachment(attachment);
+          node = next;
+          continue;
+        }
         if (c && c->IsRunning()) {
           c->ApplyToObject(object, attachment);
           if (c->HasMoved()) nothing_moved_ = false;
@@ -193,7 +202,7 @@ bool CEngine::MoveOverTime(CTransformObject* object, uint8_t kind, float x, floa
   }
   c->SetDuration(duration);
   CTransformAttachment* attachment = object->FindAttachment(c);
-  if (!attachment) attachment = object->AddAttachment(c);
+  if (!attachment) attachment = object->AddAttachment(c->GetHandle());
   if (attachment) c->GetReferenceMatrix(object, attachment);
   // A paused controller is still scheduled: it is not added twice.
   motion_scheduler_->Add(c);
@@ -233,7 +242,7 @@ CMotionController* CEngine::MakeObjectTransformController(CTransformObject* obje
   }
   CObjectTransformController* c = slot.get();
   if (!object->FindAttachment(c)) {
-    if (CTransformAttachment* attachment = object->AddAttachment(c))
+    if (CTransformAttachment* attachment = object->AddAttachment(c->GetHandle()))
       c->GetReferenceMatrix(object, attachment);
   }
   motion_scheduler_->Add(c);
@@ -353,8 +362,8 @@ void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
   ForgetWrittenTransforms(leaving);
   ForgetPostedObjects(leaving);
   leaving_work_ += GetEvents().GetCount();
-  if (leaving.Contains(arcball_target_)) {
-    arcball_target_ = nullptr;
+  if (leaving.Contains(arcball_target_.Get())) {
+    arcball_target_.Reset();
     arcball_bound_ = false;
   }
   // Every controller, the actions' own too: a speech's action keeps the face it found,

@@ -79,8 +79,8 @@ TEST_F(EngineMotionsTest, AttachmentsAreCountedHoweverTheyComeAndGo) {
   // Deleted with the object that holds them.
   auto* other = new CTransformObject(&engine_);
   other->AddChild(engine_.GetRootNode());
-  other->AddAttachment(nullptr);
-  other->AddAttachment(nullptr);
+  other->AddAttachment({});
+  other->AddAttachment({});
   EXPECT_TRUE(CTransformAttachment::AnyAlive());
   other->RemoveFromTree();
   delete other;
@@ -144,7 +144,7 @@ TEST_F(EngineMotionsTest, InputReachesInteractiveControllers) {
   auto* arcball = new CMouseArcballController(&engine_);
   CMotionScheduler& scheduler = *engine_.GetMotionScheduler();
   scheduler.Add(arcball);
-  CTransformAttachment* attachment = object_->AddAttachment(arcball);
+  CTransformAttachment* attachment = object_->AddAttachment(arcball->GetHandle());
   arcball->GetReferenceMatrix(object_, attachment);
   arcball->Start();
   auto* navigation = new CNavigationController(&engine_);
@@ -188,7 +188,7 @@ TEST_F(EngineMotionsTest, DeletedObjectsLeaveTheControllers) {
   // controllers go with it.
   auto* arcball = new CMouseArcballController(&engine_);
   engine_.GetMotionScheduler()->Add(arcball);
-  arcball->GetReferenceMatrix(object_, object_->AddAttachment(arcball));
+  arcball->GetReferenceMatrix(object_, object_->AddAttachment(arcball->GetHandle()));
   arcball->Start();
   ASSERT_TRUE(engine_.RotateOverTime(object_, 1, 0, 0, 1000, true, nullptr));
   EXPECT_EQ(engine_.GetMotionScheduler()->GetCount(), 2);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "player/scene/handle_table.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/vector3.h"
 
@@ -137,6 +138,11 @@ class CSceneEngine {
   // Whether the motion is an object-transform controller (kind 12).
   virtual bool IsObjectTransformController(const CMotionController* motion) const { return false; }
 
+  // --- Handles ------------------------------------------------------------------------------
+
+  // The table the engine's objects and controllers take their handles in.
+  virtual CHandleTable* GetHandleTable() { return handles_.get(); }
+
  private:
   // The index of the tree below root, made anew when it is out of date. Called with
   // index_mutex_ held.
@@ -147,6 +153,7 @@ class CSceneEngine {
   std::atomic<uint64_t> index_walked_{0};
   std::mutex index_mutex_;
   std::shared_ptr<CObjectIndex> index_;  // guarded by index_mutex_
+  CHandleTableRef handles_{new CHandleTable()};
 };
 
 }  // namespace plenar
