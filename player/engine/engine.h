@@ -802,6 +802,8 @@ class CEngine : public CEventManager,
   // Keyed by the property object, so that an object being destroyed (no longer a transform
   // object by then) is found without a downcast.
   std::unordered_map<const CPropertyObject*, NodeControllers> node_controllers_;
+  // A rotation and a translation controller that the scheduler does not own.
+  NodeControllers MakeNodeControllers();
   // The objects' kind-12 controllers, kept while their objects live (attached or not).
   std::unordered_map<const CPropertyObject*, std::unique_ptr<CObjectTransformController>>
       object_controllers_;

@@ -157,11 +157,7 @@ void CEngine::PrepareNodeControllers() {
           c->SetCompletionEvent(nullptr);
         }
       } else {
-        controllers.rotation = std::make_unique<CTransformController>(this);
-        controllers.translation = std::make_unique<CTransformController>(this);
-        controllers.translation->SetKind(kKindTranslation);
-        for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
-          c->SetOwnedByScheduler(false);
+        controllers = MakeNodeControllers();
       }
       kept.emplace(object, std::move(controllers));
     }
@@ -171,6 +167,16 @@ void CEngine::PrepareNodeControllers() {
     motion_scheduler_->Unlink(controllers.translation.get());
   }
   node_controllers_ = std::move(kept);
+}
+
+CEngine::NodeControllers CEngine::MakeNodeControllers() {
+  NodeControllers controllers;
+  controllers.rotation = std::make_unique<CTransformController>(this);
+  controllers.translation = std::make_unique<CTransformController>(this);
+  controllers.translation->SetKind(kKindTranslation);
+  for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
+    c->SetOwnedByScheduler(false);
+  return controllers;
 }
 
 CTransformController* CEngine::GetNodeController(const CTransformObject* object,
@@ -183,6 +189,12 @@ CTransformController* CEngine::GetNodeController(const CTransformObject* object,
 bool CEngine::MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z,
                            uint32_t ms, bool loop, CEvent* completion) {
   CTransformController* c = GetNodeController(object, kind);
+  // An object of this engine that was out of the tree when the world started gets its
+  // controllers once it moves.
+  if (!c && object && object->GetEngine() == this && world_running_ && motion_scheduler_) {
+    node_controllers_.emplace(object, MakeNodeControllers());
+    c = GetNodeController(object, kind);
+  }
   if (!c) return false;
   c->Reset();
   c->SetCompletionEvent(completion);
