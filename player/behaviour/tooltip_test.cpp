@@ -417,5 +417,38 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
   }
 }
 
+// A target deleted and a stranger made in its memory (an address taken again): the stranger
+// is no target, the tooltip does not show over it, and its first target is none; a new
+// preparation does not find the gone target by the stranger's name. Other targets still work.
+TEST(TooltipListTest, AGoneTargetIsNotTheObjectThatTakesItsAddress) {
+  Host host;
+  CTooltipList list(&host);
+  CTooltip* tip = AddTooltip(list, 0, 0);
+  CTooltip* other_tip = AddTooltip(list, 0, 0);
+  tip->AddTarget(host.box);
+  other_tip->AddTarget(host.ball);
+  list.PrepareAll();
+  ASSERT_EQ(tip->FirstTarget()->GetObject(), host.box);
+
+  CPropertyObject* memory = host.box;
+  memory->Disconnect();
+  memory->~CPropertyObject();
+  auto* stranger = new (memory) CPropertyObject(&host.engine);
+  stranger->SetName("Other");
+  stranger->AddChild(&host.root);
+
+  EXPECT_FALSE(tip->HasTarget(stranger));
+  EXPECT_FALSE(list.Hover(stranger));
+  EXPECT_FALSE(tip->IsShown());
+  EXPECT_EQ(tip->FirstTarget()->GetObject(), nullptr);
+  list.PrepareAll();
+  EXPECT_EQ(tip->FirstTarget()->GetObject(), nullptr);
+  EXPECT_FALSE(list.Hover(stranger));
+
+  EXPECT_TRUE(list.Hover(host.ball));
+  EXPECT_TRUE(other_tip->IsShown());
+  EXPECT_FALSE(tip->IsShown());
+}
+
 }  // namespace
 }  // namespace plenar
