@@ -20,6 +20,7 @@
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/format/object_list.h"
+#include "player/scene/object_id.h"
 
 namespace plenar {
 
@@ -96,6 +97,8 @@ class CEventManager {
   virtual CMotionScheduler* GetMotionScheduler() { return nullptr; }
   // The table the engine's controllers take their handles in; null for the loose one.
   virtual CHandleTable* GetHandleTable() { return nullptr; }
+  // The counter that numbers the engine's events, actions and their properties.
+  virtual CObjectIdCounter& GetObjectIds() { return ProcessObjectIds(); }
   // Asks for a redraw (true: one frame; false: leave the idle state).
   virtual void Invalidate(bool one_frame) {}
   // The camera object of the first view that has one; null for none.

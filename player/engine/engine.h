@@ -237,6 +237,7 @@ class CEngine : public CEventManager,
 
   // One table for the objects and the controllers.
   CHandleTable* GetHandleTable() override { return CSceneEngine::GetHandleTable(); }
+  CObjectIdCounter& GetObjectIds() override { return CSceneEngine::GetObjectIds(); }
   void RegisterPropertyObject(CPropertyObject* object) override;
   void UnregisterPropertyObject(CPropertyObject* object) override;
   bool IsRegistered(const CPropertyObject* object) const;

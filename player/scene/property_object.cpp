@@ -140,6 +140,10 @@ int32_t CPropertyObject::GetDepth() const {
   return depth;
 }
 
+CObjectIdCounter& CPropertyObject::GetObjectIds() const {
+  return engine_ ? engine_->GetObjectIds() : ProcessObjectIds();
+}
+
 THandle<CPropertyObject> CPropertyObject::GetHandle() const {
   auto* self = const_cast<CPropertyObject*>(this);
   return handle_slot_.HandleOf(self, engine_ ? engine_->GetHandleTable() : nullptr);

@@ -78,6 +78,7 @@ class CPropertyObject : public CPropertyList, private CStorageWatch {
   // A handle to the object, in its engine's table (resolved empty once it is deleted):
   // what anything that keeps the object beyond a call holds.
   THandle<CPropertyObject> GetHandle() const;
+  CObjectIdCounter& GetObjectIds() const override;
   // The overlay item an overlay object shows (flag 0x100 groups hold such objects);
   // null for every other object.
   virtual const void* GetBoundItem() const { return nullptr; }

@@ -11,6 +11,7 @@
 
 #include "player/scene/handle_table.h"
 #include "player/scene/matrix4x4.h"
+#include "player/scene/object_id.h"
 #include "player/scene/vector3.h"
 
 namespace plenar {
@@ -142,6 +143,9 @@ class CSceneEngine {
 
   // The table the engine's objects and controllers take their handles in.
   virtual CHandleTable* GetHandleTable() { return handles_.get(); }
+  // The engine's object-id counter: its objects' properties, events and actions are
+  // numbered by it alone, so that no other engine's load moves them.
+  virtual CObjectIdCounter& GetObjectIds() { return object_ids_; }
 
  private:
   // The index of the tree below root, made anew when it is out of date. Called with
@@ -154,6 +158,7 @@ class CSceneEngine {
   std::mutex index_mutex_;
   std::shared_ptr<CObjectIndex> index_;  // guarded by index_mutex_
   CHandleTableRef handles_{new CHandleTable()};
+  CObjectIdCounter object_ids_;
 };
 
 }  // namespace plenar
