@@ -284,9 +284,11 @@ void CParticleSystem::Update() {
   box_ = local;
   box_.UpdateCorners();
   box_.Transform(GetWorldTransform());
-  // An idle system (no particles, the same box where it was) leaves a still scene still;
-  // live particles move every frame. The box's world corners follow the transform.
-  if (particles_ || count_ != count_before || std::memcmp(&before, &box_, sizeof box_) != 0)
+  // An idle system (not emitting, no particles, the same box where it was) leaves a still
+  // scene still. One that emits must be drawn for its clock to move on, and live particles
+  // move every frame. The box's world corners follow the transform.
+  if (emitting_ || particles_ || kill_ || count_ != count_before ||
+      std::memcmp(&before, &box_, sizeof box_) != 0)
     NoteSceneChange();
 }
 
