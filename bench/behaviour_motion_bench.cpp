@@ -34,7 +34,7 @@ struct Scene {
       m.SetTranslation(static_cast<float>(i % 100), static_cast<float>(i / 100), 0.0f);
       object->SetTransform(m);
       object->SetWorldTransform(m);
-      attachments.push_back(object->AddAttachment(controller.get()));
+      attachments.push_back(object->AddAttachment(controller->GetHandle()));
       controllers.push_back(std::move(controller));
       objects.push_back(std::move(object));
     }

@@ -46,7 +46,7 @@ void RunController(testing::MotionTestEngine& engine, CChunkStream& stream, int3
   object->SetWorldTransform(m);
   engine.camera = &camera;
   controller->SetReferenceNode(&camera);
-  CTransformAttachment* attachment = object->AddAttachment(controller.get());
+  CTransformAttachment* attachment = object->AddAttachment(controller->GetHandle());
   controller->GetReferenceMatrix(object, attachment);
   controller->Start();
   auto* compound = dynamic_cast<CCompoundController*>(controller.get());

@@ -72,7 +72,7 @@ inline void PlayController(CEngine& engine, CTransformObject* object, CMotionCon
   c->SetLooping(loop ? 1 : 0);
   c->SetRepeatCount(1);
   c->SetOwnedByScheduler(false);
-  if (CTransformAttachment* attachment = object->AddAttachment(c))
+  if (CTransformAttachment* attachment = object->AddAttachment(c->GetHandle()))
     c->GetReferenceMatrix(object, attachment);
   engine.GetMotionScheduler()->Add(c);
   c->Start();

@@ -59,6 +59,8 @@ void AddMaterials(CContentRoot& root) {
     material->SetDiffuse(0.8f, {0.9f, 0.5f, 0.2f});
     material->SetSpecular(0.5f, {1.0f, 1.0f, 1.0f});
     material->SetAmbient(0.2f, {0.3f, 0.3f, 0.3f});
+    // Opaque textures: at opacity 0 texels weigh nothing and no texel fault could show.
+    material->SetTextureOpacity(1.0f);
     switch (n) {
       case 0:
         material->SetRenderMethod(4);

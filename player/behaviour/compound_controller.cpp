@@ -126,6 +126,21 @@ float CCompoundAxis::TakeLastTime(bool advance) {
   return last;
 }
 
+bool CCompoundAxis::IsOff() const {
+  switch (type_) {
+    case kAxisRotateX:
+    case kAxisRotateY:
+    case kAxisRotateZ:
+    case kAxisMoveX:
+    case kAxisMoveY:
+    case kAxisMoveZ:
+    case kAxisZoom:
+      return false;
+    default:
+      return true;
+  }
+}
+
 CMatrix4x4 CCompoundAxis::Evaluate() {
   CMatrix4x4 m = Identity();
   CEventManager* engine = owner_ ? owner_->GetEngine() : nullptr;
@@ -207,7 +222,7 @@ void CCompoundAxis::SetName(const char* name) {
 }
 
 void CCompoundAxis::SetObject(CPropertyObject* object) {
-  object_ = object;
+  object_.Set(object);
   if (object && object->GetName()) SetName(object->GetName());
 }
 
@@ -240,8 +255,8 @@ CCompoundController::CCompoundController(CEventManager* engine) : CMotionControl
 }
 
 void CCompoundController::SetTarget(CTransformObject* target) {
-  target_ = target;
-  eye_node_ = FirstTransformChild(target);
+  target_.Set(target);
+  eye_node_.Set(FirstTransformChild(target));
 }
 
 void CCompoundController::GetReferenceMatrix(CTransformObject* object, CTransformAttachment*) {
@@ -249,9 +264,8 @@ void CCompoundController::GetReferenceMatrix(CTransformObject* object, CTransfor
 }
 
 void CCompoundController::ForgetObjects(const CLeavingObjects& leaving) {
+  // The target and the eye are held by handle: they resolve to nothing once gone.
   CMotionController::ForgetObjects(leaving);
-  if (leaving.Contains(target_)) target_ = nullptr;
-  if (leaving.Contains(eye_node_)) eye_node_ = nullptr;
 }
 
 void CCompoundController::Apply() {
@@ -268,11 +282,14 @@ void CCompoundController::ResetTime(bool keep) {
 
 void CCompoundController::RebuildOrder() {
   static constexpr uint8_t kTypeOrder[] = {kAxisRotateX, kAxisRotateY, kAxisRotateZ, kAxisMoveX,
-                                           kAxisMoveY,   kAxisMoveZ,   kAxisZoom,    kAxisOff};
+                                           kAxisMoveY,   kAxisMoveZ,   kAxisZoom};
+  // Every axis gets one slot: the off ones (unknown types among them) come last.
   int slot = 0;
   for (uint8_t type : kTypeOrder)
     for (int i = 0; i < kAxisCount; ++i)
       if (axes_[i].GetType() == type) order_[slot++] = i;
+  for (int i = 0; i < kAxisCount; ++i)
+    if (axes_[i].IsOff()) order_[slot++] = i;
 }
 
 void CCompoundController::CopyCompoundTo(CCompoundController& other) const {
@@ -287,13 +304,15 @@ template <typename Frame>
 void CCompoundController::Compose(Frame frame) {
   moved_ = false;
   CMatrix4x4 a = Identity();
-  const CMatrix4x4 e = eye_node_ ? eye_node_->GetWorldTransform() : Identity();
-  CMatrix4x4 l = target_ ? target_->GetTransform() : Identity();
+  CTransformObject* const eye = eye_node_.Get();
+  CTransformObject* const target = target_.Get();
+  const CMatrix4x4 e = eye ? eye->GetWorldTransform() : Identity();
+  CMatrix4x4 l = target ? target->GetTransform() : Identity();
   for (int slot = 0; slot < kAxisCount; ++slot) {
     const int index = order_[slot];
     if (index < 0 || index >= kAxisCount) continue;
     CCompoundAxis& axis = axes_[index];
-    if (axis.GetType() == kAxisOff || !(axis.IsChanged() || axis.IsDecaying())) continue;
+    if (axis.IsOff() || !(axis.IsChanged() || axis.IsDecaying())) continue;
     moved_ = true;
     CMatrix4x4 h = e;
     h.MultiplyBy(l);
@@ -378,7 +397,7 @@ void CNavigationController::EndCapture() {
 }
 
 CCameraNode* CNavigationController::GetCameraNode() const {
-  for (CTransformObject* t : {target_, eye_node_}) {
+  for (CTransformObject* t : {target_.Get(), eye_node_.Get()}) {
     if (auto* camera = dynamic_cast<CCameraObject*>(t)) return camera->GetCameraNode();
   }
   return nullptr;
@@ -627,7 +646,7 @@ void CMouseArcballController::MouseDown(int32_t x, int32_t y, uint8_t buttons) {
     if (!(buttons & button)) continue;
     const int first = PairOf(button);
     for (int i = first; i < first + 2; ++i)
-      if (axes_[i].GetType() != kAxisOff) axes_[i].StartPush();
+      if (!axes_[i].IsOff()) axes_[i].StartPush();
   }
 }
 
@@ -639,7 +658,7 @@ void CMouseArcballController::MouseUp(int32_t, int32_t, uint8_t buttons) {
     if (!(buttons & button)) continue;
     const int first = PairOf(button);
     for (int i = first; i < first + 2; ++i)
-      if (axes_[i].GetType() != kAxisOff) axes_[i].Release();
+      if (!axes_[i].IsOff()) axes_[i].Release();
   }
 }
 
@@ -656,8 +675,8 @@ void CMouseArcballController::MouseMove(CEventManager* engine, int32_t dx, int32
   for (uint8_t button : {kButtonLeft, kButtonMiddle, kButtonRight}) {
     if (!(buttons & button)) continue;
     const int first = PairOf(button);
-    if (axes_[first].GetType() != kAxisOff) axes_[first].AddRate(engine, dx);
-    if (axes_[first + 1].GetType() != kAxisOff) axes_[first + 1].AddRate(engine, dy);
+    if (!axes_[first].IsOff()) axes_[first].AddRate(engine, dx);
+    if (!axes_[first + 1].IsOff()) axes_[first + 1].AddRate(engine, dy);
   }
 }
 
@@ -667,11 +686,12 @@ CMatrix4x4 CMouseArcballController::AxisFrame(int index, const CMatrix4x4& d, co
   const uint8_t f = axis.GetReferenceFlags();
   if ((f & ~kRefAtObject) == kRefLocal) return d;
   const bool fixed = axis.GetFixedReference() || use_attachment_matrix_;
-  CMatrix4x4 r = fixed ? axis.GetReferenceMatrix() : SelectReference(f, target_);
+  CTransformObject* const target = target_.Get();
+  CMatrix4x4 r = fixed ? axis.GetReferenceMatrix() : SelectReference(f, target);
   // The frame turns about the object itself: at its world position with bit 0x80 (as for
   // every controller), else at the position of H.
-  if (f & kRefAtObject && target_)
-    r.CopyTranslation(target_->GetWorldTransform());
+  if (f & kRefAtObject && target)
+    r.CopyTranslation(target->GetWorldTransform());
   else
     r.CopyTranslation(h);
   CMatrix4x4 moved = d;
@@ -690,8 +710,8 @@ void CMouseArcballController::Apply() {
     for (uint8_t button : {kButtonLeft, kButtonMiddle, kButtonRight}) {
       if (!(held_buttons_ & button)) continue;
       const int first = PairOf(button);
-      if (axes_[first].GetType() != kAxisOff) axes_[first].AddRate(engine_, joystick_x_);
-      if (axes_[first + 1].GetType() != kAxisOff) axes_[first + 1].AddRate(engine_, joystick_y_);
+      if (!axes_[first].IsOff()) axes_[first].AddRate(engine_, joystick_x_);
+      if (!axes_[first + 1].IsOff()) axes_[first + 1].AddRate(engine_, joystick_y_);
     }
   }
   Compose([this](int index, const CMatrix4x4& d, const CMatrix4x4& h) {

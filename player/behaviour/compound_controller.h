@@ -16,6 +16,7 @@
 
 #include "player/behaviour/motion_controller.h"
 #include "player/behaviour/posted_event.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 
@@ -45,6 +46,8 @@ class CCompoundAxis {
   // rotation and a move or another kind resets the limits to the new type's range.
   bool SetType(uint8_t type);
   uint8_t GetType() const { return type_; }
+  // Off: the off type, and any type without a meaning (a file may carry one).
+  bool IsOff() const;
   // Adds speed times x (negated when inverted) to the value, within the limits.
   void AddValue(float x);
   // A rate of mouse units: moves scale with the world size, rotations turn a fixed angle
@@ -108,7 +111,7 @@ class CCompoundAxis {
   void Change(float change);
 
   std::optional<std::string> name_;
-  CPropertyObject* object_ = nullptr;
+  CObjectRef<CPropertyObject> object_;
   uint8_t type_ = kAxisRotateX;
   float value_ = 0.0f;
   float pending_ = 0.0f;
@@ -157,9 +160,9 @@ class CCompoundController : public CMotionController {
   int32_t GetOrder(int slot) const { return order_[slot]; }
   // The axes by type: rotations X, Y, Z, moves X, Y, Z, zooms, then those switched off.
   void RebuildOrder();
-  CTransformObject* GetTarget() const { return target_; }
+  CTransformObject* GetTarget() const { return target_.Get(); }
   void SetTarget(CTransformObject* target);
-  CTransformObject* GetEyeNode() const { return eye_node_; }
+  CTransformObject* GetEyeNode() const { return eye_node_.Get(); }
   uint8_t GetHeldButtons() const { return held_buttons_; }
 
  protected:
@@ -172,9 +175,9 @@ class CCompoundController : public CMotionController {
   void Compose(Frame frame);
 
   int32_t order_[kAxisCount] = {0, 1, 2, 3, 4, 5};
-  CTransformObject* target_ = nullptr;
+  CObjectRef<CTransformObject> target_;
   uint8_t held_buttons_ = 0;
-  CTransformObject* eye_node_ = nullptr;
+  CObjectRef<CTransformObject> eye_node_;
   CCompoundAxis axes_[kAxisCount];
 };
 

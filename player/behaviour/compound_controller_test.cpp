@@ -95,6 +95,24 @@ TEST(CompoundAxisTest, LimitsTypesAndOrder) {
   for (int i = 0; i < 6; ++i) owner.GetAxis(i).SetType(types[i]);
   const int expected[] = {4, 2, 5, 1, 0, 3};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(owner.GetOrder(i), expected[i]) << i;
+
+  // Types without a meaning (a file may carry any byte) are off: every axis keeps one slot.
+  struct Case {
+    uint8_t types[6];
+    int expected[6];
+  };
+  const Case cases[] = {
+      {{3, kAxisRotateX, kAxisRotateY, kAxisMoveX, kAxisMoveY, kAxisRotateZ}, {1, 2, 5, 3, 4, 0}},
+      {{kAxisRotateY, 7, 200, kAxisOff, kAxisRotateX, 9}, {4, 0, 1, 2, 3, 5}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 6; ++i) owner.GetAxis(i).SetType(c.types[i]);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(owner.GetOrder(i), c.expected[i]) << i;
+      const uint8_t type = c.types[i];
+      EXPECT_EQ(owner.GetAxis(i).IsOff(), type == 3 || (type >= 7 && type != kAxisZoom)) << i;
+    }
+  }
 }
 
 TEST(CompoundAxisTest, InertiaFadesAndZoomScales) {

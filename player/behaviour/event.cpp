@@ -8,6 +8,10 @@
 #include "player/behaviour/event_manager.h"
 
 namespace plenar {
+
+CObjectIdCounter& CEvent::GetObjectIds() const {
+  return manager_ ? manager_->GetObjectIds() : ProcessObjectIds();
+}
 namespace {
 
 bool Equal(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }

@@ -100,6 +100,8 @@ class CEvent : public CPropertyList, public CListNode {
   int32_t GetId() const { return id_; }
   void SetId(int32_t id) { id_ = id; }
   CEventManager* GetManager() const { return manager_; }
+  // Its manager's counter numbers its properties.
+  CObjectIdCounter& GetObjectIds() const override;
   void SetManager(CEventManager* manager) { manager_ = manager; }
   int32_t GetKind() const { return kind_; }
 

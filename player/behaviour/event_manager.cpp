@@ -157,7 +157,7 @@ CEvent* CEventManager::FindEvent(const char* name) const {
 CEvent* CEventManager::AddEvent(int32_t kind) {
   auto event = std::make_unique<CEvent>(kind);
   event->SetResettable(1);
-  event->SetId(NextObjectId());
+  event->SetId(GetObjectIds().Next());
   return AppendEvent(std::move(event));
 }
 

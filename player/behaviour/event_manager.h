@@ -20,6 +20,7 @@
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/format/object_list.h"
+#include "player/scene/object_id.h"
 
 namespace plenar {
 
@@ -28,6 +29,7 @@ class CActionType;
 class CChunkObject;
 class CChunkStream;
 class CExpressionBinding;
+class CHandleTable;
 class CKeyEntry;
 class CKeyList;
 class CMotionController;
@@ -93,6 +95,10 @@ class CEventManager {
 
   // The scheduler of running controllers; null for an engine without motions.
   virtual CMotionScheduler* GetMotionScheduler() { return nullptr; }
+  // The table the engine's controllers take their handles in; null for the loose one.
+  virtual CHandleTable* GetHandleTable() { return nullptr; }
+  // The counter that numbers the engine's events, actions and their properties.
+  virtual CObjectIdCounter& GetObjectIds() { return ProcessObjectIds(); }
   // Asks for a redraw (true: one frame; false: leave the idle state).
   virtual void Invalidate(bool one_frame) {}
   // The camera object of the first view that has one; null for none.

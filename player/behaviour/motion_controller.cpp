@@ -44,7 +44,12 @@ CMotionController::CMotionController(CEventManager* engine) : CMotion(engine) {
   fixed_reference_.SetIdentity();
 }
 
-CMotionController::~CMotionController() = default;
+CMotionController::~CMotionController() { handle_slot_.Free(); }
+
+THandle<CMotionController> CMotionController::GetHandle() {
+  CEventManager* engine = GetEngine();
+  return handle_slot_.HandleOf(this, engine ? engine->GetHandleTable() : nullptr);
+}
 
 float CMotionController::StoredDuration(double ms) {
   if (!std::isfinite(ms) || ms < 0.0) return 0.0f;

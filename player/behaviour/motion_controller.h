@@ -12,6 +12,7 @@
 
 #include "player/behaviour/motion.h"
 #include "player/format/object_list.h"
+#include "player/scene/handle_table.h"
 #include "player/scene/leaving_objects.h"
 #include "player/scene/matrix4x4.h"
 
@@ -137,6 +138,10 @@ class CMotionController : public CListNode, public CMotion {
   void ReleaseUses();
   int32_t GetStepUses() const { return step_uses_; }
 
+  // A handle to the controller in its engine's table (the loose one without an engine):
+  // what anything that keeps the controller beyond a call holds.
+  THandle<CMotionController> GetHandle();
+
   CMotionKindEntry* GetKindEntry() const { return kind_entry_; }
   void SetKindEntry(CMotionKindEntry* entry) { kind_entry_ = entry; }
 
@@ -173,6 +178,7 @@ class CMotionController : public CListNode, public CMotion {
   int32_t action_id_ = -1;
   bool owned_by_scheduler_ = true;
   CEvent* completion_event_ = nullptr;
+  CHandleSlot handle_slot_;
 };
 
 // The engine's running controllers: the main list (which owns the controllers it holds)

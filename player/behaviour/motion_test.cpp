@@ -290,7 +290,7 @@ TEST(MotionControllerTest, ApplyToObjectPerReferenceFrame) {
     controller.SetFixedReference(fixed);
     if (c.with_node) controller.SetReferenceNode(&node);
     controller.Set(delta);
-    CTransformAttachment attachment(&controller);
+    CTransformAttachment attachment(controller.GetHandle());
     controller.GetReferenceMatrix(object, &attachment);
     controller.ApplyToObject(object, &attachment);
 

@@ -257,6 +257,8 @@ uint32_t CParticleSystem::RampColour(float age, float lifetime) const {
 void CParticleSystem::Update() {
   CSceneRoot* root = SceneRootOf(*this);
   down_ = root ? root->GetDownVector() : CVector3{0, -1, 0};
+  const CBoundingBox before = box_;
+  const int32_t count_before = count_;
   EmitParticles();
 
   const float margin = 3.0f * params_[kSize];
@@ -282,7 +284,12 @@ void CParticleSystem::Update() {
   box_ = local;
   box_.UpdateCorners();
   box_.Transform(GetWorldTransform());
-  NoteSceneChange();
+  // An idle system (not emitting, no particles, the same box where it was) leaves a still
+  // scene still. One that emits must be drawn for its clock to move on, and live particles
+  // move every frame. The box's world corners follow the transform.
+  if (emitting_ || particles_ || kill_ || count_ != count_before ||
+      std::memcmp(&before, &box_, sizeof box_) != 0)
+    NoteSceneChange();
 }
 
 void CParticleSystem::EmitParticles() {

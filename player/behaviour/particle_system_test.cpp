@@ -153,6 +153,38 @@ TEST(ParticleSystemTest, StopRestartAndKill) {
   EXPECT_EQ(system.GetParticleCount(), 10);
 }
 
+// An idle system (not emitting, no particles) leaves a still scene still however many
+// updates run; emitting, or a move of the node, changes the scene.
+TEST(ParticleSystemTest, AnIdleSystemNotesNoSceneChange) {
+  CParticleSystem system;
+  system.SetNow(1000);
+  system.Update();
+  const uint64_t still = CChunkObject::SceneChangeCount();
+  for (uint32_t t = 1010; t < 1100; t += 10) {
+    system.SetNow(t);
+    system.Update();
+  }
+  EXPECT_EQ(CChunkObject::SceneChangeCount(), still);
+
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.SetTranslation(1, 0, 0);
+  system.SetTransform(moved);
+  system.SetWorldTransform(moved);
+  const uint64_t before_update = CChunkObject::SceneChangeCount();
+  system.Update();
+  EXPECT_NE(CChunkObject::SceneChangeCount(), before_update);
+
+  system.StartEmission();
+  system.SetNow(1200);
+  system.Update();
+  const uint64_t running = CChunkObject::SceneChangeCount();
+  system.SetNow(1210);
+  system.Update();
+  EXPECT_GT(system.GetParticleCount(), 0);
+  EXPECT_NE(CChunkObject::SceneChangeCount(), running);
+}
+
 // A frame draws particles up to a bounded overdraw of the screen: small ones all, screen-
 // filling ones only until that bound, however many the system holds.
 TEST(ParticleSystemTest, AFrameDrawsABoundedOverdraw) {

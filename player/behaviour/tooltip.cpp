@@ -101,31 +101,31 @@ void CTooltip::AddTarget(CPropertyObject* object) {
   if (HasTarget(object)) return;
   auto* target = new (std::nothrow) CTooltipTarget();
   if (!target) return;
-  target->object = object;
+  if (object) target->handle = object->GetHandle();
   targets_.Append(target);
-  CountTarget(object, 1);
+  CountTarget(target->handle, 1);
 }
 
 void CTooltip::RemoveTarget(CPropertyObject* object) {
   for (CTooltipTarget* target : targets_.Items<CTooltipTarget>()) {
-    if (target->object == object) {
+    if (target->GetObject() == object) {
+      CountTarget(target->handle, -1);
       targets_.Delete(target);
-      CountTarget(object, -1);
       return;
     }
   }
 }
 
 bool CTooltip::HasTarget(const CPropertyObject* object) const {
-  if (object) return target_counts_.count(object) != 0;
+  if (object) return target_counts_.count(object->GetHandle()) != 0;
   for (const CTooltipTarget* target : targets_.Items<CTooltipTarget>()) {
-    if (!target->object) return true;
+    if (!target->GetObject()) return true;
   }
   return false;
 }
 
-void CTooltip::CountTarget(const CPropertyObject* object, int delta) {
-  if (!object) return;
+void CTooltip::CountTarget(const ObjectHandle& object, int delta) {
+  if (!object.IsSet()) return;
   int& count = target_counts_[object];
   const bool was = count > 0;
   count += delta;
@@ -296,15 +296,17 @@ void CTooltipList::Prepare(CTooltip* tooltip, const TreeNames* names) {
   if (!tooltip) return;
   CPropertyObject* root = host_ ? host_->GetTooltipRoot() : nullptr;
   for (CTooltipTarget* target : tooltip->targets_.Items<CTooltipTarget>()) {
-    if (target->object || !root || !target->name) continue;
+    // A target whose object has gone is found by its name again, like one never found.
+    if (target->GetObject() || !root || !target->name) continue;
+    CPropertyObject* object = nullptr;
     if (!names) {
-      target->object = root->FindNamed(target->name->c_str());
-      tooltip->CountTarget(target->object, 1);
-      continue;
+      object = root->FindNamed(target->name->c_str());
+    } else if (const auto it = names->find(*target->name); it != names->end()) {
+      object = it->second;
     }
-    const auto it = names->find(*target->name);
-    target->object = it == names->end() ? nullptr : it->second;
-    tooltip->CountTarget(target->object, 1);
+    tooltip->CountTarget(target->handle, -1);
+    target->handle = object ? object->GetHandle() : CTooltip::ObjectHandle();
+    tooltip->CountTarget(target->handle, 1);
   }
   CSpriteLayer* layer = host_ ? host_->GetTooltipSpriteLayer() : nullptr;
   CImage32* image = tooltip->image_.get();
@@ -411,7 +413,7 @@ CTooltip* CTooltipList::AddCopy(const CTooltip& source) {
     }
   }
   for (const CTooltipTarget* target : source.targets_.Items<CTooltipTarget>()) {
-    if (target->object) copy->AddTarget(target->object);
+    if (CPropertyObject* object = target->GetObject()) copy->AddTarget(object);
   }
   Take(copy);
   return copy;
@@ -449,7 +451,7 @@ bool CTooltipList::Hover(const CPropertyObject* object) {
     return true;
   }
   std::erase_if(active, [](const CTooltip* t) { return !t->IsShown(); });
-  if (const auto it = targeted_.find(object); it != targeted_.end()) {
+  if (const auto it = targeted_.find(object->GetHandle()); it != targeted_.end()) {
     hover_walked_ += it->second.size();
     for (const auto& [order, tooltip] : it->second) active.push_back(tooltip);
     const auto by_order = [](const CTooltip* a, const CTooltip* b) { return a->order_ < b->order_; };

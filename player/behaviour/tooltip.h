@@ -23,6 +23,7 @@
 #include "player/format/clock.h"
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
+#include "player/scene/handle_table.h"
 
 namespace plenar {
 
@@ -47,10 +48,12 @@ class CTooltipHost {
   virtual void GetTooltipPointer(float* x, float* y) = 0;
 };
 
-// One target: the object's name from the file and the object found for it.
+// One target: the object's name from the file and the object found for it, held by handle:
+// it resolves to nothing once the object has gone, never to whatever comes after it.
 struct CTooltipTarget : public CListNode {
   std::optional<std::string> name;
-  CPropertyObject* object = nullptr;  // not owned
+  THandle<CPropertyObject> handle;
+  CPropertyObject* GetObject() const { return handle.Get(); }
 };
 
 class CTooltip : public CListNode {
@@ -132,14 +135,15 @@ class CTooltip : public CListNode {
 
   // Tells the list that the shown or fading state may have changed.
   void NoteState();
-  // One more (delta 1) or one fewer (-1) target with the object (null: nothing); the
-  // list's targets index follows when the count passes zero.
-  void CountTarget(const CPropertyObject* object, int delta);
+  using ObjectHandle = THandle<CPropertyObject>;
+  // One more (delta 1) or one fewer (-1) target with the object's handle (unset: nothing);
+  // the list's targets index follows when the count passes zero.
+  void CountTarget(const ObjectHandle& object, int delta);
 
   // The list that holds it, told of renames, of targets and of showing and fading.
   CTooltipList* list_ = nullptr;
   uint64_t order_ = 0;  // grows along the list
-  std::unordered_map<const CPropertyObject*, int> target_counts_;
+  std::unordered_map<ObjectHandle, int, ObjectHandle::Hasher> target_counts_;
   std::optional<std::string> name_;
   CMultimediaClock fade_clock_;
   uint8_t fading_ = 0;
@@ -229,7 +233,10 @@ class CTooltipList {
   // and those shown or fading, never at all of them: both run every frame.
   uint64_t next_order_ = 0;
   std::map<uint64_t, CTooltip*> active_;  // by order
-  std::unordered_map<const CPropertyObject*, std::map<uint64_t, CTooltip*>> targeted_;
+  // By the targets' handles: an object that takes a gone target's address is not its target.
+  std::unordered_map<CTooltip::ObjectHandle, std::map<uint64_t, CTooltip*>,
+                     CTooltip::ObjectHandle::Hasher>
+      targeted_;
   size_t hover_walked_ = 0;
 };
 

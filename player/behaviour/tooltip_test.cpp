@@ -316,7 +316,7 @@ TEST(TooltipListTest, HoverLooksOnlyAtTheObjectsTooltipsAndTheShownOnes) {
   };
   const auto targets_walk = [](const CTooltip* t, const CPropertyObject* o) {
     for (const CTooltipTarget* target : t->GetTargets().Items<CTooltipTarget>())
-      if (o && target->object == o) return true;
+      if (o && target->GetObject() == o) return true;
     return false;
   };
   const auto hover_agrees = [&](const CPropertyObject* o) {
@@ -412,9 +412,42 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
     list.PrepareAll();
     std::vector<CPropertyObject*> objects;
     for (const CTooltipTarget* target : listed->GetTargets().Items<CTooltipTarget>())
-      objects.push_back(target->object);
+      objects.push_back(target->GetObject());
     EXPECT_EQ(objects, (std::vector<CPropertyObject*>{host.box, host.ball}));
   }
+}
+
+// A target deleted and a stranger made in its memory (an address taken again): the stranger
+// is no target, the tooltip does not show over it, and its first target is none; a new
+// preparation does not find the gone target by the stranger's name. Other targets still work.
+TEST(TooltipListTest, AGoneTargetIsNotTheObjectThatTakesItsAddress) {
+  Host host;
+  CTooltipList list(&host);
+  CTooltip* tip = AddTooltip(list, 0, 0);
+  CTooltip* other_tip = AddTooltip(list, 0, 0);
+  tip->AddTarget(host.box);
+  other_tip->AddTarget(host.ball);
+  list.PrepareAll();
+  ASSERT_EQ(tip->FirstTarget()->GetObject(), host.box);
+
+  CPropertyObject* memory = host.box;
+  memory->Disconnect();
+  memory->~CPropertyObject();
+  auto* stranger = new (memory) CPropertyObject(&host.engine);
+  stranger->SetName("Other");
+  stranger->AddChild(&host.root);
+
+  EXPECT_FALSE(tip->HasTarget(stranger));
+  EXPECT_FALSE(list.Hover(stranger));
+  EXPECT_FALSE(tip->IsShown());
+  EXPECT_EQ(tip->FirstTarget()->GetObject(), nullptr);
+  list.PrepareAll();
+  EXPECT_EQ(tip->FirstTarget()->GetObject(), nullptr);
+  EXPECT_FALSE(list.Hover(stranger));
+
+  EXPECT_TRUE(list.Hover(host.ball));
+  EXPECT_TRUE(other_tip->IsShown());
+  EXPECT_FALSE(tip->IsShown());
 }
 
 }  // namespace

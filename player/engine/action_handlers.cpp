@@ -449,7 +449,7 @@ void StopMotion(CEvent*, CEventManager* manager, const void* value, void* target
         for (CListNode* node = t->GetAttachments().GetHead(); node;) {
           auto* attachment = static_cast<CTransformAttachment*>(node);
           node = node->GetNext();
-          CMotionController* controller = attachment->motion;
+          CMotionController* controller = attachment->GetMotion();
           if (!controller || controller->GetActionId() != id) continue;
           controller->ReleaseUses();
           controller->Stop();
@@ -526,7 +526,7 @@ void StopArcballs(CEngine* engine) {
     for (CListNode* node = t->GetAttachments().GetHead(); node;) {
       auto* attachment = static_cast<CTransformAttachment*>(node);
       node = node->GetNext();
-      CMotionController* controller = attachment->motion;
+      CMotionController* controller = attachment->GetMotion();
       if (!controller || controller->GetKind() != kKindArcball) continue;
       controller->Stop();
       controller->MarkFinished();
@@ -644,7 +644,7 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
       controller->SetSequenceStep(prototype->GetSequenceStep());
       controller->AddStepUse();
       controller->Start();
-      if (CTransformAttachment* attachment = t->AddAttachment(controller))
+      if (CTransformAttachment* attachment = t->AddAttachment(controller->GetHandle()))
         controller->GetReferenceMatrix(t, attachment);
       names.push_back(t->GetName() ? t->GetName() : "");
     }

@@ -419,7 +419,7 @@ TEST_F(HandlerTest, MotionsStartOnTheNamedObjects) {
   EXPECT_EQ(Run(Add(kActionNavigation, {"Nothing"})), Lines{"none"});
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
   ASSERT_EQ(box->GetAttachments().GetCount(), 1);
-  CMotionController* controller = box->GetFirstAttachment()->motion;
+  CMotionController* controller = box->GetFirstAttachment()->GetMotion();
   EXPECT_EQ(controller->GetKind(), kKindRotation);
   EXPECT_TRUE(controller->IsRunning());
   EXPECT_TRUE(engine_->GetMotionScheduler()->Contains(controller));
@@ -443,9 +443,9 @@ TEST_F(HandlerTest, StopRemovesTheFirstOrEveryMatchingAttachment) {
     int stops = 0;
     CRecordingController first(&stops), second(&stops), other(&stops);
     other.SetActionId(78);
-    box->AddAttachment(&first);
-    box->AddAttachment(&other);
-    box->AddAttachment(&second);
+    box->AddAttachment(first.GetHandle());
+    box->AddAttachment(other.GetHandle());
+    box->AddAttachment(second.GetHandle());
     auto* stop = static_cast<CStopMotionAction*>(Add(kActionStopMotion, {"Box"}));
     stop->ids = {77};
     stop->all_matches = all;
@@ -715,7 +715,7 @@ TEST_F(SoundHandlerTest, ADeletedSoundLeavesNoMotionHoldingIt) {
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
   ASSERT_NE(box, nullptr);
   ASSERT_NE(box->GetFirstAttachment(), nullptr);
-  CMotionController* running = box->GetFirstAttachment()->motion;
+  CMotionController* running = box->GetFirstAttachment()->GetMotion();
   ASSERT_EQ(running->GetSound(), bell_);
   ASSERT_TRUE(running->IsRunning());
   ASSERT_TRUE(engine_->RotateOverTime(box, 1, 0, 0, 1000, false, nullptr));

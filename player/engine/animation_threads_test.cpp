@@ -34,7 +34,7 @@ void Attach(CEngine& engine, CTransformObject* object, CMotionController* c) {
   c->SetLooping(1);
   c->SetRepeatCount(1);
   c->SetOwnedByScheduler(false);
-  if (CTransformAttachment* attachment = object->AddAttachment(c))
+  if (CTransformAttachment* attachment = object->AddAttachment(c->GetHandle()))
     c->GetReferenceMatrix(object, attachment);
   engine.GetMotionScheduler()->Add(c);
   c->Start();

@@ -719,7 +719,7 @@ namespace {
 // The object's own kind-12 controller while it is attached; null for none.
 CObjectTransformController* OwnController(CTransformObject* t) {
   for (CTransformAttachment* a : t->GetAttachments().Items<CTransformAttachment>())
-    if (auto* c = dynamic_cast<CObjectTransformController*>(a->motion)) return c;
+    if (auto* c = dynamic_cast<CObjectTransformController*>(a->GetMotion())) return c;
   return nullptr;
 }
 
@@ -981,9 +981,9 @@ void CEngine::DeleteBuiltInObjects() {
 // --- Arcball ---------------------------------------------------------------------------------
 
 void CEngine::SetArcballTarget(CPropertyObject* object) {
-  arcball_target_ = object && object->HasFlags(kObjectTransform)
-                        ? static_cast<CTransformObject*>(object)
-                        : nullptr;
+  arcball_target_.Set(object && object->HasFlags(kObjectTransform)
+                          ? static_cast<CTransformObject*>(object)
+                          : nullptr);
 }
 
 // --- Temporary files --------------------------------------------------------------------------

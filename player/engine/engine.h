@@ -235,14 +235,21 @@ class CEngine : public CEventManager,
 
   // --- Property objects, cameras and mesh nodes ----------------------------------------------
 
+  // One table for the objects and the controllers.
+  CHandleTable* GetHandleTable() override { return CSceneEngine::GetHandleTable(); }
+  CObjectIdCounter& GetObjectIds() override { return CSceneEngine::GetObjectIds(); }
   void RegisterPropertyObject(CPropertyObject* object) override;
   void UnregisterPropertyObject(CPropertyObject* object) override;
   bool IsRegistered(const CPropertyObject* object) const;
-  // The one place where an object (a property object or a sound) leaving the engine is
-  // let go of: every holder that keeps a pointer to it across frames (queued and
-  // dispatched records, events, the arcball, motion controllers, property tracks) drops
-  // it here, before its memory goes. Holders not listed here keep a name or an id and
-  // resolve it at each use.
+  // Rule: what keeps an object or a motion controller across frames holds a handle to it
+  // (CObjectRef, THandle: the motion attachments and their controllers, tooltip targets,
+  // the interactive controllers' targets, eyes and bound axis objects, the arcball) or a
+  // name or an id, and resolves it at each use; a handle is empty once the thing was
+  // deleted, so removing things never depends on finding those holders. Letting go here of
+  // an object (a property object or a sound) leaving the engine then only saves work for
+  // them; the holders that still keep a pointer (queued and dispatched records, events,
+  // the other controllers' objects and sounds, property tracks) drop it here, before its
+  // memory goes.
   void ForgetLeavingObject(CPropertyList* object);
   // The same for a group of this engine's objects that leave together (a world's): one
   // pass over each kind of holder for the whole group. Until EndLeavingGroup, what the
@@ -479,7 +486,7 @@ class CEngine : public CEventManager,
   bool IsArcballBound() const { return arcball_bound_; }
   // Keeps the object only when it is a transform object; otherwise null.
   void SetArcballTarget(CPropertyObject* object);
-  CTransformObject* GetArcballTarget() const { return arcball_target_; }
+  CTransformObject* GetArcballTarget() const { return arcball_target_.Get(); }
   void NoteMouseCapture() override { capture_move_ = true; }
   bool IsCaptureMove() const { return capture_move_; }
   // Store a copy (null clears); Take hands over the stored copy and clears it. The host's
@@ -796,6 +803,8 @@ class CEngine : public CEventManager,
   // Keyed by the property object, so that an object being destroyed (no longer a transform
   // object by then) is found without a downcast.
   std::unordered_map<const CPropertyObject*, NodeControllers> node_controllers_;
+  // A rotation and a translation controller that the scheduler does not own.
+  NodeControllers MakeNodeControllers();
   // The objects' kind-12 controllers, kept while their objects live (attached or not).
   std::unordered_map<const CPropertyObject*, std::unique_ptr<CObjectTransformController>>
       object_controllers_;
@@ -821,7 +830,7 @@ class CEngine : public CEventManager,
   std::unique_ptr<CMaterialPool> material_pool_;
   CPointerPosition hover_;
   bool arcball_bound_ = false;
-  CTransformObject* arcball_target_ = nullptr;
+  CObjectRef<CTransformObject> arcball_target_;
   bool capture_move_ = false;
   std::optional<std::string> pending_url_;
   std::optional<std::string> pending_url_target_;

@@ -113,7 +113,7 @@ TEST_F(EngineExtrasTest, ContainerBringsTooltipsAndHotspots) {
   // World start resolves the targets and makes the sprites; the fading one gets a fader.
   engine_->StartStop(true, false);
   ASSERT_NE(tip->FirstTarget(), nullptr);
-  EXPECT_EQ(tip->FirstTarget()->object, Find("Box"));
+  EXPECT_EQ(tip->FirstTarget()->GetObject(), Find("Box"));
   EXPECT_NE(tip->GetImageSprite(), nullptr);
   EXPECT_NE(tip->GetFaderSprite(), nullptr);
   EXPECT_EQ(list->FindByName("Tooltip1")->GetFaderSprite(), nullptr);
@@ -244,7 +244,7 @@ object SMTN { chunk TTIP { tooltip "Tip" 4 2 target "Box" target "Lamp" target "
   // The world's Box (renamed) and Lamp; the main scene's Spray is no node of the world.
   std::vector<const CPropertyObject*> targets;
   for (const CTooltipTarget* t : copy->GetTargets().Items<CTooltipTarget>())
-    targets.push_back(t->object);
+    targets.push_back(t->GetObject());
   CPropertyObject* root = engine.GetRootNode();
   const CPropertyObject* box =
       root->FindByName(lists->FindBySourceName(kWorldNodes, "Box")->GetCurrentName());

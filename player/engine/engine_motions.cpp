@@ -82,7 +82,9 @@ void CEngine::RouteMotionInput(const CPostedEvent& record, int16_t dx, int16_t d
             compound->MouseUp(x, y, buttons);
           else if (kind == kKindArcball)
             compound->MouseMove(this, dx, dy, buttons);
-          else
+          else if (!capture_move_)
+            // A capture begun or ended this frame: its moves do not turn the view; the
+            // look follows the moves of the frames after.
             compound->MouseMove(this, x, y, buttons);
         });
       }
@@ -114,7 +116,14 @@ void CEngine::UpdateMotions(float now) {
       for (CListNode* node = object->GetFirstAttachment(); node;) {
         CListNode* next = node->GetNext();
         auto* attachment = static_cast<CTransformAttachment*>(node);
-        CMotionController* c = attachment->motion;
+        CMotionController* c = attachment->GetMotion();
+        // Its controller went while the object was out of the tree (reaped, cleared, the
+        // world restarted): the attachment has nothing left to apply.
+        if (!c && attachment->GetMotionHandle().IsSet()) {
+          object->DeleteAttachment(attachment);
+          node = next;
+          continue;
+        }
         if (c && c->IsRunning()) {
           c->ApplyToObject(object, attachment);
           if (c->HasMoved()) nothing_moved_ = false;
@@ -148,11 +157,7 @@ void CEngine::PrepareNodeControllers() {
           c->SetCompletionEvent(nullptr);
         }
       } else {
-        controllers.rotation = std::make_unique<CTransformController>(this);
-        controllers.translation = std::make_unique<CTransformController>(this);
-        controllers.translation->SetKind(kKindTranslation);
-        for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
-          c->SetOwnedByScheduler(false);
+        controllers = MakeNodeControllers();
       }
       kept.emplace(object, std::move(controllers));
     }
@@ -162,6 +167,16 @@ void CEngine::PrepareNodeControllers() {
     motion_scheduler_->Unlink(controllers.translation.get());
   }
   node_controllers_ = std::move(kept);
+}
+
+CEngine::NodeControllers CEngine::MakeNodeControllers() {
+  NodeControllers controllers;
+  controllers.rotation = std::make_unique<CTransformController>(this);
+  controllers.translation = std::make_unique<CTransformController>(this);
+  controllers.translation->SetKind(kKindTranslation);
+  for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
+    c->SetOwnedByScheduler(false);
+  return controllers;
 }
 
 CTransformController* CEngine::GetNodeController(const CTransformObject* object,
@@ -174,6 +189,12 @@ CTransformController* CEngine::GetNodeController(const CTransformObject* object,
 bool CEngine::MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z,
                            uint32_t ms, bool loop, CEvent* completion) {
   CTransformController* c = GetNodeController(object, kind);
+  // An object of this engine that was out of the tree when the world started gets its
+  // controllers once it moves.
+  if (!c && object && object->GetEngine() == this && world_running_ && motion_scheduler_) {
+    node_controllers_.emplace(object, MakeNodeControllers());
+    c = GetNodeController(object, kind);
+  }
   if (!c) return false;
   c->Reset();
   c->SetCompletionEvent(completion);
@@ -193,7 +214,7 @@ bool CEngine::MoveOverTime(CTransformObject* object, uint8_t kind, float x, floa
   }
   c->SetDuration(duration);
   CTransformAttachment* attachment = object->FindAttachment(c);
-  if (!attachment) attachment = object->AddAttachment(c);
+  if (!attachment) attachment = object->AddAttachment(c->GetHandle());
   if (attachment) c->GetReferenceMatrix(object, attachment);
   // A paused controller is still scheduled: it is not added twice.
   motion_scheduler_->Add(c);
@@ -233,7 +254,7 @@ CMotionController* CEngine::MakeObjectTransformController(CTransformObject* obje
   }
   CObjectTransformController* c = slot.get();
   if (!object->FindAttachment(c)) {
-    if (CTransformAttachment* attachment = object->AddAttachment(c))
+    if (CTransformAttachment* attachment = object->AddAttachment(c->GetHandle()))
       c->GetReferenceMatrix(object, attachment);
   }
   motion_scheduler_->Add(c);
@@ -353,8 +374,8 @@ void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
   ForgetWrittenTransforms(leaving);
   ForgetPostedObjects(leaving);
   leaving_work_ += GetEvents().GetCount();
-  if (leaving.Contains(arcball_target_)) {
-    arcball_target_ = nullptr;
+  if (leaving.Contains(arcball_target_.Get())) {
+    arcball_target_.Reset();
     arcball_bound_ = false;
   }
   // Every controller, the actions' own too: a speech's action keeps the face it found,

@@ -79,8 +79,8 @@ TEST_F(EngineMotionsTest, AttachmentsAreCountedHoweverTheyComeAndGo) {
   // Deleted with the object that holds them.
   auto* other = new CTransformObject(&engine_);
   other->AddChild(engine_.GetRootNode());
-  other->AddAttachment(nullptr);
-  other->AddAttachment(nullptr);
+  other->AddAttachment({});
+  other->AddAttachment({});
   EXPECT_TRUE(CTransformAttachment::AnyAlive());
   other->RemoveFromTree();
   delete other;
@@ -144,7 +144,7 @@ TEST_F(EngineMotionsTest, InputReachesInteractiveControllers) {
   auto* arcball = new CMouseArcballController(&engine_);
   CMotionScheduler& scheduler = *engine_.GetMotionScheduler();
   scheduler.Add(arcball);
-  CTransformAttachment* attachment = object_->AddAttachment(arcball);
+  CTransformAttachment* attachment = object_->AddAttachment(arcball->GetHandle());
   arcball->GetReferenceMatrix(object_, attachment);
   arcball->Start();
   auto* navigation = new CNavigationController(&engine_);
@@ -188,7 +188,7 @@ TEST_F(EngineMotionsTest, DeletedObjectsLeaveTheControllers) {
   // controllers go with it.
   auto* arcball = new CMouseArcballController(&engine_);
   engine_.GetMotionScheduler()->Add(arcball);
-  arcball->GetReferenceMatrix(object_, object_->AddAttachment(arcball));
+  arcball->GetReferenceMatrix(object_, object_->AddAttachment(arcball->GetHandle()));
   arcball->Start();
   ASSERT_TRUE(engine_.RotateOverTime(object_, 1, 0, 0, 1000, true, nullptr));
   EXPECT_EQ(engine_.GetMotionScheduler()->GetCount(), 2);
@@ -199,6 +199,109 @@ TEST_F(EngineMotionsTest, DeletedObjectsLeaveTheControllers) {
   arcball->MouseDown(0, 0, kButtonLeft);
   arcball->MouseMove(&engine_, 5, 5, kButtonLeft);
   Frames(2);
+}
+
+// A controller the scheduler owns that turns the object about X over the time.
+CTransformController* StartOwnedRotation(CHeadlessEngine& engine, CTransformObject* object,
+                                         float ms) {
+  auto* c = new CTransformController(&engine);
+  for (int i = 0; i < 3; ++i) {
+    auto* track = static_cast<CTrack7452*>(c->GetChannel(i));
+    track->SetDuration(ms);
+    track->SetAmount(i == 0 ? 1.0f : 0.0f);
+  }
+  c->SetDuration(ms);
+  c->GetReferenceMatrix(object, object->AddAttachment(c->GetHandle()));
+  engine.GetMotionScheduler()->Add(c);
+  c->Start();
+  return c;
+}
+
+// A script takes a moving object (or a group holding it) out of the tree; while it is out
+// its controller is freed (its motion ends and is reaped, or the world restarts); then it
+// comes back. The frames after must not reach the freed controller (the sanitizers watch),
+// the object comes back without the ended motion and moves again.
+TEST_F(EngineMotionsTest, ObjectsTakenOutWhileMovingComeBackWithoutFreedControllers) {
+  enum class Gone { kReaped, kRestartOwned, kRestartOwn };
+  struct Case {
+    const char* name;
+    bool group;
+    Gone gone;
+  };
+  const Case cases[] = {
+      {"object, motion reaped", false, Gone::kReaped},
+      {"group, motion reaped", true, Gone::kReaped},
+      {"object, world restarted under an action's motion", false, Gone::kRestartOwned},
+      {"group, world restarted under an action's motion", true, Gone::kRestartOwned},
+      {"object, world restarted under its own motion", false, Gone::kRestartOwn},
+      {"group, world restarted under its own motion", true, Gone::kRestartOwn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* moving = new CTransformObject(&engine_);
+    moving->AddChild(engine_.GetRootNode());
+    CTransformObject* top = moving;
+    if (c.group) {
+      top = new CTransformObject(&engine_);
+      top->AddChild(engine_.GetRootNode());
+      moving->AddChild(top);
+    }
+    THandle<CMotionController> handle;
+    if (c.gone == Gone::kRestartOwn) {
+      ASSERT_TRUE(engine_.RotateOverTime(moving, 1.0f, 0, 0, 1000, false, nullptr));
+      handle = engine_.GetNodeController(moving, kKindRotation)->GetHandle();
+    } else {
+      handle = StartOwnedRotation(engine_, moving, c.gone == Gone::kReaped ? 200.0f : 5000.0f)
+                   ->GetHandle();
+    }
+    Frames(1);
+    ASSERT_NE(handle.Get(), nullptr);
+    top->Disconnect();
+    if (c.gone == Gone::kReaped) {
+      Frames(5);
+    } else {
+      engine_.StartStop(false, false);
+      Frames(1);
+      engine_.StartStop(true, false);
+      Frames(1);
+    }
+    EXPECT_EQ(handle.Get(), nullptr);
+    top->AddChild(engine_.GetRootNode());
+    Frames(3);
+    EXPECT_EQ(moving->GetFirstAttachment(), nullptr);
+    // It moves again.
+    const CMatrix4x4 before = moving->GetTransform();
+    ASSERT_TRUE(engine_.RotateOverTime(moving, 1.0f, 0, 0, 1000, false, nullptr));
+    Frames(3);
+    EXPECT_NE(moving->GetTransform().m[5], before.m[5]);
+    top->Disconnect();
+    delete top;
+  }
+}
+
+// A press that begins mouse look and a move in the same frame: the move (a pointer position,
+// not yet an offset under the capture) does not turn the view; the moves after it look.
+TEST_F(EngineMotionsTest, APressAndAMoveInOneFrameDoNotTurnTheView) {
+  auto* navigation = new CNavigationController(&engine_);
+  engine_.GetMotionScheduler()->Add(navigation);
+  navigation->GetReferenceMatrix(object_, object_->AddAttachment(navigation->GetHandle()));
+  navigation->Start();
+  Frames(1);
+  const CMatrix4x4 before = object_->GetTransform();
+  engine_.PostMouseDown(nullptr, 250, 180, kButtonRight, kButtonRight);
+  engine_.PostMouseMove(nullptr, 251, 180, kButtonRight);
+  Frames(1);
+  ASSERT_TRUE(navigation->IsCaptured());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(object_->GetTransform().m[i], before.m[i]) << i;
+  // Under the capture the host reports moves as offsets.
+  engine_.PostMouseMove(nullptr, 5, 0, kButtonRight);
+  Frames(1);
+  engine_.PostMouseMove(nullptr, 5, 0, kButtonRight);
+  Frames(1);
+  const CMatrix4x4& after = object_->GetTransform();
+  // Turned, and by a small angle: the view stays in front.
+  EXPECT_NE(after.m[0], before.m[0]);
+  EXPECT_GT(after.m[0], 0.9f);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(EngineMotionsThreadsTest, NavigationStopsUnderThePlayerLockWhileFramesRun) 
   camera->SetTransform(level);
   auto* navigation = new CNavigationController(&engine);
   engine.GetMotionScheduler()->Add(navigation);
-  navigation->GetReferenceMatrix(camera, camera->AddAttachment(navigation));
+  navigation->GetReferenceMatrix(camera, camera->AddAttachment(navigation->GetHandle()));
   navigation->Start();
   CKeyEntry* up = engine.GetKeyMap()->FindByCode(kKeyCodeArrowUp);
 

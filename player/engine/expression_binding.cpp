@@ -55,14 +55,14 @@ bool CExpressionBindingList::Read(CChunkStream& stream) {
 
 CExpressionBinding* CExpressionBindingList::Add(std::unique_ptr<CExpression> expression) {
   auto* binding = new CExpressionBinding;
-  binding->SetId(NextObjectId());
+  binding->SetId(engine_ ? engine_->GetObjectIds().Next() : NextObjectId());
   binding->SetExpression(std::move(expression));
   Append(binding);
   return binding;
 }
 
 CExpressionBinding* CExpressionBindingList::Take(std::unique_ptr<CExpressionBinding> binding) {
-  binding->SetId(NextObjectId());
+  binding->SetId(engine_ ? engine_->GetObjectIds().Next() : NextObjectId());
   CExpressionBinding* taken = binding.release();
   Append(taken);
   return taken;

@@ -302,7 +302,7 @@ TEST_F(ObjectMotionsTest, AnimationPlayActionsBindEachObjectsAnimation) {
   EXPECT_EQ(Run(record), Lines{"motion 1 [\"Cube\", \"Child\"]"});
   EXPECT_EQ(prototype->GetEndFrame(), -1);
   auto* played = dynamic_cast<CAnimationPlayController*>(
-      static_cast<CTransformAttachment*>(cube_->GetAttachments().GetHead())->motion);
+      static_cast<CTransformAttachment*>(cube_->GetAttachments().GetHead())->GetMotion());
   ASSERT_NE(played, nullptr);
   EXPECT_EQ(played->GetEndFrame(), 31);
   EXPECT_NE(played, prototype);

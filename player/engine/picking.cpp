@@ -315,7 +315,8 @@ void CEngine::SetArcballBinding(const ArcballBinding* binding) {
 }
 
 void CEngine::DragArcball(uint8_t button, float dx, float dy) {
-  if (!arcball_target_) return;
+  CTransformObject* const target = arcball_target_.Get();
+  if (!target) return;
   int mode;
   switch (button) {
     case 2:
@@ -333,8 +334,8 @@ void CEngine::DragArcball(uint8_t button, float dx, float dy) {
   CMatrix4x4 step;
   step.SetIdentity();
   ComputeNavigationMatrix(mode, dx, dy, &step);
-  arcball_target_->SetDragPending(true);
-  CMatrix4x4& drag = arcball_target_->DragMatrix();
+  target->SetDragPending(true);
+  CMatrix4x4& drag = target->DragMatrix();
   step.Multiply(&drag, drag);
   arcball_moved_ = true;
 }

@@ -114,7 +114,7 @@ bool CSceneManager::ReadSubChunk(uint32_t tag, CChunkStream& body) {
       int32_t value = 0;
       body.ReadInt(&value);
       if (body.status() != StreamStatus::kOk) return false;
-      RaiseObjectIdCounter(value);
+      e->GetObjectIds().Raise(value);
       return true;
     }
     case T("SMBK"):

@@ -121,13 +121,27 @@ TEST(SceneManagerTest, InteractivityAndFailures) {
   }
 }
 
-TEST(SceneManagerTest, TheIdCounterIsRaisedNeverLowered) {
-  SetObjectIdCounter(5000);
+// Each engine numbers its own objects: a file raises its engine's counter, never lowers
+// it, and moves neither another engine's counter nor the process's; a raise to the largest
+// id stays there instead of wrapping to ids of 0 or below.
+TEST(SceneManagerTest, EachEnginesCounterIsRaisedNeverLoweredOrWrapped) {
+  const int32_t process = ProcessObjectIds().Get();
   auto low = testing::LoadEngine(File("object SMTN { chunk SMNH { i32 100 } end }"));
-  EXPECT_GT(NextObjectId(), 5000);
+  EXPECT_GE(low->GetObjectIds().Get(), 100);
   EXPECT_TRUE(low->IsInteractive());
+  const int32_t low_counter = low->GetObjectIds().Get();
   auto high = testing::LoadEngine(File("object SMTN { chunk SMNH { i32 900000 } end }"));
-  EXPECT_EQ(NextObjectId(), 900001);
+  EXPECT_EQ(high->GetObjectIds().Next(), 900001);
+  EXPECT_EQ(low->GetObjectIds().Get(), low_counter);
+  EXPECT_EQ(ProcessObjectIds().Get(), process);
+
+  auto top = testing::LoadEngine(File("object SMTN { chunk SMNH { i32 2147483647 } end }"));
+  auto* object = new CTransformObject(top.get());
+  object->AddChild(top->GetRootNode());
+  for (const CProperty* p = object->first(); p; p = p->next()) EXPECT_GT(p->id(), 0);
+  top->GetObjectIds().Raise(1000);
+  EXPECT_EQ(top->GetObjectIds().Next(), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(low->GetObjectIds().Get(), low_counter);
 }
 
 // A file may only raise the process-wide counter. One that stores a counter below zero,

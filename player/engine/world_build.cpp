@@ -813,10 +813,11 @@ void Builder::Tooltips() {
     names.Add(entry->GetCurrentName());
     copy->SetName(entry->GetCurrentName());
     // The targets are the imported nodes of the old targets' names.
-    while (CTooltipTarget* target = copy->FirstTarget()) copy->RemoveTarget(target->object);
+    while (CTooltipTarget* target = copy->FirstTarget()) copy->RemoveTarget(target->GetObject());
     for (const CTooltipTarget* target : old->GetTargets().Items<CTooltipTarget>()) {
-      const char* name = target->name ? target->name->c_str()
-                                      : (target->object ? target->object->GetName() : nullptr);
+      const char* name = target->name
+                             ? target->name->c_str()
+                             : (target->GetObject() ? target->GetObject()->GetName() : nullptr);
       const auto node = name ? nodes.find(name) : nodes.end();
       auto* object =
           node != nodes.end() ? static_cast<CPropertyObject*>(node->second->GetItem()) : nullptr;

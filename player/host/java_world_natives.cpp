@@ -74,10 +74,9 @@ JavaResult<T> WithWorld(int32_t player, int32_t handle, F&& f) {
   });
 }
 
-// A target's object when it still lives in the scene: targets do not own their objects.
-CPropertyObject* LiveTarget(CEngine& engine, const CTooltipTarget* target) {
-  return target && target->object && engine.IsRegistered(target->object) ? target->object
-                                                                          : nullptr;
+// A target's object while it lives: targets hold their objects by handle.
+CPropertyObject* LiveTarget(CEngine&, const CTooltipTarget* target) {
+  return target ? target->GetObject() : nullptr;
 }
 
 }  // namespace
@@ -261,7 +260,7 @@ JavaResult<int32_t> JavaGetTooltipNextTarget(int32_t player, int32_t tooltip, in
     if (!o) return Fail<int32_t>(JavaError::kIllegalArgument);
     for (const auto* target = t->FirstTarget(); target;
          target = static_cast<const CTooltipTarget*>(target->GetNext())) {
-      if (target->object == o)
+      if (target->GetObject() == o)
         return Ok(JavaSceneObjectHandle(
             scope, LiveTarget(engine, static_cast<const CTooltipTarget*>(target->GetNext()))));
     }

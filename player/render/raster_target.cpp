@@ -256,8 +256,15 @@ void CRasterTarget::Downsample2x2Row(const CRasterTarget& source, int row) {
       2 * row + 1 >= source.height_ || 2 * width_ > source.width_) {
     return;
   }
-  const uint32_t mask = source.touched_[2 * row] | source.previous_[2 * row] |
-                        source.touched_[2 * row + 1] | source.previous_[2 * row + 1];
+  const uint32_t source_mask = source.touched_[2 * row] | source.previous_[2 * row] |
+                               source.touched_[2 * row + 1] | source.previous_[2 * row + 1];
+  // The source's blocks are in its own columns: source column x feeds this column x / 2,
+  // whatever block sizes the two widths give.
+  uint32_t mask = 0;
+  ForEachBlockStretch(source_mask, source.shift_, source.width_, [&](int first, int count) {
+    const int last = std::min((first + count - 1) / 2, width_ - 1);
+    mask |= BlocksOfColumns(first / 2, last, shift_);
+  });
   touched_[row] = mask;
   const uint32_t* top = source.pixels_ + static_cast<size_t>(2 * row) * source.width_;
   const uint32_t* bottom = top + source.width_;

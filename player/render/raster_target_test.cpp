@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "player/scene/texture_bitmap.h"
@@ -83,6 +84,54 @@ TEST(RasterTargetTest, DownsampleAveragesFourPixels) {
   output.Downsample2x2Row(source, 0);
   EXPECT_EQ(output.GetPixels()[0], 127u);  // 511 >> 2
   EXPECT_EQ(output.GetPixels()[1], 0x00102031u);
+}
+
+// Frames of 2 x 2 smoothing at every narrow width and past 32 columns: a rectangle drawn
+// at a new place each frame (the source's blocks marked as the rasteriser marks them), the
+// incremental clear before each; every output pixel must then be the fresh average of its
+// four source pixels, whatever the two targets' block sizes.
+TEST(RasterTargetTest, DownsampleAfterPartialClearsEqualsTheFullAverage) {
+  const auto average = [](const CRasterTarget& source, int x, int y) {
+    const uint32_t* top = source.GetPixels() + static_cast<size_t>(2 * y) * source.GetWidth();
+    const uint32_t* bottom = top + source.GetWidth();
+    uint32_t pixel = 0;
+    for (int k = 0; k < 3; ++k) {
+      const auto c = [k](uint32_t p) { return (p >> (8 * k)) & 0xFF; };
+      pixel |= ((c(top[2 * x]) + c(top[2 * x + 1]) + c(bottom[2 * x]) + c(bottom[2 * x + 1])) >> 2)
+               << (8 * k);
+    }
+    return pixel;
+  };
+  CRasterBackground background;
+  background.colour = 0x00102030;
+  for (int width = 1; width <= 33; ++width) {
+    SCOPED_TRACE(width);
+    CRasterTarget source, output;
+    source.SetBackground(&background);
+    output.SetBackground(&background);
+    ASSERT_TRUE(source.Resize(2 * width, 4));
+    ASSERT_TRUE(output.Resize(width, 2));
+    const int sw = 2 * width;
+    // Rectangles of source columns [first, last], one per frame, then frames without one.
+    const int places[][2] = {{sw - 1, sw - 1}, {0, 0},           {sw / 2, sw - 1}, {sw / 3, sw / 3},
+                             {1, sw / 2},      {sw - 2, sw - 1}, {-1, -1},         {-1, -1}};
+    uint32_t colour = 0x00F08010;
+    for (const auto& place : places) {
+      source.Clear(false);
+      const int first = std::max(place[0], 0), last = place[1];
+      for (int y = 0; last >= 0 && y < 4; ++y) {
+        for (int x = first; x <= last; ++x) source.GetPixels()[y * sw + x] = colour;
+        source.GetTouchedMasks()[y] |= BlocksOfColumns(first, last, source.GetBlockShift());
+      }
+      colour += 0x00030507;
+      for (int y = 0; y < 2; ++y) output.Downsample2x2Row(source, y);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x)
+          ASSERT_EQ(output.GetPixels()[y * width + x], average(source, x, y))
+              << "column " << x << " row " << y << " after columns " << place[0] << ".."
+              << place[1];
+    }
+  }
 }
 
 TEST(RasterTargetTest, StereoMergeCornersAndMonotonicity) {

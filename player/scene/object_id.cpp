@@ -1,31 +1,37 @@
 #include "player/scene/object_id.h"
 
-#include <atomic>
+#include <limits>
 
 namespace plenar {
-namespace {
 
-std::atomic<uint32_t> g_object_id_counter{0};
-
-}  // namespace
-
-int32_t NextObjectId() {
-  return static_cast<int32_t>(g_object_id_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+int32_t CObjectIdCounter::Next() {
+  constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+  int32_t current = value_.load(std::memory_order_relaxed);
+  while (current < kLargest &&
+         !value_.compare_exchange_weak(current, current + 1, std::memory_order_relaxed)) {
+  }
+  return current < kLargest ? current + 1 : kLargest;
 }
 
-void SetObjectIdCounter(int32_t value) {
-  g_object_id_counter.store(static_cast<uint32_t>(value), std::memory_order_relaxed);
+void CObjectIdCounter::Set(int32_t value) {
+  value_.store(value < 0 ? 0 : value, std::memory_order_relaxed);
 }
 
-void RaiseObjectIdCounter(int32_t value) {
-  // Ids are positive: a value below zero would wrap the counter around onto ids that
-  // files and other engines hold, so it raises nothing. Compared as signed numbers.
+void CObjectIdCounter::Raise(int32_t value) {
   if (value <= 0) return;
-  uint32_t current = g_object_id_counter.load(std::memory_order_relaxed);
-  while (static_cast<int32_t>(current) < value &&
-         !g_object_id_counter.compare_exchange_weak(current, static_cast<uint32_t>(value),
-                                                    std::memory_order_relaxed)) {
+  int32_t current = value_.load(std::memory_order_relaxed);
+  while (current < value &&
+         !value_.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
   }
 }
+
+CObjectIdCounter& ProcessObjectIds() {
+  static CObjectIdCounter counter;
+  return counter;
+}
+
+int32_t NextObjectId() { return ProcessObjectIds().Next(); }
+void SetObjectIdCounter(int32_t value) { ProcessObjectIds().Set(value); }
+void RaiseObjectIdCounter(int32_t value) { ProcessObjectIds().Raise(value); }
 
 }  // namespace plenar

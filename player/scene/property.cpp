@@ -722,7 +722,7 @@ CProperty* CPropertyList::Append(std::unique_ptr<CProperty> property) {
     first_ = added;
   }
   last_ = added;
-  if (added->id_ == 0) added->id_ = NextObjectId();
+  if (added->id_ == 0) added->id_ = GetObjectIds().Next();
   g_property_ids.Note();
   return added;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/scene/matrix4x4.h"
+#include "player/scene/object_id.h"
 #include "player/scene/property_value.h"
 #include "player/scene/quaternion.h"
 #include "player/scene/vector3.h"
@@ -211,6 +212,9 @@ class CPropertyList {
   CPropertyList(const CPropertyList&) = delete;
   CPropertyList& operator=(const CPropertyList&) = delete;
   virtual ~CPropertyList();
+  // The counter that numbers the properties added to the list: its engine's; the
+  // process's for a list of no engine.
+  virtual CObjectIdCounter& GetObjectIds() const { return ProcessObjectIds(); }
 
   CProperty* first() const { return first_; }
   // The first property with that exact name; null when none (unnamed properties never

@@ -48,6 +48,7 @@ CPropertyObject::CPropertyObject(CSceneEngine* engine) : engine_(engine) {
 }
 
 CPropertyObject::~CPropertyObject() {
+  handle_slot_.Free();
   // Unlink the whole subtree first, then delete it leaves first: no destructor below
   // sees a child, so deleting a deep tree does not recurse.
   std::vector<CPropertyObject*> subtree;
@@ -137,6 +138,15 @@ int32_t CPropertyObject::GetDepth() const {
   int32_t depth = 0;
   for (const CPropertyObject* o = parent_; o; o = o->parent_) ++depth;
   return depth;
+}
+
+CObjectIdCounter& CPropertyObject::GetObjectIds() const {
+  return engine_ ? engine_->GetObjectIds() : ProcessObjectIds();
+}
+
+THandle<CPropertyObject> CPropertyObject::GetHandle() const {
+  auto* self = const_cast<CPropertyObject*>(this);
+  return handle_slot_.HandleOf(self, engine_ ? engine_->GetHandleTable() : nullptr);
 }
 
 CPropertyObject* CPropertyObject::NextInTree(const CPropertyObject* root) const {
@@ -419,8 +429,8 @@ int CTransformObject::GetPickKind() const {
   return 2;
 }
 
-CTransformAttachment* CTransformObject::AddAttachment(CMotionController* motion) {
-  auto* attachment = new (std::nothrow) CTransformAttachment(motion);
+CTransformAttachment* CTransformObject::AddAttachment(THandle<CMotionController> motion) {
+  auto* attachment = new (std::nothrow) CTransformAttachment(std::move(motion));
   attachments_.Append(attachment);
   NoteWritten();
   if (CSceneEngine* engine = GetEngine()) engine->NoteMotionsAttached();
@@ -432,8 +442,9 @@ CTransformAttachment* CTransformObject::GetFirstAttachment() const {
 }
 
 CTransformAttachment* CTransformObject::FindAttachment(const CMotionController* motion) const {
+  if (!motion) return nullptr;
   for (CTransformAttachment* a : attachments_.Items<CTransformAttachment>())
-    if (a->motion == motion) return a;
+    if (a->GetMotion() == motion) return a;
   return nullptr;
 }
 
@@ -446,7 +457,7 @@ void CTransformObject::DeleteAttachment(CTransformAttachment* attachment) {
 CMotionController* CTransformObject::GetMotionController(CSceneEngine* engine, bool create) {
   if (engine) {
     for (CTransformAttachment* a : attachments_.Items<CTransformAttachment>())
-      if (engine->IsObjectTransformController(a->motion)) return a->motion;
+      if (CMotionController* c = a->GetMotion(); engine->IsObjectTransformController(c)) return c;
   }
   if (!create || !engine) return nullptr;
   return engine->MakeObjectTransformController(this);

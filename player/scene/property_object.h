@@ -24,6 +24,7 @@
 
 #include "player/format/object_list.h"
 #include "player/scene/bounding_box.h"
+#include "player/scene/handle_table.h"
 #include "player/scene/leaving_objects.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/property.h"
@@ -74,6 +75,10 @@ class CPropertyObject : public CPropertyList, private CStorageWatch {
   bool HasFlags(uint16_t bits) const { return (flags_ & bits) != 0; }
   void SetFlags(uint16_t flags);
   CSceneEngine* GetEngine() const { return engine_; }
+  // A handle to the object, in its engine's table (resolved empty once it is deleted):
+  // what anything that keeps the object beyond a call holds.
+  THandle<CPropertyObject> GetHandle() const;
+  CObjectIdCounter& GetObjectIds() const override;
   // The overlay item an overlay object shows (flag 0x100 groups hold such objects);
   // null for every other object.
   virtual const void* GetBoundItem() const { return nullptr; }
@@ -152,16 +157,35 @@ class CPropertyObject : public CPropertyList, private CStorageWatch {
   PropertyText name_;
   int32_t id_ = 0;
   CSceneEngine* engine_;
+  mutable CHandleSlot handle_slot_;  // taken when a handle is first asked for
 };
 
 // The product of the local transforms of the object and of its ancestors with the
 // transform flag (own first, then the parent's ...).
 void ComputeWorldTransform(CMatrix4x4* out, const CPropertyObject* object);
 
-// A motion acting on a transform object, with the reference matrix it keeps there.
+// A property object (of class T or a subclass) kept beyond a call, held by handle: it
+// resolves to null once the object has been deleted, never to whatever comes later at its
+// address.
+template <class T>
+class CObjectRef {
+ public:
+  CObjectRef() = default;
+  explicit CObjectRef(T* object) { Set(object); }
+  void Set(T* object) { handle_ = object ? object->GetHandle() : THandle<CPropertyObject>(); }
+  T* Get() const { return static_cast<T*>(handle_.Get()); }
+  void Reset() { handle_.Reset(); }
+
+ private:
+  THandle<CPropertyObject> handle_;
+};
+
+// A motion acting on a transform object, with the reference matrix it keeps there. It holds
+// the controller by handle: a controller freed while the object is out of the tree (its
+// motion ended, the world stopped) leaves an attachment that resolves to nothing.
 class CTransformAttachment : public CListNode {
  public:
-  explicit CTransformAttachment(CMotionController* motion) : motion(motion) {
+  explicit CTransformAttachment(THandle<CMotionController> motion) : motion_(std::move(motion)) {
     matrix.SetIdentity();
     live_.fetch_add(1, std::memory_order_relaxed);
   }
@@ -170,10 +194,14 @@ class CTransformAttachment : public CListNode {
   // object tree to apply them.
   static bool AnyAlive() { return live_.load(std::memory_order_relaxed) > 0; }
 
-  CMotionController* motion;
+  // The controller; null once it has been freed.
+  CMotionController* GetMotion() const { return motion_.Get(); }
+  const THandle<CMotionController>& GetMotionHandle() const { return motion_; }
+
   CMatrix4x4 matrix;
 
  private:
+  THandle<CMotionController> motion_;
   static inline std::atomic<int64_t> live_{0};
 };
 
@@ -271,7 +299,7 @@ class CTransformObject : public CPropertyObject {
 
   // --- Motions ------------------------------------------------------------------------------
 
-  CTransformAttachment* AddAttachment(CMotionController* motion);
+  CTransformAttachment* AddAttachment(THandle<CMotionController> motion);
   CTransformAttachment* GetFirstAttachment() const;
   CTransformAttachment* FindAttachment(const CMotionController* motion) const;
   void DeleteAttachment(CTransformAttachment* attachment);

@@ -557,5 +557,38 @@ TEST(PropertyObjectTest, MotionBankAddsMotionsToTheFirstAnimation) {
       ReadBytes(cut, kVersion0300, [&](CChunkStream& in) { return root.ReadMotionBank(in); }));
 }
 
+// Handles of deleted objects resolve empty, also once the slot is taken again; an object
+// of no engine takes its handle in the loose table; a table outlives its engine while
+// handles into it are held.
+TEST(PropertyObjectTest, HandlesOfDeletedObjectsResolveEmpty) {
+  auto engine = std::make_unique<testing::StubSceneEngine>();
+  CHandleTable* table = engine->GetHandleTable();
+  const size_t live = table->GetLiveCount();
+  auto* first = new CPropertyObject(engine.get());
+  const THandle<CPropertyObject> a = first->GetHandle();
+  EXPECT_EQ(a.Get(), first);
+  EXPECT_EQ(first->GetHandle(), a);  // one slot per object
+  EXPECT_EQ(table->GetLiveCount(), live + 1);
+  delete first;
+  EXPECT_EQ(a.Get(), nullptr);
+  EXPECT_EQ(table->GetLiveCount(), live);
+  // The freed slot serves the next object under a new generation.
+  auto* second = new CPropertyObject(engine.get());
+  const THandle<CPropertyObject> b = second->GetHandle();
+  EXPECT_EQ(b.Get(), second);
+  EXPECT_EQ(a.Get(), nullptr);
+  EXPECT_FALSE(a == b);
+
+  CPropertyObject loose(nullptr);
+  const THandle<CPropertyObject> c = loose.GetHandle();
+  EXPECT_EQ(c.Get(), &loose);
+
+  delete second;
+  engine.reset();
+  EXPECT_EQ(b.Get(), nullptr);
+  EXPECT_FALSE(THandle<CPropertyObject>().IsSet());
+  EXPECT_EQ(THandle<CPropertyObject>().Get(), nullptr);
+}
+
 }  // namespace
 }  // namespace plenar

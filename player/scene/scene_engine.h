@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 
+#include "player/scene/handle_table.h"
 #include "player/scene/matrix4x4.h"
+#include "player/scene/object_id.h"
 #include "player/scene/vector3.h"
 
 namespace plenar {
@@ -137,6 +139,14 @@ class CSceneEngine {
   // Whether the motion is an object-transform controller (kind 12).
   virtual bool IsObjectTransformController(const CMotionController* motion) const { return false; }
 
+  // --- Handles ------------------------------------------------------------------------------
+
+  // The table the engine's objects and controllers take their handles in.
+  virtual CHandleTable* GetHandleTable() { return handles_.get(); }
+  // The engine's object-id counter: its objects' properties, events and actions are
+  // numbered by it alone, so that no other engine's load moves them.
+  virtual CObjectIdCounter& GetObjectIds() { return object_ids_; }
+
  private:
   // The index of the tree below root, made anew when it is out of date. Called with
   // index_mutex_ held.
@@ -147,6 +157,8 @@ class CSceneEngine {
   std::atomic<uint64_t> index_walked_{0};
   std::mutex index_mutex_;
   std::shared_ptr<CObjectIndex> index_;  // guarded by index_mutex_
+  CHandleTableRef handles_{new CHandleTable()};
+  CObjectIdCounter object_ids_;
 };
 
 }  // namespace plenar

@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   c->SetLooping(0);
   c->SetRepeatCount(1);
   c->SetOwnedByScheduler(false);
-  if (plenar::CTransformAttachment* attachment = object->AddAttachment(c))
+  if (plenar::CTransformAttachment* attachment = object->AddAttachment(c->GetHandle()))
     c->GetReferenceMatrix(object, attachment);
   engine.GetMotionScheduler()->Add(c);
   c->Start();

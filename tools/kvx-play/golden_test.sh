@@ -24,6 +24,14 @@ for depth in 8 16 24 32; do
   check "examine-$depth" 0030 0060 0090
 done
 
+# Processor switches: SSE2 geometry draws the plain pictures byte for byte; a word that
+# names no feature is refused.
+run cpu-sse2 --cpu sse2 --frames 90 --every 30 --input "$spin"
+for frame in 0030 0060 0090; do
+  cmp -s "$work/cpu-sse2/frame-$frame.png" "$goldens/examine-32-$frame.png" || { echo "cpu-sse2: frame $frame differs from the plain picture"; fail=1; }
+done
+if "$play" --cpu sse9 "$plain" >/dev/null 2>&1; then echo "cpu: an unknown feature was taken"; fail=1; fi
+
 # The scene's own container makes it interactive.
 file=$scene run interactive --frames 60 --input "$inputs/click.txt"
 grep -q '^load status 0 version 0951 interactive yes$' "$work/interactive/out.txt" || { echo "interactive: the container did not make the scene interactive"; fail=1; }

@@ -39,6 +39,7 @@
 #include "player/scene/scene_classes.h"
 #include "player/sound/sound_manager.h"
 #include "tools/common/command_line.h"
+#include "tools/common/cpu_features.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/object_dump.h"
@@ -60,13 +61,17 @@ const std::string kUsage =
     "  --every K           write every K-th frame (1-N)\n"
     "  --shots F,F,...     also write these frames\n"
     "  --out DIR           where frame-FFFF.png files go [.]\n"
-    "  --input SCRIPT      lines '@F COMMAND ARGS': " + std::string(plenar::tools::kScriptCommandsHelp) + "\n"
+    "  --input SCRIPT      lines '@F COMMAND ARGS': " +
+    std::string(plenar::tools::kScriptCommandsHelp) +
+    "\n"
     "  --interactive       make the object interactive after loading\n"
     "  --accelerated       draw with the accelerated device where it works (software\n"
     "                      renderers allowed); prints 'renderer accel' or 'renderer soft'\n"
     "  --navigation        give the examine record to any file, not only to \"01xx\" files\n"
     "  --bounds            draw every node's bounding box\n"
-    "  --block N           feed block size, 1-65536 [512]";
+    "  --block N           feed block size, 1-65536 [512]\n"
+    "  --cpu LIST          processor features the software renderer may use: " +
+    std::string(plenar::tools::kCpuFeaturesHelp) + " [none]";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-play: %s\n", message.c_str());
@@ -91,6 +96,7 @@ int main(int argc, char** argv) {
   bool navigation = false;
   bool accelerated = false;
   bool bounds = false;
+  plenar::tools::CpuFeatureList cpu;  // none: the plain code, as golden pictures were made
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -141,6 +147,9 @@ int main(int argc, char** argv) {
       navigation = true;
     } else if (arg == "--bounds") {
       bounds = true;
+    } else if (arg == "--cpu" && has_value) {
+      if (!plenar::tools::ParseCpuFeatures(argv[++i], &cpu))
+        return Fail(std::string("unknown processor feature list ") + argv[i]);
     } else if (arg == "--block" && has_value) {
       if (!ParseLong(argv[++i], 1, 65536, &block)) return Fail("--block wants 1 to 65536");
     } else if (!path && !arg.starts_with("--")) {
@@ -172,6 +181,8 @@ int main(int argc, char** argv) {
   runtime.allow_software = true;
   plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
+  if (const char* missing = plenar::tools::RequestCpuFeatures(render_system, cpu))
+    return Fail(std::string("processor feature not available: ") + missing);
   platform::base::ManualClock clock(0);
   // Sounds play on the manual clock too.
   namespace media = platform::media;

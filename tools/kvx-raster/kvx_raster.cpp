@@ -34,6 +34,7 @@
 #include "player/render/render_device_d3d8.h"
 #include "player/render/render_system_win.h"
 #include "player/render/window_presenter_d3d8.h"
+#include "tools/common/cpu_features.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-raster/raster_scenes.h"
 #include "tools/png-io/png_io.h"
@@ -100,40 +101,12 @@ constexpr char kUsage[] =
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("kvx-raster", why, kUsage, 2); }
 
-struct Features {
-  bool mmx = false, sse = false, sse2 = false, avx2 = false;
-};
-
-// "none" or a comma list of mmx, sse, sse2 and avx2; false for anything else.
-bool ParseFeatures(const std::string& list, Features* features) {
-  *features = {};
-  if (list == "none") return true;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t end = std::min(list.find(',', start), list.size());
-    const std::string name = list.substr(start, end - start);
-    if (name == "mmx") {
-      features->mmx = true;
-    } else if (name == "sse") {
-      features->sse = true;
-    } else if (name == "sse2") {
-      features->sse2 = true;
-    } else if (name == "avx2") {
-      features->avx2 = true;
-    } else {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int only_mode = -1;
   std::string dir;
-  Features features;
+  tools::CpuFeatureList features;
   bool accelerated = false;
   platform::gl::RuntimeOptions runtime;
   runtime.allow_software = true;
@@ -147,7 +120,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--egl" && i + 1 < argc) {
       runtime.library = argv[++i];
     } else if (arg == "--cpu" && i + 1 < argc) {
-      if (!ParseFeatures(argv[++i], &features)) {
+      if (!tools::ParseCpuFeatures(argv[++i], &features)) {
         std::fprintf(stderr, "kvx-raster: unknown processor feature list %s\n", argv[i]);
         return 2;
       }
@@ -175,22 +148,9 @@ int main(int argc, char** argv) {
   if (!accelerated) runtime.library = CRenderSystemWin::NoRuntime().library;
   static CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
-  render_system.RequestMmx(features.mmx);
-  render_system.RequestSse(features.sse);
-  render_system.RequestSse2(features.sse2);
-  render_system.RequestAvx2(features.avx2);
-  const struct {
-    bool listed, enabled;
-    const char* name;
-  } kChecks[] = {{features.mmx, render_system.IsMmxEnabled(), "mmx"},
-                 {features.sse, render_system.IsSseEnabled(), "sse"},
-                 {features.sse2, render_system.IsSse2Enabled(), "sse2"},
-                 {features.avx2, render_system.IsAvx2Enabled(), "avx2"}};
-  for (const auto& check : kChecks) {
-    if (check.listed && !check.enabled) {
-      std::fprintf(stderr, "kvx-raster: processor feature not available: %s\n", check.name);
-      return 3;
-    }
+  if (const char* missing = tools::RequestCpuFeatures(render_system, features)) {
+    std::fprintf(stderr, "kvx-raster: processor feature not available: %s\n", missing);
+    return 3;
   }
   if (accelerated && !render_system.HasDirect3D()) {
     std::fprintf(stderr, "kvx-raster: accelerated device unavailable: %s\n",

@@ -41,7 +41,7 @@ std::string DumpTooltipsJson(CEngine& engine, const DumpIndexOf& index_of) {
     std::string targets = "[";
     for (const CTooltipTarget* target : t->GetTargets().Items<CTooltipTarget>()) {
       // Targets are resolved at world start; before it the name finds the object.
-      const CPropertyObject* object = target->object;
+      const CPropertyObject* object = target->GetObject();
       if (!object && target->name && engine.GetRootNode())
         object = engine.GetRootNode()->FindByName(target->name->c_str());
       targets +=

@@ -1,0 +1,144 @@
+// Handles to things kept beyond a call (engine objects, motion controllers): a slot of the
+// engine's table and the generation the slot had when the handle was taken. A thing takes
+// its slot the first time a handle to it is asked for and gives it up as it is freed; that
+// bumps the slot's generation, so every handle taken before resolves empty from then on,
+// and a thing made later at the same address (or in the same slot) is never mistaken for
+// it. Holders therefore never need to be found when a thing goes: they resolve at each use.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace plenar {
+
+class CHandleTable {
+ public:
+  CHandleTable() = default;
+  CHandleTable(const CHandleTable&) = delete;
+  CHandleTable& operator=(const CHandleTable&) = delete;
+
+  // The table of things that belong to no engine; it lives as long as the process.
+  static CHandleTable& Loose();
+
+  // Enters the thing in a free slot; returns the slot and its generation.
+  void Enter(void* thing, uint32_t* index, uint32_t* generation);
+  // The slot's thing leaves: its generation moves on and the slot may be reused.
+  void Free(uint32_t index, uint32_t generation);
+  // The thing in the slot when it still has the generation; null otherwise.
+  void* Resolve(uint32_t index, uint32_t generation) const;
+  // Slots holding a thing now.
+  size_t GetLiveCount() const;
+
+  // Tables are shared by the engine that owns them, the things entered in them and the
+  // handles taken: the last one of these to go frees it.
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release();
+
+ private:
+  ~CHandleTable() = default;
+
+  struct Slot {
+    void* thing = nullptr;
+    uint32_t generation = 1;
+    uint32_t next_free = 0;
+  };
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+  mutable std::mutex mutex_;
+  std::vector<Slot> slots_;  // guarded by mutex_
+  uint32_t first_free_ = kNoSlot;
+  size_t live_ = 0;
+  std::atomic<int64_t> refs_{0};
+};
+
+// One shared reference to a table.
+class CHandleTableRef {
+ public:
+  CHandleTableRef() = default;
+  explicit CHandleTableRef(CHandleTable* table) : table_(table) {
+    if (table_) table_->AddRef();
+  }
+  CHandleTableRef(const CHandleTableRef& other) : CHandleTableRef(other.table_) {}
+  CHandleTableRef(CHandleTableRef&& other) noexcept : table_(other.table_) {
+    other.table_ = nullptr;
+  }
+  CHandleTableRef& operator=(CHandleTableRef other) noexcept {
+    std::swap(table_, other.table_);
+    return *this;
+  }
+  ~CHandleTableRef() {
+    if (table_) table_->Release();
+  }
+  CHandleTable* get() const { return table_; }
+
+ private:
+  CHandleTable* table_ = nullptr;
+};
+
+// A handle to a T: empty when never set or once the thing has gone.
+template <class T>
+class THandle {
+ public:
+  THandle() = default;
+  THandle(CHandleTable* table, uint32_t index, uint32_t generation)
+      : table_(table), index_(index), generation_(generation) {}
+
+  // The thing, or null once it has gone (or for a handle never set).
+  T* Get() const {
+    CHandleTable* table = table_.get();
+    return table ? static_cast<T*>(table->Resolve(index_, generation_)) : nullptr;
+  }
+  bool IsSet() const { return table_.get() != nullptr; }
+  void Reset() { *this = THandle(); }
+
+  bool operator==(const THandle& other) const {
+    return table_.get() == other.table_.get() && index_ == other.index_ &&
+           generation_ == other.generation_;
+  }
+  size_t Hash() const {
+    const size_t key = (static_cast<size_t>(index_) << 32) ^ generation_;
+    return std::hash<size_t>()(key) ^ std::hash<const void*>()(table_.get());
+  }
+  struct Hasher {
+    size_t operator()(const THandle& h) const { return h.Hash(); }
+  };
+
+ private:
+  CHandleTableRef table_;
+  uint32_t index_ = 0;
+  uint32_t generation_ = 0;
+};
+
+// A thing's own entry in a table: taken when a handle to the thing is first asked for,
+// given up when the thing is freed (the owner frees it first thing in its destructor).
+class CHandleSlot {
+ public:
+  CHandleSlot() = default;
+  CHandleSlot(const CHandleSlot&) = delete;
+  CHandleSlot& operator=(const CHandleSlot&) = delete;
+  ~CHandleSlot() { Free(); }
+
+  // A handle to the thing, entered in the table (the loose table for null) when it has no
+  // slot yet; a thing keeps the table it entered first.
+  template <class T>
+  THandle<T> HandleOf(T* thing, CHandleTable* table) {
+    if (!table_.get()) {
+      table_ = CHandleTableRef(table ? table : &CHandleTable::Loose());
+      table_.get()->Enter(static_cast<void*>(thing), &index_, &generation_);
+    }
+    return THandle<T>(table_.get(), index_, generation_);
+  }
+  // Every handle taken so far resolves empty from now on.
+  void Free();
+
+ private:
+  CHandleTableRef table_;
+  uint32_t index_ = 0;
+  uint32_t generation_ = 0;
+};
+
+}  // namespace plenar
