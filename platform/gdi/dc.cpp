@@ -986,15 +986,21 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
     if (first >= last) return true;
     // The map is monotonic, so the columns with a source pixel are one stretch.
     std::vector<uint32_t> row(width);
+    // The source row the buffer holds: an enlargement takes each one for several rows, and
+    // the source is another bitmap, so the gathered pixels stay valid.
+    int32_t gathered = -1;
     for (int32_t y = dst_rect.top; y < dst_rect.bottom; ++y) {
       const int32_t sy = m.SourceY(y);
       if (sy < 0 || sy >= s->height()) continue;
-      if (direct) {
-        const auto* source = reinterpret_cast<const uint32_t*>(s->Row(sy));
-        for (size_t at = first; at < last; ++at) row[at] = source[columns[at]];
-      } else {
-        for (size_t at = first; at < last; ++at)
-          row[at] = (*convert)(s->GetRaw(columns[at], sy));
+      if (sy != gathered) {
+        if (direct) {
+          const auto* source = reinterpret_cast<const uint32_t*>(s->Row(sy));
+          for (size_t at = first; at < last; ++at) row[at] = source[columns[at]];
+        } else {
+          for (size_t at = first; at < last; ++at)
+            row[at] = (*convert)(s->GetRaw(columns[at], sy));
+        }
+        gathered = sy;
       }
       auto* out = reinterpret_cast<uint32_t*>(t->Row(y));
       for (const Rect& run : dst.effective_clip().RowRects(y)) {
