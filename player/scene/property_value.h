@@ -202,6 +202,15 @@ using CVector3Value = TypedPropertyValue<CVector3>;
 using CQuaternionValue = TypedPropertyValue<CQuaternion>;
 using CMatrixValue = TypedPropertyValue<CMatrix4x4>;
 
+// The number a free float value holds, read without a virtual call (what GetFloat with
+// index 0 gives it); null for a bound value or one of another type. The value classes are
+// the final TypedPropertyValue family, each constructed with its own type id, so the id
+// names the class.
+inline const float* FreeFloatOf(const CPropertyValue* value) {
+  if (value == nullptr || value->type() != kPropertyFloat || value->is_bound()) return nullptr;
+  return &static_cast<const CFloatValue*>(value)->stored();
+}
+
 // A new free value of that type id with its default; null for any other number
 // (combinations of bits included).
 std::unique_ptr<CPropertyValue> CreatePropertyValue(int32_t type);
