@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/gdi/dc_internal.h"
 #include "platform/gdi/metafile_internal.h"
 
@@ -915,6 +919,19 @@ struct Mapping {
   }
 };
 
+// to[k] = from[k / 2] for k < n.
+void DoublePixels(const uint32_t* from, uint32_t* to, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 8 <= n; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k / 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_unpacklo_epi32(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 4), _mm_unpackhi_epi32(v, v));
+  }
+#endif
+  for (; k < n; ++k) to[k] = from[k / 2];
+}
+
 bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
   if (auto* meta = DcAccess::Metafile(dst)) {
     return meta->Transfer(dst, {m.dst_x, m.dst_y, m.dst_x + m.w, m.dst_y + m.h}, src,
@@ -984,17 +1001,30 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
       }
     }
     if (first >= last) return true;
+    // A doubling (each source column taken twice, left to right) is gathered in blocks.
+    bool doubled = direct;
+    for (size_t at = first; doubled && at < last; ++at)
+      doubled = columns[at] == columns[first] + static_cast<int32_t>((at - first) / 2);
     // The map is monotonic, so the columns with a source pixel are one stretch.
     std::vector<uint32_t> row(width);
+    // The source row the buffer holds: an enlargement takes each one for several rows, and
+    // the source is another bitmap, so the gathered pixels stay valid.
+    int32_t gathered = -1;
     for (int32_t y = dst_rect.top; y < dst_rect.bottom; ++y) {
       const int32_t sy = m.SourceY(y);
       if (sy < 0 || sy >= s->height()) continue;
-      if (direct) {
-        const auto* source = reinterpret_cast<const uint32_t*>(s->Row(sy));
-        for (size_t at = first; at < last; ++at) row[at] = source[columns[at]];
-      } else {
-        for (size_t at = first; at < last; ++at)
-          row[at] = (*convert)(s->GetRaw(columns[at], sy));
+      if (sy != gathered) {
+        if (doubled) {
+          DoublePixels(reinterpret_cast<const uint32_t*>(s->Row(sy)) + columns[first],
+                       row.data() + first, last - first);
+        } else if (direct) {
+          const auto* source = reinterpret_cast<const uint32_t*>(s->Row(sy));
+          for (size_t at = first; at < last; ++at) row[at] = source[columns[at]];
+        } else {
+          for (size_t at = first; at < last; ++at)
+            row[at] = (*convert)(s->GetRaw(columns[at], sy));
+        }
+        gathered = sy;
       }
       auto* out = reinterpret_cast<uint32_t*>(t->Row(y));
       for (const Rect& run : dst.effective_clip().RowRects(y)) {

@@ -335,6 +335,7 @@ TEST(GdiBlitTest, RowTransfersPaintAsThePixelPath) {
   const Case kCases[] = {
       {"same size", 1, 2, 9, 7, 0, 0, 9, 7},
       {"doubled", 0, 0, 22, 18, 0, 0, 11, 9},
+      {"doubled from an inner column", 1, 1, 16, 12, 3, 2, 8, 6},
       {"shrunk", 2, 1, 5, 4, 0, 0, 11, 9},
       {"odd ratio", 0, 0, 17, 13, 1, 1, 7, 5},
       {"mirrored", 20, 0, -13, 9, 0, 0, 11, 9},

@@ -160,7 +160,9 @@ bool PlainFloat(const CProperty* property) {
 bool EvaluateFloats(const CExpression& expression, float* out) {
   const std::vector<CExpression::Step>& program = expression.GetProgram();
   constexpr size_t kInline = 32;
-  float inline_stack[kInline] = {};
+  // Left unset: every slot is written before it is read, and clearing it costs more
+  // than the whole evaluation.
+  float inline_stack[kInline];
   std::vector<float> heap_stack;
   float* stack = inline_stack;
   if (expression.GetStackDepth() > kInline) {
@@ -172,7 +174,10 @@ bool EvaluateFloats(const CExpression& expression, float* out) {
     if (step.operand) {
       CProperty* property = step.operand->property;
       if (!property || !PlainFloat(property)) return false;
-      property->current()->GetFloat(&stack[top++], 0);
+      if (const float* value = FreeFloatOf(property->current()))
+        stack[top++] = *value;
+      else
+        property->current()->GetFloat(&stack[top++], 0);
     } else {
       --top;
       stack[top - 1] =

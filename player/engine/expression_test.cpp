@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/engine/engine_test_util.h"
@@ -298,6 +302,62 @@ TEST_F(ExpressionTest, EvaluationMatchesTheLiteralOrderOfOperations) {
   std::string sum = "1";
   for (int i = 1; i < 32768; ++i) sum += i % 2 ? "+1" : "-0";
   EXPECT_EQ(Evaluate(sum.c_str()), "8\t16385.000000");
+}
+
+// Float operands read without their properties' getters keep the arithmetic of Combine
+// to the bit: NaN, infinities, signed zeros and division by zero, beside an alias whose
+// number is read through its target.
+TEST_F(ExpressionTest, FloatOperandsKeepTheArithmeticOfCombine) {
+  const float kInfinity = std::numeric_limits<float>::infinity();
+  const std::pair<const char*, float> kFloats[] = {{"n", std::numeric_limits<float>::quiet_NaN()},
+                                                   {"p", kInfinity},
+                                                   {"m", -kInfinity},
+                                                   {"z", 0.0f},
+                                                   {"nz", -0.0f},
+                                                   {"f", 1.75f},
+                                                   {"big", 3e38f}};
+  for (const auto& [name, value] : kFloats) {
+    auto property = std::make_unique<CProperty>(kPropertyFloat);
+    property->SetName(name);
+    property->SetCurrentFloat(value);
+    box_->AddProperty(std::move(property));
+  }
+  box_->FindProperty("Translation")->SetCurrentVector({0.0f, 2.0f, 0.0f});
+  auto alias = CProperty::InitAlias(kPropertyFloat, box_->FindProperty("Translation"), 1);
+  ASSERT_NE(alias, nullptr);
+  alias->SetName("ty");
+  box_->AddProperty(std::move(alias));
+  struct Case {
+    const char* text;
+    float expected;  // compared by bits; NaN only as NaN
+  };
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const Case kCases[] = {
+      {"Box.f/Box.z", 0.0f},       {"Box.f/Box.nz", 0.0f},         {"Box.z/Box.z", 0.0f},
+      {"Box.p/Box.z", 0.0f},       {"Box.n/Box.z", 0.0f},          {"Box.p-Box.p", kNaN},
+      {"Box.p*Box.z", kNaN},       {"Box.n+Box.f", kNaN},          {"Box.p+Box.f", kInfinity},
+      {"Box.m*Box.f", -kInfinity}, {"Box.big*Box.big", kInfinity}, {"Box.f/Box.p", 0.0f},
+      {"Box.nz-Box.z", -0.0f},     {"Box.nz*Box.f", -0.0f},        {"Box.ty*Box.f+Box.z", 3.5f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    int error = -1;
+    auto expression = ExpressionParser(engine_.get(), c.text, &error);
+    ASSERT_NE(expression, nullptr);
+    std::unique_ptr<CProperty> result = ExpressionEvaluator(expression.get());
+    std::unique_ptr<CProperty> reference = ReferenceEvaluate(*expression);
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(result->type(), kPropertyFloat);
+    float value = 1.0f, expected = 2.0f;
+    ASSERT_TRUE(result->GetCurrentFloat(&value));
+    ASSERT_TRUE(reference->GetCurrentFloat(&expected));
+    EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(expected));
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(value));
+    else
+      EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.expected));
+  }
 }
 
 TEST_F(ExpressionTest, EvaluationLeavesOperandsAndAssignsTheTarget) {

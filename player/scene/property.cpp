@@ -280,6 +280,44 @@ CProperty::CProperty(int32_t type, CPropertyValue* initial, CPropertyValue* curr
 
 namespace {
 
+// Sanitizers watch every block through the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepFreedBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kKeepFreedBlocks = false;
+#else
+constexpr bool kKeepFreedBlocks = true;
+#endif
+#else
+constexpr bool kKeepFreedBlocks = true;
+#endif
+
+// Freed blocks of one size kept by a thread for its next allocations: expressions make and
+// drop a float property per evaluation, and the allocator's round trip is most of the
+// cost. A block freed on another thread than the one that made it joins the freeing
+// thread's list. Trivially destructible, so that it stays usable while the thread's other
+// objects are destroyed; BlockListCloser gives the blocks back when the thread ends.
+struct BlockList {
+  static constexpr int kMaxBlocks = 16;
+  void* head = nullptr;
+  int count = 0;
+  bool closed = false;
+};
+thread_local BlockList t_float_blocks;
+
+struct BlockListCloser {
+  ~BlockListCloser() {
+    t_float_blocks.closed = true;
+    while (void* block = t_float_blocks.head) {
+      t_float_blocks.head = *static_cast<void**>(block);
+      ::operator delete(block);
+    }
+    t_float_blocks.count = 0;
+  }
+};
+thread_local BlockListCloser t_float_blocks_closer;
+
 // A float property with its three values inside it.
 class CInlineFloatProperty final : public CProperty {
  public:
@@ -287,6 +325,30 @@ class CInlineFloatProperty final : public CProperty {
       : CProperty(kPropertyFloat, &values_[0], &values_[1], &values_[2]),
         values_{TypedPropertyValue<float>(0.0f), TypedPropertyValue<float>(value),
                 TypedPropertyValue<float>(0.0f)} {}
+
+  static void* operator new(size_t size) {
+    BlockList& list = t_float_blocks;
+    if (kKeepFreedBlocks && size == sizeof(CInlineFloatProperty) && list.head != nullptr) {
+      void* block = list.head;
+      list.head = *static_cast<void**>(block);
+      --list.count;
+      return block;
+    }
+    return ::operator new(size);
+  }
+  static void operator delete(void* block, size_t size) {
+    BlockList& list = t_float_blocks;
+    if (kKeepFreedBlocks && size == sizeof(CInlineFloatProperty) && !list.closed &&
+        list.count < BlockList::kMaxBlocks) {
+      // Registers the closer of this thread before its first block is kept.
+      static_cast<void>(&t_float_blocks_closer);
+      *static_cast<void**>(block) = list.head;
+      list.head = block;
+      ++list.count;
+      return;
+    }
+    ::operator delete(block);
+  }
 
  private:
   TypedPropertyValue<float> values_[3];
@@ -587,20 +649,6 @@ bool CProperty::HasChanged() {
     default:
       return true;
   }
-}
-
-float CombineFloats(float l, float r, PropertyOperator op) {
-  switch (op) {
-    case PropertyOperator::kAdd:
-      return l + r;
-    case PropertyOperator::kSubtract:
-      return l - r;
-    case PropertyOperator::kMultiply:
-      return l * r;
-    case PropertyOperator::kDivide:
-      return r == 0.0f ? 0.0f : l / r;
-  }
-  return 0.0f;
 }
 
 std::unique_ptr<CProperty> CProperty::Combine(CProperty* right, PropertyOperator op) {

@@ -39,7 +39,20 @@ inline constexpr int kCompareSmaller = 8;
 enum class PropertyOperator : int { kAdd = 0, kSubtract = 1, kMultiply = 2, kDivide = 3 };
 
 // What Combine gives for two floats: single-precision arithmetic, a division by 0 gives 0.
-float CombineFloats(float l, float r, PropertyOperator op);
+// Inline: compiled expressions call it once per operator.
+inline float CombineFloats(float l, float r, PropertyOperator op) {
+  switch (op) {
+    case PropertyOperator::kAdd:
+      return l + r;
+    case PropertyOperator::kSubtract:
+      return l - r;
+    case PropertyOperator::kMultiply:
+      return l * r;
+    case PropertyOperator::kDivide:
+      return r == 0.0f ? 0.0f : l / r;
+  }
+  return 0.0f;
+}
 
 // Deletes a property's value unless the value lives inside the property itself; a value
 // handed over in a std::unique_ptr is always owned.

@@ -231,11 +231,11 @@ constexpr bool kPartialWrite = Scalar<U> ||
 
 }  // namespace
 
-CPropertyValue::CPropertyValue(int32_t type) : type_(type) {}
-
-CPropertyValue::~CPropertyValue() {
+void CPropertyValue::Unlink() {
   for (CPropertyValue* bound : bound_values_) bound->host_ = nullptr;
+  bound_values_.clear();
   if (host_ != nullptr) std::erase(host_->bound_values_, this);
+  host_ = nullptr;
 }
 
 void CPropertyValue::Bind(CPropertyValue* host) {
@@ -261,9 +261,6 @@ TypedPropertyValue<T>::TypedPropertyValue(CPropertyValue* host, bool bind) : Typ
   CallGet(host, &own_, 0);
   if (bind) Bind(host);
 }
-
-template <typename T>
-TypedPropertyValue<T>::~TypedPropertyValue() = default;
 
 template <typename T>
 bool TypedPropertyValue<T>::RefreshFromHost() {

@@ -60,7 +60,9 @@ class CPropertyValue {
   CPropertyValue(const CPropertyValue&) = delete;
   CPropertyValue& operator=(const CPropertyValue&) = delete;
   // Values bound to this one become free values that keep what they last read.
-  virtual ~CPropertyValue();
+  virtual ~CPropertyValue() {
+    if (host_ != nullptr || !bound_values_.empty()) Unlink();
+  }
 
   virtual bool SetMatrix(const CMatrix4x4& value, int32_t k) = 0;
   virtual bool SetQuaternion(CQuaternion value, int32_t k) = 0;
@@ -101,7 +103,9 @@ class CPropertyValue {
   void SetComponentIndex(int32_t k);
 
  protected:
-  explicit CPropertyValue(int32_t type);
+  explicit CPropertyValue(int32_t type) : type_(type) {}
+  // Sets the bound values free and leaves the host's list.
+  void Unlink();
   // Binds to `host` for the value's whole life; called once, at construction.
   void Bind(CPropertyValue* host);
   // Reads the value from the host with the host's getter of this value's own type.
@@ -133,7 +137,7 @@ class TypedPropertyValue final : public CPropertyValue {
   // A value that copies its initial value from `host` (the host's getter of this type,
   // index 0) and, when `bind`, stays bound to it.
   TypedPropertyValue(CPropertyValue* host, bool bind);
-  ~TypedPropertyValue() override;
+  ~TypedPropertyValue() override = default;
 
   bool SetMatrix(const CMatrix4x4& value, int32_t k) override;
   bool SetQuaternion(CQuaternion value, int32_t k) override;
@@ -201,6 +205,15 @@ using CFloatValue = TypedPropertyValue<float>;
 using CVector3Value = TypedPropertyValue<CVector3>;
 using CQuaternionValue = TypedPropertyValue<CQuaternion>;
 using CMatrixValue = TypedPropertyValue<CMatrix4x4>;
+
+// The number a free float value holds, read without a virtual call (what GetFloat with
+// index 0 gives it); null for a bound value or one of another type. The value classes are
+// the final TypedPropertyValue family, each constructed with its own type id, so the id
+// names the class.
+inline const float* FreeFloatOf(const CPropertyValue* value) {
+  if (value == nullptr || value->type() != kPropertyFloat || value->is_bound()) return nullptr;
+  return &static_cast<const CFloatValue*>(value)->stored();
+}
 
 // A new free value of that type id with its default; null for any other number
 // (combinations of bits included).
