@@ -25,9 +25,9 @@ TEST_F(HostTest, DefaultRunLoadsSnapshotsAndCloses) {
   EXPECT_EQ(r.lines, expected) << Dump(r);
   EXPECT_EQ(Read("shot.png").substr(1, 3), "PNG");
 
-  // A missing object aborts; the run still ends well.
+  // A missing object aborts, and a run without a script says so in its status.
   const Result missing = Run({"objects/none.kvx"});
-  EXPECT_EQ(missing.status, kExitOk) << Dump(missing);
+  EXPECT_EQ(missing.status, kExitBadInput) << Dump(missing);
   EXPECT_TRUE(missing.Has("event plenar OnLoadAborted")) << Dump(missing);
 }
 
@@ -206,9 +206,9 @@ TEST_F(HostTest, PagesOverHttpResolveAgainstTheirUrl) {
                                      "<object id=p type=application/x-korvex-object>"
                                      "<param name=src value=\"../objects/s.kvx?v=1\"></object>"));
   const Result r = Run({server.Url("/site/page.htm")});
-  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  // The fake loads files only: over http it aborts, which a run without a script reports.
+  EXPECT_EQ(r.status, kExitBadInput) << Dump(r);
   EXPECT_TRUE(r.Has("status p \"loading " + server.Url("/objects/s.kvx?v=1") + "\"")) << Dump(r);
-  // The fake loads files only: over http it aborts.
   EXPECT_TRUE(r.Has("event p OnLoadAborted")) << Dump(r);
   // A page the server does not have cannot be read.
   const Result missing = Run({server.Url("/site/none.html")});

@@ -621,6 +621,7 @@ class CEngine : public CEventManager,
   CChunkObject* GetSoundParent() override;
   CCodecList* GetSoundCodecList() override { return &codecs_; }
   CSoundManager* GetSoundManager() override { return sound_manager_.get(); }
+  CObjectIdCounter* GetSoundObjectIds() override { return &GetObjectIds(); }
   // A media-control notice for the sound manager (message 953); any thread.
   void OnMciNotify(uint32_t window, uint32_t message, uint64_t wparam, uint64_t lparam);
   // The frame's sound pass: notices, removals, opens, plays, stops, positions; then the

@@ -47,9 +47,10 @@ TEST_F(HostTest, ScenePlaysOverLoopbackHttp) {
     SCOPED_TRACE(c.path);
     const size_t requests = server.Requests("/site/scene.kvx");
     if (!c.loads) {
-      // The load ends aborted, and the player with it: nothing is left to snapshot.
+      // The load ends aborted, and the player with it: nothing is left to snapshot, and
+      // the run's status is the load's.
       const Result r = Run({"--timeout", "60", "--snapshot", "shot.png", server.Url(c.path)});
-      EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
+      EXPECT_EQ(r.status, kExitBadInput) << Dump(r);
       ExpectLines(r, {"event plenar OnLoadAborted", "snapshot plenar shot.png failed"});
       EXPECT_FALSE(r.Has("event plenar OnLoadFinished")) << Dump(r);
       continue;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/scene/object_id.h"
+
 namespace plenar {
 
 class CChunkObject;
@@ -42,6 +44,9 @@ class CSoundEngine {
   virtual CSoundManager* GetSoundManager() = 0;
   // A sound was renamed: events and actions that name it follow (case-sensitive).
   virtual void RenameSoundReferences(const char* old_name, const char* new_name) {}
+  // The counter that numbers the properties of the engine's sounds; null for the
+  // process's.
+  virtual CObjectIdCounter* GetSoundObjectIds() { return nullptr; }
 };
 
 }  // namespace plenar

@@ -39,6 +39,19 @@ CSoundObject::CSoundObject() {
   SetPriority(171);
 }
 
+void CSoundObject::SetEngine(CSoundEngine* engine, CSoundManager* manager) {
+  engine_ = engine;
+  manager_ = manager;
+  if (CObjectIdCounter* ids = engine != nullptr ? engine->GetSoundObjectIds() : nullptr) {
+    for (CProperty* p = first(); p != nullptr; p = p->next()) ids->Raise(p->id());
+  }
+}
+
+CObjectIdCounter& CSoundObject::GetObjectIds() const {
+  CObjectIdCounter* ids = engine_ != nullptr ? engine_->GetSoundObjectIds() : nullptr;
+  return ids != nullptr ? *ids : ProcessObjectIds();
+}
+
 CSoundObject::~CSoundObject() {
   if (open_ && playing_ && manager_) manager_->Stop(this);
   player_.reset();

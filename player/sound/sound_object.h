@@ -127,11 +127,11 @@ class CSoundObject : public CChunkObject, public CPropertyList, public CListNode
 
   CSoundEngine* GetEngine() const { return engine_; }
   CSoundManager* GetManager() const { return manager_; }
-  // Recorded when the sound joins an engine's tree or list.
-  void SetEngine(CSoundEngine* engine, CSoundManager* manager) {
-    engine_ = engine;
-    manager_ = manager;
-  }
+  // Recorded when the sound joins an engine's tree or list. The engine's counter is
+  // raised past the ids the sound brought, so that none of its own is handed out again.
+  void SetEngine(CSoundEngine* engine, CSoundManager* manager);
+  // Its engine's counter once it has one, else the process's.
+  CObjectIdCounter& GetObjectIds() const override;
   void SetManager(CSoundManager* manager) { manager_ = manager; }
 
  private:
