@@ -371,7 +371,7 @@ TEST(TransformWalkTest, RandomChangesEqualTheWholeWalk) {
   World partial(false);
   World full(true);
   // Objects whose transforms are set at random, by index into the dummies and named ones.
-  const auto random_object = [&random](World& w, uint32_t pick) -> CTransformObject* {
+  const auto random_object = [](World& w, uint32_t pick) -> CTransformObject* {
     if (pick % 8 == 0) return w.camera();
     if (pick % 8 == 1) return w.Named("cube");
     return w.dummy(static_cast<int>(pick % kDummies));
