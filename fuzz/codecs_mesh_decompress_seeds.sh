@@ -10,7 +10,7 @@ seed() {
   name=$1
   model=$2
   shift 2
-  "$kvx_mesh" encode "$models/$model" "$folder/$name" "$@" >/dev/null
+  "$kvx_mesh" encode "$models/$model" "$folder/$name.kvms" "$@" >/dev/null
 }
 seed box box.obj
 seed colours cube_with_vertexcolors.obj --color-mode 5
