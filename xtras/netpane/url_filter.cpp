@@ -75,14 +75,17 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-// Decodes until nothing changes, at most 1 + kMaxDecodeRounds times.
-std::string DecodeFully(std::string_view text) {
+// Decodes until nothing changes, at most 1 + kMaxDecodeRounds times; *settled (when asked)
+// says whether it got there.
+std::string DecodeFully(std::string_view text, bool* settled = nullptr) {
   std::string current(text);
-  for (int round = 0; round <= kMaxDecodeRounds; ++round) {
+  bool done = false;
+  for (int round = 0; round <= kMaxDecodeRounds && !done; ++round) {
     std::string decoded = PercentDecode(current);
-    if (decoded == current) break;
+    done = decoded == current;
     current = std::move(decoded);
   }
+  if (settled) *settled = done || PercentDecode(current) == current;
   return current;
 }
 
@@ -255,22 +258,27 @@ std::string RemoveDotSegments(std::string_view path, PathReading reading) {
 }
 
 // The path as a server may read it, also one that decodes again: decoded a round at a
-// time, with the dot segments taken out before the first round and after each.
-std::string CanonicalPath(std::string_view raw_path, bool web, PathReading reading, Fold fold) {
+// time, with the dot segments taken out before the first round and after each. A path that
+// still decodes after the last round reads differently to each server by how often it
+// decodes: *settled (when asked) is false for it.
+std::string CanonicalPath(std::string_view raw_path, bool web, PathReading reading, Fold fold,
+                          bool* settled = nullptr) {
   auto folded = [fold](std::string_view text) {
     return fold == Fold::kAll ? LowerText(text) : std::string(text);
   };
   std::string path = folded(raw_path);
   if (web) std::replace(path.begin(), path.end(), '\\', '/');
+  if (settled) *settled = true;
   if (path.empty()) return "/";
-  if (path.front() != '/') return folded(DecodeFully(path));
+  if (path.front() != '/') return folded(DecodeFully(path, settled));
   path = RemoveDotSegments(path, reading);
   for (int round = 0; round <= kMaxDecodeRounds; ++round) {
     std::string decoded = folded(PercentDecode(path));
     if (web) std::replace(decoded.begin(), decoded.end(), '\\', '/');
-    if (decoded == path) break;
+    if (decoded == path) return path;
     path = RemoveDotSegments(decoded, reading);
   }
+  if (settled) *settled = folded(PercentDecode(path)) == path;
   return path;
 }
 
@@ -347,8 +355,10 @@ UrlParts SplitUrl(std::string_view raw_url) {
   parts.path = parts.server_path = parts.exact_path = parts.exact_server_path = "/";
   const std::string url = Strip(raw_url);
   const size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
-      !std::all_of(url.begin(), url.begin() + colon, [](char c) { return IsSchemeChar(Lower(c)); })) {
+  if (colon == std::string::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(url[0])) ||
+      !std::all_of(url.begin(), url.begin() + colon,
+                   [](char c) { return IsSchemeChar(Lower(c)); })) {
     return parts;
   }
   parts.scheme = LowerText(std::string_view(url).substr(0, colon));
@@ -405,11 +415,15 @@ UrlParts SplitUrl(std::string_view raw_url) {
   if (!has_authority && !web) return parts;  // an opaque URL: no path to speak of
   const size_t path_end = std::min(tail.find_first_of("?#"), tail.size());
   const std::string_view path = tail.substr(0, path_end);
-  parts.path = CanonicalPath(path, web, PathReading::kParser, Fold::kAll);
-  parts.server_path = CanonicalPath(path, web, PathReading::kServer, Fold::kAll);
+  bool settled[2] = {};
+  parts.path = CanonicalPath(path, web, PathReading::kParser, Fold::kAll, &settled[0]);
+  parts.server_path = CanonicalPath(path, web, PathReading::kServer, Fold::kAll, &settled[1]);
   parts.exact_path = CanonicalPath(path, web, PathReading::kParser, Fold::kSchemeAndHost);
   parts.exact_server_path = CanonicalPath(path, web, PathReading::kServer, Fold::kSchemeAndHost);
   parts.rest = LowerText(DecodeFully(tail.substr(path_end)));
+  // A path that still decodes after the last round names no one resource: each server that
+  // decodes again reads another, and no entry could be written for all of them.
+  if (!settled[0] || !settled[1]) parts.refused = true;
   return parts;
 }
 

@@ -1,11 +1,12 @@
 #include "xtras/netpane/url_filter.h"
-#include "xtras/netpane/url_filter_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
+
+#include "xtras/netpane/url_filter_oracle.h"
 
 namespace netpane {
 namespace {
@@ -61,6 +62,8 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
       {"http://a.com/../../ads", true, "a.com", "", "/ads"},
       {"http://a.com/x/.", true, "a.com", "", "/x/"},
       {"http://a.com/%61ds?q=%2e%2e", true, "a.com", "", "/ads"},
+      {"http://a.com/%2525252561ds", true, "a.com", "", "/ads"},  // five rounds settle
+      {"http://a.com/a%zz%4", true, "a.com", "", "/a%zz%4"},      // no escape to decode
       // IP literals in one form.
       {"http://2130706433/", true, "127.0.0.1", "", "/"},
       {"http://0x7f000001/", true, "127.0.0.1", "", "/"},
@@ -88,6 +91,25 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
     EXPECT_EQ(parts.port, c.port);
     EXPECT_EQ(parts.path, c.path);
   }
+}
+
+// A path that still decodes after the last round is read by each server by how often it
+// decodes: one that decodes six times fetches "/ads" past an entry for it.
+TEST(UrlFilterTest, PathsStillDecodingAfterTheLastRoundAreRefused) {
+  Lists lists;
+  lists.switches.block_enabled = 1;
+  lists.Block("/ads");
+  for (const char* url : {
+           "http://a.example/%252525252561ds",
+           "http://a.example/x/%252525252561ds?q",
+           "http://a.example/Publi%%%%%%%%%%333333337f.1/am..",
+       }) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(SplitUrl(url).refused);
+    EXPECT_EQ(lists.Filter(url), UrlVerdict::kBlocked);
+  }
+  // Query texts are not paths: they stay as they were read.
+  EXPECT_FALSE(SplitUrl("http://a.example/x?%252525252561ds").refused);
 }
 
 TEST(UrlFilterTest, RefusesUrlsBrowsersMayReadAsAnotherHost) {
