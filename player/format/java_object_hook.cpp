@@ -1,10 +1,12 @@
 #include "player/format/java_object_hook.h"
 
-#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
 namespace plenar {
+
+constinit std::atomic<bool> java_marks::any{false};
+
 namespace {
 
 // The marks are kept beside the objects rather than in them: the kinds Java holds have
@@ -12,7 +14,6 @@ namespace {
 struct Marks {
   std::mutex mutex;
   std::unordered_set<const void*> held;
-  std::atomic<bool> any{false};
   std::atomic<JavaObjectGoneHook> hook{nullptr};
 };
 
@@ -30,12 +31,11 @@ void MarkJavaHeld(const void* object) {
   Marks& marks = TheMarks();
   std::lock_guard<std::mutex> lock(marks.mutex);
   marks.held.insert(object);
-  marks.any.store(true, std::memory_order_release);
+  java_marks::any.store(true, std::memory_order_release);
 }
 
-void ReportJavaObjectGone(const void* object) {
+void java_marks::ReportMarkedGone(const void* object) {
   Marks& marks = TheMarks();
-  if (!object || !marks.any.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> lock(marks.mutex);
     if (marks.held.erase(object) == 0) return;
