@@ -10,10 +10,11 @@
 // call fails with RPC_E_DISCONNECTED at once.
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
-// dispatches its messages. A channel with 4096 calls or 4 MiB waiting there reads no
-// more until the GUI thread has run some; while a call of ours waits it reads on to find
-// the answer, holding at most as much again, and a server that sends more than that before
-// answering is cut (the call fails with RPC_E_DISCONNECTED).
+// dispatches its messages. A channel with 4096 calls or 4 MiB waiting there (counted as
+// what the decoded calls keep, not their bytes on the wire) reads no more until the GUI
+// thread has run some; while a call of ours waits it reads on to find the answer, holding
+// at most as much again, and a server that sends more than that before answering is cut
+// (the call fails with RPC_E_DISCONNECTED).
 //
 // The server side never waits for a client: each client's frames queue for a writer
 // thread of its own, and a client that lets more than 4 MiB queue up is cut.
