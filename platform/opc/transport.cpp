@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "platform/base/pipe_io.h"
 #include "platform/com/bstr.h"
@@ -890,15 +891,39 @@ bool RunCallback(std::span<const uint8_t> body, IUnknown* sink) {
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> g_sessions{0};
+thread_local uint64_t t_calling_session = 0;
+
+// Names the session whose call runs on this thread for as long as it runs.
+class SessionScope {
+ public:
+  explicit SessionScope(uint64_t number) : previous_(std::exchange(t_calling_session, number)) {}
+  ~SessionScope() { t_calling_session = previous_; }
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  uint64_t previous_;
+};
+
+}  // namespace
+
+uint64_t CallingSession() { return t_calling_session; }
+
 ServerSession::ServerSession(com::ComPtr<com::IClassFactory> factory, Send send)
-    : send_(std::make_shared<Send>(std::move(send))), factory_(std::move(factory)) {}
+    : number_(++g_sessions),
+      send_(std::make_shared<Send>(std::move(send))),
+      factory_(std::move(factory)) {}
 
 ServerSession::~ServerSession() {
+  SessionScope scope(number_);
   // Last made first: groups go before their servers.
   while (!objects_.empty()) objects_.erase(std::prev(objects_.end()));
 }
 
 void ServerSession::Handle(std::span<const uint8_t> body) {
+  SessionScope scope(number_);
   Reader r(body);
   const uint8_t kind = r.U8();
   const uint32_t call = r.U32();

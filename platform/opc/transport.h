@@ -53,6 +53,11 @@ bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms);
 size_t QueuedSinkCalls();
 size_t HeldSinkCalls();
 
+// The client connection whose call this thread is answering: a number of its own (from
+// 1), 0 outside a ServerSession's Handle. A server that shares its limits among a client's
+// objects tells them apart by it.
+uint64_t CallingSession();
+
 // The server side of one client connection. Frames come in through Handle; answers and
 // callbacks leave through `send` (whole frames; it may be called from any thread, also
 // after the session has ended, and must then drop them).
@@ -74,6 +79,7 @@ class ServerSession {
   static constexpr size_t kMaxObjects = 1024;
 
  private:
+  const uint64_t number_;
   std::shared_ptr<Send> send_;
   com::ComPtr<com::IClassFactory> factory_;
   std::map<uint32_t, com::ComPtr<IUnknown>> objects_;  // by handle, made in handle order

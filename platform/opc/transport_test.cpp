@@ -594,6 +594,75 @@ TEST_F(TransportTest, ClientThatStopsReadingStallsNoOther) {
   ticker.join();
 }
 
+// Over a socket a client is its session: the servers it makes on its connection share one
+// cap of items, past which each item is refused with E_OUTOFMEMORY; another client has its
+// own and gets its values.
+TEST_F(TransportTest, ItemsAreCappedPerClientAcrossItsServers) {
+  LocalSocketServer local(dir_ + "/local", "item Level i4 0\n10 value Level 1\n");
+  RawPeer greedy(RawPeer::Connect(dir_ + "/local"));
+  uint32_t call = 1;
+  // A server and a group on it; the group's handle.
+  auto make_group = [&] {
+    wire::Writer create(wire::kCreateServer, call);
+    const std::vector<uint32_t> server = Fields(greedy.Call(create, call++));
+    EXPECT_EQ(server.size(), 2u);
+    wire::Writer add_group(wire::kAddGroup, call);
+    for (uint32_t v : {server.at(1), 1u, 7u, 1u}) add_group.U32(v);
+    const std::vector<uint32_t> group = Fields(greedy.Call(add_group, call++));
+    EXPECT_EQ(group.size(), 4u);
+    return group.at(3);
+  };
+  // Adds `count` Level items; how many were taken.
+  auto add_items = [&](uint32_t group, uint32_t count) {
+    wire::Writer w(wire::kAddItems, call);
+    w.U32(group);
+    w.U32(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      w.Text(u"Level");
+      w.Text(u"");
+      w.U32(1);
+      w.U32(i);
+      w.U16(0);
+    }
+    const std::vector<uint8_t> answer = greedy.Call(w, call++);
+    wire::Reader r(answer);
+    const HRESULT hr = static_cast<HRESULT>(r.U32());
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+      const HRESULT error = static_cast<HRESULT>(r.U32());
+      r.U32();
+      r.U16();
+      r.U32();
+      if (error == com::S_OK) {
+        ++taken;
+      } else {
+        EXPECT_EQ(error, com::E_OUTOFMEMORY);
+      }
+    }
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(hr, taken == count ? com::S_OK : com::S_FALSE);
+    return taken;
+  };
+  constexpr uint32_t kBatch = 25000;  // 700 KB a call
+  const uint32_t first = make_group();
+  size_t taken = 0;
+  for (int i = 0; i < 3; ++i) taken += add_items(first, kBatch);
+  const uint32_t second = make_group();
+  taken += add_items(second, kBatch);
+  EXPECT_EQ(taken, SimServer::kMaxItemsPerClient);
+  EXPECT_EQ(add_items(second, 1), 0u);
+
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient counted;
+  ASSERT_EQ(counted.Attach(server, 10), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(counted.AddItem("Level", 1, &level), com::S_OK);
+  ASSERT_EQ(counted.Subscribe(), com::S_OK);
+  local.sim().AdvanceTo(20);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return HasValue(counted, 1, "1"); }, kWaitMs));
+}
+
 // The i-th callback a flooding server sends to the sink: a shutdown request whose text is
 // `units` letters and the number, or a data change of `items` empty texts.
 using FloodFrame = std::function<wire::Writer(uint32_t sink, size_t i)>;
