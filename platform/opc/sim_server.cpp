@@ -103,7 +103,6 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     size_t sinks = 0;
   };
   struct Held {
-    uint64_t due_ms;  // wider than the clock: a delay near its end never wraps to "now"
     std::function<void()> delivery;
     std::vector<std::string> log;  // written when the delivery is let go
   };
@@ -130,7 +129,9 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   DWORD next_cookie = 1;
   std::map<uint32_t, Conn> conns;
   std::map<uint32_t, Group> groups;  // id = the server group handle
-  std::vector<Held> held;
+  // By when they are due, then in the order they were made; wider than the clock, so that
+  // a delay near its end never wraps to "now".
+  std::multimap<uint64_t, Held> held;
   std::unordered_map<uint64_t, Share> shares;  // by client; none when it holds nothing
   // The next tick of each subscribed group, (time, group id); one tick for all clients.
   // A group that lost its sinks or went leaves its place when it comes up.
@@ -242,7 +243,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       for (const std::string& line : log_lines) Log(line);
       out.push_back(std::move(all));
     } else {
-      held.push_back(Held{uint64_t{now_ms} + delay_ms, std::move(all), std::move(log_lines)});
+      held.emplace(uint64_t{now_ms} + delay_ms, Held{std::move(all), std::move(log_lines)});
     }
   }
 
@@ -403,14 +404,11 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
            timeline.events[next_event].time_ms <= now_ms) {
       ApplyEvent(timeline.events[next_event++], out, drop, disconnected);
     }
-    for (size_t i = 0; i < held.size();) {
-      if (held[i].due_ms <= now_ms) {
-        for (const std::string& line : held[i].log) Log(line);
-        out.push_back(std::move(held[i].delivery));
-        held.erase(held.begin() + static_cast<long>(i));
-      } else {
-        ++i;
-      }
+    while (!held.empty() && held.begin()->first <= now_ms) {
+      Held& h = held.begin()->second;
+      for (const std::string& line : h.log) Log(line);
+      out.push_back(std::move(h.delivery));
+      held.erase(held.begin());
     }
     while (!schedule.empty() && schedule.begin()->first <= now_ms) {
       const uint32_t id = schedule.begin()->second;
@@ -432,7 +430,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     uint64_t next = UINT64_MAX;
     if (next_event < timeline.events.size())
       next = std::min<uint64_t>(next, timeline.events[next_event].time_ms);
-    for (const Held& h : held) next = std::min<uint64_t>(next, h.due_ms);
+    if (!held.empty()) next = std::min<uint64_t>(next, held.begin()->first);
     if (!schedule.empty()) next = std::min<uint64_t>(next, schedule.begin()->first);
     return next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
   }
