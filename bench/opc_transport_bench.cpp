@@ -2,12 +2,13 @@
 // in process, over the socket transport to a server thread of this process, and to the
 // opc-sim program; beside a bare socketpair round trip of the same size class.
 #include <benchmark/benchmark.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/opc/activation.h"
 #include "platform/opc/opc_test_client.h"
@@ -84,6 +85,35 @@ void BM_ValueDelivery_InProcess(benchmark::State& state) {
   DeliverValues(state, sim, rig);
 }
 BENCHMARK(BM_ValueDelivery_InProcess);
+
+// The same beside a greedy client: a 1 ms group of 40 000 items that never change.
+void BM_ValueDelivery_BesideGreedy_InProcess(benchmark::State& state) {
+  Timeline t;
+  std::string error;
+  ParseTimeline("item Level r8 0\nitem Still r8 0\n", &t, &error);
+  SimServer sim(std::move(t), SimOptions{});
+  ComPtr<IOPCServer> greedy_server;
+  sim.Connect(&greedy_server);
+  testing::TestClient greedy;
+  constexpr DWORD kItems = 40000;
+  std::u16string still = u"Still";
+  std::vector<OPCITEMDEF> defs(kItems);
+  for (auto& d : defs) d.szItemID = still.data();
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  if (greedy.Attach(greedy_server, 1) != 0 ||
+      greedy.group->AddItems(kItems, defs.data(), &results, &errors) != 0 ||
+      greedy.Subscribe() != 0)
+    return state.SkipWithError("the greedy client was refused");
+  platform::com::CoTaskMemFree(results);
+  platform::com::CoTaskMemFree(errors);
+  ComPtr<IOPCServer> server;
+  sim.Connect(&server);
+  Rig rig;
+  if (!rig.Attach(server)) return state.SkipWithError("attach failed");
+  DeliverValues(state, sim, rig);
+}
+BENCHMARK(BM_ValueDelivery_BesideGreedy_InProcess);
 
 std::string TempSocket(const char* name) {
   return "/tmp/opc-bench-" + std::to_string(getpid()) + "-" + name;

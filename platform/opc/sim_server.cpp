@@ -5,12 +5,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/opc/da10_stream.h"
 #include "platform/opc/opc_bases.h"
+#include "platform/opc/transport.h"
 #include "platform/window/messages.h"
 
 namespace platform::opc {
@@ -57,6 +60,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     uint32_t changed_ms = 0;
     bool refused = false;
     bool fail_writes = false;
+    // The groups holding the item (by id), with how many times each holds it.
+    std::unordered_map<uint32_t, uint32_t> holders;
   };
   struct GroupItem {
     size_t item = 0;
@@ -72,21 +77,32 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   };
   struct Group {
     uint32_t conn = 0;
+    uint64_t client = 0;
+    // Removed by its client or cut with its connection: it holds nothing from then on.
     bool removed = false;
+    bool scheduled = false;  // has its place in `schedule`
     uint32_t rate_ms = 0;
-    uint32_t next_tick_ms = 0;
+    uint64_t next_tick_ms = 0;  // on the grid of its rate from its making; may lag
     OPCHANDLE client_group = 0;
     OPCHANDLE next_item = 1;
     std::map<OPCHANDLE, GroupItem> items;
+    std::set<std::pair<size_t, OPCHANDLE>> by_item;  // (item, handle) of `items`
+    std::unordered_set<size_t> dirty;                // items changed since the last send
     std::map<DWORD, ComPtr<IOPCDataCallback>> callbacks;
     std::map<DWORD, Da10Sink> streams;
   };
   struct Conn {
     bool alive = true;
+    uint64_t client = 0;
     std::map<DWORD, ComPtr<IOPCShutdown>> shutdown_sinks;
   };
+  // What one client holds, against SimServer's caps.
+  struct Share {
+    size_t groups = 0;
+    size_t items = 0;
+    size_t sinks = 0;
+  };
   struct Held {
-    uint64_t due_ms;  // wider than the clock: a delay near its end never wraps to "now"
     std::function<void()> delivery;
     std::vector<std::string> log;  // written when the delivery is let go
   };
@@ -113,7 +129,14 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   DWORD next_cookie = 1;
   std::map<uint32_t, Conn> conns;
   std::map<uint32_t, Group> groups;  // id = the server group handle
-  std::vector<Held> held;
+  // By when they are due, then in the order they were made; wider than the clock, so that
+  // a delay near its end never wraps to "now".
+  std::multimap<uint64_t, Held> held;
+  std::unordered_map<uint64_t, Share> shares;  // by client; none when it holds nothing
+  // The next tick of each subscribed group, (time, group id); one tick for all clients.
+  // A group that lost its sinks or went leaves its place when it comes up.
+  std::set<std::pair<uint64_t, uint32_t>> schedule;
+  SimStats stats;
 
   void Log(const std::string& line) {
     if (log) log(std::to_string(now_ms) + " " + line);
@@ -154,6 +177,62 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     return com::E_FAIL;
   }
 
+  // Changes a client's share by the amounts given; a share of nothing is forgotten.
+  void Charge(uint64_t client, long groups_delta, long items_delta, long sinks_delta) {
+    Share& share = shares[client];
+    share.groups += static_cast<size_t>(groups_delta);
+    share.items += static_cast<size_t>(items_delta);
+    share.sinks += static_cast<size_t>(sinks_delta);
+    if (share.groups == 0 && share.items == 0 && share.sinks == 0) shares.erase(client);
+  }
+  const Share& ShareOf(uint64_t client) {
+    static const Share kNone;
+    auto it = shares.find(client);
+    return it == shares.end() ? kNone : it->second;
+  }
+  bool SinksFull(uint64_t client) { return ShareOf(client).sinks >= SimServer::kMaxSinksPerClient; }
+
+  void AddGroupItem(uint32_t group, Group& g, OPCHANDLE handle, GroupItem gi) {
+    ++items[gi.item].holders[group];
+    g.by_item.emplace(gi.item, handle);
+    g.items.emplace(handle, std::move(gi));
+    Charge(g.client, 0, 1, 0);
+  }
+  void EraseGroupItem(uint32_t group, Group& g, std::map<OPCHANDLE, GroupItem>::iterator it) {
+    const size_t item = it->second.item;
+    if (item < items.size()) {
+      auto holder = items[item].holders.find(group);
+      if (holder != items[item].holders.end() && --holder->second == 0)
+        items[item].holders.erase(holder);
+    }
+    g.by_item.erase({item, it->first});
+    g.items.erase(it);
+    Charge(g.client, 0, -1, 0);
+  }
+  // An item's value or quality changed: the groups holding it send it at their next tick.
+  void MarkChanged(size_t item) {
+    for (const auto& [id, count] : items[item].holders) {
+      auto g = groups.find(id);
+      if (g != groups.end()) g->second.dirty.insert(item);
+    }
+  }
+  // A group with a sink waits for its next tick in the schedule.
+  void Schedule(uint32_t id, Group& g) {
+    if (g.scheduled) return;
+    schedule.emplace(g.next_tick_ms, id);
+    g.scheduled = true;
+  }
+  // Lets go of everything a group holds, its sinks into `drop` (released after the lock),
+  // and gives it back to its client's share.
+  void RetireGroup(uint32_t id, Group& g, std::vector<ComPtr<IUnknown>>& drop) {
+    if (g.removed) return;
+    DropSinks(g, drop);
+    while (!g.items.empty()) EraseGroupItem(id, g, g.items.begin());
+    g.dirty.clear();
+    g.removed = true;
+    Charge(g.client, -1, 0, 0);
+  }
+
   // Queues the deliveries now or, under `delay`, when they are due; their log lines are
   // written when they go.
   void Queue(Deliveries& out, Deliveries deliveries, std::vector<std::string> log_lines) {
@@ -164,20 +243,38 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       for (const std::string& line : log_lines) Log(line);
       out.push_back(std::move(all));
     } else {
-      held.push_back(Held{uint64_t{now_ms} + delay_ms, std::move(all), std::move(log_lines)});
+      held.emplace(uint64_t{now_ms} + delay_ms, Held{std::move(all), std::move(log_lines)});
     }
   }
 
   // The group's values for its sinks: all of them, or those changed since last sent.
   void SendGroup(Group& g, bool all, Deliveries& out) {
     if (g.callbacks.empty() && g.streams.empty()) return;
+    // The items to look at, in handle order: all, or those marked changed.
+    std::vector<GroupItem*> looked;
+    if (all) {
+      looked.reserve(g.items.size());
+      for (auto& [server, gi] : g.items) looked.push_back(&gi);
+    } else {
+      std::vector<OPCHANDLE> marked;
+      for (size_t item : g.dirty)
+        for (auto it = g.by_item.lower_bound({item, 0}); it != g.by_item.end() && it->first == item;
+             ++it)
+          marked.push_back(it->second);
+      std::sort(marked.begin(), marked.end());
+      looked.reserve(marked.size());
+      for (OPCHANDLE handle : marked) looked.push_back(&g.items.at(handle));
+    }
+    g.dirty.clear();
+    stats.items_looked_at += looked.size();
     std::vector<OPCHANDLE> handles;
     std::vector<Variant> values;
     std::vector<WORD> qualities;
     std::vector<FILETIME> times;
     std::vector<std::string> log_lines;
     Deliveries deliveries;
-    for (auto& [server, gi] : g.items) {
+    for (GroupItem* entry : looked) {
+      GroupItem& gi = *entry;
       const ItemState& s = items[gi.item];
       if (!all && gi.sent && SameValue(gi.last, s.value) && gi.last_quality == s.quality)
         continue;
@@ -229,9 +326,10 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   }
 
   // Lets go of a group's sinks (into `drop`, released after the lock).
-  static void DropSinks(Group& g, std::vector<ComPtr<IUnknown>>& drop) {
+  void DropSinks(Group& g, std::vector<ComPtr<IUnknown>>& drop) {
     for (auto& [cookie, sink] : g.callbacks) drop.push_back(ComPtr<IUnknown>(sink.Get()));
     for (auto& [cookie, s] : g.streams) drop.push_back(ComPtr<IUnknown>(s.sink.Get()));
+    Charge(g.client, 0, 0, -static_cast<long>(g.callbacks.size() + g.streams.size()));
     g.callbacks.clear();
     g.streams.clear();
   }
@@ -242,9 +340,10 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     for (auto& [id, c] : conns) {
       c.alive = false;
       for (auto& [cookie, sink] : c.shutdown_sinks) drop.push_back(ComPtr<IUnknown>(sink.Get()));
+      Charge(c.client, 0, 0, -static_cast<long>(c.shutdown_sinks.size()));
       c.shutdown_sinks.clear();
     }
-    for (auto& [id, g] : groups) DropSinks(g, drop);
+    for (auto& [id, g] : groups) RetireGroup(id, g, drop);
     held.clear();
   }
 
@@ -259,6 +358,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
         if (e.kind == Kind::kValue) items[index].value = e.value;
         if (e.has_quality) items[index].quality = e.quality;
         items[index].changed_ms = now_ms;
+        MarkChanged(static_cast<size_t>(index));
         return;
       case Kind::kDelay:
         delay_ms = e.ms;
@@ -304,19 +404,25 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
            timeline.events[next_event].time_ms <= now_ms) {
       ApplyEvent(timeline.events[next_event++], out, drop, disconnected);
     }
-    for (size_t i = 0; i < held.size();) {
-      if (held[i].due_ms <= now_ms) {
-        for (const std::string& line : held[i].log) Log(line);
-        out.push_back(std::move(held[i].delivery));
-        held.erase(held.begin() + static_cast<long>(i));
-      } else {
-        ++i;
-      }
+    while (!held.empty() && held.begin()->first <= now_ms) {
+      Held& h = held.begin()->second;
+      for (const std::string& line : h.log) Log(line);
+      out.push_back(std::move(h.delivery));
+      held.erase(held.begin());
     }
-    for (auto& [id, g] : groups) {
-      if (g.removed || !ConnAlive(g.conn) || g.next_tick_ms > now_ms) continue;
-      while (g.next_tick_ms <= now_ms) g.next_tick_ms += g.rate_ms;
+    while (!schedule.empty() && schedule.begin()->first <= now_ms) {
+      const uint32_t id = schedule.begin()->second;
+      schedule.erase(schedule.begin());
+      auto it = groups.find(id);
+      if (it == groups.end()) continue;
+      Group& g = it->second;
+      g.scheduled = false;
+      if (g.removed || !ConnAlive(g.conn) || (g.callbacks.empty() && g.streams.empty())) continue;
+      // The next point of its grid after now: ticks missed while late are not made up.
+      g.next_tick_ms += ((now_ms - g.next_tick_ms) / g.rate_ms + 1) * g.rate_ms;
+      ++stats.ticks;
       SendGroup(g, false, out);
+      Schedule(id, g);
     }
   }
 
@@ -324,10 +430,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     uint64_t next = UINT64_MAX;
     if (next_event < timeline.events.size())
       next = std::min<uint64_t>(next, timeline.events[next_event].time_ms);
-    for (const Held& h : held) next = std::min<uint64_t>(next, h.due_ms);
-    for (const auto& [id, g] : groups)
-      if (!g.removed && ConnAlive(g.conn) && (!g.callbacks.empty() || !g.streams.empty()))
-        next = std::min<uint64_t>(next, g.next_tick_ms);
+    if (!held.empty()) next = std::min<uint64_t>(next, held.begin()->first);
+    if (!schedule.empty()) next = std::min<uint64_t>(next, schedule.begin()->first);
     return next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
   }
 
@@ -335,8 +439,12 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   HRESULT AddGroup(uint32_t conn, DWORD rate_ms, OPCHANDLE client_group, OPCHANDLE* server_group,
                    DWORD* revised) {
     if (!ConnAlive(conn)) return RPC_E_DISCONNECTED;
+    const uint64_t client = conns[conn].client;
+    if (ShareOf(client).groups >= SimServer::kMaxGroupsPerClient) return com::E_OUTOFMEMORY;
+    Charge(client, 1, 0, 0);
     Group g;
     g.conn = conn;
+    g.client = client;
     g.rate_ms = rate_ms == 0 ? 1 : rate_ms;
     g.next_tick_ms = now_ms + g.rate_ms;
     g.client_group = client_group;
@@ -387,16 +495,22 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
         auto s = com::QueryAs<IOPCShutdown>(sink);
         if (!s) return com::CONNECT_E_CANNOTCONNECT;
         if (!core_->ConnAlive(id_)) return RPC_E_DISCONNECTED;
+        Core::Conn& conn = core_->conns[id_];
+        if (core_->SinksFull(conn.client)) return com::CONNECT_E_ADVISELIMIT;
         *cookie = core_->next_cookie++;
-        core_->conns[id_].shutdown_sinks.emplace(*cookie, s);
+        conn.shutdown_sinks.emplace(*cookie, s);
+        core_->Charge(conn.client, 0, 0, 1);
       } else {
         auto s = com::QueryAs<IOPCDataCallback>(sink);
         if (!s) return com::CONNECT_E_CANNOTCONNECT;
         Core::Group* g = core_->LiveGroup(id_);
         if (!g) return core_->DeadResult(id_);
+        if (core_->SinksFull(g->client)) return com::CONNECT_E_ADVISELIMIT;
         *cookie = core_->next_cookie++;
         g->callbacks.emplace(*cookie, s);
+        core_->Charge(g->client, 0, 0, 1);
         core_->SendGroup(*g, true, out);
+        core_->Schedule(id_, *g);
         subscribed = std::move(core_->on_subscribed);
         core_->on_subscribed = nullptr;
       }
@@ -415,6 +529,7 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
       if (s == it->second.shutdown_sinks.end()) return com::CONNECT_E_NOCONNECTION;
       released = ComPtr<IUnknown>(s->second.Get());
       it->second.shutdown_sinks.erase(s);
+      core_->Charge(it->second.client, 0, 0, -1);
     } else {
       Core::Group* g = core_->LiveGroup(id_);
       if (!g) return core_->DeadResult(id_);
@@ -422,6 +537,7 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
       if (s == g->callbacks.end()) return com::CONNECT_E_NOCONNECTION;
       released = ComPtr<IUnknown>(s->second.Get());
       g->callbacks.erase(s);
+      core_->Charge(g->client, 0, 0, -1);
     }
     return com::S_OK;
   }
@@ -444,7 +560,7 @@ class SimGroup final
     auto it = core_->groups.find(id_);
     if (it == core_->groups.end()) return;
     // The server's side lets go of the group when the client does too.
-    Core::DropSinks(it->second, drop);
+    core_->RetireGroup(id_, it->second, drop);
     core_->groups.erase(it);
   }
 
@@ -472,6 +588,8 @@ class SimGroup final
       HRESULT hr = com::S_OK;
       if (index < 0 || core_->items[index].refused) {
         hr = OPC_E_UNKNOWNITEMID;
+      } else if (core_->ShareOf(g->client).items >= SimServer::kMaxItemsPerClient) {
+        hr = com::E_OUTOFMEMORY;
       } else if (defs[i].vtRequestedDataType != com::VT_EMPTY) {
         Variant probe;
         if (com::Failed(com::VariantChangeType(&probe, &core_->items[index].value, 0,
@@ -489,7 +607,7 @@ class SimGroup final
       gi.item = static_cast<size_t>(index);
       gi.client = defs[i].hClient;
       gi.requested = defs[i].vtRequestedDataType;
-      g->items.emplace(handle, std::move(gi));
+      core_->AddGroupItem(id_, *g, handle, std::move(gi));
       const Core::ItemState& s = core_->items[index];
       r[i].hServer = handle;
       r[i].vtCanonicalDataType = s.decl.type;
@@ -503,7 +621,7 @@ class SimGroup final
     if (!errors || (count && !handles)) return com::E_POINTER;
     return EachItem(count, handles, errors, [&](Core::Group& g, auto it, DWORD) {
       core_->Log("remove " + core_->items[it->second.item].decl.name);
-      g.items.erase(it);
+      core_->EraseGroupItem(id_, g, it);
       return com::S_OK;
     });
   }
@@ -522,6 +640,7 @@ class SimGroup final
       } else {
         s.value = converted;
         s.changed_ms = core_->now_ms;
+        core_->MarkChanged(it->second.item);
       }
       core_->Log("write " + s.decl.name + " " + FormatLogValue(values[i]) + " " +
                  (hr == com::S_OK ? "OK" : Hex(hr)));
@@ -557,10 +676,13 @@ class SimGroup final
       std::lock_guard lock(core_->mutex);
       Core::Group* g = core_->LiveGroup(id_);
       if (!g) return core_->DeadResult(id_);
+      if (core_->SinksFull(g->client)) return com::E_OUTOFMEMORY;
       subscribed = std::move(core_->on_subscribed);
       core_->on_subscribed = nullptr;
       *connection = core_->next_cookie++;
       g->streams.emplace(*connection, Core::Da10Sink{ComPtr<com::IAdviseSink>(sink), with_time});
+      core_->Charge(g->client, 0, 0, 1);
+      core_->Schedule(id_, *g);
       if (flags & ADVF_PRIMEFIRST) {
         // Only the new sink is primed: the others keep their own pace.
         Core::Group primed = *g;
@@ -568,7 +690,7 @@ class SimGroup final
         primed.streams.clear();
         primed.streams.emplace(*connection, g->streams.at(*connection));
         core_->SendGroup(primed, true, out);
-        g->items = primed.items;
+        g->items = std::move(primed.items);
       }
     }
     Finish(out, drop);
@@ -584,6 +706,7 @@ class SimGroup final
     if (it == g->streams.end()) return com::OLE_E_NOCONNECTION;
     released = ComPtr<IUnknown>(it->second.sink.Get());
     g->streams.erase(it);
+    core_->Charge(g->client, 0, 0, -1);
     return com::S_OK;
   }
 
@@ -623,6 +746,7 @@ class SimServerObject final
     auto it = core_->conns.find(id_);
     if (it == core_->conns.end()) return;
     for (auto& [c, s] : it->second.shutdown_sinks) drop.push_back(ComPtr<IUnknown>(s.Get()));
+    core_->Charge(it->second.client, 0, 0, -static_cast<long>(it->second.shutdown_sinks.size()));
     core_->conns.erase(it);
   }
 
@@ -648,8 +772,7 @@ class SimServerObject final
     auto it = core_->groups.find(server_group);
     if (it == core_->groups.end() || it->second.conn != id_ || it->second.removed)
       return OPC_E_INVALIDHANDLE;
-    it->second.removed = true;
-    Core::DropSinks(it->second, drop);
+    core_->RetireGroup(it->first, it->second, drop);
     return com::S_OK;
   }
 
@@ -683,7 +806,12 @@ HRESULT ConnectCore(const std::shared_ptr<Core>& core, com::ComPtr<IOPCServer>* 
   {
     std::lock_guard lock(core->mutex);
     id = core->next_id++;
-    core->conns.emplace(id, Core::Conn{});
+    Core::Conn conn;
+    // Over a socket, every connection of one client session shares that client's caps;
+    // in process, each connection is a client of its own.
+    const uint64_t session = CallingSession();
+    conn.client = session ? session : (uint64_t{1} << 63) | id;
+    core->conns.emplace(id, std::move(conn));
     core->Log("connect");
   }
   *server = ComPtr<IOPCServer>::Adopt(com::MakeComObject<SimServerObject>(core, id).Detach());
@@ -779,6 +907,11 @@ uint32_t SimServer::NextDue() const {
 uint32_t SimServer::SlowMs() const {
   std::lock_guard lock(core_->mutex);
   return core_->slow_ms;
+}
+
+SimStats SimServer::Stats() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->stats;
 }
 
 HRESULT SimServer::Connect(com::ComPtr<IOPCServer>* server) { return ConnectCore(core_, server); }

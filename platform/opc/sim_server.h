@@ -7,7 +7,9 @@
 // IDataObject (the DA 1.0 stream); a DA 2.0 server's groups also have the connection
 // point of IOPCDataCallback. A group sends every item's current value when a sink is
 // advised, then at each tick of its update rate each item whose value or quality
-// changed since it last sent it.
+// changed since it last sent it. A change marks the item in the groups that hold it, so
+// a tick costs what changed, not what the group holds; every subscribed group waits for
+// its tick in one schedule, served in time order by AdvanceTo.
 //
 // Calls may come from any thread. Callbacks into sinks run on the thread that called
 // AdvanceTo (or the call that advised), after the server's lock is released, so a sink
@@ -46,8 +48,22 @@ struct SimOptions {
   uint64_t epoch_file_time = 0;
 };
 
+// What the server has done so far, for tests and benchmarks.
+struct SimStats {
+  uint64_t ticks = 0;            // group ticks served, all clients' together
+  uint64_t items_looked_at = 0;  // group items a send looked at
+};
+
 class SimServer {
  public:
+  // What one client may hold at once: a connection made in process, or every connection
+  // of one socket client. Past them AddGroup answers E_OUTOFMEMORY, AddItems
+  // E_OUTOFMEMORY for each item past the cap, Advise CONNECT_E_ADVISELIMIT and DAdvise
+  // E_OUTOFMEMORY; what a client lets go makes room again.
+  static constexpr size_t kMaxGroupsPerClient = 1024;
+  static constexpr size_t kMaxItemsPerClient = 100000;
+  static constexpr size_t kMaxSinksPerClient = 64;
+
   SimServer(Timeline timeline, SimOptions options);
   ~SimServer();
   SimServer(const SimServer&) = delete;
@@ -74,6 +90,7 @@ class SimServer {
   uint32_t NextDue() const;
   // The `slow` setting: how late the program answers calls (ms).
   uint32_t SlowMs() const;
+  SimStats Stats() const;
 
   // A new connection. RPC_E_DISCONNECTED is never answered here: after `disconnect` the
   // server accepts new connections, as a program started again would.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -203,6 +204,156 @@ TEST_P(SimServerTest, ShutdownDisconnectAndRestart) {
   EXPECT_EQ(again.Write(valve_, com::Variant::Int(1)), RPC_E_DISCONNECTED);
   EXPECT_NE(std::find(log_.begin(), log_.end(), "150 shutdown"), log_.end());
   EXPECT_NE(std::find(log_.begin(), log_.end(), "300 disconnect"), log_.end());
+}
+
+// A greedy client takes all it can and asks for more at every millisecond: groups at 1 ms,
+// items, subscriptions. It gets each up to its cap, then the protocol's refusals, never a
+// crash or an item taken and left silent. Beside it a counting client gets each change of
+// its item at its own rate, and every tick looks only at the items that changed: the
+// greedy one's hundred thousand items cost the server nothing while they stay the same.
+TEST_P(SimServerTest, GreedyClientBesideACountingOne) {
+  constexpr int kChanges = 100;  // one each 10 ms
+  std::string timeline = "item Level i4 0\nitem Still i4 0\n";
+  for (int i = 1; i <= kChanges; ++i)
+    timeline += std::to_string(i * 10) + " value Level " + std::to_string(i) + "\n";
+  Start(timeline.c_str());
+  server_->SetLog(nullptr);
+
+  TestClient counted;
+  {
+    com::ComPtr<IOPCServer> s;
+    ASSERT_EQ(server_->Connect(&s), com::S_OK);
+    ASSERT_EQ(counted.Attach(s, 10), com::S_OK);
+    ASSERT_EQ(counted.AddItem("Level", 1, &level_), com::S_OK);
+    ASSERT_EQ(counted.Subscribe(), com::S_OK);
+  }
+
+  com::ComPtr<IOPCServer> greedy_server;
+  ASSERT_EQ(server_->Connect(&greedy_server), com::S_OK);
+  std::vector<std::unique_ptr<TestClient>> greedy;  // one a group, on one connection
+  auto add_group = [&] {
+    auto g = std::make_unique<TestClient>();
+    g->server = greedy_server;
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    const HRESULT hr =
+        greedy_server->AddGroup(nullptr, 1, 1, 8, nullptr, nullptr, 0, &handle, &revised,
+                                IOPCItemMgt::kIid, reinterpret_cast<IUnknown**>(g->group.Put()));
+    if (hr == com::S_OK) greedy.push_back(std::move(g));
+    return hr;
+  };
+  // A batch of items, the first of them Level and the rest Still; the items taken.
+  std::vector<size_t> levels;  // Level items held, by group
+  std::u16string level_id = u"Level", still_id = u"Still";
+  auto add_items = [&](size_t group, DWORD count) -> DWORD {
+    std::vector<OPCITEMDEF> defs(count);
+    for (DWORD i = 0; i < count; ++i) defs[i].szItemID = i == 0 ? level_id.data() : still_id.data();
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = greedy[group]->group->AddItems(count, defs.data(), &results, &errors);
+    DWORD taken = 0;
+    if (com::Succeeded(hr)) {
+      for (DWORD i = 0; i < count; ++i) {
+        if (errors[i] == com::S_OK) {
+          ++taken;
+          if (i == 0) ++levels[group];
+        } else {
+          EXPECT_EQ(errors[i], com::E_OUTOFMEMORY);
+        }
+      }
+      EXPECT_EQ(hr, taken == count ? com::S_OK : com::S_FALSE);
+    }
+    com::CoTaskMemFree(results);
+    com::CoTaskMemFree(errors);
+    return taken;
+  };
+
+  HRESULT hr;
+  while ((hr = add_group()) == com::S_OK) ASSERT_LE(greedy.size(), SimServer::kMaxGroupsPerClient);
+  EXPECT_EQ(hr, com::E_OUTOFMEMORY);
+  EXPECT_EQ(greedy.size(), SimServer::kMaxGroupsPerClient);
+  levels.assign(greedy.size(), 0);
+  size_t items = 0;
+  for (size_t g = 0;; g = (g + 1) % 100) {
+    const DWORD taken = add_items(g, 1000);
+    items += taken;
+    if (taken < 1000) break;
+  }
+  EXPECT_EQ(items, SimServer::kMaxItemsPerClient);
+  size_t subscribed = 0;
+  while (subscribed < greedy.size() && (hr = greedy[subscribed]->Subscribe()) == com::S_OK)
+    ++subscribed;
+  // Refused by the callback's connection point, then by the DA 1.0 stream.
+  EXPECT_EQ(hr, com::E_OUTOFMEMORY);
+  EXPECT_EQ(subscribed, SimServer::kMaxSinksPerClient);
+  if (!GetParam()) {
+    auto container = greedy[subscribed]->group.As<com::IConnectionPointContainer>();
+    com::ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IOPCDataCallback::kIid, point.Put()), com::S_OK);
+    DWORD cookie = 0;
+    EXPECT_EQ(
+        point->Advise(static_cast<IOPCDataCallback*>(greedy[subscribed]->sink.Get()), &cookie),
+        com::CONNECT_E_ADVISELIMIT);
+  }
+  size_t watched_levels = 0;  // Level items in subscribed groups
+  for (size_t g = 0; g < subscribed; ++g) watched_levels += levels[g];
+  std::vector<size_t> greedy_first(subscribed);
+  for (size_t g = 0; g < subscribed; ++g) greedy_first[g] = greedy[g]->sink->Count();
+
+  const SimStats before = server_->Stats();
+  for (uint32_t now = 1; now <= kChanges * 10; ++now) {
+    server_->AdvanceTo(now);
+    EXPECT_EQ(add_group(), com::E_OUTOFMEMORY);
+    EXPECT_EQ(add_items(now % greedy.size(), 1), 0u);
+    EXPECT_EQ(greedy[subscribed]->Subscribe(), com::E_OUTOFMEMORY);
+  }
+  const SimStats after = server_->Stats();
+
+  // The counting client: its first values, then every change at its tick.
+  const auto data = counted.sink->Data();
+  ASSERT_EQ(data.size(), 1u + kChanges);
+  for (int i = 0; i <= kChanges; ++i) EXPECT_EQ(data[i].value, std::to_string(i)) << i;
+  // The greedy one: each change of Level in each group it watches, nothing of Still.
+  size_t greedy_sent = 0;
+  for (size_t g = 0; g < subscribed; ++g) greedy_sent += greedy[g]->sink->Count() - greedy_first[g];
+  EXPECT_EQ(greedy_sent, kChanges * watched_levels);
+  // One schedule of ticks: the counting group's 100, each watched 1 ms group's 1000, none
+  // for groups without a sink; and only changed items looked at.
+  EXPECT_EQ(after.ticks - before.ticks, kChanges + subscribed * kChanges * 10);
+  EXPECT_EQ(after.items_looked_at - before.items_looked_at, kChanges * (watched_levels + 1));
+}
+
+// What a client lets go makes room again: a removed group's items and sinks, and a
+// connection's whole share when it goes.
+TEST_P(SimServerTest, ReleasedItemsAndGroupsMakeRoom) {
+  Start("item Level i4 0\n");
+  server_->SetLog(nullptr);
+  com::ComPtr<IOPCServer> s;
+  ASSERT_EQ(server_->Connect(&s), com::S_OK);
+  std::u16string id = u"Level";
+  auto add = [](IOPCItemMgt* group, std::u16string& name, DWORD count) {
+    std::vector<OPCITEMDEF> defs(count);
+    for (auto& d : defs) d.szItemID = name.data();
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = group->AddItems(count, defs.data(), &results, &errors);
+    com::CoTaskMemFree(results);
+    com::CoTaskMemFree(errors);
+    return hr;
+  };
+  for (int round = 0; round < 2; ++round) {
+    TestClient c;
+    ASSERT_EQ(c.Attach(s, 10), com::S_OK);
+    ASSERT_EQ(add(c.group.Get(), id, SimServer::kMaxItemsPerClient), com::S_OK) << round;
+    EXPECT_EQ(add(c.group.Get(), id, 1), com::S_FALSE);
+    OPCHANDLE h = 0;
+    EXPECT_EQ(c.AddItem("Level", 1, &h), com::E_OUTOFMEMORY);
+    ASSERT_EQ(c.Remove(1), com::S_OK);
+    EXPECT_EQ(c.AddItem("Level", 1, &h), com::S_OK);
+    ASSERT_EQ(c.Subscribe(), com::S_OK);
+    EXPECT_EQ(c.sink->Count(), SimServer::kMaxItemsPerClient);
+    ASSERT_EQ(s->RemoveGroup(c.server_group, 1), com::S_OK);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Da, SimServerTest, ::testing::Values(false, true),

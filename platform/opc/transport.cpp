@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "platform/base/pipe_io.h"
 #include "platform/com/bstr.h"
@@ -95,7 +97,7 @@ void PostToGui(std::function<void()> call) {
 struct HeldCall {
   ComPtr<IUnknown> sink;
   std::function<void(IUnknown*)> run;
-  size_t bytes = 0;
+  size_t bytes = 0;  // what the decoded call keeps, not its size on the wire
 };
 struct PostBudget {
   static constexpr size_t kMaxCalls = 4096;
@@ -148,18 +150,28 @@ void PostHeldLocked(const std::shared_ptr<PostBudget>& budget) {
 
 // ---- Callbacks: decoding and running them on a sink ----
 
+// What keeping a heap block of n bytes costs, with the allocator's header and rounding.
+constexpr size_t HeapBlock(size_t n) { return std::max<size_t>(32, (n + 8 + 15) / 16 * 16); }
+// What a decoded callback keeps besides its fields: its closure and function, its place in
+// the held queue and its post to the GUI thread.
+constexpr size_t kCallbackCost = 512;
+
+// *kept is what the decoded callback holds until it has run, which is what the client's
+// bound counts: an empty text is 6 bytes on the wire and a value and a string kept.
 bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
-                    std::function<void(IUnknown*)>* run) {
+                    std::function<void(IUnknown*)>* run, size_t* kept) {
   Reader r(body);
   if (r.U8() != wire::kCallback) return false;
   r.U32();
   *sink_id = r.U32();
   const uint8_t what = r.U8();
   if (!r.ok()) return false;
+  *kept = kCallbackCost;
   if (what == wire::kShutdown) {
     std::u16string reason = r.Text();
     if (!r.ok()) return false;
-    *run = [reason](IUnknown* sink) {
+    *kept += HeapBlock((reason.size() + 1) * sizeof(char16_t));
+    *run = [reason = std::move(reason)](IUnknown* sink) {
       if (auto s = com::QueryAs<IOPCShutdown>(sink)) s->ShutdownRequest(reason.c_str());
     };
     return true;
@@ -172,14 +184,19 @@ bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
     std::vector<com::Variant> values(n);
     std::vector<WORD> qualities(n);
     std::vector<FILETIME> times(n);
+    *kept += HeapBlock(n * sizeof(OPCHANDLE)) + HeapBlock(n * sizeof(com::Variant)) +
+             HeapBlock(n * sizeof(WORD)) + HeapBlock(n * sizeof(FILETIME));
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
       clients[i] = r.U32();
       values[i] = r.Value();
       qualities[i] = r.U16();
       times[i] = U64ToFileTime(r.U64());
+      if (values[i].vt == com::VT_BSTR)
+        *kept += HeapBlock(sizeof(uint32_t) + com::SysStringByteLen(values[i].bstrVal) + 2);
     }
     if (!r.ok() || r.remaining() != 0) return false;
-    *run = [=](IUnknown* sink) mutable {
+    *run = [group, master, n, clients = std::move(clients), values = std::move(values),
+            qualities = std::move(qualities), times = std::move(times)](IUnknown* sink) mutable {
       auto s = com::QueryAs<IOPCDataCallback>(sink);
       if (!s) return;
       std::vector<HRESULT> errors(n, com::S_OK);
@@ -191,6 +208,7 @@ bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
   if (what == wire::kStreamTime || what == wire::kStream) {
     std::vector<uint8_t> block = r.Bytes();
     if (!r.ok()) return false;
+    *kept += HeapBlock(block.size());
     const bool with_time = what == wire::kStreamTime;
     *run = [block = std::move(block), with_time](IUnknown* sink) {
       if (auto s = com::QueryAs<com::IAdviseSink>(sink)) DeliverDa10Block(s.Get(), with_time, block);
@@ -399,14 +417,13 @@ class Channel {
     }
     HeldCall held;
     uint32_t sink_id = 0;
-    if (!DecodeCallback(body, &sink_id, &held.run)) return true;
+    if (!DecodeCallback(body, &sink_id, &held.run, &held.bytes)) return true;
     {
       std::lock_guard lock(mutex_);
       auto it = sinks_.find(sink_id);
       if (it == sinks_.end()) return true;
       held.sink = it->second;
     }
-    held.bytes = body.size();
     std::lock_guard lock(budget_->mutex);
     budget_->held_bytes += held.bytes;
     budget_->held.push_back(std::move(held));
@@ -868,20 +885,45 @@ size_t HeldSinkCalls() { return g_held_calls; }
 bool RunCallback(std::span<const uint8_t> body, IUnknown* sink) {
   uint32_t sink_id = 0;
   std::function<void(IUnknown*)> run;
-  if (!DecodeCallback(body, &sink_id, &run)) return false;
+  size_t kept = 0;
+  if (!DecodeCallback(body, &sink_id, &run, &kept)) return false;
   run(sink);
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> g_sessions{0};
+thread_local uint64_t t_calling_session = 0;
+
+// Names the session whose call runs on this thread for as long as it runs.
+class SessionScope {
+ public:
+  explicit SessionScope(uint64_t number) : previous_(std::exchange(t_calling_session, number)) {}
+  ~SessionScope() { t_calling_session = previous_; }
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  uint64_t previous_;
+};
+
+}  // namespace
+
+uint64_t CallingSession() { return t_calling_session; }
+
 ServerSession::ServerSession(com::ComPtr<com::IClassFactory> factory, Send send)
-    : send_(std::make_shared<Send>(std::move(send))), factory_(std::move(factory)) {}
+    : number_(++g_sessions),
+      send_(std::make_shared<Send>(std::move(send))),
+      factory_(std::move(factory)) {}
 
 ServerSession::~ServerSession() {
+  SessionScope scope(number_);
   // Last made first: groups go before their servers.
   while (!objects_.empty()) objects_.erase(std::prev(objects_.end()));
 }
 
 void ServerSession::Handle(std::span<const uint8_t> body) {
+  SessionScope scope(number_);
   Reader r(body);
   const uint8_t kind = r.U8();
   const uint32_t call = r.U32();

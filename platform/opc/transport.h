@@ -10,10 +10,11 @@
 // call fails with RPC_E_DISCONNECTED at once.
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
-// dispatches its messages. A channel with 4096 calls or 4 MiB waiting there reads no
-// more until the GUI thread has run some; while a call of ours waits it reads on to find
-// the answer, holding at most as much again, and a server that sends more than that before
-// answering is cut (the call fails with RPC_E_DISCONNECTED).
+// dispatches its messages. A channel with 4096 calls or 4 MiB waiting there (counted as
+// what the decoded calls keep, not their bytes on the wire) reads no more until the GUI
+// thread has run some; while a call of ours waits it reads on to find the answer, holding
+// at most as much again, and a server that sends more than that before answering is cut
+// (the call fails with RPC_E_DISCONNECTED).
 //
 // The server side never waits for a client: each client's frames queue for a writer
 // thread of its own, and a client that lets more than 4 MiB queue up is cut.
@@ -52,6 +53,11 @@ bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms);
 size_t QueuedSinkCalls();
 size_t HeldSinkCalls();
 
+// The client connection whose call this thread is answering: a number of its own (from
+// 1), 0 outside a ServerSession's Handle. A server that shares its limits among a client's
+// objects tells them apart by it.
+uint64_t CallingSession();
+
 // The server side of one client connection. Frames come in through Handle; answers and
 // callbacks leave through `send` (whole frames; it may be called from any thread, also
 // after the session has ended, and must then drop them).
@@ -73,6 +79,7 @@ class ServerSession {
   static constexpr size_t kMaxObjects = 1024;
 
  private:
+  const uint64_t number_;
   std::shared_ptr<Send> send_;
   com::ComPtr<com::IClassFactory> factory_;
   std::map<uint32_t, com::ComPtr<IUnknown>> objects_;  // by handle, made in handle order

@@ -594,18 +594,121 @@ TEST_F(TransportTest, ClientThatStopsReadingStallsNoOther) {
   ticker.join();
 }
 
+// Over a socket a client is its session: the servers it makes on its connection share one
+// cap of items, past which each item is refused with E_OUTOFMEMORY; another client has its
+// own and gets its values.
+TEST_F(TransportTest, ItemsAreCappedPerClientAcrossItsServers) {
+  LocalSocketServer local(dir_ + "/local", "item Level i4 0\n10 value Level 1\n");
+  RawPeer greedy(RawPeer::Connect(dir_ + "/local"));
+  uint32_t call = 1;
+  // A server and a group on it; the group's handle.
+  auto make_group = [&] {
+    wire::Writer create(wire::kCreateServer, call);
+    const std::vector<uint32_t> server = Fields(greedy.Call(create, call++));
+    EXPECT_EQ(server.size(), 2u);
+    wire::Writer add_group(wire::kAddGroup, call);
+    for (uint32_t v : {server.at(1), 1u, 7u, 1u}) add_group.U32(v);
+    const std::vector<uint32_t> group = Fields(greedy.Call(add_group, call++));
+    EXPECT_EQ(group.size(), 4u);
+    return group.at(3);
+  };
+  // Adds `count` Level items; how many were taken.
+  auto add_items = [&](uint32_t group, uint32_t count) {
+    wire::Writer w(wire::kAddItems, call);
+    w.U32(group);
+    w.U32(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      w.Text(u"Level");
+      w.Text(u"");
+      w.U32(1);
+      w.U32(i);
+      w.U16(0);
+    }
+    const std::vector<uint8_t> answer = greedy.Call(w, call++);
+    wire::Reader r(answer);
+    const HRESULT hr = static_cast<HRESULT>(r.U32());
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+      const HRESULT error = static_cast<HRESULT>(r.U32());
+      r.U32();
+      r.U16();
+      r.U32();
+      if (error == com::S_OK) {
+        ++taken;
+      } else {
+        EXPECT_EQ(error, com::E_OUTOFMEMORY);
+      }
+    }
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(hr, taken == count ? com::S_OK : com::S_FALSE);
+    return taken;
+  };
+  constexpr uint32_t kBatch = 25000;  // 700 KB a call
+  const uint32_t first = make_group();
+  size_t taken = 0;
+  for (int i = 0; i < 3; ++i) taken += add_items(first, kBatch);
+  const uint32_t second = make_group();
+  taken += add_items(second, kBatch);
+  EXPECT_EQ(taken, SimServer::kMaxItemsPerClient);
+  EXPECT_EQ(add_items(second, 1), 0u);
+
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient counted;
+  ASSERT_EQ(counted.Attach(server, 10), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(counted.AddItem("Level", 1, &level), com::S_OK);
+  ASSERT_EQ(counted.Subscribe(), com::S_OK);
+  local.sim().AdvanceTo(20);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return HasValue(counted, 1, "1"); }, kWaitMs));
+}
+
+// The i-th callback a flooding server sends to the sink: a shutdown request whose text is
+// `units` letters and the number, or a data change of `items` empty texts.
+using FloodFrame = std::function<wire::Writer(uint32_t sink, size_t i)>;
+FloodFrame Shutdowns(size_t units) {
+  return [units](uint32_t sink, size_t i) {
+    wire::Writer w(wire::kCallback, 0);
+    w.U32(sink);
+    w.U8(wire::kShutdown);
+    std::u16string reason(units, u'x');
+    reason += com::Utf8ToUtf16(std::to_string(i));
+    w.Text(reason);
+    return w;
+  };
+}
+FloodFrame EmptyTexts(uint32_t items) {
+  return [items](uint32_t sink, size_t) {
+    wire::Writer w(wire::kCallback, 0);
+    w.U32(sink);
+    w.U8(wire::kData);
+    w.U32(7);
+    w.U32(static_cast<uint32_t>(com::S_OK));
+    w.U32(items);
+    for (uint32_t i = 0; i < items; ++i) {
+      w.U32(i);
+      w.Value(com::Variant::Text(""));
+      w.U16(OPC_QUALITY_GOOD);
+      w.U64(0);
+    }
+    return w;
+  };
+}
+
 // A server program faked on the wire: it answers the calls a client makes to attach, and
-// before its answer to AddGroup sends `count` shutdown requests with texts of `units`.
+// before its answer to AddGroup sends `count` callbacks made by `frame` to the first sink.
 class FloodingServer {
  public:
-  FloodingServer(const std::string& path, size_t count, size_t units) {
+  FloodingServer(const std::string& path, size_t count, size_t units)
+      : FloodingServer(path, count, Shutdowns(units)) {}
+  FloodingServer(const std::string& path, size_t count, FloodFrame frame) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(listen(listener_, 1), 0);
-    thread_ = std::thread([this, count, units] { Serve(count, units); });
+    thread_ = std::thread([this, count, frame = std::move(frame)] { Serve(count, frame); });
   }
   ~FloodingServer() {
     shutdown(listener_, SHUT_RDWR);  // in case nobody connected
@@ -620,7 +723,7 @@ class FloodingServer {
   }
 
  private:
-  void Serve(size_t count, size_t units) {
+  void Serve(size_t count, const FloodFrame& frame) {
     const int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
     RawPeer peer(fd);
@@ -639,14 +742,9 @@ class FloodingServer {
         answer.U32(1);
       } else if (kind == wire::kAddGroup) {
         for (size_t i = 0; i < count; ++i) {
-          wire::Writer shutdown(wire::kCallback, 0);
-          shutdown.U32(sink);
-          shutdown.U8(wire::kShutdown);
-          std::u16string reason(units, u'x');
-          reason += com::Utf8ToUtf16(std::to_string(i));
-          shutdown.Text(reason);
-          if (!peer.Send(shutdown)) break;
-          flooded_ += shutdown.Frame().size();
+          const wire::Writer callback = frame(sink, i);
+          if (!peer.Send(callback)) break;
+          flooded_ += callback.Frame().size();
         }
         for (uint32_t v : {1u, 10u, 2u}) answer.U32(v);
       } else {
@@ -679,6 +777,28 @@ TEST_F(TransportTest, ServerFloodingBeforeItsAnswerIsCutAtTheCap) {
   EXPECT_TRUE(PumpMessagesUntil([] { return QueuedSinkCalls() == 0; }, kWaitMs));
   std::lock_guard lock(c.sink->mutex);
   EXPECT_GT(c.sink->shutdowns.size(), 0u);
+}
+
+// Values flooded while a call waits count what the client keeps of them, not their bytes on
+// the wire: an empty text is six bytes there, and a value and a string once read. What the
+// client queued at once is within the bound (and one callback past it).
+TEST_F(TransportTest, FloodedEmptyTextsCountWhatTheClientKeeps) {
+  constexpr uint32_t kItems = 40000;  // 800 KB a frame on the wire
+  FloodingServer fake(dir_ + "/flood", 40, EmptyTexts(kItems));
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/flood", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  EXPECT_EQ(c.Attach(server, 10), RPC_E_DISCONNECTED);
+  EXPECT_EQ(HeldSinkCalls(), 0u);
+  fake.Finish();
+  // The GUI thread ran none while its call waited: all it gets now was queued at once.
+  EXPECT_TRUE(PumpMessagesUntil([] { return QueuedSinkCalls() == 0; }, kWaitMs));
+  // Less than any item keeps, whatever the allocator adds for its text.
+  constexpr size_t kLeastKept =
+      sizeof(OPCHANDLE) + sizeof(com::VARIANT) + sizeof(WORD) + sizeof(FILETIME);
+  const size_t received = c.sink->Count();
+  EXPECT_GT(received, 0u);
+  EXPECT_LE(received * kLeastKept, (size_t{4} << 20) + kItems * kLeastKept);
 }
 
 // Callbacks held while a call waited follow the earlier ones as the GUI thread runs them,
