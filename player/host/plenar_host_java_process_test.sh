@@ -2,7 +2,9 @@
 # plenar-host with the control library, headless, default settings, on every JDK found (the
 # default one, then any JDK 21 or 25 under /usr/lib/jvm): where page Java runs and what a
 # close costs.
-# - A Java2D applet in a first and a later control draws, measures text and lists fonts.
+# - A Java2D applet in a first and a later control draws, measures text and lists fonts,
+#   beside a control that starts the runtime's font set-up at its close; the first draws
+#   again after that close.
 # - An applet whose thread overrides every overridable Thread method closes, while the
 #   page's second control starts an applet and still answers a click; the host exits.
 # - Six controls whose korvexDestroy never returns (and whose servers are told to wait for
@@ -55,19 +57,28 @@ done
 for machine in $machines; do
   on="on $machine"
 
-  { control first TextureDraws; control later; } | page
+  { control first TextureDraws; control fonts FontsAtClose; control later; } | page
   cat >"$work/script" <<END
 select first
 wait-loaded 120000
 wait-event OnSendMessage
+select fonts
+wait-loaded 120000
+wait-event OnSendMessage
+close
 select later
 call LoadKorvex "$applets/TextureDraws.kvx"
 wait-loaded 120000
 wait-event OnSendMessage
+select first
+mouse-down left 160 120
+mouse-up left 160 120
+wait-event OnSendMessage
 END
   run "Java2D $on"
-  said=$(grep 'OnSendMessage' "$work/out" | sort)
-  [ "$said" = "$(printf 'event first OnSendMessage "drew true ff0000 true"\nevent later OnSendMessage "drew true ff0000 true"')" ] ||
+  said=$(grep 'OnSendMessage' "$work/out" | grep -v '^event fonts' | sort)
+  drew='OnSendMessage "drew true ff0000 true"'
+  [ "$said" = "$(printf 'event first %s\nevent first %s\nevent later %s' "$drew" "$drew" "$drew")" ] ||
     fail "Java2D $on: the applets said: $said"
 
   { control hostile OverridesThread; control second; } | page
