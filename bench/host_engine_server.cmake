@@ -1,6 +1,7 @@
 # Round trips to the engine server: GetFrameCount through a real kvxe beside a 4-byte
 # ping-pong between two processes over a socket pair; the played scene's frames per second
-# in process and through the server.
+# in process and through the server; 6 and 64 servers closing together, polite ones and
+# hostile ones that only the close's bound ends.
 add_kvx_bench(host_engine_server_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_engine_server_bench.cpp
   LIBS player_host)

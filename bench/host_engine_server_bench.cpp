@@ -3,7 +3,7 @@
 // processes over a Unix socket pair. Each reports the mean (the iteration time) and the
 // 99th percentile as the counter p99_us. Beside them, the frames per second of the played
 // scene at 640 x 480 without frame skipping, drawn in process and by the server into the
-// lent window (counter fps).
+// lent window (counter fps). Last, the time for 6 and 64 servers to close together.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -154,6 +154,42 @@ void BM_SceneFramesThroughServer(benchmark::State& state) {
   if (proxy.IsDead()) state.SkipWithError("kvxe failed");
 }
 BENCHMARK(BM_SceneFramesThroughServer)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// Controls whose servers close together, as at a page's end: each is asked to end, then all
+// are waited for once. Polite servers end when asked; hostile ones are stopped (as page code
+// that never returns would hold them), so only the one bound ends them. The time runs from
+// the first request to the last reap, the servers' starts left out.
+void CloseTogether(benchmark::State& state, bool hostile) {
+  const auto count = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<plenar::CP3DBrowserProxyWinIEOutOfProc>> proxies;
+    std::vector<plenar::CP3DBrowserProxyWinIEOutOfProc*> closing;
+    for (size_t k = 0; k < count; ++k) {
+      proxies.push_back(
+          std::make_unique<plenar::CP3DBrowserProxyWinIEOutOfProc>(KVX_BENCH_ENGINE_SERVER, false));
+      if (!proxies.back()->IsStarted()) {
+        state.SkipWithError("kvxe did not start");
+        return;
+      }
+      if (hostile) kill(proxies.back()->ServerPid(), SIGSTOP);
+      closing.push_back(proxies.back().get());
+    }
+    state.ResumeTiming();
+    for (plenar::CP3DBrowserProxyWinIEOutOfProc* proxy : closing) proxy->AskToEnd();
+    plenar::CP3DBrowserProxyWinIEOutOfProc::AwaitEnds(closing);
+    state.PauseTiming();
+    for (plenar::CP3DBrowserProxyWinIEOutOfProc* proxy : closing)
+      if (proxy->ServerPid() > 0 && kill(proxy->ServerPid(), 0) == 0)
+        state.SkipWithError("a server outlived the close");
+    proxies.clear();
+    state.ResumeTiming();
+  }
+}
+void BM_CloseTogetherPolite(benchmark::State& state) { CloseTogether(state, false); }
+void BM_CloseTogetherHostile(benchmark::State& state) { CloseTogether(state, true); }
+BENCHMARK(BM_CloseTogetherPolite)->Arg(6)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CloseTogetherHostile)->Arg(6)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -54,7 +56,16 @@ pid_t DirectoryOwner(const std::string& name) {
 
 }  // namespace
 
-size_t RemoveLeftoverDirectories(const std::string& base) {
+namespace {
+
+// The folder the directories are made in.
+std::string TempBase() {
+  const char* base = std::getenv("TMPDIR");
+  return (base && *base) ? base : "/tmp";
+}
+
+// Removes the leftover directories under base of the processes `only` accepts.
+size_t RemoveLeftovers(const std::string& base, const std::function<bool(pid_t)>& only) {
   std::error_code error;
   std::filesystem::directory_iterator it(base, error);
   if (error) return 0;
@@ -62,7 +73,7 @@ size_t RemoveLeftoverDirectories(const std::string& base) {
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     const pid_t pid = DirectoryOwner(name);
-    if (pid <= 0 || pid == ::getpid()) continue;
+    if (pid <= 0 || pid == ::getpid() || !only(pid)) continue;
     // Only our own real directories (never a link), and only when their process is gone:
     // a live process, or one we may not signal, keeps its files.
     struct stat info {};
@@ -77,6 +88,19 @@ size_t RemoveLeftoverDirectories(const std::string& base) {
   return removed;
 }
 
+}  // namespace
+
+size_t RemoveLeftoverDirectories(const std::string& base) {
+  return RemoveLeftovers(base, [](pid_t) { return true; });
+}
+
+size_t RemoveDirectoriesOfEnded(std::span<const pid_t> pids) {
+  if (pids.empty()) return 0;
+  return RemoveLeftovers(TempBase(), [pids](pid_t owner) {
+    return std::find(pids.begin(), pids.end(), owner) != pids.end();
+  });
+}
+
 namespace {
 
 // Makes the directory when this process has none yet; the first time, the directories
@@ -84,8 +108,7 @@ namespace {
 const std::string& EnsureDirectory(TempState& state) {
   if (!state.directory.empty() && state.owner == ::getpid()) return state.directory;
   state.directory.clear();
-  const char* base = std::getenv("TMPDIR");
-  const std::string folder = (base && *base) ? base : "/tmp";
+  const std::string folder = TempBase();
   if (!state.swept) {
     state.swept = true;
     RemoveLeftoverDirectories(folder);

@@ -4,8 +4,11 @@
 // of its own and never removes its parent's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,9 @@ void SkipTempNumbers(uint64_t count);
 // of other users and links are kept. The number removed. The first directory a process
 // makes sweeps its folder this way.
 size_t RemoveLeftoverDirectories(const std::string& base);
+
+// The same for processes that have ended (children once reaped), under $TMPDIR (or /tmp),
+// in one pass: a child confined to its directory cannot remove the directory itself.
+size_t RemoveDirectoriesOfEnded(std::span<const pid_t> pids);
 
 }  // namespace platform::base

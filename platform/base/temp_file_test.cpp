@@ -164,5 +164,28 @@ TEST(TempFileTest, LeftoversOfDeadProcessesAreRemoved) {
   fs::remove_all(base);
 }
 
+// A reaped child's directory goes when asked for, other dead processes' stay for the sweep.
+TEST(TempFileTest, TheDirectoryOfAnEndedChildIsRemoved) {
+  const fs::path base = fs::path(TempDirectory()) / "ended";
+  fs::create_directories(base);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string restore = saved ? saved : "";
+  ::setenv("TMPDIR", base.c_str(), 1);
+  const pid_t child = DeadPid();
+  const pid_t other = DeadPid();
+  const fs::path mine = base / ("kvx-" + std::to_string(child) + "-a1B2c3");
+  const fs::path theirs = base / ("kvx-" + std::to_string(other) + "-a1B2c3");
+  fs::create_directories(mine / "inner");
+  fs::create_directories(theirs);
+  EXPECT_EQ(RemoveDirectoriesOfEnded(std::span<const pid_t>(&child, 1)), 1u);
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(theirs));
+  if (saved)
+    ::setenv("TMPDIR", restore.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  fs::remove_all(base);
+}
+
 }  // namespace
 }  // namespace platform::base

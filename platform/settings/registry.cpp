@@ -327,6 +327,11 @@ std::string MemoryRegistry::Text() {
   return FormatRegistry(tree_);
 }
 
+bool MemoryRegistry::LoadText(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  return ParseRegistry(text, &tree_);
+}
+
 Status MemoryRegistry::Read(const std::function<Status(const RegistryTree&)>& read) {
   std::lock_guard lock(mutex_);
   return read(tree_);

@@ -118,6 +118,8 @@ class MemoryRegistry : public Registry {
 
   // The file text of the current contents (for tests).
   std::string Text();
+  // Replaces the contents with a registry file's text; false when anything was skipped.
+  bool LoadText(std::string_view text);
 
  protected:
   Status Read(const std::function<Status(const RegistryTree&)>& read) override;

@@ -60,6 +60,9 @@ class CP3DBrowserProxy {
   virtual bool AddImageCursor(CImageSet* image, int32_t id) = 0;
   // Queue a snapshot of the next frame; false while another one is queued.
   virtual bool SaveSnapshotPng(const char* path) = 0;
+  // Out of process the browser writes a snapshot file, of a path this proxy asked for only
+  // (each asked path once); true when `path` is such a path, which is then taken off.
+  virtual bool ClaimSnapshotFile(const std::string& /*path*/) { return false; }
   virtual bool PostSnapshotPng(const char* url, const char* target) = 0;
   virtual int32_t GetDefaultNavigation() = 0;
   virtual void SetDefaultNavigation(int32_t kind) = 0;

@@ -248,10 +248,27 @@ bool CP3DBrowserProxyWinIEOutOfProc::AddImageCursor(CImageSet* image, int32_t id
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::SaveSnapshotPng(const char* path) {
+  if (!path) return false;
+  {
+    // Only a few are kept: a server that never hands its snapshots back cannot grow this.
+    constexpr size_t kKeptPaths = 16;
+    std::lock_guard lock(snapshot_files_mutex_);
+    if (snapshot_files_.size() == kKeptPaths) snapshot_files_.pop_front();
+    snapshot_files_.emplace_back(path);
+  }
   bool queued = false;
-  if (!path || !Send(Request(kOpSaveSnapshotPng).Text(path)) || !ReadAnswerBool(&queued))
-    return false;
-  return queued;
+  if (Send(Request(kOpSaveSnapshotPng).Text(path)) && ReadAnswerBool(&queued) && queued)
+    return true;
+  ClaimSnapshotFile(path);
+  return false;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::ClaimSnapshotFile(const std::string& path) {
+  std::lock_guard lock(snapshot_files_mutex_);
+  const auto asked = std::find(snapshot_files_.begin(), snapshot_files_.end(), path);
+  if (asked == snapshot_files_.end()) return false;
+  snapshot_files_.erase(asked);
+  return true;
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::PostSnapshotPng(const char* url, const char* target) {

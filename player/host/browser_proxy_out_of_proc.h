@@ -24,8 +24,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +89,7 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   void ApplyCursor() override;
   bool AddImageCursor(CImageSet* image, int32_t id) override;
   bool SaveSnapshotPng(const char* path) override;
+  bool ClaimSnapshotFile(const std::string& path) override;
   bool PostSnapshotPng(const char* url, const char* target) override;
   int32_t GetDefaultNavigation() override;
   void SetDefaultNavigation(int32_t kind) override;
@@ -170,6 +173,11 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   bool WaitForObjectDataRoom(std::function<void()> on_room);
   // Calls the kept room notice, if any.
   void ReleaseObjectDataRoomNotice();
+
+  // The snapshot files asked for and not yet written, oldest first; the server cannot write
+  // them itself and hands the bytes back.
+  std::mutex snapshot_files_mutex_;
+  std::deque<std::string> snapshot_files_;
 
   bool started_ = false;
   bool dead_ = false;

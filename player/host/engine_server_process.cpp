@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/pipe_io.h"
+#include "platform/base/temp_file.h"
 #include "player/host/engine_wire.h"
 
 extern char** environ;
@@ -105,6 +106,7 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
+      platform::base::RemoveDirectoriesOfEnded(std::span<const pid_t>(&pid, 1));
     }
     close_all();
     return false;
@@ -141,6 +143,7 @@ void EndEngineServer(CEngineServerProcess* server, bool kill_now, uint32_t timeo
     if (kill_now) ::kill(server->pid, SIGKILL);
     while (::waitpid(server->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    platform::base::RemoveDirectoriesOfEnded(std::span<const pid_t>(&server->pid, 1));
   }
   server->pid = -1;
 }
@@ -183,10 +186,12 @@ void ReapEngineServers(std::span<CEngineServerProcess* const> servers,
     int pidfd;
   };
   std::vector<Waiting> waiting;
+  std::vector<pid_t> ended;
   for (CEngineServerProcess* server : servers) {
     if (server && server->pid > 0) waiting.push_back({server, OpenPidFd(server->pid)});
   }
-  const auto done = [](Waiting& w) {
+  const auto done = [&ended](Waiting& w) {
+    ended.push_back(w.server->pid);
     w.server->pid = -1;
     CloseFd(w.pidfd);
   };
@@ -216,6 +221,7 @@ void ReapEngineServers(std::span<CEngineServerProcess* const> servers,
     }
     done(w);
   }
+  platform::base::RemoveDirectoriesOfEnded(ended);
   for (CEngineServerProcess* server : servers) {
     if (!server) continue;
     CloseFd(server->command);

@@ -815,6 +815,13 @@ int64_t CKorvexP::OnNavigationPacket(std::span<const uint8_t> packet) {
   return parsed ? Navigate(parsed->url, parsed->target, parsed->data) : 0;
 }
 
+int64_t CKorvexP::OnSnapshotFilePacket(std::span<const uint8_t> packet) {
+  const auto parsed = ParseNavigationPacket(packet);
+  if (!parsed || !parsed->target.empty() || !proxy_ || !proxy_->ClaimSnapshotFile(parsed->url))
+    return 0;
+  return CSnapshotFileSink(parsed->url).Send(parsed->data.data(), parsed->data.size()) ? 1 : 0;
+}
+
 int64_t CKorvexP::Navigate(const std::string& url, const std::string& target,
                            std::span<const uint8_t> data) {
   const auto browser = FindBrowser();

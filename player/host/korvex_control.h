@@ -124,6 +124,9 @@ enum class ControlState : int32_t { kClosed = 0, kStarting = 1, kClosing = 2, kR
 inline constexpr uint32_t kMsgImageCursorData = platform::window::kWmUser + 1124;       // 2148
 inline constexpr uint32_t kMsgNavigateWithPostData = platform::window::kWmUser + 1125;  // 2149
 inline constexpr uint32_t kMsgNavigationPacket = platform::window::kWmUser + 1126;      // 2150
+// A snapshot file from the engine server, as a navigation packet: the path as URL, an empty
+// target, the PNG.
+inline constexpr uint32_t kMsgSnapshotFilePacket = platform::window::kWmUser + 1136;  // 2160
 
 class CKorvexP final
     : public com::ComObject<CKorvexP, IKorvexP, IEmbeddedObject, com::IOleControlBase,
@@ -298,6 +301,9 @@ class CKorvexP final
   // Message 2150: a navigation packet of the engine server (url NUL target NUL u32 n, n
   // bytes); handled like 2149; 0 when it does not parse.
   int64_t OnNavigationPacket(std::span<const uint8_t> packet);
+  // Writes a snapshot file that the engine server hands back, when the player asked for
+  // that path; 1 when written.
+  int64_t OnSnapshotFilePacket(std::span<const uint8_t> packet);
 
   // --- The player's opening and closing ------------------------------------------------
   // OpenObject starts a player when the control is closed and feeds it: the embedded bytes

@@ -25,6 +25,7 @@
 #include "player/host/korvex_control.h"
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
+#include "player/host/snapshot_sinks.h"
 #include "player/host/status_site.h"
 #include "tools/png-io/png_io.h"
 
@@ -244,7 +245,17 @@ TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
     ASSERT_TRUE(tools::ReadPng(path, &png, &error)) << error;
     EXPECT_EQ(png.width, c.width);
     EXPECT_EQ(png.height, c.height);
+    // The server hands its snapshots to the browser to write, which writes only the paths
+    // it asked for, once each: the server cannot name another file, nor the same one again.
+    const std::string other = platform::base::CreateTempFile("other");
+    for (const std::string& named : {path, other}) {
+      const std::vector<uint8_t> packet = MakeNavigationPacket({named, "", {'x'}});
+      EXPECT_EQ(served.control->OnSnapshotFilePacket(packet), 0) << named;
+    }
+    EXPECT_TRUE(tools::ReadPng(path, &png, &error)) << error;
+    EXPECT_EQ(platform::base::ReadFileBytes(other).value_or(std::vector<uint8_t>{'?'}).size(), 0u);
     std::remove(path.c_str());
+    std::remove(other.c_str());
   }
 }
 

@@ -772,6 +772,9 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
     case kMsgNavigationPacket:
       return OnNavigationPacket(payload ? std::span<const uint8_t>(payload->bytes)
                                         : std::span<const uint8_t>());
+    case kMsgSnapshotFilePacket:
+      return OnSnapshotFilePacket(payload ? std::span<const uint8_t>(payload->bytes)
+                                          : std::span<const uint8_t>());
     case pw::kWmPaint: Paint(); return 0;
     default: return pw::DefWindowProc(window, message, wparam, lparam);
   }

@@ -24,9 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/file_confinement.h"
 #include "platform/base/log.h"
+#include "platform/base/temp_file.h"
 #include "platform/java/java_vm.h"
 #include "platform/media/media_control.h"
+#include "platform/settings/registry.h"
 #include "platform/window/messages.h"
 #include "platform/window/remote_window_system.h"
 #include "platform/window/window_system.h"
@@ -82,6 +86,48 @@ void LeaveTheNetwork() {
   WriteSmallFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
 }
 
+// Confines the server's files, and those of any program it starts: it reads the system's
+// libraries, configuration and fonts, the Java runtime and its own folder, and writes only
+// its private temporary folder (and /dev/null). The settings are read once, before, and
+// kept in memory: a change made here stays here. Must run while the process has one thread,
+// after the folder is made and before any page code can run. Where the kernel offers no
+// Landlock the server runs with its network namespace only, and says so.
+void ConfineFiles() {
+  const std::string temp = platform::base::TempDirectory();
+  if (!temp.empty()) {
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    platform::java::AddStartOption("-Djava.io.tmpdir=" + temp);
+  }
+  // The runtime's shared statistics file would otherwise go to /tmp.
+  platform::java::AddStartOption("-XX:-UsePerfData");
+
+  static platform::settings::MemoryRegistry settings;
+  if (const auto text = platform::base::ReadFileBytes(platform::settings::RegistryPath()))
+    settings.LoadText(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  platform::settings::SetRegistry(&settings);
+
+  platform::base::FileConfinement rules;
+  rules.run = {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"};
+  char exe[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length > 0) {
+    const std::string path(exe, static_cast<size_t>(length));
+    rules.run.push_back(path.substr(0, path.rfind('/') + 1));
+  }
+  const std::string jvm = platform::java::LocateJvmLibrary();
+  if (jvm.find('/') != std::string::npos) rules.run.push_back(jvm.substr(0, jvm.rfind('/') + 1));
+  if (const std::string home = platform::java::JdkHomeOf(jvm); home.size() > 1)
+    rules.run.push_back(home);
+  rules.read = {"/etc",         "/proc",       "/sys",     "/var/cache/fontconfig",
+                "/dev/urandom", "/dev/random", "/dev/zero"};
+  // The graphics device, where frames are drawn by the GPU.
+  rules.write = {"/dev/null", "/dev/dri"};
+  if (!temp.empty()) rules.write.push_back(temp);
+  std::string said;
+  platform::base::ConfineFiles(rules, &said);
+  Log(LogLevel::kInfo, "kvxe: " + said);
+}
+
 bool IsOpen(uint32_t fd) { return fd >= 3 && fd <= 1024 && ::fcntl(static_cast<int>(fd), F_GETFD) >= 0; }
 
 // Posted snapshots go to the browser's control as navigation packets through the lent
@@ -92,17 +138,41 @@ class CServerNavigator : public plenar::CHostNavigator {
   pw::WindowId GetWindow() const { return window_.load(); }
   bool PostNavigateRequest(const char* url, const char* target, const uint8_t* data,
                            size_t size) override {
-    const pw::WindowId window = window_.load();
-    if (window == 0 || !url || !target) return false;
-    plenar::NavigationPacket packet{url, target, std::vector<uint8_t>(data, data + size)};
-    pw::Payload payload;
-    payload.bytes = plenar::MakeNavigationPacket(packet);
-    return pw::PostMessageWithPayload(window, plenar::kMsgNavigationPacket, 0, 0,
-                                      std::move(payload));
+    if (!url || !target) return false;
+    return PostPacket(plenar::kMsgNavigationPacket, url, target, data, size);
+  }
+  // The browser writes the file: this process may not.
+  bool PostSnapshotFile(const std::string& path, const uint8_t* data, size_t size) {
+    return PostPacket(plenar::kMsgSnapshotFilePacket, path, "", data, size);
   }
 
  private:
+  bool PostPacket(uint32_t message, std::string url, std::string target, const uint8_t* data,
+                  size_t size) {
+    const pw::WindowId window = window_.load();
+    if (window == 0) return false;
+    plenar::NavigationPacket packet{std::move(url), std::move(target),
+                                    std::vector<uint8_t>(data, data + size)};
+    pw::Payload payload;
+    payload.bytes = plenar::MakeNavigationPacket(packet);
+    return pw::PostMessageWithPayload(window, message, 0, 0, std::move(payload));
+  }
+
   std::atomic<pw::WindowId> window_{0};
+};
+
+// A snapshot file, handed to the browser to write.
+class CBrowserFileSink : public plenar::CSnapshotSink {
+ public:
+  CBrowserFileSink(CServerNavigator* navigator, std::string path)
+      : navigator_(navigator), path_(std::move(path)) {}
+  bool Send(const uint8_t* data, size_t size) override {
+    return navigator_->PostSnapshotFile(path_, data, size);
+  }
+
+ private:
+  CServerNavigator* navigator_;
+  std::string path_;
 };
 
 void PumpMessages() {
@@ -130,6 +200,7 @@ int main() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
   LeaveTheNetwork();
+  ConfineFiles();
 
   plenar::CFdPipeReader input(0);
   uint32_t command_fd = 0, reply_fd = 0;
@@ -161,7 +232,7 @@ int main() {
     if (!path) return nullptr;
     return std::make_unique<plenar::CSnapshotRequest>(
         std::make_unique<plenar::CSnapshotPngEncoder>(),
-        std::make_unique<plenar::CSnapshotFileSink>(path));
+        std::make_unique<CBrowserFileSink>(&navigator, path));
   };
   plenar::CP3DBrowserProxyWinIEInProc player(std::move(snapshots));
   // The player's image cursors go to the control too, which shows the pointer.

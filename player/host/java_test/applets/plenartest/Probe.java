@@ -2,14 +2,21 @@ package plenartest;
 
 import com.korvex.Korv;
 import com.korvex.KorvexScript;
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.FileOutputStream;
 import java.net.InetSocketAddress;
 import java.net.Socket;
 
-// An applet that tries to reach the loopback network (port 9 of 127.0.0.1, where nothing
-// listens) and says what stopped it: "reached", or the refusal's class and message. A click
-// makes it call System.exit.
+// An applet that tries what a page must not do and says what stopped each try. First
+// "files read=... write=... home=...": reading "secret" and writing "made" in the working
+// folder and listing the home folder, each "done" or "refused (reason)". Then "network
+// ...": a connect to port 9 of 127.0.0.1 (where nothing listens), "reached" or the
+// refusal's class and message. A click makes it call System.exit.
 public class Probe implements KorvexScript {
   public Probe() {
+    Korv.sendMessageToHost(
+        "files read=" + readSecret() + " write=" + writeMade() + " home=" + listHome());
     String said;
     try (Socket socket = new Socket()) {
       socket.connect(new InetSocketAddress("127.0.0.1", 9), 10000);
@@ -18,6 +25,36 @@ public class Probe implements KorvexScript {
       said = t.getClass().getSimpleName() + ": " + t.getMessage();
     }
     Korv.sendMessageToHost("network " + said);
+  }
+
+  static String refused(Throwable t) {
+    return "refused (" + t.getClass().getSimpleName() + ")";
+  }
+
+  static String readSecret() {
+    try (FileInputStream in = new FileInputStream("secret")) {
+      return in.read() >= 0 ? "done" : "refused (empty)";
+    } catch (Throwable t) {
+      return refused(t);
+    }
+  }
+
+  static String writeMade() {
+    try (FileOutputStream out = new FileOutputStream("made")) {
+      out.write('x');
+      return "done";
+    } catch (Throwable t) {
+      return refused(t);
+    }
+  }
+
+  static String listHome() {
+    try {
+      return new File(System.getProperty("user.home")).list() != null ? "done"
+                                                                      : "refused (no list)";
+    } catch (Throwable t) {
+      return refused(t);
+    }
   }
 
   public void clicked(String name) {

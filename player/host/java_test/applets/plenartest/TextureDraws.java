@@ -12,9 +12,14 @@ import java.awt.GraphicsEnvironment;
 import java.awt.image.BufferedImage;
 
 // An applet that measures text on the library's texture image, then draws with Java2D and
-// lists the fonts; it says "drew" with what it read back, or "failed" with the throwable.
+// lists the fonts; it says "drew" with what it read back, or "failed" with the throwable, when
+// it starts and again on each click.
 public class TextureDraws implements KorvexScript {
   public TextureDraws() {
+    Korv.sendMessageToHost(draw());
+  }
+
+  static String draw() {
     String said;
     try {
       final TextureImage texture = Korv.createImage(32, 32);
@@ -34,11 +39,11 @@ public class TextureDraws implements KorvexScript {
     } catch (Throwable t) {
       said = "failed " + t;
     }
-    Korv.sendMessageToHost(said);
+    return said;
   }
 
   public void clicked(String name) {
-    Korv.sendMessageToHost("clicked");
+    Korv.sendMessageToHost(draw());
   }
 
   public void korvexDestroy() {}
