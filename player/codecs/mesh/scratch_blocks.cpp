@@ -51,7 +51,7 @@ thread_local Drain drain;
 }  // namespace
 
 void* AllocateScratch(size_t bytes) {
-  if (bytes < kScratchMinBytes) return ::operator new(bytes);
+  if (!kScratchKeeps || bytes < kScratchMinBytes) return ::operator new(bytes);
   const size_t size = SizeClass(bytes);
   // The most recently kept block of the class first: its pages are the warmest.
   for (int b = kept.count - 1; b >= 0; --b) {
@@ -66,7 +66,7 @@ void* AllocateScratch(size_t bytes) {
 
 void FreeScratch(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
-  if (bytes < kScratchMinBytes) {
+  if (!kScratchKeeps || bytes < kScratchMinBytes) {
     ::operator delete(block);
     return;
   }

@@ -8,6 +8,21 @@
 
 namespace plenar::qc::internal {
 
+// Under AddressSanitizer nothing is kept: each block is an allocation of its own, freed
+// when given back, so that a use after free is caught and the fuzz targets' peak counts,
+// taken through the sanitizer's allocator, see every byte a call holds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kScratchKeeps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kScratchKeeps = false;
+#else
+inline constexpr bool kScratchKeeps = true;
+#endif
+#else
+inline constexpr bool kScratchKeeps = true;
+#endif
+
 // Blocks below this size come from the ordinary heap, which keeps them warm anyway.
 inline constexpr size_t kScratchMinBytes = size_t{64} << 10;
 // What one thread keeps at most, in blocks and in bytes: room for the working arrays of

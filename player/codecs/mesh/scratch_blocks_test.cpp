@@ -15,6 +15,7 @@ namespace plenar::qc::internal {
 namespace {
 
 TEST(ScratchBlocksTest, KeepsLargeBlocksWithinItsLimits) {
+  if (!kScratchKeeps) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
   ReleaseKeptScratch();
   ASSERT_EQ(KeptScratchBytes(), 0u);
   struct Case {
@@ -49,6 +50,7 @@ TEST(ScratchBlocksTest, KeepsLargeBlocksWithinItsLimits) {
 }
 
 TEST(ScratchBlocksTest, BlocksServeRequestsOfTheirSizeClassOnly) {
+  if (!kScratchKeeps) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
   ReleaseKeptScratch();
   const size_t bytes = size_t{1} << 20;
   void* block = AllocateScratch(bytes);
@@ -66,6 +68,7 @@ TEST(ScratchBlocksTest, BlocksServeRequestsOfTheirSizeClassOnly) {
 }
 
 TEST(ScratchBlocksTest, AThreadStartsWithNoneAndItsBlocksEndWithIt) {
+  if (!kScratchKeeps) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
   ReleaseKeptScratch();
   FreeScratch(AllocateScratch(kScratchMinBytes), kScratchMinBytes);
   const long live_before = kvx_testing::LiveAllocations();
@@ -95,11 +98,13 @@ TEST(ScratchBlocksTest, ASecondDecodeReusesTheFirstsArrays) {
   const long before_first = kvx_testing::AllocationCount();
   ASSERT_EQ(DecompressMesh(views, &first), kQcOk);
   const long first_count = kvx_testing::AllocationCount() - before_first;
-  EXPECT_GT(KeptScratchBytes(), 0u);
+  EXPECT_EQ(KeptScratchBytes() > 0, kScratchKeeps);
   const long before_second = kvx_testing::AllocationCount();
   ASSERT_EQ(DecompressMesh(views, &second), kQcOk);
   const long second_count = kvx_testing::AllocationCount() - before_second;
-  EXPECT_LT(second_count, first_count);
+  if (kScratchKeeps) {
+    EXPECT_LT(second_count, first_count);
+  }
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0]->coordinate_indices, first[0]->coordinate_indices);
