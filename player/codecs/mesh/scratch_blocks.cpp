@@ -1,5 +1,6 @@
 #include "player/codecs/mesh/scratch_blocks.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <new>
@@ -57,7 +58,9 @@ void* AllocateScratch(size_t bytes) {
   for (int b = kept.count - 1; b >= 0; --b) {
     if (kept.blocks[b].bytes != size) continue;
     void* block = kept.blocks[b].block;
-    kept.blocks[b] = kept.blocks[--kept.count];
+    // The others keep their order, oldest first.
+    std::copy(kept.blocks + b + 1, kept.blocks + kept.count, kept.blocks + b);
+    --kept.count;
     kept.bytes -= size;
     return block;
   }
@@ -73,9 +76,20 @@ void FreeScratch(void* block, size_t bytes) noexcept {
   const size_t size = SizeClass(bytes);
   // Touching the guard registers the drain for this thread before anything is kept.
   drain.armed = true;
-  if (kept.closed || kept.count == kScratchMaxBlocks || kept.bytes + size > kScratchMaxBytes) {
+  if (kept.closed || size > kScratchMaxBytes) {
     ::operator delete(block);
     return;
+  }
+  // Full: the longest kept blocks give way, as the sizes a thread asks for drift.
+  int evicted = 0;
+  while (kept.count - evicted == kScratchMaxBlocks || kept.bytes + size > kScratchMaxBytes) {
+    ::operator delete(kept.blocks[evicted].block);
+    kept.bytes -= kept.blocks[evicted].bytes;
+    ++evicted;
+  }
+  if (evicted > 0) {
+    std::copy(kept.blocks + evicted, kept.blocks + kept.count, kept.blocks);
+    kept.count -= evicted;
   }
   kept.blocks[kept.count++] = Kept{block, size};
   kept.bytes += size;

@@ -26,7 +26,7 @@ inline constexpr bool kScratchKeeps = true;
 // Blocks below this size come from the ordinary heap, which keeps them warm anyway.
 inline constexpr size_t kScratchMinBytes = size_t{64} << 10;
 // What one thread keeps at most, in blocks and in bytes: room for the working arrays of
-// a mesh of a few hundred thousand triangles; a larger one allocates as before.
+// a mesh of about two hundred thousand triangles; a larger one keeps what fits.
 inline constexpr int kScratchMaxBlocks = 24;
 inline constexpr size_t kScratchMaxBytes = size_t{48} << 20;
 

@@ -84,6 +84,30 @@ TEST(ScratchBlocksTest, AThreadStartsWithNoneAndItsBlocksEndWithIt) {
   ReleaseKeptScratch();
 }
 
+TEST(ScratchBlocksTest, TheOldestBlocksGiveWayWhenFull) {
+  if (!kScratchKeeps) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
+  ReleaseKeptScratch();
+  std::vector<void*> old;
+  for (int b = 0; b < kScratchMaxBlocks; ++b) old.push_back(AllocateScratch(kScratchMinBytes));
+  for (void* block : old) FreeScratch(block, kScratchMinBytes);
+  // A block of another size, freed now, is kept in place of the oldest.
+  const size_t other = 4 * kScratchMinBytes;
+  void* newer = AllocateScratch(other);
+  FreeScratch(newer, other);
+  EXPECT_EQ(KeptScratchBytes(), (kScratchMaxBlocks - 1) * kScratchMinBytes + other);
+  EXPECT_EQ(AllocateScratch(other), newer);
+  FreeScratch(newer, other);
+  // Past the byte limit, as many old blocks go as the new one needs.
+  const size_t large = kScratchMaxBytes - 2 * kScratchMinBytes;
+  void* big = AllocateScratch(large);
+  FreeScratch(big, large);
+  EXPECT_LE(KeptScratchBytes(), kScratchMaxBytes);
+  EXPECT_EQ(AllocateScratch(large), big);
+  FreeScratch(big, large);
+  ReleaseKeptScratch();
+  EXPECT_EQ(KeptScratchBytes(), 0u);
+}
+
 // A second decode of a mesh whose slot arrays pass the size kept takes them from the
 // blocks the first left, and decodes the same mesh from them (they are not cleared).
 TEST(ScratchBlocksTest, ASecondDecodeReusesTheFirstsArrays) {
