@@ -26,9 +26,10 @@ inline constexpr bool kScratchKeeps = true;
 // Blocks below this size come from the ordinary heap, which keeps them warm anyway.
 inline constexpr size_t kScratchMinBytes = size_t{64} << 10;
 // What one thread keeps at most, in blocks and in bytes: room for the working arrays of
-// a mesh of about two hundred thousand triangles; a larger one keeps what fits.
+// a mesh of about a hundred thousand triangles; a larger one keeps what fits. A player
+// holds this per decoding thread between loads, so it stays small.
 inline constexpr int kScratchMaxBlocks = 24;
-inline constexpr size_t kScratchMaxBytes = size_t{48} << 20;
+inline constexpr size_t kScratchMaxBytes = size_t{24} << 20;
 
 // A block of at least bytes bytes (rounded up to the size class it is kept under), from
 // the thread's kept blocks when one of that class is there, else from operator new
