@@ -234,7 +234,7 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
       full_nodes_[kept++] = n;
       if (nodes[n].list == list) queue.push_back({-ForwardDistance(start, n, count), n});
     }
-    full_nodes_.resize(kept);
+    full_nodes_.erase(full_nodes_.begin() + static_cast<ptrdiff_t>(kept), full_nodes_.end());
     std::make_heap(queue.begin(), queue.end());
     int32_t walk_end = start;  // the first node at or after start still linked
     bool removed = false;

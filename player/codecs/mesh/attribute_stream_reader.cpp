@@ -59,6 +59,41 @@ void FillEntries(std::span<const CodedValue> values, std::span<Record> records) 
   }
 }
 
+// The position entries as value records, read in place: an absolute entry holds three
+// raw fields of its record's bits, a predicted one three coded values.
+struct PositionValues {
+  std::span<PositionRecord> records;
+
+  int ReadRaw(CMeshBitReader& reader, uint64_t* coded) {
+    for (PositionRecord& record : records) {
+      const int bits = record.bits;
+      for (PositionEntry& entry : record.entries) {
+        if (entry.kind != kEntryAbsolute) {
+          *coded += 3;
+          continue;
+        }
+        for (int32_t& v : entry.value) {
+          v = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadBits(bits)));
+        }
+      }
+    }
+    return kQcOk;
+  }
+
+  template <typename Decode>
+  int ForEachCoded(Decode decode) {
+    for (PositionRecord& record : records) {
+      for (PositionEntry& entry : record.entries) {
+        if (entry.kind == kEntryAbsolute) continue;
+        QC_RETURN_IF_ERROR(decode(&entry.value[0]));
+        QC_RETURN_IF_ERROR(decode(&entry.value[1]));
+        QC_RETURN_IF_ERROR(decode(&entry.value[2]));
+      }
+    }
+    return kQcOk;
+  }
+};
+
 int PositionBody(std::span<const uint8_t> stream, std::span<PositionRecord> records, float min[3],
                  float* range) {
   CMeshBitReader reader;
@@ -66,19 +101,13 @@ int PositionBody(std::span<const uint8_t> stream, std::span<PositionRecord> reco
   float stored_min[3];
   for (float& m : stored_min) m = reader.ReadFloat();
   const float stored_range = reader.ReadFloat();
-  std::vector<CodedValue> values;
-  size_t entries = 0;
-  for (const PositionRecord& record : records) entries += record.entries.size();
-  values.reserve(3 * entries);
   for (PositionRecord& record : records) {
     record.bits = static_cast<int>(reader.ReadBits(5));
     QC_RETURN_IF(reader.overrun() || record.bits > kMaxQuantizationBits, kQcErr);
-    for (const PositionEntry& entry : record.entries) {
-      ExpectEntry(entry.kind, 3, record.bits, &values);
-    }
   }
-  QC_RETURN_IF_ERROR(ReadValues(reader, values));
-  FillEntries(std::span<const CodedValue>(values), records);
+  PositionValues values{records};
+  QC_RETURN_IF_ERROR(DecodeValuesInto(reader, values));
+  QC_RETURN_IF(reader.overrun(), kQcErr);
   for (int k = 0; k < 3; ++k) min[k] = stored_min[k];
   *range = stored_range;
   return kQcOk;

@@ -5,12 +5,15 @@
 // the triangle (v, neighbour j, neighbour j + 1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "player/codecs/mesh/scratch_blocks.h"
 
 namespace plenar::qc {
 
@@ -40,7 +43,8 @@ struct CConnectivityVertex {
 
 // An allocator whose resize leaves new elements of trivial types unset, for the decoder's
 // slot arrays: it writes every slot before it reads it, and zeroing them first cost more
-// than a pass of its own.
+// than a pass of its own. Large arrays take blocks the thread kept from its last call
+// (scratch_blocks.h).
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
   template <typename U>
@@ -50,6 +54,11 @@ struct UnsetAllocator : std::allocator<T> {
   UnsetAllocator() = default;
   template <typename U>
   UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(internal::AllocateScratch(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { internal::FreeScratch(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

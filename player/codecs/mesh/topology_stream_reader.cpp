@@ -5,6 +5,7 @@
 #include "player/codecs/mesh/codec_internal.h"
 #include "player/codecs/mesh/coded_value.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
+#include "player/codecs/mesh/connectivity_vertex.h"
 #include "player/codecs/mesh/mesh_bit_reader.h"
 #include "player/codecs/mesh/mesh_stream.h"
 #include "player/codecs/mesh/run_decoder.h"
@@ -47,6 +48,22 @@ int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
   return kQcOk;
 }
 
+// The command symbols as value records, every one coded.
+struct CommandSymbols {
+  std::span<int32_t> symbols;
+
+  int ReadRaw(CMeshBitReader&, uint64_t* coded) {
+    *coded += symbols.size();
+    return kQcOk;
+  }
+
+  template <typename Decode>
+  int ForEachCoded(Decode decode) {
+    for (int32_t& symbol : symbols) QC_RETURN_IF_ERROR(decode(&symbol));
+    return kQcOk;
+  }
+};
+
 int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records, bool unpack,
              const GraphCharge& charge) {
   records->clear();
@@ -67,14 +84,15 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
   // Every symbol costs at least one bit.
   QC_RETURN_IF(reader.overrun() || total_symbols > reader.remaining_bits(), kQcErr);
 
-  std::vector<CodedValue> symbols(total_symbols);
-  QC_RETURN_IF_ERROR(DecodeValues(reader, symbols));
+  SlotArray<int32_t> symbols(total_symbols);
+  CommandSymbols coded{symbols};
+  QC_RETURN_IF_ERROR(DecodeValuesInto(reader, coded));
   records->resize(face_sets);
 
   // Each command takes its fields as its symbol is turned into it, and is stored packed
   // or, when asked, expanded at once.
   std::vector<FaceSetSize> sizes(face_sets);
-  const CodedValue* symbol = symbols.data();
+  const int32_t* symbol = symbols.data();
   int64_t total_vertices = 0;
   int64_t total_slots = 0;
   for (size_t s = 0; s < face_sets; ++s) {
@@ -88,7 +106,7 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
     for (size_t k = 0; k < count; ++k) {
       CPackedCommand local;
       CPackedCommand& c = unpack ? local : record.commands[k];
-      QC_RETURN_IF_ERROR(CommandFromSymbol((symbol++)->value, &c));
+      QC_RETURN_IF_ERROR(CommandFromSymbol(*symbol++, &c));
       if (c.type == CommandType::kAdd && c.run_count == 0) {
         c.run_count = static_cast<int32_t>(reader.ReadBits(run_bits));
         QC_RETURN_IF(c.run_count < 1, kQcErr);
@@ -123,7 +141,7 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
       }
     }
   }
-  symbols = std::vector<CodedValue>();
+  symbols = SlotArray<int32_t>();
 
   for (size_t s = 0; s < face_sets; ++s) {
     CTopologyRecord& record = (*records)[s];
