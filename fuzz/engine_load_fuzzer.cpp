@@ -1,10 +1,12 @@
 // Loads a whole object file into a headless engine as a host does (one view, BeginLoad,
 // the file through a data feed, EndLoad), runs the transform and bound-node updates,
-// resolves the clones, starts the world and destroys the engine.
+// resolves the clones, starts the world and destroys the engine. Mutations write claims
+// into the lengths and counts of the file's chunk tree (chunk_claims_mutator.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/chunk_claims_mutator.h"
 #include "fuzz/feed_blocks.h"
 #include "fuzz/peak_bytes.h"
 #include "player/engine/content_root.h"

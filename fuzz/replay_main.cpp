@@ -12,6 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// What libFuzzer gives a target's custom mutator to fall back on. Replaying never mutates;
+// the stub only lets targets with a mutator of their own link.
+extern "C" size_t LLVMFuzzerMutate(uint8_t*, size_t size, size_t) { return size; }
+
 namespace {
 
 int RunFile(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 #include "player/device/render_device.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
+#include "player/format/content_base.h"
 #include "player/format/memory_stream.h"
 #include "player/format/sub_chunk_writer.h"
 #include "player/scene/scene_nodes.h"
@@ -169,19 +170,16 @@ void CParticleSystem::BindTexture(CChunkObject* candidate) {
 
 int CParticleSystem::HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) {
   if ((id == kMsgLoaded || id == kMsgAttached) && sender == this) {
-    CChunkObject* owner = GetOwner();
-    if (texture_name_ && owner) {
-      for (CChunkObject* list = owner->FirstChildOfKind(kTagTextureList); list;
-           list = list->NextSiblingOfKind(kTagTextureList)) {
-        for (CChunkObject* bitmap = list->FirstChildOfKind(kTagTextureBitmap); bitmap;
-             bitmap = bitmap->NextSiblingOfKind(kTagTextureBitmap))
-          BindTexture(bitmap);
-      }
+    CContentBase* owner = GetOwner();
+    if (!owner) return 0;
+    // The bitmap of its name that came before it, then notices about bitmaps of its name
+    // only; the records are replaced, not added to, on each attach and load.
+    owner->RemoveListeners(this);
+    if (texture_name_) {
+      BindTexture(owner->FindNamed(texture_name_->c_str()));
+      for (int message : {kMsgLoaded, kMsgAttached, kMsgContentChanged})
+        SubscribeByName(message, kTagTextureBitmap, texture_name_->c_str());
     }
-    Subscribe(kMsgLoaded, kTagParticleSystem);
-    Subscribe(kMsgLoaded, kTagTextureBitmap);
-    Subscribe(kMsgAttached, kTagTextureBitmap);
-    Subscribe(kMsgContentChanged, kTagTextureBitmap);
   } else if (id == kMsgLoaded || id == kMsgAttached || id == kMsgContentChanged) {
     BindTexture(sender);
   } else if (id == kMsgDetached && sender && sender == bound_texture_.Get()) {
@@ -488,8 +486,8 @@ void CParticleSystem::DrawParticles(CRenderDevice* device, CCommandBuffer* blend
     if (!inside && !(c.z > -1.0f && c.z < near_limit)) continue;
     // The quad's extent on the screen, no larger than the screen.
     const double reach = std::fabs(p->size) / std::max(std::fabs(c.z), 1e-6f);
-    area += std::min(2.0 * reach * half_w, 2.0 * half_w) *
-            std::min(2.0 * reach * half_h, 2.0 * half_h);
+    area +=
+        std::min(2.0 * reach * half_w, 2.0 * half_w) * std::min(2.0 * reach * half_h, 2.0 * half_h);
     if (!(area <= budget)) break;
     const CVector3 a = p->size * right;
     const CVector3 b = p->size * up;

@@ -9,6 +9,7 @@
 #include "player/engine/layer_services.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
 #include "player/scene/background.h"
 #include "player/scene/material.h"
 #include "player/scene/node.h"
@@ -324,6 +325,46 @@ TEST_F(ContentRootTest, MaterialNumbersWhateverTheirOrder) {
   EXPECT_EQ(root.GetMaterialByNumber(4), nullptr);
   EXPECT_EQ(root.GetMaterialGroup(), nullptr);
   delete list;
+}
+
+// A file of thousands of textures and materials, each material naming one texture:
+// every notice about a bitmap visits only the materials of its name, so the load's
+// listener work grows with the objects, whether textures or materials come first.
+TEST_F(ContentRootTest, TextureNoticesOfALoadVisitOnlyTheMaterialsOfTheirName) {
+  static const bool registered =
+      RegisterRenderClasses(CClassRegistry::Instance()) && tools::RegisterScenePackStatements();
+  ASSERT_TRUE(registered);
+  constexpr int kCount = 2000;
+  for (bool textures_first : {true, false}) {
+    SCOPED_TRACE(textures_first);
+    // 1: material list, 2: texture list.
+    std::string textures, materials;
+    for (int i = 0; i < kCount; ++i) {
+      const std::string name = "t" + std::to_string(i);
+      textures += "object CI24 parent 2 { str \"" + name + "\"; i32 1 1; fill 3 200 }\n";
+      materials += "object MATN parent 1 { material \"m" + std::to_string(i) + "\" { texture \"" +
+                   name + "\" } }\n";
+    }
+    const std::string text = "object \"MAT \" { }\nobject TXTR { end }\n" +
+                             (textures_first ? textures + materials : materials + textures);
+    std::vector<uint8_t> file;
+    tools::PackError error;
+    ASSERT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.line << ": " << error.message;
+    CContentRoot root(nullptr);
+    ASSERT_TRUE(LoadStatusIsUsable(tools::LoadObjectFile(root, file, file.size())));
+    // A few dozen records a notice at most; every pair would be four million.
+    EXPECT_LE(root.GetListenerWork(), 64u * 2 * kCount);
+    int bound = 0;
+    for (CChunkObject* o = root.GetMaterialGroup()->GetFirstChild(); o; o = o->GetNextSibling()) {
+      auto* material = dynamic_cast<CMaterial*>(o);
+      ASSERT_NE(material, nullptr);
+      CTextureBitmap* texture = material->GetPendingTexture();
+      ASSERT_NE(texture, nullptr) << material->GetName();
+      EXPECT_STREQ(texture->GetName(), material->GetTextureName());
+      ++bound;
+    }
+    EXPECT_EQ(bound, kCount);
+  }
 }
 
 TEST_F(ContentRootTest, LayersDrawAscendingAndPickDescendingInChildOrderOnTies) {

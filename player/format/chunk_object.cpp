@@ -101,7 +101,11 @@ int CChunkObject::GetDepth() const {
 }
 
 void CChunkObject::SetOwner(CContentBase* owner) {
-  if (owner_ && owner_ != owner && index_ >= 0) owner_->ForgetIndexedObject(index_, this);
+  if (owner_ && owner_ != owner) {
+    // The former owner keeps nothing of the object: no record would tell it when it goes.
+    if (index_ >= 0) owner_->ForgetIndexedObject(index_, this);
+    owner_->RemoveListeners(this);
+  }
   owner_ = owner;
 }
 
@@ -306,6 +310,14 @@ bool CChunkObject::BroadcastAll(int id, MessageArg a, MessageArg b) {
 
 bool CChunkObject::Subscribe(int id, uint32_t tag) {
   return owner_ && owner_->AddListener(id, tag, this);
+}
+
+bool CChunkObject::SubscribeByName(int id, uint32_t tag, const char* name) {
+  return owner_ && owner_->AddNamedListener(id, tag, name, this);
+}
+
+bool CChunkObject::SubscribeToChildren(int id, uint32_t tag) {
+  return owner_ && owner_->AddChildListener(id, tag, this);
 }
 
 bool CChunkObject::NotifySubscribers(int id, MessageArg a, MessageArg b) {

@@ -85,6 +85,10 @@ class CChunkObject {
   virtual bool ReadData(CChunkStream& reader, size_t available, size_t received, bool last);
   // Handles a numbered message; the base ignores it and returns 0.
   virtual int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender);
+  // The name under which holders wait for the object (a texture bitmap's name): notices
+  // about it go to the records keyed to that name (CContentBase::AddNamedListener). The
+  // base has none (null).
+  virtual const char* NoticeName() const { return nullptr; }
 
   // --- Class and attributes --------------------------------------------------------------
 
@@ -196,6 +200,10 @@ class CChunkObject {
   // Asks the owner to pass message id about objects of the tag (0: every message) to this
   // object. False without an owner or when memory runs out.
   bool Subscribe(int id, uint32_t tag);
+  // The same for objects of the tag whose notice name is the name, and for this object's
+  // own children (CContentBase::AddNamedListener, AddChildListener).
+  bool SubscribeByName(int id, uint32_t tag, const char* name);
+  bool SubscribeToChildren(int id, uint32_t tag);
   // Has the owner pass message id about this object to its listeners; false without one.
   bool NotifySubscribers(int id, MessageArg a, MessageArg b);
   // How often this was asked before for this object's tag, counted by the owner; 0

@@ -263,7 +263,46 @@ bool CContentBase::AddListener(int id, uint32_t tag, CChunkObject* listener) {
     std::vector<ListenerRecord>& own = listener_records_[listener];
     own.reserve(own.size() + 1);
     group->records.emplace(serial, listener);
-    own.push_back({static_cast<uint32_t>(group - listener_groups_.begin()), serial});
+    own.push_back({static_cast<uint32_t>(group - listener_groups_.begin()), serial, {}});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::string CContentBase::NameKey(const char* name) { return std::string("n") + name; }
+
+std::string CContentBase::ParentKey(const CChunkObject* parent) {
+  std::string key(1 + sizeof parent, 'p');
+  std::memcpy(key.data() + 1, static_cast<const void*>(&parent), sizeof parent);
+  return key;
+}
+
+bool CContentBase::AddNamedListener(int id, uint32_t tag, const char* name,
+                                    CChunkObject* listener) {
+  if (!name) return false;
+  try {
+    return AddKeyedListener(id, tag, NameKey(name), listener);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CContentBase::AddChildListener(int id, uint32_t tag, CChunkObject* listener) {
+  try {
+    return AddKeyedListener(id, tag, ParentKey(listener), listener);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CContentBase::AddKeyedListener(int id, uint32_t tag, std::string key, CChunkObject* listener) {
+  try {
+    const uint64_t serial = next_listener_serial_++;
+    std::vector<ListenerRecord>& own = listener_records_[listener];
+    own.reserve(own.size() + 1);
+    keyed_[key].emplace(serial, KeyedRecord{id, tag, listener});
+    own.push_back({kKeyedGroup, serial, std::move(key)});
   } catch (const std::exception&) {
     return false;
   }
@@ -271,22 +310,77 @@ bool CContentBase::AddListener(int id, uint32_t tag, CChunkObject* listener) {
 }
 
 void CContentBase::RemoveListeners(const CChunkObject* listener) {
+  ForgetNamed(listener);
   const auto own = listener_records_.find(listener);
   if (own == listener_records_.end()) return;
   for (const ListenerRecord& record : own->second) {
     ++listener_work_;
-    listener_groups_[record.group].records.erase(record.serial);
+    if (record.group != kKeyedGroup) {
+      listener_groups_[record.group].records.erase(record.serial);
+      continue;
+    }
+    const auto bucket = keyed_.find(record.key);
+    if (bucket == keyed_.end()) continue;
+    bucket->second.erase(record.serial);
+    if (bucket->second.empty()) keyed_.erase(bucket);
   }
   listener_records_.erase(own);
 }
 
+void CContentBase::NoteNamed(CChunkObject* object, const char* name) {
+  try {
+    const auto place = named_places_.find(object);
+    if (place != named_places_.end()) {
+      if (place->second.first == name) return;
+      ForgetNamed(object);
+    }
+    const uint64_t serial = next_listener_serial_++;
+    std::pair<std::string, uint64_t> entry{name, serial};
+    named_[entry.first].emplace(serial, object);
+    named_places_.emplace(object, std::move(entry));
+  } catch (const std::exception&) {
+    // Unlisted, the object is only not found by holders that come after it.
+  }
+}
+
+void CContentBase::ForgetNamed(const CChunkObject* object) {
+  const auto place = named_places_.find(object);
+  if (place == named_places_.end()) return;
+  const auto list = named_.find(place->second.first);
+  if (list != named_.end()) {
+    list->second.erase(place->second.second);
+    if (list->second.empty()) named_.erase(list);
+  }
+  named_places_.erase(place);
+}
+
+CChunkObject* CContentBase::FindNamed(const char* name) const {
+  if (!name) return nullptr;
+  const auto list = named_.find(name);
+  return list == named_.end() ? nullptr : list->second.rbegin()->second;
+}
+
 bool CContentBase::NotifyListeners(CChunkObject* sender, int id, MessageArg a, MessageArg b) {
   if (!sender) return true;
+  // A named object that comes or changes can be found by its name from now on.
+  const char* name = sender->NoticeName();
+  if (name && (id == kMsgLoaded || id == kMsgAttached || id == kMsgContentChanged)) {
+    NoteNamed(sender, name);
+  }
   struct Served {
     uint64_t serial;
-    uint32_t group;
+    uint32_t group;  // kKeyedGroup: keys[key]
+    int key;
     CChunkObject* object;
   };
+  std::string keys[2];
+  int key_count = 0;
+  try {
+    if (name) keys[key_count++] = NameKey(name);
+    if (sender->GetParent()) keys[key_count++] = ParentKey(sender->GetParent());
+  } catch (const std::exception&) {
+    key_count = 0;
+  }
   // The records to serve are taken first: a handler may add or remove records, and
   // those it removes are passed over below.
   std::vector<Served> served;
@@ -297,15 +391,31 @@ bool CContentBase::NotifyListeners(CChunkObject* sender, int id, MessageArg a, M
       continue;
     for (const auto& [serial, object] : group.records) {
       ++listener_work_;
-      served.push_back({serial, g, object});
+      served.push_back({serial, g, 0, object});
+    }
+  }
+  for (int k = 0; k < key_count; ++k) {
+    const auto bucket = keyed_.find(keys[k]);
+    if (bucket == keyed_.end()) continue;
+    for (const auto& [serial, record] : bucket->second) {
+      ++listener_work_;
+      if ((record.id != 0 && record.id != id) || !sender->IsKindOf(record.tag)) continue;
+      served.push_back({serial, kKeyedGroup, k, record.listener});
     }
   }
   std::sort(served.begin(), served.end(),
             [](const Served& x, const Served& y) { return x.serial > y.serial; });
   for (const Served& record : served) {
-    const auto& records = listener_groups_[record.group].records;
-    const auto still = records.find(record.serial);
-    if (still == records.end() || still->second != record.object) continue;
+    CChunkObject* still = nullptr;
+    if (record.group != kKeyedGroup) {
+      const auto& records = listener_groups_[record.group].records;
+      const auto found = records.find(record.serial);
+      if (found != records.end()) still = found->second;
+    } else if (const auto bucket = keyed_.find(keys[record.key]); bucket != keyed_.end()) {
+      const auto found = bucket->second.find(record.serial);
+      if (found != bucket->second.end()) still = found->second.listener;
+    }
+    if (still != record.object) continue;
     record.object->HandleMessage(id, a, b, sender);
   }
   return true;

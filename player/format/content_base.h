@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -147,13 +148,26 @@ class CContentBase : public CChunkObject {
   // The listener asks for message id (0: every message) about objects of the tag. New
   // records are served first. False when memory runs out.
   bool AddListener(int id, uint32_t tag, CChunkObject* listener);
-  // Removes every record of the listener; the work is its own records, not everyone's.
+  // Removes every record of the listener, and its place among the named objects; the work
+  // is its own records, not everyone's.
   void RemoveListeners(const CChunkObject* listener);
   // Passes the message about sender to every listener whose id matches (or is 0) and
   // whose tag sender is a kind of, newest record first. Records added by a handler are
   // not served by this notice; records removed by one are not served either. The work
   // is one check per distinct (id, tag) pair asked for plus the records served. True.
   bool NotifyListeners(CChunkObject* sender, int id, MessageArg a, MessageArg b);
+  // Keyed records: the listener asks for message id (0: every message) about objects of
+  // the tag whose notice name (CChunkObject::NoticeName, a texture bitmap's name) is the
+  // name, or about the listener's own children. A notice visits only the records keyed
+  // to its object's name and parent besides the (id, tag) pairs above, so holders waiting
+  // on other names cost it nothing. RemoveListeners removes them with the rest. False
+  // for no name, or when memory runs out.
+  bool AddNamedListener(int id, uint32_t tag, const char* name, CChunkObject* listener);
+  bool AddChildListener(int id, uint32_t tag, CChunkObject* listener);
+  // The object that last announced itself (loaded, attached, content changed) under the
+  // notice name and has not left since (RemoveListeners forgets it): what a holder that
+  // comes after its texture binds. Null for none.
+  CChunkObject* FindNamed(const char* name) const;
   // Listener records visited by notices and removals since the base was made: what the
   // bound above is measured by.
   uint64_t GetListenerWork() const { return listener_work_; }
@@ -171,11 +185,28 @@ class CContentBase : public CChunkObject {
     uint32_t tag;
     std::map<uint64_t, CChunkObject*> records;
   };
-  // Where one record of a listener lies: its group and serial.
+  // A keyed record: its bucket's key says which name or parent it waits on.
+  struct KeyedRecord {
+    int id;
+    uint32_t tag;
+    CChunkObject* listener;
+  };
+  using KeyedBucket = std::map<uint64_t, KeyedRecord>;
+  // Where one record of a listener lies: its group and serial, or for a keyed record its
+  // bucket's key (the group is then kKeyedGroup).
   struct ListenerRecord {
     uint32_t group;
     uint64_t serial;
+    std::string key;
   };
+  static constexpr uint32_t kKeyedGroup = UINT32_MAX;
+  // Bucket keys: 'n' and a name, or 'p' and the parent's address.
+  static std::string NameKey(const char* name);
+  static std::string ParentKey(const CChunkObject* parent);
+  bool AddKeyedListener(int id, uint32_t tag, std::string key, CChunkObject* listener);
+  // Lists the object under its notice name, moving it from a former one.
+  void NoteNamed(CChunkObject* object, const char* name);
+  void ForgetNamed(const CChunkObject* object);
 
   // Clears the entry when it still holds the object.
   void ForgetIndexedObject(int32_t index, const CChunkObject* object);
@@ -195,6 +226,11 @@ class CContentBase : public CChunkObject {
   CPointerArray<CChunkObject> table_;
   std::vector<ListenerGroup> listener_groups_;
   std::unordered_map<const CChunkObject*, std::vector<ListenerRecord>> listener_records_;
+  std::unordered_map<std::string, KeyedBucket> keyed_;
+  // Named objects by name, by the serial of their announcement (oldest first), and each
+  // object's place there.
+  std::unordered_map<std::string, std::map<uint64_t, CChunkObject*>> named_;
+  std::unordered_map<const CChunkObject*, std::pair<std::string, uint64_t>> named_places_;
   uint64_t next_listener_serial_ = 0;
   uint64_t listener_work_ = 0;
   std::vector<std::pair<uint32_t, int>> tag_serials_;

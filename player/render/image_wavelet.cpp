@@ -102,13 +102,9 @@ bool CImageWavelet::Advance() {
     const size_t record = GetWaveletBitmapSize(coded, kCisDefaultMaxPixels);
     // Until the whole header has come its sizes are unknown, and nothing decodes.
     if (record == 0 && received_ < coded_size_) return true;
-    // One-shot decoding holds the planes (two bytes a value padded to at most 512, three
-    // planes at most) and the record; progressive decoding its working values.
-    const uint64_t planes = uint64_t{6} * (static_cast<uint64_t>(GetWidth()) + 511) *
-                            (static_cast<uint64_t>(GetHeight()) + 511);
-    const uint64_t work = std::max<uint64_t>(
-        uint64_t{GetWaveletWorkBufferSize(coded, kCisDefaultMaxPixels)} * sizeof(int16_t),
-        record + planes);
+    const uint64_t work =
+        GetWaveletDecodeHeldBytes(coded, static_cast<uint64_t>(GetWidth()),
+                                  static_cast<uint64_t>(GetHeight()), kCisDefaultMaxPixels);
     if (!work_charge_.Reserve(work)) {
       decode_failed_ = true;
       decoder_.reset();

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "player/device/float_bits.h"
+#include "player/device/render_device.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/device/float_bits.h"
-#include "player/device/render_device.h"
 
 namespace plenar {
 namespace {
@@ -111,7 +111,7 @@ void COverlayItem::SetTextureRect(float left, float right, float top, float bott
 void COverlayItem::SetTextureName(const char* name) {
   if (!name) return;
   texture_name_ = name;
-  texture_ = nullptr;
+  texture_.Reset();
   HandleMessage(kMsgLoaded, 0, 0, this);
 }
 
@@ -119,27 +119,22 @@ void COverlayItem::TryBind(CChunkObject* object) {
   if (!texture_name_) return;
   auto* bitmap = dynamic_cast<CTextureBitmap*>(object);
   if (!bitmap || !bitmap->GetName() || *texture_name_ != bitmap->GetName()) return;
-  if (bitmap->GetPixels()) texture_ = bitmap;
+  if (bitmap->GetPixels()) texture_.Reset(bitmap);
 }
 
 void COverlayItem::BindFromOwner() {
-  CContentBase* owner = GetOwner();
-  for (CChunkObject* list = owner->FirstChildOfKind(kTagTextureList); list;
-       list = list->NextSiblingOfKind(kTagTextureList)) {
-    for (CChunkObject* bitmap = list->FirstChildOfKind(kTagTextureBitmap); bitmap;
-         bitmap = bitmap->NextSiblingOfKind(kTagTextureBitmap)) {
-      TryBind(bitmap);
-    }
-  }
+  if (texture_name_) TryBind(GetOwner()->FindNamed(texture_name_->c_str()));
 }
 
 void COverlayItem::SubscribeToOwner() {
   CContentBase* owner = GetOwner();
   // Attaching again (after a detach removed them) must not double the records.
   owner->RemoveListeners(this);
-  Subscribe(kMsgLoaded, kTagOverlayItem);
-  for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
-    Subscribe(id, kTagTextureBitmap);
+  // Only bitmaps of its name: a notice visits the items waiting on the bitmap's name.
+  if (texture_name_) {
+    for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
+      SubscribeByName(id, kTagTextureBitmap, texture_name_->c_str());
+    }
   }
   subscribed_to_ = owner;
 }
@@ -148,7 +143,8 @@ int COverlayItem::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
   if (sender == this) {
     if ((id == kMsgLoaded || id == kMsgAttached) && GetOwner()) {
       if (texture_name_) BindFromOwner();
-      if (id == kMsgAttached || subscribed_to_ != GetOwner()) SubscribeToOwner();
+      // The name may have come with the item's body, after its attaching.
+      SubscribeToOwner();
     }
     return 0;
   }
@@ -160,7 +156,7 @@ int COverlayItem::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
       TryBind(sender);
       break;
     case kMsgDetached:
-      if (sender == texture_) texture_ = nullptr;
+      if (sender == texture_.Get()) texture_.Reset();
       break;
     default:
       break;
@@ -176,7 +172,8 @@ void COverlayItem::Render(CRenderDevice* device, CCommandBuffer* buffer) {
 
 void COverlayItem::RenderBox(CRenderDevice* device, CCommandBuffer* buffer) {
   if (!device || !buffer) return;
-  const bool textured = texture_ != nullptr;
+  CTextureBitmap* texture = texture_.Get();
+  const bool textured = texture != nullptr;
   const int words = textured ? 8 : 6;
   CPrimitive* chain = buffer->NewPrimitives(2);
   CRenderState* state = chain ? buffer->AllocRenderState() : nullptr;
@@ -190,7 +187,7 @@ void COverlayItem::RenderBox(CRenderDevice* device, CCommandBuffer* buffer) {
   state->reserved = 255;
   state->flags = kRenderTextureAlpha;
   state->layer_count = textured ? 1 : 0;
-  state->layer_textures[0] = texture_;
+  state->layer_textures[0] = texture;
   state->layer_flags[0] = GetPrimitiveFlag() ? kLayerBilinear : kLayerNearest;
 
   // The right and lower edges are pulled in slightly, by 1 / (8 W) and 1 / (8 H) layout
@@ -244,8 +241,8 @@ bool COverlayItem::HitBox(float x, float y, COverlayHit* hit) {
   hit->colour = colour_;
   hit->u = (x - box_.x0) / (box_.x1 - box_.x0);
   hit->v = (y - box_.y0) / (box_.y1 - box_.y0);
-  if (texture_) {
-    hit->colour = texture_->SampleTexel(hit->u, hit->v);
+  if (CTextureBitmap* texture = texture_.Get()) {
+    hit->colour = texture->SampleTexel(hit->u, hit->v);
     hit->textured = 1;
   }
   return true;

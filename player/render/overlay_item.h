@@ -17,10 +17,11 @@
 // four times; the last four read count), the tag "STRI" (not checked), then a nested
 // chunk (u32 length and an "STRI" body) with the group's own item fields.
 //
-// Textures are bound by name from the owner's texture lists and not owned: an item drops
-// its binding when kMsgDetached arrives about the bitmap (which every bitmap announces
-// before it is destroyed), and binds again when a bitmap of its texture name is loaded,
-// attached or changed.
+// Textures are bound by name from the owner's bitmaps and not owned: an item drops its
+// binding when kMsgDetached arrives about the bitmap (which every bitmap announces before
+// it is destroyed; a bitmap renamed first still reads null once it goes), and binds again
+// when a bitmap of its texture name is loaded, attached or changed. Only the notices
+// about bitmaps of its name reach it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "player/format/chunk_object.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -35,7 +37,6 @@ class CCommandBuffer;
 class CContentBase;
 class CRenderDevice;
 class CSpriteItem;
-class CTextureBitmap;
 
 inline constexpr uint32_t kTagOverlayItem = MakeTag("STRI");
 inline constexpr uint32_t kTagOverlayGroup = MakeTag("STRG");
@@ -96,7 +97,7 @@ class COverlayItem : public CChunkObject {
   // that name exists.
   void SetTextureName(const char* name);
   const char* GetTextureName() const { return texture_name_ ? texture_name_->c_str() : nullptr; }
-  CTextureBitmap* GetTexture() const { return texture_; }
+  CTextureBitmap* GetTexture() const { return texture_.Get(); }
 
   void SetSize(float size) { size_ = size; }
   float GetSize() const { return size_; }
@@ -133,7 +134,7 @@ class COverlayItem : public CChunkObject {
 
  private:
   void SetBit(uint32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
-  // Binds the last bitmap of the owner's texture lists with the texture name and pixels.
+  // Binds the bitmap of the texture name that came last to the owner, when it has pixels.
   void BindFromOwner();
   // Binds the bitmap when it has the texture name and pixels.
   void TryBind(CChunkObject* object);
@@ -148,7 +149,7 @@ class COverlayItem : public CChunkObject {
   float left_u_ = 0, right_u_ = 1, top_v_ = 0, bottom_v_ = 1;
   uint32_t colour_ = 0xFFFFFFFF;
   uint32_t texture_colour_ = 0xFFFFFFFF;
-  CTextureBitmap* texture_ = nullptr;      // not owned
+  CTextureRef texture_;                    // not owned; reads null once it goes
   CContentBase* subscribed_to_ = nullptr;  // the owner that holds this item's listener records
 };
 

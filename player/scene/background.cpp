@@ -17,7 +17,8 @@ CBackground::CBackground() {
 bool CBackground::Read(CChunkStream& stream) {
   {
     CLoadLockScope lock(*this);
-    Subscribe(kMsgLoaded, kTagTextureBitmap);
+    // Only its own children: a bitmap loading elsewhere is nothing to a background.
+    SubscribeToChildren(kMsgLoaded, kTagTextureBitmap);
   }
   if (!VersionAtLeast(stream.version(), kVersion0200)) ReadChildren(stream);
   return stream.status() == StreamStatus::kOk;
@@ -48,7 +49,7 @@ CBackgroundImage::CBackgroundImage(uint32_t colour) : CBackgroundImage() { colou
 
 CBackgroundImage::CBackgroundImage(CTextureBitmap* picture, int32_t mode) : CBackgroundImage() {
   mode_ = mode;
-  picture_ = picture;
+  picture_.Reset(picture);
   if (picture) AddChild(picture);
 }
 
@@ -67,13 +68,13 @@ bool CBackgroundImage::Write(CChunkStream& stream) {
 int CBackgroundImage::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) {
   if (id == kMsgAttached && sender == this) {
     for (int message : {kMsgContentChanged, kMsgLoaded, kMsgDetached}) {
-      Subscribe(message, kTagTextureBitmap);
+      SubscribeToChildren(message, kTagTextureBitmap);
     }
     return 0;
   }
   if (id == kMsgDetached) {
-    if (sender && sender == picture_) {
-      picture_ = nullptr;
+    if (sender && sender == picture_.Get()) {
+      picture_.Reset();
       CountChange();
     }
     return 0;
@@ -81,7 +82,7 @@ int CBackgroundImage::HandleMessage(int id, MessageArg, MessageArg, CChunkObject
   if (id != kMsgLoaded && id != kMsgContentChanged && id != kMsgAttached) return 0;
   auto* bitmap = dynamic_cast<CTextureBitmap*>(sender);
   if (!bitmap || bitmap->GetParent() != this) return 0;
-  if (!picture_) picture_ = bitmap;
+  if (!picture_.Get()) picture_.Reset(bitmap);
   CountChange();
   return 0;
 }
@@ -92,7 +93,7 @@ void CBackgroundImage::SetMode(int32_t mode) {
 }
 
 void CBackgroundImage::SetPicture(CTextureBitmap* picture) {
-  picture_ = picture;
+  picture_.Reset(picture);
   CountChange();
 }
 

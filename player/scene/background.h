@@ -12,10 +12,9 @@
 #include <cstdint>
 
 #include "player/format/chunk_object.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
-
-class CTextureBitmap;
 
 inline constexpr uint32_t kTagBackground = MakeTag("BGND");
 inline constexpr uint32_t kTagBackgroundImage = MakeTag("BGDI");
@@ -24,7 +23,7 @@ class CBackground : public CChunkObject {
  public:
   // Priority 400, chunk flag 1.
   CBackground();
-  // Subscribes to bitmaps that finish loading; reads the child list before "0200". True
+  // Subscribes to its child bitmaps that finish loading; reads the child list before "0200". True
   // when the stream is ok.
   bool Read(CChunkStream& stream) override;
   // Writes nothing; true.
@@ -44,7 +43,7 @@ class CBackgroundImage : public CChunkObject {
 
   bool Read(CChunkStream& stream) override;
   bool Write(CChunkStream& stream) override;
-  // On 1006 about itself, subscribes to texture bitmaps; when a bitmap below the image
+  // On 1006 about itself, subscribes to its child texture bitmaps; when a bitmap below the image
   // loads, attaches or changes, it becomes the picture if there is none, and the image
   // counts a change. A picture that goes away (1007) is dropped. Returns 0.
   int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) override;
@@ -54,7 +53,7 @@ class CBackgroundImage : public CChunkObject {
   int32_t GetMode() const { return mode_; }
   // Counts a change when the mode differs.
   void SetMode(int32_t mode);
-  CTextureBitmap* GetPicture() const { return picture_; }
+  CTextureBitmap* GetPicture() const { return picture_.Get(); }
   // Always counts a change. The picture is not owned by this field.
   void SetPicture(CTextureBitmap* picture);
 
@@ -71,7 +70,7 @@ class CBackgroundImage : public CChunkObject {
 
   uint32_t colour_ = 0;
   int32_t mode_ = 0;
-  CTextureBitmap* picture_ = nullptr;
+  CTextureRef picture_;  // reads null once the bitmap goes
   bool changed_ = true;
   int32_t change_count_ = 1;
 };

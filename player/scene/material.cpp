@@ -114,6 +114,7 @@ bool CMaterial::Read(CChunkStream& stream) {
   bump_name_ = std::move(names[2]);
   reflection_name_ = std::move(names[3]);
   Touch();
+  if (subscribed_owner_) SubscribeToTextures();
   if (stream.status() != StreamStatus::kOk) return false;
   if (CSceneRoot* root = SceneRootOf(*this)) root->RegisterMaterial(this);
   prepared_ = false;
@@ -140,14 +141,30 @@ bool CMaterial::Write(CChunkStream& stream) {
   return stream.status() == StreamStatus::kOk;
 }
 
+template <typename F>
+void CMaterial::ForEachTextureName(F f) const {
+  const char* names[] = {GetTextureName(), GetBumpTextureName(), GetReflectionTextureName()};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (!names[i]) continue;
+    bool seen = false;
+    for (size_t j = 0; j < i; ++j)
+      seen = seen || (names[j] && std::strcmp(names[i], names[j]) == 0);
+    if (!seen) f(names[i]);
+  }
+}
+
 void CMaterial::SubscribeToTextures() {
   CContentBase* owner = GetOwner();
   if (!owner) return;
   // A detach removed the records; attaching again must not double those still there.
   owner->RemoveListeners(this);
-  for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
-    Subscribe(id, kTagTextureBitmap);
-  }
+  // Only bitmaps of the material's names: a notice about a bitmap visits the materials
+  // waiting on its name, not every material.
+  ForEachTextureName([&](const char* name) {
+    for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
+      SubscribeByName(id, kTagTextureBitmap, name);
+    }
+  });
   subscribed_owner_ = owner;
 }
 
@@ -156,15 +173,11 @@ int CMaterial::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sende
     case kMsgLoaded:
       if (sender == this) {
         if (GetOwner() != subscribed_owner_) SubscribeToTextures();
-        // Bitmaps that loaded before the material.
+        // Bitmaps that came before the material: the last of each name.
         if (CContentBase* owner = GetOwner()) {
-          for (CChunkObject* list = owner->FirstChildOfKind(kTagTextureList); list;
-               list = list->NextSiblingOfKind(kTagTextureList)) {
-            for (CChunkObject* image = list->FirstChildOfKind(kTagTextureBitmap); image;
-                 image = image->NextSiblingOfKind(kTagTextureBitmap)) {
-              BindTexture(dynamic_cast<CTextureBitmap*>(image));
-            }
-          }
+          ForEachTextureName([&](const char* name) {
+            BindTexture(dynamic_cast<CTextureBitmap*>(owner->FindNamed(name)));
+          });
         }
         return 0;
       }
@@ -192,10 +205,10 @@ int CMaterial::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sende
 
 void CMaterial::Forget(const CChunkObject* texture) {
   bool dropped = false;
-  for (CTextureBitmap** slot :
+  for (CTextureRef* slot :
        {&texture_, &pending_texture_, &reflection_map_, &pending_reflection_, &bump_texture_}) {
-    if (*slot == texture) {
-      *slot = nullptr;
+    if (slot->Get() == texture) {
+      slot->Reset();
       dropped = true;
     }
   }
@@ -214,34 +227,40 @@ void CMaterial::SetTextureName(const char* name) {
   Touch();
   if (name) {
     texture_name_ = name;
+    NamesChanged();
     return;
   }
   texture_name_.reset();
-  pending_texture_ = nullptr;
+  pending_texture_.Reset();
   prepared_ = false;
+  NamesChanged();
 }
 
 void CMaterial::SetBumpTextureName(const char* name) {
   Touch();
   if (name) {
     bump_name_ = name;
+    NamesChanged();
     return;
   }
   bump_name_.reset();
-  bump_texture_ = nullptr;
+  bump_texture_.Reset();
   prepared_ = false;
   UpdateTextureMask();
+  NamesChanged();
 }
 
 void CMaterial::SetReflectionTextureName(const char* name) {
   Touch();
   if (name) {
     reflection_name_ = name;
+    NamesChanged();
     return;
   }
   reflection_name_.reset();
-  pending_reflection_ = nullptr;
+  pending_reflection_.Reset();
   prepared_ = false;
+  NamesChanged();
 }
 
 void CMaterial::SetRenderMethod(int32_t method) {
@@ -296,12 +315,12 @@ void CMaterial::BindTexture(CTextureBitmap* texture) {
   const bool bump_match = SameName(bump_name_, name);
   const bool reflection_match = SameName(reflection_name_, name);
   if ((texture_match || bump_match || reflection_match) && texture->GetPixels()) {
-    if (texture_match) pending_texture_ = texture;
-    if (bump_match && bump_texture_ != texture) {
-      bump_texture_ = texture;
+    if (texture_match) pending_texture_.Reset(texture);
+    if (bump_match && bump_texture_.Get() != texture) {
+      bump_texture_.Reset(texture);
       dot3_bump_stamp_ = -1;
     }
-    if (reflection_match) pending_reflection_ = texture;
+    if (reflection_match) pending_reflection_.Reset(texture);
     prepared_ = false;
     Touch();
   }
@@ -309,8 +328,9 @@ void CMaterial::BindTexture(CTextureBitmap* texture) {
 }
 
 void CMaterial::UpdateTextureMask() {
-  const int32_t mask = (texture_ ? 1 : 0) | (reflection_map_ ? 2 : 0) | (bump_texture_ ? 4 : 0);
-  // Every material hears of every bitmap's changes: only a real change is one.
+  const int32_t mask =
+      (texture_.Get() ? 1 : 0) | (reflection_map_.Get() ? 2 : 0) | (bump_texture_.Get() ? 4 : 0);
+  // A material hears of every change of its bitmaps: only a real change is one.
   if (mask == texture_mask_) return;
   texture_mask_ = mask;
   Touch();
@@ -318,10 +338,11 @@ void CMaterial::UpdateTextureMask() {
 
 void CMaterial::ComputeRenderKey() {
   const int32_t method = active_method_ == kFlatRenderMethod ? 4 : active_method_;
-  int32_t key = (texture_ ? 1 : 0) | (reflection_map_ ? 2 : 0) | (bump_texture_ ? 4 : 0);
+  int32_t key =
+      (texture_.Get() ? 1 : 0) | (reflection_map_.Get() ? 2 : 0) | (bump_texture_.Get() ? 4 : 0);
   key |= (method & 7) << 4;
   if (transparency_ >= 0.003921569f) key |= 0x80;
-  if (reflection_map_) key |= 1 << 19;
+  if (reflection_map_.Get()) key |= 1 << 19;
   if (method == 4) key |= 2 << 16;
   if (method == 5) key |= 6 << 16;
   render_key_ = key;

@@ -32,11 +32,10 @@
 #include <string>
 
 #include "player/format/chunk_object.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/scene/vector3.h"
 
 namespace plenar {
-
-class CTextureBitmap;
 
 inline constexpr uint32_t kTagMaterial = MakeTag("MATN");
 inline constexpr uint32_t kTagMaterialList = MakeTag("MAT ");
@@ -170,11 +169,11 @@ class CMaterial : public CChunkObject {
   // (byte for byte) and it has pixels; the texture and reflection map wait as pending
   // until the next table build. Each binding clears prepared.
   void BindTexture(CTextureBitmap* texture);
-  CTextureBitmap* GetTexture() const { return texture_; }
-  CTextureBitmap* GetPendingTexture() const { return pending_texture_; }
-  CTextureBitmap* GetReflectionMap() const { return reflection_map_; }
-  CTextureBitmap* GetPendingReflectionMap() const { return pending_reflection_; }
-  CTextureBitmap* GetBumpTexture() const { return bump_texture_; }
+  CTextureBitmap* GetTexture() const { return texture_.Get(); }
+  CTextureBitmap* GetPendingTexture() const { return pending_texture_.Get(); }
+  CTextureBitmap* GetReflectionMap() const { return reflection_map_.Get(); }
+  CTextureBitmap* GetPendingReflectionMap() const { return pending_reflection_.Get(); }
+  CTextureBitmap* GetBumpTexture() const { return bump_texture_.Get(); }
   // Bit 0 texture, bit 1 reflection map (both active), bit 2 bump texture.
   int32_t GetTextureMask() const { return texture_mask_; }
 
@@ -242,9 +241,17 @@ class CMaterial : public CChunkObject {
   void UpdateTextureMask();
   // Takes a new change stamp.
   void Touch();
-  // Subscribes to the texture messages of the owner, replacing the material's records
-  // there: on every attach (a detach removed them) and on loading under a new owner.
+  // Subscribes to the texture messages of the owner about bitmaps of the material's
+  // names, replacing the material's records there: on every attach (a detach removed
+  // them), on loading under a new owner and whenever a name changes.
   void SubscribeToTextures();
+  // A texture, bump or reflection name changed: the material waits on the new names.
+  void NamesChanged() {
+    if (subscribed_owner_) SubscribeToTextures();
+  }
+  // Calls f with each distinct texture, bump and reflection name.
+  template <typename F>
+  void ForEachTextureName(F f) const;
   // Drops every binding to a bitmap that goes away.
   void Forget(const CChunkObject* texture);
 
@@ -273,12 +280,13 @@ class CMaterial : public CChunkObject {
   std::optional<std::string> bump_name_;
   std::optional<std::string> reflection_name_;
   float smooth_angle_ = 0.0f;
-  CTextureBitmap* texture_ = nullptr;
-  CTextureBitmap* pending_texture_ = nullptr;
+  // Bitmaps are held by reference: one renamed and then destroyed reads null here.
+  CTextureRef texture_;
+  CTextureRef pending_texture_;
   std::unique_ptr<CTextureBitmap> normal_map_;
-  CTextureBitmap* reflection_map_ = nullptr;
-  CTextureBitmap* pending_reflection_ = nullptr;
-  CTextureBitmap* bump_texture_ = nullptr;
+  CTextureRef reflection_map_;
+  CTextureRef pending_reflection_;
+  CTextureRef bump_texture_;
   std::unique_ptr<CTextureBitmap> prelit_;
   int32_t texture_mask_ = 0;
   uint32_t reflection_colour_ = 0;

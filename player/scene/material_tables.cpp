@@ -78,7 +78,7 @@ CTextureBitmap* RefreshImage(std::unique_ptr<CTextureBitmap>& slot, CTextureBitm
 }  // namespace
 
 void CMaterial::BuildLightingTables() {
-  if (texture_ != pending_texture_) dot3_base_stamp_ = -1;
+  if (texture_.Get() != pending_texture_.Get()) dot3_base_stamp_ = -1;
   texture_ = pending_texture_;
   reflection_map_ = pending_reflection_;
   active_method_ = render_method_;
@@ -188,7 +188,7 @@ void CMaterial::BuildLightingTables() {
   }
 
   const float textured_diffuse = opacity * k_diffuse_ * (1.0f - texture_opacity_);
-  if (texture_) {
+  if (texture_.Get()) {
     packed_diffuse_ =
         alpha_bits | PackRounded(0, textured_diffuse * diffuse_.x, textured_diffuse * diffuse_.y,
                                  textured_diffuse * diffuse_.z);
@@ -209,7 +209,7 @@ void CMaterial::BuildLightingTables() {
                              base * diffuse_.z + ambient_part * ambient_.z);
 
   ComputeRenderKey();
-  if (prelit_ && texture_ && bump_texture_) BuildPrelitTexture();
+  if (prelit_ && texture_.Get() && bump_texture_.Get()) BuildPrelitTexture();
   // Materials are prepared on the render threads of any number of views.
   static std::atomic<uint64_t> builds{0};
   tables_build_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -219,12 +219,13 @@ void CMaterial::BuildLightingTables() {
 
 void CMaterial::BuildNormalMap() {
   Touch();
-  if (!bump_texture_) return;
-  uint32_t* bump = bump_texture_->GetPixels();
-  const int32_t width = bump_texture_->GetWidth();
-  const int32_t height = bump_texture_->GetHeight();
+  CTextureBitmap* bump_texture = bump_texture_.Get();
+  if (!bump_texture) return;
+  uint32_t* bump = bump_texture->GetPixels();
+  const int32_t width = bump_texture->GetWidth();
+  const int32_t height = bump_texture->GetHeight();
   if (!bump || width <= 0 || height <= 0) return;
-  CTextureBitmap* map = RefreshImage(normal_map_, *bump_texture_, bump);
+  CTextureBitmap* map = RefreshImage(normal_map_, *bump_texture, bump);
   uint32_t* out = map ? map->GetPixels() : nullptr;
   if (!out) return;
   bump_work_ = bump_;
@@ -255,12 +256,13 @@ void CMaterial::BuildNormalMap() {
 
 void CMaterial::BuildPrelitTexture() {
   Touch();
-  if (!texture_) return;
-  uint32_t* source = texture_->GetPixels();
-  const int32_t width = texture_->GetWidth();
-  const int32_t height = texture_->GetHeight();
+  CTextureBitmap* texture = texture_.Get();
+  if (!texture) return;
+  uint32_t* source = texture->GetPixels();
+  const int32_t width = texture->GetWidth();
+  const int32_t height = texture->GetHeight();
   if (!source || width <= 0 || height <= 0) return;
-  CTextureBitmap* prelit = RefreshImage(prelit_, *texture_, source);
+  CTextureBitmap* prelit = RefreshImage(prelit_, *texture, source);
   uint32_t* out = prelit ? prelit->GetPixels() : nullptr;
   if (!out) return;
   const int blend = flags_ & 0x60;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "player/format/byte_order.h"
 #include "player/scene/scene_test_util.h"
@@ -260,6 +262,92 @@ TEST(MaterialTest, ReattachedMaterialsStillDropTheirTextureWhenItGoes) {
   CTextureBitmap* again = NewBitmap("wood", 1, 1, [](int32_t, int32_t) { return 0xFF000000u; });
   root.AddTexture(again);
   EXPECT_EQ(m->GetPendingTexture(), again);
+}
+
+// A material read under the root as a load reads one: attached, its body read, then
+// announced.
+CMaterial* LoadMaterial(FakeSceneRoot& root, const char* texture_name) {
+  CMaterial source;
+  source.SetTextureName(texture_name);
+  const auto body = WriteBytes(kVersion0300, [&](CChunkStream& out) { source.Write(out); });
+  auto* material = new CMaterial();
+  root.AddMaterial(material);
+  EXPECT_TRUE(ReadBytes(body, kVersion0300, [&](CChunkStream& in) { return material->Read(in); }));
+  material->HandleMessage(kMsgLoaded, 0, 0, material);
+  root.NotifyListeners(material, kMsgLoaded, 0, 0);
+  return material;
+}
+
+// A bitmap as a load reads one: attached without a name, named by its body, announced.
+CTextureBitmap* LoadTexture(FakeSceneRoot& root, const std::string& name) {
+  CTextureBitmap* bitmap = NewBitmap(nullptr, 1, 1, [](int32_t, int32_t) { return 0xFF00FF00u; });
+  root.AddTexture(bitmap);
+  bitmap->SetName(name.c_str());
+  root.NotifyListeners(bitmap, kMsgLoaded, 0, 0);
+  return bitmap;
+}
+
+// Each notice about a bitmap visits the materials waiting on its name, not every material,
+// and a material finds the bitmap that came before it by name: thousands of each load in
+// work that grows with their number, whichever come first.
+TEST(MaterialTest, TextureNoticesVisitOnlyTheMaterialsOfTheirName) {
+  constexpr int kCount = 2000;
+  for (bool textures_first : {true, false}) {
+    SCOPED_TRACE(textures_first);
+    FakeSceneRoot root;
+    std::vector<CTextureBitmap*> textures;
+    std::vector<CMaterial*> materials;
+    const auto name = [](int i) { return "t" + std::to_string(i); };
+    const uint64_t before = root.GetListenerWork();
+    const auto load_textures = [&] {
+      for (int i = 0; i < kCount; ++i) textures.push_back(LoadTexture(root, name(i)));
+    };
+    if (textures_first) load_textures();
+    for (int i = 0; i < kCount; ++i) materials.push_back(LoadMaterial(root, name(i).c_str()));
+    if (!textures_first) load_textures();
+    // A handful of records per material and per bitmap; every pair would be 4 million.
+    EXPECT_LE(root.GetListenerWork() - before, 16u * kCount);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(materials[i]->GetPendingTexture(), textures[i]);
+  }
+}
+
+// Bindings by name hold through duplicates, renames and removals, on either side.
+TEST(MaterialTest, TextureBindingsFollowNamesThroughDuplicatesRenamesAndRemovals) {
+  FakeSceneRoot root;
+  // Of bitmaps of one name, the material binds the last that came, before or after it.
+  CTextureBitmap* first = LoadTexture(root, "a");
+  CTextureBitmap* second = LoadTexture(root, "a");
+  CMaterial* m = LoadMaterial(root, "a");
+  EXPECT_EQ(m->GetPendingTexture(), second);
+  CTextureBitmap* third = LoadTexture(root, "a");
+  EXPECT_EQ(m->GetPendingTexture(), third);
+  // A removed bitmap is dropped, and no longer found by a material that comes later.
+  third->Detach();
+  delete third;
+  EXPECT_EQ(m->GetPendingTexture(), nullptr);
+  second->Detach();
+  delete second;
+  EXPECT_EQ(LoadMaterial(root, "a")->GetPendingTexture(), first);
+
+  // A bitmap renamed after it was bound and then destroyed leaves no dangling binding.
+  CTextureBitmap* renamed = LoadTexture(root, "b");
+  CMaterial* bound = LoadMaterial(root, "b");
+  bound->BuildLightingTables();
+  ASSERT_EQ(bound->GetTexture(), renamed);
+  renamed->SetName("elsewhere");
+  renamed->Detach();
+  delete renamed;
+  EXPECT_EQ(bound->GetTexture(), nullptr);
+  EXPECT_EQ(bound->GetPendingTexture(), nullptr);
+
+  // A material given another name waits on that one only.
+  m->SetTextureName("c");
+  CTextureBitmap* c = LoadTexture(root, "c");
+  EXPECT_EQ(m->GetPendingTexture(), c);
+  LoadTexture(root, "a");
+  EXPECT_EQ(m->GetPendingTexture(), c);
+  // And a material read with a name finds the bitmap of it that came first.
+  EXPECT_EQ(LoadMaterial(root, "c")->GetPendingTexture(), c);
 }
 
 // Height of a bump pixel as the normal map weighs its channels.

@@ -74,6 +74,8 @@ class CTextureBitmap : public CChunkObject {
 
   // On kMsgChanged the bitmap announces kMsgContentChanged about itself. Returns 0.
   int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) override;
+  // The name: materials, overlays and particle systems wait for their textures by it.
+  const char* NoticeName() const override { return GetName(); }
   // The pixel block, null while there is none. Image classes may do work here (rebuild
   // pixels, end a progressive load).
   virtual uint32_t* GetPixels();

@@ -102,6 +102,22 @@ object CIG8 parent 7 { str "g"; i32 16384 16384; fill 64 1 }
 object CIMG parent 7 { str "m"; i32 16384 16384; fill 800 1 }
 object CI24 parent 7 { str "v"; i32 2 1; fill 6 7 }
 )"},
+      // Hundreds of materials, each waiting on a texture by name, then the textures (some
+      // names twice, some none waits on): a notice about a bitmap visits the materials of
+      // its name only.
+      {"textures-by-name",
+       [] {
+         std::string text = std::string("version \"0951\"\n") + kHeader + "object TXTR { }\n";
+         for (int i = 0; i < 300; ++i) {
+           text += "object MATN parent 2 { material \"m" + std::to_string(i) + "\" { texture \"t" +
+                   std::to_string(i % 250) + "\" } }\n";
+         }
+         for (int i = 0; i < 300; ++i) {
+           text += "object CI24 parent 5 { str \"t" + std::to_string(i % 280) +
+                   "\"; i32 1 1; fill 3 9 }\n";
+         }
+         return text;
+       }()},
   };
   return seeds;
 }

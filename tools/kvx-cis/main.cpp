@@ -21,6 +21,7 @@
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
+#include "tools/common/decoder_input.h"
 #include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/png-io/png_io.h"
@@ -148,14 +149,34 @@ bool SavePixels(const std::string& path, std::span<const uint32_t> pixels, uint3
   return true;
 }
 
+// Charges what decoding the image holds (its pixels, its record and planes or working
+// values) to the budget of the input's bytes, as a load charges it: a header that claims
+// far more than its bytes is refused before anything is allocated.
+bool ChargeDecoding(plenar::tools::DecoderInput& input, CDecodeCharge* charge) {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Without a header there is nothing to hold: the decoder reports the damage.
+  if (!GetWaveletImageSize(input.bytes(), &width, &height)) return true;
+  *charge = CDecodeCharge(&input.budget());
+  if (charge->Reserve(uint64_t{width} * height * sizeof(uint32_t) +
+                      GetWaveletDecodeHeldBytes(input.bytes(), width, height)))
+    return true;
+  std::fprintf(stderr, "kvx-cis: a %ux%u image needs more than its %zu bytes allow\n", width,
+               height, input.bytes().size());
+  return false;
+}
+
 int Decode(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[2], "--progressive") == 0) {
     const std::string prefix = argv[3];
-    std::vector<uint8_t> bytes;
-    if (!ReadFile(argv[4], &bytes)) {
+    plenar::tools::DecoderInput input(argv[4]);
+    if (!input.ok()) {
       std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[4]);
       return 1;
     }
+    CDecodeCharge charge;
+    if (!ChargeDecoding(input, &charge)) return 1;
+    const std::vector<uint8_t>& bytes = input.vector();
     size_t block = 512;
     if (argc >= 7 && std::strcmp(argv[5], "--block") == 0 &&
         (!ParseNumber(argv[6], &block) || block == 0)) {
@@ -190,11 +211,14 @@ int Decode(int argc, char** argv) {
     return 1;
   }
   if (argc < 4) return Usage();
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(argv[2], &bytes)) {
+  plenar::tools::DecoderInput input(argv[2]);
+  if (!input.ok()) {
     std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[2]);
     return 1;
   }
+  CDecodeCharge charge;
+  if (!ChargeDecoding(input, &charge)) return 1;
+  const std::vector<uint8_t>& bytes = input.vector();
   CWaveletImageDecoder decoder(bytes);
   decoder.set_bytes_received(bytes.size());
   int result;

@@ -26,6 +26,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/decoder_input.h"
 #include "tools/common/output_file.h"
 #include "tools/kvx-image/image_chunks.h"
 
@@ -43,13 +44,6 @@ int Usage() {
       "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT.chunk\n"
       "       kvx-image to-png [--progressive N] IN OUT.png\n"
       "       kvx-image seeds DIR");
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 int ToChunk(int argc, char** argv) {
@@ -106,8 +100,10 @@ int ToPng(int argc, char** argv) {
   if (std::string refusal = plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kPngOutput);
       !refusal.empty())
     return Fail(refusal);
-  std::vector<uint8_t> chunk;
-  if (!ReadFile(paths[0], &chunk)) return Fail("cannot read " + paths[0]);
+  // Read as a load reads it: the sizes the chunk claims are charged to its bytes' budget.
+  const plenar::tools::DecoderInput input(paths[0]);
+  if (!input.ok()) return Fail("cannot read " + paths[0]);
+  const std::vector<uint8_t>& chunk = input.vector();
   if (chunk.size() < 8) return Fail("not an image chunk: " + paths[0]);
   const uint32_t tag = static_cast<uint32_t>(chunk[0]) | (static_cast<uint32_t>(chunk[1]) << 8) |
                        (static_cast<uint32_t>(chunk[2]) << 16) |

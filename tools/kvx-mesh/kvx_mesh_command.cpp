@@ -9,7 +9,7 @@
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
 #include "player/codecs/mesh/normal_table.h"
-#include "player/format/decode_budget.h"
+#include "tools/common/decoder_input.h"
 #include "tools/common/output_file.h"
 #include "tools/mesh_io/mesh_container.h"
 #include "tools/mesh_io/mesh_file.h"
@@ -48,13 +48,6 @@ namespace {
 constexpr const char* kSlotNames[kContainerSlots] = {
     "positions",       "topology", "colours",        "colour indices", "texture coordinates",
     "texture indices", "normals",  "normal indices", "options"};
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 bool ParseInt(const std::string& text, int* value) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
@@ -125,13 +118,11 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // Reads a container and decodes its face sets into one mesh (face sets one after another).
 int DecodeFile(const std::string& path, qc::CMeshBitstreamSet* set, MeshFile* mesh,
                std::ostream& err) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes)) return Fail(err, "cannot read " + path);
   // Decoded as a load decodes it: what the container's counts claim is charged to the
   // budget its bytes allow.
-  CDecodeBudget budget = CDecodeBudget::ForBytes(bytes.size());
-  CBudgetInForce in_force(&budget);
-  if (const int r = ReadMeshContainer(bytes, set); r != 0) {
+  const plenar::tools::DecoderInput input(path);
+  if (!input.ok()) return Fail(err, "cannot read " + path);
+  if (const int r = ReadMeshContainer(input.vector(), set); r != 0) {
     return CodecFail(err, path + ": not a mesh container", r);
   }
   qc::CMeshCodecModel model;

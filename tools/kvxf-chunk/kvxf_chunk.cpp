@@ -7,18 +7,20 @@
 // escape-run coding alone, so a stored method-3 payload is
 // `encode --method 3 | encode --method 1`. decode reads a payload as a chunk stream reads
 // it (method 3 on top of method 1). Exit status 0 on success, 1 with a message on
-// standard error on bad arguments or damaged input.
+// standard error on bad arguments, damaged input, or input that decodes to more than a
+// load of its bytes may hold (64 MiB and 64 bytes a coded byte).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "player/format/chunk_stream.h"
 #include "player/format/codecs/escape_run_chunk_codec.h"
 #include "player/format/codecs/run_chunk_codec.h"
-#include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/chunk_seeds.h"
+#include "tools/common/decoder_input.h"
 #include "tools/common/lz_chunk_encoder.h"
 #include "tools/common/usage.h"
 
@@ -37,15 +39,6 @@ constexpr char kUsage[] =
 int Usage() {
   std::fputs(kUsage, stderr);
   return 1;
-}
-
-bool ReadAll(std::FILE* in, std::vector<uint8_t>* bytes) {
-  uint8_t block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    bytes->insert(bytes->end(), block, block + got);
-  }
-  return !std::ferror(in);
 }
 
 bool WriteAll(std::FILE* out, const uint8_t* bytes, size_t n) {
@@ -71,7 +64,9 @@ int Encode(int method, const std::vector<uint8_t>& input) {
   return 0;
 }
 
-int Decode(int method, const std::vector<uint8_t>& input) {
+// Decodes within the budget the input's bytes allow, as a load would.
+int Decode(int method, tools::DecoderInput& input_with_budget) {
+  const std::vector<uint8_t>& input = input_with_budget.vector();
   CMemoryStream memory;
   if (!input.empty() && memory.Write(input.data(), input.size()) != input.size()) {
     return Fail("out of memory");
@@ -85,6 +80,10 @@ int Decode(int method, const std::vector<uint8_t>& input) {
     if (got < block.size()) break;
   }
   if (std::fflush(stdout) != 0) return Fail("cannot write standard output");
+  if (input_with_budget.budget().spent()) {
+    return Fail("method " + std::to_string(method) + " data decodes to more than its " +
+                std::to_string(input.size()) + " bytes allow");
+  }
   if (decoder->DecoderTruncated()) {
     return Fail("method " + std::to_string(method) + " data is damaged or cut short");
   }
@@ -111,7 +110,7 @@ int main(int argc, char** argv) {
   const int method = method_text[0] - '0';
   if (command != "encode" && command != "decode") return Usage();
 
-  std::vector<uint8_t> input;
-  if (!ReadAll(stdin, &input)) return Fail("cannot read standard input");
-  return command == "encode" ? Encode(method, input) : Decode(method, input);
+  tools::DecoderInput input("-");
+  if (!input.ok()) return Fail("cannot read standard input");
+  return command == "encode" ? Encode(method, input.vector()) : Decode(method, input);
 }

@@ -365,6 +365,13 @@ size_t GetWaveletWorkBufferSize(std::span<const uint8_t> coded, uint64_t max_pix
   return WorkValues(state);
 }
 
+uint64_t GetWaveletDecodeHeldBytes(std::span<const uint8_t> coded, uint64_t width, uint64_t height,
+                                   uint64_t max_pixels) {
+  const uint64_t planes = uint64_t{6} * (width + 511) * (height + 511);
+  return std::max<uint64_t>(uint64_t{GetWaveletWorkBufferSize(coded, max_pixels)} * sizeof(int16_t),
+                            uint64_t{GetWaveletBitmapSize(coded, max_pixels)} + planes);
+}
+
 int DecodeWaveletImage(std::span<const uint8_t> coded, std::span<uint8_t> bitmap,
                        uint64_t max_pixels) {
   CWaveletCodecState state(max_pixels);

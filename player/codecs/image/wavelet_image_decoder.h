@@ -36,6 +36,14 @@ size_t GetWaveletBitmapSize(std::span<const uint8_t> coded,
 size_t GetWaveletWorkBufferSize(std::span<const uint8_t> coded,
                                 uint64_t max_pixels = kCisDefaultMaxPixels);
 
+// The most bytes that decoding an image of width x height pixels holds besides its coded
+// bytes and its pixels: the bitmap record and the planes of one-shot decoding (two bytes a
+// value, each side padded by at most 511, three planes at most), or the working values of
+// progressive decoding. What a reader charges to its budget before it decodes: the sizes
+// are claims of the header.
+uint64_t GetWaveletDecodeHeldBytes(std::span<const uint8_t> coded, uint64_t width, uint64_t height,
+                                   uint64_t max_pixels = kCisDefaultMaxPixels);
+
 // One-shot decoding of a whole image into a bitmap record of at least GetWaveletBitmapSize
 // bytes. The record (all fields 32-bit little-endian): "BM" at 0, total size at 4, data
 // offset at 16, 44 at 20, width 24, height 28, 1 at 32, bits (24 or 8) at 36, image size at
