@@ -139,6 +139,8 @@ void TrackPitch(LQ36EncoderState* e, float pitch, float voicing, float mid_pitch
 // about 3.4 dB above the band's mean power, which the noise bins render.
 constexpr float kVoicedLevel = -0.62f;
 constexpr float kUnvoicedLevel = 0.57f;
+// How far the gain moves from the power match towards the harmonics' mean log2 level.
+constexpr float kLogGainShare = 0.3f;
 
 // The harmonics of a pitch below 3800 Hz: where the decoder reads each on its envelope
 // and the level it should read there, voiced up to the count that `voicing` gives.
@@ -163,9 +165,15 @@ HarmonicTargets TargetsOf(const float* envelope, float pitch, float voicing) {
   return t;
 }
 
-// How far the decoder's envelope of `angles` lies from the targets, whatever the gain:
-// the variance of the log2 differences.
-float EnvelopeMisfit(const HarmonicTargets& t, const float* angles) {
+// The log2 differences between the targets and the decoder's envelope of `angles` at
+// unit gain: their mean (the gain that meets the targets on average) and variance (how
+// far the envelope's shape lies from them, whatever the gain).
+struct Misfit {
+  float mean;
+  float variance;
+};
+
+Misfit MisfitOf(const HarmonicTargets& t, const float* angles) {
   float magnitude[65], phase[65];
   LQ36Envelope(0.0f, angles, magnitude, phase);
   float sum = 0.0f, square = 0.0f;
@@ -175,7 +183,7 @@ float EnvelopeMisfit(const HarmonicTargets& t, const float* angles) {
     square += d * d;
   }
   const float n = float(std::max(t.count, 1));
-  return square / n - (sum / n) * (sum / n);
+  return Misfit{sum / n, square / n - (sum / n) * (sum / n)};
 }
 
 // The mean square the decoder renders at unit gain from the envelope of `angles` at the
@@ -511,8 +519,8 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   if (targets.count > 0) {
     LQ36SearchAngles(
         books, angles, level > 0.8f,
-        [&](const float* candidate) { return EnvelopeMisfit(targets, candidate); }, base.envelope,
-        quantised);
+        [&](const float* candidate) { return MisfitOf(targets, candidate).variance; },
+        base.envelope, quantised);
   } else {
     LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
   }
@@ -520,6 +528,11 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   float gain = books.gain[0];
   if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
     gain = float(0.5 * std::log2(double(a.power) / rendered));
+    // The power is ruled by the strongest harmonics; the ear, and the log-spectral
+    // distance, weigh the weak ones too. Part of the way towards the gain that meets the
+    // harmonics' levels on average in log2 (on training speech 0.08 dB nearer; loudness
+    // still within 1 dB).
+    if (targets.count > 0) gain += kLogGainShare * (MisfitOf(targets, quantised).mean - gain);
   }
   base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
   base.continuation = e->mode == 2 ? 1 : 0;
