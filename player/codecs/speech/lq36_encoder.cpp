@@ -139,6 +139,8 @@ void TrackPitch(LQ36EncoderState* e, float pitch, float voicing, float mid_pitch
 // about 3.4 dB above the band's mean power, which the noise bins render.
 constexpr float kVoicedLevel = -0.62f;
 constexpr float kUnvoicedLevel = 0.57f;
+// How far the gain moves from the power match towards the harmonics' mean log2 level.
+constexpr float kLogGainShare = 0.3f;
 
 // The harmonics of a pitch below 3800 Hz: where the decoder reads each on its envelope
 // and the level it should read there, voiced up to the count that `voicing` gives.
@@ -163,9 +165,15 @@ HarmonicTargets TargetsOf(const float* envelope, float pitch, float voicing) {
   return t;
 }
 
-// How far the decoder's envelope of `angles` lies from the targets, whatever the gain:
-// the variance of the log2 differences.
-float EnvelopeMisfit(const HarmonicTargets& t, const float* angles) {
+// The log2 differences between the targets and the decoder's envelope of `angles` at
+// unit gain: their mean (the gain that meets the targets on average) and variance (how
+// far the envelope's shape lies from them, whatever the gain).
+struct Misfit {
+  float mean;
+  float variance;
+};
+
+Misfit MisfitOf(const HarmonicTargets& t, const float* angles) {
   float magnitude[65], phase[65];
   LQ36Envelope(0.0f, angles, magnitude, phase);
   float sum = 0.0f, square = 0.0f;
@@ -175,7 +183,7 @@ float EnvelopeMisfit(const HarmonicTargets& t, const float* angles) {
     square += d * d;
   }
   const float n = float(std::max(t.count, 1));
-  return square / n - (sum / n) * (sum / n);
+  return Misfit{sum / n, square / n - (sum / n) * (sum / n)};
 }
 
 // The mean square the decoder renders at unit gain from the envelope of `angles` at the
@@ -201,7 +209,42 @@ double RenderedPower(const float* angles, float pitch, float voicing) {
   return power;
 }
 
+// The pitch level among the one nearest to `pitch` and its two neighbours whose
+// harmonics below 3800 Hz meet the most spectral magnitude on average: the grid's steps
+// are coarse enough (1.2 %) that the nearest level can put the upper harmonics between
+// the input's.
+int FitPitchIndex(const float* power, float pitch) {
+  const int centre = LQ36PitchIndex(pitch);
+  int best = centre;
+  float best_score = -1.0f;
+  for (int i = std::max(0, centre - 1); i <= std::min(255, centre + 1); ++i) {
+    const float spacing = 512.0f / LQ36PitchOfIndex(i);
+    float score = 0.0f;
+    int count = 0;
+    for (float f = spacing; f < 243.0f; f += spacing, ++count) {
+      const int k = int(f);
+      const float t = f - float(k);
+      score += std::sqrt(power[k]) * (1.0f - t) + std::sqrt(power[k + 1]) * t;
+    }
+    if (count > 0) score /= float(count);
+    if (score > best_score) {
+      best_score = score;
+      best = i;
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+float LQ36LiftVoicing(float voicing) {
+  // Harmonics that the peaks show partly voiced still stand out of the noise as lines in
+  // the input; rendered as noise they come out further from it than as lines (on
+  // training speech, the decoded spectrum's log distance falls as voiced points are
+  // coded about three levels more voiced). Points hardly voiced, as noise reads, stay:
+  // lifted, noise would come out as a buzz.
+  return voicing >= 0.2f ? std::min(voicing + 3.0f / 7.0f, 1.0f) : voicing;
+}
 
 int LQ36DetectEvent(LQ36AlignmentDetector* d, const float* x) {
   constexpr float kKeep = 3969.0f / 4096.0f, kTake = 127.0f / 4096.0f;
@@ -411,6 +454,7 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   p.end.pitch = std::clamp(pitch, 8.0f, 160.0f);
   p.end.voicing = voicing;
   out->endCorrelation = correlation;
+  out->pitchIndex = voicing > 0.0f ? FitPitchIndex(power, p.end.pitch) : -1;
 
   // End-point phases of the harmonics below 4000 Hz among 1..8.
   const float spacing = 512.0f / p.end.pitch;
@@ -461,9 +505,9 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   const LQ36Books& books = GetLq36Books();
   const LQ36FrameParams& p = a.params;
   LQ36BaseFields base{};
-  base.pitch = uint8_t(LQ36PitchIndex(p.end.pitch));
-  base.voicing =
-      uint8_t(LQ36VoicingField(books, p.end.voicing, p.mid.voicing, e->previousEndLevel));
+  base.pitch = uint8_t(a.pitchIndex >= 0 ? a.pitchIndex : LQ36PitchIndex(p.end.pitch));
+  base.voicing = uint8_t(LQ36VoicingField(books, LQ36LiftVoicing(p.end.voicing),
+                                          LQ36LiftVoicing(p.mid.voicing), e->previousEndLevel));
   const float level = books.voicing[base.voicing & 7];
   float angles[kLq36Angles], quantised[kLq36Angles];
   for (int k = 0; k < kLq36Angles; ++k) angles[k] = std::isfinite(p.angles[k]) ? p.angles[k] : 0.0f;
@@ -475,8 +519,8 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   if (targets.count > 0) {
     LQ36SearchAngles(
         books, angles, level > 0.8f,
-        [&](const float* candidate) { return EnvelopeMisfit(targets, candidate); }, base.envelope,
-        quantised);
+        [&](const float* candidate) { return MisfitOf(targets, candidate).variance; },
+        base.envelope, quantised);
   } else {
     LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
   }
@@ -484,6 +528,11 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   float gain = books.gain[0];
   if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
     gain = float(0.5 * std::log2(double(a.power) / rendered));
+    // The power is ruled by the strongest harmonics; the ear, and the log-spectral
+    // distance, weigh the weak ones too. Part of the way towards the gain that meets the
+    // harmonics' levels on average in log2 (on training speech 0.08 dB nearer; loudness
+    // still within 1 dB).
+    if (targets.count > 0) gain += kLogGainShare * (MisfitOf(targets, quantised).mean - gain);
   }
   base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
   base.continuation = e->mode == 2 ? 1 : 0;

@@ -16,6 +16,7 @@ struct LQ36Analysis {
   LQ36FrameParams params;
   float endCorrelation;
   float power;          // mean square at the end point
+  int pitchIndex = -1;  // the end pitch's level whose harmonics fit best (-1: the nearest)
   float envelope[256];  // log2 power of the end point's harmonics, bins of 1/512 of 8000 Hz
 };
 
@@ -23,6 +24,8 @@ struct LQ36Analysis {
 void LQ36_ResetEncoderAnalysis(LQ36EncoderState* e);
 // Analyses 160 samples; fires "post encode".
 void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out);
+// The voicing the encoder codes for an analysed one: voiced points more voiced.
+float LQ36LiftVoicing(float voicing);
 // Quantises and appends the frame's layers at the ring's write position (8 bytes in
 // mode 1, 16 in mode 2).
 void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStreamBuffer* ring);

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "player/codecs/speech/lq36_codec.h"
+#include "player/codecs/speech/lq36_format.h"
 
 namespace plenar {
 namespace {
@@ -266,6 +267,38 @@ TEST(Lq36EncoderTest, AlignmentFindsAClick) {
   EXPECT_EQ(LQ36AlignmentShift(40, 161), -33);
   EXPECT_EQ(LQ36AlignmentShift(100, 161), 40);
   EXPECT_EQ(LQ36AlignmentShift(150, 261), 2);
+}
+
+// Voices whose period lies on a level of the pitch grid (here 100 samples down to 12: 80
+// to 660 Hz) are coded at that level: the
+// level is the one whose harmonics meet the spectrum's, not merely the nearest to an
+// estimate. Voiced frames are coded more voiced than the analysis found them; noise
+// keeps the little voicing it reads in nearly every frame (lifted, it would decode as a
+// buzz).
+TEST(Lq36EncoderTest, CodedPitchAndVoicingOfVoicesAndNoise) {
+  for (int index = 40; index <= 220; index += 10) {
+    SCOPED_TRACE(index);
+    const Coded coded = Encode(LQ36B_OpenEncoder, LQ36B_Encode,
+                               Voice(16, 8000.0 / LQ36PitchOfIndex(index), 0.0, false), 8);
+    for (size_t f = 6; f < 16; ++f) {
+      const LQ36BaseFields base = LQ36UnpackBase(coded.bytes.data() + f * 8);
+      EXPECT_EQ(base.pitch, index) << f;
+      EXPECT_GE(base.voicing & 7, 5) << f;
+    }
+  }
+  const Coded noise = Encode(LQ36B_OpenEncoder, LQ36B_Encode, Noise(40, 2000.0), 8);
+  int buzzing = 0;
+  for (size_t f = 6; f < 40; ++f)
+    buzzing += (LQ36UnpackBase(noise.bytes.data() + f * 8).voicing & 7) > 2;
+  EXPECT_LE(buzzing, 3);
+}
+
+TEST(Lq36EncoderTest, VoicingLiftSparesHardlyVoicedPoints) {
+  const struct {
+    float analysed, coded;
+  } cases[] = {{0.0f, 0.0f}, {0.1f, 0.1f}, {0.2f, 0.2f + 3.0f / 7.0f}, {0.5f, 0.5f + 3.0f / 7.0f},
+               {0.8f, 1.0f}, {1.0f, 1.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(LQ36LiftVoicing(c.analysed), c.coded) << c.analysed;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The LR24 codec's handles, function table and extension functions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -191,7 +192,12 @@ uint16_t LR24_Encode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
   handle->lastBuffer = buffer;
   LR24EncoderState* e = Encoder(handle);
   LR24_Analyse(e, buffer->pcm);
+  float target_lpc[kLr24Order + 1];
+  std::copy_n(e->params.lpc, kLr24Order + 1, target_lpc);
+  e->params.voicing = LR24_LiftVoicing(e->params.voicing);
   LR24_Quantise(handle->quantState, &e->params);
+  LR24_SearchLsf(target_lpc, handle->quantState, &e->params);
+  LR24_ChoosePitch(*e, handle->quantState);
   LR24_ChooseEnergy(*e, handle->quantState);
   LR24_PackFrame(handle->quantState, buffer);
   return kSpeechOk;

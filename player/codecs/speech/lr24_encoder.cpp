@@ -19,6 +19,10 @@ constexpr int kDecimatedNew = 90;
 constexpr int kAnalysisDelay = 270;
 constexpr double kFrac22 = 4194304.0;  // 2^22
 constexpr double kFrac16 = 65536.0;
+constexpr int kLsfBeam = 16;  // paths of the LSF search
+// How far the energy moves from the power match towards the harmonics' mean log level.
+constexpr double kLogEnergyShare = 0.6;
+constexpr double kTopBin = 243.0;  // 3800 Hz in bins of the 512-point spectrum
 
 // 4th-order high-pass and 3rd-order low-pass of the pitch path: numerator b_0..b_n,
 // then 1, a_1..a_n.
@@ -545,6 +549,117 @@ void LR24_Analyse(LR24EncoderState* e, const int16_t* pcm) {
   FireProbe(e->postEncodeProbe);
 }
 
+float LR24_LiftVoicing(float voicing) {
+  // Harmonics that the fit finds partly voiced still stand out of the noise as lines in
+  // the input; rendered as noise they come out further from it than as lines (on
+  // training speech, the decoded spectrum's log distance falls as voiced frames are
+  // coded more voiced, and stays flat beyond this lift). Frames hardly voiced, as noise
+  // reads, stay: lifted, noise would come out as a buzz.
+  return voicing >= 0.2f ? std::min(voicing + 0.4f, 1.0f) : voicing;
+}
+
+namespace {
+
+// The envelope's level in dB at 60 frequencies over the band that matters to the ear.
+void LogEnvelope(const float* lpc, float* out) {
+  for (int j = 0; j < 60; ++j) {
+    const double w = 2.0 * std::numbers::pi * (100.0 + 3700.0 * j / 59.0) / 8000.0;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k <= kLr24Order; ++k) {
+      re += lpc[k] * std::cos(w * k);
+      im -= lpc[k] * std::sin(w * k);
+    }
+    out[j] = float(-10.0 * std::log10(std::max(re * re + im * im, 1e-12)));
+  }
+}
+
+float EnvelopeDistance(const float* want, const int16_t* index) {
+  float lsf[kLr24Order], lpc[kLr24Order + 1], got[60];
+  LR24_DequantiseLsf(index, lsf);
+  LsfToLpc(lsf, kLr24Order, 1.0f / 8000.0f, lpc);
+  LogEnvelope(lpc, got);
+  float sum = 0.0f;
+  for (int j = 0; j < 60; ++j) sum += (got[j] - want[j]) * (got[j] - want[j]);
+  return sum;
+}
+
+}  // namespace
+
+void LR24_SearchLsf(const float* target_lpc, LR24QuantRecord* q, LR24Params* p) {
+  float lsf[kLr24Order];
+  if (LpcToLsf(target_lpc, kLr24Order, 8000.0f, lsf) != 0) return;
+  // Each step's error carries into every later LSF, so the nearest step is not always
+  // the best path: keep the paths of smallest squared LSF error, each extended by the
+  // level nearest to its own target and the two beside it.
+  struct Path {
+    float error;
+    float last;
+    int16_t index[kLr24Order];
+  };
+  Path paths[kLsfBeam * 3], next[kLsfBeam * 3];
+  paths[0] = Path{0.0f, 0.0f, {}};
+  int count = 1;
+  for (int k = 0; k < kLr24Order; ++k) {
+    int extended = 0;
+    const float* levels = q->lsfTables[k];
+    const int top = q->lsfMaxIndex[k];
+    for (int n = 0; n < count; ++n) {
+      const Path& path = paths[n];
+      const float step = lsf[k] - path.last;
+      int nearest = 0;
+      for (int i = 1; i <= top; ++i) {
+        if (std::fabs(levels[i] - step) < std::fabs(levels[nearest] - step)) nearest = i;
+      }
+      for (int i = std::max(0, nearest - 1); i <= std::min(top, nearest + 1); ++i) {
+        Path& grown = next[extended++];
+        grown = path;
+        grown.last = path.last + levels[i];
+        grown.error += (grown.last - lsf[k]) * (grown.last - lsf[k]);
+        grown.index[k] = int16_t(i);
+      }
+    }
+    std::sort(next, next + extended,
+              [](const Path& a, const Path& b) { return a.error < b.error; });
+    count = std::min(extended, kLsfBeam);
+    std::copy_n(next, count, paths);
+  }
+  // The path whose envelope lies nearest to the analysed one in dB; the closed-loop
+  // choice already made stays unless beaten.
+  float want[60];
+  LogEnvelope(target_lpc, want);
+  int16_t best[kLr24Order];
+  std::copy_n(q->lsfIndex, kLr24Order, best);
+  float best_distance = EnvelopeDistance(want, best);
+  for (int n = 0; n < count; ++n) {
+    const float distance = EnvelopeDistance(want, paths[n].index);
+    if (distance < best_distance) {
+      best_distance = distance;
+      std::copy_n(paths[n].index, kLr24Order, best);
+    }
+  }
+  std::copy_n(best, kLr24Order, q->lsfIndex);
+  LR24_DequantiseLsf(q->lsfIndex, p->lsf);
+  LsfToLpc(p->lsf, kLr24Order, 1.0f / 8000.0f, p->lpc);
+}
+
+void LR24_ChoosePitch(const LR24EncoderState& e, LR24QuantRecord* q) {
+  if (e.params.voicing == 0.0f) return;
+  // The rounding of the refined pitch to the grid is not the best fit of the grid's
+  // levels: judge the neighbours by the same harmonic fit.
+  const int centre = q->pitchIndex;
+  int best = centre;
+  float best_cost = HarmonicCost(e, LR24_PitchOfIndex(centre));
+  for (int i = std::max(0, centre - 2); i <= std::min(255, centre + 2); ++i) {
+    const float cost = HarmonicCost(e, LR24_PitchOfIndex(i));
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = i;
+    }
+  }
+  q->pitchIndex = uint8_t(best);
+  q->quantPitch = LR24_PitchOfIndex(best);
+}
+
 void LR24_ChooseEnergy(const LR24EncoderState& e, LR24QuantRecord* q) {
   const LR24Params& p = e.params;
   const float pitch = q->quantPitch;
@@ -559,7 +674,14 @@ void LR24_ChooseEnergy(const LR24EncoderState& e, LR24QuantRecord* q) {
   std::fill_n(amplitudes, n, std::sqrt(2.0f / float(n)));
   LR24_PostFilter(p.lpc, pitch, p.voicing, amplitudes, n);
   const int voiced = int(std::floor(float(n) * p.voicing + 0.5f));
-  double rendered = 0.0;
+  // The power is ruled by the strongest harmonics; the ear, and the log-spectral
+  // distance, weigh the weak ones too. So the energy also looks at the mean log2 ratio
+  // of each harmonic's analysed power (its band of the spectrum, below 3800 Hz) to the
+  // power rendered for it, and goes part of the way there (on training speech the
+  // decoded spectrum's log distance falls 0.27 dB; loudness stays within 0.5 dB).
+  const double spacing = 512.0 / double(pitch);
+  double rendered = 0.0, log_ratio = 0.0;
+  int measured = 0;
   for (int i = 0; i < n; ++i) {
     const double w = 2.0 * std::numbers::pi * double(i + 1) / double(pitch);
     double re = 0.0, im = 0.0;
@@ -568,10 +690,26 @@ void LR24_ChooseEnergy(const LR24EncoderState& e, LR24QuantRecord* q) {
       im -= p.lpc[k] * std::sin(w * k);
     }
     const double gain = 1.0 / std::max(re * re + im * im, 1e-12);
-    rendered += 0.5 * double(amplitudes[i]) * amplitudes[i] * gain * (i < voiced ? 1.0 : 1.0 / 3.0);
+    const double harmonic =
+        0.5 * double(amplitudes[i]) * amplitudes[i] * gain * (i < voiced ? 1.0 : 1.0 / 3.0);
+    rendered += harmonic;
+    const double centre = double(i + 1) * spacing;
+    const int first = std::max(0, int(std::lround(centre - 0.5 * spacing)));
+    const int last = std::min(255, int(std::lround(centre + 0.5 * spacing)) - 1);
+    if (centre < kTopBin && first <= last) {
+      double band = 0.0;
+      for (int k = first; k <= last; ++k) band += e.power[k];
+      // A sinusoid's band under the unit mean square window holds 256 L times its power.
+      band /= 256.0 * double(e.windowLength);
+      log_ratio += std::log2(std::max(band, 1e-9) / std::max(harmonic, 1e-30));
+      ++measured;
+    }
   }
   if (!(rendered > 0.0) || !std::isfinite(rendered)) return;
-  q->energyIndex = uint8_t(LR24_EnergyIndex(float(double(power) / rendered)));
+  double energy = std::log2(double(power) / rendered);
+  if (measured > 0) energy += kLogEnergyShare * (log_ratio / measured - energy);
+  if (!std::isfinite(energy)) return;
+  q->energyIndex = uint8_t(LR24_EnergyIndex(float(std::exp2(energy))));
 }
 
 }  // namespace plenar

@@ -83,6 +83,16 @@ bool LR24_InitEncoder(LR24EncoderState* e, SpeechCodecRegistry* registry);
 // Analyses the 180 samples into e->params (before quantisation).
 void LR24_Analyse(LR24EncoderState* e, const int16_t* pcm);
 
+// The voicing the encoder codes for the analysed one: voiced frames more voiced.
+float LR24_LiftVoicing(float voicing);
+// Replaces the LSF indices of LR24_Quantise by those of a search over paths of the
+// differential quantiser whose envelope lies nearest in dB to `target_lpc` (the
+// analysis's, before quantisation); rewrites the quantised LSFs and LPC.
+void LR24_SearchLsf(const float* target_lpc, LR24QuantRecord* q, LR24Params* p);
+// Replaces the pitch index of a voiced frame by the neighbour (two levels either way)
+// whose harmonics fit the analysed spectrum best; after LR24_Quantise.
+void LR24_ChoosePitch(const LR24EncoderState& e, LR24QuantRecord* q);
+
 // Replaces the energy index by the one at which the decoder renders the frame, from its
 // quantised pitch, voicing and envelope, as loud as the analysed block; after
 // LR24_Quantise.

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "player/codecs/dsp/fft.h"
+#include "player/codecs/dsp/lpc.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/codecs/speech/speech_registry.h"
 
@@ -201,6 +202,106 @@ TEST(Lr24RoundTripTest, DecodedLevelFollowsTheInput) {
     };
     EXPECT_NEAR(level(out.data() + 1800 + 270, 4000), level(c.x.data() + 1800, 4000), 1.0);
   }
+}
+
+// Voices whose period lies on a level of the pitch grid (here 82 samples down to 19: 97
+// to 420 Hz) are coded at that level, not merely at the level nearest to the refined
+// estimate, and fully voiced; noise keeps the little voicing it reads in nearly every frame
+// (lifted, it would decode as a buzz).
+TEST_F(Lr24EncoderTest, CodedPitchAndVoicingOfVoicesAndNoise) {
+  for (int index = 100; index <= 247; index += 3) {
+    SCOPED_TRACE(index);
+    LR24_CloseEncoder(&encoder_);
+    ASSERT_EQ(LR24_OpenEncoder(&encoder_), 0);
+    const std::vector<int16_t> vowel =
+        Vowel(kLr24FrameSamples * 12, 8000.0 / LR24_PitchOfIndex(index));
+    for (int f = 0; f < 12; ++f) {
+      Encode(vowel.data() + f * kLr24FrameSamples);
+      if (f < 4) continue;  // the analysis window still reaches back before the vowel
+      EXPECT_EQ(encoder_->quantState->pitchIndex, index) << f;
+      EXPECT_EQ(encoder_->quantState->voicingIndex, 15) << f;
+    }
+  }
+  LR24_CloseEncoder(&encoder_);
+  ASSERT_EQ(LR24_OpenEncoder(&encoder_), 0);
+  const std::vector<int16_t> noise = Noise(kLr24FrameSamples * 40, 700.0);
+  int buzzing = 0;
+  for (int f = 0; f < 40; ++f) {
+    Encode(noise.data() + f * kLr24FrameSamples);
+    buzzing += f >= 4 && encoder_->quantState->voicingIndex > 4;
+  }
+  EXPECT_LE(buzzing, 3);
+}
+
+TEST(Lr24VoicingTest, LiftSparesHardlyVoicedFrames) {
+  const struct {
+    float analysed, coded;
+  } cases[] = {{0.0f, 0.0f}, {0.1f, 0.1f}, {0.2f, 0.6f}, {0.5f, 0.9f}, {0.8f, 1.0f}, {1.0f, 1.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(LR24_LiftVoicing(c.analysed), c.coded) << c.analysed;
+}
+
+// The envelope's level in dB over 100..3800 Hz, finer than the search judges it.
+std::vector<double> EnvelopeDb(const float* lsf) {
+  float a[kLr24Order + 1];
+  LsfToLpc(lsf, kLr24Order, 1.0f / 8000.0f, a);
+  std::vector<double> db;
+  for (double hz = 100.0; hz <= 3800.0; hz += 10.0) {
+    const double w = 2.0 * std::numbers::pi * hz / 8000.0;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k <= kLr24Order; ++k) {
+      re += a[k] * std::cos(w * k);
+      im -= a[k] * std::sin(w * k);
+    }
+    db.push_back(-10.0 * std::log10(re * re + im * im));
+  }
+  return db;
+}
+
+double RmsDb(const std::vector<double>& a, const std::vector<double>& b) {
+  double sum = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum / double(a.size()));
+}
+
+// The LSF search keeps indices the decoder reads back to the LSFs and LPC the encoder
+// goes on with, and its envelope is never further from the analysed one than the
+// closed-loop quantiser's; over envelopes of vowels, crowded formants and a top pushed
+// against the band's end it comes nearer in sum.
+TEST_F(Lr24EncoderTest, LsfSearchIsDecodableAndNeverWorse) {
+  const float cases[][kLr24Order] = {{250, 420, 700, 1100, 1500, 2100, 2500, 2900, 3300, 3600},
+                                     {300, 330, 900, 960, 1800, 1850, 2600, 2650, 3400, 3450},
+                                     {150, 500, 650, 1400, 1700, 2300, 2800, 3100, 3500, 3800},
+                                     {363, 727, 1090, 1454, 1818, 2181, 2545, 2909, 3272, 3636},
+                                     {500, 560, 1200, 1300, 2000, 2400, 3000, 3700, 3850, 3950}};
+  LR24QuantRecord* q = encoder_->quantState;
+  double closed_sum = 0.0, searched_sum = 0.0;
+  for (const auto& lsf : cases) {
+    SCOPED_TRACE(lsf[0]);
+    LR24Params p{};
+    LsfToLpc(lsf, kLr24Order, 1.0f / 8000.0f, p.lpc);
+    float target[kLr24Order + 1];
+    std::copy_n(p.lpc, kLr24Order + 1, target);
+    LR24_Quantise(q, &p);
+    float closed[kLr24Order];
+    LR24_DequantiseLsf(q->lsfIndex, closed);
+    LR24_SearchLsf(target, q, &p);
+    float decoded[kLr24Order], lpc[kLr24Order + 1];
+    for (int k = 0; k < kLr24Order; ++k) {
+      ASSERT_GE(q->lsfIndex[k], 0);
+      ASSERT_LE(q->lsfIndex[k], q->lsfMaxIndex[k]);
+    }
+    LR24_DequantiseLsf(q->lsfIndex, decoded);
+    LsfToLpc(decoded, kLr24Order, 1.0f / 8000.0f, lpc);
+    for (int k = 0; k < kLr24Order; ++k) EXPECT_EQ(p.lsf[k], decoded[k]) << k;
+    for (int k = 0; k <= kLr24Order; ++k) EXPECT_EQ(p.lpc[k], lpc[k]) << k;
+    const std::vector<double> want = EnvelopeDb(lsf);
+    const double closed_db = RmsDb(EnvelopeDb(closed), want);
+    const double searched_db = RmsDb(EnvelopeDb(decoded), want);
+    EXPECT_LE(searched_db, closed_db + 0.05);
+    closed_sum += closed_db;
+    searched_sum += searched_db;
+  }
+  EXPECT_LT(searched_sum, closed_sum);
 }
 
 }  // namespace
