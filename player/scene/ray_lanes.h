@@ -102,8 +102,8 @@ struct Ray4 {
 // triangle's v0 and its edges e1 = v1 - v0 and e2 = v2 - v0 (as that function computes
 // them), axis by axis, lane i triangle i. Bit i is set when it would answer true for
 // triangle i, t[i] then its ray parameter.
-inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3], const F4 (&e1)[3], const F4 (&e2)[3],
-                         float t[4]) {
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3],
+                                                const F4 (&e1)[3], const F4 (&e2)[3], float t[4]) {
   const F4* d = ray.d;
   // p = direction x e2; det = e1 . p
   const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])), Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
@@ -128,7 +128,8 @@ inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3], const F4 (&e1)[3], 
 }
 
 // The same given the corners: corners[k] is v<k>.
-inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3], float t[4]) {
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3],
+                                                float t[4]) {
   const F4(&v0)[3] = corners[0];
   const F4 e1[3] = {Sub(corners[1][0], v0[0]), Sub(corners[1][1], v0[1]),
                     Sub(corners[1][2], v0[2])};
@@ -138,7 +139,8 @@ inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3], float t[4])
 }
 
 // The same with the corners in memory, 16-byte aligned.
-inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4],
+                                                float t[4]) {
   const F4 loaded[3][3] = {
       {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])},
       {Load(corners[1][0]), Load(corners[1][1]), Load(corners[1][2])},

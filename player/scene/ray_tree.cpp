@@ -363,8 +363,11 @@ const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
   return inverse_;
 }
 
-bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                        float* nearest, int32_t* face, CVector3* corners) const {
+// Inlined into each variant, which compiles it for its own processor.
+template <int kVariant>
+[[gnu::always_inline]] inline bool CMeshRayTree::CastBody(const CMesh& mesh, const CVector3& origin,
+                                                          const CVector3& direction, float* nearest,
+                                                          int32_t* face, CVector3* corners) const {
   using namespace ray_lanes;
   float best = *nearest;
   int32_t best_face = *face;
@@ -523,5 +526,41 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
   }
   return found;
 }
+
+bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                        float* nearest, int32_t* face, CVector3* corners) const {
+  static const platform::base::CpuFeatures features = platform::base::QueryCpuFeatures();
+  return CastOn(features, mesh, origin, direction, nearest, face, corners);
+}
+
+bool CMeshRayTree::CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
+                          const CVector3& origin, const CVector3& direction, float* nearest,
+                          int32_t* face, CVector3* corners) const {
+#if defined(__x86_64__) || defined(__i386__)
+  if (features.avx2) return CastAvx2(mesh, origin, direction, nearest, face, corners);
+#endif
+  (void)features;
+  return CastPlain(mesh, origin, direction, nearest, face, corners);
+}
+
+bool CMeshRayTree::CastPlain(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                             float* nearest, int32_t* face, CVector3* corners) const {
+  return CastBody<0>(mesh, origin, direction, nearest, face, corners);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same operations with the AVX encodings (three operands, fewer register copies), and
+// no fused multiply-add, so that every product and sum rounds as in the plain variant.
+[[gnu::target("avx2")]] bool CMeshRayTree::CastAvx2(const CMesh& mesh, const CVector3& origin,
+                                                    const CVector3& direction, float* nearest,
+                                                    int32_t* face, CVector3* corners) const {
+  return CastBody<1>(mesh, origin, direction, nearest, face, corners);
+}
+#else
+bool CMeshRayTree::CastAvx2(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                            float* nearest, int32_t* face, CVector3* corners) const {
+  return CastPlain(mesh, origin, direction, nearest, face, corners);
+}
+#endif
 
 }  // namespace plenar
