@@ -26,8 +26,8 @@ class CProjection;
 // The culling ray-triangle test: true when the ray origin + t * direction passes through
 // the triangle from the side its normal (v1 - v0) x (v2 - v0) points to, with t and the
 // barycentric u, v of the hit. Meshes pass their faces reversed, so a ray hits a stored
-// face from the side opposite that face's own normal. Triangles seen edge-on or from behind (det < 1e-6) are
-// missed; the sign of t is not tested.
+// face from the side opposite that face's own normal. Triangles seen edge-on or from behind (det <
+// 1e-6) are missed; the sign of t is not tested.
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
                           const CVector3& v1, const CVector3& v2, float* t, float* u, float* v);
 
@@ -100,6 +100,22 @@ class CWalkCollider {
   CNode* root_ = nullptr;
   // The walk's work list, kept between casts so that a cast allocates nothing.
   std::vector<CChunkObject*> pending_;
+  // A box's twelve face triangles as the four-wide triangle test takes them (three groups
+  // of four: first corners and edges, axis by axis), made from the world corners they
+  // were made from, so that a cast near the same box reuses them.
+  struct BoxTriangles {
+    const CBoundingBox* box = nullptr;
+    CVector3 corners[8];
+    alignas(16) float v0[3][3][4];  // [group][axis][lane]
+    alignas(16) float e1[3][3][4];
+    alignas(16) float e2[3][3][4];
+  };
+  const BoxTriangles& TrianglesOf(const CBoundingBox& box);
+  // Whether the world-space ray meets one of the box's faces below t = 3.
+  static bool RayNearBox(const BoxTriangles& box, const CVector3& origin,
+                         const CVector3& direction);
+  // A few boxes by their address (empty until the first cast).
+  std::vector<BoxTriangles> box_triangles_;
   CVector3 hit_normal_;
   CVector3 start_position_;
 };

@@ -98,15 +98,12 @@ struct Ray4 {
   F4 d[3];
 };
 
-// IntersectRayTriangle on four triangles at once, operation for operation: corners[k]
-// is its v<k>, axis by axis, lane i triangle i. Bit i is set when it would answer true
-// for triangle i, t[i] then its ray parameter.
-inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3], float t[4]) {
-  const F4* v0 = corners[0];
-  const F4 e1[3] = {Sub(corners[1][0], v0[0]), Sub(corners[1][1], v0[1]),
-                    Sub(corners[1][2], v0[2])};
-  const F4 e2[3] = {Sub(corners[2][0], v0[0]), Sub(corners[2][1], v0[1]),
-                    Sub(corners[2][2], v0[2])};
+// IntersectRayTriangle on four triangles at once, operation for operation, given each
+// triangle's v0 and its edges e1 = v1 - v0 and e2 = v2 - v0 (as that function computes
+// them), axis by axis, lane i triangle i. Bit i is set when it would answer true for
+// triangle i, t[i] then its ray parameter.
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3],
+                                                const F4 (&e1)[3], const F4 (&e2)[3], float t[4]) {
   const F4* d = ray.d;
   // p = direction x e2; det = e1 . p
   const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])), Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
@@ -130,8 +127,20 @@ inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3], float t[4])
   return Mask(ok);
 }
 
+// The same given the corners: corners[k] is v<k>.
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&corners)[3][3],
+                                                float t[4]) {
+  const F4(&v0)[3] = corners[0];
+  const F4 e1[3] = {Sub(corners[1][0], v0[0]), Sub(corners[1][1], v0[1]),
+                    Sub(corners[1][2], v0[2])};
+  const F4 e2[3] = {Sub(corners[2][0], v0[0]), Sub(corners[2][1], v0[1]),
+                    Sub(corners[2][2], v0[2])};
+  return IntersectFour(ray, v0, e1, e2, t);
+}
+
 // The same with the corners in memory, 16-byte aligned.
-inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4], float t[4]) {
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const float (&corners)[3][3][4],
+                                                float t[4]) {
   const F4 loaded[3][3] = {
       {Load(corners[0][0]), Load(corners[0][1]), Load(corners[0][2])},
       {Load(corners[1][0]), Load(corners[1][1]), Load(corners[1][2])},

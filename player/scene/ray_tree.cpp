@@ -363,8 +363,11 @@ const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
   return inverse_;
 }
 
-bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                        float* nearest, int32_t* face, CVector3* corners) const {
+// Inlined into each variant, which compiles it for its own processor.
+template <int kVariant>
+[[gnu::always_inline]] inline bool CMeshRayTree::CastBody(const CMesh& mesh, const CVector3& origin,
+                                                          const CVector3& direction, float* nearest,
+                                                          int32_t* face, CVector3* corners) const {
   using namespace ray_lanes;
   float best = *nearest;
   int32_t best_face = *face;
@@ -412,13 +415,16 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
     // gives infinite slab distances, or NaN on a slab's plane, which the max and min
     // below pass over: such an axis then limits nothing.
     F4 inverse[3], o_near[3], o_far[3];
-    int near_side[3];
+    // Where each axis's near and far slabs stand in a node's bounds.
+    int near_at[3], far_at[3];
     for (int a = 0; a < 3; ++a) {
       const float inv = 1.0f / d[a];
-      near_side[a] = std::signbit(inv) ? 1 : 0;
+      const bool down = std::signbit(inv);
+      near_at[a] = (down ? 12 : 0) + 4 * a;
+      far_at[a] = (down ? 0 : 12) + 4 * a;
       inverse[a] = Splat(inv);
-      o_near[a] = Splat(near_side[a] ? o[a] - ray_pad : o[a] + ray_pad);
-      o_far[a] = Splat(near_side[a] ? o[a] + ray_pad : o[a] - ray_pad);
+      o_near[a] = Splat(down ? o[a] - ray_pad : o[a] + ray_pad);
+      o_far[a] = Splat(down ? o[a] + ray_pad : o[a] - ray_pad);
     }
     // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
     // the ray enters its box.
@@ -435,13 +441,17 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
       if (at.count == 0) {
         ++visited;
         const Node& node = nodes_[at.first];
-        F4 enter = Splat(-kInfinity), leave = Splat(kInfinity);
-        for (int a = 0; a < 3; ++a) {
-          const F4 t_near = Mul(Sub(Load(node.bounds[near_side[a]][a]), o_near[a]), inverse[a]);
-          const F4 t_far = Mul(Sub(Load(node.bounds[1 - near_side[a]][a]), o_far[a]), inverse[a]);
-          enter = Max(t_near, enter);
-          leave = Min(t_far, leave);
-        }
+        const float* bounds = &node.bounds[0][0][0];
+        auto slab = [&](int at_offset, const F4& from, int a) {
+          return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
+        };
+        // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
+        const F4 enter = Max(slab(near_at[2], o_near[2], 2),
+                             Max(slab(near_at[1], o_near[1], 1),
+                                 Max(slab(near_at[0], o_near[0], 0), Splat(-kInfinity))));
+        const F4 leave = Min(
+            slab(far_at[2], o_far[2], 2),
+            Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(kInfinity))));
         // Missed, left behind the origin, or entered only past the nearest hit so far.
         const F4 culled = Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
         int hit = ~Mask(culled) & static_cast<int>(node.lanes);
@@ -449,12 +459,27 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
           float enters[4];
           Store(enters, enter);
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
-          // is next, the others wait on the stack farthest deepest.
-          Pending next[4];
-          int n = 0;
+          // is next, the others wait on the stack farthest deepest. Mostly one or two
+          // boxes are met, which take no sorting loop.
+          int i = std::countr_zero(static_cast<unsigned>(hit));
+          at = {node.first[i], node.count[i], enters[i]};
+          hit &= hit - 1;
+          if (!hit) continue;
+          i = std::countr_zero(static_cast<unsigned>(hit));
+          Pending other{node.first[i], node.count[i], enters[i]};
+          hit &= hit - 1;
+          if (!hit) {
+            if (other.enter < at.enter) std::swap(other, at);
+            stack[top++] = other;
+            continue;
+          }
+          // Three or four: sorted farthest first.
+          Pending next[4] = {at, other};
+          if (next[0].enter < next[1].enter) std::swap(next[0], next[1]);
+          int n = 2;
           for (; hit; hit &= hit - 1) {
-            const int i = std::countr_zero(static_cast<unsigned>(hit));
-            Pending p{node.first[i], node.count[i], enters[i]};
+            i = std::countr_zero(static_cast<unsigned>(hit));
+            const Pending p{node.first[i], node.count[i], enters[i]};
             int k = n++;
             for (; k > 0 && next[k - 1].enter < p.enter; --k) next[k] = next[k - 1];
             next[k] = p;
@@ -501,5 +526,41 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
   }
   return found;
 }
+
+bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                        float* nearest, int32_t* face, CVector3* corners) const {
+  static const platform::base::CpuFeatures features = platform::base::QueryCpuFeatures();
+  return CastOn(features, mesh, origin, direction, nearest, face, corners);
+}
+
+bool CMeshRayTree::CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
+                          const CVector3& origin, const CVector3& direction, float* nearest,
+                          int32_t* face, CVector3* corners) const {
+#if defined(__x86_64__) || defined(__i386__)
+  if (features.avx2) return CastAvx2(mesh, origin, direction, nearest, face, corners);
+#endif
+  (void)features;
+  return CastPlain(mesh, origin, direction, nearest, face, corners);
+}
+
+bool CMeshRayTree::CastPlain(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                             float* nearest, int32_t* face, CVector3* corners) const {
+  return CastBody<0>(mesh, origin, direction, nearest, face, corners);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same operations with the AVX encodings (three operands, fewer register copies), and
+// no fused multiply-add, so that every product and sum rounds as in the plain variant.
+[[gnu::target("avx2")]] bool CMeshRayTree::CastAvx2(const CMesh& mesh, const CVector3& origin,
+                                                    const CVector3& direction, float* nearest,
+                                                    int32_t* face, CVector3* corners) const {
+  return CastBody<1>(mesh, origin, direction, nearest, face, corners);
+}
+#else
+bool CMeshRayTree::CastAvx2(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                            float* nearest, int32_t* face, CVector3* corners) const {
+  return CastPlain(mesh, origin, direction, nearest, face, corners);
+}
+#endif
 
 }  // namespace plenar

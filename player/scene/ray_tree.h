@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/vector3.h"
 
@@ -29,6 +30,11 @@ class CMeshRayTree {
   // face's three vertices in the face's order.
   bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction, float* nearest,
             int32_t* face, CVector3* corners = nullptr) const;
+  // The same on the processor variant the features allow (plain SSE2 or plain C++, or
+  // AVX2 encodings): every variant answers alike, bit for bit. Cast takes the processor's.
+  bool CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
+              const CVector3& origin, const CVector3& direction, float* nearest, int32_t* face,
+              CVector3* corners = nullptr) const;
 
   // The inverse of the mesh's world transform, kept while the transform stays the same.
   const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;
@@ -69,6 +75,14 @@ class CMeshRayTree {
     float v[3][3][4];  // [corner][axis][lane]
     int32_t face[4];
   };
+
+  template <int kVariant>
+  bool CastBody(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                float* nearest, int32_t* face, CVector3* corners) const;
+  bool CastPlain(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                 float* nearest, int32_t* face, CVector3* corners) const;
+  bool CastAvx2(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                float* nearest, int32_t* face, CVector3* corners) const;
 
   void Fit(const CMesh& mesh);
   Box TriangleBox(const CMesh& mesh, int32_t face) const;

@@ -1,6 +1,7 @@
 // Ray casting over mesh nodes and the walking step of a camera's collider.
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -28,35 +29,55 @@ bool TakesPart(const CNode& node, int32_t mode) {
   }
 }
 
-// Whether the world-space ray meets one of the box's faces below t = 3.
-bool RayNearBox(const CBoundingBox& box, const CVector3& origin, const CVector3& direction) {
-  using namespace ray_lanes;
+// How many boxes a collider keeps the triangles of.
+constexpr size_t kBoxSlots = 8;
+
+}  // namespace
+
+const CWalkCollider::BoxTriangles& CWalkCollider::TrianglesOf(const CBoundingBox& box) {
+  if (box_triangles_.empty()) box_triangles_.resize(kBoxSlots);
+  BoxTriangles& slot =
+      box_triangles_[(reinterpret_cast<uintptr_t>(&box) / alignof(CBoundingBox)) % kBoxSlots];
   const CVector3* corners = box.GetWorldCorners();
-  const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
-                 {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
-  // The twelve triangles four at a time, their corners passed last first as the faces'.
+  if (slot.box == &box && std::memcmp(slot.corners, corners, sizeof slot.corners) == 0) return slot;
+  slot.box = &box;
+  std::memcpy(slot.corners, corners, sizeof slot.corners);
+  // The twelve triangles four at a time, their corners passed last first as the faces',
+  // with the edges the triangle test computes from them.
   static_assert(std::size(CBoundingBox::kTriangles) == 12);
   for (int group = 0; group < 3; ++group) {
-    const auto* tri = &CBoundingBox::kTriangles[4 * group];
-    F4 v[3][3];
-    for (int k = 0; k < 3; ++k) {
-      const CVector3& a = corners[tri[0][2 - k]];
-      const CVector3& b = corners[tri[1][2 - k]];
-      const CVector3& c = corners[tri[2][2 - k]];
-      const CVector3& d = corners[tri[3][2 - k]];
-      v[k][0] = Set(a.x, b.x, c.x, d.x);
-      v[k][1] = Set(a.y, b.y, c.y, d.y);
-      v[k][2] = Set(a.z, b.z, c.z, d.z);
+    for (int lane = 0; lane < 4; ++lane) {
+      const auto& tri = CBoundingBox::kTriangles[4 * group + lane];
+      const CVector3& v0 = corners[tri[2]];
+      const CVector3 e1 = corners[tri[1]] - v0;
+      const CVector3 e2 = corners[tri[0]] - v0;
+      const float lanes[3][3] = {{v0.x, v0.y, v0.z}, {e1.x, e1.y, e1.z}, {e2.x, e2.y, e2.z}};
+      for (int a = 0; a < 3; ++a) {
+        slot.v0[group][a][lane] = lanes[0][a];
+        slot.e1[group][a][lane] = lanes[1][a];
+        slot.e2[group][a][lane] = lanes[2][a];
+      }
     }
+  }
+  return slot;
+}
+
+bool CWalkCollider::RayNearBox(const BoxTriangles& box, const CVector3& origin,
+                               const CVector3& direction) {
+  using namespace ray_lanes;
+  const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
+                 {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
+  for (int group = 0; group < 3; ++group) {
+    const F4 v0[3] = {Load(box.v0[group][0]), Load(box.v0[group][1]), Load(box.v0[group][2])};
+    const F4 e1[3] = {Load(box.e1[group][0]), Load(box.e1[group][1]), Load(box.e1[group][2])};
+    const F4 e2[3] = {Load(box.e2[group][0]), Load(box.e2[group][1]), Load(box.e2[group][2])};
     float t[4];
-    for (int hits = IntersectFour(ray, v, t); hits; hits &= hits - 1) {
+    for (int hits = IntersectFour(ray, v0, e1, e2, t); hits; hits &= hits - 1) {
       if (t[std::countr_zero(static_cast<unsigned>(hits))] < 3.0f) return true;
     }
   }
   return false;
 }
-
-}  // namespace
 
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
                           const CVector3& v1, const CVector3& v2, float* t, float* u, float* v) {
@@ -98,7 +119,7 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     auto* mesh = dynamic_cast<CMesh*>(object);
     if (!mesh || !TakesPart(*mesh, collision_mode_)) continue;
     CBoundingBox* box = mesh->GetBoundingBox();
-    if (!box || !RayNearBox(*box, origin, direction)) continue;
+    if (!box || !RayNearBox(TrianglesOf(*box), origin, direction)) continue;
 
     const CMeshRayTree* tree = mesh->GetRayTree();
     if (!tree) continue;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "platform/base/cpu.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_test_util.h"
@@ -263,8 +264,8 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
       if ((x + y) % 5 == 0) builder.Polygon({a, a + 1, a + 10}, 0);  // coincident twin
     }
   }
-  builder.Vertex(0, 0, 1).Vertex(0.5f, 0, 1).Vertex(1, 0, 1);                  // 81-83 in a line
-  builder.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1e30f, -1);            // 84-86, huge
+  builder.Vertex(0, 0, 1).Vertex(0.5f, 0, 1).Vertex(1, 0, 1);      // 81-83 in a line
+  builder.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1e30f, -1);  // 84-86, huge
   builder.Polygon({81, 82, 83}, 0).Polygon({84, 85, 86}, 0).Polygon({84, 86, 85}, 0);
   auto hard = builder.Build();
 
@@ -280,10 +281,10 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
     // Rays around the model, or around the sheet (the huge vertex stretches that box).
     const CBoundingBox& box = *m->GetBoundingBox();
     const bool sheet = box.y_max > 1e20f;
-    const CVector3 centre = sheet ? CVector3{0, 0, 0}
-                                  : CVector3{(box.x_min + box.x_max) / 2,
-                                             (box.y_min + box.y_max) / 2,
-                                             (box.z_min + box.z_max) / 2};
+    const CVector3 centre = sheet
+                                ? CVector3{0, 0, 0}
+                                : CVector3{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
+                                           (box.z_min + box.z_max) / 2};
     const float extent =
         sheet ? 2.0f
               : std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
@@ -311,8 +312,8 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
             direction = {unit(random), unit(random), 1e-5f * unit(random)};
             break;
           default:
-            direction = 2.0f * (centre + 0.3f * extent * CVector3{unit(random), unit(random),
-                                                                   unit(random)} -
+            direction = 2.0f * (centre +
+                                0.3f * extent * CVector3{unit(random), unit(random), unit(random)} -
                                 origin);
         }
         const Exhaustive want = ExhaustiveCast(view, origin, direction);
@@ -579,6 +580,138 @@ struct WalkResult {
   bool moved;
   float fall_speed;
 };
+
+// Every processor variant of the cast (the plain one, and the processor's own) on the
+// cases at the edge of a hit: rays in and beside a face's plane, through a shared edge
+// and shared or outer corners, across a triangle without area, starting on a face or past
+// it, of zero or NaN direction, and against a nearest hit given from elsewhere (the
+// largest distance the cast may take). Each answers what testing every face answers.
+TEST(RayCastMeshesTest, VariantsAgreeOnEdgeCases) {
+  // A unit square in z = 0 of two triangles facing up (sharing the diagonal from (0, 1)
+  // to (1, 0)), and a triangle without area above its lower edge.
+  testing::MeshBuilder builder;
+  builder.Vertex(0, 0, 0).Vertex(0, 1, 0).Vertex(1, 0, 0).Vertex(1, 1, 0);
+  builder.Vertex(0, 0, 1).Vertex(0.5f, 0, 1).Vertex(1, 0, 1);
+  builder.Polygon({0, 1, 2}, 0).Polygon({1, 3, 2}, 0).Polygon({4, 5, 6}, 0);
+  auto owned = builder.Build();
+  owned->ComputeBoundingBox();
+  Scene scene;
+  CMesh* m = scene.Add(std::move(owned));
+  scene.Update();
+  const CMesh& view = *m;
+  const CMeshRayTree* tree = m->GetRayTree();
+  ASSERT_NE(tree, nullptr);
+
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    CVector3 origin, direction;
+    float limit;  // the nearest hit given from elsewhere
+    bool hit;
+    float t;
+  };
+  const Case kCases[] = {
+      {"down onto a face", {0.25f, 0.25f, 1}, {0, 0, -2}, kNoRayHit, true, 0.5f},
+      {"up onto its back", {0.25f, 0.25f, -1}, {0, 0, 2}, kNoRayHit, false, 0},
+      {"in the face's plane", {-1, 0.5f, 0}, {2, 0, 0}, kNoRayHit, false, 0},
+      {"parallel just above", {-1, 0.5f, 1e-6f}, {2, 0, 0}, kNoRayHit, false, 0},
+      {"onto the shared edge", {0.5f, 0.5f, 1}, {0, 0, -1}, kNoRayHit, true, 1.0f},
+      {"onto a shared corner", {0, 1, 1}, {0, 0, -1}, kNoRayHit, true, 1.0f},
+      {"onto an outer corner", {0, 0, 1}, {0, 0, -1}, kNoRayHit, true, 1.0f},
+      {"just outside an outer edge", {1.001f, 0.5f, 1}, {0, 0, -1}, kNoRayHit, false, 0},
+      {"slanting onto an edge", {0.5f, -1, 1}, {0, 1, -1}, kNoRayHit, true, 1.0f},
+      {"through the flat triangle", {0.5f, 0, 2}, {0, 0, -1}, kNoRayHit, true, 2.0f},
+      {"along the flat triangle", {-1, 0, 1}, {1, 0, 0}, kNoRayHit, false, 0},
+      {"starting on the face", {0.25f, 0.25f, 0}, {0, 0, -1}, kNoRayHit, true, 0.0f},
+      {"starting past the face", {0.25f, 0.25f, -1}, {0, 0, -1}, kNoRayHit, false, 0},
+      {"zero direction", {0.25f, 0.25f, 1}, {0, 0, 0}, kNoRayHit, false, 0},
+      {"NaN direction", {0.25f, 0.25f, 1}, {nan, 0, -1}, kNoRayHit, false, 0},
+      {"nearer hit given", {0.25f, 0.25f, 1}, {0, 0, -2}, 0.4f, false, 0},
+      {"hit given at the same distance", {0.25f, 0.25f, 1}, {0, 0, -2}, 0.5f, false, 0},
+      {"farther hit given", {0.25f, 0.25f, 1}, {0, 0, -2}, 0.6f, true, 0.5f},
+      {"long ray", {0.25f, 0.25f, 1e6f}, {0, 0, -1}, kNoRayHit, true, 1e6f},
+  };
+  platform::base::CpuFeatures plain;
+  for (const platform::base::CpuFeatures& features : {plain, platform::base::QueryCpuFeatures()}) {
+    SCOPED_TRACE(features.avx2 ? "AVX2" : "plain");
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      const Exhaustive every = ExhaustiveCast(view, c.origin, c.direction);
+      float t = c.limit;
+      int32_t face = -1;
+      CVector3 corners[3];
+      ASSERT_EQ(tree->CastOn(features, view, c.origin, c.direction, &t, &face, corners), c.hit);
+      if (!c.hit) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(c.limit));
+        EXPECT_EQ(face, -1);
+        continue;
+      }
+      EXPECT_FLOAT_EQ(t, c.t);
+      EXPECT_EQ(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(every.t));
+      EXPECT_EQ(face, every.face);
+      const int32_t* index = view.GetFaces()[face].indices;
+      for (int k = 0; k < 3; ++k) {
+        const CVector3& v = view.GetVertices()[index[k]];
+        EXPECT_TRUE(corners[k].x == v.x && corners[k].y == v.y && corners[k].z == v.z) << k;
+      }
+    }
+  }
+
+  // On a real mesh the variants agree ray for ray, distance and face.
+  CMaterial material;
+  std::unique_ptr<CMesh> real = Wuson(&material);
+  ASSERT_NE(real, nullptr);
+  real->ComputeBoundingBox();
+  CMesh* w = scene.Add(std::move(real));
+  scene.Update();
+  const CMeshRayTree* real_tree = w->GetRayTree();
+  ASSERT_NE(real_tree, nullptr);
+  const CBoundingBox& box = *w->GetBoundingBox();
+  const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
+                        (box.z_min + box.z_max) / 2};
+  const float extent =
+      std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int hits = 0;
+  for (int r = 0; r < 2000; ++r) {
+    const CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
+    const CVector3 direction =
+        r % 2
+            ? 2.0f * (w->GetVertices()[random() % w->GetVertexCount()] - origin)
+            : 2.0f * (centre + 0.3f * extent * CVector3{unit(random), unit(random), unit(random)} -
+                      origin);
+    float t[2] = {kNoRayHit, kNoRayHit};
+    int32_t face[2] = {-1, -1};
+    const platform::base::CpuFeatures variants[2] = {plain, platform::base::QueryCpuFeatures()};
+    for (int k = 0; k < 2; ++k)
+      real_tree->CastOn(variants[k], *w, origin, direction, &t[k], &face[k]);
+    ASSERT_EQ(std::bit_cast<uint32_t>(t[0]), std::bit_cast<uint32_t>(t[1])) << r;
+    ASSERT_EQ(face[0], face[1]) << r;
+    hits += face[0] >= 0;
+  }
+  EXPECT_GT(hits, 500);
+
+  // A mesh without faces has no tree and is never hit; one whose every face lacks area
+  // has a tree that nothing hits.
+  testing::MeshBuilder empty_builder;
+  empty_builder.Vertex(0, 0, 0).Vertex(1, 0, 0).Vertex(0, 1, 0);
+  CMesh* empty = scene.Add(empty_builder.Build());
+  testing::MeshBuilder flat_builder;
+  flat_builder.Vertex(5, 0, 0).Vertex(5, 1, 0).Vertex(5, 2, 0).Polygon({0, 1, 2}, 0);
+  CMesh* flat = scene.Add(flat_builder.Build());
+  for (CMesh* mesh : {empty, flat}) mesh->ComputeBoundingBox();
+  scene.Update();
+  EXPECT_EQ(empty->GetRayTree(), nullptr);
+  const CMeshRayTree* flat_tree = flat->GetRayTree();
+  ASSERT_NE(flat_tree, nullptr);
+  for (const platform::base::CpuFeatures& features : {plain, platform::base::QueryCpuFeatures()}) {
+    float t = kNoRayHit;
+    int32_t face = -1;
+    EXPECT_FALSE(flat_tree->CastOn(features, *flat, {4, 1, 0}, {2, 0, 0}, &t, &face));
+    EXPECT_FALSE(flat_tree->CastOn(features, *flat, {5, 1, 1}, {0, 0, -2}, &t, &face));
+  }
+}
 
 TEST(CollideWalkerTest, WallsAndSteps) {
   struct Case {
