@@ -594,31 +594,57 @@ TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
   Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
   const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
                                           Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
-  // The window stays after a script until closed: this one ends the run.
-  Write("script.txt",
-        "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\nend\n");
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
-    const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +
-                                std::to_string(scale) + " '" + PLENAR_HOST_PROGRAM +
-                                "' --library '" + PLENAR_TEST_LIBRARY +
-                                "' --script script.txt page.html 2>&1";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    r.status = WEXITSTATUS(pclose(pipe));
-    for (size_t start = 0, end; start < out.size(); start = end + 1) {
-      end = std::min(out.find('\n', start), out.size());
-      r.lines.push_back(out.substr(start, end - start));
-    }
+    const Result r = RunAtDisplayScale(
+        scale, {"page.html"}, "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12");
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     ExpectLines(r, shown);
     // The control measures in the page's pixels, whatever the device's; a click lands
     // where it was made.
     ExpectLines(r, {"rects a 0,0,64,48 0,0,64,48", "event a OnSendMessage \"ldown 10,12 mk=1\""});
+  }
+}
+
+// A percent-sized control follows each resize of the window at each display scale: one
+// placing per resize (no report or placing loop), and its edges at the page's pixels, the
+// control on one side and the page on the other.
+TEST_F(HostTest, WindowModeResizedControlIsPlacedOnceAtEachDisplayScale) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html",
+        "<html style='height:100%'><body style='margin:0;height:100%;background:#ffffff'>"
+        "<object id=a type=application/x-korvex-object width=50% height=50% "
+        "style='display:block'><param name=SRC value=objects/scene.kvx>"
+        "<param name=BGCOLOR value=ff0000></object></body></html>");
+  // Each size: the window's, then points inside the control's new edges and beside them.
+  struct Size {
+    int width, height;
+  };
+  const Size kSizes[] = {{500, 400}, {300, 240}, {640, 300}};
+  std::string script = "wait-loaded\nget Placed\n";
+  std::vector<std::string> shown;
+  for (const Size& s : kSizes) {
+    const int w = s.width / 2, h = s.height / 2;
+    const std::vector<std::string> points = {Shows(w - 3, h - 3, "ff0000"),
+                                             Shows(w + 3, h / 2, "ffffff"),
+                                             Shows(w / 2, h + 3, "ffffff"), Shows(1, 1, "ff0000")};
+    script += "window-size " + std::to_string(s.width) + " " + std::to_string(s.height) +
+              "\nget Placed\n" + ShowsAll(points);
+    shown.insert(shown.end(), points.begin(), points.end());
+  }
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const Result r = RunAtDisplayScale(scale, {"--size", "400x300", "page.html"}, script);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, shown);
+    std::vector<int> placed;
+    for (const std::string& line : r.lines) {
+      int n = 0;
+      if (std::sscanf(line.c_str(), "get a Placed = %d", &n) == 1) placed.push_back(n);
+    }
+    ASSERT_EQ(placed.size(), std::size(kSizes) + 1) << Dump(r);
+    for (size_t i = 1; i < placed.size(); ++i) EXPECT_EQ(placed[i] - placed[i - 1], 1) << i;
   }
 }
 
