@@ -955,5 +955,75 @@ TEST_F(HostTest, WindowModeLayoutCostFollowsChangesNotThePage) {
   EXPECT_LE(calls[1], calls[0] + 40) << calls[0] << " " << calls[1];
 }
 
+// While the page animates, the layout looks at its controls only when an animated box can
+// move or cover one: an animation elsewhere costs no report, however long it runs; one of
+// the control's ancestors, or a box moving over it, is followed frame by frame, and the control
+// ends where the animation left its OBJECT. The page counts the reads of its OBJECT's box
+// (one a report) over 30 frames; another change may cost the one report it asks for.
+TEST_F(HostTest, WindowModeAnimationsCostReportsOnlyWhereTheyCanMoveAControl) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const std::string head =
+      "<head><script>var placed = 0;"
+      "const box = Element.prototype.getBoundingClientRect;"
+      "HTMLObjectElement.prototype.getBoundingClientRect = function () {"
+      "  placed++; return box.call(this); };</script>"
+      "<style>@keyframes spin { to { transform: rotate(360deg) } }"
+      "@keyframes slide { from { transform: translateX(0) } to { transform: translateX(200px) } }"
+      "@keyframes cross { from { left: 0 } to { left: 40px } }</style></head>";
+  const std::string object =
+      "<object id=a type=application/x-korvex-object width=64 height=48 style='display:block'>"
+      "<param name=SRC value=objects/scene.kvx><param name=BGCOLOR value=ff0000></object>";
+  const std::string count =
+      "pause 200\njs \"placed = 0; new Promise((done) => { let n = 0;"
+      "const f = () => (++n < 30 ? requestAnimationFrame(f) : done([n, placed]));"
+      "requestAnimationFrame(f); })\"\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool follows;  // reports while it runs
+  };
+  const Case kCases[] = {
+      {"a spinner elsewhere",
+       object + "<div style='position:absolute;left:200px;top:150px;width:40px;height:40px;"
+                "background:#00f;animation:spin 1s linear infinite'></div>",
+       false},
+      {"a ticker sliding below the control",
+       object + "<div style='position:relative;margin-top:40px;width:60px;height:20px;"
+                "background:#00f;animation:slide 1s linear infinite alternate'></div>",
+       false},
+      {"the control's parent sliding",
+       "<div style='animation:slide 4s linear infinite alternate'>" + object + "</div>", true},
+      {"a box moving over the control",
+       object + "<div style='position:absolute;left:0;top:10px;width:20px;height:20px;"
+                "background:#00f;animation:cross 1s linear infinite alternate'></div>",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", head + Body(c.body));
+    const Result r = Run({"page.html"}, "wait-loaded\n" + count, /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    int frames = 0, placed = -1;
+    for (const auto& line : r.lines) std::sscanf(line.c_str(), "js = [%d,%d]", &frames, &placed);
+    EXPECT_EQ(frames, 30) << Dump(r);
+    if (c.follows) {
+      EXPECT_GE(placed, frames / 2) << Dump(r);
+    } else {
+      EXPECT_LE(placed, 1) << Dump(r);
+    }
+  }
+  // An ancestor's animation that ends: the control ends where it left the OBJECT.
+  Write("page.html", head + Body("<div id=wrap>" + object + "</div>"));
+  const std::vector<std::string> shown = {Shows(230, 20, "ff0000"), Shows(20, 20, "ffffff")};
+  const Result r =
+      Run({"page.html"},
+          "wait-loaded\njs \"wrap.style.animation = 'slide 200ms linear forwards'; 1\"\n" +
+              ShowsAll(shown),
+          /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
+}
+
 }  // namespace
 }  // namespace platform::plenar_host
