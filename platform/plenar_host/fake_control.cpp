@@ -36,7 +36,7 @@ namespace ph = platform::plenar_host;
 
 constexpr uint32_t kLoadMessage = pw::kWmUser + 1100;
 constexpr DISPID kSrc = 1, kTriggerEvent = 2, kPostSnapshot = 3, kSpeed = 4, kCount = 5, kFail = 6,
-                 kNavigate = 7, kAsk = 8;
+                 kNavigate = 7, kAsk = 8, kPlaced = 9;
 constexpr DISPID kOnLoadFinished = 1, kOnLoadAborted = 2, kOnSceneLoaded = 3, kOnSendMessage = 4;
 
 const ParamDesc kNameParam[] = {{"name", VT_BSTR}};
@@ -50,6 +50,8 @@ const MemberDesc kMembers[] = {
     {kFail, "Fail", MemberKind::kMethod, VT_EMPTY, nullptr, 0, nullptr},
     {kNavigate, "Navigate", MemberKind::kMethod, VT_EMPTY, kUrlTargetParams, 2, nullptr},
     {kAsk, "Ask", MemberKind::kMethod, VT_I4, nullptr, 0, nullptr},
+    // How many times the host placed it (SetObjectRects): the tests count the host's work.
+    {kPlaced, "Placed", MemberKind::kReadOnlyProperty, VT_I4, nullptr, 0, nullptr},
 };
 const InterfaceDesc kInterface{{0x1D6A0F00, 0x1111, 0x4A4A, {1, 2, 3, 4, 5, 6, 7, 8}},
                                "IFake",
@@ -143,6 +145,7 @@ class Fake final
   }
   HRESULT SetObjectRects(const RECT* position, const RECT* clip) override {
     if (!position || !clip) return E_POINTER;
+    ++placed_;
     pw::PlaceInParent(window_, position->left, position->top, position->right - position->left,
                       position->bottom - position->top);
     const pw::Rect region{std::max(position->left, clip->left) - position->left,
@@ -253,6 +256,8 @@ class Fake final
         return put_result(Variant::Float(speed_));
       case kCount:
         return put_result(Variant::Int(embedded_size_));
+      case kPlaced:
+        return put_result(Variant::Int(placed_));
       case kTriggerEvent:
         Fire(kOnSendMessage, "trigger " + BstrToUtf8(args[0].bstrVal));
         return put_result(Variant::Bool(true));
@@ -446,6 +451,7 @@ class Fake final
   int moves_ = 0;
   void* embedded_ = nullptr;
   LONG embedded_size_ = 0;
+  int32_t placed_ = 0;
 };
 
 class Factory final : public ComObject<Factory, IClassFactory> {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +87,31 @@ class HostTest : public testing::Test {
     fs::current_path(cwd);
     return r;
   }
+
+#ifdef PLENAR_HOST_PROGRAM
+  // A window run at a display scale (GDK_SCALE), which is a whole process's: plenar-host in
+  // a process of its own, its output and errors read as lines, the script ended with `end`.
+  Result RunAtDisplayScale(int scale, const std::vector<std::string>& args,
+                           const std::string& script) {
+    Write("script.txt", script + "\nend\n");
+    std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" + std::to_string(scale) +
+                          " '" + PLENAR_HOST_PROGRAM + "' --library '" + PLENAR_TEST_LIBRARY +
+                          "' --script script.txt";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    Result r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    r.status = WEXITSTATUS(pclose(pipe));
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+      end = std::min(out.find('\n', start), out.size());
+      r.lines.push_back(out.substr(start, end - start));
+    }
+    return r;
+  }
+#endif
 
   fs::path dir_;
   bool end_window_scripts_ = true;

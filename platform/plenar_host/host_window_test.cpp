@@ -594,31 +594,57 @@ TEST_F(HostTest, WindowModeControlCoversItsBoxAtEachDisplayScale) {
   Write("page.html", Body(Painted("a", "ff0000", "style='display:block'")));
   const std::vector<std::string> shown = {Shows(2, 2, "ff0000"), Shows(61, 45, "ff0000"),
                                           Shows(20, 50, "ffffff"), Shows(66, 20, "ffffff")};
-  // The window stays after a script until closed: this one ends the run.
-  Write("script.txt",
-        "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12\nend\n");
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
-    const std::string command = "cd '" + dir_.string() + "' && GDK_SCALE=" +
-                                std::to_string(scale) + " '" + PLENAR_HOST_PROGRAM +
-                                "' --library '" + PLENAR_TEST_LIBRARY +
-                                "' --script script.txt page.html 2>&1";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    r.status = WEXITSTATUS(pclose(pipe));
-    for (size_t start = 0, end; start < out.size(); start = end + 1) {
-      end = std::min(out.find('\n', start), out.size());
-      r.lines.push_back(out.substr(start, end - start));
-    }
+    const Result r = RunAtDisplayScale(
+        scale, {"page.html"}, "wait-loaded\n" + ShowsAll(shown) + "rects\nscreen-click left 10 12");
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
     ExpectLines(r, shown);
     // The control measures in the page's pixels, whatever the device's; a click lands
     // where it was made.
     ExpectLines(r, {"rects a 0,0,64,48 0,0,64,48", "event a OnSendMessage \"ldown 10,12 mk=1\""});
+  }
+}
+
+// A percent-sized control follows each resize of the window at each display scale: one
+// placing per resize (no report or placing loop), and its edges at the page's pixels, the
+// control on one side and the page on the other.
+TEST_F(HostTest, WindowModeResizedControlIsPlacedOnceAtEachDisplayScale) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html",
+        "<html style='height:100%'><body style='margin:0;height:100%;background:#ffffff'>"
+        "<object id=a type=application/x-korvex-object width=50% height=50% "
+        "style='display:block'><param name=SRC value=objects/scene.kvx>"
+        "<param name=BGCOLOR value=ff0000></object></body></html>");
+  // Each size: the window's, then points inside the control's new edges and beside them.
+  struct Size {
+    int width, height;
+  };
+  const Size kSizes[] = {{500, 400}, {300, 240}, {640, 300}};
+  std::string script = "wait-loaded\nget Placed\n";
+  std::vector<std::string> shown;
+  for (const Size& s : kSizes) {
+    const int w = s.width / 2, h = s.height / 2;
+    const std::vector<std::string> points = {Shows(w - 3, h - 3, "ff0000"),
+                                             Shows(w + 3, h / 2, "ffffff"),
+                                             Shows(w / 2, h + 3, "ffffff"), Shows(1, 1, "ff0000")};
+    script += "window-size " + std::to_string(s.width) + " " + std::to_string(s.height) +
+              "\nget Placed\n" + ShowsAll(points);
+    shown.insert(shown.end(), points.begin(), points.end());
+  }
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const Result r = RunAtDisplayScale(scale, {"--size", "400x300", "page.html"}, script);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, shown);
+    std::vector<int> placed;
+    for (const std::string& line : r.lines) {
+      int n = 0;
+      if (std::sscanf(line.c_str(), "get a Placed = %d", &n) == 1) placed.push_back(n);
+    }
+    ASSERT_EQ(placed.size(), std::size(kSizes) + 1) << Dump(r);
+    for (size_t i = 1; i < placed.size(); ++i) EXPECT_EQ(placed[i] - placed[i - 1], 1) << i;
   }
 }
 
@@ -927,6 +953,76 @@ TEST_F(HostTest, WindowModeLayoutCostFollowsChangesNotThePage) {
   }
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_LE(calls[1], calls[0] + 40) << calls[0] << " " << calls[1];
+}
+
+// While the page animates, the layout looks at its controls only when an animated box can
+// move or cover one: an animation elsewhere costs no report, however long it runs; one of
+// the control's ancestors, or a box moving over it, is followed frame by frame, and the control
+// ends where the animation left its OBJECT. The page counts the reads of its OBJECT's box
+// (one a report) over 30 frames; another change may cost the one report it asks for.
+TEST_F(HostTest, WindowModeAnimationsCostReportsOnlyWhereTheyCanMoveAControl) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const std::string head =
+      "<head><script>var placed = 0;"
+      "const box = Element.prototype.getBoundingClientRect;"
+      "HTMLObjectElement.prototype.getBoundingClientRect = function () {"
+      "  placed++; return box.call(this); };</script>"
+      "<style>@keyframes spin { to { transform: rotate(360deg) } }"
+      "@keyframes slide { from { transform: translateX(0) } to { transform: translateX(200px) } }"
+      "@keyframes cross { from { left: 0 } to { left: 40px } }</style></head>";
+  const std::string object =
+      "<object id=a type=application/x-korvex-object width=64 height=48 style='display:block'>"
+      "<param name=SRC value=objects/scene.kvx><param name=BGCOLOR value=ff0000></object>";
+  const std::string count =
+      "pause 200\njs \"placed = 0; new Promise((done) => { let n = 0;"
+      "const f = () => (++n < 30 ? requestAnimationFrame(f) : done([n, placed]));"
+      "requestAnimationFrame(f); })\"\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool follows;  // reports while it runs
+  };
+  const Case kCases[] = {
+      {"a spinner elsewhere",
+       object + "<div style='position:absolute;left:200px;top:150px;width:40px;height:40px;"
+                "background:#00f;animation:spin 1s linear infinite'></div>",
+       false},
+      {"a ticker sliding below the control",
+       object + "<div style='position:relative;margin-top:40px;width:60px;height:20px;"
+                "background:#00f;animation:slide 1s linear infinite alternate'></div>",
+       false},
+      {"the control's parent sliding",
+       "<div style='animation:slide 4s linear infinite alternate'>" + object + "</div>", true},
+      {"a box moving over the control",
+       object + "<div style='position:absolute;left:0;top:10px;width:20px;height:20px;"
+                "background:#00f;animation:cross 1s linear infinite alternate'></div>",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", head + Body(c.body));
+    const Result r = Run({"page.html"}, "wait-loaded\n" + count, /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    int frames = 0, placed = -1;
+    for (const auto& line : r.lines) std::sscanf(line.c_str(), "js = [%d,%d]", &frames, &placed);
+    EXPECT_EQ(frames, 30) << Dump(r);
+    if (c.follows) {
+      EXPECT_GE(placed, frames / 2) << Dump(r);
+    } else {
+      EXPECT_LE(placed, 1) << Dump(r);
+    }
+  }
+  // An ancestor's animation that ends: the control ends where it left the OBJECT.
+  Write("page.html", head + Body("<div id=wrap>" + object + "</div>"));
+  const std::vector<std::string> shown = {Shows(230, 20, "ff0000"), Shows(20, 20, "ffffff")};
+  const Result r =
+      Run({"page.html"},
+          "wait-loaded\njs \"wrap.style.animation = 'slide 200ms linear forwards'; 1\"\n" +
+              ShowsAll(shown),
+          /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
 }
 
 }  // namespace

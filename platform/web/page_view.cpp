@@ -311,12 +311,23 @@ constexpr const char* kLayoutScript = R"JS((function () {
   const report = () => {
     place();
     if (adopt()) place();
-    // Animations and transitions move boxes without an event: followed frame by frame.
-    if (document.getAnimations().some((a) => a.playState === 'running')) soon();
+    // Script animations send no event: their targets are found here.
+    for (const a of document.getAnimations()) {
+      const e = a.playState === 'running' && a.effect && a.effect.target;
+      if (e && e.nodeType === Node.ELEMENT_NODE) animated.add(e);
+    }
+    watch();
   };
+  // What an animation may move a control by, as of the last report: each control's element
+  // and its ancestors in the flat tree (their transforms, positions, clips and visibility
+  // move or cut it), and the parts of the view the controls show (a box animated there may
+  // cover them).
+  let lineage = new Set();
+  let shownParts = [];
   const place = () => {
     const parts = [];
     let candidates = null;
+    const nextLineage = new Set(), nextShown = [];
     bound.forEach((o, tag) => {
       if (!o) return;
       if (!inDocument(o)) {
@@ -335,9 +346,13 @@ constexpr const char* kLayoutScript = R"JS((function () {
                    Math.round(r.bottom - r.top)];
       const cuts = [];
       const v = visiblePart(o, box, cuts);
+      for (let e = o; e && !nextLineage.has(e); e = flatParent(e)) nextLineage.add(e);
+      if (v[2]) nextShown.push(v);
       if (v[2] && !candidates) candidates = overlays();
       parts.push([tag].concat(box, v, coveringParts(o, v, candidates || [], cuts)).join(' '));
     });
+    lineage = nextLineage;
+    shownParts = nextShown;
     const text = parts.join(';');
     if (text !== last) {
       last = text;
@@ -424,8 +439,60 @@ constexpr const char* kLayoutScript = R"JS((function () {
     });
     return made > 0;
   };
-  for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend'])
-    window.addEventListener(name, soon, true);
+  // Animations and transitions move boxes without a DOM change. Their elements are known
+  // from the engine's events (and each report); while any runs, each frame looks at them
+  // alone and reports only when one can move a control: one of a control's lineage, or one
+  // whose box (or a positioned box it holds) meets, or has just left, a part the controls
+  // show. Any other animation costs a box read a frame, whatever the page holds.
+  const animated = new Set();
+  const covering = new Set();  // animated elements over a shown part at the last frame
+  const running = (e) => e.getAnimations().some((a) => a.playState === 'running');
+  const meets = (e) => {
+    const boxes = [e];
+    if (e.firstElementChild) {
+      for (const x of overlaid) {
+        if (x !== e && e.contains(x)) boxes.push(x);
+      }
+    }
+    return boxes.some((b) => {
+      const r = boxOf(b);
+      const left = Math.floor(r.left), top = Math.floor(r.top);
+      return shownParts.some((v) => intersect(v, left, top, Math.ceil(r.right) - left,
+                                              Math.ceil(r.bottom) - top)[2] > 0);
+    });
+  };
+  let watching = false;
+  const watch = () => {
+    if (watching || !animated.size) return;
+    watching = true;
+    requestAnimationFrame(() => {
+      watching = false;
+      let moves = false;
+      for (const e of animated) {
+        const on = e.isConnected && running(e);
+        if (lineage.has(e)) {
+          moves = true;
+        } else {
+          const over = on && meets(e);
+          if (over || covering.has(e)) moves = true;
+          if (over) covering.add(e); else covering.delete(e);
+        }
+        if (!on) animated.delete(e);
+      }
+      // The report looks for the targets again and watches on while any runs.
+      if (moves) report(); else watch();
+    });
+  };
+  // An ending one is looked at once more, for where it left its boxes.
+  const animates = (event) => {
+    const e = event.target;
+    if (!e || e.nodeType !== Node.ELEMENT_NODE) return;
+    animated.add(e);
+    watch();
+  };
+  for (const name of ['transitionrun', 'transitionend', 'transitioncancel', 'animationstart',
+                      'animationend', 'animationcancel'])
+    window.addEventListener(name, animates, true);
   window.addEventListener('scroll', soon, true);
   window.addEventListener('resize', () => { overlaysKnown = false; overlaid.clear(); soon(); });
   window.addEventListener('load', soon);

@@ -840,6 +840,15 @@ TEST_F(WindowFixture, OpensInTheWindowAndClosesToTheHatch) {
   EXPECT_EQ(picture[8 * 64 + 16], 0x000000u);
 }
 
+// A paint over a running player fills the window with its background colour; the player,
+// which draws only what changed since its last frame, then draws the next one whole, or
+// the fill would stay wherever the scene is still (all around a resized view's scene).
+TEST_F(WindowFixture, APaintOverTheRunningPlayerIsFollowedByAWholeFrame) {
+  OpenInWindow();
+  Send(platform::window::kWmPaint);
+  EXPECT_EQ(player->calls, (std::vector<std::string>{"FillBackground 0", "InvalidateView true"}));
+}
+
 TEST_F(WindowFixture, MouseButtonsReachTheEngineAsMasks) {
   OpenInWindow();
   using namespace platform::window;

@@ -378,6 +378,9 @@ void CKorvexP::Paint() {
     const pw::DcHandle dc = pw::GetDC(window);
     proxy_->FillBackground(dc, &bounds, colorref);
     pw::ReleaseDC(window, dc);
+    // The fill covers the player's last frame, and the player draws only what changes
+    // from frame to frame: its next frame is whole, or the fill stays where nothing moves.
+    proxy_->InvalidateView(true);
   } else {
     pw::FillClosedLook(window, bounds);
   }

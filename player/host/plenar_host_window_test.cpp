@@ -155,6 +155,34 @@ TEST_F(HostTest, ControlStaysDrawnThroughResizes) {
   EXPECT_LT(differing, shown.samples.size() / 3 / 20);
 }
 
+// A resized percent-sized control shows the scene over all its new area at each display
+// scale: the window's paint fills it with BGCOLOR, and the player, which draws only what
+// changes, draws its next frame whole. Smoothing, which would draw whole frames later, is
+// held off.
+TEST_F(HostTest, ResizedControlShowsTheSceneNotItsBackgroundAtEachDisplayScale) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display";
+  Write("scene.kvx", FileBytes(KVX_SCENE_OBJECT));
+  Write("page.html",
+        "<html style='height:100%'><body style='margin:0;height:100%;background:#ffffff'>"
+        "<object id=p type=application/x-korvex-object width=100% height=100% "
+        "style='display:block'><param name=SRC value=scene.kvx><param name=BGCOLOR "
+        "value=ff0000><param name=AntiAliasingDelay value=1000000></object></body></html>");
+  // The scene's own background at the corners of the new box.
+  const std::vector<std::string> shown = {"screen-pixel 2 2 203040", "screen-pixel 397 297 203040",
+                                          "screen-pixel 397 2 203040", "screen-pixel 2 297 203040"};
+  // Within a test display's 1024x768 at scale 2.
+  std::string script = "wait-event OnSceneLoaded 30000\npause 300\nwindow-size 400 300\n";
+  for (const std::string& line : shown) script += line + "\n";
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const Result r =
+        RunAtDisplayScale(scale, {"--timeout", "60", "--size", "300x200", "page.html"}, script);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    ExpectLines(r, shown);
+    ExpectLines(r, {"window-size 400x300"});
+  }
+}
+
 // Input over the control on a nested, margined, positioned layout: a drag turns the scene;
 // a positioned element above the control keeps its own clicks, and the control does not
 // show through it.

@@ -91,11 +91,12 @@ class CRecordingProxy : public CP3DBrowserProxy {
     return true;
   }
   void ResizeView(int32_t width, int32_t height) override { Note("ResizeView", width, height); }
-  void InvalidateView(bool) override {}
+  void InvalidateView(bool one_frame) override { Note("InvalidateView", one_frame); }
   void RefreshPalette() override {}
   void RefreshPaletteAgain() override {}
   bool FillBackground(platform::window::DcHandle, const platform::window::Rect*,
-                      uint32_t) override {
+                      uint32_t colorref) override {
+    Note("FillBackground", colorref);
     return false;
   }
   void SetAntiAliasing(int32_t mode) override { Note("SetAntiAliasing", mode); }
