@@ -49,9 +49,13 @@ CTextureBitmap* MakeTexture(CContentRoot& root, const char* name, int width, int
 }
 
 void AddMaterials(CContentRoot& root) {
-  // Sizes that are not powers of two on purpose.
-  CTextureBitmap* base = MakeTexture(root, "base", 6, 5);
-  CTextureBitmap* sky = MakeTexture(root, "sky", 8, 8);
+  // Samplers read the largest power-of-two block at the start of a texture's pixels: in a
+  // texture of other sizes a read one texel past that block still lands inside the pixels,
+  // where the sanitizer cannot see it. So the nearest and bilinear samplers of the base
+  // layer read textures whose block is all their pixels, and the reflection layer reads one
+  // of other sizes.
+  CTextureBitmap* base = MakeTexture(root, "base", 8, 4);
+  CTextureBitmap* sky = MakeTexture(root, "sky", 6, 5);
   CTextureBitmap* bump = MakeTexture(root, "bump", 8, 4);
   for (int32_t n = 0; n < 4; ++n) {
     auto* material = new CMaterial();
