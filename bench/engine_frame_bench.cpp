@@ -4,7 +4,9 @@
 // light, a checkered texture); four nodes carry the geometry and the others are clones
 // of them, as a scene of repeated props is built. Two scenes: tori of 320 triangles, and
 // cubes of 12 triangles (rows named cubes_...), where the cost per node rather than per
-// triangle shows.
+// triangle shows; and the cubes beside an idle particle node (a fountain that was never
+// started: no particles, its box where it was), which must leave a still frame as cheap as
+// the scene without it.
 //
 // Rows, all from one run so that they compare:
 // - soft: the software pair (the figure beside the player's 17 ms tick);
@@ -15,14 +17,17 @@
 // - soft_moving, soft_plain_moving, accel_moving: the same with the camera moving a
 //   little every frame, so that no node's projected vertices can be kept from the frame
 //   before (what a user dragging the view gets);
-// - soft with drawing off: the updates alone.
+// - soft with drawing off: the updates alone;
+// - cubes_soft_pick: cubes_soft with a pick under the middle of the window every frame, as
+//   a pointer resting over a scene that reacts to it gets;
+// - cubes_soft_pick_idle_particles: cubes_soft_pick with the idle particle node.
 // Times are wall time (llvmpipe draws on a thread of its own); the CPU column is the
 // main thread's. Counters: fps, the lit pixels of the last frame (counted outside the
 // timing; none lit fails the row) and pixels per second, lit pixels times frames per
 // second; triangles, those of all nodes; allocations, the program's operator new calls in
-// one drawn frame (any thread); retained_mib, what is kept of still groups between
-// frames: their vertices and indices and the pixels their batches give before the depth
-// test.
+// one drawn frame (any thread); scene_changes, the changes the nodes noted in it (a still
+// scene notes none); retained_mib, what is kept of still groups between frames: their
+// vertices and indices and the pixels their batches give before the depth test.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -41,6 +46,7 @@
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
+#include "player/format/chunk_object.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/render/rasterizer_plain.h"
@@ -49,6 +55,7 @@
 #include "player/render/renderer.h"
 #include "player/scene/property_object.h"
 #include "player/scene/scene_classes.h"
+#include "tools/common/extras_pack.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
@@ -161,7 +168,7 @@ std::string CubeGeometry(int material) {
   return vertices + "; uv 0 0 1 0 1 1 0 1" + polygons;
 }
 
-enum class Scene { kTori, kCubes };
+enum class Scene { kTori, kCubes, kCubesIdleParticles };
 
 std::vector<uint8_t> Grid(Scene scene) {
   std::string text =
@@ -200,7 +207,15 @@ std::vector<uint8_t> Grid(Scene scene) {
     }
   }
   text += "object CMRA parent 14 { cameranode \"camera\" 6 at 0 0 40 }\n";
+  if (scene == Scene::kCubesIdleParticles) {
+    // No event starts its emission.
+    text +=
+        "object PSDY parent 14 { chunk PSYS { particlesystem \"Fountain\" at 0 0 0 }"
+        " chunk MMOV { i32 " +
+        std::to_string(10 + kNodes) + " 0 } end }\n";
+  }
   tools::RegisterScenePackStatements();
+  tools::RegisterExtrasPackStatements();
   std::vector<uint8_t> file;
   tools::PackError error;
   if (!tools::PackObjectFile(text, &file, &error)) {
@@ -219,11 +234,13 @@ int64_t LitPixels(platform::window::WindowId window) {
 
 enum class Pair { kSoft, kSoftPlain, kAccel };
 
-// A row: the scene, the device pair and whether the camera moves every frame.
+// A row: the scene, the device pair, whether the camera moves every frame and whether
+// every frame picks.
 struct Row {
   Scene scene;
   Pair pair;
   bool moving;
+  bool pick = false;
 };
 
 // range(0): 1 draws, 0 does not.
@@ -231,7 +248,10 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
   const Pair pair = row.pair;
   static const std::vector<uint8_t> tori = Grid(Scene::kTori);
   static const std::vector<uint8_t> cubes = Grid(Scene::kCubes);
-  const std::vector<uint8_t>& file = row.scene == Scene::kTori ? tori : cubes;
+  static const std::vector<uint8_t> cubes_idle_particles = Grid(Scene::kCubesIdleParticles);
+  const std::vector<uint8_t>& file = row.scene == Scene::kTori    ? tori
+                                     : row.scene == Scene::kCubes ? cubes
+                                                                  : cubes_idle_particles;
   CClassRegistry& registry = CClassRegistry::Instance();
   static const bool registered = RegisterFormatClasses(registry) &&
                                  RegisterSceneClasses(registry) && RegisterRenderClasses(registry);
@@ -307,6 +327,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
       const auto start = std::chrono::steady_clock::now();
       for (auto _ : state) {
         move();
+        if (row.pick) benchmark::DoNotOptimize(engine.PickNode(view, kWidth / 2, kHeight / 2));
         benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
       }
       const double seconds =
@@ -319,10 +340,14 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
         if (device) {
           const int before = device->GetFaceCount();
           const int64_t allocations = g_allocations.load();
+          const uint64_t changes = CChunkObject::SceneChangeCount();
           // Counted as the timed frames were drawn: the moving camera moves on.
           move();
+          if (row.pick) engine.PickNode(view, kWidth / 2, kHeight / 2);
           EngineUpdate(&engine, draw, true, true);
           state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocations);
+          state.counters["scene_changes"] =
+              static_cast<double>(CChunkObject::SceneChangeCount() - changes);
           state.counters["faces"] = static_cast<double>(device->GetFaceCount() - before);
         }
         const int64_t lit = LitPixels(window);
@@ -368,6 +393,10 @@ const bool g_registered = [] {
       {"BM_EngineFrame/cubes_soft_moving", {Scene::kCubes, Pair::kSoft, true}, 1},
       {"BM_EngineFrame/cubes_soft_plain_moving", {Scene::kCubes, Pair::kSoftPlain, true}, 1},
       {"BM_EngineFrame/cubes_accel_moving", {Scene::kCubes, Pair::kAccel, true}, 1},
+      {"BM_EngineFrame/cubes_soft_pick", {Scene::kCubes, Pair::kSoft, false, true}, 1},
+      {"BM_EngineFrame/cubes_soft_pick_idle_particles",
+       {Scene::kCubesIdleParticles, Pair::kSoft, false, true},
+       1},
   };
   for (const auto& r : rows) Register(r.name, r.row, r.draw);
   return true;

@@ -2,7 +2,8 @@
 // device. The first byte requests the processor features (none, MMX, SSE, all three: the
 // MMX and SSE span drawers and the SSE2 or SSE geometry stage where the processor has
 // them; with all three, bit 2 adds AVX2: its geometry stage and eight-wide triangle
-// classification), the second picks the format version and the frame's settings. Four
+// classification; bit 3 looks from behind the mesh, where faces wound the other way
+// show), the second picks the format version and the frame's settings. Four
 // materials that between them take every path of the geometry stage: lit, light-mapped,
 // flat and translucent, and textured with a reflection and a bump map drawn by dot
 // products. Sanitizers catch reads outside the mesh's arrays, the groups and the frame.
@@ -49,9 +50,13 @@ CTextureBitmap* MakeTexture(CContentRoot& root, const char* name, int width, int
 }
 
 void AddMaterials(CContentRoot& root) {
-  // Sizes that are not powers of two on purpose.
-  CTextureBitmap* base = MakeTexture(root, "base", 6, 5);
-  CTextureBitmap* sky = MakeTexture(root, "sky", 8, 8);
+  // Samplers read the largest power-of-two block at the start of a texture's pixels: in a
+  // texture of other sizes a read one texel past that block still lands inside the pixels,
+  // where the sanitizer cannot see it. So the nearest and bilinear samplers of the base
+  // layer read textures whose block is all their pixels, and the reflection layer reads one
+  // of other sizes.
+  CTextureBitmap* base = MakeTexture(root, "base", 8, 4);
+  CTextureBitmap* sky = MakeTexture(root, "sky", 6, 5);
   CTextureBitmap* bump = MakeTexture(root, "bump", 8, 4);
   for (int32_t n = 0; n < 4; ++n) {
     auto* material = new CMaterial();
@@ -181,15 +186,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Scene> scene = LoadScene(body, version, world);
   if (!scene) return 0;
 
-  // Look at the mesh's box from in front, or from inside it so that faces are clipped.
+  // Look at the mesh's box from in front or from behind, or from inside it so that faces
+  // are clipped.
   CBoundingBox box;
   const bool has_box = scene->mesh->CopyBoundingBox(&box) && !(box.x_min > box.x_max);
+  const bool behind = (data[0] & 8) != 0;
   CProjection projection;
   if (has_box) {
     const float cx = 0.5f * (box.x_min + box.x_max), cy = 0.5f * (box.y_min + box.y_max);
-    const float depth = (settings & 8) ? 0.5f * (box.z_min + box.z_max) : box.z_max + 2.0f;
+    const float depth = (settings & 8) ? 0.5f * (box.z_min + box.z_max)
+                        : behind       ? box.z_min - 2.0f
+                                       : box.z_max + 2.0f;
     projection.SetEye(cx, cy, depth);
   }
+  // The eye looks along the direction's opposite.
+  if (behind) projection.SetDirection(0.0f, 0.0f, -1.0f);
   Frames running(settings, &projection);
   if (!running.ok()) return 0;
   CMatrix4x4 changed;

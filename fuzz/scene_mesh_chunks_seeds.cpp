@@ -33,6 +33,10 @@ constexpr const char* kMeshes[] = {
        polygon 1 0 1 2 edges 7; polygon 2 2 1 3; polygon 3 1 4 3 2 0 })",
     R"(mesh "fan" { vertex 0 0 0 1 0 0 1 1 0 0 1 0 -1 1 0 -1 0 0
        polygon 0 0 1 2 3 4 5 edges 0 })",
+    // Faces in the second and fourth materials with texture coordinates over the whole
+    // texture.
+    R"(mesh "tiles" { vertex 0 0 0 1 0 0 1 1 0 0 1 0 2 0 0 2 1 0; uv 0 0 1 0 1 1 0 1
+       polygon 1 0 1 2 3 uv 0 1 2 3; polygon 3 1 4 5 2 uv 0 1 2 3 })",
 };
 
 constexpr const char* kMaterials[] = {

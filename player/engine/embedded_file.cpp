@@ -24,6 +24,10 @@ const char* CEmbeddedFile::GetBaseName() const {
   return name_ ? AfterDirectory(name_->c_str()) : nullptr;
 }
 
+CObjectIdCounter& CEmbeddedFile::GetObjectIds() const {
+  return list_ ? list_->GetObjectIds() : ProcessObjectIds();
+}
+
 int32_t CEmbeddedFile::CopyData(uint8_t* buffer) const {
   if (buffer && !data_.empty()) std::memcpy(buffer, data_.data(), data_.size());
   return GetSize();
@@ -50,6 +54,8 @@ bool CEmbeddedFileList::Read(CChunkStream& stream, const char* temp_path) {
   return ReadChunksOfTag(stream, kTagEmbeddedFile, [&](CChunkStream& chunk) {
     auto file = std::make_unique<CEmbeddedFile>(this);
     if (!file->Read(chunk, temp_path)) return false;
+    for (const CProperty* p = file->first(); p != nullptr; p = p->next())
+      GetObjectIds().Raise(p->id());
     Append(file.release());
     return true;
   });

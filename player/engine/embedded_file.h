@@ -13,6 +13,7 @@
 
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
+#include "player/scene/object_id.h"
 #include "player/scene/property.h"
 
 namespace plenar {
@@ -27,6 +28,8 @@ inline constexpr uint32_t kTagEmbeddedData = MakeTag("7699");
 class CEmbeddedFile : public CListNode, public CPropertyList {
  public:
   explicit CEmbeddedFile(CEmbeddedFileList* list) : list_(list) {}
+  // Its list's engine's counter; the process's for a list of no engine.
+  CObjectIdCounter& GetObjectIds() const override;
 
   // Reads a "7601" body. False when the data is short; a size larger than the bytes left
   // in the chunk fails as a short read does.
@@ -52,12 +55,21 @@ class CEmbeddedFile : public CListNode, public CPropertyList {
 
 class CEmbeddedFileList : public CObjectList {
  public:
+  // `ids` numbers the files' properties: their engine's counter, which outlives the list;
+  // null for the process's.
+  explicit CEmbeddedFileList(CObjectIdCounter* ids = nullptr) : ids_(ids) {}
+  CObjectIdCounter& GetObjectIds() const { return ids_ ? *ids_ : ProcessObjectIds(); }
+
   // Reads a "7600" body, appending each file. False when a file's data was short (the
-  // files read before it stay).
+  // files read before it stay). The counter is raised past the ids each file brought, so
+  // that none of them is handed out again.
   bool Read(CChunkStream& stream, const char* temp_path);
   // The first file whose base name, else full name, else stored name equals the name,
   // ignoring case; null for none.
   CEmbeddedFile* Find(const char* name) const;
+
+ private:
+  CObjectIdCounter* ids_;
 };
 
 }  // namespace plenar

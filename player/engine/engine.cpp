@@ -165,7 +165,7 @@ CEngine::CEngine() {
 
   world_loader_.reset(new (std::nothrow) CWorldLoader(this));
   expressions_.reset(new (std::nothrow) CExpressionBindingList(this));
-  embedded_files_.reset(new (std::nothrow) CEmbeddedFileList);
+  embedded_files_.reset(new (std::nothrow) CEmbeddedFileList(&GetObjectIds()));
   java_classes_.reset(new (std::nothrow) CJavaClassList);
 
   if (action_catalogue_) RegisterActionTypes(action_catalogue_.get(), &EngineActionHandler);

@@ -146,11 +146,14 @@ TEST(SceneManagerTest, EachEnginesCounterIsRaisedNeverLoweredOrWrapped) {
 
 // A file may only raise the process-wide counter. One that stores a counter below zero,
 // or below the ids another engine's file stores, must not make that engine hand out one
-// of those ids again, whichever engine loads first.
+// of those ids again, whichever engine loads first; nor may an embedded file's stored id
+// above the file's own counter.
 TEST(SceneManagerTest, AFilesCounterNeverHandsOutAnotherEnginesIds) {
   const std::string own = File(
       "object SMTN { chunk SMNH { i32 30 }\n"
       " chunk 7400 { chunk 7401 { chunk 72PS { property float \"Volume\" 0.5 id 20 } end } end }"
+      " chunk 7600 { chunk 7601 { chunk 7699 { str \"a.txt\"; i32 0 }"
+      " chunk 72PS { property float \"Size\" 2 id 45 } end } end }"
       " end }");
   for (int32_t counter : {-5, -1, std::numeric_limits<int32_t>::min()}) {
     for (bool own_first : {true, false}) {
@@ -174,6 +177,15 @@ TEST(SceneManagerTest, AFilesCounterNeverHandsOutAnotherEnginesIds) {
         }
       }
       EXPECT_EQ(mine->FindObjectById(20), stored);
+      CEmbeddedFile* file = mine->GetEmbeddedFiles()->Find("a.txt");
+      ASSERT_NE(file, nullptr);
+      ASSERT_NE(mine->FindObjectById(45), nullptr);
+      EXPECT_EQ(mine->FindObjectById(45), file->FindProperty("Size"));
+      // A property the file gains later is numbered by its engine too.
+      CProperty* added = file->AddProperty(std::make_unique<CProperty>(kPropertyFloat));
+      ASSERT_NE(added, nullptr);
+      EXPECT_EQ(added->id(), mine->GetObjectIds().Get());
+      EXPECT_EQ(mine->FindObjectById(added->id()), added);
       EXPECT_GT(NextObjectId(), 1000);
     }
   }

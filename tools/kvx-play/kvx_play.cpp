@@ -6,7 +6,8 @@
 // with fixed-rate frames on a manual clock. As a host does, it gives its default examine
 // record (the navigation record) only to "01xx" files; --navigation gives it to any file,
 // so that a file without interactivity is seen through it. A script feeds input and navigation at given frames. Every
-// update prints a line; exit status 0 when all updates ran and every PNG was written.
+// update prints a line; exit status 0 when all updates ran and every PNG was written, 3
+// when --cpu lists a feature the processor lacks.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -181,8 +182,11 @@ int main(int argc, char** argv) {
   runtime.allow_software = true;
   plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
-  if (const char* missing = plenar::tools::RequestCpuFeatures(render_system, cpu))
-    return Fail(std::string("processor feature not available: ") + missing);
+  // Status 3, as kvx-raster's: a test can tell a missing feature from a failure.
+  if (const char* missing = plenar::tools::RequestCpuFeatures(render_system, cpu)) {
+    Fail(std::string("processor feature not available: ") + missing);
+    return 3;
+  }
   platform::base::ManualClock clock(0);
   // Sounds play on the manual clock too.
   namespace media = platform::media;
