@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "player/device/prefetch.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 #include "player/scene/ray_lanes.h"
@@ -456,6 +457,15 @@ template <int kVariant>
         const F4 culled = Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
         int hit = ~Mask(culled) & static_cast<int>(node.lanes);
         if (hit) {
+          // The boxes met are scattered over the tree: ask for all of them at once, so
+          // that the waits for those visited later overlap the work on the nearest.
+          for (int h = hit; h; h &= h - 1) {
+            const int i = std::countr_zero(static_cast<unsigned>(h));
+            if (node.count[i])
+              PrefetchLines(&groups_[node.first[i]], Groups(node.count[i]) * sizeof(Group));
+            else
+              PrefetchLines(&nodes_[node.first[i]], sizeof(Node));
+          }
           float enters[4];
           Store(enters, enter);
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
