@@ -17,9 +17,10 @@ namespace {
 // A leaf holds at most this many faces; below it the surface-area heuristic decides.
 constexpr uint32_t kMaxLeafFaces = 8;
 static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
-// Expected work of testing one node's four boxes and of testing one group of four
-// triangles, in the same unit.
-constexpr float kNodeCost = 1.0f;
+// Expected work of a binary split and of testing one group of four triangles, in the same
+// unit. Two levels of binary splits gather into one four-way node, whose box test costs
+// about what a group's does: a split costs half of that.
+constexpr float kNodeCost = 0.5f;
 constexpr float kGroupCost = 1.0f;
 // Levels split by the heuristic; below them the median halves, so no binary tree has
 // more than this plus 32 levels of inner nodes, nor has the four-way tree gathered from it.
