@@ -115,11 +115,11 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     if (object->IsReading()) continue;
     for (CChunkObject* child = object->GetFirstChild(); child; child = child->GetNextSibling())
       pending.push_back(child);
-    // Only the mesh's constructor puts its tag in an object's class path, so the kind
-    // check stands for the run-time type look-up.
+    // The kind check spares most objects the type look-up; the look-up stays, since a
+    // placeholder of a layer not loaded carries the mesh's tag too.
     if (!object->IsKindOf(kTagMesh)) continue;
-    auto* mesh = static_cast<CMesh*>(object);
-    if (!TakesPart(*mesh, collision_mode_)) continue;
+    auto* mesh = dynamic_cast<CMesh*>(object);
+    if (!mesh || !TakesPart(*mesh, collision_mode_)) continue;
     CBoundingBox* box = mesh->GetBoundingBox();
     if (!box || !RayNearBox(TrianglesOf(*box), origin, direction)) continue;
 
