@@ -155,6 +155,18 @@ object CI24 parent 7 { str "v"; i32 2 1; fill 6 7 }
          }
          return text + kKeyedDummy;
        }()},
+      // Forty track indexes of 15 M frames each after a dummy's keys: ranges are expanded only
+      // as far as the keys go, so the tables cost their bytes; the dummy after them loads.
+      {"track-index-ranges",
+       [] {
+         std::string text = std::string("version \"0951\"\n") + kHeader +
+                            "object DMMY parent 4 { dummynode \"R\" 99 frames 4 }\n"
+                            "object MEBK { keyframes { ksps 99 { key 0 0 0 0 0 0 0; key 3 1 0 0 0 "
+                            "0 0 } } }\n";
+         for (int i = 0; i < 40; ++i)
+           text += "object MEBK { keyframes { kstiranges 15000000 0 } }\n";
+         return text + kKeyedDummy;
+       }()},
       // Sampled chunks taking their key count from dummies that claim a million frames and
       // more: two uncompressed over 1 048 576 frames, a wavelet one over 16 000 000 with its
       // sample count too, then a track index of 15 M frames. The texture and the dummy after
