@@ -29,6 +29,7 @@ constexpr int32_t kMaxValues = 1 << 16;
 
 class CountingKeys : public CRenumberableKeys {
  public:
+  size_t GetRenumberableKeyCount() const override { return kMaxValues; }
   void RenumberKeys(std::span<const int32_t> frames) override {
     for (size_t i = 1; i < frames.size(); ++i) {
       if (frames[i] < frames[i - 1] || frames[0] < 0) std::abort();

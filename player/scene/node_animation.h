@@ -94,6 +94,7 @@ class CNodeAnimation : public CListNode, public CRenumberableKeys {
   // Key i (in list order) takes frames[i], for as many keys and entries as both have; then
   // the frame count, the duration and the id-0 motion's end follow the last key. The cached
   // lookup is dropped.
+  size_t GetRenumberableKeyCount() const override { return static_cast<size_t>(GetKeyCount()); }
   void RenumberKeys(std::span<const int32_t> frames) override;
 
   int32_t GetKeyCount() const { return keys_.GetCount(); }

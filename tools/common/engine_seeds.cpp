@@ -10,7 +10,29 @@ object MATN parent 2 { material "red" { diffuse 0.8 1 0 0 } }
 object "OBJ " { str "scene" }
 )";
 
+// What follows a claim to show that the load goes on: a dummy with keys of its own.
+constexpr const char kKeyedDummy[] = R"(
+object DMMY parent 4 { dummynode "After" 90 frames 4 }
+object MEBK { keyframes { ksps 90 { key 0 0 0 0 0 0 0; key 3 1 2 3 0 0 0 } } }
+)";
+
+// A stored sound of four samples.
+constexpr const char kWaveChunk[] =
+    R"(chunk 7499 { str "bell" "b.wav"; i32 52; raw "RIFF"; i32 44; raw "WAVE"; raw "fmt "; i32 16; u16 1 1; i32 8000 16000; u16 2 16; raw "data"; i32 8; u16 0 1000 0 100 })";
+
+constexpr const char kMeshAfter[] = R"(
+object MMES parent 4 { meshnode "After" 91 { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+)";
+
+// The header of a version-0200 file: its group holds the objects that name it.
+constexpr const char kOldHeader[] = R"(
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "OBJ " { group "scene" }
+)";
+
 }  // namespace
+
+std::string EngineSeedHeader() { return std::string("version \"0951\"\n") + kHeader; }
 
 const std::vector<EngineSeed>& EngineFileSeeds() {
   static const std::vector<EngineSeed> seeds = {
@@ -117,6 +139,90 @@ object CI24 parent 7 { str "v"; i32 2 1; fill 6 7 }
                    "\"; i32 1 1; fill 3 9 }\n";
          }
          return text;
+       }()},
+      // Twenty dummies claiming 4 628 196 frames each, every one with a spline chunk of two
+      // keys: the frames gathered for the keys are charged, so the claims cost their bytes
+      // only; the dummy after them takes its keys.
+      {"spline-frames",
+       [] {
+         std::string text = std::string("version \"0951\"\n") + kHeader;
+         for (int i = 0; i < 20; ++i) {
+           const std::string id = std::to_string(100 + i);
+           text += "object DMMY parent 4 { dummynode \"S" + id + "\" " + id +
+                   " frames 4628196 }\n"
+                   "object MEBK { keyframes { ksps " +
+                   id + " { key 0 0 0 0 0 0 0; key 4628195 1 0 0 0 0 0 } } }\n";
+         }
+         return text + kKeyedDummy;
+       }()},
+      // Forty track indexes of 15 M frames each after a dummy's keys: ranges are expanded only
+      // as far as the keys go, so the tables cost their bytes; the dummy after them loads.
+      {"track-index-ranges",
+       [] {
+         std::string text = std::string("version \"0951\"\n") + kHeader +
+                            "object DMMY parent 4 { dummynode \"R\" 99 frames 4 }\n"
+                            "object MEBK { keyframes { ksps 99 { key 0 0 0 0 0 0 0; key 3 1 0 0 0 "
+                            "0 0 } } }\n";
+         for (int i = 0; i < 40; ++i)
+           text += "object MEBK { keyframes { kstiranges 15000000 0 } }\n";
+         return text + kKeyedDummy;
+       }()},
+      // Sampled chunks taking their key count from dummies that claim a million frames and
+      // more: two uncompressed over 1 048 576 frames, a wavelet one over 16 000 000 with its
+      // sample count too, then a track index of 15 M frames. The texture and the dummy after
+      // them load.
+      {"sampled-frames", std::string("version \"0951\"\n") + kHeader + R"(
+object AHEA { chunk AHSB { i32 4000 -1; matrix identity } end }
+object DMMY parent 4 { dummynode "U" 10 frames 1048576 }
+object DMMY parent 4 { dummynode "V" 11 frames 1048576 }
+object DMMY parent 4 { dummynode "W" 12 frames 16000000 }
+object MEBK { keyframes { ksun 10 count 0 { key 0 0 0 0 0 0; key 1 0 0 0 0 0 } } }
+object MEBK { keyframes { ksun 11 count 0 { key 0 0 0 0 0 0; key 1 0 0 0 0 0 } } }
+object MEBK { keyframes { kwvs 12 count 0 samples 0 { key 0 0 0 0 0 0; key 1 0 0 0 0 0 } } }
+object MEBK { keyframes { kstiranges 15000000 0 } }
+object TXTR { }
+object CI24 parent 13 { texturebitmap CI24 "after" 64 64 fill 0x336699 }
+)" + kKeyedDummy},
+      // A stored sound whose byte count claims 1 999 999 000 over a few bytes, twenty
+      // block-coded sounds of a 12-byte record claiming 2^24 samples each, then a whole
+      // sound and a mesh node: a refused claim fails its sound only.
+      {"sound-claims",
+       [] {
+         std::string text = std::string("version \"0951\"\n") + kHeader +
+                            "object 7403 { chunk 7499 { str \"huge\" \"huge.wav\"; i32 1999999000; "
+                            "raw \"RIFF\"; i32 36 } chunk 7404 { u8 1 } end }\n";
+         for (int i = 0; i < 20; ++i) {
+           text += "object 7403 { chunk 7498 { str \"b" + std::to_string(i) +
+                   "\" nostr; u16 1 0; i32 8000; i32 12 16777216 0 } chunk 7404 { u8 1 } end }\n";
+         }
+         return text + "object 7403 { " + kWaveChunk + " chunk 7404 { u8 1 } end }\n" + kMeshAfter;
+       }()},
+      // The same claims inside the scene manager's sound list: twenty entries of a 12-byte
+      // record claiming 2^24 samples, then a whole entry; the mesh after them loads.
+      {"sound-list-claims",
+       [] {
+         std::string text =
+             std::string("version \"0951\"\n") + kHeader + "object SMTN { chunk 7400 {\n";
+         for (int i = 0; i < 20; ++i) {
+           text += "  chunk 7401 { chunk 7498 { str \"l" + std::to_string(i) +
+                   "\" nostr; u16 1 0; i32 8000; i32 12 16777216 0 } chunk 7404 { u8 1 } end }\n";
+         }
+         text += "  chunk 7401 { " + std::string(kWaveChunk) + " chunk 7404 { u8 1 } end }\n";
+         return text + "  end\n} end }\n" + kMeshAfter;
+       }()},
+      // Meshes of the version-0200 layout whose polygon groups of no corners claim millions
+      // of polygons, 500 groups over the meshes, then a whole mesh.
+      {"empty-polygon-groups",
+       [] {
+         std::string text = std::string("version \"0200\"\n") + kOldHeader;
+         for (int m = 0; m < 5; ++m) {
+           text += "object MESH { i32 1 0 0 4000000;\n";
+           for (int g = 0; g < 100; ++g) text += "  chunk PGON { i32 0 4000000 }\n";
+           text += "  end }\n";
+         }
+         return text +
+                R"(object MESH { mesh "After" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+)";
        }()},
   };
   return seeds;

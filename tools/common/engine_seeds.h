@@ -16,6 +16,9 @@ struct EngineSeed {
 
 // Whole files.
 const std::vector<EngineSeed>& EngineFileSeeds();
+// The start of a version-0951 file the whole-file seeds share: the header, materials
+// (object 2), a group (object 4) and what follows them as objects 5 on.
+std::string EngineSeedHeader();
 // Chunk bodies: the first byte chooses the reader (0 image sets "72SS", 1 node set
 // "NSCN", 2 motion bank "SMBK"), the rest is the description of the body.
 struct EngineChunkSeed {

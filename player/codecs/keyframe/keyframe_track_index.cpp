@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 #include "player/format/chunk_stream.h"
 
@@ -11,9 +10,9 @@ namespace plenar {
 void CKeyframeTrackIndex::Clear() {
   ranges_.clear();
   ranges_.shrink_to_fit();
-  entries_.clear();
-  entries_.shrink_to_fit();
-  entries_charge_.Clear();
+  range_total_ = 0;
+  list_.clear();
+  list_.shrink_to_fit();
 }
 
 bool CKeyframeTrackIndex::Read(CChunkStream& stream) {
@@ -22,7 +21,7 @@ bool CKeyframeTrackIndex::Read(CChunkStream& stream) {
   int32_t count = 0;
   if (stream.ReadByte(&mode_) != 1 || !stream.ReadInt(&count) || count < 0) return false;
   if (mode_ == 0) {
-    if (static_cast<size_t>(count) > kMaxEntries || !stream.ReadIntVector(count, &entries_)) {
+    if (static_cast<size_t>(count) > kMaxEntries || !stream.ReadIntVector(count, &list_)) {
       Clear();
       return false;
     }
@@ -34,26 +33,47 @@ bool CKeyframeTrackIndex::Read(CChunkStream& stream) {
            int64_t{range.start} + range.count - 1 <= std::numeric_limits<int32_t>::max() &&
            static_cast<size_t>(range.count) <= kMaxEntries - total && (total += range.count, true);
   });
-  // Eight bytes of a range stand for up to kMaxEntries frames: the expansion is charged.
-  if (!read || !stream.ChargeHeld(uint64_t{total} * sizeof(int32_t), &entries_charge_)) {
+  if (!read) {
     Clear();
     return false;
   }
-  entries_.reserve(total);
+  range_total_ = total;
+  return true;
+}
+
+std::vector<int32_t> CKeyframeTrackIndex::GetEntries(size_t limit) const {
+  if (mode_ == 0) return {list_.begin(), list_.begin() + std::min(limit, list_.size())};
+  std::vector<int32_t> out;
+  out.reserve(std::min(limit, range_total_));
   for (const Range& range : ranges_) {
-    for (int32_t i = 0; i < range.count; ++i) entries_.push_back(range.start + i);
+    for (int32_t i = 0; i < range.count && out.size() < limit; ++i) out.push_back(range.start + i);
+    if (out.size() >= limit) break;
+  }
+  return out;
+}
+
+// Whether the frame numbers never fall and none is negative, looked at range by range.
+bool CKeyframeTrackIndex::Rising() const {
+  int64_t previous = 0;
+  if (mode_ == 0) {
+    for (int32_t frame : list_) {
+      if (frame < previous) return false;
+      previous = frame;
+    }
+    return true;
+  }
+  for (const Range& range : ranges_) {
+    if (range.count == 0) continue;
+    if (range.start < previous) return false;
+    previous = int64_t{range.start} + range.count - 1;
   }
   return true;
 }
 
 void CKeyframeTrackIndex::Apply(CRenumberableKeys* animation) const {
-  if (animation == nullptr || entries_.empty()) return;
-  int32_t previous = 0;
-  for (int32_t frame : entries_) {
-    if (frame < previous) return;
-    previous = frame;
-  }
-  animation->RenumberKeys(entries_);
+  if (animation == nullptr || GetEntryCount() == 0 || !Rising()) return;
+  // As many frame numbers as there are keys: the keys' own memory bounds the expansion.
+  animation->RenumberKeys(GetEntries(animation->GetRenumberableKeyCount()));
 }
 
 }  // namespace plenar

@@ -11,8 +11,6 @@
 #include <span>
 #include <vector>
 
-#include "player/format/decode_budget.h"
-
 namespace plenar {
 
 class CChunkStream;
@@ -23,6 +21,8 @@ class CChunkStream;
 class CRenumberableKeys {
  public:
   virtual ~CRenumberableKeys() = default;
+  // How many keys there are to renumber: ranges are expanded this far and no further.
+  virtual size_t GetRenumberableKeyCount() const = 0;
   virtual void RenumberKeys(std::span<const int32_t> frames) = 0;
 };
 
@@ -39,10 +39,11 @@ class CKeyframeTrackIndex {
   CKeyframeTrackIndex() = default;
   virtual ~CKeyframeTrackIndex() = default;
 
-  // Reads a table body from the stream, discarding the old table first, and expands it to
-  // one frame number per key. False, with no table kept, when the body is cut short, a count
-  // is negative or passes what remains of the chunk or kMaxEntries, or a range runs past the
-  // largest frame number. A range of count 0 stands for no frame.
+  // Reads a table body from the stream, discarding the old table first. Ranges stay
+  // ranges: eight bytes may stand for millions of frames, so they are expanded only as far
+  // as an animation has keys. False, with no table kept, when the body is cut short, a count
+  // is negative or passes what remains of the chunk, the frames pass kMaxEntries, or a range
+  // runs past the largest frame number. A range of count 0 stands for no frame.
   bool Read(CChunkStream& stream);
 
   // Renumbers the animation's keys with the table. Nothing for a null animation, an empty
@@ -52,16 +53,19 @@ class CKeyframeTrackIndex {
 
   uint8_t mode() const { return mode_; }
   const std::vector<Range>& ranges() const { return ranges_; }
-  // The expanded frame numbers.
-  const std::vector<int32_t>& entries() const { return entries_; }
+  // How many frame numbers the table stands for.
+  size_t GetEntryCount() const { return mode_ == 0 ? list_.size() : range_total_; }
+  // The first frame numbers of the table, at most limit of them.
+  std::vector<int32_t> GetEntries(size_t limit) const;
 
  private:
   void Clear();
+  bool Rising() const;
 
   std::vector<Range> ranges_;
-  std::vector<int32_t> entries_;
-  // What the expanded entries were charged; given back with them.
-  CDecodeCharge entries_charge_;
+  size_t range_total_ = 0;
+  // The frame numbers of the explicit form, as read.
+  std::vector<int32_t> list_;
   uint8_t mode_ = 0;
 };
 

@@ -15,9 +15,12 @@ namespace {
 
 class RecordingKeys : public CRenumberableKeys {
  public:
+  explicit RecordingKeys(size_t key_count = 64) : key_count(key_count) {}
+  size_t GetRenumberableKeyCount() const override { return key_count; }
   void RenumberKeys(std::span<const int32_t> frames) override {
     calls.emplace_back(frames.begin(), frames.end());
   }
+  size_t key_count;
   std::vector<std::vector<int32_t>> calls;
 };
 
@@ -44,8 +47,7 @@ TEST(KeyframeTrackIndexTest, ClaimsCostOnlyTheirBytesOrAreRefused) {
   const Case kCases[] = {
       {"frame table claims 2^28 - 1 entries", Body(0, {(1 << 28) - 1, 1, 2, 3})},
       {"range table claims 2^31 - 1 ranges", Body(1, {0x7FFFFFFF, 2, 0, 3, 10})},
-      // Eight bytes that expand to 256 MiB of frames: past the load's budget.
-      {"one range of 2^26 frames", Body(1, {1, 1 << 26, 0})},
+      {"ranges past the most frames kept", Body(1, {2, 1 << 26, 0, 1, 1 << 26})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -71,28 +73,50 @@ TEST(KeyframeTrackIndexTest, ClaimsCostOnlyTheirBytesOrAreRefused) {
   }
 }
 
-// The expanded frames are charged while the index holds them: once it lets them go (read
-// again or destroyed), the budget has room again for what comes after (a 2048 x 2048
-// image's block here).
-TEST(KeyframeTrackIndexTest, AFreedIndexGivesItsChargeBack) {
+// Eight bytes of a range may stand for 15 million frames. Read again and again (forty
+// tables of a load), they must cost no more than their bytes: ranges are expanded only as
+// far as the animation has keys, whatever their claims.
+TEST(KeyframeTrackIndexTest, RangesCostTheKeysTheyRenumberNotTheFramesTheyClaim) {
   CDecodeBudget budget;
-  const auto read = [&](CKeyframeTrackIndex& index, const std::vector<uint8_t>& body) {
+  CKeyframeTrackIndex index;
+  for (int table = 0; table < 40; ++table) {
+    const std::vector<uint8_t> body = Body(1, {2, 15'000'000, 0, 1 << 24, 20'000'000});
     CMemoryStream memory;
     memory.Write(body.data(), body.size());
     auto stream = CChunkStream::InitOverMemory(memory, false);
     stream->set_decode_budget(&budget);
-    return index.Read(*stream);
-  };
-  {
-    CKeyframeTrackIndex index;
-    ASSERT_TRUE(read(index, Body(1, {1, 15'000'000, 0})));
-    EXPECT_EQ(budget.used(), uint64_t{15'000'000} * 4);
-    ASSERT_TRUE(read(index, Body(1, {2, 3, 0, 2, 10})));
-    EXPECT_EQ(budget.used(), 5u * 4);
-    ASSERT_TRUE(read(index, Body(1, {1, 15'000'000, 0})));
+    ASSERT_TRUE(index.Read(*stream));
+    EXPECT_EQ(index.GetEntryCount(), 15'000'000u + (1u << 24));
+    RecordingKeys keys(3);
+    index.Apply(&keys);
+    ASSERT_EQ(keys.calls.size(), 1u);
+    EXPECT_EQ(keys.calls[0], (std::vector<int32_t>{0, 1, 2}));
   }
-  EXPECT_EQ(budget.used(), 0u);
-  EXPECT_TRUE(budget.Charge(uint64_t{2048} * 2048 * 4 + 2 * 2048 * 3));
+  EXPECT_EQ(budget.peak(), 0u);
+  // Keys past the first range take the next one's frames, and a decrease found in a later
+  // range, beyond the keys, still leaves the keys as they were.
+  struct Case {
+    std::vector<int32_t> ranges;
+    size_t keys;
+    std::vector<int32_t> frames;  // empty: not applied
+  };
+  const Case kCases[] = {
+      {{2, 2, 5, 3, 100}, 4, {5, 6, 100, 101}},
+      {{2, 2, 5, 1 << 24, 0}, 1, {}},
+      {{3, 0, -7, 1, 4, 1 << 24, 9}, 2, {4, 9}},
+  };
+  for (const Case& c : kCases) {
+    CKeyframeTrackIndex table;
+    ASSERT_TRUE(ReadBody(table, Body(1, c.ranges)));
+    RecordingKeys keys(c.keys);
+    table.Apply(&keys);
+    if (c.frames.empty()) {
+      EXPECT_TRUE(keys.calls.empty());
+    } else {
+      ASSERT_EQ(keys.calls.size(), 1u);
+      EXPECT_EQ(keys.calls[0], c.frames);
+    }
+  }
 }
 
 TEST(KeyframeTrackIndexTest, ReadsAndAppliesBothForms) {
@@ -124,7 +148,7 @@ TEST(KeyframeTrackIndexTest, ReadsAndAppliesBothForms) {
     SCOPED_TRACE(c.name);
     CKeyframeTrackIndex index;
     EXPECT_EQ(ReadBody(index, c.body), c.read);
-    EXPECT_EQ(index.entries(), c.entries);
+    EXPECT_EQ(index.GetEntries(c.entries.size() + 1), c.entries);
     RecordingKeys keys;
     index.Apply(&keys);
     index.Apply(nullptr);
@@ -142,7 +166,7 @@ TEST(KeyframeTrackIndexTest, ReadDiscardsTheOldTable) {
   ASSERT_TRUE(ReadBody(index, Body(1, {1, 3, 10})));
   EXPECT_EQ(index.ranges().size(), 1u);
   EXPECT_FALSE(ReadBody(index, Body(0, {-5})));
-  EXPECT_TRUE(index.entries().empty());
+  EXPECT_EQ(index.GetEntryCount(), 0u);
   EXPECT_TRUE(index.ranges().empty());
   RecordingKeys keys;
   index.Apply(&keys);
