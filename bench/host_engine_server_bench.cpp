@@ -3,7 +3,9 @@
 // processes over a Unix socket pair. Each reports the mean (the iteration time) and the
 // 99th percentile as the counter p99_us. Beside them, the frames per second of the played
 // scene at 640 x 480 without frame skipping, drawn in process and by the server into the
-// lent window (counter fps). Last, the time for 6 and 64 servers to close together.
+// lent window (counter fps). Then the time for 6 and 64 servers to close together. Last,
+// the time from opening the applet sample through a server to the first message its Java
+// posts (skipped where no JDK is found).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,11 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/java/java_vm.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_in_proc.h"
 #include "player/host/browser_proxy_out_of_proc.h"
+#include "player/host/engine_wire.h"
 #include "player/host/process_rendering.h"
+#include "player/host/window_viewer.h"
 #include "player/render/render_system_win.h"
 
 namespace {
@@ -190,6 +197,84 @@ void BM_CloseTogetherPolite(benchmark::State& state) { CloseTogether(state, fals
 void BM_CloseTogetherHostile(benchmark::State& state) { CloseTogether(state, true); }
 BENCHMARK(BM_CloseTogetherPolite)->Arg(6)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CloseTogetherHostile)->Arg(6)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#ifdef KVX_BENCH_APPLET
+// The JDK the server's virtual machine is loaded from: PLENAR_JVM, else the one the player
+// would find; empty when there is none.
+std::string FindJvm() {
+  const char* forced = std::getenv("PLENAR_JVM");
+  const std::string library = forced ? forced : platform::java::LocateJvmLibrary();
+  std::error_code error;
+  return std::filesystem::is_regular_file(library, error) ? library : std::string();
+}
+
+// One open of the applet sample as the control makes it with a server: the server starts,
+// gets the lent window and the object's bytes, and the applet's start posts "started". The
+// time runs from the server's start to that message reaching the window; the close is left
+// out. The text is checked after the loop.
+void BM_FirstJavaMessageThroughServer(benchmark::State& state) {
+  const std::string jvm = FindJvm();
+  if (jvm.empty()) {
+    state.SkipWithError("no Java virtual machine found (set PLENAR_JVM or JAVA_HOME)");
+    return;
+  }
+  setenv("PLENAR_JVM", jvm.c_str(), 1);
+  std::ifstream file(KVX_BENCH_APPLET, std::ios::binary);
+  const std::string object(std::istreambuf_iterator<char>(file), {});
+  if (object.empty()) {
+    state.SkipWithError("the applet sample is missing");
+    return;
+  }
+  std::vector<std::string> first_texts;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    // The control's window exists before its object opens.
+    state.PauseTiming();
+    const pw::WindowId window = pw::CreateWindow(0, 0, 320, 240);
+    std::optional<std::string> text;
+    // The server's notifications come as forwarded records; the first page message is kept.
+    auto keep_first = [&](pw::WindowId w, uint32_t message, uint64_t wparam,
+                          int64_t lparam) -> int64_t {
+      const pw::Payload* payload = pw::CurrentPayload();
+      if (message != pw::kWmCopyData || !payload)
+        return pw::DefWindowProc(w, message, wparam, lparam);
+      auto forwarded =
+          plenar::CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
+      if (forwarded && forwarded->message == plenar::kMsgSendMessage && !text)
+        text = forwarded->second.value_or(forwarded->first.value_or(""));
+      return 1;
+    };
+    pw::SetWindowProc(window, pw::MakeWndProc(keep_first));
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    plenar::CP3DBrowserProxyWinIEOutOfProc proxy(KVX_BENCH_ENGINE_SERVER, false);
+    proxy.AttachWindow(window, false, false);
+    proxy.SetTimeEnabled(true);
+    proxy.StartEngine();
+    if (proxy.CreateLoader(false) &&
+        proxy.AppendObjectData(object.data(), static_cast<int32_t>(object.size())))
+      proxy.EndObjectData();
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (!text && !proxy.IsDead() && Clock::now() < give_up) Pump(std::chrono::milliseconds(1));
+    state.PauseTiming();
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    first_texts.push_back(text.value_or("(none)"));
+    proxy.ReleasePlayer();
+    pw::DestroyWindow(window);
+    state.ResumeTiming();
+  }
+  if (!samples.empty()) {
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+  }
+  for (const std::string& text : first_texts)
+    if (text != "started") {
+      state.SkipWithError(("the first message was " + text + ", not started").c_str());
+      break;
+    }
+}
+BENCHMARK(BM_FirstJavaMessageThroughServer)->Unit(benchmark::kMillisecond)->Iterations(7);
+#endif
 
 }  // namespace
 
