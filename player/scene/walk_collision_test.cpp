@@ -20,6 +20,14 @@
 namespace plenar {
 namespace {
 
+// The centre of a box and its largest side: rays are aimed from around one at the other.
+CVector3 BoxCentre(const CBoundingBox& box) {
+  return {(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2, (box.z_min + box.z_max) / 2};
+}
+float BoxExtent(const CBoundingBox& box) {
+  return std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+}
+
 // A solid box mesh whose faces are front-facing outwards.
 std::unique_ptr<CMesh> BoxMesh(float x0, float x1, float y0, float y1, float z0, float z1) {
   testing::MeshBuilder builder;
@@ -177,8 +185,7 @@ TEST(RayCastMeshesTest, RealMeshesAgreeWithABruteForceCast) {
     const float cx = (box.x_min + box.x_max) / 2, cy = (box.y_min + box.y_max) / 2,
                 cz = (box.z_min + box.z_max) / 2;
     // Origins within t < 3 of the box, so that the prefilter passes them.
-    const float extent =
-        std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+    const float extent = BoxExtent(box);
     CWalkCollider collider(1.8f, 0.15f, 0.5f);
     collider.SetRoot(&scene.root);
     std::mt19937 random(7);
@@ -281,13 +288,8 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
     // Rays around the model, or around the sheet (the huge vertex stretches that box).
     const CBoundingBox& box = *m->GetBoundingBox();
     const bool sheet = box.y_max > 1e20f;
-    const CVector3 centre = sheet
-                                ? CVector3{0, 0, 0}
-                                : CVector3{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
-                                           (box.z_min + box.z_max) / 2};
-    const float extent =
-        sheet ? 2.0f
-              : std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+    const CVector3 centre = sheet ? CVector3{0, 0, 0} : BoxCentre(box);
+    const float extent = sheet ? 2.0f : BoxExtent(box);
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     auto check_rays = [&](const char* stage) {
@@ -358,10 +360,8 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
   CWalkCollider collider(1.8f, 0.15f, 0.5f);
   collider.SetRoot(&scene.root);
   const CBoundingBox& box = *m->GetBoundingBox();
-  const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
-                        (box.z_min + box.z_max) / 2};
-  const float extent =
-      std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+  const CVector3 centre = BoxCentre(box);
+  const float extent = BoxExtent(box);
   std::mt19937 random(3);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   const int kRays = 1000;
@@ -667,10 +667,8 @@ TEST(RayCastMeshesTest, VariantsAgreeOnEdgeCases) {
   const CMeshRayTree* real_tree = w->GetRayTree();
   ASSERT_NE(real_tree, nullptr);
   const CBoundingBox& box = *w->GetBoundingBox();
-  const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
-                        (box.z_min + box.z_max) / 2};
-  const float extent =
-      std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+  const CVector3 centre = BoxCentre(box);
+  const float extent = BoxExtent(box);
   std::mt19937 random(17);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   int hits = 0;
