@@ -248,6 +248,7 @@ constexpr int kFirstBin = 4, kLastBin = 121;  // 125 to 3781 Hz at 31.25 Hz a bi
 // choice does, are not taken.
 constexpr double kLevelMemory = 0.9;
 constexpr double kLevelTolerance = 0.5;
+constexpr int kAngleRunners = 4;  // envelopes judged by synthesis
 
 // 10 log10(P + 1) of the Hann-windowed power of 256 samples, bins kFirstBin..kLastBin.
 void LogPowers(const float* x, float* out) {
@@ -619,30 +620,36 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   // from that envelope against the input's.
   const float end_pitch = LQ36PitchOfIndex(base.pitch);
   const HarmonicTargets targets = TargetsOf(a.envelope, end_pitch, level);
+  LQ36AngleChoice runners[kAngleRunners];
+  int runner_count = 0;
   if (targets.count > 0) {
     LQ36SearchAngles(
         books, angles, level > 0.8f,
         [&](const float* candidate) { return MisfitOf(targets, candidate).variance; },
-        base.envelope, quantised);
+        base.envelope, quantised, runners, kAngleRunners, &runner_count);
   } else {
     LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
   }
-  const double rendered = RenderedPower(quantised, end_pitch, level);
-  float gain = books.gain[0];
-  if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
-    gain = float(0.5 * std::log2(double(a.power) / rendered));
-    // The power is ruled by the strongest harmonics; the ear, and the log-spectral
-    // distance, weigh the weak ones too. Part of the way towards the gain that meets the
-    // harmonics' levels on average in log2 (on training speech 0.08 dB nearer; loudness
-    // still within 1 dB).
-    if (targets.count > 0) gain += kLogGainShare * (MisfitOf(targets, quantised).mean - gain);
-  }
-  base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
+  const auto gain_for = [&](const float* q) {
+    const double rendered = RenderedPower(q, end_pitch, level);
+    float gain = books.gain[0];
+    if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
+      gain = float(0.5 * std::log2(double(a.power) / rendered));
+      // The power is ruled by the strongest harmonics; the ear, and the log-spectral
+      // distance, weigh the weak ones too. Part of the way towards the gain that meets
+      // the harmonics' levels on average in log2 (on training speech 0.08 dB nearer;
+      // loudness still within 1 dB).
+      if (targets.count > 0) gain += kLogGainShare * (MisfitOf(targets, q).mean - gain);
+    }
+    return uint8_t(NearestLevel(gain, books.gain, 64));
+  };
+  base.gain = gain_for(quantised);
   base.continuation = e->mode == 2 ? 1 : 0;
 
-  // The fields as coded: the analysed choice, or a neighbour in gain or voicing that the
-  // base decoder renders closer to the input (on training speech the decoded spectrum's
-  // log distance falls about 0.2 dB). Judged on the base layer alone, so the two-layer
+  // The fields as coded: the analysed choice, or one of the runners-up of the envelope
+  // search, a neighbour in gain or voicing, or the other middle voicing, where the base
+  // decoder renders it closer to the input (on training speech the decoded spectrum's
+  // log distance falls about 0.3 dB). Judged on the base layer alone, so the two-layer
   // stream's base layers stay the base stream. Neighbours in pitch are not tried: voices
   // on a level of the grid would leave it.
   const SynthesisJudge judge(*e);
@@ -653,13 +660,20 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   const auto consider = [&](const LQ36BaseFields& f) {
     const float cost = judge.Cost(f, &trial);
     const double error = trial.LevelError();
-    if (error > kLevelTolerance && error > analysed_error) return;
-    if (cost < best) {
-      best = cost;
-      base = f;
-      chosen = trial;
-    }
+    if (error > kLevelTolerance && error > analysed_error) return false;
+    if (!(cost < best)) return false;
+    best = cost;
+    base = f;
+    chosen = trial;
+    return true;
   };
+  // The envelopes that came closest to the harmonics found, each at its own gain.
+  for (int r = 1; r < runner_count; ++r) {
+    LQ36BaseFields f = base;
+    std::copy_n(runners[r].envelope, kLq36Angles, f.envelope);
+    f.gain = gain_for(runners[r].quantised);
+    if (consider(f)) std::copy_n(runners[r].quantised, kLq36Angles, quantised);
+  }
   const LQ36BaseFields analysed = base;
   for (const int step : {-2, -1, 1, 2}) {
     const int g = analysed.gain + step;
@@ -678,6 +692,11 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
     f.voicing = uint8_t((analysed.voicing & 8) | v);
     consider(f);
   }
+  // The middle point takes the end's level or keeps the previous end's, whichever
+  // renders closer.
+  LQ36BaseFields other_middle = base;
+  other_middle.voicing ^= 8;
+  consider(other_middle);
   LQ36PackBase(base, ring);
   SynthesisJudge::Commit(chosen, e);
   // The decoder's view of this frame's end and middle, for the next frame.
