@@ -1,6 +1,7 @@
 #include "player/codecs/speech/lq36_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -252,10 +253,13 @@ constexpr int kAngleRunners = 4;  // envelopes judged by synthesis
 
 // 10 log10(P + 1) of the Hann-windowed power of 256 samples, bins kFirstBin..kLastBin.
 void LogPowers(const float* x, float* out) {
+  static const std::array<float, kJudged> kHann = [] {
+    std::array<float, kJudged> w;
+    for (int n = 0; n < kJudged; ++n) w[n] = 0.5f - 0.5f * std::cos(kTwoPi * float(n) / kJudged);
+    return w;
+  }();
   float buffer[kJudged + 2];
-  for (int n = 0; n < kJudged; ++n) {
-    buffer[n] = x[n] * (0.5f - 0.5f * std::cos(kTwoPi * float(n) / float(kJudged)));
-  }
+  for (int n = 0; n < kJudged; ++n) buffer[n] = x[n] * kHann[n];
   RealFft(buffer, 8, kFftForward);
   for (int k = kFirstBin; k <= kLastBin; ++k) {
     const float power = buffer[2 * k] * buffer[2 * k] + buffer[2 * k + 1] * buffer[2 * k + 1];
