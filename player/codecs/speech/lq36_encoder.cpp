@@ -267,9 +267,6 @@ void LogPowers(const float* x, float* out) {
   }
 }
 
-// Judges a frame's fields by what a receiver's decoder renders from them: the root mean
-// square of the log power differences per bin against the input at the codec's delay,
-// over the last output kept, the frame and the start of the end point's tail.
 // The decoder after a candidate frame and the frame's last output samples.
 struct Rendering {
   LQ36DecoderState decoder;
@@ -282,6 +279,9 @@ struct Rendering {
   }
 };
 
+// Judges a frame's fields by what a receiver's decoder renders from them: the root mean
+// square of the log power differences per bin against the input at the codec's delay,
+// over the last output kept, the frame and the start of the end point's tail.
 class SynthesisJudge {
  public:
   explicit SynthesisJudge(const LQ36EncoderState& e) : e_(e) {
