@@ -43,6 +43,9 @@ plain_target=()
 scripts/build build "${plain_target[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON "$werror" "$plain_fuzz"
 if [ "$quick" -eq 1 ]; then
   ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
+else
+  # The tests on a real virtual machine exist only in this build.
+  ctest --test-dir build --output-on-failure -j "$jobs" -L '^java$' -LE gui
 fi
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
@@ -67,6 +70,14 @@ if [ "$quick" -eq 0 ]; then
   CC=clang CXX=clang++ scripts/build build-asan --target kvx_headless_suite -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON "$werror"
+  # Each test runs in one stage: one that only the plain build has must be one that the
+  # plain stage ran.
+  tests() { ctest --test-dir "$@" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+  unrun=$(comm -23 <(tests build) <(tests build-asan) | grep -vxF -f <(tests build -L '^(gui|java)$') || true)
+  if [ -n "$unrun" ]; then
+    echo "tests that no stage runs (only the plain build has them; label them java or gui):" $unrun >&2
+    exit 1
+  fi
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
   # Every target runs; with fewer processors each runs for less, so a small machine's stage

@@ -91,9 +91,24 @@ function(add_module_tests library)
     list(APPEND labels gui)
     set_property(GLOBAL APPEND PROPERTY KVX_GUI_TEST_TARGETS ${T_NAME})
   else()
-    set_property(GLOBAL APPEND PROPERTY KVX_HEADLESS_TEST_TARGETS ${T_NAME})
+    # Sorted once the folder has set its tests' labels.
+    # (A deferred call reads its arguments when it runs: the name is written in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kvx_sort_headless_test [[${T_NAME}]])")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${KVX_TEST_TIMEOUT})
+endfunction()
+
+# Tests labelled "java" run a real virtual machine, whose signal handling the sanitizers
+# own, so only the plain build has them: their binaries join the window suite, which the
+# plain build makes in a full run. Every other test binary without a window runs in the
+# sanitizer build.
+function(kvx_sort_headless_test name)
+  get_test_property(${name} LABELS labels)
+  if("java" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY KVX_PLAIN_TEST_TARGETS ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY KVX_HEADLESS_TEST_TARGETS ${name})
+  endif()
 endfunction()
 
 # add_kvx_bench(name SOURCES bench.cpp... LIBS lib...): a Google Benchmark program.
@@ -206,8 +221,9 @@ endfunction()
 
 # kvx_add_window_suite(): target kvx_window_suite, everything a full build makes but the
 # binaries of the tests without windows: the libraries, programs, samples and benchmarks,
-# and the window tests. A full test.sh run builds only this in its plain build and runs
-# the window tests there; every other test runs once, in the sanitizer build.
+# the window tests and the tests on a real virtual machine ("java"). A full test.sh run
+# builds only this in its plain build and runs those tests there; every other test runs
+# once, in the sanitizer build.
 function(kvx_add_window_suite)
   add_custom_target(kvx_window_suite)
   get_property(headless GLOBAL PROPERTY KVX_HEADLESS_TEST_TARGETS)
