@@ -90,8 +90,25 @@ function(add_module_tests library)
   if(T_GUI)
     list(APPEND labels gui)
     set_property(GLOBAL APPEND PROPERTY KVX_GUI_TEST_TARGETS ${T_NAME})
+  else()
+    # Sorted once the folder has set its tests' labels.
+    # (A deferred call reads its arguments when it runs: the name is written in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kvx_sort_headless_test [[${T_NAME}]])")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${KVX_TEST_TIMEOUT})
+endfunction()
+
+# Tests labelled "java" run a real virtual machine, whose signal handling the sanitizers
+# own, so only the plain build has them: their binaries join the window suite, which the
+# plain build makes in a full run. Every other test binary without a window runs in the
+# sanitizer build.
+function(kvx_sort_headless_test name)
+  get_test_property(${name} LABELS labels)
+  if("java" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY KVX_PLAIN_TEST_TARGETS ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY KVX_HEADLESS_TEST_TARGETS ${name})
+  endif()
 endfunction()
 
 # add_kvx_bench(name SOURCES bench.cpp... LIBS lib...): a Google Benchmark program.
@@ -198,6 +215,27 @@ function(kvx_add_headless_suite)
     get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui)
       add_dependencies(kvx_headless_suite ${target})
+    endif()
+  endforeach()
+endfunction()
+
+# kvx_add_window_suite(): target kvx_window_suite, everything a full build makes but the
+# binaries of the tests without windows: the libraries, programs, samples and benchmarks,
+# the window tests and the tests on a real virtual machine ("java"). A full test.sh run
+# builds only this in its plain build and runs those tests there; every other test runs
+# once, in the sanitizer build.
+function(kvx_add_window_suite)
+  add_custom_target(kvx_window_suite)
+  get_property(headless GLOBAL PROPERTY KVX_HEADLESS_TEST_TARGETS)
+  get_property(fuzz GLOBAL PROPERTY KVX_FUZZ_TARGETS)
+  kvx_build_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST headless
+       AND NOT target IN_LIST fuzz AND NOT target MATCHES "_seeds$"
+       AND NOT target STREQUAL "kvx_test_pch")
+      add_dependencies(kvx_window_suite ${target})
     endif()
   endforeach()
 endfunction()
