@@ -10,7 +10,6 @@
 
 #include "fuzz/chunk_claims_mutator.h"
 #include "fuzz/feed_blocks.h"
-#include "fuzz/peak_bytes.h"
 #include "fuzz/work_count.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
@@ -28,8 +27,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::CPeakWithinBudget peak(size);
-  const fuzz::CWorkWithinBudget work(size);
+  const fuzz::CLoadWithinBudget within_budget(size);
   CHeadlessEngine engine;
   engine.CreateView(1, false, 7);
   engine.BeginLoad(0);

@@ -7,8 +7,10 @@
 // may spend kWorkPerBudgetByte instructions on each of them. Replaying the seed corpus of
 // engine_load_fuzzer under callgrind (fuzz/work_per_byte.sh) gives at most 4.2 instructions
 // per budget byte in the plain build (a Haar record of 7 416 bytes: 283 M), the rest below
-// 2.6; a track index that expanded each claimed range (2 387 bytes) took 6.6 G, six times
-// the bound, and empty polygon groups looping their claimed count (1 196 bytes) over 59 G.
+// 2.6, and the seeds of format_kvxf_reader_fuzzer, engine_chunks_fuzzer and
+// scene_mesh_chunks_fuzzer below 0.2; a track index that expanded each claimed range (2 387 bytes)
+// took 6.6 G, six times the bound, and empty polygon groups looping their claimed count (1 196
+// bytes) over 59 G.
 //
 // Where no counter is available (a virtual machine without one, perf_event_paranoid > 2)
 // the check is skipped and says so once.
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/peak_bytes.h"
 #include "player/format/decode_budget.h"
 
 #if defined(__has_feature)
@@ -127,6 +130,17 @@ class CWorkWithinBudget {
  private:
   CInstructionCount count_;
   size_t input_bytes_;
+};
+
+// Both checks of a target that loads outside data, made first in its run: at the end of
+// its scope the run's peak and its work stay within what the input's bytes allow.
+class CLoadWithinBudget {
+ public:
+  explicit CLoadWithinBudget(size_t input_bytes) : peak_(input_bytes), work_(input_bytes) {}
+
+ private:
+  CPeakWithinBudget peak_;
+  CWorkWithinBudget work_;
 };
 
 }  // namespace plenar::fuzz

@@ -39,6 +39,6 @@ for input in $(find "$@" -type f | sort); do
     status=1
   fi
   awk -v n="$input" -v b="$bytes" -v w="$work" -v a="$budget" -v v="$verdict" \
-    'BEGIN { printf "%s %d bytes %d instructions %.3f per budget byte %s\n", n, b, w, w / a, v }'
+    'BEGIN { printf "%s %s bytes %s instructions %.3f per budget byte %s\n", n, b, w, w / a, v }'
 done
 exit $status
