@@ -8,9 +8,9 @@
 // engine_load_fuzzer under callgrind (fuzz/work_per_byte.sh) gives at most 4.2 instructions
 // per budget byte in the plain build (a Haar record of 7 416 bytes: 283 M), the rest below
 // 2.6, and the seeds of format_kvxf_reader_fuzzer, engine_chunks_fuzzer and
-// scene_mesh_chunks_fuzzer below 0.2; a track index that expanded each claimed range (2 387 bytes)
-// took 6.6 G, six times the bound, and empty polygon groups looping their claimed count (1 196
-// bytes) over 59 G.
+// scene_mesh_chunks_fuzzer below 0.2. A track index that expanded each claimed range
+// (2 387 bytes) took 6.6 G, six times the bound; empty polygon groups looping their
+// claimed count (1 196 bytes), over 59 G.
 //
 // Where no counter is available (a virtual machine without one, perf_event_paranoid > 2)
 // the check is skipped and says so once.
