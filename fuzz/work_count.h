@@ -42,12 +42,13 @@
 namespace plenar::fuzz {
 
 // Instructions a load may spend on each byte its decode budget allows. The sanitizer build
-// (address and undefined behaviour checks, coverage for the fuzzer) retires several times
-// the instructions of the plain one for the same work: its replay of the seeds takes 3 to
-// 11 times as long, so it is allowed 8 times as many.
+// (address and undefined behaviour checks, coverage for the fuzzer) retires more
+// instructions than the plain one for the same work: a further replay of the heaviest seeds
+// takes it 1.9 (a Haar record) to 2.8 (sound claims) times as long, so it is allowed 4
+// times as many.
 inline constexpr uint64_t kWorkPerBudgetByte = 16;
 #ifdef KVX_FUZZ_INSTRUMENTED_WORK
-inline constexpr uint64_t kInstrumentedWorkFactor = 8;
+inline constexpr uint64_t kInstrumentedWorkFactor = 4;
 #else
 inline constexpr uint64_t kInstrumentedWorkFactor = 1;
 #endif
