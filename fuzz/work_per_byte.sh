@@ -12,13 +12,17 @@ case ${1:-} in
     ;;
 esac
 [ $# -ge 2 ] || { echo "usage: work_per_byte.sh TARGET INPUT..." >&2; exit 2; }
-command -v valgrind >/dev/null || { echo "work_per_byte.sh: valgrind is not installed" >&2; exit 77; }
+fail() {
+  echo "work_per_byte.sh: $1" >&2
+  exit "$2"
+}
+command -v valgrind >/dev/null || fail "valgrind is not installed" 77
 target=$1
 shift
-[ -x "$target" ] || { echo "work_per_byte.sh: $target is not a program" >&2; exit 2; }
+[ -x "$target" ] || fail "$target is not a program" 2
 header=$(dirname "$0")/work_count.h
 per_budget_byte=$(sed -n 's/.*kWorkPerBudgetByte = \([0-9]*\);.*/\1/p' "$header")
-[ -n "$per_budget_byte" ] || { echo "work_per_byte.sh: no kWorkPerBudgetByte in $header" >&2; exit 2; }
+[ -n "$per_budget_byte" ] || fail "no kWorkPerBudgetByte in $header" 2
 out=$(mktemp -d) || exit 2
 trap 'rm -rf "$out"' EXIT
 status=0

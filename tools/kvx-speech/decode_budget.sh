@@ -19,7 +19,8 @@ for case in "lr24 -- 400" "lq36 --layers=1 420"; do
   "$tool" decode --codec "$codec" $layers --time-scale 5 "$dir/many" "$dir/slow.raw" 2>"$dir/err"
   status=$?
   [ "$status" -eq 1 ] || { echo "$codec: exit status $status, expected 1"; exit 1; }
-  grep -q "allow" "$dir/err" || { echo "$codec: not refused by the budget:"; cat "$dir/err"; exit 1; }
+  grep -q "allow" "$dir/err" ||
+    { echo "$codec: not refused by the budget:"; cat "$dir/err"; exit 1; }
   [ ! -e "$dir/slow.raw" ] || { echo "$codec: the refused decode wrote its output"; exit 1; }
   cat "$dir/err"
   "$tool" decode --codec "$codec" $layers "$dir/many" "$dir/out.raw" >/dev/null ||
