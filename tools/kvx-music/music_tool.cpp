@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "                              else 512; bins from 50 Hz to 0.45 x the rate; stereo\n"
     "                              gives the mean over the channels\n"
     "V is one of MBS48, MB24, MBS20, MB10, MB8; N is its samples per frame and channel.\n"
-    "Exit status 0 on success, 1 with a message on standard error otherwise.\n";
+    "A decode holds no more samples than a load of IN's bytes may (64 MiB and 64 bytes a\n"
+    "byte). Exit status 0 on success, 1 with a message on standard error otherwise.\n";
 
 // One JSON object, keys in the order given.
 class Json {

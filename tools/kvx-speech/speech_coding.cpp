@@ -69,7 +69,9 @@ const char* kUsage =
     "\n"
     "Audio files: a name ending in .wav is RIFF WAVE and must be 16-bit PCM, mono, 8000 Hz;\n"
     "any other name holds raw signed 16-bit little-endian samples. WAVE is written with the\n"
-    "canonical 44-byte header. Exit status 0 on success, 1 with a message otherwise.\n";
+    "canonical 44-byte header. A decode holds no more samples than a load of IN's bytes\n"
+    "may (64 MiB and 64 bytes a byte): a stretch that needs more is refused.\n"
+    "Exit status 0 on success, 1 with a message otherwise.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-speech: %s\n", message.c_str());
