@@ -98,13 +98,17 @@ function(add_module_tests library)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${KVX_TEST_TIMEOUT})
 endfunction()
 
-# Tests labelled "java" run a real virtual machine, whose signal handling the sanitizers
-# own, so only the plain build has them: their binaries join the window suite, which the
-# plain build makes in a full run. Every other test binary without a window runs in the
+# Tests that only a plain build has carry the label "java" (a real virtual machine, whose
+# signal handling the sanitizers own) or "valgrind" (which cannot run the sanitizers'
+# programs); test.sh knows the two labels too. Their binaries join the window suite, which the plain
+# build makes in a full run (a test run by a script adds what it runs to the global
+# property KVX_PLAIN_TEST_TARGETS). Every other test binary without a window runs in the
 # sanitizer build.
 function(kvx_sort_headless_test name)
   get_test_property(${name} LABELS labels)
-  if("java" IN_LIST labels)
+  set(plain_only ${labels})
+  list(FILTER plain_only INCLUDE REGEX "^(java|valgrind)$")
+  if(plain_only)
     set_property(GLOBAL APPEND PROPERTY KVX_PLAIN_TEST_TARGETS ${name})
   else()
     set_property(GLOBAL APPEND PROPERTY KVX_HEADLESS_TEST_TARGETS ${name})
@@ -221,9 +225,9 @@ endfunction()
 
 # kvx_add_window_suite(): target kvx_window_suite, everything a full build makes but the
 # binaries of the tests without windows: the libraries, programs, samples and benchmarks,
-# the window tests and the tests on a real virtual machine ("java"). A full test.sh run
-# builds only this in its plain build and runs those tests there; every other test runs
-# once, in the sanitizer build.
+# the window tests and the tests only a plain build has ("java", "valgrind"). A full
+# test.sh run builds only this in its plain build and runs those tests there; every other
+# test runs once, in the sanitizer build.
 function(kvx_add_window_suite)
   add_custom_target(kvx_window_suite)
   get_property(headless GLOBAL PROPERTY KVX_HEADLESS_TEST_TARGETS)
@@ -235,6 +239,12 @@ function(kvx_add_window_suite)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST headless
        AND NOT target IN_LIST fuzz AND NOT target MATCHES "_seeds$"
        AND NOT target STREQUAL "kvx_test_pch")
+      add_dependencies(kvx_window_suite ${target})
+    endif()
+  endforeach()
+  get_property(plain GLOBAL PROPERTY KVX_PLAIN_TEST_TARGETS)
+  foreach(target IN LISTS plain)
+    if(TARGET ${target})
       add_dependencies(kvx_window_suite ${target})
     endif()
   endforeach()

@@ -12,5 +12,9 @@ if(TARGET engine_load_fuzzer AND KVX_BUILD_TESTS AND KVX_VALGRIND AND NOT KVX_SA
   add_test(NAME engine_load_fuzzer_work
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/work_per_byte.sh $<TARGET_FILE:engine_load_fuzzer>
             ${CMAKE_BINARY_DIR}/fuzz-seeds/engine_load_fuzzer)
-  set_tests_properties(engine_load_fuzzer_work PROPERTIES LABELS fuzz SKIP_RETURN_CODE 77)
+  # Label "valgrind": only a plain build runs it, so a full test.sh run's plain stage does.
+  set_tests_properties(engine_load_fuzzer_work PROPERTIES LABELS "fuzz;valgrind"
+                       SKIP_RETURN_CODE 77)
+  set_property(GLOBAL APPEND PROPERTY KVX_PLAIN_TEST_TARGETS engine_load_fuzzer
+                                                             engine_load_fuzzer_seeds)
 endif()
