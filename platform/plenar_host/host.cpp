@@ -1483,12 +1483,18 @@ int Host::Run(const std::vector<std::string>& args) {
         script_error(error);
         return false;
       }
+      // The asked snapshot is the script's last act: after its last line, or just before
+      // its `end` (nothing after that runs), so that a run cannot end without it.
       if (options.snapshot) {
+        const auto end = std::find_if(commands.begin(), commands.end(),
+                                      [](const Command& c) { return c.name == "end"; });
         Command snapshot;
-        snapshot.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        snapshot.line = end != commands.end()
+                            ? end->line
+                            : static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
         snapshot.name = "snapshot";
         snapshot.args = {*options.snapshot};
-        commands.push_back(snapshot);
+        commands.insert(end, snapshot);
       }
     } else {
       for (const std::string& id : ids) {
