@@ -641,8 +641,9 @@ int main(int argc, char** argv) {
               plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(client.right),
                                            static_cast<uint32_t>(client.bottom)),
               &error)) {
-        std::fprintf(stderr, "plenar-player: %s: %s\n", file_path.c_str(),
-                     error.empty() ? "no picture" : error.c_str());
+        // The writer's reason names the file already.
+        std::fprintf(stderr, "plenar-player: %s\n",
+                     error.empty() ? (file_path + ": no picture").c_str() : error.c_str());
         status = 1;
         continue;
       }
