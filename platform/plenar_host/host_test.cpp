@@ -216,6 +216,10 @@ TEST_F(HostTest, ImagesThatCannotBeWrittenFailTheRun) {
   EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
   EXPECT_TRUE(r.Has("snapshot plenar /nonexistent/dir/s.png failed")) << Dump(r);
   EXPECT_TRUE(r.Has("window-png plenar /nonexistent/dir/w.png failed")) << Dump(r);
+  // A stream saved nowhere fails the run too.
+  const Result stream = Run({"objects/scene.kvx"}, "save-stream /nonexistent/dir/s.bin\n");
+  EXPECT_EQ(stream.status, kExitImageFailed) << Dump(stream);
+  EXPECT_TRUE(stream.Has("save-stream plenar /nonexistent/dir/s.bin failed")) << Dump(stream);
   // The script goes on after a failed image.
   EXPECT_TRUE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
 }
