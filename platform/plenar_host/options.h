@@ -1,6 +1,6 @@
 // plenar-host's command line:
 //
-//   plenar-host [--headless] [--script FILE|-] [--snapshot FILE] [--param NAME=VALUE]...
+//   plenar-host [--headless] [--script FILE|-] [--snapshot OUT.png] [--param NAME=VALUE]...
 //               [--stream FILE] [--embed FILE] [--size WxH] [--timeout S]
 //               [--library PATH] [PAGE|OBJECT]
 #pragma once
