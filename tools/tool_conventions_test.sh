@@ -257,7 +257,8 @@ kvx-music        OUT                  encode|--variant|MB8|@m/kvx-speech.wav|OUT
 kvx-music        OUT.wav              decode|--variant|MB8|@m/kvx-music.bin|OUT             .wav   1
 kvx-patch        OUT                  make|/bin/true|/bin/false|OUT                         .patch raw
 kvx-patch        OUT                  apply|/bin/true|@m/kvx-patch.patch|OUT                .bin   raw
-qmxcont          OUT                  pack|string|OUT                                       .qmx   0
+qmxcont          OUT                  pack|string|OUT|@s/samples/chunk/sample.txt           .qmx   0
+qmxcont          OUT                  extract|@m/qmxcont.qmx|0|OUT                          .txt   0
 '
 
 # The outputs a usage names, one a line: OUT or OUT.ENDING, after its option and "|".
