@@ -57,9 +57,9 @@ if [ -n "${5:-}" ]; then
   [ -s "$work/socket/p0-0030.png" ] || { echo "FAIL: no PNG in the socket"; exit 1; }
   echo "plenar-player --parent: passed"
 
-  # The pointer moved onto an object's view and left to rest there: the cursor and status
-  # are posted on every frame while it rests, but printed only when they change, a few
-  # lines for the pointer's few steps however many frames the run draws.
+  # The pointer resting over an object's view (nudged by a pixel now and then): the cursor
+  # and status are posted on every frame while it is there, but printed only when they
+  # change, a few lines however many frames the run draws.
   "$pack" "$scene_description" "$work/scene.kvx"
   mkdir -p "$work/rest"
   (cd "$work/rest" && "$5" --pointer 320 240 "$player" --window --parent XID --timeout-ms 4000 \
@@ -76,7 +76,7 @@ if [ -n "${5:-}" ]; then
   state_lines=$(grep -c '^0 213[014] ' "$work/rest.out")
   [ "$state_lines" -le 20 ] || {
     cat "$work/rest.out"
-    echo "FAIL: $state_lines cursor and status lines for 8 pointer steps"
+    echo "FAIL: $state_lines cursor and status lines for a resting pointer"
     exit 1
   }
   echo "plenar-player --window with the pointer at rest: passed ($state_lines lines)"

@@ -1,8 +1,9 @@
 // socket-host: the far side of an XEmbed test. It shows a GtkSocket of the given size,
 // runs the command with every "XID" argument replaced by the socket's id, keeps the GTK
 // loop going until the command ends, and says whether a plug came in. With --pointer, once
-// the plug is in, the pointer is moved across the socket in a few steps and left there,
-// as a user's hand would.
+// the plug is in, the pointer rests over the socket's middle, nudged by a pixel and back
+// now and then as a resting hand does, until the command ends (so the plug sees it move
+// however late it starts to listen).
 //
 //   plenar-socket-host [--pointer] W H COMMAND [ARGS...]
 //
@@ -26,27 +27,25 @@ struct State {
   bool done = false;
   int status = 0;
   GtkWidget* socket = nullptr;
-  int moves_left = 0;  // pointer steps still to make
+  bool move_pointer = false;
+  int nudges = 0;
 };
 
-constexpr int kPointerSteps = 8;
-
-// One step of the pointer across the socket, from its top left towards its middle.
-gboolean MovePointer(gpointer data) {
+// The pointer at the socket's middle, a pixel to the right every other time.
+gboolean NudgePointer(gpointer data) {
   auto* state = static_cast<State*>(data);
-  if (state->done || state->moves_left <= 0) return G_SOURCE_REMOVE;
+  if (state->done) return G_SOURCE_REMOVE;
   GdkWindow* window = gtk_widget_get_window(state->socket);
   if (!window) return G_SOURCE_CONTINUE;
   int x = 0, y = 0;
   gdk_window_get_origin(window, &x, &y);
-  const int step = kPointerSteps - --state->moves_left;
   const int w = gtk_widget_get_allocated_width(state->socket);
   const int h = gtk_widget_get_allocated_height(state->socket);
   GdkDisplay* display = gtk_widget_get_display(state->socket);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  gdk_device_warp(pointer, gdk_window_get_screen(window), x + w * step / (2 * kPointerSteps),
-                  y + h * step / (2 * kPointerSteps));
-  return state->moves_left > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  gdk_device_warp(pointer, gdk_window_get_screen(window), x + w / 2 + state->nudges++ % 2,
+                  y + h / 2);
+  return G_SOURCE_CONTINUE;
 }
 
 void OnChildExit(GPid pid, gint status, gpointer data) {
@@ -82,11 +81,11 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(top);
   State state;
   state.socket = socket;
-  state.moves_left = move_pointer ? kPointerSteps : 0;
+  state.move_pointer = move_pointer;
   g_signal_connect(socket, "plug-added", G_CALLBACK(+[](GtkSocket*, gpointer data) {
                      auto* state = static_cast<State*>(data);
-                     if (!state->plugged && state->moves_left > 0)
-                       g_timeout_add(50, MovePointer, state);
+                     if (!state->plugged && state->move_pointer)
+                       g_timeout_add(100, NudgePointer, state);
                      state->plugged = true;
                    }),
                    &state);
