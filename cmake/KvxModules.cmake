@@ -23,6 +23,15 @@ function(kvx_test_compile_options target)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${target} PRIVATE -O1)
   endif()
+  # Under the sanitizers the same holds more so: unoptimised, with the sanitizers' checks,
+  # a test file compiles in about two fifths of the time. The fuzzer's coverage is for the
+  # code under test, not for the tests.
+  if(KVX_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(KVX_FUZZ_ENGINE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # kvx_add_test_pch(): the precompiled header that every test binary reuses, so GoogleTest
