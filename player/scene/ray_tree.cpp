@@ -444,9 +444,13 @@ template <int kVariant>
       if (at.count == 0) {
         ++visited;
         const Node& node = nodes_[at.first];
-        // Four lanes at a time: the low half of the children, then the high half.
+        // Four lanes at a time: the low half of the children, then the high half. The
+        // ray runs from 0 to the nearest hit so far: a box is met when it enters before it
+        // leaves within that span, which culls boxes missed, left behind the origin or
+        // entered only past the nearest hit.
         float enters[kWidth];
         int hit = 0;
+#pragma GCC unroll 2
         for (int half = 0; half < kWidth; half += 4) {
           const float* bounds = &node.bounds[0][0][half];
           auto slab = [&](int at_offset, const F4& from, int a) {
@@ -455,14 +459,11 @@ template <int kVariant>
           // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
           const F4 enter = Max(slab(near_at[2], o_near[2], 2),
                                Max(slab(near_at[1], o_near[1], 1),
-                                   Max(slab(near_at[0], o_near[0], 0), Splat(-kInfinity))));
-          const F4 leave = Min(slab(far_at[2], o_far[2], 2),
-                               Min(slab(far_at[1], o_far[1], 1),
-                                   Min(slab(far_at[0], o_far[0], 0), Splat(kInfinity))));
-          // Missed, left behind the origin, or entered only past the nearest hit so far.
-          const F4 culled =
-              Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
-          hit |= (~Mask(culled) & 15) << half;
+                                   Max(slab(near_at[0], o_near[0], 0), Splat(0.0f))));
+          const F4 leave = Min(
+              slab(far_at[2], o_far[2], 2),
+              Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(limit))));
+          hit |= (~Mask(Gt(enter, leave)) & 15) << half;
           Store(enters + half, enter);
         }
         hit &= static_cast<int>(node.lanes);
