@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <typeinfo>
 #include <vector>
 
 #include "player/scene/camera_node.h"
@@ -116,9 +117,11 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     for (CChunkObject* child = object->GetFirstChild(); child; child = child->GetNextSibling())
       pending.push_back(child);
     // The kind check spares most objects the type look-up; the look-up stays, since a
-    // placeholder of a layer not loaded carries the mesh's tag too.
+    // placeholder of a layer not loaded carries the mesh's tag too. A plain mesh is
+    // known by its exact type, without the walk over the class hierarchy.
     if (!object->IsKindOf(kTagMesh)) continue;
-    auto* mesh = dynamic_cast<CMesh*>(object);
+    auto* mesh = typeid(*object) == typeid(CMesh) ? static_cast<CMesh*>(object)
+                                                  : dynamic_cast<CMesh*>(object);
     if (!mesh || !TakesPart(*mesh, collision_mode_)) continue;
     CBoundingBox* box = mesh->GetBoundingBox();
     if (!box || !RayNearBox(TrianglesOf(*box), origin, direction)) continue;
