@@ -420,13 +420,15 @@ template <int kVariant>
     // Where each axis's near and far slabs stand in a node's bounds.
     int near_at[3], far_at[3];
     for (int a = 0; a < 3; ++a) {
+      // Without branches: the direction's signs are as likely one way as the other.
       const float inv = 1.0f / d[a];
-      const bool down = std::signbit(inv);
-      near_at[a] = (down ? 3 * kWidth : 0) + kWidth * a;
-      far_at[a] = (down ? 0 : 3 * kWidth) + kWidth * a;
+      const int down = std::signbit(inv) ? 1 : 0;
+      near_at[a] = down * 3 * kWidth + kWidth * a;
+      far_at[a] = (1 - down) * 3 * kWidth + kWidth * a;
       inverse[a] = Splat(inv);
-      o_near[a] = Splat(down ? o[a] - ray_pad : o[a] + ray_pad);
-      o_far[a] = Splat(down ? o[a] + ray_pad : o[a] - ray_pad);
+      const float toward = std::copysign(ray_pad, inv);
+      o_near[a] = Splat(o[a] + toward);
+      o_far[a] = Splat(o[a] - toward);
     }
     // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
     // the ray enters its box.
@@ -470,12 +472,14 @@ template <int kVariant>
         if (hit) {
           // The boxes met are scattered over the tree: ask for all of them at once, so
           // that the waits for those visited later overlap the work on the nearest.
+          // The same span for either kind, so no branch picks the size: a node, or a leaf
+          // of up to two groups (which may start anywhere in a line).
+          static_assert(sizeof(Node) <= 320 && 2 * sizeof(Group) <= 320 && kMaxLeafFaces <= 8);
           for (int h = hit; h; h &= h - 1) {
             const int i = std::countr_zero(static_cast<unsigned>(h));
-            if (node.count[i])
-              PrefetchLines(&groups_[node.first[i]], Groups(node.count[i]) * sizeof(Group));
-            else
-              PrefetchLines(&nodes_[node.first[i]], sizeof(Node));
+            const char* p = node.count[i] ? reinterpret_cast<const char*>(&groups_[node.first[i]])
+                                          : reinterpret_cast<const char*>(&nodes_[node.first[i]]);
+            PrefetchLines(p, 320);
           }
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
           // is next, the others wait on the stack farthest deepest. Mostly one or two
