@@ -68,16 +68,16 @@ bool CWalkCollider::RayNearBox(const BoxTriangles& box, const CVector3& origin,
   using namespace ray_lanes;
   const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
                  {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
+  // All three groups without branches: which face a ray meets is as likely one as another.
+  int near = 0;
   for (int group = 0; group < 3; ++group) {
     const F4 v0[3] = {Load(box.v0[group][0]), Load(box.v0[group][1]), Load(box.v0[group][2])};
     const F4 e1[3] = {Load(box.e1[group][0]), Load(box.e1[group][1]), Load(box.e1[group][2])};
     const F4 e2[3] = {Load(box.e2[group][0]), Load(box.e2[group][1]), Load(box.e2[group][2])};
-    float t[4];
-    for (int hits = IntersectFour(ray, v0, e1, e2, t); hits; hits &= hits - 1) {
-      if (t[std::countr_zero(static_cast<unsigned>(hits))] < 3.0f) return true;
-    }
+    F4 t;
+    near |= IntersectLanes<false>(ray, v0, e1, e2, &t) & Mask(Lt(t, Splat(3.0f)));
   }
-  return false;
+  return near != 0;
 }
 
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
