@@ -101,10 +101,9 @@ struct Ray4 {
 // IntersectRayTriangle on four triangles at once, operation for operation, given each
 // triangle's v0 and its edges e1 = v1 - v0 and e2 = v2 - v0 (as that function computes
 // them), axis by axis, lane i triangle i. Bit i is set when it would answer true for
-// triangle i, *along then holding its ray parameter in lane i. With kEarlyOut it returns
-// as soon as no lane can pass (leaving *along unset); without, it takes no branch, for
-// callers that combine several groups and would mispredict on each.
-template <bool kEarlyOut>
+// triangle i, *along then holding its ray parameter in lane i. It takes no branch: which
+// lanes pass is as likely one way as another, and a mispredicted exit costs more than
+// the rest of the test.
 [[gnu::always_inline]] inline int IntersectLanes(const Ray4& ray, const F4 (&v0)[3],
                                                  const F4 (&e1)[3], const F4 (&e2)[3], F4* along) {
   const F4* d = ray.d;
@@ -113,7 +112,6 @@ template <bool kEarlyOut>
                    Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
   const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
   F4 ok = Ge(det, Splat(1e-6f));
-  if (kEarlyOut && !Mask(ok)) return 0;
   // s = origin - v0; u = s . p
   const F4 s[3] = {Sub(ray.o[0], v0[0]), Sub(ray.o[1], v0[1]), Sub(ray.o[2], v0[2])};
   const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
@@ -124,17 +122,16 @@ template <bool kEarlyOut>
                    Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
   const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
   ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));
-  if (kEarlyOut && !Mask(ok)) return 0;
   *along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
   return Mask(ok);
 }
 
-// The same with early exits, t[i] the ray parameter of triangle i when bit i is set.
+// The same with t[i] the ray parameter of triangle i when bit i is set.
 [[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3],
                                                 const F4 (&e1)[3], const F4 (&e2)[3], float t[4]) {
   F4 along;
-  const int hits = IntersectLanes<true>(ray, v0, e1, e2, &along);
-  if (hits) Store(t, along);
+  const int hits = IntersectLanes(ray, v0, e1, e2, &along);
+  Store(t, along);
   return hits;
 }
 

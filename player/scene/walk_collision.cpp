@@ -75,7 +75,7 @@ bool CWalkCollider::RayNearBox(const BoxTriangles& box, const CVector3& origin,
     const F4 e1[3] = {Load(box.e1[group][0]), Load(box.e1[group][1]), Load(box.e1[group][2])};
     const F4 e2[3] = {Load(box.e2[group][0]), Load(box.e2[group][1]), Load(box.e2[group][2])};
     F4 t;
-    near |= IntersectLanes<false>(ray, v0, e1, e2, &t) & Mask(Lt(t, Splat(3.0f)));
+    near |= IntersectLanes(ray, v0, e1, e2, &t) & Mask(Lt(t, Splat(3.0f)));
   }
   return near != 0;
 }
