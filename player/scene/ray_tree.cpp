@@ -471,31 +471,40 @@ template <int kVariant>
         hit &= static_cast<int>(node.lanes);
         if (hit) {
           // The boxes met are scattered over the tree: ask for all of them at once, so
-          // that the waits for those visited later overlap the work on the nearest.
-          // The same span for either kind, so no branch picks the size: a node, or a leaf
-          // of up to two groups (which may start anywhere in a line).
+          // that the waits for those visited later overlap the work on the nearest. The
+          // same span for either kind, so no branch picks the size: a node, or a leaf of
+          // up to two groups (which may start anywhere in a line).
           static_assert(sizeof(Node) <= 320 && 2 * sizeof(Group) <= 320 && kMaxLeafFaces <= 8);
-          for (int h = hit; h; h &= h - 1) {
-            const int i = std::countr_zero(static_cast<unsigned>(h));
-            const char* p = node.count[i] ? reinterpret_cast<const char*>(&groups_[node.first[i]])
-                                          : reinterpret_cast<const char*>(&nodes_[node.first[i]]);
-            PrefetchLines(p, 320);
-          }
+          auto ask = [&](int i) {
+            PrefetchLines(node.count[i] ? static_cast<const void*>(&groups_[node.first[i]])
+                                        : static_cast<const void*>(&nodes_[node.first[i]]),
+                          320);
+          };
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
           // is next, the others wait on the stack farthest deepest. Mostly one or two
-          // boxes are met, which take no sorting loop.
-          int i = std::countr_zero(static_cast<unsigned>(hit));
+          // boxes are met, as likely one as two: both take the same path, without
+          // branches.
+          const int first = std::countr_zero(static_cast<unsigned>(hit));
+          const int rest = hit & (hit - 1);
+          if (!(rest & (rest - 1))) {
+            const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
+            ask(first);
+            ask(second);
+            const Pending a{node.first[first], node.count[first], enters[first]};
+            const Pending b{node.first[second], node.count[second], enters[second]};
+            const bool swap = b.enter < a.enter;
+            at = swap ? b : a;
+            stack[top] = swap ? a : b;
+            top += rest != 0;
+            continue;
+          }
+          for (int h = hit; h; h &= h - 1) ask(std::countr_zero(static_cast<unsigned>(h)));
+          int i = first;
           at = {node.first[i], node.count[i], enters[i]};
-          hit &= hit - 1;
-          if (!hit) continue;
+          hit = rest;
           i = std::countr_zero(static_cast<unsigned>(hit));
           Pending other{node.first[i], node.count[i], enters[i]};
           hit &= hit - 1;
-          if (!hit) {
-            if (other.enter < at.enter) std::swap(other, at);
-            stack[top++] = other;
-            continue;
-          }
           // Three or more: sorted farthest first.
           Pending next[kWidth] = {at, other};
           if (next[0].enter < next[1].enter) std::swap(next[0], next[1]);
