@@ -18,12 +18,12 @@ namespace {
 constexpr uint32_t kMaxLeafFaces = 8;
 static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
 // Expected work of a binary split and of testing one group of four triangles, in the same
-// unit. Two levels of binary splits gather into one four-way node, whose box test costs
-// about what a group's does: a split costs half of that.
+// unit. Binary splits gather into eight-way nodes, a split costing about half a group's
+// test (from a third to two thirds of it the casts ran alike).
 constexpr float kNodeCost = 0.5f;
 constexpr float kGroupCost = 1.0f;
 // Levels split by the heuristic; below them the median halves, so no binary tree has
-// more than this plus 32 levels of inner nodes, nor has the four-way tree gathered from it.
+// more than this plus 32 levels of inner nodes, nor has the eight-way tree gathered from it.
 constexpr uint32_t kSahDepth = 40;
 // Levels of inner nodes a tree may have.
 constexpr uint32_t kTreeDepth = kSahDepth + 33;

@@ -49,7 +49,7 @@ class CMeshRayTree {
     float lo[3];
     float hi[3];
   };
-  // A node of the binary tree the build makes before gathering it into four-way nodes.
+  // A node of the binary tree the build makes before gathering it into eight-way nodes.
   struct BuildNode {
     Box box;
     // Leaves: first and count into the build's face order; inner nodes: count 0, children
@@ -58,7 +58,7 @@ class CMeshRayTree {
     uint32_t count;
   };
   // Children a node holds at most: eight boxes are tested at once, so a cast descends
-  // about half as many levels, one wait for memory each, as with four.
+  // fewer levels, each a wait for memory, than with four.
   static constexpr int kWidth = 8;
   // Up to kWidth children, their boxes side by side per axis (bounds[0] the low corners,
   // bounds[1] the high ones; lane i the i-th child), so one cast tests them all at once.
