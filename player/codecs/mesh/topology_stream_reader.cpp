@@ -131,12 +131,17 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
             kQcErrOutOfMemory);
       }
       if (unpack) {
-        const CTopologyCommand command{c.type, c.valence, c.split_offset, c.merge_list,
-                                       c.merge_offset};
+        // Filled field by field in place: a command built aside was read back whole
+        // before its stores had landed, a stall on every vertex.
+        CTopologyCommand& command = record.unpacked.emplace_back();
+        command.type = c.type;
+        command.valence = c.valence;
+        command.split_offset = c.split_offset;
+        command.merge_list = c.merge_list;
+        command.merge_offset = c.merge_offset;
         if (c.type == CommandType::kAdd && c.run_count > 1) {
-          record.unpacked.insert(record.unpacked.end(), static_cast<size_t>(c.run_count), command);
-        } else {
-          record.unpacked.push_back(command);
+          const CTopologyCommand copy = command;
+          record.unpacked.insert(record.unpacked.end(), static_cast<size_t>(c.run_count) - 1, copy);
         }
       }
     }
