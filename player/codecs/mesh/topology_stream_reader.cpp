@@ -31,8 +31,7 @@ struct FaceSetSize {
   int64_t slots = 0;  // sum of valences: twice the edges, three times the triangles
 };
 
-int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
-  *c = CPackedCommand();
+[[gnu::always_inline]] inline int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
   if (symbol > 1) {
     c->type = CommandType::kAdd;
     c->valence = symbol / 2;
@@ -104,8 +103,9 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
       record.commands.resize(count);
     }
     for (size_t k = 0; k < count; ++k) {
-      CPackedCommand local;
-      CPackedCommand& c = unpack ? local : record.commands[k];
+      // The fields are built in registers and stored once: a command filled in memory
+      // piece by piece and then read back whole waited for its stores on every vertex.
+      CPackedCommand c;
       QC_RETURN_IF_ERROR(CommandFromSymbol(*symbol++, &c));
       if (c.type == CommandType::kAdd && c.run_count == 0) {
         c.run_count = static_cast<int32_t>(reader.ReadBits(run_bits));
@@ -130,19 +130,18 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
                                      static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
             kQcErrOutOfMemory);
       }
-      if (unpack) {
-        // Filled field by field in place: a command built aside was read back whole
-        // before its stores had landed, a stall on every vertex.
+      if (!unpack) {
+        record.commands[k] = c;
+        continue;
+      }
+      const int32_t copies = c.type == CommandType::kAdd ? c.run_count : 1;
+      for (int32_t r = 0; r < copies; ++r) {
         CTopologyCommand& command = record.unpacked.emplace_back();
         command.type = c.type;
         command.valence = c.valence;
         command.split_offset = c.split_offset;
         command.merge_list = c.merge_list;
         command.merge_offset = c.merge_offset;
-        if (c.type == CommandType::kAdd && c.run_count > 1) {
-          const CTopologyCommand copy = command;
-          record.unpacked.insert(record.unpacked.end(), static_cast<size_t>(c.run_count) - 1, copy);
-        }
       }
     }
   }
