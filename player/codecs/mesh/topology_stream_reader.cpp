@@ -17,13 +17,22 @@ namespace plenar::qc {
 namespace {
 
 // A graph's memory is asked of the caller's charge, or, without one, of the budget in force
-// on this thread (a load's, or a tool's around its decode); with neither it is not bounded
-// here.
-bool ChargeGraph(const GraphCharge& charge, uint64_t bytes) {
-  if (charge) return charge(bytes);
-  CDecodeBudget* budget = CDecodeBudget::InForce();
-  return budget == nullptr || budget->Charge(bytes);
-}
+// on this thread (a load's, or a tool's around its decode), looked up once per stream as
+// nothing in a read changes it; with neither it is not bounded here.
+class GraphCharger {
+ public:
+  explicit GraphCharger(const GraphCharge& charge)
+      : charge_(charge), budget_(charge ? nullptr : CDecodeBudget::InForce()) {}
+
+  bool operator()(uint64_t bytes) const {
+    if (charge_) return charge_(bytes);
+    return budget_ == nullptr || budget_->Charge(bytes);
+  }
+
+ private:
+  const GraphCharge& charge_;
+  CDecodeBudget* const budget_;
+};
 
 // What the commands of one face set promise, to bound the sections that follow.
 struct FaceSetSize {
@@ -91,6 +100,7 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
   // Each command takes its fields as its symbol is turned into it, and is stored packed
   // or, when asked, expanded at once.
   std::vector<FaceSetSize> sizes(face_sets);
+  const GraphCharger charge_graph(charge);
   const int32_t* symbol = symbols.data();
   int64_t total_vertices = 0;
   int64_t total_slots = 0;
@@ -125,10 +135,9 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
         total_vertices += run;
         total_slots += run * c.valence;
         QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
-        QC_RETURN_IF(
-            !ChargeGraph(charge, static_cast<uint64_t>(run) * kGraphBytesPerVertex +
-                                     static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
-            kQcErrOutOfMemory);
+        QC_RETURN_IF(!charge_graph(static_cast<uint64_t>(run) * kGraphBytesPerVertex +
+                                   static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
+                     kQcErrOutOfMemory);
       }
       if (!unpack) {
         record.commands[k] = c;
