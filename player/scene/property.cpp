@@ -1,6 +1,7 @@
 #include "player/scene/property.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string_view>
 #include <type_traits>
@@ -387,7 +388,36 @@ std::unique_ptr<CProperty> CProperty::InitAlias(int32_t type, CProperty* target,
   return alias;
 }
 
+namespace {
+// Process-wide: a compiled expression may hold places of any engine's properties.
+std::atomic<uint64_t> g_float_place_changes{0};
+}  // namespace
+
+const float* CProperty::GetFloatPlace() {
+  if (type_ != kPropertyFloat || is_alias()) return nullptr;
+  const float* place = FreeFloatOf(current());
+  if (place != nullptr) place_given_ = true;
+  return place;
+}
+
+uint64_t CProperty::GetFloatPlaceChanges() {
+  return g_float_place_changes.load(std::memory_order_relaxed);
+}
+
+// A place handed out goes stale: every holder must look again.
+void CProperty::NoteFloatPlaceGone() {
+  if (!place_given_) return;
+  place_given_ = false;
+  g_float_place_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CProperty::SetType(int32_t type) {
+  if (type != type_) NoteFloatPlaceGone();
+  type_ = type;
+}
+
 CProperty::~CProperty() {
+  NoteFloatPlaceGone();
   ReportJavaObjectGone(this);
   for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
   DetachFromTarget();
@@ -405,6 +435,7 @@ bool CProperty::LinkTo(CProperty* target) {
   auto current = CreateBoundPropertyValue(type_, target->current(), true);
   auto previous = CreateBoundPropertyValue(type_, target->previous(), true);
   if (!initial || !current || !previous) return false;
+  NoteFloatPlaceGone();
   initial->SetComponentIndex(component_index_);
   current->SetComponentIndex(component_index_);
   previous->SetComponentIndex(component_index_);
