@@ -404,20 +404,22 @@ uint64_t CProperty::GetFloatPlaceChanges() {
   return g_float_place_changes.load(std::memory_order_relaxed);
 }
 
-// A place handed out goes stale: every holder must look again.
-void CProperty::NoteFloatPlaceGone() {
-  if (!place_given_) return;
+// A place handed out goes stale, or a property may have gained one: every holder and
+// every reader that found none must look again.
+void CProperty::NoteFloatPlaceChange(bool always) {
+  if (!always && !place_given_) return;
   place_given_ = false;
   g_float_place_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CProperty::SetType(int32_t type) {
-  if (type != type_) NoteFloatPlaceGone();
+  if (type != type_) NoteFloatPlaceChange(true);
   type_ = type;
 }
 
 CProperty::~CProperty() {
-  NoteFloatPlaceGone();
+  // Aliases of this property become plain properties with numbers of their own.
+  NoteFloatPlaceChange(!aliases_.empty());
   ReportJavaObjectGone(this);
   for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
   DetachFromTarget();
@@ -435,7 +437,7 @@ bool CProperty::LinkTo(CProperty* target) {
   auto current = CreateBoundPropertyValue(type_, target->current(), true);
   auto previous = CreateBoundPropertyValue(type_, target->previous(), true);
   if (!initial || !current || !previous) return false;
-  NoteFloatPlaceGone();
+  NoteFloatPlaceChange(false);
   initial->SetComponentIndex(component_index_);
   current->SetComponentIndex(component_index_);
   previous->SetComponentIndex(component_index_);

@@ -122,7 +122,8 @@ class CProperty {
   // Where a float property that is no alias keeps its current number, for readers that
   // load it directly (compiled expressions); null for any other property. The place stays
   // valid until GetFloatPlaceChanges moves on: once a property has handed out its place,
-  // it moves the count when it is retyped, becomes an alias or is destroyed.
+  // it moves the count when it becomes an alias or is destroyed; any property moves it
+  // when it is retyped, and when it is destroyed while it has aliases.
   const float* GetFloatPlace();
   static uint64_t GetFloatPlaceChanges();
 
@@ -205,7 +206,7 @@ class CProperty {
   // point at properties that exist and never form a cycle.
   bool LinkTo(CProperty* target);
   void DetachFromTarget();
-  void NoteFloatPlaceGone();
+  void NoteFloatPlaceChange(bool always);
 
   PropertyValuePtr initial_;
   PropertyValuePtr current_;
