@@ -229,7 +229,7 @@ bool CExpression::BuildFloats() const {
   size_t depth = 0;
   for (const Step& step : program_) {
     if (step.operand) {
-      const CProperty* property = step.operand->property;
+      CProperty* property = step.operand->property;
       if (!property) return false;
       FloatStep next{kPushPlace, nullptr, 0.0f};
       // The text's numbers belong to the expression and never change.
@@ -239,7 +239,7 @@ bool CExpression::BuildFloats() const {
         if (!value) return false;
         next = {kPushValue, nullptr, *value};
       } else {
-        next.place = step.operand->property->GetFloatPlace();
+        next.place = property->GetFloatPlace();
         if (!next.place) return false;
       }
       floats_.push_back(next);
@@ -264,7 +264,7 @@ bool CExpression::BuildFloats() const {
     }
   }
   if (depth != 1) return false;
-  if (stack_depth_ >= kInlineFloatStack) float_stack_.resize(stack_depth_ + 1);
+  if (stack_depth_ > kInlineFloatStack) float_stack_.resize(stack_depth_);
   return true;
 }
 
@@ -281,11 +281,11 @@ bool CExpression::FloatsReady() const {
 
 bool CExpression::EvaluateFloats(float* out) const {
   if (!FloatsReady()) return false;
-  // The top value stays in a register; the ones under it go to the stack (one slot more
-  // than the depth: the first push stores the register's starting 0). Left unset: every
-  // slot is written before it is read.
+  // The top value stays in a register and the ones under it go to the stack, the first
+  // push storing the register's starting 0. Left unset: every slot is written before it
+  // is read.
   float inline_stack[kInlineFloatStack];
-  float* under = stack_depth_ >= kInlineFloatStack ? float_stack_.data() : inline_stack;
+  float* under = stack_depth_ > kInlineFloatStack ? float_stack_.data() : inline_stack;
   float top = 0.0f;
   for (const FloatStep& step : floats_) {
     switch (step.code) {
