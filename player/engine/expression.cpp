@@ -268,17 +268,6 @@ bool CExpression::BuildFloats() const {
   return true;
 }
 
-bool CExpression::FloatsReady() const {
-  // One load per evaluation: a property that handed out its place moves the count when
-  // the place goes.
-  const uint64_t changes = CProperty::GetFloatPlaceChanges();
-  if (changes != floats_built_at_) {
-    floats_built_at_ = changes;
-    floats_ready_ = BuildFloats();
-  }
-  return floats_ready_;
-}
-
 bool CExpression::EvaluateFloats(float* out) const {
   if (!FloatsReady()) return false;
   // The top value stays in a register and the ones under it go to the stack, the first

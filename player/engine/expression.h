@@ -108,8 +108,16 @@ class CExpression : public CObjectList {
     float value;
   };
   // Rebuilds the float program when a property may have moved its number since the last
-  // build; false when the expression has no float program.
-  bool FloatsReady() const;
+  // build (one load per evaluation: a property that handed out its place moves the count
+  // when the place goes); false when the expression has no float program.
+  bool FloatsReady() const {
+    const uint64_t changes = CProperty::GetFloatPlaceChanges();
+    if (changes != floats_built_at_) [[unlikely]] {
+      floats_built_at_ = changes;
+      floats_ready_ = BuildFloats();
+    }
+    return floats_ready_;
+  }
   bool BuildFloats() const;
 
   std::vector<Step> program_;

@@ -388,11 +388,6 @@ std::unique_ptr<CProperty> CProperty::InitAlias(int32_t type, CProperty* target,
   return alias;
 }
 
-namespace {
-// Process-wide: a compiled expression may hold places of any engine's properties.
-std::atomic<uint64_t> g_float_place_changes{0};
-}  // namespace
-
 const float* CProperty::GetFloatPlace() {
   if (type_ != kPropertyFloat || is_alias()) return nullptr;
   const float* place = FreeFloatOf(current());
@@ -400,16 +395,12 @@ const float* CProperty::GetFloatPlace() {
   return place;
 }
 
-uint64_t CProperty::GetFloatPlaceChanges() {
-  return g_float_place_changes.load(std::memory_order_relaxed);
-}
-
 // A place handed out goes stale, or a property may have gained one: every holder and
 // every reader that found none must look again.
 void CProperty::NoteFloatPlaceChange(bool always) {
   if (!always && !place_given_) return;
   place_given_ = false;
-  g_float_place_changes.fetch_add(1, std::memory_order_relaxed);
+  float_place_changes_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CProperty::SetType(int32_t type) {

@@ -5,6 +5,7 @@
 // to the target's values, optionally to one component of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -125,7 +126,9 @@ class CProperty {
   // it moves the count when it becomes an alias or is destroyed; any property moves it
   // when it is retyped, and when it is destroyed while it has aliases.
   const float* GetFloatPlace();
-  static uint64_t GetFloatPlaceChanges();
+  static uint64_t GetFloatPlaceChanges() {
+    return float_place_changes_.load(std::memory_order_relaxed);
+  }
 
   // The three values; null only for a property without values (see the constructor).
   CPropertyValue* initial() const { return initial_.get(); }
@@ -207,6 +210,9 @@ class CProperty {
   bool LinkTo(CProperty* target);
   void DetachFromTarget();
   void NoteFloatPlaceChange(bool always);
+
+  // Process-wide: a compiled expression may hold places of any engine's properties.
+  static inline std::atomic<uint64_t> float_place_changes_{0};
 
   PropertyValuePtr initial_;
   PropertyValuePtr current_;
