@@ -261,28 +261,36 @@ qmxcont          OUT                  pack|string|OUT|@s/samples/chunk/sample.tx
 qmxcont          OUT                  extract|@m/qmxcont.qmx|0|OUT                          .txt   0
 '
 
-# The outputs a usage names, one a line: OUT or OUT.ENDING, after its option and "|".
-usage_outputs() {
-  awk '{
+# The words of a usage that match PATTERN (its outputs OUT or OUT.ENDING, its folders DIR,
+# OUTDIR, ...), one a line, each after its option and "|".
+usage_words() {
+  awk -v pattern="$1" '{
     prev = ""
     for (i = 1; i <= NF; ++i) {
       t = $i
-      gsub(/^[[(]+|[])]+$/, "", t)
+      sub(/\.\.\.$/, "", t)
+      gsub(/^[[(]+|[])|]+$/, "", t)
       sub(/[,;:]+$/, "", t)
-      if (t ~ /^OUT(\.[a-z0-9]+)?$/) print (prev ~ /^-/ ? prev "|" : "") t
+      if (t ~ pattern) print (prev ~ /^-/ ? prev "|" : "") t
       prev = t
     }
   }' | sort -u
 }
 
-while read -r name path; do
-  fresh
-  timeout 60 "$path" --help 2>/dev/null | usage_outputs | while read -r key; do
-    echo "$outputs" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
-      END { exit !found }' ||
-      fail "$name: its usage names the output $key, which has no line in the outputs' table"
-  done
-done < "$programs" >> "$work/report"
+# check_usage_table KIND PATTERN TABLE: every word of KIND that a program's usage names has
+# its line in TABLE.
+check_usage_table() {
+  while read -r name path; do
+    fresh
+    timeout 60 "$path" --help 2>/dev/null | usage_words "$2" | while read -r key; do
+      echo "$3" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
+        END { exit !found }' ||
+        fail "$name: its usage names the $1 $key, which has no line in the ${1}s' table"
+    done
+  done < "$programs" >> "$work/report"
+}
+
+check_usage_table output '^OUT(\\.[a-z0-9]+)?$' "$outputs"
 
 mkdir "$work/made"
 echo "$outputs" | while read -r name key run_args ending named; do
@@ -355,29 +363,7 @@ kvx-raster-golden-check  OUTDIR                -                                
 kvx-raster-golden-check  GOLDENDIR             -                                                       -                     -
 '
 
-# The folders a usage names, one a line: DIR, OUTDIR, ..., after its option and "|".
-usage_folders() {
-  awk '{
-    prev = ""
-    for (i = 1; i <= NF; ++i) {
-      t = $i
-      sub(/\.\.\.$/, "", t)
-      gsub(/^[[(]+|[])|]+$/, "", t)
-      sub(/[,;:]+$/, "", t)
-      if (t ~ /^[A-Z]*DIR$/) print (prev ~ /^-/ ? prev "|" : "") t
-      prev = t
-    }
-  }' | sort -u
-}
-
-while read -r name path; do
-  fresh
-  timeout 60 "$path" --help 2>/dev/null | usage_folders | while read -r key; do
-    echo "$folders" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
-      END { exit !found }' ||
-      fail "$name: its usage names the folder $key, which has no line in the folders' table"
-  done
-done < "$programs" >> "$work/report"
+check_usage_table folder '^[A-Z]*DIR$' "$folders"
 
 echo "$folders" | while read -r name key run_args file named; do
   [ -n "$name" ] && [ "$run_args" != - ] || continue
