@@ -135,6 +135,38 @@ function(add_kvx_bench name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
+# kvx_add_fuzz_pch(): the standard headers every fuzz target parses, precompiled once per
+# build folder: most of a target's compile time is parsing them (about half of the
+# engine's loader target). Built as a target of its own with the targets' exact flags (a
+# header compiled with others would be rejected).
+function(kvx_add_fuzz_pch)
+  if(TARGET kvx_fuzz_pch)
+    return()
+  endif()
+  add_executable(kvx_fuzz_pch ${CMAKE_SOURCE_DIR}/cmake/fuzz_pch.cpp)
+  set_target_properties(kvx_fuzz_pch PROPERTIES UNITY_BUILD OFF)
+  kvx_fuzz_link(kvx_fuzz_pch)
+  target_precompile_headers(kvx_fuzz_pch PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+    <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <limits> <list> <map>
+    <memory> <mutex> <optional> <random> <set> <span> <sstream> <string> <string_view>
+    <thread> <unordered_map> <utility> <variant> <vector>)
+endfunction()
+
+# kvx_fuzz_link(target): libFuzzer's engine with KVX_FUZZ_ENGINE, else the replay main.
+function(kvx_fuzz_link name)
+  if(KVX_FUZZ_ENGINE)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    # Compiled once and shared by every target.
+    if(NOT TARGET kvx_fuzz_replay_main)
+      add_library(kvx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE kvx_fuzz_replay_main)
+  endif()
+endfunction()
+
 # add_fuzz_target(name SOURCES f.cpp... LIBS lib... [SEED_COMMAND cmd args...])
 # With clang and KVX_FUZZ_ENGINE the target links libFuzzer; otherwise it links the
 # replay main of fuzz/replay_main.cpp, and ctest replays the seed corpus through it.
@@ -158,16 +190,9 @@ function(add_fuzz_target name)
     add_library(kvx_fuzz_lsan_suppressions OBJECT ${CMAKE_BINARY_DIR}/fuzz/lsan_suppressions.cpp)
   endif()
   target_link_libraries(${name} PRIVATE kvx_fuzz_lsan_suppressions)
-  if(KVX_FUZZ_ENGINE)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  else()
-    # Compiled once and shared by every target.
-    if(NOT TARGET kvx_fuzz_replay_main)
-      add_library(kvx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-    endif()
-    target_link_libraries(${name} PRIVATE kvx_fuzz_replay_main)
-  endif()
+  kvx_fuzz_link(${name})
+  kvx_add_fuzz_pch()
+  target_precompile_headers(${name} REUSE_FROM kvx_fuzz_pch)
   set(seed_dir ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
   if(F_SEED_COMMAND)
     add_custom_target(${name}_seeds ALL

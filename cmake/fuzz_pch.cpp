@@ -1,0 +1,5 @@
+// Compiles the precompiled header that the fuzz targets share; it fuzzes nothing.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
