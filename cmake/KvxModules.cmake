@@ -136,8 +136,8 @@ function(add_kvx_bench name)
 endfunction()
 
 # kvx_add_fuzz_pch(): the standard headers every fuzz target parses, precompiled once per
-# build folder: most of a target's compile time is parsing them (about half of the
-# engine's loader target). Built as a target of its own with the targets' exact flags (a
+# build folder: most of a target's compile time under clang is parsing them (about half of
+# the engine's loader target). Built as a target of its own with the targets' exact flags (a
 # header compiled with others would be rejected).
 function(kvx_add_fuzz_pch)
   if(TARGET kvx_fuzz_pch)
@@ -191,8 +191,12 @@ function(add_fuzz_target name)
   endif()
   target_link_libraries(${name} PRIVATE kvx_fuzz_lsan_suppressions)
   kvx_fuzz_link(${name})
-  kvx_add_fuzz_pch()
-  target_precompile_headers(${name} REUSE_FROM kvx_fuzz_pch)
+  # clang loads a precompiled header lazily; gcc reads all of it (about 100 MB here), which
+  # costs as much as it saves.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    kvx_add_fuzz_pch()
+    target_precompile_headers(${name} REUSE_FROM kvx_fuzz_pch)
+  endif()
   set(seed_dir ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
   if(F_SEED_COMMAND)
     add_custom_target(${name}_seeds ALL
