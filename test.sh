@@ -40,9 +40,11 @@ scripts/build build "${plain_target[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX
 if [ "$quick" -eq 1 ]; then
   ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
 else
-  # The tests on a real virtual machine and under valgrind exist only in this build.
+  step "tests on a Java virtual machine and under valgrind"
+  # They exist only in this build.
   ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind)$' -LE gui
 fi
+step "window tests"
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
 xvfb-run -a -s "-screen 0 1024x768x24" \
@@ -55,6 +57,7 @@ if [ "$quick" -eq 0 ]; then
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
+  step "ThreadSanitizer tests"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
@@ -74,6 +77,7 @@ if [ "$quick" -eq 0 ]; then
     echo "tests that no stage runs (only the plain build has them, without a label that it runs):" $unrun >&2
     exit 1
   fi
+  step "tests without a window, under the sanitizers"
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
   # Every target runs; with fewer processors each runs for less, so a small machine's stage
