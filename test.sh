@@ -6,7 +6,7 @@
 # under Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that
 # build runs every test without a window (fuzz seed corpora included), then every fuzz
 # target for a bounded time, as many at once as there are processors. scripts/check-portable
-# compiles the renderer's sources for a processor without SSE. All three builds compile
+# compiles the renderer's sources for a processor without SSE, beside the window tests. All three builds compile
 # the libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
 # once a unit.
 #   --quick          the plain build only, every test in it (local work; CI always runs
@@ -45,6 +45,13 @@ else
   ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind)$' -LE gui
 fi
 step "window tests"
+# The window tests keep one processor busy: the renderer's sources are compiled for a
+# processor without SSE (syntax only) beside them, at a lower priority.
+portable=
+if [ "$quick" -eq 0 ]; then
+  nice -n 10 scripts/check-portable >build/check-portable.log 2>&1 &
+  portable=$!
+fi
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
 xvfb-run -a -s "-screen 0 1024x768x24" \
@@ -52,7 +59,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
 
 if [ "$quick" -eq 0 ]; then
   step "portable renderer sources (aarch64, syntax only)"
-  scripts/check-portable
+  if ! wait "$portable"; then
+    cat build/check-portable.log
+    exit 1
+  fi
+  cat build/check-portable.log
 
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
