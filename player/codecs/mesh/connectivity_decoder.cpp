@@ -215,22 +215,28 @@ class ConnectivityDecoder {
     const int32_t* neighbours = graph_.neighbours.data();
     int32_t* corners = graph_.corners.data();
     uint8_t* flags = graph_.edge_flags.data();
+    // Flags in a whole-array pass, which the compiler vectorises: the flag of an edge to
+    // a real vertex is set first, then cleared on the dummies' few slots. A slot left
+    // unlinked fails below.
+    const size_t used = graph_.neighbours.size();
+    for (size_t i = 0; i < used; ++i) {
+      flags[i] = static_cast<uint32_t>(neighbours[i]) < static_cast<uint32_t>(real);
+    }
+    for (int32_t v = real; v < graph_.size(); ++v) {
+      std::fill_n(flags + vertices[v].first_slot, vertices[v].degree, uint8_t{0});
+    }
     bool single = true;
     for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t* slots = neighbours + vertices[v].first_slot;
       int32_t* own_corners = corners + vertices[v].first_slot;
-      uint8_t* own_flags = flags + vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
-      // Real vertices hold the records below real, dummies the others (CreateVertex).
-      const bool real_vertex = v < real;
       bool boundary = false;
       for (int32_t j = 0; j < degree; ++j) {
         const int32_t w = slots[j];
         QC_RETURN_IF(w < 0, kQcErr);
         own_corners[j] = -1;
-        const bool real_neighbour = w < real;
-        own_flags[j] = real_vertex && real_neighbour;
-        if (!real_neighbour) boundary = true;
+        // Real vertices hold the records below real, dummies the others (CreateVertex).
+        if (w >= real) boundary = true;
         if (seen_by[w] == v) single = false;
         seen_by[w] = v;
       }
