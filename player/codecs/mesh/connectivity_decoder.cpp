@@ -81,9 +81,9 @@ class ConnectivityDecoder {
     }
     // The first triangle (p, r, q), linked as the encoder found it.
     const int32_t p = first[0], r = first[1], q = first[2];
-    LinkPair<true>(p, 0, q, -1);
-    LinkPair<true>(p, -1, r, 0);
-    LinkPair<true>(r, -1, q, 0);
+    LinkPair<true>(p, 0, q, LastSlot(q));
+    LinkPair<true>(p, LastSlot(p), r, 0);
+    LinkPair<true>(r, LastSlot(r), q, 0);
     while (set_.current >= 0) {
       const CTopologyCommand* c = NextCommand();
       QC_RETURN_IF(c == nullptr, kQcErr);
@@ -103,7 +103,7 @@ class ConnectivityDecoder {
         QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
         const int32_t w = CreateVertex(c);
         LinkPair<true>(w, 0, set_.nodes[x].vertex, set_.nodes[x].last_free);
-        LinkPair<true>(w, -1, set_.nodes[f].vertex, set_.nodes[f].first_free);
+        LinkPair<true>(w, LastSlot(w), set_.nodes[f].vertex, set_.nodes[f].first_free);
         const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
         set_.UseBothEnds(node);
         set_.UseFirstSlot(f);
@@ -177,16 +177,21 @@ class ConnectivityDecoder {
     return v;
   }
 
-  // Joins a and b by one edge, at slot slot_a of a and slot slot_b of b, and notes each
-  // end's slot at the other. A slot linked a second time makes the notes unreliable.
+  int32_t LastSlot(int32_t v) const { return graph_.vertices[v].degree - 1; }
+
+  // Joins a and b by one edge, at slot at_a of a and slot at_b of b, and notes each end's
+  // slot at the other. A slot linked a second time makes the notes unreliable. Both slots
+  // lie within their vertex's degree, so they are taken without wrapping: each caller
+  // links a node's free slot (first_free + a with a below its free count, or either end),
+  // after checking that it has one, and a node's free slots run from first_free to
+  // last_free inside its degree (CActiveListSet keeps free_count = last_free - first_free
+  // + 1), or an end slot of a vertex just created.
   // kNewA: a was created this step or in the component's first triangle and slot_a is a
   // slot it has not linked (its end slots are distinct, as every valence is 2 or more),
   // so only b's slot can have been linked before: a's marks, just stored, are not read
   // back.
   template <bool kNewA = false>
-  void LinkPair(int32_t a, int32_t slot_a, int32_t b, int32_t slot_b) {
-    const int32_t at_a = graph_.Wrap(a, slot_a);
-    const int32_t at_b = graph_.Wrap(b, slot_b);
+  void LinkPair(int32_t a, int32_t at_a, int32_t b, int32_t at_b) {
     const int32_t index_a = graph_.vertices[a].first_slot + at_a;
     const int32_t index_b = graph_.vertices[b].first_slot + at_b;
     int32_t* neighbours = graph_.neighbours.data();
