@@ -100,6 +100,28 @@ TEST(ConnectivityCoderTest, RoundTripsShapes) {
 // The decoder follows whatever vertex and first triangle a component starts with: every
 // shape, each component started at a vertex of its own and turned, decodes to the graph
 // the encoder walked, and the commands differ from those of the record-order starts.
+// The flags of real neighbours, sixteen slots a step and the rest one by one, on every
+// length up to three steps and a half, with values at and around the limits: each slot
+// as the plain comparison gives it, and nothing written past the count.
+TEST(ConnectivityCoderTest, RealNeighbourFlagsOfEveryLength) {
+  for (const int32_t real : {0, 1, 100, INT32_MAX}) {
+    const int32_t above = real == INT32_MAX ? real : real + 1;
+    const int32_t values[] = {INT32_MIN, -1, 0, 1, real - 1, real, above, INT32_MAX - 1};
+    for (size_t count = 0; count <= 56; ++count) {
+      std::vector<int32_t> neighbours(count);
+      for (size_t i = 0; i < count; ++i) neighbours[i] = values[(i * 5 + count) % 8];
+      std::vector<uint8_t> flags(count + 1, 7);
+      SetRealNeighbourFlags(neighbours.data(), count, real, flags.data());
+      for (size_t i = 0; i < count; ++i) {
+        const bool expected = neighbours[i] >= 0 && neighbours[i] < real;
+        ASSERT_EQ(flags[i], expected ? 1 : 0)
+            << "real " << real << " count " << count << " at " << i;
+      }
+      ASSERT_EQ(flags[count], 7) << "real " << real << " count " << count;
+    }
+  }
+}
+
 TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
   bool any_differs = false;
   for (const std::string& name : tools::ShapeNames()) {

@@ -1,11 +1,41 @@
 #include "player/codecs/mesh/connectivity_decoder.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "player/codecs/mesh/active_list.h"
 #include "player/codecs/mesh/codec_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plenar::qc {
+
+void SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen slots a step; the compiler leaves the plain loop unvectorised, as the flags
+  // may alias the slots. Unsigned order by signed compares of the values with their sign
+  // bits flipped.
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i limit = _mm_set1_epi32(real ^ INT32_MIN);
+  const __m128i one = _mm_set1_epi8(1);
+  const auto below = [&](size_t k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbours + k));
+    return _mm_cmplt_epi32(_mm_xor_si128(v, sign), limit);
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(below(i), below(i + 4));
+    const __m128i high = _mm_packs_epi32(below(i + 8), below(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + i),
+                     _mm_and_si128(_mm_packs_epi16(low, high), one));
+  }
+#endif
+  for (; i < count; ++i) {
+    flags[i] = static_cast<uint32_t>(neighbours[i]) < static_cast<uint32_t>(real);
+  }
+}
 
 namespace {
 
@@ -220,13 +250,10 @@ class ConnectivityDecoder {
     const int32_t* neighbours = graph_.neighbours.data();
     int32_t* corners = graph_.corners.data();
     uint8_t* flags = graph_.edge_flags.data();
-    // Flags in a whole-array pass, which the compiler vectorises: the flag of an edge to
-    // a real vertex is set first, then cleared on the dummies' few slots. A slot left
-    // unlinked fails below.
+    // Flags in a whole-array pass: the flag of an edge to a real vertex is set first, then cleared
+    // on the dummies' few slots. A slot left unlinked fails below.
     const size_t used = graph_.neighbours.size();
-    for (size_t i = 0; i < used; ++i) {
-      flags[i] = static_cast<uint32_t>(neighbours[i]) < static_cast<uint32_t>(real);
-    }
+    SetRealNeighbourFlags(neighbours, used, real, flags);
     for (int32_t v = real; v < graph_.size(); ++v) {
       std::fill_n(flags + vertices[v].first_slot, vertices[v].degree, uint8_t{0});
     }
