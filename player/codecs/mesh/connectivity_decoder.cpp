@@ -78,7 +78,6 @@ class ConnectivityDecoder {
     graph_.edge_flags.resize(total);
     reverse_.resize(total);
     used_slots_ = 0;
-    for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     // Every created vertex takes a node (splits add a few more): the node pool keeps its
     // room from component to component.
     set_.nodes.reserve(static_cast<size_t>(vertex_count));
@@ -196,6 +195,8 @@ class ConnectivityDecoder {
     const bool dummy = c.type == CommandType::kAddDummy;
     const int32_t v = dummy ? next_dummy_-- : next_real_++;
     CConnectivityVertex& vertex = graph_.vertices[v];
+    // Every record is created once before the graph is used.
+    vertex.slot = v;
     vertex.vertex_id = dummy ? -1 : v;
     vertex.kind = dummy ? kVertexDummy : kVertexInterior;
     vertex.state = kStateVisited;
