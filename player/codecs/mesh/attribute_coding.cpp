@@ -120,13 +120,20 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
   // The walk's order as ranks, so that "coded before v" is one comparison; a vertex is
   // ranked at its first place in the walk, as its state is set then.
   const int32_t walked = static_cast<int32_t>(g.coded_order.size());
-  std::vector<int32_t> rank(g.graph.vertices.size(), INT32_MAX);
-  // A walk in record order over real vertices (the decoder's) ranks each at its record.
+  // A walk in record order over real vertices (the decoder's) ranks each at its record:
+  // the ranks are then not needed.
   bool in_order = true;
-  for (int32_t k = walked - 1; k >= 0; --k) {
+  for (int32_t k = 0; k < walked; ++k) {
     const int32_t v = g.coded_order[k];
-    if (vertices[v].kind != kVertexDummy) rank[v] = k;
     in_order &= v == k && vertices[v].kind != kVertexDummy;
+  }
+  std::vector<int32_t> rank;
+  if (!in_order) {
+    rank.assign(g.graph.vertices.size(), INT32_MAX);
+    for (int32_t k = walked - 1; k >= 0; --k) {
+      const int32_t v = g.coded_order[k];
+      if (vertices[v].kind != kVertexDummy) rank[v] = k;
+    }
   }
   PositionPlan scratch;
   PositionPlan& p = plan != nullptr ? *plan : scratch;
