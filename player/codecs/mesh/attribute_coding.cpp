@@ -174,9 +174,16 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
       ++form;
     }
   }
-  // The walk leaves every coded vertex visited, as the other walks do.
-  for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
-  for (int32_t v : g.coded_order) g.graph.vertices[v].state = kStateVisited;
+  // The walk leaves every coded vertex visited, as the other walks do: in order, those
+  // below walked, in one pass.
+  if (in_order) {
+    for (int32_t v = 0; v < g.graph.size(); ++v) {
+      g.graph.vertices[v].state = v < walked ? kStateVisited : kStateUnvisited;
+    }
+  } else {
+    for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
+    for (int32_t v : g.coded_order) g.graph.vertices[v].state = kStateVisited;
+  }
   const size_t done = static_cast<size_t>(entry - entries->data());
   entries->resize(done);
   p.form.resize(plan != nullptr ? done : 0);
