@@ -6,10 +6,13 @@
 // through one, and keep it for as long as they decode.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/format/decode_budget.h"
@@ -47,6 +50,47 @@ class DecoderInput {
   bool ok_ = true;
   std::vector<uint8_t> bytes_;
   Scope scope_;
+};
+
+// What a decoder makes from its input (samples, pixels) in a vector whose capacity is
+// charged to the budget in force where it was made (nothing outside any): it holds no more
+// than the budget allows, and growth the budget refuses leaves it as it was.
+template <typename T>
+class ChargedVector {
+ public:
+  ChargedVector() : charge_(CDecodeBudget::InForce()) {}
+
+  // Room for n elements in all; false, changing nothing, when the budget refuses it.
+  bool Reserve(size_t n) {
+    if (n <= items_.capacity()) return true;
+    if (n > SIZE_MAX / sizeof(T) || !charge_.Reserve((n - items_.capacity()) * sizeof(T)))
+      return false;
+    try {
+      items_.reserve(n);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  // Appends n elements, growing by half its capacity at least; false when the budget or
+  // the allocator refuses the growth.
+  bool Append(const T* first, size_t n) {
+    const size_t need = items_.size() + n;
+    if (need > items_.capacity() && !Reserve(std::max(need, items_.capacity() / 2 * 3)))
+      return false;
+    items_.insert(items_.end(), first, first + n);
+    return true;
+  }
+  const std::vector<T>& items() const { return items_; }
+  // The elements, handed on with their charge given back (the caller's to hold).
+  std::vector<T> Take() {
+    charge_.Clear();
+    return std::move(items_);
+  }
+
+ private:
+  CDecodeCharge charge_;
+  std::vector<T> items_;
 };
 
 }  // namespace plenar::tools
