@@ -97,9 +97,6 @@ TEST(ConnectivityCoderTest, RoundTripsShapes) {
   }
 }
 
-// The decoder follows whatever vertex and first triangle a component starts with: every
-// shape, each component started at a vertex of its own and turned, decodes to the graph
-// the encoder walked, and the commands differ from those of the record-order starts.
 // The flags of real neighbours, sixteen slots a step and the rest one by one, on every
 // length up to three steps and a half, with values at and around the limits: each slot
 // as the plain comparison gives it, and nothing written past the count.
@@ -122,6 +119,9 @@ TEST(ConnectivityCoderTest, RealNeighbourFlagsOfEveryLength) {
   }
 }
 
+// The decoder follows whatever vertex and first triangle a component starts with: every
+// shape, each component started at a vertex of its own and turned, decodes to the graph
+// the encoder walked, and the commands differ from those of the record-order starts.
 TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
   bool any_differs = false;
   for (const std::string& name : tools::ShapeNames()) {
