@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "player/codecs/mesh/attribute_quantizer.h"
+#include "player/codecs/mesh/slot_bits.h"
 
 namespace plenar::qc {
 
@@ -168,8 +169,9 @@ bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
 
 namespace {
 
-// PlanPositionAtVertex with coded(n) telling whether n is a real vertex walked before v.
-template <typename Coded>
+// PlanPositionAtVertex with coded(n) telling whether n is a real vertex walked before v;
+// kByRecord: coded(n) is n < v.
+template <bool kByRecord = false, typename Coded>
 [[gnu::always_inline]] inline int32_t PlanAt(const PredictionGraph& g, int32_t v, Coded coded,
                                              uint32_t value_count, int32_t* ids, uint8_t* form) {
   // ParallelogramAtVertex and NeighbourAverage without the arithmetic, with the records
@@ -212,7 +214,11 @@ template <typename Coded>
   if (degree > 0 && degree <= 64) {
     // The coded neighbours as bits, so that only the slots with work are visited.
     uint64_t coded_bits = 0;
-    for (int32_t j = 0; j < degree; ++j) coded_bits |= uint64_t{coded(slots[j])} << j;
+    if constexpr (kByRecord) {
+      coded_bits = SlotsInRange(slots, degree, 0, static_cast<uint32_t>(v));
+    } else {
+      for (int32_t j = 0; j < degree; ++j) coded_bits |= uint64_t{coded(slots[j])} << j;
+    }
     const int top = degree - 1;
     const uint64_t next_bits = (coded_bits >> 1) | ((coded_bits & 1) << top);
     for (uint64_t pairs = coded_bits & next_bits; pairs != 0; pairs &= pairs - 1) {
@@ -259,7 +265,7 @@ int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
 
 int32_t PlanPositionAtVertexInOrder(const PredictionGraph& g, int32_t v, uint32_t value_count,
                                     int32_t* ids, uint8_t* form) {
-  return PlanAt(
+  return PlanAt<true>(
       g, v, [v](int32_t n) { return n < v; }, value_count, ids, form);
 }
 
