@@ -190,13 +190,16 @@ template <bool kByRecord = false, typename Coded>
   int32_t written = 0;
   // The term of slot j, whose neighbours q = j and r = j + 1 are coded; false when q is
   // missing from r's neighbours.
+  const int32_t* exact = g.slots.exact_reverse();
   const auto term = [&](int32_t j) __attribute__((always_inline)) {
+    const int32_t next = j + 1 == degree ? 0 : j + 1;
     const int32_t q = slots[j];
-    const int32_t r = slots[j + 1 == degree ? 0 : j + 1];
-    const int32_t slot = g.slots.Across(v, j);
+    const int32_t r = slots[next];
+    const CConnectivityVertex& r_vertex = vertices[r];
+    const int32_t slot = g.slots.AcrossAt(exact, base + next, q, r, r_vertex);
     if (slot < 0) return false;
     const int32_t s =
-        neighbours[vertices[r].first_slot + (slot + 1 == vertices[r].degree ? 0 : slot + 1)];
+        neighbours[r_vertex.first_slot + (slot + 1 == r_vertex.degree ? 0 : slot + 1)];
     if (!coded(s)) return true;
     const int32_t iq = id_of(q), ir = id_of(r), is = id_of(s);
     if (has_value(iq) && has_value(ir) && has_value(is)) {
