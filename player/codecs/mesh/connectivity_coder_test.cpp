@@ -100,7 +100,8 @@ TEST(ConnectivityCoderTest, RoundTripsShapes) {
 
 // The flags of real neighbours, sixteen slots a step and the rest one by one, on every
 // length up to three steps and a half, with values at and around the limits: each slot
-// as the plain comparison gives it, and nothing written past the count.
+// as the plain comparison gives it with no corner, nothing written past the count, and a
+// negative value anywhere told.
 TEST(ConnectivityCoderTest, RealNeighbourFlagsOfEveryLength) {
   for (const int32_t real : {0, 1, 100, INT32_MAX}) {
     const int32_t above = real == INT32_MAX ? real : real + 1;
@@ -109,13 +110,28 @@ TEST(ConnectivityCoderTest, RealNeighbourFlagsOfEveryLength) {
       std::vector<int32_t> neighbours(count);
       for (size_t i = 0; i < count; ++i) neighbours[i] = values[(i * 5 + count) % 8];
       std::vector<uint8_t> flags(count + 1, 7);
-      SetRealNeighbourFlags(neighbours.data(), count, real, flags.data());
+      std::vector<int32_t> corners(count + 1, 7);
+      const auto set = [&](const std::vector<int32_t>& slots) {
+        return SetRealNeighbourFlags(slots.data(), count, real, flags.data(), corners.data());
+      };
+      ASSERT_EQ(set(neighbours), std::ranges::all_of(neighbours, [](int32_t n) { return n >= 0; }))
+          << "real " << real << " count " << count;
       for (size_t i = 0; i < count; ++i) {
         const bool expected = neighbours[i] >= 0 && neighbours[i] < real;
         ASSERT_EQ(flags[i], expected ? 1 : 0)
             << "real " << real << " count " << count << " at " << i;
+        ASSERT_EQ(corners[i], -1) << "count " << count << " at " << i;
       }
       ASSERT_EQ(flags[count], 7) << "real " << real << " count " << count;
+      ASSERT_EQ(corners[count], 7) << "count " << count;
+      // One unlinked slot among linked ones, at every place, in the steps or the rest.
+      for (int32_t& n : neighbours) n = std::max(n, 0);
+      ASSERT_TRUE(set(neighbours));
+      for (size_t at = 0; at < count; ++at) {
+        std::vector<int32_t> unlinked = neighbours;
+        unlinked[at] = -1;
+        ASSERT_FALSE(set(unlinked)) << "count " << count << " at " << at;
+      }
     }
   }
 }

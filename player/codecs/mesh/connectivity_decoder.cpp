@@ -12,8 +12,11 @@
 
 namespace plenar::qc {
 
-void SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags) {
+bool SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags,
+                           int32_t* corners) {
   size_t i = 0;
+  // The values ored together: the sign bit tells whether one was negative.
+  int32_t any = 0;
 #if defined(__SSE2__)
   // Sixteen slots a step; the compiler leaves the plain loop unvectorised, as the flags
   // may alias the slots. Unsigned order by signed compares of the values with their sign
@@ -21,8 +24,12 @@ void SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real
   const __m128i sign = _mm_set1_epi32(INT32_MIN);
   const __m128i limit = _mm_set1_epi32(real ^ INT32_MIN);
   const __m128i one = _mm_set1_epi8(1);
+  const __m128i none = _mm_set1_epi32(-1);
+  __m128i ored = _mm_setzero_si128();
   const auto below = [&](size_t k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbours + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corners + k), none);
+    ored = _mm_or_si128(ored, v);
     return _mm_cmplt_epi32(_mm_xor_si128(v, sign), limit);
   };
   for (; i + 16 <= count; i += 16) {
@@ -31,10 +38,14 @@ void SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real
     _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + i),
                      _mm_and_si128(_mm_packs_epi16(low, high), one));
   }
+  any = _mm_movemask_ps(_mm_castsi128_ps(ored)) != 0 ? -1 : 0;
 #endif
   for (; i < count; ++i) {
+    any |= neighbours[i];
+    corners[i] = -1;
     flags[i] = static_cast<uint32_t>(neighbours[i]) < static_cast<uint32_t>(real);
   }
+  return any >= 0;
 }
 
 namespace {
@@ -251,23 +262,20 @@ class ConnectivityDecoder {
     const int32_t* neighbours = graph_.neighbours.data();
     int32_t* corners = graph_.corners.data();
     uint8_t* flags = graph_.edge_flags.data();
-    // Flags in a whole-array pass: the flag of an edge to a real vertex is set first, then cleared
-    // on the dummies' few slots. A slot left unlinked fails below.
+    // Flags and corners in a whole-array pass: the flag of an edge to a real vertex is set
+    // first, then cleared on the dummies' few slots. A slot left unlinked fails.
     const size_t used = graph_.neighbours.size();
-    SetRealNeighbourFlags(neighbours, used, real, flags);
+    QC_RETURN_IF(!SetRealNeighbourFlags(neighbours, used, real, flags, corners), kQcErr);
     for (int32_t v = real; v < graph_.size(); ++v) {
       std::fill_n(flags + vertices[v].first_slot, vertices[v].degree, uint8_t{0});
     }
     bool single = true;
     for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t* slots = neighbours + vertices[v].first_slot;
-      int32_t* own_corners = corners + vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
       bool boundary = false;
       for (int32_t j = 0; j < degree; ++j) {
         const int32_t w = slots[j];
-        QC_RETURN_IF(w < 0, kQcErr);
-        own_corners[j] = -1;
         // Real vertices hold the records below real, dummies the others (CreateVertex).
         if (w >= real) boundary = true;
         if (seen_by[w] == v) single = false;

@@ -38,7 +38,9 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
                        bool* linked_once = nullptr);
 
 // flags[i] = 1 where slot i holds a real vertex (0 <= neighbours[i] < real), else 0: the
-// edge flags of a real vertex's slots in a face set of triangles.
-void SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags);
+// edge flags of a real vertex's slots in a face set of triangles; corners[i] = -1, no
+// corner yet. Returns whether every slot holds a vertex (no neighbour is negative).
+bool SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags,
+                           int32_t* corners);
 
 }  // namespace plenar::qc
