@@ -7,6 +7,7 @@
 #include "player/codecs/mesh/attribute_predictor.h"
 #include "player/codecs/mesh/attribute_quantizer.h"
 #include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/position_plan.h"
 
 namespace plenar::qc {
 
@@ -162,9 +163,12 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
     const int32_t id = vertices[v].vertex_id;
     QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
     int32_t* own_ids = ids + (plan != nullptr ? used : 0);
+    // In order, PlanPositionAtVertexInOrder compiled into this loop.
     const int32_t written =
         in_order
-            ? PlanPositionAtVertexInOrder(graph, v, static_cast<uint32_t>(count), own_ids, form)
+            ? internal::PlanAt<true>(
+                  graph, v, [v](int32_t n) { return n < v; }, static_cast<uint32_t>(count), own_ids,
+                  form)
             : PlanPositionAtVertex(graph, v, rank, static_cast<uint32_t>(count), own_ids, form);
     *entry++ = PositionEntry{*form != kPlanNone ? kEntryPredicted : kEntryAbsolute, {}};
     if (plan != nullptr) {
