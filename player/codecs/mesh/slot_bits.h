@@ -31,10 +31,10 @@ namespace plenar::qc {
       const __m128i below = _mm_cmplt_epi32(_mm_add_epi32(x, shift), limit);
       return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(below))) << j;
     };
-    uint64_t bits = 0;
-    int32_t j = 0;
-    for (; j + 4 < degree; j += 4) bits |= step(j);
-    return bits | step(degree - 4);
+    // The first and last steps cover degrees up to eight, most of them.
+    uint64_t bits = step(0) | step(degree - 4);
+    for (int32_t j = 4; j + 4 < degree; j += 4) bits |= step(j);
+    return bits;
   }
 #endif
   uint64_t bits = 0;
