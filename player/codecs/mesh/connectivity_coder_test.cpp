@@ -144,8 +144,13 @@ TEST(ConnectivityCoderTest, SlotsInRangeOfEveryDegree) {
   const std::pair<int32_t, uint32_t> ranges[] = {
       {0, 0}, {0, 1}, {0, 100}, {5, 3}, {-3, 10}, {INT32_MIN, UINT32_MAX}, {INT32_MAX, 1}};
   for (const auto& [lo, span] : ranges) {
-    const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(lo) + span);
-    const int32_t values[] = {INT32_MIN, -1, 0, 1, lo - 1, lo, lo + 1, end - 1, end, INT32_MAX};
+    // Values around the ends, wrapping as 32-bit values do.
+    const auto near = [](int32_t x, int32_t by) {
+      return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(by));
+    };
+    const int32_t end = near(lo, static_cast<int32_t>(span));
+    const int32_t values[] = {INT32_MIN,     -1,  0,        1, near(lo, -1), lo, near(lo, 1),
+                              near(end, -1), end, INT32_MAX};
     for (int32_t degree = 1; degree <= 64; ++degree) {
       std::vector<int32_t> slots(static_cast<size_t>(degree));
       for (int32_t j = 0; j < degree; ++j) slots[j] = values[(j * 7 + degree) % 10];
