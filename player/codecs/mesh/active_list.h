@@ -131,8 +131,21 @@ class CActiveListSet {
   // Removes a finished list of three full nodes.
   int FinishList(int32_t list);
 
+  // Queues (-distance, node) in RemoveFullVertices' order: the largest last.
+  [[gnu::always_inline]] void Enqueue(std::pair<int32_t, int32_t> item) {
+    if (queue_.empty() || queue_.back() < item) {
+      queue_.push_back(item);
+    } else {
+      EnqueueInside(item);
+    }
+  }
+  void EnqueueInside(std::pair<int32_t, int32_t> item) {
+    queue_.insert(std::upper_bound(queue_.begin(), queue_.end(), item), item);
+  }
+
   std::vector<int32_t> full_nodes_;  // nodes that became full and may still be linked
-  // RemoveFullVertices' heap of (-distance, node), kept to reuse its memory.
+  // RemoveFullVertices' queue of (-distance, node), sorted, taken from the end; kept to
+  // reuse its memory.
   std::vector<std::pair<int32_t, int32_t>> queue_;
 };
 
@@ -236,14 +249,19 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
       if (nodes[n].list == list) queue.push_back({-ForwardDistance(start, n, count), n});
     }
     full_nodes_.erase(full_nodes_.begin() + static_cast<ptrdiff_t>(kept), full_nodes_.end());
-    std::make_heap(queue.begin(), queue.end());
+    // Sorted rather than a heap: it holds a node or two, and most nodes queued below go
+    // to its end.
+    if (queue.size() == 2) {
+      if (queue[1] < queue[0]) std::swap(queue[0], queue[1]);
+    } else if (queue.size() > 2) {
+      std::sort(queue.begin(), queue.end());
+    }
     int32_t walk_end = start;  // the first node at or after start still linked
     bool removed = false;
     // A node that became full but was left for the next walk; without one, the next walk
     // would find nothing to remove.
     bool deferred = false;
     while (!queue.empty()) {
-      std::pop_heap(queue.begin(), queue.end());
       const auto [distance, n] = queue.back();
       queue.pop_back();
       if (!nodes[n].alive) continue;
@@ -257,16 +275,14 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
       if (first_of_walk) walk_end = s;
       if (nodes[s].free_count == 0) {
         if (1 - distance < count) {
-          queue.push_back({distance - 1, s});
-          std::push_heap(queue.begin(), queue.end());
+          Enqueue({distance - 1, s});
         } else {
           deferred = true;
         }
       }
       if (nodes[p].free_count == 0) {
         if (first_of_walk && p != s) {
-          queue.push_back({1 - count, p});
-          std::push_heap(queue.begin(), queue.end());
+          Enqueue({1 - count, p});
         } else {
           deferred = true;
         }

@@ -7,6 +7,7 @@
 #include "player/codecs/mesh/attribute_predictor.h"
 #include "player/codecs/mesh/attribute_quantizer.h"
 #include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/position_plan.h"
 
 namespace plenar::qc {
 
@@ -120,13 +121,20 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
   // The walk's order as ranks, so that "coded before v" is one comparison; a vertex is
   // ranked at its first place in the walk, as its state is set then.
   const int32_t walked = static_cast<int32_t>(g.coded_order.size());
-  std::vector<int32_t> rank(g.graph.vertices.size(), INT32_MAX);
-  // A walk in record order over real vertices (the decoder's) ranks each at its record.
+  // A walk in record order over real vertices (the decoder's) ranks each at its record:
+  // the ranks are then not needed.
   bool in_order = true;
-  for (int32_t k = walked - 1; k >= 0; --k) {
+  for (int32_t k = 0; k < walked; ++k) {
     const int32_t v = g.coded_order[k];
-    if (vertices[v].kind != kVertexDummy) rank[v] = k;
     in_order &= v == k && vertices[v].kind != kVertexDummy;
+  }
+  std::vector<int32_t> rank;
+  if (!in_order) {
+    rank.assign(g.graph.vertices.size(), INT32_MAX);
+    for (int32_t k = walked - 1; k >= 0; --k) {
+      const int32_t v = g.coded_order[k];
+      if (vertices[v].kind != kVertexDummy) rank[v] = k;
+    }
   }
   PositionPlan scratch;
   PositionPlan& p = plan != nullptr ? *plan : scratch;
@@ -155,9 +163,12 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
     const int32_t id = vertices[v].vertex_id;
     QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
     int32_t* own_ids = ids + (plan != nullptr ? used : 0);
+    // In order, PlanPositionAtVertexInOrder compiled into this loop.
     const int32_t written =
         in_order
-            ? PlanPositionAtVertexInOrder(graph, v, static_cast<uint32_t>(count), own_ids, form)
+            ? internal::PlanAt<true>(
+                  graph, v, [v](int32_t n) { return n < v; }, static_cast<uint32_t>(count), own_ids,
+                  form)
             : PlanPositionAtVertex(graph, v, rank, static_cast<uint32_t>(count), own_ids, form);
     *entry++ = PositionEntry{*form != kPlanNone ? kEntryPredicted : kEntryAbsolute, {}};
     if (plan != nullptr) {
@@ -167,9 +178,16 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
       ++form;
     }
   }
-  // The walk leaves every coded vertex visited, as the other walks do.
-  for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
-  for (int32_t v : g.coded_order) g.graph.vertices[v].state = kStateVisited;
+  // The walk leaves every coded vertex visited, as the other walks do: in order, those
+  // below walked, in one pass.
+  if (in_order) {
+    for (int32_t v = 0; v < g.graph.size(); ++v) {
+      g.graph.vertices[v].state = v < walked ? kStateVisited : kStateUnvisited;
+    }
+  } else {
+    for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
+    for (int32_t v : g.coded_order) g.graph.vertices[v].state = kStateVisited;
+  }
   const size_t done = static_cast<size_t>(entry - entries->data());
   entries->resize(done);
   p.form.resize(plan != nullptr ? done : 0);

@@ -11,6 +11,7 @@
 #include "player/codecs/mesh/face_set_conversion.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
 #include "player/codecs/mesh/polygon_rebuild.h"
+#include "player/codecs/mesh/slot_bits.h"
 #include "player/codecs/mesh/slot_finder.h"
 #include "player/codecs/mesh/topology_decoder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
@@ -94,6 +95,74 @@ TEST(ConnectivityCoderTest, RoundTripsShapes) {
   for (const std::string& name : tools::ShapeNames()) {
     SCOPED_TRACE(name);
     ExpectDecodesToTheCodedGraph(EncodeShape(name.c_str()));
+  }
+}
+
+// The flags of real neighbours, sixteen slots a step and the rest one by one, on every
+// length up to three steps and a half, with values at and around the limits: each slot
+// as the plain comparison gives it with no corner, nothing written past the count, and a
+// negative value anywhere told.
+TEST(ConnectivityCoderTest, RealNeighbourFlagsOfEveryLength) {
+  for (const int32_t real : {0, 1, 100, INT32_MAX}) {
+    const int32_t above = real == INT32_MAX ? real : real + 1;
+    const int32_t values[] = {INT32_MIN, -1, 0, 1, real - 1, real, above, INT32_MAX - 1};
+    for (size_t count = 0; count <= 56; ++count) {
+      std::vector<int32_t> neighbours(count);
+      for (size_t i = 0; i < count; ++i) neighbours[i] = values[(i * 5 + count) % 8];
+      std::vector<uint8_t> flags(count + 1, 7);
+      std::vector<int32_t> corners(count + 1, 7);
+      const auto set = [&](const std::vector<int32_t>& slots) {
+        return SetRealNeighbourFlags(slots.data(), count, real, flags.data(), corners.data());
+      };
+      ASSERT_EQ(set(neighbours), std::ranges::all_of(neighbours, [](int32_t n) { return n >= 0; }))
+          << "real " << real << " count " << count;
+      for (size_t i = 0; i < count; ++i) {
+        const bool expected = neighbours[i] >= 0 && neighbours[i] < real;
+        ASSERT_EQ(flags[i], expected ? 1 : 0)
+            << "real " << real << " count " << count << " at " << i;
+        ASSERT_EQ(corners[i], -1) << "count " << count << " at " << i;
+      }
+      ASSERT_EQ(flags[count], 7) << "real " << real << " count " << count;
+      ASSERT_EQ(corners[count], 7) << "count " << count;
+      // One unlinked slot among linked ones, at every place, in the steps or the rest.
+      for (int32_t& n : neighbours) n = std::max(n, 0);
+      ASSERT_TRUE(set(neighbours));
+      for (size_t at = 0; at < count; ++at) {
+        std::vector<int32_t> unlinked = neighbours;
+        unlinked[at] = -1;
+        ASSERT_FALSE(set(unlinked)) << "count " << count << " at " << at;
+      }
+    }
+  }
+}
+
+// The slots whose neighbour lies in a range, four at a time and the rest one by one, on
+// every degree up to 64 with values at and around the range's ends, empty and widest
+// ranges among them: each bit as the plain comparison gives it, none past the degree, and
+// (under the address sanitizer) no slot read past the last.
+TEST(ConnectivityCoderTest, SlotsInRangeOfEveryDegree) {
+  const std::pair<int32_t, uint32_t> ranges[] = {
+      {0, 0}, {0, 1}, {0, 100}, {5, 3}, {-3, 10}, {INT32_MIN, UINT32_MAX}, {INT32_MAX, 1}};
+  for (const auto& [lo, span] : ranges) {
+    // Values around the ends, wrapping as 32-bit values do.
+    const auto near = [](int32_t x, int32_t by) {
+      return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(by));
+    };
+    const int32_t end = near(lo, static_cast<int32_t>(span));
+    const int32_t values[] = {INT32_MIN,     -1,  0,        1, near(lo, -1), lo, near(lo, 1),
+                              near(end, -1), end, INT32_MAX};
+    for (int32_t degree = 1; degree <= 64; ++degree) {
+      std::vector<int32_t> slots(static_cast<size_t>(degree));
+      for (int32_t j = 0; j < degree; ++j) slots[j] = values[(j * 7 + degree) % 10];
+      uint64_t expected = 0;
+      for (int32_t j = 0; j < degree; ++j) {
+        const uint64_t offset =
+            static_cast<uint64_t>(static_cast<int64_t>(slots[j]) - lo) & 0xffffffffu;
+        expected |= uint64_t{offset < span} << j;
+      }
+      ASSERT_EQ(SlotsInRange(slots.data(), degree, lo, span), expected)
+          << "lo " << lo << " span " << span << " degree " << degree;
+    }
   }
 }
 
@@ -184,13 +253,25 @@ TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
   ExpectReverseSlotsFound(small);
 }
 
+// The same graph with its records in reverse order (the slot arrays stay where they are,
+// so the reverse slots and the corners keep their places), and the coding order renamed
+// to match: a walk that takes a decoded graph's records to be in coding order must not
+// take it here.
+void ReverseRecords(ConnectivityGraph* graph, std::vector<int32_t>* order) {
+  const int32_t last = graph->size() - 1;
+  std::ranges::reverse(graph->vertices);
+  for (int32_t& n : graph->neighbours) n = last - n;
+  for (int32_t& v : *order) v = last - v;
+}
+
 // Where the decoder tells that every slot was linked once, the polygons of triangles
 // alone taken from the bound triangles are the traced ones, and fail alike; so are those
 // listed while binding, unless the walk declines them (counted in declined). The interior
-// edges the binding walk counts are CountInteriorEdges'.
+// edges the binding walk counts are CountInteriorEdges'. With also_reversed, the binding
+// walk gives the same on the graph with its records reversed.
 void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int32_t> order,
                                     std::span<const int32_t> reverse, int* compared,
-                                    int* declined = nullptr) {
+                                    int* declined = nullptr, bool also_reversed = false) {
   ConnectivityGraph listing_graph = graph;
   SlotArray<int32_t> listed_triangles;
   SlotArray<int32_t> listed;
@@ -200,6 +281,26 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
   ASSERT_EQ(BindTrianglePolygons(listing_graph, order, reverse, &listed_triangles, &listed,
                                  &all_listed, &interior_edges),
             bound);
+  if (also_reversed) {
+    ConnectivityGraph reversed = graph;
+    std::vector<int32_t> reversed_order(order.begin(), order.end());
+    ReverseRecords(&reversed, &reversed_order);
+    SlotArray<int32_t> triangles, polygons;
+    bool reversed_listed = false;
+    int64_t reversed_interior = -1;
+    ASSERT_EQ(BindTrianglePolygons(reversed, reversed_order, reverse, &triangles, &polygons,
+                                   &reversed_listed, &reversed_interior),
+              bound);
+    if (bound == kQcOk) {
+      ASSERT_EQ(reversed.corners, listing_graph.corners);
+      ASSERT_EQ(triangles, listed_triangles);
+      ASSERT_EQ(reversed_listed, all_listed);
+      if (all_listed) {
+        ASSERT_EQ(polygons, listed);
+      }
+      ASSERT_EQ(reversed_interior, interior_edges);
+    }
+  }
   if (bound != kQcOk) return;
   ASSERT_EQ(interior_edges, CountInteriorEdges(graph, order));
   std::vector<int32_t> triangles;
@@ -351,7 +452,8 @@ TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
 
 // Sound graphs with two neighbours of one vertex exchanged: every slot still holds its
 // neighbour once and the reverse slots stay exact, but walks leave the shape of a
-// triangle or fail, and the polygons taken from bound triangles must follow the trace.
+// triangle or fail, and the polygons taken from bound triangles must follow the trace,
+// with the records in coding order or not.
 TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
   int compared = 0;
   int declined = 0;
@@ -371,7 +473,8 @@ TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
         for (int32_t b = a + 1; b < degree; ++b) {
           ConnectivityGraph graph = sound;
           std::swap(graph.Neighbours(v)[a], graph.Neighbours(v)[b]);
-          ExpectTrianglePolygonsAsTraced(graph, order, graph.ReverseSlots(), &compared, &declined);
+          ExpectTrianglePolygonsAsTraced(graph, order, graph.ReverseSlots(), &compared, &declined,
+                                         /*also_reversed=*/true);
         }
       }
     }

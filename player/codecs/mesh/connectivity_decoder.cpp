@@ -1,11 +1,52 @@
 #include "player/codecs/mesh/connectivity_decoder.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "player/codecs/mesh/active_list.h"
 #include "player/codecs/mesh/codec_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plenar::qc {
+
+bool SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags,
+                           int32_t* corners) {
+  size_t i = 0;
+  // The values ored together: the sign bit tells whether one was negative.
+  int32_t any = 0;
+#if defined(__SSE2__)
+  // Sixteen slots a step; the compiler leaves the plain loop unvectorised, as the flags
+  // may alias the slots. Unsigned order by signed compares of the values with their sign
+  // bits flipped.
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i limit = _mm_set1_epi32(real ^ INT32_MIN);
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i none = _mm_set1_epi32(-1);
+  __m128i ored = _mm_setzero_si128();
+  const auto below = [&](size_t k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbours + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corners + k), none);
+    ored = _mm_or_si128(ored, v);
+    return _mm_cmplt_epi32(_mm_xor_si128(v, sign), limit);
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(below(i), below(i + 4));
+    const __m128i high = _mm_packs_epi32(below(i + 8), below(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + i),
+                     _mm_and_si128(_mm_packs_epi16(low, high), one));
+  }
+  any = _mm_movemask_ps(_mm_castsi128_ps(ored)) != 0 ? -1 : 0;
+#endif
+  for (; i < count; ++i) {
+    any |= neighbours[i];
+    corners[i] = -1;
+    flags[i] = static_cast<uint32_t>(neighbours[i]) < static_cast<uint32_t>(real);
+  }
+  return any >= 0;
+}
 
 namespace {
 
@@ -48,7 +89,6 @@ class ConnectivityDecoder {
     graph_.edge_flags.resize(total);
     reverse_.resize(total);
     used_slots_ = 0;
-    for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     // Every created vertex takes a node (splits add a few more): the node pool keeps its
     // room from component to component.
     set_.nodes.reserve(static_cast<size_t>(vertex_count));
@@ -81,9 +121,9 @@ class ConnectivityDecoder {
     }
     // The first triangle (p, r, q), linked as the encoder found it.
     const int32_t p = first[0], r = first[1], q = first[2];
-    LinkPair<true>(p, 0, q, -1);
-    LinkPair<true>(p, -1, r, 0);
-    LinkPair<true>(r, -1, q, 0);
+    LinkPair<true>(p, 0, q, LastSlot(q));
+    LinkPair<true>(p, LastSlot(p), r, 0);
+    LinkPair<true>(r, LastSlot(r), q, 0);
     while (set_.current >= 0) {
       const CTopologyCommand* c = NextCommand();
       QC_RETURN_IF(c == nullptr, kQcErr);
@@ -103,7 +143,7 @@ class ConnectivityDecoder {
         QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
         const int32_t w = CreateVertex(c);
         LinkPair<true>(w, 0, set_.nodes[x].vertex, set_.nodes[x].last_free);
-        LinkPair<true>(w, -1, set_.nodes[f].vertex, set_.nodes[f].first_free);
+        LinkPair<true>(w, LastSlot(w), set_.nodes[f].vertex, set_.nodes[f].first_free);
         const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
         set_.UseBothEnds(node);
         set_.UseFirstSlot(f);
@@ -166,6 +206,8 @@ class ConnectivityDecoder {
     const bool dummy = c.type == CommandType::kAddDummy;
     const int32_t v = dummy ? next_dummy_-- : next_real_++;
     CConnectivityVertex& vertex = graph_.vertices[v];
+    // Every record is created once before the graph is used.
+    vertex.slot = v;
     vertex.vertex_id = dummy ? -1 : v;
     vertex.kind = dummy ? kVertexDummy : kVertexInterior;
     vertex.state = kStateVisited;
@@ -177,16 +219,21 @@ class ConnectivityDecoder {
     return v;
   }
 
-  // Joins a and b by one edge, at slot slot_a of a and slot slot_b of b, and notes each
-  // end's slot at the other. A slot linked a second time makes the notes unreliable.
+  int32_t LastSlot(int32_t v) const { return graph_.vertices[v].degree - 1; }
+
+  // Joins a and b by one edge, at slot at_a of a and slot at_b of b, and notes each end's
+  // slot at the other. A slot linked a second time makes the notes unreliable. Both slots
+  // lie within their vertex's degree, so they are taken without wrapping: each caller
+  // links a node's free slot (first_free + a with a below its free count, or either end),
+  // after checking that it has one, and a node's free slots run from first_free to
+  // last_free inside its degree (CActiveListSet keeps free_count = last_free - first_free
+  // + 1), or an end slot of a vertex just created.
   // kNewA: a was created this step or in the component's first triangle and slot_a is a
   // slot it has not linked (its end slots are distinct, as every valence is 2 or more),
   // so only b's slot can have been linked before: a's marks, just stored, are not read
   // back.
   template <bool kNewA = false>
-  void LinkPair(int32_t a, int32_t slot_a, int32_t b, int32_t slot_b) {
-    const int32_t at_a = graph_.Wrap(a, slot_a);
-    const int32_t at_b = graph_.Wrap(b, slot_b);
+  void LinkPair(int32_t a, int32_t at_a, int32_t b, int32_t at_b) {
     const int32_t index_a = graph_.vertices[a].first_slot + at_a;
     const int32_t index_b = graph_.vertices[b].first_slot + at_b;
     int32_t* neighbours = graph_.neighbours.data();
@@ -215,22 +262,22 @@ class ConnectivityDecoder {
     const int32_t* neighbours = graph_.neighbours.data();
     int32_t* corners = graph_.corners.data();
     uint8_t* flags = graph_.edge_flags.data();
+    // Flags and corners in a whole-array pass: the flag of an edge to a real vertex is set
+    // first, then cleared on the dummies' few slots. A slot left unlinked fails.
+    const size_t used = graph_.neighbours.size();
+    QC_RETURN_IF(!SetRealNeighbourFlags(neighbours, used, real, flags, corners), kQcErr);
+    for (int32_t v = real; v < graph_.size(); ++v) {
+      std::fill_n(flags + vertices[v].first_slot, vertices[v].degree, uint8_t{0});
+    }
     bool single = true;
     for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t* slots = neighbours + vertices[v].first_slot;
-      int32_t* own_corners = corners + vertices[v].first_slot;
-      uint8_t* own_flags = flags + vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
-      // Real vertices hold the records below real, dummies the others (CreateVertex).
-      const bool real_vertex = v < real;
       bool boundary = false;
       for (int32_t j = 0; j < degree; ++j) {
         const int32_t w = slots[j];
-        QC_RETURN_IF(w < 0, kQcErr);
-        own_corners[j] = -1;
-        const bool real_neighbour = w < real;
-        own_flags[j] = real_vertex && real_neighbour;
-        if (!real_neighbour) boundary = true;
+        // Real vertices hold the records below real, dummies the others (CreateVertex).
+        if (w >= real) boundary = true;
         if (seen_by[w] == v) single = false;
         seen_by[w] = v;
       }

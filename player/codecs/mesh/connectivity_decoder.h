@@ -2,6 +2,7 @@
 // the vertex graph, mirroring the encoder step for step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -35,5 +36,11 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
                        SlotArray<int32_t>* reverse_slots, bool* single_edges,
                        bool* linked_once = nullptr);
+
+// flags[i] = 1 where slot i holds a real vertex (0 <= neighbours[i] < real), else 0: the
+// edge flags of a real vertex's slots in a face set of triangles; corners[i] = -1, no
+// corner yet. Returns whether every slot holds a vertex (no neighbour is negative).
+bool SetRealNeighbourFlags(const int32_t* neighbours, size_t count, int32_t real, uint8_t* flags,
+                           int32_t* corners);
 
 }  // namespace plenar::qc

@@ -43,6 +43,24 @@ class CSlotFinder {
     return Find(graph_->neighbours[index], v);
   }
 
+  // The reverse slots when Across may take them (no vertex holds a neighbour twice), else
+  // null: for callers that have v's slots and r's record at hand (AcrossAt).
+  const int32_t* exact_reverse() const { return single_edges_ ? reverse_.data() : nullptr; }
+
+  // Across(v, j) given q, r, the index of r's slot in the slot arrays (index_r) and r's
+  // record, with exact = exact_reverse(); r must be a record of the graph.
+  int32_t AcrossAt(const int32_t* exact, int32_t index_r, int32_t q, int32_t r,
+                   const CConnectivityVertex& r_vertex) const {
+    if (exact != nullptr) {
+      const int32_t at_r = exact[index_r];
+      if (at_r >= 0) {
+        const int32_t k = at_r + 1 == r_vertex.degree ? 0 : at_r + 1;
+        if (graph_->neighbours[r_vertex.first_slot + k] == q) return k;
+      }
+    }
+    return Find(r, q);
+  }
+
   // Find(r, q) for the two neighbours q = neighbour j and r = neighbour j + 1 of v: in a
   // consistent graph r holds q just after v, which the reverse slots give at once.
   int32_t Across(int32_t v, int32_t j) const {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 #include "player/codecs/mesh/codec_internal.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
 #include "player/codecs/mesh/edge_flags.h"
 #include "player/codecs/mesh/polygon_rebuild.h"
+#include "player/codecs/mesh/slot_bits.h"
 #include "player/codecs/mesh/topology_record.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
 #include "player/codecs/mesh/wedge.h"
@@ -68,6 +70,14 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
       });
 }
 
+// The interior edges among a vertex's slots: a later neighbour whose slot and the slots
+// either side of it hold no dummy (bits as in BindTrianglePolygons' walk).
+inline int InteriorEdges(uint64_t later_bits, uint64_t dummy_bits, int top, uint64_t all) {
+  const uint64_t dummy_next = (dummy_bits >> 1) | ((dummy_bits & 1) << top);
+  const uint64_t dummy_previous = ((dummy_bits << 1) | (dummy_bits >> top)) & all;
+  return std::popcount(later_bits & ~(dummy_bits | dummy_next | dummy_previous));
+}
+
 }  // namespace
 
 int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
@@ -78,9 +88,22 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
     const CConnectivityVertex* vertices = graph.vertices.data();
     const int32_t* neighbours = graph.neighbours.data();
     int32_t* corners = graph.corners.data();
-    // At most one triangle per slot: room for all, set as they come.
+    // At most one triangle per slot: room for all, set as they come. On the way, whether
+    // the graph is laid out as the connectivity decoder leaves it: the coded vertices are
+    // the first records, in record order, and the others are dummies. Then "coded after
+    // v" and "dummy" are comparisons of record numbers, and the walk reads no neighbour's
+    // record to tell them.
+    const int32_t walked = static_cast<int32_t>(coded_order.size());
     int64_t real_slots = 0;
-    for (int32_t v : coded_order) real_slots += vertices[v].degree;
+    bool in_order = true;
+    for (int32_t k = 0; k < walked; ++k) {
+      const int32_t v = coded_order[k];
+      real_slots += vertices[v].degree;
+      in_order &= v == k && vertices[v].coded_index == k && vertices[v].kind != kVertexDummy;
+    }
+    for (int32_t x = walked; x < graph.size() && in_order; ++x) {
+      in_order = vertices[x].kind == kVertexDummy && vertices[x].coded_index < 0;
+    }
     vertex_triangles->resize(static_cast<size_t>(3 * real_slots));
     polygons->resize(static_cast<size_t>(4 * real_slots));
     int32_t* ids = vertex_triangles->data();
@@ -89,15 +112,27 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
     int32_t n = 0;
     int64_t interior = 0;
     // The walk, made twice: counting the interior edges cost a walk without them.
-    const auto walk = [&](auto count_tag) {
+    const auto walk = [&](auto count_tag, auto order_tag) {
       constexpr bool kCount = decltype(count_tag)::value;
+      constexpr bool kInOrder = decltype(order_tag)::value;
       for (int32_t v : coded_order) {
         const int32_t own = vertices[v].coded_index;
         const int32_t base = vertices[v].first_slot;
         const int32_t degree = vertices[v].degree;
         const int32_t* slots = neighbours + base;
+        // Whether record x lies in [own + from, walked), by one unsigned comparison.
+        const auto coded_from = [own, walked](int32_t x, int32_t from) {
+          return static_cast<uint32_t>(x - own - from) < static_cast<uint32_t>(walked - own - from);
+        };
         // A dummy keeps no coded index: later means a real vertex coded after v.
-        const auto later = [&](int32_t x) { return vertices[x].coded_index > own; };
+        const auto later = [&](int32_t x) {
+          if constexpr (kInOrder) return coded_from(x, 1);
+          return vertices[x].coded_index > own;
+        };
+        const auto is_dummy = [&](int32_t x) {
+          if constexpr (kInOrder) return x >= walked;
+          return vertices[x].kind == kVertexDummy;
+        };
         // Neighbour j is later and j - 1 is not: no triangle before slot j, whose walk ends
         // at p's next neighbour when that is a dummy or coded before v, as it is on a sound
         // graph; else it must be traced.
@@ -106,7 +141,11 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
           const int32_t v_at_p = reverse[base + j];
           const int32_t next = v_at_p + 1 == vertices[p].degree ? 0 : v_at_p + 1;
           const int32_t m = neighbours[vertices[p].first_slot + next];
-          if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) listing = false;
+          if constexpr (kInOrder) {
+            if (coded_from(m, 0)) listing = false;
+          } else if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) {
+            listing = false;
+          }
         };
         // The triangle of the last slot is listed first, the others in slot order.
         int32_t* first_polygon = out;
@@ -117,7 +156,7 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
           const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
           // The emission test of ForEachEmittedTriangle; a later vertex is never a dummy on
           // a decoded graph, and the list would differ from the trace if one were.
-          if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) {
+          if (!kInOrder && (is_dummy(p) || is_dummy(q))) {
             listing = false;
             return kQcOk;
           }
@@ -147,20 +186,24 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
           uint64_t later_bits = 0;
           const int top = degree - 1;
           const uint64_t all = ~uint64_t{0} >> (63 - top);
-          if constexpr (!kCount) {
+          if constexpr (kInOrder) {
+            later_bits =
+                SlotsInRange(slots, degree, own + 1, static_cast<uint32_t>(walked - own - 1));
+            if constexpr (kCount) {
+              const uint64_t dummy_bits =
+                  SlotsInRange(slots, degree, walked, static_cast<uint32_t>(graph.size() - walked));
+              interior += InteriorEdges(later_bits, dummy_bits, top, all);
+            }
+          } else if constexpr (!kCount) {
             for (int32_t j = 0; j < degree; ++j) later_bits |= uint64_t{later(slots[j])} << j;
           } else {
-            // An interior edge: a later neighbour whose slot and the slots either side of it
-            // hold no dummy.
+            // The later and the dummy neighbours in one pass.
             uint64_t dummy_bits = 0;
             for (int32_t j = 0; j < degree; ++j) {
-              const CConnectivityVertex& w = vertices[slots[j]];
-              later_bits |= uint64_t{w.coded_index > own} << j;
-              dummy_bits |= uint64_t{w.kind == kVertexDummy} << j;
+              later_bits |= uint64_t{later(slots[j])} << j;
+              dummy_bits |= uint64_t{is_dummy(slots[j])} << j;
             }
-            const uint64_t dummy_next = (dummy_bits >> 1) | ((dummy_bits & 1) << top);
-            const uint64_t dummy_previous = ((dummy_bits << 1) | (dummy_bits >> top)) & all;
-            interior += std::popcount(later_bits & ~(dummy_bits | dummy_next | dummy_previous));
+            interior += InteriorEdges(later_bits, dummy_bits, top, all);
           }
           const uint64_t next_bits = (later_bits >> 1) | ((later_bits & 1) << top);
           const uint64_t previous_bits = ((later_bits << 1) | (later_bits >> top)) & all;
@@ -190,8 +233,11 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
       }
       return kQcOk;
     };
-    QC_RETURN_IF_ERROR(interior_edges != nullptr ? walk(std::true_type{})
-                                                 : walk(std::false_type{}));
+    const auto walk_in_order = [&](auto count_tag) {
+      return in_order ? walk(count_tag, std::true_type{}) : walk(count_tag, std::false_type{});
+    };
+    QC_RETURN_IF_ERROR(interior_edges != nullptr ? walk_in_order(std::true_type{})
+                                                 : walk_in_order(std::false_type{}));
     vertex_triangles->resize(3 * static_cast<size_t>(n));
     polygons->resize(static_cast<size_t>(out - polygons->data()));
     *listed = listing;
