@@ -90,9 +90,7 @@ class Parser {
     if (const int code = EndToken(); code != kExpressionOk) return code;
     if (last_ == Last::kOperator) {
       // A trailing operator acts on 0.
-      CExpressionToken* token = expression_->AddToken(kTokenOperand, 0);
-      token->owned = FloatProperty(0.0f);
-      token->property = token->owned.get();
+      expression_->AddToken(kTokenOperand, 0)->SetOwned(FloatProperty(0.0f));
     }
     return depth_ > kExpressionBaseDepth ? kExpressionSyntax : kExpressionOk;
   }
@@ -134,8 +132,10 @@ class Parser {
     if (last_ != Last::kNone && last_ != Last::kOperator && last_ != Last::kOpening)
       return kExpressionSyntax;
     CExpressionToken* token = expression_->AddToken(kTokenOperand, 0);
-    token->owned = std::move(owned);
-    token->property = property;
+    if (owned)
+      token->SetOwned(std::move(owned));
+    else
+      token->SetNamed(property);
     last_ = Last::kOperand;
     return kExpressionOk;
   }
@@ -170,10 +170,8 @@ CExpression::CExpression(const CExpression& other)
   for (auto* token : CListRange<CExpressionToken>(other.GetHead())) {
     CExpressionToken* copy = AddToken(token->kind, token->level);
     copy->op = token->op;
-    if (token->property) {
-      copy->owned = token->property->Clone();
-      copy->property = copy->owned.get();
-    }
+    // An operand whose property has gone stays without one.
+    if (CProperty* property = token->GetProperty()) copy->SetOwned(property->Clone());
   }
   Compile();
 }
@@ -229,11 +227,11 @@ bool CExpression::BuildFloats() const {
   size_t depth = 0;
   for (const Step& step : program_) {
     if (step.operand) {
-      CProperty* property = step.operand->property;
+      CProperty* property = step.operand->GetProperty();
       if (!property) return false;
       FloatStep next{kPushPlace, nullptr, 0.0f};
       // The text's numbers belong to the expression and never change.
-      if (step.operand->owned.get() == property && (property->flags() & kPropertyTemporary) &&
+      if (step.operand->GetOwned() == property && (property->flags() & kPropertyTemporary) &&
           property->type() == kPropertyFloat && !property->is_alias()) {
         const float* value = FreeFloatOf(property->current());
         if (!value) return false;
@@ -343,9 +341,10 @@ void CExpression::SetSecondText(const char* text) {
 }
 
 void CExpression::AssignResult(CProperty* result) {
-  if (!target_ || !result) return;
-  target_->SetCurrentFrom(result);
-  CProperty* link = target_->link_target();
+  CProperty* target = GetTarget();
+  if (!target || !result) return;
+  target->SetCurrentFrom(result);
+  CProperty* link = target->link_target();
   if (link && engine_ && link->name() &&
       (*link->name() == "Translation" || *link->name() == "Rotation")) {
     engine_->Invalidate(false);
@@ -425,8 +424,10 @@ std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression) {
   stack.reserve(expression->GetStackDepth());
   for (const CExpression::Step& step : program) {
     if (step.operand) {
-      if (!step.operand->property) return nullptr;
-      stack.push_back(step.operand->property->Clone());
+      // An operand whose property has gone gives no result.
+      CProperty* property = step.operand->GetProperty();
+      if (!property) return nullptr;
+      stack.push_back(property->Clone());
       if (!stack.back()) return nullptr;
     } else {
       // Only a token list put together by hand can run short.

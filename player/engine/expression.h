@@ -42,13 +42,29 @@ inline constexpr int32_t kExpressionBaseDepth = 4;
 class CExpressionToken : public CListNode {
  public:
   int32_t kind = 0;
-  // The operand's property (kind 1); owned when it is a temporary (a number, or a result).
-  CProperty* property = nullptr;
-  std::unique_ptr<CProperty> owned;
   // Operators: 1 "+", 2 "-", 3 "*", 4 "/"; opening parentheses: their depth (5 outermost).
   int32_t level = 0;
   // The operator code of CProperty::Combine.
   int32_t op = 0;
+
+  // The operand's property (kind 1): a temporary it owns (a number, or a copy's clone),
+  // or the property a name named, held by reference: null once that property is gone.
+  CProperty* GetProperty() const { return owned_ ? owned_.get() : named_.Get(); }
+  CProperty* GetOwned() const { return owned_.get(); }
+  // Whether the operand names a property (which may have gone since).
+  bool IsNamed() const { return named_.IsSet(); }
+  void SetOwned(std::unique_ptr<CProperty> property) {
+    owned_ = std::move(property);
+    named_.Reset();
+  }
+  void SetNamed(CProperty* property) {
+    owned_.reset();
+    named_.Reset(property);
+  }
+
+ private:
+  std::unique_ptr<CProperty> owned_;
+  CPropertyRef named_;
 };
 
 class CExpression : public CObjectList {
@@ -61,9 +77,10 @@ class CExpression : public CObjectList {
 
   CEngine* GetEngine() const { return engine_; }
   void SetEngine(CEngine* engine) { engine_ = engine; }
-  // The property that receives the result, or null (not owned).
-  CProperty* GetTarget() const { return target_; }
-  void SetTarget(CProperty* target) { target_ = target; }
+  // The property that receives the result, held by reference (not owned): null for none
+  // and once it is gone.
+  CProperty* GetTarget() const { return target_.Get(); }
+  void SetTarget(CProperty* target) { target_.Reset(target); }
   bool IsParsed() const { return parsed_; }
   void SetParsed(bool parsed) { parsed_ = parsed; }
   int32_t GetDeepestLevel() const { return deepest_level_; }
@@ -107,11 +124,12 @@ class CExpression : public CObjectList {
     const float* place;
     float value;
   };
-  // Rebuilds the float program when a property may have moved its number since the last
-  // build (one load per evaluation: a property that handed out its place moves the count
-  // when the place goes); false when the expression has no float program.
+  // Rebuilds the float program when a property may have moved its number, or an operand
+  // may have gone, since the last build (one load per evaluation: a property that handed
+  // out its place or a handle moves the count when it goes); false when the expression
+  // has no float program.
   bool FloatsReady() const {
-    const uint64_t changes = CProperty::GetFloatPlaceChanges();
+    const uint64_t changes = CProperty::GetHolderChanges();
     if (changes != floats_built_at_) [[unlikely]] {
       floats_built_at_ = changes;
       floats_ready_ = BuildFloats();
@@ -130,7 +148,7 @@ class CExpression : public CObjectList {
   std::unique_ptr<CProperty> float_result_;
   std::unique_ptr<CProperty> other_result_;
   CEngine* engine_;
-  CProperty* target_ = nullptr;
+  CPropertyRef target_;
   bool parsed_ = false;
   int32_t deepest_level_ = kExpressionBaseDepth;
   std::optional<std::string> text_;
@@ -145,8 +163,9 @@ CProperty* ResolveQualifiedName(CEngine* engine, const char* text, int* code);
 std::unique_ptr<CExpression> ExpressionParser(CEngine* engine, const char* text, int* error);
 
 // The value of the expression as a new property, or null: for an expression without
-// tokens, and when two operands have no combination. A missing or unparsed expression
-// gives a float 0.
+// tokens, when two operands have no combination, and when a property it names has gone
+// (names are bound to the properties found when the text was parsed). A missing or
+// unparsed expression gives a float 0.
 std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression);
 
 }  // namespace plenar

@@ -244,7 +244,7 @@ std::unique_ptr<CProperty> ReferenceEvaluate(const CExpression& expression) {
   std::vector<RefItem> items;
   for (auto* token : CListRange<CExpressionToken>(expression.GetHead())) {
     RefItem item{token->kind, nullptr, token->op};
-    if (token->kind == kTokenOperand) item.property = token->property->Clone();
+    if (token->kind == kTokenOperand) item.property = token->GetProperty()->Clone();
     items.push_back(std::move(item));
   }
   size_t pos = 0;
@@ -454,6 +454,121 @@ TEST_F(ExpressionTest, FloatProgramsFollowTheirProperties) {
     CExpression copy(*second);
     EXPECT_EQ(Describe(copy.Evaluate()), "8\t2.000000");
   }
+}
+
+// A fixture object beside Box: "Cup", with floats f (3) and g (1) and an int t.
+CTransformObject* AddCup(CEngine* engine) {
+  auto* cup = new CTransformObject(engine);
+  cup->SetName("Cup");
+  for (const auto& [name, type] :
+       {std::pair{"f", kPropertyFloat}, {"g", kPropertyFloat}, {"t", kPropertyInt}}) {
+    auto property = std::make_unique<CProperty>(type);
+    property->SetName(name);
+    cup->AddProperty(std::move(property));
+  }
+  cup->FindProperty("f")->SetCurrentFloat(3.0f);
+  cup->FindProperty("g")->SetCurrentFloat(1.0f);
+  cup->FindProperty("Translation")->SetCurrentVector({1.0f, 2.0f, 3.0f});
+  cup->AddChild(engine->GetRootNode());
+  return cup;
+}
+
+// Expressions hold the properties they name and their targets by reference: however a
+// property leaves (removed from its object, replaced by one of its name, its object
+// deleted), each way of evaluating gives no result and a binding assigns nothing, also
+// once a new property has taken the old one's name or memory. Before, both the float
+// program and the general path read the freed property.
+TEST_F(ExpressionTest, OperandsAndTargetsThatLeaveGiveNoResult) {
+  struct Case {
+    const char* what;
+    std::function<void(CTransformObject*)> leave;
+  };
+  const Case kCases[] = {
+      {"removed", [](CTransformObject* cup) { cup->RemoveProperty(cup->FindProperty("f")); }},
+      {"replaced",
+       [](CTransformObject* cup) {
+         auto f = std::make_unique<CProperty>(kPropertyFloat);
+         f->SetName("f");
+         f->SetCurrentFloat(100.0f);
+         cup->ReplaceProperty(std::move(f));
+       }},
+      {"object deleted",
+       [](CTransformObject* cup) {
+         cup->Disconnect();
+         delete cup;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CTransformObject* cup = AddCup(engine_.get());
+    CProperty* a = box_->FindProperty("a");
+    int error = -1;
+    // A float program, the general path over a vector, and a binding into the leaving
+    // object's int (evaluated over Box, which stays).
+    auto floats = ExpressionParser(engine_.get(), "Cup.f*2+Cup.g", &error);
+    auto vector = ExpressionParser(engine_.get(), "Cup.Translation*Cup.f", &error);
+    auto into_cup = ExpressionParser(engine_.get(), "Box.a*2", &error);
+    ASSERT_TRUE(floats && vector && into_cup);
+    floats->SetTarget(a);
+    into_cup->SetTarget(cup->FindProperty("t"));
+    CExpressionBindingList list(engine_.get());
+    CExpressionBinding* over_cup = list.Add(std::move(floats));
+    CExpressionBinding* target_in_cup = list.Add(std::move(into_cup));
+    CExpression* program = over_cup->GetExpression();
+    EXPECT_EQ(Describe(program->Evaluate()), "8\t7.000000");
+    EXPECT_EQ(Describe(vector->Evaluate()), "16\t3.0000,6.0000,9.0000");
+    ASSERT_TRUE(over_cup->Execute());
+    ASSERT_TRUE(target_in_cup->Execute());
+    int32_t value = 0;
+    ASSERT_TRUE(a->GetCurrentInt(&value));
+    EXPECT_EQ(value, 7);
+    ASSERT_TRUE(a->SetCurrentInt(3));
+
+    c.leave(cup);
+    // Whatever is made now may land where the old property was; its name is taken again.
+    CTransformObject* other = AddCup(engine_.get());
+    for (CExpression* e : {program, vector.get()}) {
+      EXPECT_EQ(e->Evaluate(), nullptr);
+      EXPECT_EQ(ExpressionEvaluator(e), nullptr);
+      CExpression copy(*e);
+      EXPECT_EQ(ExpressionEvaluator(&copy), nullptr);
+    }
+    float unused = 0.0f;
+    EXPECT_FALSE(program->EvaluateFloats(&unused));
+    EXPECT_FALSE(over_cup->Execute());
+    ASSERT_TRUE(a->GetCurrentInt(&value));
+    EXPECT_EQ(value, 3);
+    // The target of the other binding went with its object; the other operands stayed.
+    const bool target_gone = std::string(c.what) == "object deleted";
+    EXPECT_EQ(target_in_cup->GetExpression()->GetTarget() == nullptr, target_gone);
+    EXPECT_EQ(target_in_cup->Execute(), !target_gone);
+    other->Disconnect();
+    delete other;
+    if (!target_gone) {
+      cup->Disconnect();
+      delete cup;
+    }
+    EXPECT_FALSE(target_in_cup->Execute());
+  }
+}
+
+// Names are bound when the text is parsed: renaming the property or its object keeps the
+// expression on the same property, and a new one of the old names is not taken instead.
+TEST_F(ExpressionTest, OperandsStayWithTheirPropertiesThroughRenames) {
+  CTransformObject* cup = AddCup(engine_.get());
+  int error = -1;
+  auto expression = ExpressionParser(engine_.get(), "Cup.f*2+Cup.g", &error);
+  ASSERT_NE(expression, nullptr);
+  expression->SetTarget(cup->FindProperty("t"));
+  EXPECT_EQ(Describe(expression->Evaluate()), "8\t7.000000");
+  cup->FindProperty("f")->SetName("h");
+  cup->SetName("Mug");
+  CTransformObject* impostor = AddCup(engine_.get());
+  impostor->FindProperty("f")->SetCurrentFloat(50.0f);
+  ASSERT_TRUE(cup->FindProperty("h")->SetCurrentFloat(4.0f));
+  EXPECT_EQ(Describe(expression->Evaluate()), "8\t9.000000");
+  EXPECT_EQ(Describe(ExpressionEvaluator(expression.get()).get()), "8\t9.000000");
+  EXPECT_EQ(expression->GetTarget(), cup->FindProperty("t"));
 }
 
 TEST_F(ExpressionTest, EvaluationLeavesOperandsAndAssignsTheTarget) {

@@ -513,11 +513,10 @@ void Builder::DropWhatStayedBehind() {
     auto* binding = static_cast<CExpressionBinding*>(entry->GetItem());
     CExpression* expression = binding ? binding->GetExpression() : nullptr;
     if (!expression) continue;
-    // Pointers are only compared here: what they point at may be gone.
+    // A property that has gone already reads null, which no live property is.
     bool whole = !expression->GetTarget() || live.contains(expression->GetTarget());
     for (auto* token : CListRange<CExpressionToken>(expression->GetHead())) {
-      if (token->kind == kTokenOperand && !token->owned && token->property &&
-          !live.contains(token->property))
+      if (token->kind == kTokenOperand && token->IsNamed() && !live.contains(token->GetProperty()))
         whole = false;
     }
     if (whole) continue;

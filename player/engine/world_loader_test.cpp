@@ -534,6 +534,45 @@ object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 77; str "Lamp.Translati
   EXPECT_EQ(engine_.GetExpressions()->FindById(id), nullptr);
 }
 
+// The engine's expressions over a downloaded world's objects, as operands and as target:
+// once the world is unloaded they give nothing and write nothing.
+TEST_F(WorldLoaderTest, ExpressionsOverAnUnloadedWorldGiveNothing) {
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World()));
+  CTransformObject* lamp = Find("Lamp");
+  ASSERT_NE(lamp, nullptr);
+  CProperty* box = engine_.GetRootNode()->FindByName("Box")->FindProperty("Translation");
+  CExpressionBindingList* list = engine_.GetExpressions();
+  int error = -1;
+  CExpressionBinding* into_box =
+      list->Add(ExpressionParser(&engine_, "Lamp.Translation*2", &error));
+  CExpressionBinding* into_lamp =
+      list->Add(ExpressionParser(&engine_, "2*Box.Translation", &error));
+  ASSERT_TRUE(into_box->GetExpression() && into_lamp->GetExpression());
+  into_box->GetExpression()->SetTarget(box);
+  into_lamp->GetExpression()->SetTarget(lamp->FindProperty("Translation"));
+  CVector3 v;
+  ASSERT_TRUE(lamp->FindProperty("Translation")->GetCurrentVector(&v));
+  const float twice = 2.0f * v.x;
+  ASSERT_NE(twice, 0.0f);
+  ASSERT_TRUE(into_box->Execute());
+  ASSERT_TRUE(into_lamp->Execute());
+  ASSERT_TRUE(box->GetCurrentVector(&v));
+  EXPECT_EQ(v.x, twice);
+  ASSERT_TRUE(box->SetCurrentVector({1.0f, 1.0f, 1.0f}));
+
+  loader_->UnloadWorld(world);
+  ASSERT_EQ(Find("Lamp"), nullptr);
+  EXPECT_EQ(into_box->GetExpression()->Evaluate(), nullptr);
+  EXPECT_FALSE(into_box->Execute());
+  EXPECT_EQ(into_lamp->GetExpression()->GetTarget(), nullptr);
+  EXPECT_FALSE(into_lamp->Execute());
+  ASSERT_TRUE(box->GetCurrentVector(&v));
+  EXPECT_EQ(v.x, 1.0f);
+  EngineUpdate(&engine_, true, true, true);
+}
+
 TEST_F(WorldLoaderTest, EventsTakeFreeNamesAndIdsAndWatchTheRenamedNodes) {
   CEvent* existing = engine_.AddEvent(kEventManual);
   existing->SetName("Go");

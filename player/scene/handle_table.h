@@ -134,6 +134,8 @@ class CHandleSlot {
   }
   // Every handle taken so far resolves empty from now on.
   void Free();
+  // Whether a handle has been taken and not freed.
+  bool IsTaken() const { return table_.get() != nullptr; }
 
  private:
   CHandleTableRef table_;

@@ -397,20 +397,27 @@ const float* CProperty::GetFloatPlace() {
 
 // A place handed out goes stale, or a property may have gained one: every holder and
 // every reader that found none must look again.
-void CProperty::NoteFloatPlaceChange(bool always) {
+void CProperty::NoteHolderChange(bool always) {
   if (!always && !place_given_) return;
   place_given_ = false;
-  float_place_changes_.fetch_add(1, std::memory_order_relaxed);
+  holder_changes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+THandle<CProperty> CProperty::GetHandle() const {
+  return handle_slot_.HandleOf(const_cast<CProperty*>(this), nullptr);
 }
 
 void CProperty::SetType(int32_t type) {
-  if (type != type_) NoteFloatPlaceChange(true);
+  if (type != type_) NoteHolderChange(true);
   type_ = type;
 }
 
 CProperty::~CProperty() {
-  // Aliases of this property become plain properties with numbers of their own.
-  NoteFloatPlaceChange(!aliases_.empty());
+  // Handles go empty first, then their holders hear of it. Aliases of this property
+  // become plain properties with numbers of their own.
+  const bool held = handle_slot_.IsTaken();
+  handle_slot_.Free();
+  NoteHolderChange(held || !aliases_.empty());
   ReportJavaObjectGone(this);
   for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
   DetachFromTarget();
@@ -428,7 +435,7 @@ bool CProperty::LinkTo(CProperty* target) {
   auto current = CreateBoundPropertyValue(type_, target->current(), true);
   auto previous = CreateBoundPropertyValue(type_, target->previous(), true);
   if (!initial || !current || !previous) return false;
-  NoteFloatPlaceChange(false);
+  NoteHolderChange(false);
   initial->SetComponentIndex(component_index_);
   current->SetComponentIndex(component_index_);
   previous->SetComponentIndex(component_index_);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "player/scene/handle_table.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/object_id.h"
 #include "player/scene/property_value.h"
@@ -120,15 +121,22 @@ class CProperty {
   CPropertyList* owner() const { return owner_; }
   CProperty* next() const { return next_; }
 
+  // A handle that resolves to this property until it is destroyed, and to null from then
+  // on (never to a later property at the same address): how holders that do not own a
+  // property keep it (see CPropertyRef).
+  THandle<CProperty> GetHandle() const;
+
   // Where a float property that is no alias keeps its current number, for readers that
   // load it directly (compiled expressions); null for any other property. The place stays
-  // valid until GetFloatPlaceChanges moves on: once a property has handed out its place,
-  // it moves the count when it becomes an alias or is destroyed; any property moves it
-  // when it is retyped, and when it is destroyed while it has aliases.
+  // valid until GetHolderChanges moves on.
   const float* GetFloatPlace();
-  static uint64_t GetFloatPlaceChanges() {
-    return float_place_changes_.load(std::memory_order_relaxed);
-  }
+  // Grows, process-wide, whenever a place or handle handed out may have gone stale: once
+  // a property has handed out its place, it moves the count when it becomes an alias or
+  // is destroyed; once it has handed out a handle, when it is destroyed; any property
+  // moves it when it is retyped, and when it is destroyed while it has aliases. Holders
+  // that keep what they resolved check it before each use and resolve again when it
+  // moved.
+  static uint64_t GetHolderChanges() { return holder_changes_.load(std::memory_order_relaxed); }
 
   // The three values; null only for a property without values (see the constructor).
   CPropertyValue* initial() const { return initial_.get(); }
@@ -209,10 +217,10 @@ class CProperty {
   // point at properties that exist and never form a cycle.
   bool LinkTo(CProperty* target);
   void DetachFromTarget();
-  void NoteFloatPlaceChange(bool always);
+  void NoteHolderChange(bool always);
 
   // Process-wide: a compiled expression may hold places of any engine's properties.
-  static inline std::atomic<uint64_t> float_place_changes_{0};
+  static inline std::atomic<uint64_t> holder_changes_{0};
 
   PropertyValuePtr initial_;
   PropertyValuePtr current_;
@@ -230,8 +238,43 @@ class CProperty {
   int32_t id_ = 0;
   // GetFloatPlace has handed out this property's place.
   bool place_given_ = false;
+  // The property's entry in the loose handle table, taken by the first GetHandle.
+  mutable CHandleSlot handle_slot_;
   // The aliases whose target this property is.
   std::vector<CProperty*> aliases_;
+};
+
+// A property held beyond a call by one that does not own it (an expression's operand or
+// target): it reads null once the property is destroyed, whoever destroys it, and never
+// whatever comes later at its address. It keeps what it last resolved while
+// CProperty::GetHolderChanges stands still, so a read is one load of the count until some
+// held property goes. Copies refer to the same property; one thread uses a copy at a time.
+class CPropertyRef {
+ public:
+  CPropertyRef() = default;
+  explicit CPropertyRef(CProperty* property) { Reset(property); }
+
+  CProperty* Get() const {
+    const uint64_t changes = CProperty::GetHolderChanges();
+    if (changes != resolved_at_) [[unlikely]] {
+      resolved_ = handle_.Get();
+      resolved_at_ = changes;
+    }
+    return resolved_;
+  }
+  // Whether a property was given (it may have gone since).
+  bool IsSet() const { return handle_.IsSet(); }
+  // Refers to the property instead (null: to none).
+  void Reset(CProperty* property = nullptr) {
+    handle_ = property ? property->GetHandle() : THandle<CProperty>();
+    resolved_ = property;
+    resolved_at_ = CProperty::GetHolderChanges();
+  }
+
+ private:
+  THandle<CProperty> handle_;
+  mutable CProperty* resolved_ = nullptr;
+  mutable uint64_t resolved_at_ = 0;
 };
 
 // An ordered set of properties that owns them; the base of every object with properties.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "player/scene/object_id.h"
@@ -530,6 +531,71 @@ TEST(PropertyListTest, LinkingOrderCyclesAndBadTypes) {
   base->GetCurrentMatrix(&m);
   EXPECT_EQ(m.m[7], 9);
   EXPECT_EQ(m.m[3], 0);
+}
+
+// A reference follows its property wherever it goes and reads null once it is destroyed,
+// however that happens, whether or not the property is a float whose place was handed out;
+// a property made later at the same address (or in the same handle slot) is not taken
+// for it.
+TEST(PropertyListTest, ReferencesEmptyWhenTheirPropertyIsDestroyed) {
+  struct Case {
+    const char* what;
+    bool destroys;
+    void (*act)(std::unique_ptr<CPropertyList>& list, CProperty* p);
+  };
+  const Case kCases[] = {
+      {"renamed", false, [](auto&, CProperty* p) { p->SetName("other"); }},
+      {"retyped", false, [](auto&, CProperty* p) { p->SetType(kInt); }},
+      {"moved to another list", false,
+       [](std::unique_ptr<CPropertyList>& list, CProperty*) {
+         auto other = std::make_unique<CPropertyList>();
+         ASSERT_TRUE(list->MovePropertiesTo(other.get()));
+         list = std::move(other);
+       }},
+      {"made an alias", false,
+       [](std::unique_ptr<CPropertyList>& list, CProperty* p) {
+         p->SetLinkName("Base");
+         list->LinkAliases();
+         ASSERT_TRUE(p->is_alias());
+       }},
+      {"removed", true,
+       [](std::unique_ptr<CPropertyList>& list, CProperty* p) { list->RemoveProperty(p); }},
+      {"replaced", true,
+       [](std::unique_ptr<CPropertyList>& list, CProperty*) {
+         list->ReplaceProperty(Named(kFloat, "f"));
+       }},
+      {"unlinkable alias removed", true,
+       [](std::unique_ptr<CPropertyList>& list, CProperty* p) {
+         p->SetLinkName("Nothing");
+         list->LinkAliases();
+       }},
+      {"list destroyed", true,
+       [](std::unique_ptr<CPropertyList>& list, CProperty*) { list.reset(); }},
+  };
+  for (bool place_given : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + (place_given ? ", place given" : ""));
+      auto list = std::make_unique<CPropertyList>();
+      list->AddProperty(Named(kFloat, "Base"));
+      CProperty* p = list->AddProperty(Named(kFloat, "f"));
+      if (place_given) {
+        ASSERT_NE(p->GetFloatPlace(), nullptr);
+      }
+      const CPropertyRef ref(p);
+      const CPropertyRef copy = ref;
+      ASSERT_EQ(ref.Get(), p);
+      c.act(list, p);
+      // Whatever is made now may take the old property's memory or slot.
+      auto later = Named(kFloat, "f");
+      const CPropertyRef later_ref(later.get());
+      EXPECT_EQ(ref.Get(), c.destroys ? nullptr : p);
+      EXPECT_EQ(copy.Get(), c.destroys ? nullptr : p);
+      EXPECT_TRUE(ref.IsSet());
+      EXPECT_EQ(later_ref.Get(), later.get());
+    }
+  }
+  EXPECT_EQ(CPropertyRef().Get(), nullptr);
+  EXPECT_FALSE(CPropertyRef().IsSet());
 }
 
 TEST(PropertyListTest, FlagsAndNames) {

@@ -455,7 +455,15 @@ object SMTN {
 
 const std::vector<std::string>& ExpressionSeeds() {
   static const std::vector<std::string> seeds = {
-      "2*(3+4)", "A.Translation+B.Translation", "node:A.Speed/2-1", "((1.5))*2-", "(2", "a.b.c",
+      "2*(3+4)",
+      "A.Translation+B.Translation",
+      "node:A.Speed/2-1",
+      "((1.5))*2-",
+      "(2",
+      "a.b.c",
+      // Over the object the fuzzer deletes after the first evaluations.
+      "C.Speed*2+A.Speed",
+      "A.Translation+C.Count",
   };
   return seeds;
 }
