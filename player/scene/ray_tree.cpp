@@ -11,6 +11,11 @@
 #include "player/scene/mesh.h"
 #include "player/scene/ray_lanes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+// Declares the 256-bit builtins the AVX2 variant uses.
+#include <immintrin.h>
+#endif
+
 namespace plenar {
 namespace {
 
@@ -28,6 +33,13 @@ constexpr uint32_t kSahDepth = 40;
 // Levels of inner nodes a tree may have.
 constexpr uint32_t kTreeDepth = kSahDepth + 33;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight floats as the compiler's own vectors: compiled into the AVX2 variant they take one
+// 256-bit register, so that variant tests a node's eight boxes at once. Written as
+// expressions, not functions, so that no plain function passes them by value.
+using F8 = float __attribute__((vector_size(32)));
+#endif
 
 float Axis(const CVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
@@ -417,6 +429,10 @@ template <int kVariant>
     // gives infinite slab distances, or NaN on a slab's plane, which the max and min
     // below pass over: such an axis then limits nothing.
     F4 inverse[3], o_near[3], o_far[3];
+#if defined(__x86_64__) || defined(__i386__)
+    // The same eight wide, for the AVX2 variant.
+    F8 inverse8[3], o_near8[3], o_far8[3];
+#endif
     // Where each axis's near and far slabs stand in a node's bounds.
     int near_at[3], far_at[3];
     for (int a = 0; a < 3; ++a) {
@@ -429,6 +445,13 @@ template <int kVariant>
       const float toward = std::copysign(ray_pad, inv);
       o_near[a] = Splat(o[a] + toward);
       o_far[a] = Splat(o[a] - toward);
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kVariant == 1) {
+        inverse8[a] = inv - F8{};
+        o_near8[a] = (o[a] + toward) - F8{};
+        o_far8[a] = (o[a] - toward) - F8{};
+      }
+#endif
     }
     // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
     // the ray enters its box.
@@ -452,21 +475,44 @@ template <int kVariant>
         // entered only past the nearest hit.
         float enters[kWidth];
         int hit = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (kVariant == 1) {
+          // All eight at once, lane for lane the operations of the four-lane halves below.
+          const float* bounds = &node.bounds[0][0][0];
+          F8 enter = F8{}, leave = limit - F8{};
+#pragma GCC unroll 3
+          for (int a = 0; a < 3; ++a) {
+            F8 near, far;
+            std::memcpy(&near, bounds + near_at[a], sizeof near);
+            std::memcpy(&far, bounds + far_at[a], sizeof far);
+            // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
+            const F8 in = (near - o_near8[a]) * inverse8[a];
+            const F8 out = (far - o_far8[a]) * inverse8[a];
+            enter = in > enter ? in : enter;
+            leave = out < leave ? out : leave;
+          }
+          hit = ~__builtin_ia32_movmskps256(reinterpret_cast<F8>(enter > leave)) & 0xFF;
+          std::memcpy(enters, &enter, sizeof enters);
+        } else
+#endif
+        {
 #pragma GCC unroll 2
-        for (int half = 0; half < kWidth; half += 4) {
-          const float* bounds = &node.bounds[0][0][half];
-          auto slab = [&](int at_offset, const F4& from, int a) {
-            return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
-          };
-          // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
-          const F4 enter = Max(slab(near_at[2], o_near[2], 2),
-                               Max(slab(near_at[1], o_near[1], 1),
-                                   Max(slab(near_at[0], o_near[0], 0), Splat(0.0f))));
-          const F4 leave = Min(
-              slab(far_at[2], o_far[2], 2),
-              Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(limit))));
-          hit |= (~Mask(Gt(enter, leave)) & 15) << half;
-          Store(enters + half, enter);
+          for (int half = 0; half < kWidth; half += 4) {
+            const float* bounds = &node.bounds[0][0][half];
+            auto slab = [&](int at_offset, const F4& from, int a) {
+              return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
+            };
+            // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves
+            // it.
+            const F4 enter = Max(slab(near_at[2], o_near[2], 2),
+                                 Max(slab(near_at[1], o_near[1], 1),
+                                     Max(slab(near_at[0], o_near[0], 0), Splat(0.0f))));
+            const F4 leave = Min(
+                slab(far_at[2], o_far[2], 2),
+                Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(limit))));
+            hit |= (~Mask(Gt(enter, leave)) & 15) << half;
+            Store(enters + half, enter);
+          }
         }
         hit &= static_cast<int>(node.lanes);
         if (hit) {
