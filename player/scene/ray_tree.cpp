@@ -21,7 +21,7 @@ namespace {
 
 // A leaf holds at most this many faces; below it the surface-area heuristic decides.
 constexpr uint32_t kMaxLeafFaces = 8;
-static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
+static_assert(kMaxLeafFaces <= 8, "a leaf's face count less one is kept in three bits");
 // Expected work of a binary split and of testing one group of four triangles, in the same
 // unit. Binary splits gather into eight-way nodes, a split costing about half a group's
 // test (from a third to two thirds of it the casts ran alike).
@@ -112,6 +112,12 @@ void CMeshRayTree::Build(const CMesh& mesh) {
     centres.push_back({(v[index[0]].x + v[index[1]].x + v[index[2]].x) / 3.0f,
                        (v[index[0]].y + v[index[1]].y + v[index[2]].y) / 3.0f,
                        (v[index[0]].z + v[index[1]].z + v[index[2]].z) / 3.0f});
+  }
+  if (faces.size() > kMostBoxedFaces) {
+    // Beyond what a child's word indexes: the rest is tested on every cast.
+    loose_.insert(loose_.end(), faces.begin() + kMostBoxedFaces, faces.end());
+    faces.resize(kMostBoxedFaces);
+    centres.resize(kMostBoxedFaces);
   }
   if (faces.empty()) return;
   std::vector<Box> boxes(faces.size());
@@ -292,8 +298,8 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
     for (int i = 0; i < n; ++i) {
       const BuildNode& c = tree[lanes[i]];
       if (c.count) {
-        node.first[i] = static_cast<uint32_t>(groups_.size());
-        node.count[i] = static_cast<uint8_t>(c.count);
+        node.child[i] =
+            kLeaf | (c.count - 1) << kCountShift | static_cast<uint32_t>(groups_.size());
         for (uint32_t k = 0; k < c.count; k += 4) {
           Group g{};
           for (uint32_t l = 0; l < 4; ++l)
@@ -301,9 +307,9 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
           groups_.push_back(g);
         }
       } else {
-        node.first[i] = static_cast<uint32_t>(nodes_.size());
+        node.child[i] = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(Node{});
-        work.push_back({node.first[i], lanes[i]});
+        work.push_back({node.child[i], lanes[i]});
       }
     }
     nodes_[w.node] = node;
@@ -344,9 +350,10 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
     for (int i = 0; i < kWidth; ++i) {
       Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
       if (node.lanes >> i & 1) {
-        if (node.count[i]) {
-          const Group* g = &groups_[node.first[i]];
-          for (uint32_t k = 0; k < node.count[i]; ++k) {
+        const uint32_t child = node.child[i];
+        if (child & kLeaf) {
+          const Group* g = &groups_[child & kIndexMask];
+          for (uint32_t k = 0; k <= (child & ~kLeaf) >> kCountShift; ++k) {
             const Box b = TriangleBox(mesh, g[k / 4].face[k % 4]);
             for (int a = 0; a < 3; ++a) {
               box.lo[a] = std::min(box.lo[a], b.lo[a]);
@@ -354,7 +361,7 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
             }
           }
         } else {
-          box = node_boxes[node.first[i]];
+          box = node_boxes[child];
         }
       }
       for (int a = 0; a < 3; ++a) {
@@ -453,22 +460,20 @@ template <int kVariant>
       }
 #endif
     }
-    // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
-    // the ray enters its box.
+    // A child's word and where the ray enters its box: eight bytes, moved in one register.
     struct Pending {
-      uint32_t first;
-      uint32_t count;
+      uint32_t child;
       float enter;
     };
     // A cast leaves at most all but one of a node's children waiting per level it descends.
     Pending stack[(kWidth - 1) * kTreeDepth];
     uint32_t top = 0;
-    Pending at{0, 0, -kInfinity};
+    Pending at{0, -kInfinity};
     uint64_t tested = 0, visited = 0;
     for (;;) {
-      if (at.count == 0) {
+      if (!(at.child & kLeaf)) {
         ++visited;
-        const Node& node = nodes_[at.first];
+        const Node& node = nodes_[at.child];
         // Four lanes at a time: the low half of the children, then the high half. The
         // ray runs from 0 to the nearest hit so far: a box is met when it enters before it
         // leaves within that span, which culls boxes missed, left behind the origin or
@@ -522,8 +527,9 @@ template <int kVariant>
           // up to two groups (which may start anywhere in a line).
           static_assert(sizeof(Node) <= 320 && 2 * sizeof(Group) <= 320 && kMaxLeafFaces <= 8);
           auto ask = [&](int i) {
-            PrefetchLines(node.count[i] ? static_cast<const void*>(&groups_[node.first[i]])
-                                        : static_cast<const void*>(&nodes_[node.first[i]]),
+            const uint32_t child = node.child[i];
+            PrefetchLines(child & kLeaf ? static_cast<const void*>(&groups_[child & kIndexMask])
+                                        : static_cast<const void*>(&nodes_[child]),
                           320);
           };
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
@@ -536,8 +542,8 @@ template <int kVariant>
             const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
             ask(first);
             ask(second);
-            const Pending a{node.first[first], node.count[first], enters[first]};
-            const Pending b{node.first[second], node.count[second], enters[second]};
+            const Pending a{node.child[first], enters[first]};
+            const Pending b{node.child[second], enters[second]};
             const bool swap = b.enter < a.enter;
             at = swap ? b : a;
             stack[top] = swap ? a : b;
@@ -546,10 +552,10 @@ template <int kVariant>
           }
           for (int h = hit; h; h &= h - 1) ask(std::countr_zero(static_cast<unsigned>(h)));
           int i = first;
-          at = {node.first[i], node.count[i], enters[i]};
+          at = {node.child[i], enters[i]};
           hit = rest;
           i = std::countr_zero(static_cast<unsigned>(hit));
-          Pending other{node.first[i], node.count[i], enters[i]};
+          Pending other{node.child[i], enters[i]};
           hit &= hit - 1;
           // Three or more: sorted farthest first.
           Pending next[kWidth] = {at, other};
@@ -557,7 +563,7 @@ template <int kVariant>
           int n = 2;
           for (; hit; hit &= hit - 1) {
             i = std::countr_zero(static_cast<unsigned>(hit));
-            const Pending p{node.first[i], node.count[i], enters[i]};
+            const Pending p{node.child[i], enters[i]};
             int k = n++;
             for (; k > 0 && next[k - 1].enter < p.enter; --k) next[k] = next[k - 1];
             next[k] = p;
@@ -567,15 +573,16 @@ template <int kVariant>
           continue;
         }
       } else {
-        const Group* g = &groups_[at.first];
-        for (uint32_t k = 0; k < Groups(at.count); ++k) {
+        const Group* g = &groups_[at.child & kIndexMask];
+        const uint32_t count = ((at.child & ~kLeaf) >> kCountShift) + 1;
+        for (uint32_t k = 0; k < Groups(count); ++k) {
           float t[4];
           for (int hits = IntersectFour(ray, g[k].v, t); hits; hits &= hits - 1) {
             const int i = std::countr_zero(static_cast<unsigned>(hits));
             if (t[i] >= 0.0f) offer(g[k].face[i], t[i], &g[k], i);
           }
         }
-        tested += at.count;
+        tested += count;
       }
       // Entered before a hit found since it was pushed: look again.
       bool more = false;
