@@ -11,11 +11,6 @@
 #include "player/scene/mesh.h"
 #include "player/scene/ray_lanes.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-// Declares the 256-bit builtins the AVX2 variant uses.
-#include <immintrin.h>
-#endif
-
 namespace plenar {
 namespace {
 
@@ -33,13 +28,6 @@ constexpr uint32_t kSahDepth = 40;
 // Levels of inner nodes a tree may have.
 constexpr uint32_t kTreeDepth = kSahDepth + 33;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-#if defined(__x86_64__) || defined(__i386__)
-// Eight floats as the compiler's own vectors: compiled into the AVX2 variant they take one
-// 256-bit register, so that variant tests a node's eight boxes at once. Written as
-// expressions, not functions, so that no plain function passes them by value.
-using F8 = float __attribute__((vector_size(32)));
-#endif
 
 float Axis(const CVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
