@@ -466,7 +466,7 @@ template <int kVariant>
         // ray runs from 0 to the nearest hit so far: a box is met when it enters before it
         // leaves within that span, which culls boxes missed, left behind the origin or
         // entered only past the nearest hit.
-        float enters[kWidth];
+        alignas(32) float enters[kWidth];
         int hit = 0;
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (kVariant == 1) {
@@ -485,7 +485,7 @@ template <int kVariant>
             leave = out < leave ? out : leave;
           }
           hit = ~__builtin_ia32_movmskps256(reinterpret_cast<F8>(enter > leave)) & 0xFF;
-          std::memcpy(enters, &enter, sizeof enters);
+          __builtin_ia32_storeups256(enters, enter);
         } else
 #endif
         {
@@ -511,14 +511,15 @@ template <int kVariant>
         if (hit) {
           // The boxes met are scattered over the tree: ask for all of them at once, so
           // that the waits for those visited later overlap the work on the nearest. The
-          // same span for either kind, so no branch picks the size: a node, or a leaf of
-          // up to two groups (which may start anywhere in a line).
-          static_assert(sizeof(Node) <= 320 && 2 * sizeof(Group) <= 320 && kMaxLeafFaces <= 8);
+          // same span for either kind, so no branch picks the size: a node, or a leaf's
+          // first group (which may start anywhere in a line) and what follows it; asking
+          // for more, to the end of a second group, was no faster.
+          static_assert(sizeof(Node) == 256 && sizeof(Group) <= 256 - 64);
           auto ask = [&](int i) {
             const uint32_t child = node.child[i];
             PrefetchLines(child & kLeaf ? static_cast<const void*>(&groups_[child & kIndexMask])
                                         : static_cast<const void*>(&nodes_[child]),
-                          320);
+                          256);
           };
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
           // is next, the others wait on the stack farthest deepest. Mostly one or two
