@@ -455,6 +455,7 @@ template <int kVariant>
     };
     // A cast leaves at most all but one of a node's children waiting per level it descends.
     Pending stack[(kWidth - 1) * kTreeDepth];
+    static_assert(sizeof(Pending) == sizeof(uint64_t));
     uint32_t top = 0;
     Pending at{0, -kInfinity};
     uint64_t tested = 0, visited = 0;
@@ -533,9 +534,11 @@ template <int kVariant>
             ask(second);
             const Pending a{node.child[first], enters[first]};
             const Pending b{node.child[second], enters[second]};
-            const bool swap = b.enter < a.enter;
-            at = swap ? b : a;
-            stack[top] = swap ? a : b;
+            // Swapped by a mask, not a jump, which would go either way as often.
+            const uint64_t pa = std::bit_cast<uint64_t>(a), pb = std::bit_cast<uint64_t>(b);
+            const uint64_t flip = (pa ^ pb) & (0 - uint64_t{b.enter < a.enter});
+            at = std::bit_cast<Pending>(pa ^ flip);
+            stack[top] = std::bit_cast<Pending>(pb ^ flip);
             top += rest != 0;
             continue;
           }
