@@ -463,10 +463,10 @@ template <int kVariant>
       if (!(at.child & kLeaf)) {
         ++visited;
         const Node& node = nodes_[at.child];
-        // Four lanes at a time: the low half of the children, then the high half. The
-        // ray runs from 0 to the nearest hit so far: a box is met when it enters before it
-        // leaves within that span, which culls boxes missed, left behind the origin or
-        // entered only past the nearest hit.
+        // All eight children at once in the AVX2 variant, else four lanes at a time: the
+        // low half, then the high half. The ray runs from 0 to the nearest hit so far: a
+        // box is met when it enters before it leaves within that span, which culls boxes
+        // missed, left behind the origin or entered only past the nearest hit.
         alignas(32) float enters[kWidth];
         int hit = 0;
 #if defined(__x86_64__) || defined(__i386__)

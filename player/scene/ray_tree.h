@@ -31,7 +31,8 @@ class CMeshRayTree {
   bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction, float* nearest,
             int32_t* face, CVector3* corners = nullptr) const;
   // The same on the processor variant the features allow (plain SSE2 or plain C++, or
-  // AVX2 encodings): every variant answers alike, bit for bit. Cast takes the processor's.
+  // AVX2, which tests a node's eight boxes in one 256-bit pass): every variant answers
+  // alike, bit for bit. Cast takes the processor's.
   bool CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
               const CVector3& origin, const CVector3& direction, float* nearest, int32_t* face,
               CVector3* corners = nullptr) const;
