@@ -386,7 +386,6 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
 // The eight-wide triangle test on corners [k][axis][lane]: bit i of the answer set when
 // lane i passes, t its ray parameters. Compiled for AVX2 as the casts' AVX2 variant is,
 // and plainly.
-template <bool kAvx2>
 [[gnu::always_inline]] inline int EightAtOnceBody(const CVector3& origin, const CVector3& direction,
                                                   const float (&corners)[3][3][8], float t[8]) {
   using namespace ray_lanes;
@@ -407,11 +406,11 @@ template <bool kAvx2>
 }
 [[gnu::target("avx2")]] int EightAtOnceAvx2(const CVector3& origin, const CVector3& direction,
                                             const float (&corners)[3][3][8], float t[8]) {
-  return EightAtOnceBody<true>(origin, direction, corners, t);
+  return EightAtOnceBody(origin, direction, corners, t);
 }
 int EightAtOncePlain(const CVector3& origin, const CVector3& direction,
                      const float (&corners)[3][3][8], float t[8]) {
-  return EightAtOnceBody<false>(origin, direction, corners, t);
+  return EightAtOnceBody(origin, direction, corners, t);
 }
 #endif
 
