@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/base/cpu.h"
 #include "player/scene/node.h"
 #include "player/scene/scene_engine.h"
 #include "player/scene/scene_nodes.h"
@@ -71,6 +72,9 @@ class CWalkCollider {
   // The normal of the face the last cast hit, in that mesh's own frame; (0, 0, 0) after a
   // cast that hit nothing.
   const CVector3& GetHitNormal() const { return hit_normal_; }
+  // Runs the casts on the processor variant the features allow (the processor's own
+  // until set): every variant answers alike, which tests check.
+  void SetProcessorFeatures(const platform::base::CpuFeatures& features) { features_ = features; }
 
   // The smallest ray parameter t >= 0 at which origin + t * direction enters a front face
   // of a mesh that takes part by the collision mode, among the root, its following
@@ -100,20 +104,28 @@ class CWalkCollider {
   CNode* root_ = nullptr;
   // The walk's work list, kept between casts so that a cast allocates nothing.
   std::vector<CChunkObject*> pending_;
-  // A box's twelve face triangles as the four-wide triangle test takes them (three groups
-  // of four: first corners and edges, axis by axis), made from the world corners they
-  // were made from, so that a cast near the same box reuses them.
+  // A box's twelve face triangles as the lane-wise triangle tests take them (first
+  // corners and edges, axis by axis, triangle by triangle: four at a time from lanes 0, 4
+  // and 8, or eight from lane 0), made from the world corners they were made from, so
+  // that a cast near the same box reuses them.
   struct BoxTriangles {
     const CBoundingBox* box = nullptr;
     CVector3 corners[8];
-    alignas(16) float v0[3][3][4];  // [group][axis][lane]
-    alignas(16) float e1[3][3][4];
-    alignas(16) float e2[3][3][4];
+    alignas(16) float v0[3][12];  // [axis][triangle]
+    alignas(16) float e1[3][12];
+    alignas(16) float e2[3][12];
   };
   const BoxTriangles& TrianglesOf(const CBoundingBox& box);
-  // Whether the world-space ray meets one of the box's faces below t = 3.
-  static bool RayNearBox(const BoxTriangles& box, const CVector3& origin,
-                         const CVector3& direction);
+  // Whether the world-space ray meets one of the box's faces below t = 3, on the processor
+  // variant the features allow (every variant answers alike).
+  static bool RayNearBox(const platform::base::CpuFeatures& features, const BoxTriangles& box,
+                         const CVector3& origin, const CVector3& direction);
+  static bool RayNearBoxPlain(const BoxTriangles& box, const CVector3& origin,
+                              const CVector3& direction);
+  static bool RayNearBoxAvx2(const BoxTriangles& box, const CVector3& origin,
+                             const CVector3& direction);
+  // The processor variant the casts run on.
+  platform::base::CpuFeatures features_ = platform::base::QueryCpuFeatures();
   // A few boxes by their address (empty until the first cast).
   std::vector<BoxTriangles> box_triangles_;
   CVector3 hit_normal_;

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+// Declares the 256-bit builtins that the AVX2 variants use.
+#include <immintrin.h>
+#endif
 
 namespace plenar::ray_lanes {
 
@@ -156,5 +160,40 @@ struct Ray4 {
   };
   return IntersectFour(ray, loaded, t);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight floats, and eight lanes of a comparison (all ones where true), as the compiler's
+// own vectors: in a function compiled for AVX2 each takes one 256-bit register, elsewhere
+// a pair of 128-bit ones, with the same arithmetic lane by lane. Passed by reference only,
+// so that no function's calling convention depends on the processor.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+
+struct Ray8 {
+  F8 o[3];
+  F8 d[3];
+};
+
+// IntersectLanes on eight triangles at once, operation for operation: *ok is all ones in
+// the lanes where IntersectRayTriangle would answer true, *along the ray parameter.
+[[gnu::always_inline]] inline void IntersectLanes8(const Ray8& ray, const F8 (&v0)[3],
+                                                   const F8 (&e1)[3], const F8 (&e2)[3], F8* along,
+                                                   I8* ok) {
+  const F8* d = ray.d;
+  const F8 p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                   d[0] * e2[1] - d[1] * e2[0]};
+  const F8 det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+  I8 pass = det >= 1e-6f;
+  const F8 s[3] = {ray.o[0] - v0[0], ray.o[1] - v0[1], ray.o[2] - v0[2]};
+  const F8 u = s[0] * p[0] + s[1] * p[1] + s[2] * p[2];
+  pass &= ~((u < 0.0f) | (u > det));
+  const F8 q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
+                   s[0] * e1[1] - s[1] * e1[0]};
+  const F8 v = d[0] * q[0] + d[1] * q[1] + d[2] * q[2];
+  pass &= ~((v < 0.0f) | (u + v > det));
+  *along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+  *ok = pass;
+}
+#endif
 
 }  // namespace plenar::ray_lanes

@@ -16,7 +16,7 @@ namespace {
 
 // A leaf holds at most this many faces; below it the surface-area heuristic decides.
 constexpr uint32_t kMaxLeafFaces = 8;
-static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
+static_assert(kMaxLeafFaces <= 8, "a leaf's face count less one is kept in three bits");
 // Expected work of a binary split and of testing one group of four triangles, in the same
 // unit. Binary splits gather into eight-way nodes, a split costing about half a group's
 // test (from a third to two thirds of it the casts ran alike).
@@ -100,6 +100,12 @@ void CMeshRayTree::Build(const CMesh& mesh) {
     centres.push_back({(v[index[0]].x + v[index[1]].x + v[index[2]].x) / 3.0f,
                        (v[index[0]].y + v[index[1]].y + v[index[2]].y) / 3.0f,
                        (v[index[0]].z + v[index[1]].z + v[index[2]].z) / 3.0f});
+  }
+  if (faces.size() > kMostBoxedFaces) {
+    // Beyond what a child's word indexes: the rest is tested on every cast.
+    loose_.insert(loose_.end(), faces.begin() + kMostBoxedFaces, faces.end());
+    faces.resize(kMostBoxedFaces);
+    centres.resize(kMostBoxedFaces);
   }
   if (faces.empty()) return;
   std::vector<Box> boxes(faces.size());
@@ -280,8 +286,8 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
     for (int i = 0; i < n; ++i) {
       const BuildNode& c = tree[lanes[i]];
       if (c.count) {
-        node.first[i] = static_cast<uint32_t>(groups_.size());
-        node.count[i] = static_cast<uint8_t>(c.count);
+        node.child[i] =
+            kLeaf | (c.count - 1) << kCountShift | static_cast<uint32_t>(groups_.size());
         for (uint32_t k = 0; k < c.count; k += 4) {
           Group g{};
           for (uint32_t l = 0; l < 4; ++l)
@@ -289,9 +295,9 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
           groups_.push_back(g);
         }
       } else {
-        node.first[i] = static_cast<uint32_t>(nodes_.size());
+        node.child[i] = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(Node{});
-        work.push_back({node.first[i], lanes[i]});
+        work.push_back({node.child[i], lanes[i]});
       }
     }
     nodes_[w.node] = node;
@@ -332,9 +338,10 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
     for (int i = 0; i < kWidth; ++i) {
       Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
       if (node.lanes >> i & 1) {
-        if (node.count[i]) {
-          const Group* g = &groups_[node.first[i]];
-          for (uint32_t k = 0; k < node.count[i]; ++k) {
+        const uint32_t child = node.child[i];
+        if (child & kLeaf) {
+          const Group* g = &groups_[child & kIndexMask];
+          for (uint32_t k = 0; k <= (child & ~kLeaf) >> kCountShift; ++k) {
             const Box b = TriangleBox(mesh, g[k / 4].face[k % 4]);
             for (int a = 0; a < 3; ++a) {
               box.lo[a] = std::min(box.lo[a], b.lo[a]);
@@ -342,7 +349,7 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
             }
           }
         } else {
-          box = node_boxes[node.first[i]];
+          box = node_boxes[child];
         }
       }
       for (int a = 0; a < 3; ++a) {
@@ -417,6 +424,10 @@ template <int kVariant>
     // gives infinite slab distances, or NaN on a slab's plane, which the max and min
     // below pass over: such an axis then limits nothing.
     F4 inverse[3], o_near[3], o_far[3];
+#if defined(__x86_64__) || defined(__i386__)
+    // The same eight wide, for the AVX2 variant.
+    F8 inverse8[3], o_near8[3], o_far8[3];
+#endif
     // Where each axis's near and far slabs stand in a node's bounds.
     int near_at[3], far_at[3];
     for (int a = 0; a < 3; ++a) {
@@ -429,56 +440,87 @@ template <int kVariant>
       const float toward = std::copysign(ray_pad, inv);
       o_near[a] = Splat(o[a] + toward);
       o_far[a] = Splat(o[a] - toward);
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kVariant == 1) {
+        inverse8[a] = inv - F8{};
+        o_near8[a] = (o[a] + toward) - F8{};
+        o_far8[a] = (o[a] - toward) - F8{};
+      }
+#endif
     }
-    // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
-    // the ray enters its box.
+    // A child's word and where the ray enters its box: eight bytes, moved in one register.
     struct Pending {
-      uint32_t first;
-      uint32_t count;
+      uint32_t child;
       float enter;
     };
     // A cast leaves at most all but one of a node's children waiting per level it descends.
     Pending stack[(kWidth - 1) * kTreeDepth];
+    static_assert(sizeof(Pending) == sizeof(uint64_t));
     uint32_t top = 0;
-    Pending at{0, 0, -kInfinity};
+    Pending at{0, -kInfinity};
     uint64_t tested = 0, visited = 0;
     for (;;) {
-      if (at.count == 0) {
+      if (!(at.child & kLeaf)) {
         ++visited;
-        const Node& node = nodes_[at.first];
-        // Four lanes at a time: the low half of the children, then the high half. The
-        // ray runs from 0 to the nearest hit so far: a box is met when it enters before it
-        // leaves within that span, which culls boxes missed, left behind the origin or
-        // entered only past the nearest hit.
-        float enters[kWidth];
+        const Node& node = nodes_[at.child];
+        // All eight children at once in the AVX2 variant, else four lanes at a time: the
+        // low half, then the high half. The ray runs from 0 to the nearest hit so far: a
+        // box is met when it enters before it leaves within that span, which culls boxes
+        // missed, left behind the origin or entered only past the nearest hit.
+        alignas(32) float enters[kWidth];
         int hit = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (kVariant == 1) {
+          // All eight at once, lane for lane the operations of the four-lane halves below.
+          const float* bounds = &node.bounds[0][0][0];
+          F8 enter = F8{}, leave = limit - F8{};
+#pragma GCC unroll 3
+          for (int a = 0; a < 3; ++a) {
+            F8 near, far;
+            std::memcpy(&near, bounds + near_at[a], sizeof near);
+            std::memcpy(&far, bounds + far_at[a], sizeof far);
+            // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
+            const F8 in = (near - o_near8[a]) * inverse8[a];
+            const F8 out = (far - o_far8[a]) * inverse8[a];
+            enter = in > enter ? in : enter;
+            leave = out < leave ? out : leave;
+          }
+          hit = ~__builtin_ia32_movmskps256(reinterpret_cast<F8>(enter > leave)) & 0xFF;
+          __builtin_ia32_storeups256(enters, enter);
+        } else
+#endif
+        {
 #pragma GCC unroll 2
-        for (int half = 0; half < kWidth; half += 4) {
-          const float* bounds = &node.bounds[0][0][half];
-          auto slab = [&](int at_offset, const F4& from, int a) {
-            return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
-          };
-          // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
-          const F4 enter = Max(slab(near_at[2], o_near[2], 2),
-                               Max(slab(near_at[1], o_near[1], 1),
-                                   Max(slab(near_at[0], o_near[0], 0), Splat(0.0f))));
-          const F4 leave = Min(
-              slab(far_at[2], o_far[2], 2),
-              Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(limit))));
-          hit |= (~Mask(Gt(enter, leave)) & 15) << half;
-          Store(enters + half, enter);
+          for (int half = 0; half < kWidth; half += 4) {
+            const float* bounds = &node.bounds[0][0][half];
+            auto slab = [&](int at_offset, const F4& from, int a) {
+              return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
+            };
+            // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves
+            // it.
+            const F4 enter = Max(slab(near_at[2], o_near[2], 2),
+                                 Max(slab(near_at[1], o_near[1], 1),
+                                     Max(slab(near_at[0], o_near[0], 0), Splat(0.0f))));
+            const F4 leave = Min(
+                slab(far_at[2], o_far[2], 2),
+                Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(limit))));
+            hit |= (~Mask(Gt(enter, leave)) & 15) << half;
+            Store(enters + half, enter);
+          }
         }
         hit &= static_cast<int>(node.lanes);
         if (hit) {
           // The boxes met are scattered over the tree: ask for all of them at once, so
           // that the waits for those visited later overlap the work on the nearest. The
-          // same span for either kind, so no branch picks the size: a node, or a leaf of
-          // up to two groups (which may start anywhere in a line).
-          static_assert(sizeof(Node) <= 320 && 2 * sizeof(Group) <= 320 && kMaxLeafFaces <= 8);
+          // same span for either kind, so no branch picks the size: a node, or a leaf's
+          // first group (which may start anywhere in a line) and what follows it; asking
+          // for more, to the end of a second group, was no faster.
+          static_assert(sizeof(Node) == 256 && sizeof(Group) <= 256 - 64);
           auto ask = [&](int i) {
-            PrefetchLines(node.count[i] ? static_cast<const void*>(&groups_[node.first[i]])
-                                        : static_cast<const void*>(&nodes_[node.first[i]]),
-                          320);
+            const uint32_t child = node.child[i];
+            PrefetchLines(child & kLeaf ? static_cast<const void*>(&groups_[child & kIndexMask])
+                                        : static_cast<const void*>(&nodes_[child]),
+                          256);
           };
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
           // is next, the others wait on the stack farthest deepest. Mostly one or two
@@ -490,20 +532,22 @@ template <int kVariant>
             const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
             ask(first);
             ask(second);
-            const Pending a{node.first[first], node.count[first], enters[first]};
-            const Pending b{node.first[second], node.count[second], enters[second]};
-            const bool swap = b.enter < a.enter;
-            at = swap ? b : a;
-            stack[top] = swap ? a : b;
+            const Pending a{node.child[first], enters[first]};
+            const Pending b{node.child[second], enters[second]};
+            // Swapped by a mask, not a jump, which would go either way as often.
+            const uint64_t pa = std::bit_cast<uint64_t>(a), pb = std::bit_cast<uint64_t>(b);
+            const uint64_t flip = (pa ^ pb) & (0 - uint64_t{b.enter < a.enter});
+            at = std::bit_cast<Pending>(pa ^ flip);
+            stack[top] = std::bit_cast<Pending>(pb ^ flip);
             top += rest != 0;
             continue;
           }
           for (int h = hit; h; h &= h - 1) ask(std::countr_zero(static_cast<unsigned>(h)));
           int i = first;
-          at = {node.first[i], node.count[i], enters[i]};
+          at = {node.child[i], enters[i]};
           hit = rest;
           i = std::countr_zero(static_cast<unsigned>(hit));
-          Pending other{node.first[i], node.count[i], enters[i]};
+          Pending other{node.child[i], enters[i]};
           hit &= hit - 1;
           // Three or more: sorted farthest first.
           Pending next[kWidth] = {at, other};
@@ -511,7 +555,7 @@ template <int kVariant>
           int n = 2;
           for (; hit; hit &= hit - 1) {
             i = std::countr_zero(static_cast<unsigned>(hit));
-            const Pending p{node.first[i], node.count[i], enters[i]};
+            const Pending p{node.child[i], enters[i]};
             int k = n++;
             for (; k > 0 && next[k - 1].enter < p.enter; --k) next[k] = next[k - 1];
             next[k] = p;
@@ -521,15 +565,16 @@ template <int kVariant>
           continue;
         }
       } else {
-        const Group* g = &groups_[at.first];
-        for (uint32_t k = 0; k < Groups(at.count); ++k) {
+        const Group* g = &groups_[at.child & kIndexMask];
+        const uint32_t count = ((at.child & ~kLeaf) >> kCountShift) + 1;
+        for (uint32_t k = 0; k < Groups(count); ++k) {
           float t[4];
           for (int hits = IntersectFour(ray, g[k].v, t); hits; hits &= hits - 1) {
             const int i = std::countr_zero(static_cast<unsigned>(hits));
             if (t[i] >= 0.0f) offer(g[k].face[i], t[i], &g[k], i);
           }
         }
-        tested += at.count;
+        tested += count;
       }
       // Entered before a hit found since it was pushed: look again.
       bool more = false;

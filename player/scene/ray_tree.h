@@ -31,7 +31,8 @@ class CMeshRayTree {
   bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction, float* nearest,
             int32_t* face, CVector3* corners = nullptr) const;
   // The same on the processor variant the features allow (plain SSE2 or plain C++, or
-  // AVX2 encodings): every variant answers alike, bit for bit. Cast takes the processor's.
+  // AVX2, which tests a node's eight boxes in one 256-bit pass): every variant answers
+  // alike, bit for bit. Cast takes the processor's.
   bool CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
               const CVector3& origin, const CVector3& direction, float* nearest, int32_t* face,
               CVector3* corners = nullptr) const;
@@ -60,14 +61,20 @@ class CMeshRayTree {
   // Children a node holds at most: eight boxes are tested at once, so a cast descends
   // fewer levels, each a wait for memory, than with four.
   static constexpr int kWidth = 8;
+  // A child as one word, so that a cast moves and keeps it in one register: an inner node's
+  // index (always past its parent's), or kLeaf with the leaf's face count less one at
+  // kCountShift and the index of its first group below. A tree holds fewer nodes and groups
+  // than faces, and at most kMostBoxedFaces faces.
+  static constexpr uint32_t kLeaf = 1u << 31;
+  static constexpr int kCountShift = 28;
+  static constexpr uint32_t kIndexMask = (1u << kCountShift) - 1;
+  static constexpr uint32_t kMostBoxedFaces = kIndexMask;
   // Up to kWidth children, their boxes side by side per axis (bounds[0] the low corners,
   // bounds[1] the high ones; lane i the i-th child), so one cast tests them all at once.
-  // A child is a leaf (count > 0 faces from group first on) or an inner node (count 0,
-  // first its index, always past its parent's). Unused lanes have no bit in lanes.
+  // Unused lanes have no bit in lanes.
   struct alignas(64) Node {
     float bounds[2][3][kWidth];
-    uint32_t first[kWidth];
-    uint8_t count[kWidth];
+    uint32_t child[kWidth];
     uint32_t lanes;
   };
   static_assert(sizeof(Node) == 256);

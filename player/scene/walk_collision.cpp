@@ -54,31 +54,83 @@ const CWalkCollider::BoxTriangles& CWalkCollider::TrianglesOf(const CBoundingBox
       const CVector3 e2 = corners[tri[0]] - v0;
       const float lanes[3][3] = {{v0.x, v0.y, v0.z}, {e1.x, e1.y, e1.z}, {e2.x, e2.y, e2.z}};
       for (int a = 0; a < 3; ++a) {
-        slot.v0[group][a][lane] = lanes[0][a];
-        slot.e1[group][a][lane] = lanes[1][a];
-        slot.e2[group][a][lane] = lanes[2][a];
+        slot.v0[a][4 * group + lane] = lanes[0][a];
+        slot.e1[a][4 * group + lane] = lanes[1][a];
+        slot.e2[a][4 * group + lane] = lanes[2][a];
       }
     }
   }
   return slot;
 }
 
-bool CWalkCollider::RayNearBox(const BoxTriangles& box, const CVector3& origin,
-                               const CVector3& direction) {
+namespace {
+
+// Inlined into each variant, which compiles it for its own processor. All the triangles
+// without branches: which face a ray meets is as likely one as another.
+template <int kVariant, typename Triangles>
+[[gnu::always_inline]] inline bool RayNearBoxBody(const Triangles& box, const CVector3& origin,
+                                                  const CVector3& direction) {
   using namespace ray_lanes;
   const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
                  {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
-  // All three groups without branches: which face a ray meets is as likely one as another.
-  int near = 0;
-  for (int group = 0; group < 3; ++group) {
-    const F4 v0[3] = {Load(box.v0[group][0]), Load(box.v0[group][1]), Load(box.v0[group][2])};
-    const F4 e1[3] = {Load(box.e1[group][0]), Load(box.e1[group][1]), Load(box.e1[group][2])};
-    const F4 e2[3] = {Load(box.e2[group][0]), Load(box.e2[group][1]), Load(box.e2[group][2])};
+  auto four = [&](int first) {
+    const F4 v0[3] = {Load(box.v0[0] + first), Load(box.v0[1] + first), Load(box.v0[2] + first)};
+    const F4 e1[3] = {Load(box.e1[0] + first), Load(box.e1[1] + first), Load(box.e1[2] + first)};
+    const F4 e2[3] = {Load(box.e2[0] + first), Load(box.e2[1] + first), Load(box.e2[2] + first)};
     F4 t;
-    near |= IntersectLanes(ray, v0, e1, e2, &t) & Mask(Lt(t, Splat(3.0f)));
+    return IntersectLanes(ray, v0, e1, e2, &t) & Mask(Lt(t, Splat(3.0f)));
+  };
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kVariant == 1) {
+    // The first eight at once, the last four as above.
+    auto eight = [](const float(&lanes)[3][12], F8(&into)[3]) {
+      for (int a = 0; a < 3; ++a) std::memcpy(&into[a], lanes[a], sizeof into[a]);
+    };
+    F8 v0[3], e1[3], e2[3];
+    eight(box.v0, v0);
+    eight(box.e1, e1);
+    eight(box.e2, e2);
+    const Ray8 ray8{{origin.x - F8{}, origin.y - F8{}, origin.z - F8{}},
+                    {direction.x - F8{}, direction.y - F8{}, direction.z - F8{}}};
+    F8 t;
+    I8 ok;
+    IntersectLanes8(ray8, v0, e1, e2, &t, &ok);
+    ok &= t < 3.0f;
+    return (__builtin_ia32_movmskps256(reinterpret_cast<F8>(ok)) | four(8)) != 0;
   }
-  return near != 0;
+#endif
+  return (four(0) | four(4) | four(8)) != 0;
 }
+
+}  // namespace
+
+bool CWalkCollider::RayNearBox(const platform::base::CpuFeatures& features, const BoxTriangles& box,
+                               const CVector3& origin, const CVector3& direction) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (features.avx2) return RayNearBoxAvx2(box, origin, direction);
+#endif
+  (void)features;
+  return RayNearBoxPlain(box, origin, direction);
+}
+
+bool CWalkCollider::RayNearBoxPlain(const BoxTriangles& box, const CVector3& origin,
+                                    const CVector3& direction) {
+  return RayNearBoxBody<0>(box, origin, direction);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX encodings without fused multiply-add, so every lane rounds as in the plain variant.
+[[gnu::target("avx2")]] bool CWalkCollider::RayNearBoxAvx2(const BoxTriangles& box,
+                                                           const CVector3& origin,
+                                                           const CVector3& direction) {
+  return RayNearBoxBody<1>(box, origin, direction);
+}
+#else
+bool CWalkCollider::RayNearBoxAvx2(const BoxTriangles& box, const CVector3& origin,
+                                   const CVector3& direction) {
+  return RayNearBoxPlain(box, origin, direction);
+}
+#endif
 
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
                           const CVector3& v1, const CVector3& v2, float* t, float* u, float* v) {
@@ -124,7 +176,7 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
                                                   : dynamic_cast<CMesh*>(object);
     if (!mesh || !TakesPart(*mesh, collision_mode_)) continue;
     CBoundingBox* box = mesh->GetBoundingBox();
-    if (!box || !RayNearBox(TrianglesOf(*box), origin, direction)) continue;
+    if (!box || !RayNearBox(features_, TrianglesOf(*box), origin, direction)) continue;
 
     const CMeshRayTree* tree = mesh->GetRayTree();
     if (!tree) continue;
@@ -133,7 +185,8 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     const CVector3 local_origin = TransformPoint(inverse, origin);
     const CVector3 local_direction = TransformPoint(inverse, origin + direction) - local_origin;
     int32_t hit_face = -1;
-    if (tree->Cast(*mesh, local_origin, local_direction, &nearest, &hit_face, face)) found = true;
+    if (tree->CastOn(features_, *mesh, local_origin, local_direction, &nearest, &hit_face, face))
+      found = true;
   }
   hit_normal_ = found ? Normalised(Cross(face[1] - face[0], face[2] - face[0])) : CVector3{};
   return nearest;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -381,10 +382,42 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
   EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * 16);
 }
 
-// Four at a time, the triangle test answers bit for bit what it answers one at a time:
-// for triangles and rays on small integers (exact arithmetic, so rays meet vertices and
-// edges exactly), at any scale, near the threshold of the determinant, and with huge,
-// tiny, infinite and NaN coordinates.
+#if defined(__x86_64__) || defined(__i386__)
+// The eight-wide triangle test on corners [k][axis][lane]: bit i of the answer set when
+// lane i passes, t its ray parameters. Compiled for AVX2 as the casts' AVX2 variant is,
+// and plainly.
+[[gnu::always_inline]] inline int EightAtOnceBody(const CVector3& origin, const CVector3& direction,
+                                                  const float (&corners)[3][3][8], float t[8]) {
+  using namespace ray_lanes;
+  F8 c[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < 3; ++a) std::memcpy(&c[k][a], corners[k][a], sizeof c[k][a]);
+  const F8 e1[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+  const F8 e2[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+  const Ray8 ray{{origin.x - F8{}, origin.y - F8{}, origin.z - F8{}},
+                 {direction.x - F8{}, direction.y - F8{}, direction.z - F8{}}};
+  F8 along;
+  I8 ok;
+  IntersectLanes8(ray, c[0], e1, e2, &along, &ok);
+  std::memcpy(t, &along, sizeof along);
+  int mask = 0;
+  for (int lane = 0; lane < 8; ++lane) mask |= (ok[lane] != 0) << lane;
+  return mask;
+}
+[[gnu::target("avx2")]] int EightAtOnceAvx2(const CVector3& origin, const CVector3& direction,
+                                            const float (&corners)[3][3][8], float t[8]) {
+  return EightAtOnceBody(origin, direction, corners, t);
+}
+int EightAtOncePlain(const CVector3& origin, const CVector3& direction,
+                     const float (&corners)[3][3][8], float t[8]) {
+  return EightAtOnceBody(origin, direction, corners, t);
+}
+#endif
+
+// Four and eight at a time, the triangle test answers bit for bit what it answers one at
+// a time: for triangles and rays on small integers (exact arithmetic, so rays meet
+// vertices and edges exactly), at any scale, near the threshold of the determinant, and
+// with huge, tiny, infinite and NaN coordinates.
 TEST(RayLanesTest, FourAtOnceAnswerAsOneAtATime) {
   using namespace ray_lanes;
   std::mt19937 random(13);
@@ -434,6 +467,20 @@ TEST(RayLanesTest, FourAtOnceAnswerAsOneAtATime) {
                    {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
     float t4[4];
     const int mask = IntersectFour(ray, corners, t4);
+#if defined(__x86_64__) || defined(__i386__)
+    // Eight lanes: the four triangles, then the same in reverse order.
+    float corners8[3][3][8];
+    for (int lane = 0; lane < 8; ++lane) {
+      for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+          corners8[k][a][lane] = corners[k][a][lane < 4 ? lane : 7 - lane];
+    }
+    float t8[2][8];
+    const int mask8[2] = {EightAtOncePlain(origin, direction, corners8, t8[0]),
+                          platform::base::QueryCpuFeatures().avx2
+                              ? EightAtOnceAvx2(origin, direction, corners8, t8[1])
+                              : EightAtOncePlain(origin, direction, corners8, t8[1])};
+#endif
     for (int lane = 0; lane < 4; ++lane) {
       float t = 0, u = 0, v = 0;
       const bool hit = IntersectRayTriangle(origin, direction, tri[lane][0], tri[lane][1],
@@ -445,6 +492,18 @@ TEST(RayLanesTest, FourAtOnceAnswerAsOneAtATime) {
         ASSERT_EQ(std::bit_cast<uint32_t>(t4[lane]), std::bit_cast<uint32_t>(t))
             << "trial " << trial << " lane " << lane;
       }
+#if defined(__x86_64__) || defined(__i386__)
+      for (int variant = 0; variant < 2; ++variant) {
+        for (int at : {lane, 7 - lane}) {
+          ASSERT_EQ((mask8[variant] >> at & 1) != 0, hit)
+              << "trial " << trial << " variant " << variant << " lane " << at;
+          if (hit && !(std::isnan(t) && std::isnan(t8[variant][at]))) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(t8[variant][at]), std::bit_cast<uint32_t>(t))
+                << "trial " << trial << " variant " << variant << " lane " << at;
+          }
+        }
+      }
+#endif
     }
   }
   // Each kind meets its triangles often enough to compare the hits too.
@@ -551,23 +610,29 @@ TEST(RayCastMeshesTest, BoxPrefilterOnEveryTriangle) {
   scene.Update();
   CWalkCollider collider(1.8f, 0.15f, 0.5f);
   collider.SetRoot(&scene.root);
-  for (int axis = 0; axis < 3; ++axis) {
-    for (float sign : {1.0f, -1.0f}) {
-      for (float across : {1.0f, -1.0f}) {
-        for (float ahead : {2.5f, 3.0f, 3.5f}) {
-          SCOPED_TRACE(std::to_string(axis) + (sign > 0 ? " +" : " -") + std::to_string(across) +
-                       " " + std::to_string(ahead));
-          float origin[3], direction[3] = {0, 0, 0};
-          origin[axis] = sign * (1.0f + ahead);
-          origin[(axis + 1) % 3] = across * 0.25f;
-          origin[(axis + 2) % 3] = across * 0.5f;
-          direction[axis] = -sign;
-          const float t = collider.RayCastMeshes({origin[0], origin[1], origin[2]},
-                                                 {direction[0], direction[1], direction[2]});
-          if (ahead < 3.0f) {
-            EXPECT_FLOAT_EQ(t, ahead);
-          } else {
-            EXPECT_EQ(t, kNoRayHit);
+  // Every processor variant: the plain one and the processor's own.
+  for (const platform::base::CpuFeatures& features :
+       {platform::base::CpuFeatures{}, platform::base::QueryCpuFeatures()}) {
+    SCOPED_TRACE(features.avx2 ? "AVX2" : "plain");
+    collider.SetProcessorFeatures(features);
+    for (int axis = 0; axis < 3; ++axis) {
+      for (float sign : {1.0f, -1.0f}) {
+        for (float across : {1.0f, -1.0f}) {
+          for (float ahead : {2.5f, 3.0f, 3.5f}) {
+            SCOPED_TRACE(std::to_string(axis) + (sign > 0 ? " +" : " -") + std::to_string(across) +
+                         " " + std::to_string(ahead));
+            float origin[3], direction[3] = {0, 0, 0};
+            origin[axis] = sign * (1.0f + ahead);
+            origin[(axis + 1) % 3] = across * 0.25f;
+            origin[(axis + 2) % 3] = across * 0.5f;
+            direction[axis] = -sign;
+            const float t = collider.RayCastMeshes({origin[0], origin[1], origin[2]},
+                                                   {direction[0], direction[1], direction[2]});
+            if (ahead < 3.0f) {
+              EXPECT_FLOAT_EQ(t, ahead);
+            } else {
+              EXPECT_EQ(t, kNoRayHit);
+            }
           }
         }
       }
