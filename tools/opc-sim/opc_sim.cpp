@@ -1,4 +1,4 @@
-// opc-sim [--da10] [--timeline FILE] [--log FILE] [--clock FILE]
+// opc-sim [--da10] [--timeline FILE] [--log OUT] [--clock FILE]
 //         --serve SOCKET | --register | --unregister
 //
 // --serve runs the simulation server on SOCKET until its timeline disconnects, it is
@@ -51,7 +51,7 @@ constexpr uint64_t kLongestSleepMs = 50;
 void OnSignal(int) { g_stop = true; }
 
 constexpr char kUsage[] =
-    "usage: opc-sim [--da10] [--timeline FILE] [--log FILE] [--clock FILE] "
+    "usage: opc-sim [--da10] [--timeline FILE] [--log OUT] [--clock FILE] "
     "--serve SOCKET | --register | --unregister\n";
 
 int Usage(const char* what) { return plenar::tools::UsageError("opc-sim", what, kUsage); }
