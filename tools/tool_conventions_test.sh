@@ -230,7 +230,12 @@ done >> "$work/report"
 # must fail, writing nothing, when OUT is in a folder that does not exist or is a file of
 # another kind, and (NAMED 1: OUT is a plain argument, whose ending says its kind) when OUT
 # has another ending; run again over its own output, it succeeds. NAMED raw: the output is
-# bare coded bytes, which no file's start tells apart, so only the folder is tried.
+# bare coded bytes, which no file's start tells apart, so only the folder is tried. A
+# program that runs scripts names the commands that write files in its usage (after
+# "script commands"), each as COMMAND|OUT; RUN then feeds the script on standard input as
+# "<<LINE", a "+" standing for a blank. RUN "-": not tried here (a command of the window's;
+# opc-sim's log, which holds lines only once a client has come: the transport test's runs
+# write it).
 outputs='
 plotdraw         OUT.png              OUT                                                   .png   1
 formdraw         OUT.png              @s/tools/formdraw/forms/buttons.txt|OUT               .png   1
@@ -243,6 +248,10 @@ formdump         OUT                  @m/formdump.txt|OUT                       
 make-test-video  OUT                  avi-raw|OUT|--size|16x16|--frames|1                   .avi   1
 kvx-sound        --out|OUT.wav        render|@b/samples/sound.kvx|--seconds|1|--out|OUT     .wav   0
 plenar-host      --snapshot|OUT.png   --headless|--library|@b/platform/plenar_host/libplenar.so|--timeout|60|--snapshot|OUT|@b/samples/classic.kvx  .png  0
+plenar-host      snapshot|OUT.png     --headless|--library|@b/platform/plenar_host/libplenar.so|--timeout|60|--script|-|@b/samples/classic.kvx|<<snapshot+OUT  .png  0
+plenar-host      window-png|OUT.png   --headless|--library|@b/platform/plenar_host/libplenar.so|--timeout|60|--script|-|@b/samples/classic.kvx|<<window-png+OUT  .png  0
+plenar-host      screen-png|OUT.png   -                                                     .png   0
+plenar-host      save-stream|OUT      --headless|--library|@b/platform/plenar_host/libplenar.so|--timeout|60|--script|-|@b/samples/classic.kvx|<<save-stream+OUT  .bin  0
 kvx-image        OUT.chunk            to-chunk|--format|CIMG|@m/plotdraw.png|OUT            .chunk 1
 kvx-image        OUT.png              to-png|@m/kvx-image.chunk|OUT                         .png   1
 kvx-cis          OUT.cis              encode|@m/plotdraw.png|OUT                            .cis   1
@@ -258,20 +267,24 @@ kvx-music        OUT.wav              decode|--variant|MB8|@m/kvx-music.bin|OUT 
 kvx-patch        OUT                  make|/bin/true|/bin/false|OUT                         .patch raw
 kvx-patch        OUT                  apply|/bin/true|@m/kvx-patch.patch|OUT                .bin   raw
 qmxcont          OUT                  pack|string|OUT|@s/samples/chunk/sample.txt           .qmx   0
+brindle          --opc-log|OUT        --headless|--seconds|1|--opc|@s/tools/brindle/opc/bindings.txt|--opc-sim|@s/tools/brindle/opc/timeline.txt|--opc-log|OUT  .txt  0
+opc-sim          --log|OUT            -                                                     .txt   0
 qmxcont          OUT                  extract|@m/qmxcont.qmx|0|OUT                          .txt   0
 '
 
 # The words of a usage that match PATTERN (its outputs OUT or OUT.ENDING, its folders DIR,
-# OUTDIR, ...), one a line, each after its option and "|".
+# OUTDIR, ...), one a line, each after its option and "|" (after its script command, from
+# a line starting "script commands" on).
 usage_words() {
   awk -v pattern="$1" '{
+    if ($0 ~ /^script commands/) commands = 1
     prev = ""
     for (i = 1; i <= NF; ++i) {
       t = $i
       sub(/\.\.\.$/, "", t)
       gsub(/^[[(]+|[])|]+$/, "", t)
       sub(/[,;:]+$/, "", t)
-      if (t ~ pattern) print (prev ~ /^-/ ? prev "|" : "") t
+      if (t ~ pattern) print (prev ~ /^-/ || commands ? prev "|" : "") t
       prev = t
     }
   }' | sort -u
@@ -294,7 +307,7 @@ check_usage_table output '^OUT(\\.[a-z0-9]+)?$' "$outputs"
 
 mkdir "$work/made"
 echo "$outputs" | while read -r name key run_args ending named; do
-  [ -n "$name" ] || continue
+  [ -n "$name" ] && [ "$run_args" != - ] || continue
   [ -n "$(program "$name")" ] || continue
   args=$(echo "$run_args" | sed "s|@b/|$build/|g; s|@s/|$source/|g; s|@m/|$work/made/|g")
   missing=$(echo "$args" | tr '|' '\n' | grep '^/' | while read -r f; do
@@ -321,6 +334,15 @@ echo "$outputs" | while read -r name key run_args ending named; do
     # shellcheck disable=SC2086
     set -- $(echo "$args" | sed "s|OUT|$target|")
     IFS=$old_ifs
+    # A script line becomes standard input, written outside the run's folder.
+    for a in "$@"; do
+      shift
+      case $a in
+        "<<"*) echo "${a#<<}" | tr '+' ' ' > "$work/script.txt"
+          a="<$work/script.txt" ;;
+      esac
+      set -- "$@" "$a"
+    done
     run "$name" "writing $key ($case)" "$@"
     if [ $case = good ] || [ $case = again ]; then
       [ $status -eq 0 ] || fail "$name writing $key ($case): status $status: $err"

@@ -467,7 +467,7 @@ TEST_P(OpcServerListTest, ProgIdFoundThroughTheServerList) {
   const std::string folder = dir_ + "/plant";
   mkdir(folder.c_str(), 0700);
   ASSERT_TRUE(opc::RegisterComputer("plant", folder));
-  opc::SocketServer listener(opc::SocketPath(folder, id), sim_->ClassFactory(), [] { return 0u; });
+  opc::SocketServer listener(opc::SocketPath(folder, id), sim_->ClassFactory(), nullptr);
   std::string why;
   ASSERT_TRUE(listener.Start(&why)) << why;
   using platform::settings::Root;

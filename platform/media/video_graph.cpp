@@ -266,6 +266,8 @@ class GstVideoGraph final : public VideoGraph,
       return Fail("no sinks");
     }
     if (!options_.sync && !appsink_) g_object_set(video, "sync", FALSE, nullptr);
+    video = ReportingEnds(video, kVideoSink);
+    audio = ReportingEnds(audio, kAudioSink);
     // Video and audio only: no subtitles or visualisations.
     g_object_set(pipeline_, "uri", uri, "audio-sink", audio, "video-sink", video, "flags", 0x3,
                  nullptr);
@@ -561,6 +563,7 @@ class GstVideoGraph final : public VideoGraph,
       pipeline_ = nullptr;
     }
     appsink_ = nullptr;
+    end_reporters_[kVideoSink] = end_reporters_[kAudioSink] = nullptr;
     volume_ = panorama_ = nullptr;
     has_audio_ = false;
     frames_.Clear();
@@ -655,8 +658,8 @@ class GstVideoGraph final : public VideoGraph,
       gst_test_clock_timed_wait_for_multiple_pending_ids(clock, waiting + 1, 10, nullptr);
       ++idle_slices;
     }
-    // Every sink has ended: the end's event is on its way from the bus; it is queued before
-    // the advance returns, so that whoever reads the events next sees it.
+    // Every sink has posted its end: the pipeline's end follows on the same thread; it is
+    // queued before the advance returns, so that whoever reads the events next sees it.
     if (running_ && streams_ > 0 && ended_.load() >= streams_) {
       std::unique_lock<std::mutex> lock(mutex_);
       queued_.wait_for(lock, std::chrono::seconds(2), [&] { return completed_; });
@@ -712,7 +715,26 @@ class GstVideoGraph final : public VideoGraph,
 
   bool FrameSinceFlush() const { return frames_.Serial() > flushed_serial_.load(); }
 
-  // Counts the sink's end of stream, and forgets it again on a flush.
+  // Puts `sink` in a bin that hands on its end of stream as the sink posts it, once it has
+  // waited for the end's time (a bin keeps its children's ends to itself): until then the
+  // sink may still wait on the clock. `sink` may be a plain bin of ours holding one sink.
+  GstElement* ReportingEnds(GstElement* sink, size_t index) {
+    GstElement* bin = sink;
+    GstElementFactory* factory = gst_element_get_factory(sink);
+    if (!GST_IS_BIN(sink) || !factory ||
+        std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "bin") != 0) {
+      bin = gst_bin_new(nullptr);
+      gst_bin_add(GST_BIN(bin), sink);
+      GstPad* pad = gst_element_get_static_pad(sink, "sink");
+      gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+      gst_object_unref(pad);
+    }
+    g_object_set(bin, "message-forward", TRUE, nullptr);
+    end_reporters_[index] = bin;
+    return bin;
+  }
+
+  // Counts a sink's end as it is posted (see ReportingEnds); a flush forgets the ends.
   void WatchForEnds(GstElement* sink) {
     // Flushes are not downstream events to a probe: they are asked for by name.
     ProbeSink(sink,
@@ -724,7 +746,8 @@ class GstVideoGraph final : public VideoGraph,
   static GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<GstVideoGraph*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) ++self->ended_;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && self->options_.on_sink_end)
+      self->options_.on_sink_end();
     if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
       self->ended_ = 0;
       std::lock_guard<std::mutex> lock(self->mutex_);
@@ -958,11 +981,26 @@ class GstVideoGraph final : public VideoGraph,
       case GST_MESSAGE_ELEMENT:
         if (gst_message_has_name(message, "level"))
           self->KeepLevels(gst_message_get_structure(message));
+        else if (gst_message_has_name(message, "GstBinForwarded"))
+          self->CountPostedEnd(message);
         break;
       default:
         break;
     }
     return GST_BUS_DROP;
+  }
+
+  // A sink's end, handed on by its bin (see ReportingEnds).
+  void CountPostedEnd(GstMessage* forwarded) {
+    const auto* from = reinterpret_cast<GstElement*>(GST_MESSAGE_SRC(forwarded));
+    if (std::find(std::begin(end_reporters_), std::end(end_reporters_), from) ==
+        std::end(end_reporters_))
+      return;
+    const GValue* value = gst_structure_get_value(gst_message_get_structure(forwarded), "message");
+    const GstMessage* inner = value && G_VALUE_HOLDS(value, GST_TYPE_MESSAGE)
+                                  ? GST_MESSAGE(g_value_get_boxed(value))
+                                  : nullptr;
+    if (inner && GST_MESSAGE_TYPE(inner) == GST_MESSAGE_EOS) ++ended_;
   }
 
   // Reads the file's facts through the discoverer, which decodes without sinks.
@@ -1042,8 +1080,13 @@ class GstVideoGraph final : public VideoGraph,
   uint64_t listener_ = 0;
   uint32_t manual_start_ms_ = 0;
   GstClockTime followed_ns_ = 0;
-  int streams_ = 0;            // sinks fed by the file
-  std::atomic<int> ended_{0};  // of those, the ones at their end
+  int streams_ = 0;  // sinks fed by the file
+  // Of those, the ones that have posted their end since the last flush: they wait on the
+  // clock no more.
+  std::atomic<int> ended_{0};
+  // The bins that hand on the video and the audio sink's end (owned by the pipeline).
+  static constexpr size_t kVideoSink = 0, kAudioSink = 1;
+  GstElement* end_reporters_[2] = {nullptr, nullptr};
   int32_t volume_cb_ = 0;
   int32_t balance_cb_ = 0;
   bool stopped_ = true;

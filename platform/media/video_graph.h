@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct VideoGraphOptions {
   // Measures the sound reaching the audio sink with GStreamer's level element, every
   // 50 ms of media; VideoGraph::AudioLevels reads the latest measure. For tests.
   bool measure_audio = false;
+  // Tests: runs on a sink's streaming thread when the end of its stream reaches it, before
+  // the sink waits for the end's time and reports it (a place to hold the sink there).
+  std::function<void()> on_sink_end = nullptr;
 };
 
 // One measure of the sound reaching the audio sink: per channel, in dB of full scale.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
@@ -270,6 +272,42 @@ TEST_P(VideoGraphTest, FollowsTheManualClock) {
   ASSERT_TRUE(graph->GetEvent(&code, 10000));
   EXPECT_EQ(code, kEcComplete);
   EXPECT_EQ(GrabbedFrame(*graph), kFrames - 1);
+}
+
+// On manual time the end is reported by the advance that reaches it, also when the sink is
+// slow to take it up: held between receiving its end and waiting for the end's time, the
+// sink still gets that wait let go, and only then counts as ended.
+TEST_P(VideoGraphTest, ManualClockReportsTheEndOfASinkHeldAtItsEnd) {
+  platform::base::ManualClock clock(5000);
+  std::atomic<int> held{0};
+  VideoGraphOptions options;
+  options.manual_clock = true;
+  options.on_sink_end = [&held] {
+    ++held;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  const struct {
+    const char* what;
+    double stop_s;  // set while running; 0: none
+    int last_frame;
+  } cases[] = {{"the file's end", 0, kFrames - 1}, {"a stop time set while running", 0.6, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    held = 0;
+    auto graph = VideoGraph::Create(options);
+    ASSERT_TRUE(graph->RenderFile(Path()));
+    ASSERT_TRUE(graph->Run());
+    clock.Advance(200);
+    if (c.stop_s > 0) {
+      ASSERT_TRUE(graph->SetStopTime(c.stop_s));
+    }
+    clock.Advance(2000);
+    EXPECT_EQ(held, 1);
+    int32_t code = 0;
+    ASSERT_TRUE(graph->GetEvent(&code));
+    EXPECT_EQ(code, kEcComplete);
+    EXPECT_EQ(GrabbedFrame(*graph), c.last_frame);
+  }
 }
 
 // The scan graph reads the facts without sinks and never plays.

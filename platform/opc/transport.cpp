@@ -37,6 +37,7 @@ using wire::Reader;
 using wire::Writer;
 
 std::atomic<uint32_t> g_call_timeout_ms{10000};
+std::atomic<uint64_t> g_calls_timed_out{0};
 
 // ---- Posting sink calls to the GUI thread ----
 
@@ -323,6 +324,7 @@ class Channel {
     }
     if (done) return RPC_E_DISCONNECTED;
     peer_->hung = true;
+    g_calls_timed_out.fetch_add(1);
     return RPC_E_TIMEOUT;
   }
 
@@ -881,6 +883,7 @@ bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms) {
 
 size_t QueuedSinkCalls() { return g_queued_calls; }
 size_t HeldSinkCalls() { return g_held_calls; }
+uint64_t CallsTimedOut() { return g_calls_timed_out; }
 
 bool RunCallback(std::span<const uint8_t> body, IUnknown* sink) {
   uint32_t sink_id = 0;
@@ -1130,7 +1133,7 @@ std::optional<std::thread> TryThread(std::function<void()> body) {
 struct SocketServer::State {
   std::string path;
   com::ComPtr<com::IClassFactory> factory;
-  std::function<uint32_t()> slow_ms;
+  std::function<void()> answer_late;
   int listen_fd = -1;
   // The socket file bound, so that only it is ever removed.
   dev_t device = 0;
@@ -1220,8 +1223,7 @@ struct SocketServer::State {
         if (n <= 0) break;
         splitter.Append({buffer, static_cast<size_t>(n)});
         while (auto body = splitter.Next()) {
-          if (const uint32_t late = slow_ms ? slow_ms() : 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(late));
+          if (answer_late) answer_late();
           session.Handle(*body);
         }
         if (splitter.bad()) break;
@@ -1296,11 +1298,11 @@ struct SocketServer::State {
 };
 
 SocketServer::SocketServer(std::string path, com::ComPtr<com::IClassFactory> factory,
-                           std::function<uint32_t()> slow_ms)
+                           std::function<void()> answer_late)
     : state_(std::make_shared<State>()) {
   state_->path = std::move(path);
   state_->factory = std::move(factory);
-  state_->slow_ms = std::move(slow_ms);
+  state_->answer_late = std::move(answer_late);
 }
 
 SocketServer::~SocketServer() { Stop(); }

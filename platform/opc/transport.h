@@ -53,6 +53,10 @@ bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms);
 size_t QueuedSinkCalls();
 size_t HeldSinkCalls();
 
+// Calls that waited their whole time-out (each marks its server hung), in all channels
+// since the process started: what hung servers have cost.
+uint64_t CallsTimedOut();
+
 // The client connection whose call this thread is answering: a number of its own (from
 // 1), 0 outside a ServerSession's Handle. A server that shares its limits among a client's
 // objects tells them apart by it.
@@ -91,11 +95,12 @@ class ServerSession {
 bool RunCallback(std::span<const uint8_t> body, IUnknown* sink);
 
 // A server program's listening socket: one thread accepts, one thread per client reads
-// its calls and answers them, after `slow_ms()` milliseconds each.
+// its calls and answers them, each after `answer_late()` returns (a slow server waits
+// there; null: at once).
 class SocketServer {
  public:
   SocketServer(std::string path, com::ComPtr<com::IClassFactory> factory,
-               std::function<uint32_t()> slow_ms);
+               std::function<void()> answer_late);
   ~SocketServer();
   // Binds (replacing a stale socket file; refusing one that answers, and any other kind
   // of file) and starts accepting.

@@ -2,9 +2,8 @@
 // behind a socket of this process, and the opc-sim program started on demand.
 #include "platform/opc/transport.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,47 +244,78 @@ TEST_F(TransportTest, SlowProgramTimesOutWhileCallbacksQueue) {
 }
 
 // A server that stops answering costs one time-out: the call that timed out marks it hung,
-// and later calls on other channels to it, and new connections, fail at once (with the
-// time-out raised, any that waited would wait for the server to answer, and succeed).
+// and later calls on other channels to it, and new connections, fail at once, without
+// waiting out a time-out of their own. The program runs on this client's clock, which
+// stands still: its slow answers never come while the test runs, however loaded the
+// machine.
 TEST_F(TransportTest, AHungServerCostsOneTimeOut) {
+  std::string why;
+  const auto clock = ClientClock::Create(dir_ + "/clock", &why);
+  ASSERT_TRUE(clock) << why;
   RegisterProgram(
       "item Level r8 1\n"
-      "250 value Level 2\n"
-      "250 slow 4000\n"
-      "8000 disconnect\n");
+      "100 value Level 2\n"
+      "100 slow 1000\n"
+      "5000 disconnect\n",
+      " --clock \"" + dir_ + "/clock\"");
   SetCallTimeout(1000);
   com::ComPtr<IOPCServer> first, second;
   TestClient a, b;
   OPCHANDLE level_a = 0, level_b = 0;
   ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&first, &a, &level_a));
   ASSERT_NO_FATAL_FAILURE(SubscribeToLevel(&second, &b, &level_b));
+  clock->Set(100);
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(a, 1, "2"); }, kWaitMs));
+  const uint64_t timed_out = CallsTimedOut();
   EXPECT_EQ(a.Write(level_a, com::Variant::Double(9)), RPC_E_TIMEOUT);
-  SetCallTimeout(600000);
   EXPECT_EQ(b.Write(level_b, com::Variant::Double(8)), RPC_E_TIMEOUT);
   EXPECT_EQ(a.Write(level_a, com::Variant::Double(7)), RPC_E_TIMEOUT);
   com::ComPtr<IOPCServer> third;
   EXPECT_EQ(Create(kSimProgId, "", &third), RPC_E_TIMEOUT);
+  EXPECT_EQ(CallsTimedOut() - timed_out, 1u);
+  clock->Set(5000);  // the program ends
   SetCallTimeout(10000);
 }
 
-// A server in this process behind a socket, for the transport's own faults.
+// A server in this process behind a socket, for the transport's own faults. One that holds
+// its answers answers no call until it is stopped.
 class LocalSocketServer {
  public:
-  LocalSocketServer(const std::string& path, const char* timeline, uint32_t slow_ms = 0) {
+  LocalSocketServer(const std::string& path, const char* timeline, bool hold_answers = false) {
     Timeline t;
     std::string error;
     EXPECT_TRUE(ParseTimeline(timeline, &t, &error)) << error;
     sim_ = std::make_unique<SimServer>(std::move(t), SimOptions{});
-    listener_ = std::make_unique<SocketServer>(path, sim_->ClassFactory(),
-                                               [slow_ms] { return slow_ms; });
+    std::function<void()> answer_late;
+    if (hold_answers) {
+      answer_late = [this] {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_; });
+      };
+    }
+    listener_ = std::make_unique<SocketServer>(path, sim_->ClassFactory(), answer_late);
     std::string why;
     EXPECT_TRUE(listener_->Start(&why)) << why;
   }
+  ~LocalSocketServer() { Release(); }
   SimServer& sim() { return *sim_; }
-  void Stop() { listener_->Stop(); }
+  void Stop() {
+    Release();
+    listener_->Stop();
+  }
 
  private:
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
   std::unique_ptr<SimServer> sim_;
   std::unique_ptr<SocketServer> listener_;
 };
@@ -434,7 +465,7 @@ TEST_F(TransportTest, FloodWaitsForABusyGuiThreadAndLosesNothing) {
 
 TEST_F(TransportTest, SlowServerTimesOutAndDeadPeerFailsAtOnce) {
   {
-    LocalSocketServer slow(dir_ + "/slow", "item Level r8 1\n", 1500);
+    LocalSocketServer slow(dir_ + "/slow", "item Level r8 1\n", /*hold_answers=*/true);
     SetCallTimeout(100);
     com::ComPtr<IOPCServer> server;
     EXPECT_EQ(ConnectToSocket(dir_ + "/slow", IOPCServer::kIid, server.PutVoid()),

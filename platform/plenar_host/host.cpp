@@ -1377,15 +1377,19 @@ int Host::Execute(const Command& command) {
   if (n == "save-stream") {
     const std::string& file = command.args[0];
     auto persist = c->object.As<IPersistStreamInit>();
-    ComPtr<IStream> stream;
-    uint64_t size = 0;
-    const bool saved = persist &&
-                       Succeeded(CreateFileStream(file, STGM_WRITE | STGM_CREATE, stream.Put())) &&
-                       Succeeded(persist->Save(stream.Get(), TRUE)) &&
-                       Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
-    stream.Reset();
+    // Saved whole first: the file is written only where it may be, and never left half.
+    ComPtr<IStream> stream = ComPtr<IStream>::Adopt(CreateMemoryStream());
+    bool saved = persist && stream && Succeeded(persist->Save(stream.Get(), TRUE));
+    const std::vector<uint8_t> bytes =
+        saved ? MemoryStreamBytes(stream.Get()) : std::vector<uint8_t>();
+    if (saved) {
+      std::string error;
+      saved =
+          plenar::tools::WriteOutputFile(file, plenar::tools::kControlStreamOutput, bytes, &error);
+      if (!saved) err_("plenar-host: " + error);
+    }
     Line("save-stream " + c->name + " " + file + " " +
-         (saved ? std::to_string(size) : std::string("failed")));
+         (saved ? std::to_string(bytes.size()) : std::string("failed")));
     if (!saved) output_failed_ = true;
     return kExitOk;
   }
@@ -1419,7 +1423,9 @@ int Host::Run(const std::vector<std::string>& args) {
       "usage: plenar-host [--headless] [--script FILE|-] [--snapshot OUT.png] "
       "[--param NAME=VALUE]...\n"
       "                   [--stream FILE] [--embed FILE] [--size WxH] [--timeout S]\n"
-      "                   [--library PATH] [PAGE|OBJECT]";
+      "                   [--library PATH] [PAGE|OBJECT]\n"
+      "script commands that write files: snapshot OUT.png, window-png OUT.png,\n"
+      "                   screen-png OUT.png, save-stream OUT";
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     out_(kUsage);
     return kExitOk;

@@ -216,10 +216,16 @@ TEST_F(HostTest, ImagesThatCannotBeWrittenFailTheRun) {
   EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
   EXPECT_TRUE(r.Has("snapshot plenar /nonexistent/dir/s.png failed")) << Dump(r);
   EXPECT_TRUE(r.Has("window-png plenar /nonexistent/dir/w.png failed")) << Dump(r);
-  // A stream saved nowhere fails the run too.
-  const Result stream = Run({"objects/scene.kvx"}, "save-stream /nonexistent/dir/s.bin\n");
-  EXPECT_EQ(stream.status, kExitImageFailed) << Dump(stream);
-  EXPECT_TRUE(stream.Has("save-stream plenar /nonexistent/dir/s.bin failed")) << Dump(stream);
+  // A stream saved nowhere, or over a file of another kind, fails the run too; the file
+  // stays as it was.
+  Write("notes.txt", "keep me\n");
+  for (const std::string file : {"/nonexistent/dir/s.bin", "notes.txt"}) {
+    SCOPED_TRACE(file);
+    const Result stream = Run({"objects/scene.kvx"}, "save-stream " + file + "\n");
+    EXPECT_EQ(stream.status, kExitImageFailed) << Dump(stream);
+    EXPECT_TRUE(stream.Has("save-stream plenar " + file + " failed")) << Dump(stream);
+  }
+  EXPECT_EQ(Read("notes.txt"), "keep me\n");
   // The script goes on after a failed image.
   EXPECT_TRUE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
 }

@@ -18,17 +18,23 @@ applets=${5:-}
 test_name=plenar_host_applet
 . "$(dirname "$0")/./java_test_setup.sh"
 
+# Each wait lasts as long as the whole run: a loaded machine may take any time to start the
+# Java virtual machine, and a page whose start never returns loads only once the player has
+# abandoned that call (after its limit on page code), so no shorter bound holds. The run's
+# own bound, and the outer one, only catch a host that never gets there.
+run_s=300
+wait_ms=$((run_s * 1000))
 # The cube spans x 160 to 250 of the 320 x 240 control wherever its motion has taken it.
 cat >"$work/click.script" <<END
-wait-loaded
-wait-event OnSendMessage
+wait-loaded $wait_ms
+wait-event OnSendMessage $wait_ms
 mouse-down left 200 120
 mouse-up left 200 120
-wait-event OnSendMessage
+wait-event OnSendMessage $wait_ms
 END
 play() {
   PLENAR_JVM=$jvm JAVA_TOOL_OPTIONS=-Xcheck:jni "$host" --headless --library "$library" \
-    --timeout 120 --script "$work/click.script" "$page" >"$work/out" 2>"$work/err" ||
+    --timeout $run_s --script "$work/click.script" "$page" >"$work/out" 2>"$work/err" ||
     fail "$1: exit status $?"
   ! grep -q 'WARNING in native method\|FATAL ERROR in native method' "$work/err" ||
     fail "$1: JNI warnings"
@@ -56,14 +62,15 @@ for applet in LoopingStart LoopingEvent LoopingDestroy; do
 </body></html>
 END
   case $applet in
-    LoopingStart) printf 'wait-loaded\nwait-event OnSendMessage\n' >"$work/script" ;;
-    *) printf 'wait-loaded\nmouse-down left 160 120\nmouse-up left 160 120\nwait-event OnSendMessage\n' \
-         >"$work/script" ;;
+    LoopingStart) printf 'wait-loaded %s\nwait-event OnSendMessage %s\n' $wait_ms $wait_ms \
+                    >"$work/script" ;;
+    *) printf 'wait-loaded %s\nmouse-down left 160 120\nmouse-up left 160 120\nwait-event OnSendMessage %s\n' \
+         $wait_ms $wait_ms >"$work/script" ;;
   esac
   # The outer bound only catches a host that never exits.
   status=0
   PLENAR_JVM=$jvm JAVA_TOOL_OPTIONS=-Xcheck:jni timeout 600 "$host" --headless \
-    --library "$library" --timeout 120 --script "$work/script" "$work/page.html" \
+    --library "$library" --timeout $run_s --script "$work/script" "$work/page.html" \
     >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -ne 124 ] || fail "$applet: plenar-host did not exit"
   [ "$status" -eq 0 ] || fail "$applet: exit status $status"

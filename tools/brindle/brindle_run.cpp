@@ -636,7 +636,7 @@ int RunBrindle(const std::vector<std::string>& args, std::ostream& out, std::ost
   static constexpr char kUsage[] =
       "usage: brindle [--headless] [--seconds S] [--png-at T,...] [--out DIR] "
       "[--script FILE] [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] "
-      "[--opc-server inproc|process] [--opc-log FILE]\n";
+      "[--opc-server inproc|process] [--opc-log OUT]\n";
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     out << kUsage;
     return 0;

@@ -4,7 +4,7 @@
 //
 //   brindle [--headless] [--seconds S] [--png-at T,...] [--out DIR] [--script FILE]
 //           [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] [--opc-server inproc|process]
-//           [--opc-log FILE]
+//           [--opc-log OUT]
 //
 // Headless (1024 x 768 memory screen): t = 0 is the form read, shown and dispatched. Each
 // millisecond t = 1 ... 1000 x S (S default 10) steps the manual clock (due workers post in

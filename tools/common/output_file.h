@@ -33,6 +33,17 @@ inline bool StartsWithImageChunkTag(std::string_view head) {
   return false;
 }
 
+// A control's saved stream: binary, starting with the little-endian size of the object it
+// embeds, at most 256 MiB. A text holds no NUL, and the first four bytes of a PNG, a sound
+// or an object file read as a far larger size.
+inline bool StartsWithControlStreamSize(std::string_view head) {
+  if (head.size() < 4 || head.find('\0') == std::string_view::npos) return false;
+  uint32_t size = 0;
+  for (size_t i = 0; i < 4; ++i)
+    size |= static_cast<uint32_t>(static_cast<uint8_t>(head[i])) << 8 * i;
+  return size <= (256u << 20);
+}
+
 inline constexpr OutputKind kPngOutput{"a PNG image", ".png", {"\x89PNG\r\n\x1a\n", 8}};
 inline constexpr OutputKind kObjectOutput{"an object file", ".kvx", "KVXF"};
 inline constexpr OutputKind kWavOutput{"a WAV sound", ".wav", "RIFF"};
@@ -50,6 +61,8 @@ inline constexpr OutputKind kChunkOutput{"an image chunk", ".chunk", "", 0,
 inline constexpr OutputKind kTextOutput{"a text", ".txt", ""};
 inline constexpr OutputKind kObjOutput{"an OBJ mesh", ".obj", ""};
 inline constexpr OutputKind kIncludeOutput{"a C++ include file", ".inc", ""};
+inline constexpr OutputKind kControlStreamOutput{"a saved control stream", ".bin", "", 0,
+                                                 StartsWithControlStreamSize};
 
 // Whether the file's first bytes are those of the kind (a text: no NUL in them). An
 // empty file is of every kind: a name made ready for the output.

@@ -1,4 +1,4 @@
-// opc-sim [--da10] [--timeline FILE] [--log FILE] [--clock FILE]
+// opc-sim [--da10] [--timeline FILE] [--log OUT] [--clock FILE]
 //         --serve SOCKET | --register | --unregister
 //
 // --serve runs the simulation server on SOCKET until its timeline disconnects, it is
@@ -8,7 +8,8 @@
 // so that the timeline follows what the client did however long starting and connecting
 // took. With --clock, the time is not the machine's but the one a test client keeps in
 // FILE (see platform/opc/client_clock.h), counted from its value at the first
-// subscription, so that a loaded machine cannot move the timeline ahead of the client.
+// subscription, so that a loaded machine cannot move the timeline ahead of the client;
+// a `slow` program's answers then wait for that clock too.
 // SOCKET may name a stale socket, never another kind of file. Log lines are
 // appended to the --log file. --register enters
 // "Brindle.OpcSim.1" (DA 2.0) and "Brindle.OpcSim10.1" (DA 1.0 only) in the class
@@ -50,7 +51,7 @@ constexpr uint64_t kLongestSleepMs = 50;
 void OnSignal(int) { g_stop = true; }
 
 constexpr char kUsage[] =
-    "usage: opc-sim [--da10] [--timeline FILE] [--log FILE] [--clock FILE] "
+    "usage: opc-sim [--da10] [--timeline FILE] [--log OUT] [--clock FILE] "
     "--serve SOCKET | --register | --unregister\n";
 
 int Usage(const char* what) { return plenar::tools::UsageError("opc-sim", what, kUsage); }
@@ -185,7 +186,21 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // What the timeline does at 0 holds before the first client is answered.
   server.AdvanceTo(0);
-  SocketServer listener(socket, server.ClassFactory(), [&server] { return server.SlowMs(); });
+  // A slow program answers that late on its timeline's clock: on the client's, only once
+  // the client's time has moved on so far, however long the machine takes meanwhile.
+  std::atomic<bool> stopping{false};
+  auto answer_late = [&] {
+    const uint32_t ms = server.SlowMs();
+    if (ms == 0) return;
+    if (!client_clock) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
+    const uint32_t from = client_clock->Now();
+    while (!g_stop && !stopping && client_clock->Now() - from < ms)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  SocketServer listener(socket, server.ClassFactory(), answer_late);
   std::string error;
   if (!listener.Start(&error)) {
     std::fprintf(stderr, "opc-sim: %s\n", error.c_str());
@@ -223,6 +238,7 @@ int main(int argc, char** argv) {
     listener.RemoveSocket();
     std::_Exit(0);
   }
+  stopping = true;
   listener.Stop();
   return 0;
 }
