@@ -18,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Settings and caches go to this run's own folders, never the working one.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$work/help"
 unset DISPLAY WAYLAND_DISPLAY
 export KVX_BROWSER=none
 failures=0
@@ -136,6 +136,8 @@ echo "$tools" | while read -r name usage input_run sample; do
 
   fresh
   run "$name" --help --help
+  # Kept for the outputs' and folders' tables below, which read the same usage.
+  [ $status -ne 0 ] || cp "$work/out" "$work/help/$name"
   [ $status -eq 0 ] || fail "$name --help: status $status"
   [ -n "$out" ] || fail "$name --help: no usage on standard output"
   case $out in *sage*) ;; *) fail "$name --help: the output is no usage: $out" ;; esac
@@ -290,12 +292,22 @@ usage_words() {
   }' | sort -u
 }
 
+# A program's usage: as the first table's run printed it, or printed now for a program
+# that table skipped.
+usage_of() {
+  if [ -f "$work/help/$1" ]; then
+    cat "$work/help/$1"
+  else
+    timeout 60 "$2" --help 2>/dev/null
+  fi
+}
+
 # check_usage_table KIND PATTERN TABLE: every word of KIND that a program's usage names has
 # its line in TABLE.
 check_usage_table() {
   while read -r name path; do
     fresh
-    timeout 60 "$path" --help 2>/dev/null | usage_words "$2" | while read -r key; do
+    usage_of "$name" "$path" | usage_words "$2" | while read -r key; do
       echo "$3" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
         END { exit !found }' ||
         fail "$name: its usage names the $1 $key, which has no line in the ${1}s' table"

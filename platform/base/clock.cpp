@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -22,13 +23,18 @@ namespace {
 std::atomic<bool> g_manual{false};
 std::atomic<uint32_t> g_manual_ms{0};
 
-// A thread waiting in SleepFor on manual time.
+// A thread waiting in SleepFor on manual time. Each thread has a condition of its own,
+// so that a release, a stop or the clock's end wakes only the thread it concerns (a step
+// would otherwise wake every sleeper at each hand-over), shared so that Step can signal
+// it after unlocking, when the thread may already have left SleepFor: a thread woken
+// with the lock still held would only block on it again.
 struct Sleeper {
   uint32_t deadline_ms;
   uint64_t key;
   uint64_t seq;  // entry order, the last tie-breaker
   std::thread::id thread;
   std::stop_token stop;
+  std::shared_ptr<std::condition_variable> wake;
   bool released = false;
 };
 
@@ -42,7 +48,8 @@ struct Pending {
 
 struct SleepState {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable changed;  // the number of sleepers grew (WaitForSleepers)
+  std::condition_variable back;     // pending.done was set (Step)
   std::vector<Sleeper*> sleepers;
   Pending pending;
   uint64_t next_seq = 0;
@@ -55,21 +62,26 @@ SleepState& State() {
   return *state;
 }
 
-// Called with the state locked.
-void MarkBack(SleepState& s, std::thread::id thread) {
-  if (s.pending.active && s.pending.thread == thread) {
-    s.pending.done = true;
-    s.changed.notify_all();
+// Called with the state locked. True when Step was waiting for this thread: the caller
+// signals s.back once it has unlocked.
+bool MarkBack(SleepState& s, std::thread::id thread) {
+  if (!s.pending.active || s.pending.thread != thread || s.pending.done) return false;
+  s.pending.done = true;
+  return true;
+}
+
+void MarkBackAndTell(SleepState& s) {
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    tell = MarkBack(s, std::this_thread::get_id());
   }
+  if (tell) s.back.notify_all();
 }
 
 // Tells Step when a released thread ends without sleeping again.
 struct ExitNotice {
-  ~ExitNotice() {
-    SleepState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    MarkBack(s, std::this_thread::get_id());
-  }
+  ~ExitNotice() { MarkBackAndTell(State()); }
   void Touch() {}
 };
 
@@ -82,6 +94,7 @@ void ReleaseDue() {
   SleepState& s = State();
   for (;;) {
     std::stop_token stop;
+    std::shared_ptr<std::condition_variable> wake;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       const uint32_t now = g_manual_ms.load();
@@ -102,18 +115,19 @@ void ReleaseDue() {
       (*next)->released = true;
       s.pending = Pending{true, (*next)->thread, false};
       stop = (*next)->stop;
+      wake = (*next)->wake;
       s.sleepers.erase(next);
-      s.changed.notify_all();
     }
+    wake->notify_one();
     // A stop request counts as back: the thread may now be waiting to be joined.
     std::stop_callback stopped(stop, [&s] {
       std::lock_guard<std::mutex> lock(s.mutex);
       s.pending.done = true;
-      s.changed.notify_all();
+      s.back.notify_all();
     });
     std::unique_lock<std::mutex> lock(s.mutex);
     const bool back =
-        s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return s.pending.done; });
+        s.back.wait_for(lock, std::chrono::seconds(10), [&] { return s.pending.done; });
     s.pending.active = false;
     if (!back) Log(LogLevel::kWarning, "ManualClock: a released sleeper did not come back");
   }
@@ -174,7 +188,7 @@ ManualClock::~ManualClock() {
   g_manual.store(false, std::memory_order_release);
   SleepState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.changed.notify_all();
+  for (Sleeper* sleeper : s.sleepers) sleeper->wake->notify_one();
 }
 
 void ManualClock::Set(uint32_t now_ms) {
@@ -208,37 +222,41 @@ size_t ManualClock::SleeperCount() const {
   return s.sleepers.size();
 }
 
-void ManualClockIdle() {
-  SleepState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  MarkBack(s, std::this_thread::get_id());
-}
+void ManualClockIdle() { MarkBackAndTell(State()); }
 
 bool SleepFor(uint32_t ms, std::stop_token stop, uint64_t order_key) {
   thread_local ExitNotice exit_notice;
   exit_notice.Touch();
   SleepState& s = State();
   const std::thread::id self = std::this_thread::get_id();
+  // This thread's own condition, for every wait below.
+  thread_local const auto wake = std::make_shared<std::condition_variable>();
   // Declared before the lock below so that it outlives it: its destructor waits for a
   // running callback, which needs the lock.
-  std::stop_callback wake(stop, [&s] {
+  std::stop_callback on_stop(stop, [&s, own = wake.get()] {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.changed.notify_all();
+    own->notify_one();
   });
   std::unique_lock<std::mutex> lock(s.mutex);
   if (stop.stop_requested() || ms == 0) {
-    MarkBack(s, self);
+    const bool tell = MarkBack(s, self);
     lock.unlock();
+    if (tell) s.back.notify_all();
     if (ms == 0) std::this_thread::yield();
     return !stop.stop_requested();
   }
   if (g_manual.load(std::memory_order_acquire)) {
-    Sleeper me{g_manual_ms.load() + ms, order_key, s.next_seq++, self, stop};
+    Sleeper me{g_manual_ms.load() + ms, order_key, s.next_seq++, self, stop, wake};
     s.sleepers.push_back(&me);
-    // Registered and back in one step, so that Step never misses this sleeper.
-    MarkBack(s, self);
     s.changed.notify_all();
-    s.changed.wait(lock, [&] {
+    // Registered and back in one step, so that Step never misses this sleeper; Step is
+    // told with the lock let go, and whatever happens meanwhile the predicate sees.
+    if (MarkBack(s, self)) {
+      lock.unlock();
+      s.back.notify_all();
+      lock.lock();
+    }
+    wake->wait(lock, [&] {
       return me.released || stop.stop_requested() || !g_manual.load(std::memory_order_acquire);
     });
     if (me.released) return true;
@@ -248,11 +266,13 @@ bool SleepFor(uint32_t ms, std::stop_token stop, uint64_t order_key) {
     const int32_t rest = Until(me.deadline_ms, g_manual_ms.load());
     if (rest <= 0) return true;
     ms = static_cast<uint32_t>(rest);
-  } else {
-    MarkBack(s, self);
+  } else if (MarkBack(s, self)) {
+    lock.unlock();
+    s.back.notify_all();
+    lock.lock();
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  return !s.changed.wait_until(lock, until, [&] { return stop.stop_requested(); });
+  return !wake->wait_until(lock, until, [&] { return stop.stop_requested(); });
 }
 
 uint64_t AddAdvanceListener(AdvanceListener listener) {

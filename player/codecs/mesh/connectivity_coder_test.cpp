@@ -339,11 +339,14 @@ void ExpectPlansInOrderAgree(const ConnectivityGraph& graph, std::span<const int
     rank[order[k]] = static_cast<int32_t>(k);
   }
   const PredictionGraph predictors{graph, slots};
+  // Refilled for each vertex: the comparison runs on thousands of graphs.
+  std::vector<int32_t> by_rank, by_record;
   for (const uint32_t count :
        {static_cast<uint32_t>(order.size()), static_cast<uint32_t>(order.size() / 2)}) {
     for (int32_t v : order) {
       const size_t room = 3 * static_cast<size_t>(graph.vertices[v].degree);
-      std::vector<int32_t> by_rank(room, -7), by_record(room, -7);
+      by_rank.assign(room, -7);
+      by_record.assign(room, -7);
       uint8_t form_by_rank = 9, form_by_record = 9;
       ASSERT_EQ(
           PlanPositionAtVertex(predictors, v, rank, count, by_rank.data(), &form_by_rank),
@@ -371,11 +374,14 @@ void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands, int* c
   }
   ASSERT_EQ(reverse, graph.ReverseSlots());
   if (linked_once) ExpectTrianglePolygonsAsTraced(graph, order, reverse, compared);
+  // Whether some vertex holds a neighbour twice (a vertex's slots are few: compared
+  // pairwise, without a sorted copy per vertex).
   bool repeated = false;
-  for (int32_t v = 0; v < graph.size(); ++v) {
-    std::vector<int32_t> slots(graph.Neighbours(v).begin(), graph.Neighbours(v).end());
-    std::ranges::sort(slots);
-    repeated |= std::ranges::adjacent_find(slots) != slots.end();
+  for (int32_t v = 0; v < graph.size() && !repeated; ++v) {
+    const std::span<const int32_t> slots = graph.Neighbours(v);
+    for (size_t i = 0; i < slots.size() && !repeated; ++i)
+      repeated = std::find(slots.begin() + static_cast<ptrdiff_t>(i) + 1, slots.end(), slots[i]) !=
+                 slots.end();
   }
   ASSERT_EQ(single_edges, !repeated);
   CSlotFinder plain;

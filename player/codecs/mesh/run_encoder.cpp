@@ -92,15 +92,29 @@ struct TokenCosts {
 // the cost of a prefix never falls as the prefix grows, so a run token ending at i is
 // best when it starts as early as it may, and a literal group takes the cheapest start
 // in its window, kept by a monotone queue.
+//
+// A width search parses the same elements many times: its parses share one ParseWork,
+// whose tables keep their room from one parse to the next.
+struct ParseWork {
+  std::vector<uint64_t> cost;
+  std::vector<size_t> from;
+  std::vector<uint8_t> literal;
+  std::vector<size_t> window;
+};
+
 template <typename Costs>
-uint64_t CheapestParse(std::span<const size_t> run_start, const Costs& c,
+uint64_t CheapestParse(std::span<const size_t> run_start, const Costs& c, ParseWork* work,
                        std::vector<Token>* tokens) {
   const size_t n = run_start.size();
-  std::vector<uint64_t> cost(n + 1, 0);
-  std::vector<size_t> from(n + 1, 0);
-  std::vector<uint8_t> literal(n + 1, 0);
-  // Literal starts j by increasing cost[j] - j * literal_element.
-  std::vector<size_t> window(n + 1);
+  std::vector<uint64_t>& cost = work->cost;
+  std::vector<size_t>& from = work->from;
+  std::vector<uint8_t>& literal = work->literal;
+  cost.assign(n + 1, 0);
+  from.assign(n + 1, 0);
+  literal.assign(n + 1, 0);
+  // Literal starts j by increasing cost[j] - j * literal_element (each written before read).
+  std::vector<size_t>& window = work->window;
+  window.resize(n + 1);
   size_t head = 0;
   size_t tail = 0;
   auto key = [&](size_t j) {
@@ -183,6 +197,7 @@ int WriteFlagRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const uint8_t>
   writer.WriteBits(flags.size(), 32);
   if (flags.empty()) return kQcOk;
   const std::vector<size_t> starts = RunStarts(flags);
+  ParseWork parse_work;
   uint64_t longest[2] = {0, 0};
   for (size_t i = 0; i < flags.size(); ++i) {
     longest[flags[i]] = std::max<uint64_t>(longest[flags[i]], i - starts[i] + 1);
@@ -195,7 +210,7 @@ int WriteFlagRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const uint8_t>
     auto run_limit = [&](size_t i) { return Room(w[flags[i]]); };
     const TokenCosts<decltype(run_bits), decltype(run_limit)> costs{
         run_bits, run_limit, 1 + static_cast<uint64_t>(w[2]), 1, Room(w[2])};
-    return CheapestParse(std::span<const size_t>(starts), costs, tokens);
+    return CheapestParse(std::span<const size_t>(starts), costs, &parse_work, tokens);
   };
   const std::vector<Run> runs = SplitIntoRuns(flags);
   const int measured_literal = BitsFor(LongestLiteralGroup(runs, [&](const Run& run) {
@@ -228,6 +243,7 @@ int WriteIndexRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const int32_t
   writer.WriteBits(values.size(), 32);
   if (values.empty()) return kQcOk;
   const std::vector<size_t> starts = RunStarts(values);
+  ParseWork parse_work;
   int32_t largest_value = 0;
   uint64_t longest_run = 0;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -241,7 +257,7 @@ int WriteIndexRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const int32_t
     auto run_limit = [&](size_t) { return Room(w[0]); };
     const TokenCosts<decltype(run_bits), decltype(run_limit)> costs{
         run_bits, run_limit, value_width + static_cast<uint64_t>(w[1]), value_width, Room(w[1])};
-    return CheapestParse(std::span<const size_t>(starts), costs, tokens);
+    return CheapestParse(std::span<const size_t>(starts), costs, &parse_work, tokens);
   };
   const int run_width = BitsFor(longest_run + 1);
   const std::vector<Run> runs = SplitIntoRuns(values);

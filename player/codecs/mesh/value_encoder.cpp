@@ -18,22 +18,60 @@ struct SymbolCount {
   int64_t count;
 };
 
-// Code lengths of a Huffman code over the leaf weights, built with a binary min-heap:
-// leaves are pushed in the given order; sift-up stops below a parent that is not
-// heavier; sift-down takes the right child when both children weigh the same and stops
-// when the child is not lighter. Each step pops two nodes and pushes their parent. With
-// a single leaf its length is 0.
-std::vector<int> HuffmanCodeLengths(const std::vector<int64_t>& weights) {
+// Storage of the code-length searches below. FewestBitsSelection builds codes for many
+// selections of one histogram; each reuses these vectors' room instead of allocating its
+// own, so that a section's encoding allocates a few times rather than a few hundred.
+struct CodeLengthWork {
   struct Node {
     int64_t weight;
     int left;
     int right;
   };
+  struct Item {
+    int64_t weight;
+    int32_t first;  // package: its two items; leaf: -1 and the leaf
+    int32_t second;
+  };
+  std::vector<int64_t> weights;
+  std::vector<int> lengths;  // SelectionCodeLengths' answer
+  std::vector<int> limited;
   std::vector<Node> nodes;
-  nodes.reserve(weights.size() * 2);
-  for (int64_t w : weights) nodes.push_back({w, -1, -1});
   std::vector<int> heap;
-  heap.reserve(weights.size());
+  std::vector<int> depth;
+  std::vector<int32_t> leaves;
+  std::vector<Item> items;
+  std::vector<int32_t> level;
+  std::vector<int32_t> next;
+  std::vector<int32_t> stack;
+
+  // Room for codes of up to n leaves, taken once rather than grown by each search (a
+  // package-merge level holds at most 2n items).
+  void Reserve(size_t n) {
+    weights.reserve(n);
+    lengths.reserve(n);
+    limited.reserve(n);
+    heap.reserve(n);
+    leaves.reserve(n);
+    nodes.reserve(2 * n);
+    depth.reserve(2 * n);
+    level.reserve(2 * n);
+    next.reserve(2 * n);
+    stack.reserve(2 * n);
+  }
+};
+
+// Code lengths of a Huffman code over the leaf weights, built with a binary min-heap:
+// leaves are pushed in the given order; sift-up stops below a parent that is not
+// heavier; sift-down takes the right child when both children weigh the same and stops
+// when the child is not lighter. Each step pops two nodes and pushes their parent. With
+// a single leaf its length is 0.
+void HuffmanCodeLengths(const std::vector<int64_t>& weights, CodeLengthWork* work,
+                        std::vector<int>* lengths) {
+  std::vector<CodeLengthWork::Node>& nodes = work->nodes;
+  std::vector<int>& heap = work->heap;
+  nodes.clear();
+  heap.clear();
+  for (int64_t w : weights) nodes.push_back({w, -1, -1});
   auto weight = [&](int heap_index) { return nodes[heap[heap_index]].weight; };
   auto push = [&](int node) {
     heap.push_back(node);
@@ -73,48 +111,48 @@ std::vector<int> HuffmanCodeLengths(const std::vector<int64_t>& weights) {
     push(static_cast<int>(nodes.size() - 1));
   }
   // Depth of every leaf, walking down from the root.
-  std::vector<int> depth(nodes.size(), 0);
-  std::vector<int> lengths(weights.size(), 0);
+  std::vector<int>& depth = work->depth;
+  depth.assign(nodes.size(), 0);
   for (size_t n = nodes.size(); n-- > 0;) {
-    const Node& node = nodes[n];
+    const CodeLengthWork::Node& node = nodes[n];
     if (node.left >= 0) {
       depth[node.left] = depth[n] + 1;
       depth[node.right] = depth[n] + 1;
     }
   }
-  for (size_t i = 0; i < weights.size(); ++i) lengths[i] = depth[i];
-  return lengths;
+  lengths->assign(depth.begin(), depth.begin() + static_cast<ptrdiff_t>(weights.size()));
 }
 
 // Code lengths of the cheapest prefix code over the weights in which no code is longer
 // than limit (package-merge): the cheapest 2n - 2 items of the last level, where each
 // level merges the leaves with the pairs of the level before, hold each leaf as often as
-// its code is long. Needs at least two leaves and 2^limit >= their count; empty when
-// the levels come out too short.
-std::vector<int> LimitedCodeLengths(const std::vector<int64_t>& weights, int limit) {
+// its code is long. Needs at least two leaves and 2^limit >= their count; false when the
+// levels come out too short.
+bool LimitedCodeLengths(const std::vector<int64_t>& weights, int limit, CodeLengthWork* work,
+                        std::vector<int>* lengths) {
   const size_t n = weights.size();
-  struct Item {
-    int64_t weight;
-    int32_t first;   // package: its two items; leaf: -1 and the leaf
-    int32_t second;
-  };
-  std::vector<int32_t> leaves(n);
+  std::vector<int32_t>& leaves = work->leaves;
+  leaves.resize(n);
   for (size_t i = 0; i < n; ++i) leaves[i] = static_cast<int32_t>(i);
-  std::stable_sort(leaves.begin(), leaves.end(),
-                   [&](int32_t a, int32_t b) { return weights[a] < weights[b]; });
-  std::vector<Item> items;
-  items.reserve(n * static_cast<size_t>(limit) * 2);
+  // Lighter first, equal weights in leaf order (a stable sort's order, without its buffer).
+  std::sort(leaves.begin(), leaves.end(), [&](int32_t a, int32_t b) {
+    return weights[a] < weights[b] || (weights[a] == weights[b] && a < b);
+  });
+  std::vector<CodeLengthWork::Item>& items = work->items;
+  items.clear();
   for (int32_t leaf : leaves) items.push_back({weights[leaf], -1, leaf});
-  std::vector<int32_t> level(n);
+  std::vector<int32_t>& level = work->level;
+  level.resize(n);
   for (size_t i = 0; i < n; ++i) level[i] = static_cast<int32_t>(i);
   for (int depth = 1; depth < limit; ++depth) {
-    std::vector<int32_t> next;
-    next.reserve(n + level.size() / 2);
+    std::vector<int32_t>& next = work->next;
+    next.clear();
     size_t leaf = 0;
     for (size_t pair = 0; pair + 1 < level.size() || leaf < n;) {
-      const bool take_pair = pair + 1 < level.size() &&
-                             (leaf == n || items[level[pair]].weight + items[level[pair + 1]].weight <
-                                               items[leaf].weight);
+      const bool take_pair =
+          pair + 1 < level.size() &&
+          (leaf == n ||
+           items[level[pair]].weight + items[level[pair + 1]].weight < items[leaf].weight);
       if (take_pair) {
         items.push_back({items[level[pair]].weight + items[level[pair + 1]].weight, level[pair],
                          level[pair + 1]});
@@ -124,38 +162,37 @@ std::vector<int> LimitedCodeLengths(const std::vector<int64_t>& weights, int lim
         next.push_back(static_cast<int32_t>(leaf++));
       }
     }
-    level = std::move(next);
+    level.swap(next);
   }
   // Too few items: no code fits the limit (the caller asks only for limits that fit).
-  if (level.size() < 2 * n - 2) return {};
-  std::vector<int> lengths(n, 0);
-  std::vector<int32_t> stack(level.begin(), level.begin() + static_cast<ptrdiff_t>(2 * n - 2));
+  if (level.size() < 2 * n - 2) return false;
+  lengths->assign(n, 0);
+  std::vector<int32_t>& stack = work->stack;
+  stack.assign(level.begin(), level.begin() + static_cast<ptrdiff_t>(2 * n - 2));
   while (!stack.empty()) {
-    const Item& item = items[stack.back()];
+    const CodeLengthWork::Item& item = items[stack.back()];
     stack.pop_back();
     if (item.first < 0) {
-      ++lengths[item.second];
+      ++(*lengths)[item.second];
     } else {
       stack.push_back(item.first);
       stack.push_back(item.second);
     }
   }
-  return lengths;
+  return true;
 }
 
 // The selection's leaf weights: the first `selected` symbols of by_count (most frequent
 // first), then the escape with what they leave uncovered.
-std::vector<int64_t> SelectionWeights(std::span<const SymbolCount> by_count, size_t selected,
-                                      int64_t total, int64_t* covered) {
-  std::vector<int64_t> weights;
-  weights.reserve(selected + 1);
+void SelectionWeights(std::span<const SymbolCount> by_count, size_t selected, int64_t total,
+                      int64_t* covered, std::vector<int64_t>* weights) {
+  weights->clear();
   *covered = 0;
   for (size_t i = 0; i < selected; ++i) {
-    weights.push_back(by_count[i].count);
+    weights->push_back(by_count[i].count);
     *covered += by_count[i].count;
   }
-  weights.push_back(total - *covered);
-  return weights;
+  weights->push_back(total - *covered);
 }
 
 // Bits of the table and the codes with these code lengths for the selection's leaves.
@@ -164,7 +201,8 @@ uint64_t TableAndCodeBits(const std::vector<int64_t>& weights, const std::vector
   const int max_length = *std::max_element(lengths.begin(), lengths.end());
   if (max_length > kMaxValueCodeLength) return std::numeric_limits<uint64_t>::max();
   const size_t escape = weights.size() - 1;
-  uint64_t bits = static_cast<uint64_t>(weights.size()) * static_cast<uint64_t>(symbol_bits + max_length);
+  uint64_t bits =
+      static_cast<uint64_t>(weights.size()) * static_cast<uint64_t>(symbol_bits + max_length);
   for (size_t i = 0; i < weights.size(); ++i) {
     bits += static_cast<uint64_t>(weights[i]) *
             static_cast<uint64_t>(lengths[i] + (i == escape ? symbol_bits : 0));
@@ -172,42 +210,42 @@ uint64_t TableAndCodeBits(const std::vector<int64_t>& weights, const std::vector
   return bits;
 }
 
-// Code lengths for the selection's leaves, as the section codes them: every length field
-// is as wide as the longest code, so a code held below the Huffman code's longest length
-// can cost fewer bits in all; each shorter limit is tried while it keeps paying.
-std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, size_t selected,
-                                      int64_t total, int symbol_bits, int64_t* covered,
-                                      uint64_t* bits) {
-  const std::vector<int64_t> weights = SelectionWeights(by_count, selected, total, covered);
-  std::vector<int> lengths = HuffmanCodeLengths(weights);
+// Code lengths for the selection's leaves (into work->lengths), as the section codes them:
+// every length field is as wide as the longest code, so a code held below the Huffman
+// code's longest length can cost fewer bits in all; each shorter limit is tried while it
+// keeps paying.
+void SelectionCodeLengths(std::span<const SymbolCount> by_count, size_t selected, int64_t total,
+                          int symbol_bits, int64_t* covered, uint64_t* bits, CodeLengthWork* work) {
+  const std::vector<int64_t>& weights = work->weights;
+  std::vector<int>& lengths = work->lengths;
+  SelectionWeights(by_count, selected, total, covered, &work->weights);
+  HuffmanCodeLengths(weights, work, &lengths);
   // With nothing selected the escape is the only leaf; a code of length 0 cannot be
   // placed in the decoder's tree, so the lone escape gets the one-bit code 0.
   if (selected == 0) {
     lengths[0] = 1;
     *bits = TableAndCodeBits(weights, lengths, symbol_bits);
-    return lengths;
+    return;
   }
   *bits = TableAndCodeBits(weights, lengths, symbol_bits);
   const int shortest_limit = BitsFor(weights.size());
   for (int limit = *std::max_element(lengths.begin(), lengths.end()) - 1; limit >= shortest_limit;
        --limit) {
-    std::vector<int> limited = LimitedCodeLengths(weights, limit);
-    if (limited.empty()) break;
-    const uint64_t limited_bits = TableAndCodeBits(weights, limited, symbol_bits);
+    if (!LimitedCodeLengths(weights, limit, work, &work->limited)) break;
+    const uint64_t limited_bits = TableAndCodeBits(weights, work->limited, symbol_bits);
     if (limited_bits >= *bits) break;
     *bits = limited_bits;
-    lengths = std::move(limited);
+    lengths.swap(work->limited);
   }
-  return lengths;
 }
 
 // Bits of the table and the codes when the first `selected` symbols get codes; the
 // maximum when the code would be too long.
 uint64_t SelectionBits(std::span<const SymbolCount> by_count, size_t selected, int64_t total,
-                       int symbol_bits) {
+                       int symbol_bits, CodeLengthWork* work) {
   int64_t covered = 0;
   uint64_t bits = 0;
-  SelectionCodeLengths(by_count, selected, total, symbol_bits, &covered, &bits);
+  SelectionCodeLengths(by_count, selected, total, symbol_bits, &covered, &bits, work);
   return bits;
 }
 
@@ -215,7 +253,8 @@ uint64_t SelectionBits(std::span<const SymbolCount> by_count, size_t selected, i
 // smallest: every table entry costs its symbol and length fields, every escaped value
 // its symbol after the escape code. Small counts are all tried; beyond them the counts
 // grow geometrically and the best gap is then searched at a finer grain.
-size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total, int symbol_bits) {
+size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total, int symbol_bits,
+                           CodeLengthWork* work) {
   const size_t distinct = by_count.size();
   constexpr size_t kAllUpTo = 64;
   constexpr size_t kSamplesPerGap = 32;
@@ -226,7 +265,7 @@ size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total,
   size_t best_index = 0;
   uint64_t best_bits = std::numeric_limits<uint64_t>::max();
   for (size_t i = 0; i < candidates.size(); ++i) {
-    const uint64_t bits = SelectionBits(by_count, candidates[i], total, symbol_bits);
+    const uint64_t bits = SelectionBits(by_count, candidates[i], total, symbol_bits, work);
     if (bits < best_bits) {
       best_bits = bits;
       best = candidates[i];
@@ -237,7 +276,7 @@ size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total,
   const size_t to = best_index + 1 < candidates.size() ? candidates[best_index + 1] : distinct;
   const size_t step = std::max<size_t>(1, (to - from) / kSamplesPerGap);
   for (size_t k = from; k <= to; k += step) {
-    const uint64_t bits = SelectionBits(by_count, k, total, symbol_bits);
+    const uint64_t bits = SelectionBits(by_count, k, total, symbol_bits, work);
     if (bits < best_bits) {
       best_bits = bits;
       best = k;
@@ -248,9 +287,9 @@ size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total,
 
 int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records,
                      int coverage_percent) {
-  QC_RETURN_IF(coverage_percent != kCoverageFewestBits &&
-                   (coverage_percent < 0 || coverage_percent > 100),
-               kQcErrInvalidParameter);
+  QC_RETURN_IF(
+      coverage_percent != kCoverageFewestBits && (coverage_percent < 0 || coverage_percent > 100),
+      kQcErrInvalidParameter);
   int64_t min = std::numeric_limits<int64_t>::max();
   int64_t max = std::numeric_limits<int64_t>::min();
   size_t coded = 0;
@@ -304,9 +343,11 @@ int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records
   std::stable_sort(by_count.begin(), by_count.end(),
                    [](const SymbolCount& a, const SymbolCount& b) { return a.count > b.count; });
   const int64_t total = static_cast<int64_t>(coded);
+  CodeLengthWork work;
+  work.Reserve(by_count.size() + 1);
   size_t selected = 0;
   if (coverage_percent == kCoverageFewestBits) {
-    selected = FewestBitsSelection(by_count, total, symbol_bits);
+    selected = FewestBitsSelection(by_count, total, symbol_bits, &work);
   } else {
     const int64_t threshold = total * coverage_percent / 100;
     int64_t taken = 0;
@@ -320,11 +361,12 @@ int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records
   // value below full coverage nothing is selected.
   int64_t covered = 0;
   uint64_t section_bits = 0;
-  std::vector<int> lengths;
+  std::vector<int>& lengths = work.lengths;
   if (coverage_percent == kCoverageFewestBits) {
-    lengths = SelectionCodeLengths(by_count, selected, total, symbol_bits, &covered, &section_bits);
+    SelectionCodeLengths(by_count, selected, total, symbol_bits, &covered, &section_bits, &work);
   } else {
-    lengths = HuffmanCodeLengths(SelectionWeights(by_count, selected, total, &covered));
+    SelectionWeights(by_count, selected, total, &covered, &work.weights);
+    HuffmanCodeLengths(work.weights, &work, &lengths);
     if (selected == 0) lengths[0] = 1;
   }
   const size_t entries = lengths.size();
