@@ -1,26 +1,15 @@
 #include "player/format/decode_budget.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "player/format/allocation_hook.h"
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
 
-namespace {
-
-thread_local CDecodeBudget* g_in_force = nullptr;
-
-}  // namespace
-
-CDecodeBudget* CDecodeBudget::InForce() { return g_in_force; }
-
-CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(g_in_force) {
-  g_in_force = budget;
-}
-
-CBudgetInForce::~CBudgetInForce() { g_in_force = previous_; }
-
 CDecodeBudget::~CDecodeBudget() {
+  allocation_hook::ForgetBudget(this);
   if (!ledger_) return;
   std::lock_guard lock(ledger_->mutex);
   ledger_->budget = nullptr;
@@ -53,10 +42,22 @@ bool CDecodeBudget::Take(size_t n) {
   return !spent();
 }
 
+bool CDecodeBudget::Admits(uint64_t n) const {
+  const uint64_t allowance = Allowance();
+  return !spent() && n <= allowance - std::min(used(), allowance);
+}
+
 bool CDecodeBudget::Charge(uint64_t n) {
   // Charges come from the load's thread; only gifts back come from others.
+  if (!Admits(n)) return false;
+  Count(n);
+  return true;
+}
+
+bool CDecodeBudget::ChargeBlock(uint64_t n) {
+  // A budget spent by decoded bytes still lets the load end: its reading has stopped.
   const uint64_t allowance = Allowance();
-  if (spent() || n > allowance - std::min(used(), allowance)) return false;
+  if (n > allowance - std::min(used(), allowance) && std::uncaught_exceptions() == 0) return false;
   Count(n);
   return true;
 }
@@ -75,6 +76,12 @@ bool CDecodeCharge::Reserve(uint64_t n) {
   if (!ledger_->budget->Charge(n)) return false;
   held_ += n;
   return true;
+}
+
+bool CDecodeCharge::Admits(uint64_t n) const {
+  if (!ledger_) return true;
+  std::lock_guard lock(ledger_->mutex);
+  return !ledger_->budget || ledger_->budget->Admits(n);
 }
 
 void CDecodeCharge::Clear() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,5 +49,9 @@ class DecoderInput {
   std::vector<uint8_t> bytes_;
   Scope scope_;
 };
+
+// Runs a tool's command. Memory that an input's budget refuses (its claims ask for more
+// than its bytes allow) ends the command with a message naming the tool and status 1.
+int RunWithinBudget(const char* tool, const std::function<int()>& command);
 
 }  // namespace plenar::tools

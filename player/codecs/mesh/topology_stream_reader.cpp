@@ -22,7 +22,7 @@ namespace {
 bool ChargeGraph(const GraphCharge& charge, uint64_t bytes) {
   if (charge) return charge(bytes);
   CDecodeBudget* budget = CDecodeBudget::InForce();
-  return budget == nullptr || budget->Charge(bytes);
+  return budget == nullptr || budget->Admits(bytes);
 }
 
 // What the commands of one face set promise, to bound the sections that follow.

@@ -1,0 +1,44 @@
+// The program's operator new and delete charge what a load allocates to the load's budget
+// where it is allocated, so that no reader has to remember to: while a budget is in force
+// on a thread (CBudgetInForce), every block operator new makes there is counted against it
+// and a block the budget cannot take is refused (std::bad_alloc, or null from the nothrow
+// forms), counting nothing. The block gives its bytes back when it is freed, on any
+// thread; once its budget has gone it gives back to nothing.
+//
+// Blocks keep no header: operator new is malloc (aligned_alloc for the aligned forms) and
+// operator delete is free, so a block made by another allocator of the process (a shared
+// library's own operator new) may be freed here and the reverse. Charged blocks are found
+// in a table on the side, looked at only while some charged block lives.
+//
+// Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
+// use AllocateBlock and FreeBlock instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plenar {
+
+class CDecodeBudget;
+
+// bytes from malloc (zeroed: calloc), charged to the budget in force like operator new's;
+// null when the budget refuses them or memory runs out. Freed with FreeBlock.
+void* AllocateBlock(size_t bytes, bool zeroed) noexcept;
+// Frees a block of AllocateBlock, or of malloc, giving back its charge.
+void FreeBlock(void* block) noexcept;
+
+namespace allocation_hook {
+
+// Charged blocks alive now, on every budget.
+uint64_t ChargedBlockCount();
+// Called by a budget as it goes: its blocks give back to nothing from then on.
+void ForgetBudget(const CDecodeBudget* budget);
+
+}  // namespace allocation_hook
+
+}  // namespace plenar
+
+// The allocator beneath the unaligned operator new and delete: malloc and free unless a
+// test binary links its own (tools/failing-allocator) to fail or count allocations.
+extern "C" void* kvx_raw_allocate(size_t bytes) noexcept;
+extern "C" void kvx_raw_free(void* block) noexcept;
