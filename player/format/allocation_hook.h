@@ -11,7 +11,10 @@
 // in a table on the side, looked at only while some charged block lives.
 //
 // Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
-// use AllocateBlock and FreeBlock instead.
+// use AllocateBlock and FreeBlock instead. Under ThreadSanitizer, whose runtime keeps
+// operator new to itself, only AllocateBlock charges; readers still ask the budget before
+// allocating for a claimed count (CDecodeBudget::Admits), which bounds hostile claims there
+// too.
 #pragma once
 
 #include <cstddef>
