@@ -32,7 +32,6 @@ namespace plenar {
 
 class CChunkCodec;
 class CDecodeBudget;
-class CDecodeCharge;
 class CMemoryStream;
 class CScrambledReadStream;
 

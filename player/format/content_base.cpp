@@ -186,7 +186,15 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     }
     object->SetIndex(index);
     object->SetOwner(this);
-    object->LoadWithHeader(top);
+    try {
+      object->LoadWithHeader(top);
+    } catch (const std::bad_alloc&) {
+      // Refused before the object was read or after: one not yet in the tree goes here.
+      CBudgetInForce unbudgeted(nullptr);
+      CLoadLockScope lock(this);
+      if (!object->GetParent()) delete object;
+      throw;
+    }
     CLoadLockScope lock(this);
     if (!object->GetParent()) {
       delete object;
