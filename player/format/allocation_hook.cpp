@@ -1,5 +1,8 @@
 #include "player/format/allocation_hook.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -19,98 +22,126 @@ namespace {
 
 constinit thread_local CDecodeBudget* t_in_force = nullptr;
 
-// The charged blocks, by address, in shards that each take their own lock. Storage comes
-// from calloc: the table must not allocate through the operator new it serves.
-struct Slot {
-  void* block;
-  CDecodeBudget* budget;
-  uint64_t bytes;
-};
+// Which budget a charged block belongs to is written beside its address in a map indexed
+// by the address itself, one 16-bit mark per 16-byte granule (malloc's alignment, so no two
+// live blocks share one): a free reads one mark near those of its neighbours instead of
+// searching a table. The map is a page table of leaves, each covering 256 MiB of addresses,
+// made on first use from mmap (it must not allocate through the operator new it serves) and
+// kept for good; pages of a leaf that no charged block reaches are never touched. A block's
+// bytes are malloc_usable_size at both ends, so the map holds no sizes.
+constexpr unsigned kGranuleShift = 4;
+constexpr unsigned kLeafShift = 28;
+constexpr unsigned kAddressBits = 47;
+constexpr size_t kLeafMarks = size_t{1} << (kLeafShift - kGranuleShift);
+constinit std::atomic<uint16_t*> g_leaves[size_t{1} << (kAddressBits - kLeafShift)] = {};
 
-struct alignas(64) Shard {
+// The mark's slot for a block's address; null outside the map, or when the leaf is not made
+// (make: made now, null when memory runs out).
+uint16_t* MarkOf(const void* block, bool make) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+  if (address >> kAddressBits) return nullptr;
+  std::atomic<uint16_t*>& root = g_leaves[address >> kLeafShift];
+  uint16_t* leaf = root.load(std::memory_order_acquire);
+  if (leaf == nullptr) {
+    if (!make) return nullptr;
+    const size_t size = kLeafMarks * sizeof(uint16_t);
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    if (root.compare_exchange_strong(leaf, static_cast<uint16_t*>(mapped),
+                                     std::memory_order_acq_rel)) {
+      leaf = static_cast<uint16_t*>(mapped);
+    } else {
+      munmap(mapped, size);
+    }
+  }
+  return leaf + ((address >> kGranuleShift) & (kLeafMarks - 1));
+}
+
+// A mark names a slot that stands for one budget while its blocks live. A slot is taken by a
+// budget at its first charged block and freed when the budget has gone and the last block
+// marked with it is freed, so a mark never reaches a later budget by construction. Without
+// a free slot (thousands of loads whose objects all live) a budget's blocks stay charged
+// until it goes: it refuses early, never late.
+constexpr uint16_t kSlots = 4096;
+constexpr uint16_t kNoSlot = 0xFFFF;
+
+struct alignas(64) Slot {
   std::mutex mutex;
-  Slot* slots = nullptr;
-  size_t mask = 0;  // capacity - 1; the capacity is a power of two
-  size_t count = 0;
+  CDecodeBudget* budget = nullptr;  // null once the budget has gone
+  std::atomic<uint64_t> live{0};    // blocks marked with the slot
 };
 
-constexpr size_t kShardBits = 6;
-constinit Shard g_shards[size_t{1} << kShardBits];
-constinit std::atomic<uint64_t> g_charged{0};
+constinit Slot g_slots[kSlots];
+constinit std::mutex g_slot_mutex;
+constinit uint16_t g_free_slots[kSlots] = {};
+constinit uint16_t g_free_count = 0;
+constinit uint16_t g_never_taken = 1;  // mark 0 is no budget's
+// Slots taken now: while none is, no free looks at the map.
+constinit std::atomic<uint32_t> g_slots_taken{0};
 
-uint64_t Hash(const void* block) {
-  uint64_t h = (reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 31);
-}
-
-Shard& ShardOf(uint64_t hash) { return g_shards[hash >> (64 - kShardBits)]; }
-
-void Place(Shard& shard, const Slot& slot) {
-  size_t i = Hash(slot.block) & shard.mask;
-  while (shard.slots[i].block != nullptr) i = (i + 1) & shard.mask;
-  shard.slots[i] = slot;
-}
-
-// Keeps the table at most half full. False when the larger table cannot be had.
-bool MakeRoom(Shard& shard) {
-  const size_t capacity = shard.slots ? shard.mask + 1 : 0;
-  if ((shard.count + 1) * 2 <= capacity) return true;
-  const size_t grown = capacity ? capacity * 2 : 256;
-  auto* slots = static_cast<Slot*>(std::calloc(grown, sizeof(Slot)));
-  if (slots == nullptr) return false;
-  Slot* old = shard.slots;
-  shard.slots = slots;
-  shard.mask = grown - 1;
-  for (size_t i = 0; i < capacity; ++i) {
-    if (old[i].block != nullptr) Place(shard, old[i]);
-  }
-  std::free(old);
-  return true;
-}
-
-bool Insert(void* block, CDecodeBudget* budget, uint64_t bytes) {
-  Shard& shard = ShardOf(Hash(block));
-  std::lock_guard lock(shard.mutex);
-  if (!MakeRoom(shard)) return false;
-  Place(shard, Slot{block, budget, bytes});
-  ++shard.count;
-  g_charged.fetch_add(1, std::memory_order_relaxed);
-  return true;
-}
-
-// Empties slot i, moving up the later slots of its run that would no longer be found.
-void EraseAt(Shard& shard, size_t i) {
-  size_t j = i;
-  for (;;) {
-    j = (j + 1) & shard.mask;
-    if (shard.slots[j].block == nullptr) break;
-    const size_t home = Hash(shard.slots[j].block) & shard.mask;
-    // Slot j stays when its home lies cyclically in (i, j].
-    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (!stays) {
-      shard.slots[i] = shard.slots[j];
-      i = j;
+uint16_t SlotFor(CDecodeBudget* budget) {
+  const uint16_t known = budget->hook_mark().load(std::memory_order_acquire);
+  if (known != 0) return known;
+  uint16_t mark = kNoSlot;
+  {
+    std::lock_guard lock(g_slot_mutex);
+    const uint16_t again = budget->hook_mark().load(std::memory_order_relaxed);
+    if (again != 0) return again;
+    if (g_free_count > 0) {
+      mark = g_free_slots[--g_free_count];
+    } else if (g_never_taken < kSlots) {
+      mark = g_never_taken++;
     }
+    if (mark != kNoSlot) {
+      std::lock_guard slot_lock(g_slots[mark].mutex);
+      g_slots[mark].budget = budget;
+      g_slots_taken.fetch_add(1, std::memory_order_relaxed);
+    }
+    budget->hook_mark().store(mark, std::memory_order_release);
   }
-  shard.slots[i] = Slot{};
-  --shard.count;
-  g_charged.fetch_sub(1, std::memory_order_relaxed);
+  return mark;
 }
 
-// Gives back the charge of a block about to be freed, if it has one. Under the shard's
-// lock, so that its budget cannot go meanwhile (ForgetBudget takes every lock).
+// Under the slot's lock, once its budget has gone and its last block is freed.
+void FreeSlot(uint16_t mark) {
+  std::lock_guard lock(g_slot_mutex);
+  g_free_slots[g_free_count++] = mark;
+  g_slots_taken.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// A block marked with the slot is no longer: its bytes go back to the budget, if any.
+void Settle(uint16_t mark, uint64_t bytes) {
+  Slot& slot = g_slots[mark];
+  std::lock_guard lock(slot.mutex);
+  // A mark left by a block freed outside this allocator may outlive its slot.
+  if (slot.live.load(std::memory_order_relaxed) == 0) return;
+  if (slot.budget != nullptr) slot.budget->Release(bytes);
+  if (slot.live.fetch_sub(1, std::memory_order_relaxed) == 1 && slot.budget == nullptr)
+    FreeSlot(mark);
+}
+
+// Marks a block just charged to the budget. Unmarked (charged for good) when the budget has
+// no slot or the map no room.
+void Mark(void* block, CDecodeBudget* budget) {
+  const uint16_t mark = SlotFor(budget);
+  if (mark == kNoSlot) return;
+  uint16_t* place = MarkOf(block, true);
+  if (place == nullptr) return;
+  g_slots[mark].live.fetch_add(1, std::memory_order_relaxed);
+  const uint16_t stale = __atomic_exchange_n(place, mark, __ATOMIC_RELAXED);
+  // A block at this address freed outside this allocator left its mark: that block is gone.
+  if (stale != 0) Settle(stale, 0);
+}
+
+// Gives back the charge of a block about to be freed, if it has one.
 void GiveBack(void* block) {
-  const uint64_t hash = Hash(block);
-  Shard& shard = ShardOf(hash);
-  std::lock_guard lock(shard.mutex);
-  if (shard.count == 0) return;
-  for (size_t i = hash & shard.mask; shard.slots[i].block != nullptr; i = (i + 1) & shard.mask) {
-    if (shard.slots[i].block == block) {
-      shard.slots[i].budget->Release(shard.slots[i].bytes);
-      EraseAt(shard, i);
-      return;
-    }
-  }
+  uint16_t* place = MarkOf(block, false);
+  if (place == nullptr) return;
+  const uint16_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
+  if (mark == 0) return;
+  __atomic_store_n(place, uint16_t{0}, __ATOMIC_RELAXED);
+  Settle(mark, malloc_usable_size(block));
 }
 
 void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
@@ -128,15 +159,19 @@ void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
   if (budget == nullptr) return RawAllocate(bytes, alignment, zeroed);
   if (!budget->ChargeBlock(bytes)) return nullptr;
   void* block = RawAllocate(bytes, alignment, zeroed);
-  if (block != nullptr && Insert(block, budget, bytes)) return block;
-  budget->Release(bytes);
-  if (block != nullptr) (alignment == 0 && !zeroed ? kvx_raw_free : std::free)(block);
-  return nullptr;
+  if (block == nullptr) {
+    budget->Release(bytes);
+    return nullptr;
+  }
+  const size_t held = malloc_usable_size(block);
+  if (held > bytes) budget->ChargeSlack(held - bytes);
+  Mark(block, budget);
+  return block;
 }
 
 void Free(void* block, bool raw) noexcept {
   if (block == nullptr) return;
-  if (g_charged.load(std::memory_order_relaxed) != 0) GiveBack(block);
+  if (g_slots_taken.load(std::memory_order_relaxed) != 0) GiveBack(block);
   (raw ? kvx_raw_free : std::free)(block);
 }
 
@@ -167,18 +202,22 @@ void FreeBlock(void* block) noexcept { Free(block, false); }
 
 namespace allocation_hook {
 
-uint64_t ChargedBlockCount() { return g_charged.load(std::memory_order_relaxed); }
-
-void ForgetBudget(const CDecodeBudget* budget) {
-  if (g_charged.load(std::memory_order_relaxed) == 0) return;
-  for (Shard& shard : g_shards) {
-    std::lock_guard lock(shard.mutex);
-    if (shard.count == 0) continue;
-    for (size_t i = 0; i <= shard.mask; ++i) {
-      // Erasing may move a later slot into i: look at i again.
-      while (shard.slots[i].block != nullptr && shard.slots[i].budget == budget) EraseAt(shard, i);
-    }
+uint64_t ChargedBlockCount() {
+  uint64_t live = 0;
+  for (Slot& slot : g_slots) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.budget != nullptr) live += slot.live.load(std::memory_order_relaxed);
   }
+  return live;
+}
+
+void ForgetBudget(CDecodeBudget* budget) {
+  const uint16_t mark = budget->hook_mark().load(std::memory_order_acquire);
+  if (mark == 0 || mark == kNoSlot) return;
+  Slot& slot = g_slots[mark];
+  std::lock_guard lock(slot.mutex);
+  slot.budget = nullptr;
+  if (slot.live.load(std::memory_order_relaxed) == 0) FreeSlot(mark);
 }
 
 }  // namespace allocation_hook

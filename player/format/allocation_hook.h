@@ -7,8 +7,10 @@
 //
 // Blocks keep no header: operator new is malloc (aligned_alloc for the aligned forms) and
 // operator delete is free, so a block made by another allocator of the process (a shared
-// library's own operator new) may be freed here and the reverse. Charged blocks are found
-// in a table on the side, looked at only while some charged block lives.
+// library's own operator new) may be freed here and the reverse. A charged block is
+// marked with its budget in a map indexed by its address, read by a free only while some
+// budget has charged blocks alive; it is charged what malloc holds for it
+// (malloc_usable_size), so a raw allocator beneath must hand out malloc's blocks.
 //
 // Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
 // use AllocateBlock and FreeBlock instead. Under ThreadSanitizer, whose runtime keeps
@@ -32,10 +34,10 @@ void FreeBlock(void* block) noexcept;
 
 namespace allocation_hook {
 
-// Charged blocks alive now, on every budget.
+// Charged blocks alive now, on every budget still there.
 uint64_t ChargedBlockCount();
 // Called by a budget as it goes: its blocks give back to nothing from then on.
-void ForgetBudget(const CDecodeBudget* budget);
+void ForgetBudget(CDecodeBudget* budget);
 
 }  // namespace allocation_hook
 

@@ -1,6 +1,7 @@
 #include "player/format/allocation_hook.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -129,10 +130,14 @@ TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
       during = new char[1000];
       kept_past_the_load = new char[5000];
     }
-    EXPECT_EQ(budget.used(), 6000u);
+    // Each block is charged what malloc holds for it.
+    const uint64_t kept = malloc_usable_size(kept_past_the_load);
+    const uint64_t both = malloc_usable_size(during) + kept;
+    EXPECT_GE(kept, 5000u);
+    EXPECT_EQ(budget.used(), both);
     std::thread([during] { delete[] during; }).join();
-    EXPECT_EQ(budget.used(), 5000u);
-    EXPECT_EQ(budget.peak(), 6000u);
+    EXPECT_EQ(budget.used(), kept);
+    EXPECT_EQ(budget.peak(), both);
   }
   EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
   std::thread([kept_past_the_load] { delete[] kept_past_the_load; }).join();
@@ -159,7 +164,12 @@ TEST(AllocationHook, EveryFormChargesAndRefusesAlike) {
   }
   ASSERT_NE(zeroed, nullptr);
   EXPECT_EQ(static_cast<const uint8_t*>(zeroed)[4095], 0);
-  EXPECT_EQ(budget.used(), base + 5 * sizeof(Wide) + 4096);
+  const auto held_for = [](const void* block) {
+    return malloc_usable_size(const_cast<void*>(block));
+  };
+  const uint64_t charged = held_for(one) + held_for(three) + held_for(quiet) + held_for(zeroed);
+  EXPECT_GE(charged, 5 * sizeof(Wide) + 4096);
+  EXPECT_EQ(budget.used(), base + charged);
 
   // Each refusal, counted without the test's own allocations in between.
   const size_t past = kBase + 1;
@@ -191,7 +201,7 @@ TEST(AllocationHook, EveryFormChargesAndRefusesAlike) {
   delete[] three;
   delete quiet;
   FreeBlock(zeroed);
-  EXPECT_EQ(budget.used(), held - 5 * sizeof(Wide) - 4096);
+  EXPECT_EQ(budget.used(), held - charged);
 }
 
 // Scopes nest: the innermost budget in force is charged, and a null one charges nothing.
@@ -216,15 +226,15 @@ TEST(AllocationHook, ScopesNest) {
       }
       EXPECT_EQ(CDecodeBudget::InForce(), &inner);
     }
-    EXPECT_EQ(inner.used(), 300u);
+    EXPECT_EQ(inner.used(), malloc_usable_size(inner_block.get()));
     outer_block.reset(new char[100]);
   }
   EXPECT_EQ(inner_seen != nullptr && inner_seen != &outer, true);
   EXPECT_EQ(CDecodeBudget::InForce(), &outer);
-  EXPECT_EQ(outer.used(), outer_base + 100);
+  EXPECT_EQ(outer.used(), outer_base + malloc_usable_size(outer_block.get()));
   inner_block.reset();  // its budget has gone: gives back to nothing
   free_block.reset();
-  EXPECT_EQ(outer.used(), outer_base + 100);
+  EXPECT_EQ(outer.used(), outer_base + malloc_usable_size(outer_block.get()));
   outer_block.reset();
   EXPECT_EQ(outer.used(), outer_base);
 }

@@ -63,6 +63,8 @@ class CDecodeBudget {
   // nothing, when it does not fit, but not while an exception unwinds (a destructor that
   // allocates then must not end the program).
   bool ChargeBlock(uint64_t n);
+  // Counts n bytes without asking: what malloc gave a charged block beyond its request.
+  void ChargeSlack(uint64_t n) { Count(n); }
   // Gives back n charged bytes that are no longer held. Any thread may give back.
   void Release(uint64_t n);
   // The allowance at this point of the file.
@@ -71,6 +73,8 @@ class CDecodeBudget {
   // The most bytes counted at once so far.
   uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
   bool spent() const { return spent_.load(std::memory_order_relaxed); }
+  // Which mark the allocation hook writes beside this budget's blocks: 0 until its first.
+  std::atomic<uint16_t>& hook_mark() { return hook_mark_; }
 
  private:
   friend class CDecodeCharge;
@@ -90,6 +94,7 @@ class CDecodeBudget {
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> peak_{0};
   std::atomic<bool> spent_{false};
+  std::atomic<uint16_t> hook_mark_{0};
   std::shared_ptr<Ledger> ledger_;
 };
 
