@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -20,7 +21,25 @@ namespace plenar {
 
 namespace {
 
-constinit thread_local CDecodeBudget* t_in_force = nullptr;
+// The budget in force on the thread, and what the thread has counted to it and not yet
+// added: operator new and delete count there, touching the budget's shared counter only
+// once the count passes kAddEvery either way (and when the scope ends, or the budget is
+// read). Another thread's load can thus overrun the allowance by kAddEvery at most.
+struct ThreadCount {
+  CDecodeBudget* budget = nullptr;
+  int64_t delta = 0;  // bytes charged less bytes given back
+  int64_t high = 0;   // the most delta has been since it was last added
+};
+
+constexpr int64_t kAddEvery = int64_t{64} << 10;
+constinit thread_local ThreadCount t_count;
+
+void AddCount(ThreadCount& count) {
+  if (count.delta == 0 && count.high == 0) return;
+  count.budget->AddCounted(count.delta, count.high);
+  count.delta = 0;
+  count.high = 0;
+}
 
 // Which budget a charged block belongs to is written beside its address in a map indexed
 // by the address itself, one 16-bit mark per 16-byte granule (malloc's alignment, so no two
@@ -68,8 +87,8 @@ constexpr uint16_t kNoSlot = 0xFFFF;
 
 struct alignas(64) Slot {
   std::mutex mutex;
-  CDecodeBudget* budget = nullptr;  // null once the budget has gone
-  std::atomic<uint64_t> live{0};    // blocks marked with the slot
+  std::atomic<CDecodeBudget*> budget{nullptr};  // null once the budget has gone
+  std::atomic<uint64_t> live{0};                // blocks marked with the slot
 };
 
 constinit Slot g_slots[kSlots];
@@ -95,7 +114,7 @@ uint16_t SlotFor(CDecodeBudget* budget) {
     }
     if (mark != kNoSlot) {
       std::lock_guard slot_lock(g_slots[mark].mutex);
-      g_slots[mark].budget = budget;
+      g_slots[mark].budget.store(budget, std::memory_order_relaxed);
       g_slots_taken.fetch_add(1, std::memory_order_relaxed);
     }
     budget->hook_mark().store(mark, std::memory_order_release);
@@ -113,12 +132,21 @@ void FreeSlot(uint16_t mark) {
 // A block marked with the slot is no longer: its bytes go back to the budget, if any.
 void Settle(uint16_t mark, uint64_t bytes) {
   Slot& slot = g_slots[mark];
+  ThreadCount& count = t_count;
+  // The budget in force here cannot go meanwhile: no lock.
+  if (count.budget != nullptr && slot.budget.load(std::memory_order_relaxed) == count.budget) {
+    count.delta -= static_cast<int64_t>(bytes);
+    if (count.delta < -kAddEvery) AddCount(count);
+    // A mark left by a block freed outside this allocator may find its slot empty.
+    if (slot.live.fetch_sub(1, std::memory_order_relaxed) == 0)
+      slot.live.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard lock(slot.mutex);
-  // A mark left by a block freed outside this allocator may outlive its slot.
   if (slot.live.load(std::memory_order_relaxed) == 0) return;
-  if (slot.budget != nullptr) slot.budget->Release(bytes);
-  if (slot.live.fetch_sub(1, std::memory_order_relaxed) == 1 && slot.budget == nullptr)
-    FreeSlot(mark);
+  CDecodeBudget* budget = slot.budget.load(std::memory_order_relaxed);
+  if (budget != nullptr) budget->Release(bytes);
+  if (slot.live.fetch_sub(1, std::memory_order_relaxed) == 1 && budget == nullptr) FreeSlot(mark);
 }
 
 // Marks a block just charged to the budget. Unmarked (charged for good) when the budget has
@@ -129,7 +157,8 @@ void Mark(void* block, CDecodeBudget* budget) {
   uint16_t* place = MarkOf(block, true);
   if (place == nullptr) return;
   g_slots[mark].live.fetch_add(1, std::memory_order_relaxed);
-  const uint16_t stale = __atomic_exchange_n(place, mark, __ATOMIC_RELAXED);
+  const uint16_t stale = __atomic_load_n(place, __ATOMIC_RELAXED);
+  __atomic_store_n(place, mark, __ATOMIC_RELAXED);
   // A block at this address freed outside this allocator left its mark: that block is gone.
   if (stale != 0) Settle(stale, 0);
 }
@@ -155,16 +184,15 @@ void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
 
 // Null when the budget in force refuses the bytes or memory runs out.
 void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
-  CDecodeBudget* budget = t_in_force;
+  ThreadCount& count = t_count;
+  CDecodeBudget* budget = count.budget;
   if (budget == nullptr) return RawAllocate(bytes, alignment, zeroed);
-  if (!budget->ChargeBlock(bytes)) return nullptr;
+  if (!budget->AdmitsBlock(bytes, count.delta)) return nullptr;
   void* block = RawAllocate(bytes, alignment, zeroed);
-  if (block == nullptr) {
-    budget->Release(bytes);
-    return nullptr;
-  }
-  const size_t held = malloc_usable_size(block);
-  if (held > bytes) budget->ChargeSlack(held - bytes);
+  if (block == nullptr) return nullptr;
+  count.delta += static_cast<int64_t>(malloc_usable_size(block));
+  count.high = std::max(count.high, count.delta);
+  if (count.delta > kAddEvery) AddCount(count);
   Mark(block, budget);
   return block;
 }
@@ -179,7 +207,7 @@ void* AllocateOrThrow(size_t bytes, size_t alignment) {
   for (;;) {
     if (void* block = Allocate(bytes, alignment, false)) return block;
     // A refusal by the budget is final: the handler could free nothing of the load's.
-    const CDecodeBudget* budget = t_in_force;
+    const CDecodeBudget* budget = t_count.budget;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr || (budget != nullptr && !budget->Admits(bytes))) throw std::bad_alloc();
     handler();
@@ -188,13 +216,17 @@ void* AllocateOrThrow(size_t bytes, size_t alignment) {
 
 }  // namespace
 
-CDecodeBudget* CDecodeBudget::InForce() { return t_in_force; }
+CDecodeBudget* CDecodeBudget::InForce() { return t_count.budget; }
 
-CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_in_force) {
-  t_in_force = budget;
+CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget) {
+  AddCount(t_count);
+  t_count.budget = budget;
 }
 
-CBudgetInForce::~CBudgetInForce() { t_in_force = previous_; }
+CBudgetInForce::~CBudgetInForce() {
+  AddCount(t_count);
+  t_count.budget = previous_;
+}
 
 void* AllocateBlock(size_t bytes, bool zeroed) noexcept { return Allocate(bytes, 0, zeroed); }
 
@@ -206,9 +238,14 @@ uint64_t ChargedBlockCount() {
   uint64_t live = 0;
   for (Slot& slot : g_slots) {
     std::lock_guard lock(slot.mutex);
-    if (slot.budget != nullptr) live += slot.live.load(std::memory_order_relaxed);
+    if (slot.budget.load(std::memory_order_relaxed) != nullptr)
+      live += slot.live.load(std::memory_order_relaxed);
   }
   return live;
+}
+
+void AddThreadCount(const CDecodeBudget* budget) {
+  if (t_count.budget == budget) AddCount(t_count);
 }
 
 void ForgetBudget(CDecodeBudget* budget) {
@@ -216,7 +253,7 @@ void ForgetBudget(CDecodeBudget* budget) {
   if (mark == 0 || mark == kNoSlot) return;
   Slot& slot = g_slots[mark];
   std::lock_guard lock(slot.mutex);
-  slot.budget = nullptr;
+  slot.budget.store(nullptr, std::memory_order_relaxed);
   if (slot.live.load(std::memory_order_relaxed) == 0) FreeSlot(mark);
 }
 

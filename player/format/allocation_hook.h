@@ -36,6 +36,9 @@ namespace allocation_hook {
 
 // Charged blocks alive now, on every budget still there.
 uint64_t ChargedBlockCount();
+// Adds to the budget what this thread has counted to it and not yet added: its count is
+// then exact.
+void AddThreadCount(const CDecodeBudget* budget);
 // Called by a budget as it goes: its blocks give back to nothing from then on.
 void ForgetBudget(CDecodeBudget* budget);
 

@@ -59,19 +59,20 @@ class CDecodeBudget {
   // nothing, when they would pass the allowance: the claim is refused, and the budget is
   // left for the objects after it.
   bool Charge(uint64_t n);
-  // Counts a block operator new is about to make on the load's thread: refused, counting
-  // nothing, when it does not fit, but not while an exception unwinds (a destructor that
-  // allocates then must not end the program).
-  bool ChargeBlock(uint64_t n);
-  // Counts n bytes without asking: what malloc gave a charged block beyond its request.
-  void ChargeSlack(uint64_t n) { Count(n); }
+  // Whether operator new may make a block of n bytes on a thread whose own count holds
+  // `unadded` bytes not yet added here (allocation_hook.cpp). Not refused while an exception
+  // unwinds: a destructor that allocates then must not end the program.
+  bool AdmitsBlock(uint64_t n, int64_t unadded) const;
+  // Adds a thread's own count: delta bytes, having been at most high above what was counted.
+  void AddCounted(int64_t delta, int64_t high);
   // Gives back n charged bytes that are no longer held. Any thread may give back.
   void Release(uint64_t n);
   // The allowance at this point of the file.
   uint64_t Allowance() const;
-  uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  // Both include what the calling thread has counted and not yet added.
+  uint64_t used() const;
   // The most bytes counted at once so far.
-  uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
+  uint64_t peak() const;
   bool spent() const { return spent_.load(std::memory_order_relaxed); }
   // Which mark the allocation hook writes beside this budget's blocks: 0 until its first.
   std::atomic<uint16_t>& hook_mark() { return hook_mark_; }
@@ -88,6 +89,8 @@ class CDecodeBudget {
   };
   std::shared_ptr<Ledger> GetLedger();
   void Count(uint64_t n);
+  void RaisePeak(uint64_t candidate);
+  uint64_t Used() const { return used_.load(std::memory_order_relaxed); }
 
   const CScrambledReadStream* file_;
   uint64_t fixed_file_bytes_ = 0;

@@ -1,6 +1,7 @@
 #include "player/codecs/keyframe/sampled_keys.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <span>
 #include <string_view>
@@ -149,7 +150,9 @@ TEST(SampledKeysTest, ArraysAreBoundedByPackedBytesAndCharged) {
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(values.size(), c.ok ? size_t(c.arrays) * c.count : 0u);
     if (c.budget_bytes && c.ok) {
-      EXPECT_EQ(budget.used() - before, size_t(c.arrays) * c.count * sizeof(float));
+      // Charged what malloc holds for the values.
+      EXPECT_EQ(budget.used() - before, malloc_usable_size(values.data()));
+      EXPECT_GE(budget.used() - before, size_t(c.arrays) * c.count * sizeof(float));
     }
   }
 }
