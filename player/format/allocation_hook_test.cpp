@@ -144,6 +144,73 @@ TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
   EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
 }
 
+// A block is charged to the budget of its load only: blocks kept past their loads, far more
+// loads of them than the hook has marks for, never give back to a later budget, and each
+// later budget still counts its own blocks (giving them back, or when out of marks keeping
+// them charged: early refusals, never late ones).
+TEST(AllocationHook, AKeptBlockNeverGivesBackToALaterLoad) {
+  const uint64_t charged_before = allocation_hook::ChargedBlockCount();
+  std::vector<char*> kept;
+  constexpr int kLoads = 7500;  // two in three of their kept blocks live at the end
+  kept.reserve(kLoads);
+  for (int load = 0; load < kLoads; ++load) {
+    CDecodeBudget budget;
+    char* own = nullptr;
+    {
+      CBudgetInForce in_force(&budget);
+      kept.push_back(new char[40]);
+      own = new char[200];
+    }
+    const uint64_t both = malloc_usable_size(kept.back()) + malloc_usable_size(own);
+    ASSERT_EQ(budget.used(), both) << "load " << load;
+    {
+      // Earlier loads' blocks freed while this one is in force give it nothing.
+      CBudgetInForce in_force(&budget);
+      if (load > 0 && load % 3 == 0) {
+        delete[] kept[load / 3 - 1];
+        kept[load / 3 - 1] = nullptr;
+      }
+      delete[] own;
+    }
+    ASSERT_LE(budget.used(), both) << "load " << load;
+    ASSERT_GE(budget.used(), malloc_usable_size(kept.back())) << "load " << load;
+  }
+  for (char* block : kept) delete[] block;
+  EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
+  // With every kept block gone, a load counts exactly again.
+  CDecodeBudget budget;
+  {
+    CBudgetInForce in_force(&budget);
+    std::make_unique<char[]>(3000).reset();
+  }
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_GE(budget.peak(), 3000u);
+}
+
+// Threads of one load count on their own and add as they go: blocks made on one and freed on
+// the other leave the budget exact once their scopes end, its peak at least what was held.
+TEST(AllocationHook, ThreadsOfOneLoadCountExactly) {
+  CDecodeBudget budget;
+  constexpr int kBlocks = 20000;  // far past the point where a thread adds its count
+  std::vector<std::unique_ptr<char[]>> made(kBlocks);
+  uint64_t held = 0;
+  std::thread([&] {
+    CBudgetInForce in_force(&budget);
+    for (auto& block : made) {
+      block = std::make_unique<char[]>(100);
+      held += malloc_usable_size(block.get());
+    }
+  }).join();
+  EXPECT_EQ(budget.used(), held);
+  std::thread([&] {
+    CBudgetInForce in_force(&budget);
+    for (int i = 0; i < kBlocks; i += 2) made[i].reset();
+  }).join();
+  std::thread([&] { made.clear(); }).join();
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_GE(budget.peak(), held);
+}
+
 struct alignas(256) Wide {
   char bytes[1000];
 };
