@@ -89,6 +89,7 @@ struct alignas(64) Slot {
   std::mutex mutex;
   std::atomic<CDecodeBudget*> budget{nullptr};  // null once the budget has gone
   std::atomic<uint64_t> live{0};                // blocks marked with the slot
+  std::atomic<bool> freed{false};               // given back to the spare slots, by one thread only
 };
 
 constinit Slot g_slots[kSlots];
@@ -113,8 +114,8 @@ uint16_t SlotFor(CDecodeBudget* budget) {
       mark = g_never_taken++;
     }
     if (mark != kNoSlot) {
-      std::lock_guard slot_lock(g_slots[mark].mutex);
-      g_slots[mark].budget.store(budget, std::memory_order_relaxed);
+      g_slots[mark].freed.store(false, std::memory_order_relaxed);
+      g_slots[mark].budget.store(budget, std::memory_order_seq_cst);
       g_slots_taken.fetch_add(1, std::memory_order_relaxed);
     }
     budget->hook_mark().store(mark, std::memory_order_release);
@@ -122,31 +123,46 @@ uint16_t SlotFor(CDecodeBudget* budget) {
   return mark;
 }
 
-// Under the slot's lock, once its budget has gone and its last block is freed.
+// Once the slot's budget has gone and its last block is freed: whichever of the two comes
+// last sees both (sequentially consistent), and only one of them frees the slot.
 void FreeSlot(uint16_t mark) {
+  if (g_slots[mark].freed.exchange(true)) return;
   std::lock_guard lock(g_slot_mutex);
   g_free_slots[g_free_count++] = mark;
   g_slots_taken.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// A block marked with the slot is no longer: its bytes go back to the budget, if any.
-void Settle(uint16_t mark, uint64_t bytes) {
+void Unlive(uint16_t mark) {
+  Slot& slot = g_slots[mark];
+  const uint64_t before = slot.live.fetch_sub(1);
+  // A mark left by a block freed outside this allocator may find its slot empty.
+  if (before == 0) {
+    slot.live.fetch_add(1);
+  } else if (before == 1 && slot.budget.load() == nullptr) {
+    FreeSlot(mark);
+  }
+}
+
+// A block marked with the slot is no longer (block: the block, whose bytes go back to the
+// budget if any; null for a mark left behind).
+void Settle(uint16_t mark, const void* block) {
   Slot& slot = g_slots[mark];
   ThreadCount& count = t_count;
-  // The budget in force here cannot go meanwhile: no lock.
-  if (count.budget != nullptr && slot.budget.load(std::memory_order_relaxed) == count.budget) {
-    count.delta -= static_cast<int64_t>(bytes);
-    if (count.delta < -kAddEvery) AddCount(count);
-    // A mark left by a block freed outside this allocator may find its slot empty.
-    if (slot.live.fetch_sub(1, std::memory_order_relaxed) == 0)
-      slot.live.fetch_add(1, std::memory_order_relaxed);
-    return;
+  CDecodeBudget* budget = slot.budget.load();
+  if (budget != nullptr && block != nullptr) {
+    const auto bytes = static_cast<int64_t>(malloc_usable_size(const_cast<void*>(block)));
+    if (budget == count.budget) {
+      // The budget in force here cannot go meanwhile: no lock.
+      count.delta -= bytes;
+      if (count.delta < -kAddEvery) AddCount(count);
+    } else {
+      // Under the lock, so that the budget cannot go meanwhile.
+      std::lock_guard lock(slot.mutex);
+      budget = slot.budget.load();
+      if (budget != nullptr) budget->Release(static_cast<uint64_t>(bytes));
+    }
   }
-  std::lock_guard lock(slot.mutex);
-  if (slot.live.load(std::memory_order_relaxed) == 0) return;
-  CDecodeBudget* budget = slot.budget.load(std::memory_order_relaxed);
-  if (budget != nullptr) budget->Release(bytes);
-  if (slot.live.fetch_sub(1, std::memory_order_relaxed) == 1 && budget == nullptr) FreeSlot(mark);
+  Unlive(mark);
 }
 
 // Marks a block just charged to the budget. Unmarked (charged for good) when the budget has
@@ -160,7 +176,7 @@ void Mark(void* block, CDecodeBudget* budget) {
   const uint16_t stale = __atomic_load_n(place, __ATOMIC_RELAXED);
   __atomic_store_n(place, mark, __ATOMIC_RELAXED);
   // A block at this address freed outside this allocator left its mark: that block is gone.
-  if (stale != 0) Settle(stale, 0);
+  if (stale != 0) Settle(stale, nullptr);
 }
 
 // Gives back the charge of a block about to be freed, if it has one.
@@ -170,7 +186,7 @@ void GiveBack(void* block) {
   const uint16_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
   if (mark == 0) return;
   __atomic_store_n(place, uint16_t{0}, __ATOMIC_RELAXED);
-  Settle(mark, malloc_usable_size(block));
+  Settle(mark, block);
 }
 
 void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
@@ -252,9 +268,12 @@ void ForgetBudget(CDecodeBudget* budget) {
   const uint16_t mark = budget->hook_mark().load(std::memory_order_acquire);
   if (mark == 0 || mark == kNoSlot) return;
   Slot& slot = g_slots[mark];
-  std::lock_guard lock(slot.mutex);
-  slot.budget.store(nullptr, std::memory_order_relaxed);
-  if (slot.live.load(std::memory_order_relaxed) == 0) FreeSlot(mark);
+  {
+    // Waits for a give-back to it under way on another thread.
+    std::lock_guard lock(slot.mutex);
+    slot.budget.store(nullptr);
+  }
+  if (slot.live.load() == 0) FreeSlot(mark);
 }
 
 }  // namespace allocation_hook
