@@ -10,7 +10,10 @@
 // library's own operator new) may be freed here and the reverse. A charged block is
 // marked with its budget in a map indexed by its address, read by a free only while some
 // budget has charged blocks alive; it is charged what malloc holds for it
-// (malloc_usable_size), so a raw allocator beneath must hand out malloc's blocks.
+// (malloc_usable_size), so a raw allocator beneath must hand out malloc's blocks. A thread
+// counts its load's blocks on its own and adds them to the budget every 64 KiB, at the end
+// of its scope and when the budget is read there: the threads of one load can pass its
+// allowance by 64 KiB each, no more.
 //
 // Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
 // use AllocateBlock and FreeBlock instead. Under ThreadSanitizer, whose runtime keeps
