@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test. Besides the plain build it runs
-# the tests labelled "threads" under ThreadSanitizer, and builds everything once more with
-# clang under Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation:
-# that build runs the whole suite (fuzz seed corpora included), then every fuzz target
-# for a bounded time, as many at once as there are processors. scripts/check-portable
+# Installs what is missing, builds and runs every test, each once. The plain build makes
+# the programs, samples and benchmarks and runs the tests labelled "gui", which open
+# windows, under one Xvfb (with the screen that the memory window system has). The tests
+# labelled "threads" run under ThreadSanitizer. clang then builds everything else once more
+# under Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that
+# build runs every test without a window (fuzz seed corpora included), then every fuzz
+# target for a bounded time, as many at once as there are processors. scripts/check-portable
 # compiles the renderer's sources for a processor without SSE. All three builds compile
 # the libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
 # once a unit.
-# Tests labelled "gui" open windows: the plain build runs them under one Xvfb (with the
-# screen that the memory window system has), the sanitizer builds leave them out.
-#   --quick          plain build only (local work; CI always runs everything)
+#   --quick          the plain build only, every test in it (local work; CI always runs
+#                    everything)
 #   FUZZ_SECONDS=N   time per fuzz target (default: 20 on 8 processors, scaled down with
 #                    fewer so the stage takes the same time; at least 5)
 set -euo pipefail
@@ -28,14 +29,20 @@ step() { echo "== $* ($(( $(date +%s) - start ))s)"; }
 
 # Every build fails on a compiler warning, so none comes back once mended.
 werror=-DKVX_WERROR=ON
-# A full run replays the fuzz seeds in the sanitizer build, under instrumentation; the plain
-# build makes the fuzz targets only for --quick, where it is the one build.
-plain_fuzz=-DKVX_BUILD_FUZZ=OFF
-[ "$quick" -eq 1 ] && plain_fuzz=-DKVX_BUILD_FUZZ=ON
 
 step "plain build"
-scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON "$werror" "$plain_fuzz"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
+# A full run builds here only what this stage runs (the programs, samples, benchmarks and
+# the window tests: kvx_window_suite); every test without a window runs once, in the
+# sanitizer build below. --quick builds and runs everything here.
+plain_target=()
+[ "$quick" -eq 0 ] && plain_target=(--target kvx_window_suite)
+scripts/build build "${plain_target[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
+if [ "$quick" -eq 1 ]; then
+  ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
+else
+  # The tests on a real virtual machine and under valgrind exist only in this build.
+  ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind)$' -LE gui
+fi
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
 xvfb-run -a -s "-screen 0 1024x768x24" \
@@ -47,7 +54,7 @@ if [ "$quick" -eq 0 ]; then
 
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON "$werror"
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
@@ -58,7 +65,15 @@ if [ "$quick" -eq 0 ]; then
   # Only what this stage runs: the window tests' binaries are left out (kvx_headless_suite).
   CC=clang CXX=clang++ scripts/build build-asan --target kvx_headless_suite -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
-    -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON "$werror"
+    -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
+  # Each test runs in one stage: one that only the plain build has must be one that the
+  # plain stage ran.
+  tests() { ctest --test-dir "$@" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+  unrun=$(comm -23 <(tests build) <(tests build-asan) | grep -vxF -f <(tests build -L '^(gui|java|valgrind)$') || true)
+  if [ -n "$unrun" ]; then
+    echo "tests that no stage runs (only the plain build has them, without a label that it runs):" $unrun >&2
+    exit 1
+  fi
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
   # Every target runs; with fewer processors each runs for less, so a small machine's stage

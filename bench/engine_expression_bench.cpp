@@ -44,30 +44,43 @@ std::unique_ptr<CHeadlessEngine> ExpressionEngine() {
   return engine;
 }
 
-// Evaluates text in the loop; the result's text must be `expected` (checked once, outside
-// the timed loop, so the figure is known to time a real evaluation).
-void Evaluate(benchmark::State& state, const char* text, const char* expected) {
+// Evaluates text in the loop as an action does, into the result the expression keeps; the
+// result's text must be `expected`, also from a new property per evaluation (checked once,
+// outside the timed loop, so the figure is known to time a real evaluation).
+void Evaluate(benchmark::State& state, const char* text, const char* expected, bool new_property) {
   auto engine = ExpressionEngine();
   int error = 0;
   std::unique_ptr<CExpression> expression = ExpressionParser(engine.get(), text, &error);
   if (!expression) std::abort();
-  for (auto _ : state) benchmark::DoNotOptimize(ExpressionEvaluator(expression.get()));
+  if (new_property) {
+    for (auto _ : state) benchmark::DoNotOptimize(ExpressionEvaluator(expression.get()));
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(expression->Evaluate());
+  }
   state.SetItemsProcessed(state.iterations());
-  std::unique_ptr<CProperty> result = ExpressionEvaluator(expression.get());
-  PropertyText value;
-  if (!result || !result->GetCurrentText(&value) || value.value_or("") != expected) {
-    state.SkipWithError(("wrong result: " + value.value_or("none")).c_str());
+  const std::unique_ptr<CProperty> fresh = ExpressionEvaluator(expression.get());
+  for (CProperty* result : {expression->Evaluate(), fresh.get()}) {
+    PropertyText value;
+    if (!result || !result->GetCurrentText(&value) || value.value_or("") != expected) {
+      state.SkipWithError(("wrong result: " + value.value_or("none")).c_str());
+    }
   }
 }
 
 void BM_Expression_Ours_Arithmetic(benchmark::State& state) {
   // 3 x (5 / 2) + (10 - 1.5): "/" before "*", "-" before "+".
-  Evaluate(state, "A.a*A.b/A.c+A.d-A.e", "16.000000");
+  Evaluate(state, "A.a*A.b/A.c+A.d-A.e", "16.000000", false);
 }
 BENCHMARK(BM_Expression_Ours_Arithmetic);
 
+// The same, each result a new property that the caller deletes.
+void BM_Expression_Ours_ArithmeticNewProperty(benchmark::State& state) {
+  Evaluate(state, "A.a*A.b/A.c+A.d-A.e", "16.000000", true);
+}
+BENCHMARK(BM_Expression_Ours_ArithmeticNewProperty);
+
 void BM_Expression_Ours_VectorSum(benchmark::State& state) {
-  Evaluate(state, "A.Translation+B.Translation", "5.0000,7.0000,9.0000");
+  Evaluate(state, "A.Translation+B.Translation", "5.0000,7.0000,9.0000", false);
 }
 BENCHMARK(BM_Expression_Ours_VectorSum);
 

@@ -23,6 +23,15 @@ function(kvx_test_compile_options target)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${target} PRIVATE -O1)
   endif()
+  # Under the sanitizers the same holds more so: unoptimised, with the sanitizers' checks,
+  # a test file compiles in about two fifths of the time. The fuzzer's coverage is for the
+  # code under test, not for the tests.
+  if(KVX_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(KVX_FUZZ_ENGINE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # kvx_add_test_pch(): the precompiled header that every test binary reuses, so GoogleTest
@@ -90,8 +99,29 @@ function(add_module_tests library)
   if(T_GUI)
     list(APPEND labels gui)
     set_property(GLOBAL APPEND PROPERTY KVX_GUI_TEST_TARGETS ${T_NAME})
+  else()
+    # Sorted once the folder has set its tests' labels.
+    # (A deferred call reads its arguments when it runs: the name is written in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kvx_sort_headless_test [[${T_NAME}]])")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${KVX_TEST_TIMEOUT})
+endfunction()
+
+# Tests that only a plain build has carry the label "java" (a real virtual machine, whose
+# signal handling the sanitizers own) or "valgrind" (which cannot run the sanitizers'
+# programs); test.sh knows the two labels too. Their binaries join the window suite, which the plain
+# build makes in a full run (a test run by a script adds what it runs to the global
+# property KVX_PLAIN_TEST_TARGETS). Every other test binary without a window runs in the
+# sanitizer build.
+function(kvx_sort_headless_test name)
+  get_test_property(${name} LABELS labels)
+  set(plain_only ${labels})
+  list(FILTER plain_only INCLUDE REGEX "^(java|valgrind)$")
+  if(plain_only)
+    set_property(GLOBAL APPEND PROPERTY KVX_PLAIN_TEST_TARGETS ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY KVX_HEADLESS_TEST_TARGETS ${name})
+  endif()
 endfunction()
 
 # add_kvx_bench(name SOURCES bench.cpp... LIBS lib...): a Google Benchmark program.
@@ -198,6 +228,33 @@ function(kvx_add_headless_suite)
     get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui)
       add_dependencies(kvx_headless_suite ${target})
+    endif()
+  endforeach()
+endfunction()
+
+# kvx_add_window_suite(): target kvx_window_suite, everything a full build makes but the
+# binaries of the tests without windows: the libraries, programs, samples and benchmarks,
+# the window tests and the tests only a plain build has ("java", "valgrind"). A full
+# test.sh run builds only this in its plain build and runs those tests there; every other
+# test runs once, in the sanitizer build.
+function(kvx_add_window_suite)
+  add_custom_target(kvx_window_suite)
+  get_property(headless GLOBAL PROPERTY KVX_HEADLESS_TEST_TARGETS)
+  get_property(fuzz GLOBAL PROPERTY KVX_FUZZ_TARGETS)
+  kvx_build_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST headless
+       AND NOT target IN_LIST fuzz AND NOT target MATCHES "_seeds$"
+       AND NOT target STREQUAL "kvx_test_pch")
+      add_dependencies(kvx_window_suite ${target})
+    endif()
+  endforeach()
+  get_property(plain GLOBAL PROPERTY KVX_PLAIN_TEST_TARGETS)
+  foreach(target IN LISTS plain)
+    if(TARGET ${target})
+      add_dependencies(kvx_window_suite ${target})
     endif()
   endforeach()
 endfunction()

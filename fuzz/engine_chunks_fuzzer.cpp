@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fuzz/peak_bytes.h"
+#include "fuzz/work_count.h"
 #include "player/engine/headless_engine.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
@@ -26,7 +26,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const fuzz::CPeakWithinBudget peak(size);
+  const fuzz::CLoadWithinBudget within_budget(size);
   CHeadlessEngine engine;
   CPropertyObject* root = engine.GetRootNode();
   Check(root != nullptr);

@@ -46,9 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(error == 0 && expression->IsParsed());
   std::unique_ptr<CProperty> result = ExpressionEvaluator(expression.get());
-  if (result) {
-    PropertyText value;
-    result->GetCurrentText(&value);
+  PropertyText value;
+  if (result) result->GetCurrentText(&value);
+  // The result the expression keeps for actions is the same value, also when kept again.
+  for (int i = 0; i < 2; ++i) {
+    CProperty* kept = expression->Evaluate();
+    Check((kept == nullptr) == (result == nullptr));
+    if (!kept) continue;
+    PropertyText kept_value;
+    kept->GetCurrentText(&kept_value);
+    Check(kept->type() == result->type() && kept_value == value);
   }
   // Evaluation leaves the expression as it was: a second run gives the same type.
   std::unique_ptr<CProperty> again = ExpressionEvaluator(expression.get());

@@ -1,14 +1,16 @@
 // Loads a whole object file into a headless engine as a host does (one view, BeginLoad,
 // the file through a data feed, EndLoad), runs the transform and bound-node updates,
 // resolves the clones, starts the world and destroys the engine. Mutations write claims
-// into the lengths and counts of the file's chunk tree (chunk_claims_mutator.h).
+// into the lengths and counts of the file's chunk tree (chunk_claims_mutator.h). An input
+// fails when the load held more than its budget allows (peak_bytes.h) or worked more than
+// its bytes allow (work_count.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz/chunk_claims_mutator.h"
 #include "fuzz/feed_blocks.h"
-#include "fuzz/peak_bytes.h"
+#include "fuzz/work_count.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/format/data_feed.h"
@@ -25,7 +27,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::CPeakWithinBudget peak(size);
+  const fuzz::CLoadWithinBudget within_budget(size);
   CHeadlessEngine engine;
   engine.CreateView(1, false, 7);
   engine.BeginLoad(0);

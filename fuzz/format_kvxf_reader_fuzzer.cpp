@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "fuzz/peak_bytes.h"
+#include "fuzz/work_count.h"
 #include "player/engine/content_root.h"
 #include "player/engine/render_layer_services.h"
 #include "player/format/chunk_object.h"
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  RegisterRenderClasses(CClassRegistry::Instance()) &&
                                  InstallRenderLayerServices() != nullptr;
   if (!registered) return 0;
-  const fuzz::CPeakWithinBudget peak(size);
+  const fuzz::CLoadWithinBudget within_budget(size);
   CDataFeed feed;
   for (size_t offset = 0; offset < size; offset += 512) {
     const size_t n = std::min<size_t>(size - offset, 512);

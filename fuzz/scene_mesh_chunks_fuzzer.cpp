@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/peak_bytes.h"
+#include "fuzz/work_count.h"
 #include "player/engine/content_root.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = RegisterFormatClasses(CClassRegistry::Instance()) &&
                                  RegisterSceneClasses(CClassRegistry::Instance());
   if (!registered || size < 1) return 0;
-  const fuzz::CPeakWithinBudget peak(size);
+  const fuzz::CLoadWithinBudget within_budget(size);
   const uint32_t version = kVersions[data[0] % 3];
   const bool mesh_reader = (data[0] / 3) % 2 == 0;
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.

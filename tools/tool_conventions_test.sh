@@ -7,7 +7,8 @@
 # keep what they hold but must not crash. Each run starts in an empty
 # folder and may leave behind only the output it was asked for, and only when it
 # succeeded. Without a display, tools that would open a window must say so and end. An
-# output goes only where it was asked for (the second table).
+# output goes only where it was asked for (the second table), and so do the files a tool
+# writes into a folder (the third).
 # Usage: tool_conventions_test.sh BUILD_DIR SOURCE_DIR
 set -u
 # Absolute: every run starts in a folder of its own.
@@ -256,31 +257,40 @@ kvx-music        OUT                  encode|--variant|MB8|@m/kvx-speech.wav|OUT
 kvx-music        OUT.wav              decode|--variant|MB8|@m/kvx-music.bin|OUT             .wav   1
 kvx-patch        OUT                  make|/bin/true|/bin/false|OUT                         .patch raw
 kvx-patch        OUT                  apply|/bin/true|@m/kvx-patch.patch|OUT                .bin   raw
-qmxcont          OUT                  pack|string|OUT                                       .qmx   0
+qmxcont          OUT                  pack|string|OUT|@s/samples/chunk/sample.txt           .qmx   0
+qmxcont          OUT                  extract|@m/qmxcont.qmx|0|OUT                          .txt   0
 '
 
-# The outputs a usage names, one a line: OUT or OUT.ENDING, after its option and "|".
-usage_outputs() {
-  awk '{
+# The words of a usage that match PATTERN (its outputs OUT or OUT.ENDING, its folders DIR,
+# OUTDIR, ...), one a line, each after its option and "|".
+usage_words() {
+  awk -v pattern="$1" '{
     prev = ""
     for (i = 1; i <= NF; ++i) {
       t = $i
-      gsub(/^[[(]+|[])]+$/, "", t)
+      sub(/\.\.\.$/, "", t)
+      gsub(/^[[(]+|[])|]+$/, "", t)
       sub(/[,;:]+$/, "", t)
-      if (t ~ /^OUT(\.[a-z0-9]+)?$/) print (prev ~ /^-/ ? prev "|" : "") t
+      if (t ~ pattern) print (prev ~ /^-/ ? prev "|" : "") t
       prev = t
     }
   }' | sort -u
 }
 
-while read -r name path; do
-  fresh
-  timeout 60 "$path" --help 2>/dev/null | usage_outputs | while read -r key; do
-    echo "$outputs" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
-      END { exit !found }' ||
-      fail "$name: its usage names the output $key, which has no line in the outputs' table"
-  done
-done < "$programs" >> "$work/report"
+# check_usage_table KIND PATTERN TABLE: every word of KIND that a program's usage names has
+# its line in TABLE.
+check_usage_table() {
+  while read -r name path; do
+    fresh
+    timeout 60 "$path" --help 2>/dev/null | usage_words "$2" | while read -r key; do
+      echo "$3" | awk -v name="$name" -v key="$key" '$1 == name && $2 == key { found = 1 }
+        END { exit !found }' ||
+        fail "$name: its usage names the $1 $key, which has no line in the ${1}s' table"
+    done
+  done < "$programs" >> "$work/report"
+}
+
+check_usage_table output '^OUT(\\.[a-z0-9]+)?$' "$outputs"
 
 mkdir "$work/made"
 echo "$outputs" | while read -r name key run_args ending named; do
@@ -327,6 +337,74 @@ echo "$outputs" | while read -r name key run_args ending named; do
     else
       [ -z "$(leftovers)" ] || fail "$name writing $key ($case): wrote $(leftovers)"
     fi
+  done
+done >> "$work/report"
+
+# The same for the folders a tool writes its files into, and every folder a usage names
+# (DIR, OUTDIR, ...; after the option that names it) has a line here:
+#   NAME  USAGE  RUN  FILE  NAMED
+# RUN: a run that succeeds as written, FOLDER standing for the folder; "-" for a folder the
+# tool only reads. FILE: a file the run writes in it. The same run must fail, writing
+# nothing, when the folder does not exist or (NAMED 1) FILE is there as a file of another
+# kind; run again over its own files, it succeeds. NAMED raw: FILE is bare bytes (fuzz
+# seeds), which no file's start tells apart, so only the folder is tried.
+folders='
+kvx-play                 --out|DIR             --frames|1|--out|FOLDER|@b/samples/classic.kvx          frame-0001.png        1
+plenar-player            --out|DIR             --pulses|1|--out|FOLDER|@b/samples/classic.kvx          p0-0001.png           1
+brindle                  --out|DIR             --headless|--seconds|1|--png-at|0.5|--out|FOLDER        brindle-00000500.png  1
+formdraw                 --write-gallery|DIR   --write-gallery|FOLDER                                  arrows.txt            1
+formdump                 --seeds|DIR           --seeds|FOLDER                                          spin_edits.txt        1
+kvx-raster               OUTDIR                --device|soft|FOLDER                                    cube.png              1
+xtra-art                 OUTDIR                FOLDER                                                  146.bmp               1
+kvx-cis                  DIR                   seeds|FOLDER                                            seed-00-7             raw
+kvx-image                DIR                   seeds|FOLDER                                            dot-CIMG-whole        raw
+xtra-host                --search|DIR          -                                                       -                     -
+kvx-raster-golden-check  OUTDIR                -                                                       -                     -
+kvx-raster-golden-check  GOLDENDIR             -                                                       -                     -
+'
+
+check_usage_table folder '^[A-Z]*DIR$' "$folders"
+
+echo "$folders" | while read -r name key run_args file named; do
+  [ -n "$name" ] && [ "$run_args" != - ] || continue
+  [ -n "$(program "$name")" ] || continue
+  args=$(echo "$run_args" | sed "s|@b/|$build/|g; s|@s/|$source/|g")
+  missing=$(echo "$args" | tr '|' '\n' | grep '^/' | while read -r f; do
+    [ -e "$f" ] || echo "$f"
+  done | head -n 1)
+  if [ -n "$missing" ]; then
+    echo "$name $key: $missing not built, folder skipped"
+    continue
+  fi
+  for case in good again missing-folder other-kind; do
+    [ $case != other-kind ] || [ "$named" != raw ] || continue
+    [ $case = again ] || { fresh; mkdir folder; }
+    target=folder
+    case $case in
+      missing-folder) target=no-such-folder ;;
+      other-kind) printf 'KEEP\000ME' > "folder/$file" ;;
+    esac
+    old_ifs=$IFS
+    IFS='|'
+    # shellcheck disable=SC2086
+    set -- $(echo "$args" | sed "s|FOLDER|$target|")
+    IFS=$old_ifs
+    run "$name" "writing into $key ($case)" "$@"
+    if [ $case = good ] || [ $case = again ]; then
+      [ $status -eq 0 ] || fail "$name writing into $key ($case): status $status: $err"
+      [ -s "folder/$file" ] || fail "$name writing into $key ($case): wrote no $file"
+      continue
+    fi
+    [ $status -ne 0 ] || fail "$name writing into $key ($case): succeeds"
+    [ -n "$err" ] || fail "$name writing into $key ($case): fails without a word"
+    if [ $case = other-kind ]; then
+      [ "$(od -An -c "folder/$file" | tr -d ' ')" = 'KEEP\0ME' ] ||
+        fail "$name writing into $key ($case): replaced $file"
+      [ "$(ls -A folder)" = "$file" ] || fail "$name writing into $key ($case): wrote $(ls -A folder)"
+    else
+      [ -z "$(ls -A folder)" ] || fail "$name writing into $key ($case): wrote $(ls -A folder)"
+    fi
+    [ -z "$(leftovers folder)" ] || fail "$name writing into $key ($case): wrote $(leftovers folder)"
   done
 done >> "$work/report"
 cat "$work/report"

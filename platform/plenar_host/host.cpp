@@ -420,7 +420,7 @@ class Host {
   bool open_failed_ = false;
   int member_calls_ = 0;                  // the page's member calls under way
   int64_t deadline_us_ = 0;
-  bool image_failed_ = false;
+  bool output_failed_ = false;  // an image or saved stream asked for was not written
   // Posts whose answer has not ended yet.
   std::shared_ptr<size_t> pending_posts_ = std::make_shared<size_t>(0);
 };
@@ -1237,7 +1237,7 @@ int Host::Execute(const Command& command) {
       Line("snapshot " + c->name + " " + file + " " + std::to_string(c->snapshot->size()));
     } else {
       Line("snapshot " + c->name + " " + file + " failed");
-      image_failed_ = true;
+      output_failed_ = true;
     }
     return kExitOk;
   }
@@ -1255,7 +1255,7 @@ int Host::Execute(const Command& command) {
            std::to_string(h));
     } else {
       Line("window-png " + c->name + " " + command.args[0] + " failed");
-      image_failed_ = true;
+      output_failed_ = true;
     }
     return kExitOk;
   }
@@ -1284,7 +1284,7 @@ int Host::Execute(const Command& command) {
            std::to_string(box.height));
     } else {
       Line("screen-png " + c->name + " " + command.args[0] + " failed");
-      image_failed_ = true;
+      output_failed_ = true;
     }
     return kExitOk;
   }
@@ -1386,6 +1386,7 @@ int Host::Execute(const Command& command) {
     stream.Reset();
     Line("save-stream " + c->name + " " + file + " " +
          (saved ? std::to_string(size) : std::string("failed")));
+    if (!saved) output_failed_ = true;
     return kExitOk;
   }
   if (n == "page") {
@@ -1483,12 +1484,18 @@ int Host::Run(const std::vector<std::string>& args) {
         script_error(error);
         return false;
       }
+      // The asked snapshot is the script's last act: after its last line, or just before
+      // its `end` (nothing after that runs), so that a run cannot end without it.
       if (options.snapshot) {
+        const auto end = std::find_if(commands.begin(), commands.end(),
+                                      [](const Command& c) { return c.name == "end"; });
         Command snapshot;
-        snapshot.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        snapshot.line = end != commands.end()
+                            ? end->line
+                            : static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
         snapshot.name = "snapshot";
         snapshot.args = {*options.snapshot};
-        commands.push_back(snapshot);
+        commands.insert(end, snapshot);
       }
     } else {
       for (const std::string& id : ids) {
@@ -1615,7 +1622,7 @@ int Host::Run(const std::vector<std::string>& args) {
   controls_.clear();
   view_.reset();
   DispatchPending();
-  if (status == kExitOk && image_failed_) status = kExitImageFailed;
+  if (status == kExitOk && output_failed_) status = kExitImageFailed;
   return status;
 }
 

@@ -31,6 +31,27 @@ TEST_F(HostTest, DefaultRunLoadsSnapshotsAndCloses) {
   EXPECT_TRUE(missing.Has("event plenar OnLoadAborted")) << Dump(missing);
 }
 
+// The snapshot asked on the command line is taken even when the script ends the run
+// itself, before the `end` (nothing after it runs); a snapshot that cannot be taken then
+// fails the run.
+TEST_F(HostTest, AskedSnapshotIsTakenBeforeTheScriptsEnd) {
+  const Result r =
+      Run({"--snapshot", "shot.png", "objects/scene.kvx"}, "wait-loaded\nend\nget SPEED\n");
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  EXPECT_TRUE(r.Has("snapshot plenar shot.png 64")) << Dump(r);
+  EXPECT_FALSE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
+  EXPECT_EQ(Read("shot.png").substr(1, 3), "PNG");
+
+  const Result closed =
+      Run({"--snapshot", "late.png", "objects/scene.kvx"}, "wait-loaded\nclose\nend\n");
+  EXPECT_NE(closed.status, kExitOk) << Dump(closed);
+  ASSERT_FALSE(closed.errors.empty()) << Dump(closed);
+  EXPECT_NE(closed.errors.back().find(":3: snapshot: the control plenar has closed"),
+            std::string::npos)
+      << Dump(closed);
+  EXPECT_FALSE(fs::exists(Path("late.png")));
+}
+
 TEST_F(HostTest, ExitStatusesForBadInputAndMissingPieces) {
   Write("empty.html", "<html><body><object type=text/plain></object></body></html>");
   struct Case {
@@ -195,6 +216,10 @@ TEST_F(HostTest, ImagesThatCannotBeWrittenFailTheRun) {
   EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
   EXPECT_TRUE(r.Has("snapshot plenar /nonexistent/dir/s.png failed")) << Dump(r);
   EXPECT_TRUE(r.Has("window-png plenar /nonexistent/dir/w.png failed")) << Dump(r);
+  // A stream saved nowhere fails the run too.
+  const Result stream = Run({"objects/scene.kvx"}, "save-stream /nonexistent/dir/s.bin\n");
+  EXPECT_EQ(stream.status, kExitImageFailed) << Dump(stream);
+  EXPECT_TRUE(stream.Has("save-stream plenar /nonexistent/dir/s.bin failed")) << Dump(stream);
   // The script goes on after a failed image.
   EXPECT_TRUE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
 }

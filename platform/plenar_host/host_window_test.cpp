@@ -93,6 +93,13 @@ TEST_F(HostTest, WindowModeStaysAfterTheScriptUntilClosed) {
   EXPECT_EQ(ended.status, kExitOk) << Dump(ended);
   EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 0,0,64,48 0,0,64,48"), 1)
       << Dump(ended);
+
+  // The snapshot the command line asks for is taken before the script's `end`.
+  const Result shot =
+      Run({"--snapshot", "shot.png", "page.html"}, "wait-loaded\nend\n", /*headless=*/false);
+  EXPECT_EQ(shot.status, kExitOk) << Dump(shot);
+  EXPECT_TRUE(shot.Has("snapshot a shot.png 64")) << Dump(shot);
+  EXPECT_EQ(Read("shot.png").substr(1, 3), "PNG");
 }
 
 TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {

@@ -1,6 +1,6 @@
 // plenar-host's command line:
 //
-//   plenar-host [--headless] [--script FILE|-] [--snapshot FILE] [--param NAME=VALUE]...
+//   plenar-host [--headless] [--script FILE|-] [--snapshot OUT.png] [--param NAME=VALUE]...
 //               [--stream FILE] [--embed FILE] [--size WxH] [--timeout S]
 //               [--library PATH] [PAGE|OBJECT]
 #pragma once
@@ -18,7 +18,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitBadInput = 1;     // arguments, unreadable input, script errors
 inline constexpr int kExitNoControl = 2;    // no library or control; no display for a window
 inline constexpr int kExitTimeout = 3;      // a wait or --timeout ran out
-inline constexpr int kExitImageFailed = 4;  // a snapshot or window-png failed
+inline constexpr int kExitImageFailed = 4;  // a snapshot, window-png or save-stream failed
 
 inline constexpr int32_t kDefaultWidth = 320;
 // A window showing a page, unless --size says otherwise.

@@ -622,7 +622,7 @@ int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, i
   std::string error;
   if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(pixels.data(), w, h),
                                &error))
-    return Fail(kExitImageFailed, "cannot write " + path + ": " + error);
+    return Fail(kExitImageFailed, error);  // it names the file
   return kExitOk;
 }
 

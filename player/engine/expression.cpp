@@ -149,45 +149,16 @@ class Parser {
   int32_t depth_ = kExpressionBaseDepth;
 };
 
-// A float operand whose value can be read directly: an alias reads through its link.
-bool PlainFloat(const CProperty* property) {
-  return property->type() == kPropertyFloat && !property->is_alias() &&
-         property->current() != nullptr;
-}
+// Float program step codes: pushes, then for each operator (Combine's code) its three
+// forms: on the two values on top, on the top and a place, on the top and a constant.
+constexpr uint8_t kPushPlace = 0;
+constexpr uint8_t kPushValue = 1;
+constexpr uint8_t ApplyCode(int32_t op) { return static_cast<uint8_t>(2 + op * 3); }
+constexpr uint8_t ApplyPlaceCode(int32_t op) { return static_cast<uint8_t>(3 + op * 3); }
+constexpr uint8_t ApplyValueCode(int32_t op) { return static_cast<uint8_t>(4 + op * 3); }
 
-// The evaluation of a program whose operands are all plain floats, without a property per
-// step; false when one is not (nothing evaluated then).
-bool EvaluateFloats(const CExpression& expression, float* out) {
-  const std::vector<CExpression::Step>& program = expression.GetProgram();
-  constexpr size_t kInline = 32;
-  // Left unset: every slot is written before it is read, and clearing it costs more
-  // than the whole evaluation.
-  float inline_stack[kInline];
-  std::vector<float> heap_stack;
-  float* stack = inline_stack;
-  if (expression.GetStackDepth() > kInline) {
-    heap_stack.resize(expression.GetStackDepth());
-    stack = heap_stack.data();
-  }
-  size_t top = 0;
-  for (const CExpression::Step& step : program) {
-    if (step.operand) {
-      CProperty* property = step.operand->property;
-      if (!property || !PlainFloat(property)) return false;
-      if (const float* value = FreeFloatOf(property->current()))
-        stack[top++] = *value;
-      else
-        property->current()->GetFloat(&stack[top++], 0);
-    } else {
-      --top;
-      stack[top - 1] =
-          CombineFloats(stack[top - 1], stack[top], static_cast<PropertyOperator>(step.op));
-    }
-  }
-  if (top != 1) return false;
-  *out = stack[0];
-  return true;
-}
+// Programs at most this deep keep their values on the machine stack.
+constexpr size_t kInlineFloatStack = 32;
 
 }  // namespace
 
@@ -249,6 +220,104 @@ void CExpression::Compile() {
     if (pending.back()->kind == kTokenOperator) emit_operator(pending.back());
     pending.pop_back();
   }
+}
+
+bool CExpression::BuildFloats() const {
+  floats_.clear();
+  // A lone operand keeps its initial value in the result, so it takes the general path.
+  if (program_.size() < 2) return false;
+  size_t depth = 0;
+  for (const Step& step : program_) {
+    if (step.operand) {
+      CProperty* property = step.operand->property;
+      if (!property) return false;
+      FloatStep next{kPushPlace, nullptr, 0.0f};
+      // The text's numbers belong to the expression and never change.
+      if (step.operand->owned.get() == property && (property->flags() & kPropertyTemporary) &&
+          property->type() == kPropertyFloat && !property->is_alias()) {
+        const float* value = FreeFloatOf(property->current());
+        if (!value) return false;
+        next = {kPushValue, nullptr, *value};
+      } else {
+        next.place = property->GetFloatPlace();
+        if (!next.place) return false;
+      }
+      floats_.push_back(next);
+      ++depth;
+      continue;
+    }
+    if (step.op < 0 || step.op > 3 || depth < 2) return false;
+    --depth;
+    const auto op = static_cast<PropertyOperator>(step.op);
+    const size_t n = floats_.size();
+    FloatStep& last = floats_[n - 1];
+    // The last two steps pushed the two values on top.
+    if (n >= 2 && last.code == kPushValue && floats_[n - 2].code == kPushValue) {
+      floats_[n - 2].value = CombineFloats(floats_[n - 2].value, last.value, op);
+      floats_.pop_back();
+    } else if (last.code == kPushValue) {
+      last.code = ApplyValueCode(step.op);
+    } else if (last.code == kPushPlace) {
+      last.code = ApplyPlaceCode(step.op);
+    } else {
+      floats_.push_back({ApplyCode(step.op), nullptr, 0.0f});
+    }
+  }
+  if (depth != 1) return false;
+  if (stack_depth_ > kInlineFloatStack) float_stack_.resize(stack_depth_);
+  return true;
+}
+
+bool CExpression::EvaluateFloats(float* out) const {
+  if (!FloatsReady()) return false;
+  // The top value stays in a register and the ones under it go to the stack, the first
+  // push storing the register's starting 0. Left unset: every slot is written before it
+  // is read.
+  float inline_stack[kInlineFloatStack];
+  float* under = stack_depth_ > kInlineFloatStack ? float_stack_.data() : inline_stack;
+  float top = 0.0f;
+  for (const FloatStep& step : floats_) {
+    switch (step.code) {
+      case kPushPlace:
+        *under++ = top;
+        top = *step.place;
+        break;
+      case kPushValue:
+        *under++ = top;
+        top = step.value;
+        break;
+#define KVX_FLOAT_OPERATOR(OP)                   \
+  case ApplyCode(static_cast<int32_t>(OP)):      \
+    top = CombineFloats(*--under, top, OP);      \
+    break;                                       \
+  case ApplyPlaceCode(static_cast<int32_t>(OP)): \
+    top = CombineFloats(top, *step.place, OP);   \
+    break;                                       \
+  case ApplyValueCode(static_cast<int32_t>(OP)): \
+    top = CombineFloats(top, step.value, OP);    \
+    break;
+        KVX_FLOAT_OPERATOR(PropertyOperator::kAdd)
+        KVX_FLOAT_OPERATOR(PropertyOperator::kSubtract)
+        KVX_FLOAT_OPERATOR(PropertyOperator::kMultiply)
+        KVX_FLOAT_OPERATOR(PropertyOperator::kDivide)
+#undef KVX_FLOAT_OPERATOR
+    }
+  }
+  *out = top;
+  return true;
+}
+
+CProperty* CExpression::Evaluate() {
+  float value = 0.0f;
+  if (IsParsed() && EvaluateFloats(&value)) {
+    if (!float_result_)
+      float_result_ = CProperty::MakeFloat(value);
+    else
+      float_result_->current()->SetFloat(value, 0);
+    return float_result_.get();
+  }
+  other_result_ = ExpressionEvaluator(this);
+  return other_result_.get();
 }
 
 CExpressionToken* CExpression::AddToken(int32_t kind, int32_t level) {
@@ -349,12 +418,8 @@ std::unique_ptr<CExpression> ExpressionParser(CEngine* engine, const char* text,
 std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression) {
   if (!expression || !expression->IsParsed()) return FloatProperty(0.0f);
   if (expression->IsEmpty()) return nullptr;
+  if (float value = 0.0f; expression->EvaluateFloats(&value)) return CProperty::MakeFloat(value);
   const std::vector<CExpression::Step>& program = expression->GetProgram();
-  // A lone operand keeps its initial value in the result, so it takes the general path.
-  float value = 0.0f;
-  if (program.size() > 1 && EvaluateFloats(*expression, &value)) {
-    return CProperty::MakeFloat(value);
-  }
   // Operands are cloned, so evaluation never writes the named ones.
   std::vector<std::unique_ptr<CProperty>> stack;
   stack.reserve(expression->GetStackDepth());
@@ -364,6 +429,8 @@ std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression) {
       stack.push_back(step.operand->property->Clone());
       if (!stack.back()) return nullptr;
     } else {
+      // Only a token list put together by hand can run short.
+      if (stack.size() < 2) return nullptr;
       std::unique_ptr<CProperty> right = std::move(stack.back());
       stack.pop_back();
       std::unique_ptr<CProperty> result =

@@ -90,9 +90,45 @@ class CExpression : public CObjectList {
   // The most values the program holds at once.
   size_t GetStackDepth() const { return stack_depth_; }
 
+  // The value when every operand is a float property that is no alias (a lone operand
+  // excepted: its result keeps its initial value): read straight from where the
+  // properties keep their numbers, without a property per step or an allocation. False,
+  // evaluating nothing, for any other expression.
+  bool EvaluateFloats(float* out) const;
+  // ExpressionEvaluator's result in a property the expression keeps and reuses: valid
+  // until the next evaluation or the expression's end. Null as ExpressionEvaluator.
+  CProperty* Evaluate();
+
  private:
+  // One step of the float program. Operands are loaded from their places; numbers of the
+  // text are constants, and operators between two constants are applied once, here.
+  struct FloatStep {
+    uint8_t code;
+    const float* place;
+    float value;
+  };
+  // Rebuilds the float program when a property may have moved its number since the last
+  // build (one load per evaluation: a property that handed out its place moves the count
+  // when the place goes); false when the expression has no float program.
+  bool FloatsReady() const {
+    const uint64_t changes = CProperty::GetFloatPlaceChanges();
+    if (changes != floats_built_at_) [[unlikely]] {
+      floats_built_at_ = changes;
+      floats_ready_ = BuildFloats();
+    }
+    return floats_ready_;
+  }
+  bool BuildFloats() const;
+
   std::vector<Step> program_;
   size_t stack_depth_ = 0;
+  // Evaluation state, rebuilt on demand (an expression is used by one thread at a time).
+  mutable std::vector<FloatStep> floats_;
+  mutable std::vector<float> float_stack_;
+  mutable uint64_t floats_built_at_ = ~uint64_t{0};
+  mutable bool floats_ready_ = false;
+  std::unique_ptr<CProperty> float_result_;
+  std::unique_ptr<CProperty> other_result_;
   CEngine* engine_;
   CProperty* target_ = nullptr;
   bool parsed_ = false;

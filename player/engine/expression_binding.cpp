@@ -38,9 +38,9 @@ bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
 
 bool CExpressionBinding::Execute() {
   if (!expression_) return false;
-  std::unique_ptr<CProperty> result = ExpressionEvaluator(expression_.get());
+  CProperty* result = expression_->Evaluate();
   if (!result || !expression_->GetTarget()) return false;
-  expression_->AssignResult(result.get());
+  expression_->AssignResult(result);
   return true;
 }
 

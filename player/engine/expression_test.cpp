@@ -229,8 +229,7 @@ std::unique_ptr<CProperty> ReferenceGroup(std::vector<RefItem>& items, size_t* p
         ++i;
         continue;
       }
-      auto result =
-          flat[i - 1].property->Combine(flat[i + 1].property.get(), PropertyOperator(op));
+      auto result = flat[i - 1].property->Combine(flat[i + 1].property.get(), PropertyOperator(op));
       if (!result) return nullptr;
       flat[i - 1].property = std::move(result);
       flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i),
@@ -268,8 +267,8 @@ TEST_F(ExpressionTest, EvaluationMatchesTheLiteralOrderOfOperations) {
     property->SetCurrentFloat(name[0] == 'f' ? 1.75f : name[0] == 'g' ? -3.0f : 0.1f);
     box_->AddProperty(std::move(property));
   }
-  const char* const kOperands[] = {"Box.f", "Box.g", "Box.h", "Box.a", "Box.c",
-                                   "Box.Translation", "0", "7", "0.3"};
+  const char* const kOperands[] = {"Box.f",           "Box.g", "Box.h", "Box.a", "Box.c",
+                                   "Box.Translation", "0",     "7",     "0.3"};
   const char kOperators[] = {'+', '-', '*', '/'};
   std::mt19937 random(1234);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -357,6 +356,103 @@ TEST_F(ExpressionTest, FloatOperandsKeepTheArithmeticOfCombine) {
       EXPECT_TRUE(std::isnan(value));
     else
       EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.expected));
+  }
+}
+
+// Float programs: the text's numbers are combined once where two of them meet, never
+// regrouped with a property's number; a program deeper than the machine-stack part still
+// runs; each result, also the one the expression keeps, is the literal order's to the bit.
+TEST_F(ExpressionTest, FloatProgramsFoldOnlyNumbersThatMeet) {
+  const float kInfinity = std::numeric_limits<float>::infinity();
+  for (const auto& [name, value] : {std::pair{"f", 1.75f}, {"big", 3e38f}, {"z", 0.0f}}) {
+    auto property = std::make_unique<CProperty>(kPropertyFloat);
+    property->SetName(name);
+    property->SetCurrentFloat(value);
+    box_->AddProperty(std::move(property));
+  }
+  std::string deep = "Box.f";
+  for (int i = 0; i < 40; ++i) deep = "Box.f+(" + deep + ")";
+  struct Case {
+    std::string text;
+    float expected;
+  };
+  const Case kCases[] = {
+      {"Box.big*2*0.5", kInfinity},  // (big x 2) x 0.5, not big x 1
+      {"2*0.5*Box.big", 3e38f},
+      {"1/0*Box.f", 0.0f},
+      {"Box.f/0", 0.0f},
+      {"Box.f/Box.z*3", 0.0f},
+      {"3-1-1+Box.f", 2.75f},
+      {"Box.f-(2-3)", 2.75f},
+      {"(Box.f+1)*(2+3)/(4-4)", 0.0f},
+      {"Box.f*(1+1)-(Box.f*2)", 0.0f},
+      {"2+2+Box.z", 4.0f},
+      {"Box.f*", 0.0f},  // the trailing 0
+      {deep, 41 * 1.75f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    int error = -1;
+    auto expression = ExpressionParser(engine_.get(), c.text.c_str(), &error);
+    ASSERT_NE(expression, nullptr);
+    float value = 0.0f;
+    ASSERT_TRUE(expression->EvaluateFloats(&value));
+    EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.expected));
+    std::unique_ptr<CProperty> reference = ReferenceEvaluate(*expression);
+    EXPECT_EQ(Describe(ExpressionEvaluator(expression.get()).get()), Describe(reference.get()));
+    EXPECT_EQ(Describe(expression->Evaluate()), Describe(reference.get()));
+  }
+}
+
+// A float program reads each property's number where the property keeps it now: after a
+// write, after the property became an alias (its old number is gone) and after it changed
+// its type; the kept result follows from one program to the other.
+TEST_F(ExpressionTest, FloatProgramsFollowTheirProperties) {
+  for (const char* name : {"f", "g"}) {
+    auto property = std::make_unique<CProperty>(kPropertyFloat);
+    property->SetName(name);
+    property->SetCurrentFloat(1.0f);
+    box_->AddProperty(std::move(property));
+  }
+  CProperty* f = box_->FindProperty("f");
+  CProperty* g = box_->FindProperty("g");
+  int error = -1;
+  auto expression = ExpressionParser(engine_.get(), "Box.f*2+Box.g", &error);
+  ASSERT_NE(expression, nullptr);
+  auto check = [&](const char* expected) {
+    EXPECT_EQ(Describe(expression->Evaluate()), expected);
+    EXPECT_EQ(Describe(ExpressionEvaluator(expression.get()).get()), expected);
+    EXPECT_EQ(Describe(ReferenceEvaluate(*expression).get()), expected);
+  };
+  float value = 0.0f;
+  check("8\t3.000000");
+  ASSERT_TRUE(f->SetCurrentFloat(3.0f));
+  check("8\t7.000000");
+  // g becomes Translation's y (2): a float program no more.
+  g->SetLinkName("Translation");
+  g->SetComponentIndex(1);
+  box_->LinkAliases();
+  ASSERT_TRUE(g->is_alias());
+  EXPECT_FALSE(expression->EvaluateFloats(&value));
+  check("8\t8.000000");
+  // A second expression over f alone still runs its float program, until f is retyped.
+  auto second = ExpressionParser(engine_.get(), "Box.f-1", &error);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->EvaluateFloats(&value));
+  EXPECT_EQ(value, 2.0f);
+  f->SetType(kPropertyInt);
+  EXPECT_FALSE(second->EvaluateFloats(&value));
+  EXPECT_EQ(Describe(second->Evaluate()), Describe(ReferenceEvaluate(*second).get()));
+  f->SetType(kPropertyFloat);
+  ASSERT_TRUE(second->EvaluateFloats(&value));
+  EXPECT_EQ(value, 2.0f);
+  // A vector expression keeps its result as well, beside the float one of a copy.
+  auto vectors = ExpressionParser(engine_.get(), "Box.Translation+Box.Translation", &error);
+  ASSERT_NE(vectors, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Describe(vectors->Evaluate()), Describe(ReferenceEvaluate(*vectors).get()));
+    CExpression copy(*second);
+    EXPECT_EQ(Describe(copy.Evaluate()), "8\t2.000000");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "player/scene/property.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string_view>
 #include <type_traits>
@@ -387,7 +388,29 @@ std::unique_ptr<CProperty> CProperty::InitAlias(int32_t type, CProperty* target,
   return alias;
 }
 
+const float* CProperty::GetFloatPlace() {
+  if (type_ != kPropertyFloat || is_alias()) return nullptr;
+  const float* place = FreeFloatOf(current());
+  if (place != nullptr) place_given_ = true;
+  return place;
+}
+
+// A place handed out goes stale, or a property may have gained one: every holder and
+// every reader that found none must look again.
+void CProperty::NoteFloatPlaceChange(bool always) {
+  if (!always && !place_given_) return;
+  place_given_ = false;
+  float_place_changes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CProperty::SetType(int32_t type) {
+  if (type != type_) NoteFloatPlaceChange(true);
+  type_ = type;
+}
+
 CProperty::~CProperty() {
+  // Aliases of this property become plain properties with numbers of their own.
+  NoteFloatPlaceChange(!aliases_.empty());
   ReportJavaObjectGone(this);
   for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
   DetachFromTarget();
@@ -405,6 +428,7 @@ bool CProperty::LinkTo(CProperty* target) {
   auto current = CreateBoundPropertyValue(type_, target->current(), true);
   auto previous = CreateBoundPropertyValue(type_, target->previous(), true);
   if (!initial || !current || !previous) return false;
+  NoteFloatPlaceChange(false);
   initial->SetComponentIndex(component_index_);
   current->SetComponentIndex(component_index_);
   previous->SetComponentIndex(component_index_);

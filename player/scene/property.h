@@ -5,6 +5,7 @@
 // to the target's values, optionally to one component of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -97,7 +98,7 @@ class CProperty {
 
   int32_t type() const { return type_; }
   // Replaces the type bits; the values keep their classes (object files may say so).
-  void SetType(int32_t type) { type_ = type; }
+  void SetType(int32_t type);
   uint8_t flags() const { return flags_; }
   void SetFlags(uint8_t flags) { flags_ = flags; }
   void SetFlag(uint8_t bits, bool on);
@@ -118,6 +119,16 @@ class CProperty {
   bool is_alias() const { return link_target_ != nullptr; }
   CPropertyList* owner() const { return owner_; }
   CProperty* next() const { return next_; }
+
+  // Where a float property that is no alias keeps its current number, for readers that
+  // load it directly (compiled expressions); null for any other property. The place stays
+  // valid until GetFloatPlaceChanges moves on: once a property has handed out its place,
+  // it moves the count when it becomes an alias or is destroyed; any property moves it
+  // when it is retyped, and when it is destroyed while it has aliases.
+  const float* GetFloatPlace();
+  static uint64_t GetFloatPlaceChanges() {
+    return float_place_changes_.load(std::memory_order_relaxed);
+  }
 
   // The three values; null only for a property without values (see the constructor).
   CPropertyValue* initial() const { return initial_.get(); }
@@ -198,6 +209,10 @@ class CProperty {
   // point at properties that exist and never form a cycle.
   bool LinkTo(CProperty* target);
   void DetachFromTarget();
+  void NoteFloatPlaceChange(bool always);
+
+  // Process-wide: a compiled expression may hold places of any engine's properties.
+  static inline std::atomic<uint64_t> float_place_changes_{0};
 
   PropertyValuePtr initial_;
   PropertyValuePtr current_;
@@ -213,6 +228,8 @@ class CProperty {
   CProperty* next_ = nullptr;
   CProperty* previous_in_list_ = nullptr;
   int32_t id_ = 0;
+  // GetFloatPlace has handed out this property's place.
+  bool place_given_ = false;
   // The aliases whose target this property is.
   std::vector<CProperty*> aliases_;
 };

@@ -205,15 +205,6 @@ bool CallSet(CPropertyValue* v, const CMatrix4x4& value, int32_t k) {
 }
 
 template <typename T>
-constexpr int32_t kTypeOf = std::same_as<T, PropertyText>  ? kPropertyText
-                            : std::same_as<T, int32_t>     ? kPropertyInt
-                            : std::same_as<T, bool>        ? kPropertyBool
-                            : std::same_as<T, float>       ? kPropertyFloat
-                            : std::same_as<T, CVector3>    ? kPropertyVector
-                            : std::same_as<T, CQuaternion> ? kPropertyQuaternion
-                                                           : kPropertyMatrix;
-
-template <typename T>
 T DefaultValue() {
   if constexpr (std::same_as<T, CMatrix4x4>) {
     return IdentityMatrix();
@@ -250,10 +241,6 @@ void CPropertyValue::SetComponentIndex(int32_t k) {
 
 template <typename T>
 TypedPropertyValue<T>::TypedPropertyValue() : CPropertyValue(kTypeOf<T>), own_(DefaultValue<T>()) {}
-
-template <typename T>
-TypedPropertyValue<T>::TypedPropertyValue(const T& initial)
-    : CPropertyValue(kTypeOf<T>), own_(initial) {}
 
 template <typename T>
 TypedPropertyValue<T>::TypedPropertyValue(CPropertyValue* host, bool bind) : TypedPropertyValue() {

@@ -120,6 +120,16 @@ class CPropertyValue {
   std::vector<CPropertyValue*> bound_values_;
 };
 
+// The type id of each storage type.
+template <typename T>
+constexpr int32_t kTypeOf = std::is_same_v<T, PropertyText>  ? kPropertyText
+                            : std::is_same_v<T, int32_t>     ? kPropertyInt
+                            : std::is_same_v<T, bool>        ? kPropertyBool
+                            : std::is_same_v<T, float>       ? kPropertyFloat
+                            : std::is_same_v<T, CVector3>    ? kPropertyVector
+                            : std::is_same_v<T, CQuaternion> ? kPropertyQuaternion
+                                                             : kPropertyMatrix;
+
 // The value class of each type. T is the storage: PropertyText, int32_t, bool, float,
 // CVector3, CQuaternion or CMatrix4x4.
 template <typename T>
@@ -132,8 +142,8 @@ class TypedPropertyValue final : public CPropertyValue {
   // A free value with the type's default: no text, 0, false, 0.0, (0, 0, 0), the
   // identity quaternion, the identity matrix.
   TypedPropertyValue();
-  // A free value holding `initial`.
-  explicit TypedPropertyValue(const T& initial);
+  // A free value holding `initial`. Inline: expressions make three per result.
+  explicit TypedPropertyValue(const T& initial) : CPropertyValue(kTypeOf<T>), own_(initial) {}
   // A value that copies its initial value from `host` (the host's getter of this type,
   // index 0) and, when `bind`, stays bound to it.
   TypedPropertyValue(CPropertyValue* host, bool bind);

@@ -101,16 +101,17 @@ struct Ray4 {
 // IntersectRayTriangle on four triangles at once, operation for operation, given each
 // triangle's v0 and its edges e1 = v1 - v0 and e2 = v2 - v0 (as that function computes
 // them), axis by axis, lane i triangle i. Bit i is set when it would answer true for
-// triangle i, t[i] then its ray parameter.
-[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3],
-                                                const F4 (&e1)[3], const F4 (&e2)[3], float t[4]) {
+// triangle i, *along then holding its ray parameter in lane i. It takes no branch: which
+// lanes pass is as likely one way as another, and a mispredicted exit costs more than
+// the rest of the test.
+[[gnu::always_inline]] inline int IntersectLanes(const Ray4& ray, const F4 (&v0)[3],
+                                                 const F4 (&e1)[3], const F4 (&e2)[3], F4* along) {
   const F4* d = ray.d;
   // p = direction x e2; det = e1 . p
   const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])), Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
                    Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
   const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
   F4 ok = Ge(det, Splat(1e-6f));
-  if (!Mask(ok)) return 0;
   // s = origin - v0; u = s . p
   const F4 s[3] = {Sub(ray.o[0], v0[0]), Sub(ray.o[1], v0[1]), Sub(ray.o[2], v0[2])};
   const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
@@ -121,10 +122,17 @@ struct Ray4 {
                    Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
   const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
   ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));
-  if (!Mask(ok)) return 0;
-  const F4 along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
-  Store(t, along);
+  *along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
   return Mask(ok);
+}
+
+// The same with t[i] the ray parameter of triangle i when bit i is set.
+[[gnu::always_inline]] inline int IntersectFour(const Ray4& ray, const F4 (&v0)[3],
+                                                const F4 (&e1)[3], const F4 (&e2)[3], float t[4]) {
+  F4 along;
+  const int hits = IntersectLanes(ray, v0, e1, e2, &along);
+  Store(t, along);
+  return hits;
 }
 
 // The same given the corners: corners[k] is v<k>.

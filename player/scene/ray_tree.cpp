@@ -18,15 +18,15 @@ namespace {
 constexpr uint32_t kMaxLeafFaces = 8;
 static_assert(kMaxLeafFaces < 256, "a leaf's face count is kept in a byte");
 // Expected work of a binary split and of testing one group of four triangles, in the same
-// unit. Two levels of binary splits gather into one four-way node, whose box test costs
-// about what a group's does: a split costs half of that.
+// unit. Binary splits gather into eight-way nodes, a split costing about half a group's
+// test (from a third to two thirds of it the casts ran alike).
 constexpr float kNodeCost = 0.5f;
 constexpr float kGroupCost = 1.0f;
 // Levels split by the heuristic; below them the median halves, so no binary tree has
-// more than this plus 32 levels of inner nodes, nor has the four-way tree gathered from it.
+// more than this plus 32 levels of inner nodes, nor has the eight-way tree gathered from it.
 constexpr uint32_t kSahDepth = 40;
-// A cast leaves at most three children waiting per level it descends.
-constexpr uint32_t kCastStack = 3 * (kSahDepth + 33);
+// Levels of inner nodes a tree may have.
+constexpr uint32_t kTreeDepth = kSahDepth + 33;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 float Axis(const CVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -250,8 +250,8 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
     const Work w = work.back();
     work.pop_back();
     // The binary node's children, then the widest inner one among them replaced by its
-    // own children until there are four (or only leaves).
-    uint32_t lanes[4];
+    // own children until the node is full (or holds only leaves).
+    uint32_t lanes[kWidth];
     int n = 0;
     const BuildNode& built = tree[w.built];
     if (built.count) {
@@ -259,7 +259,7 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
     } else {
       lanes[n++] = built.first;
       lanes[n++] = built.first + 1;
-      while (n < 4) {
+      while (n < kWidth) {
         int widest = -1;
         float widest_area = -1.0f;
         for (int i = 0; i < n; ++i) {
@@ -329,7 +329,7 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
   for (size_t n = nodes_.size(); n-- > 0;) {
     Node& node = nodes_[n];
     Box all{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kWidth; ++i) {
       Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
       if (node.lanes >> i & 1) {
         if (node.count[i]) {
@@ -420,13 +420,15 @@ template <int kVariant>
     // Where each axis's near and far slabs stand in a node's bounds.
     int near_at[3], far_at[3];
     for (int a = 0; a < 3; ++a) {
+      // Without branches: the direction's signs are as likely one way as the other.
       const float inv = 1.0f / d[a];
-      const bool down = std::signbit(inv);
-      near_at[a] = (down ? 12 : 0) + 4 * a;
-      far_at[a] = (down ? 0 : 12) + 4 * a;
+      const int down = std::signbit(inv) ? 1 : 0;
+      near_at[a] = down * 3 * kWidth + kWidth * a;
+      far_at[a] = (1 - down) * 3 * kWidth + kWidth * a;
       inverse[a] = Splat(inv);
-      o_near[a] = Splat(down ? o[a] - ray_pad : o[a] + ray_pad);
-      o_far[a] = Splat(down ? o[a] + ray_pad : o[a] - ray_pad);
+      const float toward = std::copysign(ray_pad, inv);
+      o_near[a] = Splat(o[a] + toward);
+      o_far[a] = Splat(o[a] - toward);
     }
     // A leaf's faces (count > 0) or an inner node (count 0, first its index), and where
     // the ray enters its box.
@@ -435,7 +437,8 @@ template <int kVariant>
       uint32_t count;
       float enter;
     };
-    Pending stack[kCastStack];
+    // A cast leaves at most all but one of a node's children waiting per level it descends.
+    Pending stack[(kWidth - 1) * kTreeDepth];
     uint32_t top = 0;
     Pending at{0, 0, -kInfinity};
     uint64_t tested = 0, visited = 0;
@@ -443,49 +446,67 @@ template <int kVariant>
       if (at.count == 0) {
         ++visited;
         const Node& node = nodes_[at.first];
-        const float* bounds = &node.bounds[0][0][0];
-        auto slab = [&](int at_offset, const F4& from, int a) {
-          return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
-        };
-        // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
-        const F4 enter = Max(slab(near_at[2], o_near[2], 2),
-                             Max(slab(near_at[1], o_near[1], 1),
-                                 Max(slab(near_at[0], o_near[0], 0), Splat(-kInfinity))));
-        const F4 leave = Min(
-            slab(far_at[2], o_far[2], 2),
-            Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(kInfinity))));
-        // Missed, left behind the origin, or entered only past the nearest hit so far.
-        const F4 culled = Or(Or(Gt(enter, leave), Lt(leave, Splat(0.0f))), Gt(enter, Splat(limit)));
-        int hit = ~Mask(culled) & static_cast<int>(node.lanes);
+        // Four lanes at a time: the low half of the children, then the high half. The
+        // ray runs from 0 to the nearest hit so far: a box is met when it enters before it
+        // leaves within that span, which culls boxes missed, left behind the origin or
+        // entered only past the nearest hit.
+        float enters[kWidth];
+        int hit = 0;
+#pragma GCC unroll 2
+        for (int half = 0; half < kWidth; half += 4) {
+          const float* bounds = &node.bounds[0][0][half];
+          auto slab = [&](int at_offset, const F4& from, int a) {
+            return Mul(Sub(Load(bounds + at_offset), from), inverse[a]);
+          };
+          // The running bound second, so that a NaN slab (a ray in a slab's plane) leaves it.
+          const F4 enter = Max(slab(near_at[2], o_near[2], 2),
+                               Max(slab(near_at[1], o_near[1], 1),
+                                   Max(slab(near_at[0], o_near[0], 0), Splat(0.0f))));
+          const F4 leave = Min(
+              slab(far_at[2], o_far[2], 2),
+              Min(slab(far_at[1], o_far[1], 1), Min(slab(far_at[0], o_far[0], 0), Splat(limit))));
+          hit |= (~Mask(Gt(enter, leave)) & 15) << half;
+          Store(enters + half, enter);
+        }
+        hit &= static_cast<int>(node.lanes);
         if (hit) {
           // The boxes met are scattered over the tree: ask for all of them at once, so
-          // that the waits for those visited later overlap the work on the nearest.
-          for (int h = hit; h; h &= h - 1) {
-            const int i = std::countr_zero(static_cast<unsigned>(h));
-            if (node.count[i])
-              PrefetchLines(&groups_[node.first[i]], Groups(node.count[i]) * sizeof(Group));
-            else
-              PrefetchLines(&nodes_[node.first[i]], sizeof(Node));
-          }
-          float enters[4];
-          Store(enters, enter);
+          // that the waits for those visited later overlap the work on the nearest. The
+          // same span for either kind, so no branch picks the size: a node, or a leaf of
+          // up to two groups (which may start anywhere in a line).
+          static_assert(sizeof(Node) <= 320 && 2 * sizeof(Group) <= 320 && kMaxLeafFaces <= 8);
+          auto ask = [&](int i) {
+            PrefetchLines(node.count[i] ? static_cast<const void*>(&groups_[node.first[i]])
+                                        : static_cast<const void*>(&nodes_[node.first[i]]),
+                          320);
+          };
           // Nearer boxes first, so that an early hit culls the farther ones: the nearest
           // is next, the others wait on the stack farthest deepest. Mostly one or two
-          // boxes are met, which take no sorting loop.
-          int i = std::countr_zero(static_cast<unsigned>(hit));
+          // boxes are met, as likely one as two: both take the same path, without
+          // branches.
+          const int first = std::countr_zero(static_cast<unsigned>(hit));
+          const int rest = hit & (hit - 1);
+          if (!(rest & (rest - 1))) {
+            const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
+            ask(first);
+            ask(second);
+            const Pending a{node.first[first], node.count[first], enters[first]};
+            const Pending b{node.first[second], node.count[second], enters[second]};
+            const bool swap = b.enter < a.enter;
+            at = swap ? b : a;
+            stack[top] = swap ? a : b;
+            top += rest != 0;
+            continue;
+          }
+          for (int h = hit; h; h &= h - 1) ask(std::countr_zero(static_cast<unsigned>(h)));
+          int i = first;
           at = {node.first[i], node.count[i], enters[i]};
-          hit &= hit - 1;
-          if (!hit) continue;
+          hit = rest;
           i = std::countr_zero(static_cast<unsigned>(hit));
           Pending other{node.first[i], node.count[i], enters[i]};
           hit &= hit - 1;
-          if (!hit) {
-            if (other.enter < at.enter) std::swap(other, at);
-            stack[top++] = other;
-            continue;
-          }
-          // Three or four: sorted farthest first.
-          Pending next[4] = {at, other};
+          // Three or more: sorted farthest first.
+          Pending next[kWidth] = {at, other};
           if (next[0].enter < next[1].enter) std::swap(next[0], next[1]);
           int n = 2;
           for (; hit; hit &= hit - 1) {

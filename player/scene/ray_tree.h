@@ -40,7 +40,7 @@ class CMeshRayTree {
   const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;
 
   // Work done by the casts so far (for tests and figures): triangles tested, and inner
-  // nodes whose four boxes were tested.
+  // nodes whose boxes were tested.
   uint64_t GetTrianglesTested() const { return triangles_tested_; }
   uint64_t GetNodesVisited() const { return nodes_visited_; }
 
@@ -49,7 +49,7 @@ class CMeshRayTree {
     float lo[3];
     float hi[3];
   };
-  // A node of the binary tree the build makes before gathering it into four-way nodes.
+  // A node of the binary tree the build makes before gathering it into eight-way nodes.
   struct BuildNode {
     Box box;
     // Leaves: first and count into the build's face order; inner nodes: count 0, children
@@ -57,17 +57,20 @@ class CMeshRayTree {
     uint32_t first;
     uint32_t count;
   };
-  // Up to four children, their boxes side by side per axis (bounds[0] the low corners,
-  // bounds[1] the high ones; lane i the i-th child), so one cast tests all four at once.
+  // Children a node holds at most: eight boxes are tested at once, so a cast descends
+  // fewer levels, each a wait for memory, than with four.
+  static constexpr int kWidth = 8;
+  // Up to kWidth children, their boxes side by side per axis (bounds[0] the low corners,
+  // bounds[1] the high ones; lane i the i-th child), so one cast tests them all at once.
   // A child is a leaf (count > 0 faces from group first on) or an inner node (count 0,
   // first its index, always past its parent's). Unused lanes have no bit in lanes.
   struct alignas(64) Node {
-    float bounds[2][3][4];
-    uint32_t first[4];
-    uint8_t count[4];
+    float bounds[2][3][kWidth];
+    uint32_t first[kWidth];
+    uint8_t count[kWidth];
     uint32_t lanes;
   };
-  static_assert(sizeof(Node) == 128);
+  static_assert(sizeof(Node) == 256);
   // Four triangles of a leaf, lane by lane, with their corners in the order the triangle
   // test takes them (the face's third, second, first). Lanes past a leaf's faces have
   // face -1 and all corners at the origin, which no ray hits.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <typeinfo>
 #include <vector>
 
 #include "player/scene/camera_node.h"
@@ -67,16 +68,16 @@ bool CWalkCollider::RayNearBox(const BoxTriangles& box, const CVector3& origin,
   using namespace ray_lanes;
   const Ray4 ray{{Splat(origin.x), Splat(origin.y), Splat(origin.z)},
                  {Splat(direction.x), Splat(direction.y), Splat(direction.z)}};
+  // All three groups without branches: which face a ray meets is as likely one as another.
+  int near = 0;
   for (int group = 0; group < 3; ++group) {
     const F4 v0[3] = {Load(box.v0[group][0]), Load(box.v0[group][1]), Load(box.v0[group][2])};
     const F4 e1[3] = {Load(box.e1[group][0]), Load(box.e1[group][1]), Load(box.e1[group][2])};
     const F4 e2[3] = {Load(box.e2[group][0]), Load(box.e2[group][1]), Load(box.e2[group][2])};
-    float t[4];
-    for (int hits = IntersectFour(ray, v0, e1, e2, t); hits; hits &= hits - 1) {
-      if (t[std::countr_zero(static_cast<unsigned>(hits))] < 3.0f) return true;
-    }
+    F4 t;
+    near |= IntersectLanes(ray, v0, e1, e2, &t) & Mask(Lt(t, Splat(3.0f)));
   }
-  return false;
+  return near != 0;
 }
 
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
@@ -116,9 +117,11 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     for (CChunkObject* child = object->GetFirstChild(); child; child = child->GetNextSibling())
       pending.push_back(child);
     // The kind check spares most objects the type look-up; the look-up stays, since a
-    // placeholder of a layer not loaded carries the mesh's tag too.
+    // placeholder of a layer not loaded carries the mesh's tag too. A plain mesh is
+    // known by its exact type, without the walk over the class hierarchy.
     if (!object->IsKindOf(kTagMesh)) continue;
-    auto* mesh = dynamic_cast<CMesh*>(object);
+    auto* mesh = typeid(*object) == typeid(CMesh) ? static_cast<CMesh*>(object)
+                                                  : dynamic_cast<CMesh*>(object);
     if (!mesh || !TakesPart(*mesh, collision_mode_)) continue;
     CBoundingBox* box = mesh->GetBoundingBox();
     if (!box || !RayNearBox(TrianglesOf(*box), origin, direction)) continue;

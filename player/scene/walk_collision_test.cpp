@@ -192,9 +192,12 @@ TEST(RayCastMeshesTest, RealMeshesAgreeWithABruteForceCast) {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     int rays = 0, agreed = 0, hits = 0;
     for (int r = 0; r < 400; ++r) {
-      const int32_t f = static_cast<int32_t>(random() % static_cast<uint32_t>(m->GetFaceCount()));
-      const int32_t* i = m->GetFaces()[f].indices;
-      const CVector3* v = m->GetVertices();
+      // Read through the const view: the writable accessors count as edits, and an edit
+      // between casts would rebuild the mesh's ray tree for every ray.
+      const CMesh& read = *m;
+      const int32_t f = static_cast<int32_t>(random() % static_cast<uint32_t>(read.GetFaceCount()));
+      const int32_t* i = read.GetFaces()[f].indices;
+      const CVector3* v = read.GetVertices();
       const CVector3 target = (1.0f / 3.0f) * (v[i[0]] + v[i[1]] + v[i[2]]);
       const CVector3 origin{cx + unit(random) * extent, cy + unit(random) * extent,
                             cz + unit(random) * extent};

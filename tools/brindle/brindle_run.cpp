@@ -497,7 +497,8 @@ class Program {
       out_ << "png " << now_ << " " << path << "\n";
       return;
     }
-    err_ << "brindle: " << path << ": " << error << "\n";
+    // The writer's reasons name the file already.
+    err_ << "brindle: " << (error.rfind(path, 0) == 0 ? error : path + ": " + error) << "\n";
     png_failed_ = true;
   }
 

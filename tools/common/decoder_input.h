@@ -6,11 +6,14 @@
 // through one, and keep it for as long as they decode.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/format/decode_budget.h"
@@ -53,5 +56,43 @@ class DecoderInput {
 // Runs a tool's command. Memory that an input's budget refuses (its claims ask for more
 // than its bytes allow) ends the command with a message naming the tool and status 1.
 int RunWithinBudget(const char* tool, const std::function<int()>& command);
+
+// What a decoder makes from its input (samples, pixels), in a vector whose growth is asked
+// of the budget in force before it is made (nothing outside any) and then charged by the
+// allocation itself: it holds no more than the budget allows, and growth the budget refuses
+// leaves it as it was.
+template <typename T>
+class ChargedVector {
+ public:
+  // Room for n elements in all; false, changing nothing, when the budget refuses it. The
+  // new block is asked for whole, as the old one is held until it is made.
+  bool Reserve(size_t n) {
+    if (n <= items_.capacity()) return true;
+    if (n > SIZE_MAX / sizeof(T)) return false;
+    const CDecodeBudget* budget = CDecodeBudget::InForce();
+    if (budget != nullptr && !budget->Admits(uint64_t{n} * sizeof(T))) return false;
+    try {
+      items_.reserve(n);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  // Appends n elements, growing by half its capacity at least; false when the budget or
+  // the allocator refuses the growth.
+  bool Append(const T* first, size_t n) {
+    const size_t need = items_.size() + n;
+    if (need > items_.capacity() && !Reserve(std::max(need, items_.capacity() / 2 * 3)))
+      return false;
+    items_.insert(items_.end(), first, first + n);
+    return true;
+  }
+  const std::vector<T>& items() const { return items_; }
+  // The elements, handed on: their block gives its charge back when it is freed.
+  std::vector<T> Take() { return std::move(items_); }
+
+ private:
+  std::vector<T> items_;
+};
 
 }  // namespace plenar::tools

@@ -75,13 +75,26 @@ int main(int argc, char** argv) {
     if (plenar::tools::IsHelpOption(a)) return plenar::tools::PrintUsage(kUsage);
     if (a == "--write-gallery") {
       if (i + 1 >= argc) return Usage("--write-gallery needs a folder");
-      try {
-        for (const auto& [name, text] : formdraw::GalleryForms()) {
-          pf::TFileStream out((std::filesystem::path(argv[i + 1]) / name).string(), pf::fmCreate);
-          out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-        }
-      } catch (const std::exception& e) {
-        std::cerr << "formdraw: " << e.what() << "\n";
+      // Every form's place is checked before any is written: a refused one leaves the
+      // folder as it was.
+      const auto forms = formdraw::GalleryForms();
+      const std::filesystem::path folder = argv[i + 1];
+      if (!std::filesystem::is_directory(folder)) {
+        std::cerr << "formdraw: " << folder.string() << ": no folder\n";
+        return 1;
+      }
+      for (const auto& form : forms) {
+        std::string refusal =
+            plenar::tools::OutputRefusal(folder / form.first, plenar::tools::kTextOutput);
+        if (refusal.empty()) continue;
+        std::cerr << "formdraw: " << refusal << "\n";
+        return 1;
+      }
+      for (const auto& [name, text] : forms) {
+        std::string error;
+        if (plenar::tools::WriteOutputFile(folder / name, plenar::tools::kTextOutput, text, &error))
+          continue;
+        std::cerr << "formdraw: " << error << "\n";
         return 1;
       }
       return 0;
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
   if (!plenar::tools::WritePng(out_path,
                                plenar::tools::PngFromPixels(picture.data(), width, height),
                                &error)) {
-    std::cerr << "formdraw: " << out_path << ": " << error << "\n";
+    std::cerr << "formdraw: " << error << "\n";  // it names the file
     return 1;
   }
   if (print) {

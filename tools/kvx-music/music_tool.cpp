@@ -9,6 +9,7 @@
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
 #include "tools/audio-measure/audio_measure.h"
+#include "tools/common/decoder_input.h"
 #include "tools/common/output_file.h"
 
 namespace plenar::music {
@@ -33,7 +34,8 @@ constexpr const char* kUsage =
     "                              else 512; bins from 50 Hz to 0.45 x the rate; stereo\n"
     "                              gives the mean over the channels\n"
     "V is one of MBS48, MB24, MBS20, MB10, MB8; N is its samples per frame and channel.\n"
-    "Exit status 0 on success, 1 with a message on standard error otherwise.\n";
+    "A decode holds no more samples than a load of IN's bytes may (64 MiB and 64 bytes a\n"
+    "byte). Exit status 0 on success, 1 with a message on standard error otherwise.\n";
 
 // One JSON object, keys in the order given.
 class Json {
@@ -256,6 +258,14 @@ MusicStreamResult DecodeMusic(int row, const std::vector<uint8_t>& coded,
   const size_t frames = (coded.size() + bytes - 1) / bytes;
   std::vector<uint8_t> buffer(bytes);
   std::vector<int16_t> pcm(static_cast<size_t>(info.samples_per_frame) * info.channels);
+  // Every frame's samples, charged to the budget in force before decoding starts.
+  tools::ChargedVector<int16_t> out;
+  const auto over_budget = [&] {
+    result.error = "decoding needs more than its " + std::to_string(coded.size()) + " bytes allow";
+    entry.CloseDecoder(&handle);
+    return result;
+  };
+  if (!out.Reserve(frames * pcm.size())) return over_budget();
   for (size_t f = 0; f < frames; ++f) {
     std::fill(buffer.begin(), buffer.end(), 0);
     const bool is_lost = std::find(lost.begin(), lost.end(), static_cast<int>(f)) != lost.end();
@@ -272,12 +282,15 @@ MusicStreamResult DecodeMusic(int row, const std::vector<uint8_t>& coded,
       entry.CloseDecoder(&handle);
       return result;
     }
-    audio->samples.insert(audio->samples.end(), pcm.begin(),
-                          pcm.begin() + static_cast<size_t>(record.sample_count) * info.channels);
-    result.samples += record.sample_count;
+    // A count past the frame's buffer is the decoder's fault; only the buffer is taken.
+    const size_t samples =
+        std::min(pcm.size(), static_cast<size_t>(record.sample_count) * info.channels);
+    if (!out.Append(pcm.data(), samples)) return over_budget();
+    result.samples += static_cast<int64_t>(samples / info.channels);
     ++result.frames;
   }
   entry.CloseDecoder(&handle);
+  audio->samples = out.Take();
   return result;
 }
 
@@ -363,14 +376,13 @@ int RunMusicTool(const std::vector<std::string>& args) {
     if (row < 0 || a.positional.size() != 2) {
       return Fail("usage: kvx-music decode --variant V [--lose LIST] IN OUT.wav");
     }
-    std::vector<uint8_t> coded;
-    std::string error;
-    if (!tools::ReadFileBytes(a.positional[0], &coded, &error)) {
-      return Fail(a.positional[0] + ": " + error);
-    }
+    // What decoding holds is charged to the budget of the input's bytes, as a load's is.
+    const tools::DecoderInput input(a.positional[0]);
+    if (!input.ok()) return Fail("cannot read " + a.positional[0]);
     tools::PcmAudio audio;
-    const MusicStreamResult r = DecodeMusic(row, coded, lost, &audio);
-    if (!r.error.empty()) return Fail(r.error);
+    const MusicStreamResult r = DecodeMusic(row, input.vector(), lost, &audio);
+    if (!r.error.empty()) return Fail(a.positional[0] + ": " + r.error);
+    std::string error;
     if (error = tools::NamedOutputRefusal(a.positional[1], tools::kWavOutput);
         !error.empty() || !tools::WriteWavFile(a.positional[1], audio, &error)) {
       return Fail(error);

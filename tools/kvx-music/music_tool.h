@@ -30,7 +30,9 @@ struct MusicStreamResult {
 MusicStreamResult EncodeMusic(int row, const tools::PcmAudio& audio, std::vector<uint8_t>* coded);
 // One DecodeFrame per frame_bytes bytes (a short last frame zero-padded), each in a buffer
 // of its own with positions 0; the frames listed in `lost` (0-based) are replaced by the
-// lost-frame marker. `audio` receives every sample.
+// lost-frame marker. `audio` receives every sample. The samples are charged to the decode
+// budget in force (tools/common/decoder_input.h) before they are made; an error says so
+// when it refuses them.
 MusicStreamResult DecodeMusic(int row, const std::vector<uint8_t>& coded,
                               const std::vector<int>& lost, tools::PcmAudio* audio);
 

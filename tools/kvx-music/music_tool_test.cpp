@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "player/codecs/music/music_codec.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar::music {
 namespace {
@@ -108,6 +109,46 @@ TEST(MusicToolTest, CommandsPrintJsonAndRefuseBadArguments) {
   const std::string path = testing::TempDir() + "asc_16000_1.wav";
   EXPECT_EQ(RunMusicTool({"encode", "--variant", "MB8", path, testing::TempDir() + "x"}), 1);
   testing::internal::GetCapturedStderr();
+}
+
+// The samples a decode holds are asked of the budget in force before they are made: with
+// less room left than they need the decode is refused before decoding; with room for them
+// and its working buffers it decodes, and the samples give their charge back when they go.
+TEST(MusicToolTest, DecodingChargesItsSamplesToTheBudgetInForce) {
+  const int row = VariantRow("MB8");
+  MusicCodecInfo info{};
+  kMusicCodecTable[row].GetInfo(&info);
+  tools::PcmAudio tone;
+  tone.sample_rate = info.sample_rate;
+  tone.channels = info.channels;
+  for (int i = 0; i < info.sample_rate * info.channels; ++i)
+    tone.samples.push_back(static_cast<int16_t>(4000 * std::sin(i * 0.05)));
+  std::vector<uint8_t> coded;
+  ASSERT_TRUE(EncodeMusic(row, tone, &coded).error.empty());
+  const uint64_t frames = coded.size() / VariantFrameBytes(row);
+  const uint64_t needed = frames * info.samples_per_frame * info.channels * sizeof(int16_t);
+
+  struct Case {
+    uint64_t room;
+    bool decodes;
+  };
+  for (const Case c : {Case{needed - 1, false}, Case{needed + (uint64_t{1} << 20), true}}) {
+    SCOPED_TRACE(c.room);
+    CDecodeBudget budget = CDecodeBudget::ForBytes(coded.size());
+    const CBudgetInForce in_force(&budget);
+    CDecodeCharge spent(&budget);
+    ASSERT_TRUE(spent.Reserve(budget.Allowance() - c.room));
+    {
+      tools::PcmAudio output;
+      const MusicStreamResult r = DecodeMusic(row, coded, {}, &output);
+      EXPECT_EQ(r.error.empty(), c.decodes) << r.error;
+      EXPECT_EQ(output.samples.size(), c.decodes ? needed / sizeof(int16_t) : 0u);
+      if (!c.decodes) {
+        EXPECT_NE(r.error.find("allow"), std::string::npos) << r.error;
+      }
+    }
+    EXPECT_EQ(budget.used(), spent.held());
+  }
 }
 
 }  // namespace

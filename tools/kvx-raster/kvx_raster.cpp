@@ -35,6 +35,7 @@
 #include "player/render/render_system_win.h"
 #include "player/render/window_presenter_d3d8.h"
 #include "tools/common/cpu_features.h"
+#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-raster/raster_scenes.h"
 #include "tools/png-io/png_io.h"
@@ -47,8 +48,9 @@ using tools::RasterScene;
 bool WritePicture(const std::string& path, const uint32_t* pixels, int width, int height) {
   std::string error;
   if (!pixels || !tools::WritePng(path, tools::PngFromPixels(pixels, width, height), &error)) {
-    std::fprintf(stderr, "kvx-raster: %s: %s\n", path.c_str(),
-                 error.empty() ? "no picture" : error.c_str());
+    // The writer's reason names the file already.
+    std::fprintf(stderr, "kvx-raster: %s\n",
+                 error.empty() ? (path + ": no picture").c_str() : error.c_str());
     return false;
   }
   return true;
@@ -158,12 +160,26 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  const tools::RasterTextures textures;
-  bool ok = true;
+  std::vector<const RasterScene*> drawn;
   for (const RasterScene& scene : tools::RasterScenes()) {
     if (only_mode >= 0 && scene.mode != only_mode) continue;
     // Stereo mode 2 is the software device's alone.
     if (accelerated && scene.stereo == 2) continue;
+    drawn.push_back(&scene);
+  }
+  // Every picture's place is checked before any is drawn: a refused one leaves the folder
+  // as it was.
+  for (const RasterScene* scene : drawn) {
+    const std::string refusal = tools::OutputRefusal(dir + scene->name + ".png", tools::kPngOutput);
+    if (refusal.empty()) continue;
+    std::fprintf(stderr, "kvx-raster: %s\n", refusal.c_str());
+    return 1;
+  }
+
+  const tools::RasterTextures textures;
+  bool ok = true;
+  for (const RasterScene* drawn_scene : drawn) {
+    const RasterScene& scene = *drawn_scene;
     const std::string path = dir + scene.name + ".png";
     ok = (accelerated ? DrawAccelerated(render_system, scene, textures, scene.base_width,
                                         scene.base_height, path)

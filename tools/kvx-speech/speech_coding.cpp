@@ -9,16 +9,24 @@
 #include <string_view>
 
 #include "player/codecs/speech/lq36_codec.h"
+#include "player/codecs/speech/lq36_format.h"
 #include "player/codecs/speech/speech_buffer.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/scene/number_text.h"
 #include "tools/audio-measure/audio_measure.h"
+#include "tools/common/decoder_input.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace plenar::tools {
 namespace {
 
 constexpr uint16_t kRingBytes = 16;  // more than two frames
+
+// The samples `frames` frames make at a time scale, with one more a frame for the rounding
+// of stretched frames.
+size_t StretchedSamples(size_t frames, uint32_t samples_per_frame, float time_scale) {
+  return frames * (static_cast<size_t>(std::ceil(samples_per_frame * time_scale)) + 1);
+}
 
 // Moves the finished bytes between the read and the write position out of the ring.
 void Drain(SpeechStreamBuffer* b, std::vector<uint8_t>* out) {
@@ -61,7 +69,9 @@ const char* kUsage =
     "\n"
     "Audio files: a name ending in .wav is RIFF WAVE and must be 16-bit PCM, mono, 8000 Hz;\n"
     "any other name holds raw signed 16-bit little-endian samples. WAVE is written with the\n"
-    "canonical 44-byte header. Exit status 0 on success, 1 with a message otherwise.\n";
+    "canonical 44-byte header. A decode holds no more samples than a load of IN's bytes\n"
+    "may (64 MiB and 64 bytes a byte): a stretch that needs more is refused.\n"
+    "Exit status 0 on success, 1 with a message otherwise.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-speech: %s\n", message.c_str());
@@ -160,6 +170,9 @@ uint16_t DecodeLr24(std::span<const uint8_t> bytes, float time_scale, std::vecto
   uint16_t status = LR24_SetTimeScale(decoder, time_scale);
   const uint32_t frame_bits = info.frameBits3;
   const size_t total = bytes.size() * 8 / frame_bits;
+  ChargedVector<int16_t> out;
+  if (status == 0 && !out.Reserve(StretchedSamples(total, info.samplesPerFrame, time_scale)))
+    status = kSpeechDecodeOverBudget;
   std::vector<int16_t> samples(info.samplesPerFrame);
   uint8_t ring[kRingBytes] = {};
   SpeechStreamBuffer buffer{samples.data(), 0, ring, kRingBytes, 0, 0, 0, 0};
@@ -176,13 +189,14 @@ uint16_t DecodeLr24(std::span<const uint8_t> bytes, float time_scale, std::vecto
     // A frame drains in at most ceil(5) calls; the bound guards against a broken decoder.
     for (int call = 0; call < 16 && done == 0 && status == 0; ++call) {
       status = LR24_Decode(decoder, &buffer);
-      if (status == 0 && buffer.sampleCount != 0) {
-        pcm->insert(pcm->end(), samples.begin(), samples.begin() + buffer.sampleCount);
+      if (status == 0 && !out.Append(samples.data(), buffer.sampleCount)) {
+        status = kSpeechDecodeOverBudget;
       }
       if (status == 0) status = LR24_GetFrameDone(decoder, &done);
     }
     ++*frames;
   }
+  *pcm = out.Take();
   LR24_CloseDecoder(&decoder);
   return status;
 }
@@ -250,6 +264,11 @@ uint16_t DecodeLq36(std::span<const uint8_t> bytes, int layers, float time_scale
   auto decode = layers == 1 ? LQ36B_Decode : LQ36W_Decode;
   // The whole input when it fits a ring; longer inputs are fed as frames drain.
   std::vector<uint8_t> ring(std::min<size_t>(bytes.size() + 1, 0xFFFF));
+  // A frame takes at least one layer of a layer's bytes.
+  ChargedVector<int16_t> out;
+  if (status == 0 && !out.Reserve(StretchedSamples(bytes.size() / kLq36LayerBytes,
+                                                   info.samplesPerFrame, time_scale)))
+    status = kSpeechDecodeOverBudget;
   std::vector<int16_t> samples(info.samplesPerFrame);
   SpeechStreamBuffer buffer{samples.data(), 0, ring.data(), uint16_t(ring.size()), 0, 0, 0, 0};
   size_t used = 0;
@@ -266,8 +285,8 @@ uint16_t DecodeLq36(std::span<const uint8_t> bytes, int layers, float time_scale
       // A frame drains in at most three calls at scale 5; the bound guards the loop.
       for (int call = 0; call < 16 && done == 0 && status == 0; ++call) {
         status = decode(decoder, &buffer);
-        if (status == 0 && buffer.sampleCount != 0) {
-          pcm->insert(pcm->end(), samples.begin(), samples.begin() + buffer.sampleCount);
+        if (status == 0 && !out.Append(samples.data(), buffer.sampleCount)) {
+          status = kSpeechDecodeOverBudget;
         }
         if (status == 0) status = LQ36_GetFrameDone(decoder, &done);
       }
@@ -275,6 +294,7 @@ uint16_t DecodeLq36(std::span<const uint8_t> bytes, int layers, float time_scale
     }
   }
   *trailing = RingBytes(buffer) + (bytes.size() - used);
+  *pcm = out.Take();
   LQ36_CloseDecoder(&decoder);
   return status;
 }
@@ -361,10 +381,12 @@ int RunKvxSpeech(int argc, char** argv) {
       return Fail("--mask must be 1, 2 or 3");
     }
     const uint32_t mask = uint32_t(mask_text[0] - '0');
-    std::vector<uint8_t> bytes, out;
-    if (!ReadFileBytes(positional[1], &bytes, &error)) return Fail(error);
+    const DecoderInput input(positional[1]);
+    if (!input.ok()) return Fail("cannot read " + positional[1]);
+    std::vector<uint8_t> out;
     size_t frames = 0;
-    if (const uint16_t status = ExtractLq36Layers(bytes, mask, &out, &frames); status != 0) {
+    if (const uint16_t status = ExtractLq36Layers(input.bytes(), mask, &out, &frames);
+        status != 0) {
       return FailStatus("ExtractLayers", status);
     }
     if (!WriteFileBytes(positional[2], out, &error)) return Fail(error);
@@ -415,14 +437,22 @@ int RunKvxSpeech(int argc, char** argv) {
                                     : "--time-scale must lie in [0.2, 5]");
       }
     }
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(positional[1], &bytes, &error)) return Fail(error);
+    // The samples decoding holds are charged to the budget of the input's bytes, as a
+    // load's would be: a stretch that needs more is refused.
+    const DecoderInput input(positional[1]);
+    if (!input.ok()) return Fail("cannot read " + positional[1]);
+    const auto fail_decode = [&](uint16_t status) {
+      if (status != kSpeechDecodeOverBudget) return FailStatus("Decode", status);
+      return Fail(positional[1] + ": decoding at this time scale needs more than its " +
+                  Number(input.bytes().size()) + " bytes allow");
+    };
     if (codec == "lq36") {
       std::vector<int16_t> pcm;
       size_t frames = 0, trailing = 0;
-      if (const uint16_t status = DecodeLq36(bytes, layers, scale, &pcm, &frames, &trailing);
+      if (const uint16_t status =
+              DecodeLq36(input.bytes(), layers, scale, &pcm, &frames, &trailing);
           status != 0) {
-        return FailStatus("Decode", status);
+        return fail_decode(status);
       }
       if (!WriteAudio(positional[2], pcm, &error)) return Fail(error);
       std::printf(
@@ -433,8 +463,8 @@ int RunKvxSpeech(int argc, char** argv) {
     }
     std::vector<int16_t> pcm;
     size_t frames = 0;
-    if (const uint16_t status = DecodeLr24(bytes, scale, &pcm, &frames); status != 0) {
-      return FailStatus("Decode", status);
+    if (const uint16_t status = DecodeLr24(input.bytes(), scale, &pcm, &frames); status != 0) {
+      return fail_decode(status);
     }
     if (!WriteAudio(positional[2], pcm, &error)) return Fail(error);
     std::printf("{\"codec\": \"lr24\", \"frames\": %s, \"samples\": %s}\n", Number(frames).c_str(),

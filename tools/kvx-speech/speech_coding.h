@@ -17,6 +17,10 @@ namespace plenar::tools {
 // library's status (0 on success).
 uint16_t EncodeLr24(std::span<const int16_t> pcm, std::vector<uint8_t>* bytes, size_t* frames);
 
+// What the decoders return when the samples they would hold pass the budget in force
+// (tools/common/decoder_input.h): a decoder charges them before it makes them.
+inline constexpr uint16_t kSpeechDecodeOverBudget = 0xFFFF;
+
 // Decodes floor(8 size / 54) frames (trailing bits are ignored) at the time scale: per
 // frame its bits go into the ring, then Decode and GetFrameDone until the frame is done.
 // Returns the library's status (0 on success).

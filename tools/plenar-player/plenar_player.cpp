@@ -16,6 +16,7 @@
 // Output lines: "P MSG W L" for each message a player posted, in arrival order (texts as
 // JSON), "P refused" for a refused block, "P dialog MESSAGE OPTIONS CHOICE" for a dialog,
 // "P png PATH" for a written frame; at the end "P frames N", "P status S" and "pulses T".
+// In windows a status text or cursor line is printed only when it changes.
 // Exit status 0; 1 for bad arguments, an unreadable file or one that did not load; 2 for
 // --window without a display; 3 when --timeout-ms ran out.
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -207,11 +209,18 @@ struct Player {
   bool running = false;  // the control's state: running once the scene is loaded
   bool closed = false;   // the user closed its window
   uint8_t held = 0;
-  // A shown window's status text is posted as the pointer moves and frames pass; a line
-  // is printed only when the text changes, so the output stays readable.
-  bool status_changes_only = false;
-  std::string last_status;
+  // A shown window's status text and cursor are posted as the pointer moves and on every
+  // frame while it rests over the view; their lines are printed only when they change, so
+  // the output stays readable.
+  bool states_changes_only = false;
+  std::map<uint32_t, std::string> last_state_line;
 };
+
+// Messages that say what the window shows now (status text, cursor) rather than an event.
+bool IsStateMessage(uint32_t message) {
+  return message == plenar::kMsgStatusText || message == plenar::kMsgStandardCursor ||
+         message == plenar::kMsgImageCursor;
+}
 
 std::vector<Player>* g_players = nullptr;
 
@@ -313,25 +322,25 @@ int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wp
     first = payload->first;
     second = payload->second;
   }
+  std::string line = std::to_string(index) + " " + std::to_string(message) + " ";
   switch (message) {
     case plenar::kMsgShowDocument:
-      std::printf("%d %u %s %s\n", index, message, Text(first).c_str(), Text(second).c_str());
+      line += Text(first) + " " + Text(second);
       break;
     case plenar::kMsgStatusText:
-      if (p.status_changes_only && Text(second) == p.last_status) break;
-      p.last_status = Text(second);
-      [[fallthrough]];
     case plenar::kMsgSendMessage:
     case plenar::kMsgOpenObject:
     case plenar::kMsgDownload:
-      std::printf("%d %u %llu %s\n", index, message, static_cast<unsigned long long>(wparam),
-                  Text(second).c_str());
+      line += std::to_string(wparam) + " " + Text(second);
       break;
     default:
-      std::printf("%d %u %llu %lld\n", index, message, static_cast<unsigned long long>(wparam),
-                  static_cast<long long>(lparam));
+      line += std::to_string(wparam) + " " + std::to_string(lparam);
       break;
   }
+  std::string* last =
+      p.states_changes_only && IsStateMessage(message) ? &p.last_state_line[message] : nullptr;
+  if (!last || *last != line) std::printf("%s\n", line.c_str());
+  if (last) *last = std::move(line);
   plenar::CCursorSet* cursors = p.viewer->GetCursorSet();
   switch (message) {
     case plenar::kMsgLoadFinished:
@@ -485,7 +494,7 @@ int main(int argc, char** argv) {
   g_players = &list;
   for (int i = 0; i < players; ++i) {
     Player& p = list[static_cast<size_t>(i)];
-    p.status_changes_only = window_mode;
+    p.states_changes_only = window_mode;
     const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     if (!window_mode)
       p.window = pw::CreateWindow(0, 0, w, h);
@@ -632,8 +641,9 @@ int main(int argc, char** argv) {
               plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(client.right),
                                            static_cast<uint32_t>(client.bottom)),
               &error)) {
-        std::fprintf(stderr, "plenar-player: %s: %s\n", file_path.c_str(),
-                     error.empty() ? "no picture" : error.c_str());
+        // The writer's reason names the file already.
+        std::fprintf(stderr, "plenar-player: %s\n",
+                     error.empty() ? (file_path + ": no picture").c_str() : error.c_str());
         status = 1;
         continue;
       }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # plenar-player --window on a display: the player's window shows the cube, read back from
 # the screen. Without a display it says so, which ctest counts as a skip.
+# A pointer resting over the view prints its cursor once, not once a frame.
 # A window run without --pulses stays: a local object of 2.2 MB loads at once and the run
 # lasts until the time asked for, then ends as done, writing no frame.
 # Usage: plenar_player_window_test.sh PLENAR_PLAYER CLASSIC_KVX KVXF_PACK SCENE_KVXD
@@ -55,4 +56,28 @@ if [ -n "${5:-}" ]; then
   grep -qx 'plugged yes' "$work/socket.out" || { echo "FAIL: no plug"; exit 1; }
   [ -s "$work/socket/p0-0030.png" ] || { echo "FAIL: no PNG in the socket"; exit 1; }
   echo "plenar-player --parent: passed"
+
+  # The pointer resting over an object's view (nudged by a pixel now and then): the cursor
+  # and status are posted on every frame while it is there, but printed only when they
+  # change, a few lines however many frames the run draws.
+  "$pack" "$scene_description" "$work/scene.kvx"
+  mkdir -p "$work/rest"
+  (cd "$work/rest" && "$5" --pointer 320 240 "$player" --window --parent XID --timeout-ms 4000 \
+    "$work/scene.kvx") >"$work/rest.out" 2>"$work/rest.err" || {
+    cat "$work/rest.out" "$work/rest.err"
+    echo "FAIL: a pointer over the view"
+    exit 1
+  }
+  grep -q '^0 2130 1 ' "$work/rest.out" || {
+    cat "$work/rest.out"
+    echo "FAIL: the pointer did not reach the view"
+    exit 1
+  }
+  state_lines=$(grep -c '^0 213[014] ' "$work/rest.out")
+  [ "$state_lines" -le 20 ] || {
+    cat "$work/rest.out"
+    echo "FAIL: $state_lines cursor and status lines for a resting pointer"
+    exit 1
+  }
+  echo "plenar-player --window with the pointer at rest: passed ($state_lines lines)"
 fi

@@ -1,8 +1,11 @@
 // socket-host: the far side of an XEmbed test. It shows a GtkSocket of the given size,
 // runs the command with every "XID" argument replaced by the socket's id, keeps the GTK
-// loop going until the command ends, and says whether a plug came in.
+// loop going until the command ends, and says whether a plug came in. With --pointer, once
+// the plug is in, the pointer rests over the socket's middle, nudged by a pixel and back
+// now and then as a resting hand does, until the command ends (so the plug sees it move
+// however late it starts to listen).
 //
-//   plenar-socket-host W H COMMAND [ARGS...]
+//   plenar-socket-host [--pointer] W H COMMAND [ARGS...]
 //
 // Exit status: the command's; 2 without a display; 4 when no plug came in.
 #include <gtk/gtk.h>
@@ -23,7 +26,27 @@ struct State {
   bool plugged = false;
   bool done = false;
   int status = 0;
+  GtkWidget* socket = nullptr;
+  bool move_pointer = false;
+  int nudges = 0;
 };
+
+// The pointer at the socket's middle, a pixel to the right every other time.
+gboolean NudgePointer(gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (state->done) return G_SOURCE_REMOVE;
+  GdkWindow* window = gtk_widget_get_window(state->socket);
+  if (!window) return G_SOURCE_CONTINUE;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int w = gtk_widget_get_allocated_width(state->socket);
+  const int h = gtk_widget_get_allocated_height(state->socket);
+  GdkDisplay* display = gtk_widget_get_display(state->socket);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gdk_device_warp(pointer, gdk_window_get_screen(window), x + w / 2 + state->nudges++ % 2,
+                  y + h / 2);
+  return G_SOURCE_CONTINUE;
+}
 
 void OnChildExit(GPid pid, gint status, gpointer data) {
   auto* state = static_cast<State*>(data);
@@ -35,8 +58,13 @@ void OnChildExit(GPid pid, gint status, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr char kUsage[] = "usage: plenar-socket-host W H COMMAND [ARGS...]\n";
+  constexpr char kUsage[] = "usage: plenar-socket-host [--pointer] W H COMMAND [ARGS...]\n";
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
+  const bool move_pointer = argc > 1 && std::string(argv[1]) == "--pointer";
+  if (move_pointer) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
     std::fputs(kUsage, stderr);
     return 1;
@@ -52,8 +80,13 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(top), socket);
   gtk_widget_show_all(top);
   State state;
+  state.socket = socket;
+  state.move_pointer = move_pointer;
   g_signal_connect(socket, "plug-added", G_CALLBACK(+[](GtkSocket*, gpointer data) {
-                     static_cast<State*>(data)->plugged = true;
+                     auto* state = static_cast<State*>(data);
+                     if (!state->plugged && state->move_pointer)
+                       g_timeout_add(100, NudgePointer, state);
+                     state->plugged = true;
                    }),
                    &state);
   const std::string xid = std::to_string(gtk_socket_get_id(GTK_SOCKET(socket)));

@@ -331,6 +331,14 @@ int Extract(const std::vector<std::string>& args) {
     throw Failure{1, args[0] + ": no item " + args[1]};
   std::unique_ptr<TQmxListItem> item = LoadItem(args[0], kind, offsets, *index);
   const std::string& out = args[2];
+  // The item goes out as a text, a WAVE sound or a BMP picture, and replaces only a file of
+  // that kind.
+  const plenar::tools::OutputKind& out_kind =
+      dynamic_cast<TQmxStringListItem*>(item.get()) ? plenar::tools::kTextOutput
+      : dynamic_cast<TQmxWaveListItem*>(item.get()) ? plenar::tools::kWavOutput
+                                                    : plenar::tools::kBmpOutput;
+  if (std::string refusal = plenar::tools::OutputRefusal(out, out_kind); !refusal.empty())
+    throw Failure{1, refusal};
   if (auto* s = dynamic_cast<TQmxStringListItem*>(item.get())) {
     pf::TFileStream file(out, pf::fmCreate);
     const std::string text = s->Items()->Text();

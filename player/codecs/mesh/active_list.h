@@ -139,14 +139,15 @@ class CActiveListSet {
 // Inline: the coders call these for every vertex and edge.
 [[gnu::always_inline]] inline int32_t CActiveListSet::InsertBeforeFocus(int32_t vertex,
                                                                         int32_t degree) {
-  CActiveListNode node;
+  // Filled in place: a node built aside and copied in was read back before its
+  // stores had landed, a stall on every vertex.
+  CActiveListNode& node = nodes.emplace_back();
   node.vertex = vertex;
   node.free_count = degree;
   node.first_free = 0;
   node.last_free = degree - 1;
-  nodes.push_back(node);
+  node.list = current;
   const int32_t n = static_cast<int32_t>(nodes.size() - 1);
-  nodes[n].list = current;
   NoteFull(n);
   CActiveList& l = lists[current];
   if (l.node_count == 0) {

@@ -121,9 +121,12 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
   // ranked at its first place in the walk, as its state is set then.
   const int32_t walked = static_cast<int32_t>(g.coded_order.size());
   std::vector<int32_t> rank(g.graph.vertices.size(), INT32_MAX);
+  // A walk in record order over real vertices (the decoder's) ranks each at its record.
+  bool in_order = true;
   for (int32_t k = walked - 1; k >= 0; --k) {
     const int32_t v = g.coded_order[k];
     if (vertices[v].kind != kVertexDummy) rank[v] = k;
+    in_order &= v == k && vertices[v].kind != kVertexDummy;
   }
   PositionPlan scratch;
   PositionPlan& p = plan != nullptr ? *plan : scratch;
@@ -151,8 +154,11 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
     if (vertices[v].duplicate_of >= 0) continue;
     const int32_t id = vertices[v].vertex_id;
     QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
-    const int32_t written = PlanPositionAtVertex(graph, v, rank, static_cast<uint32_t>(count),
-                                                 ids + (plan != nullptr ? used : 0), form);
+    int32_t* own_ids = ids + (plan != nullptr ? used : 0);
+    const int32_t written =
+        in_order
+            ? PlanPositionAtVertexInOrder(graph, v, static_cast<uint32_t>(count), own_ids, form)
+            : PlanPositionAtVertex(graph, v, rank, static_cast<uint32_t>(count), own_ids, form);
     *entry++ = PositionEntry{*form != kPlanNone ? kEntryPredicted : kEntryAbsolute, {}};
     if (plan != nullptr) {
       used += written;

@@ -166,18 +166,18 @@ bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
   return ParallelogramAtVertex<2>(g, v, tex_coords, out);
 }
 
-int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const int32_t> rank,
-                             uint32_t value_count, int32_t* ids, uint8_t* form) {
+namespace {
+
+// PlanPositionAtVertex with coded(n) telling whether n is a real vertex walked before v.
+template <typename Coded>
+[[gnu::always_inline]] inline int32_t PlanAt(const PredictionGraph& g, int32_t v, Coded coded,
+                                             uint32_t value_count, int32_t* ids, uint8_t* form) {
   // ParallelogramAtVertex and NeighbourAverage without the arithmetic, with the records
   // and slots read through locals, which the id stores could otherwise alias.
   const ConnectivityGraph& graph = g.graph;
   const CConnectivityVertex* vertices = graph.vertices.data();
   const int32_t* neighbours = graph.neighbours.data();
-  const int32_t* ranks = rank.data();
-  const int32_t own = ranks[v];
-  // Coded: a real vertex walked before v. Coded vertices are real: one with a value has
-  // an id below the count.
-  const auto coded = [ranks, own](int32_t n) { return ranks[n] < own; };
+  // Coded vertices are real: one with a value has an id below the count.
   const auto id_of = [vertices](int32_t n) { return vertices[n].vertex_id; };
   const auto has_value = [value_count](int32_t id) {
     return static_cast<uint32_t>(id) < value_count;
@@ -245,6 +245,22 @@ int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
   }
   *form = parallelogram ? kPlanParallelogram : (written > 0 ? kPlanAverage : kPlanNone);
   return written;
+}
+
+}  // namespace
+
+int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const int32_t> rank,
+                             uint32_t value_count, int32_t* ids, uint8_t* form) {
+  const int32_t* ranks = rank.data();
+  const int32_t own = ranks[v];
+  return PlanAt(
+      g, v, [ranks, own](int32_t n) { return ranks[n] < own; }, value_count, ids, form);
+}
+
+int32_t PlanPositionAtVertexInOrder(const PredictionGraph& g, int32_t v, uint32_t value_count,
+                                    int32_t* ids, uint8_t* form) {
+  return PlanAt(
+      g, v, [v](int32_t n) { return n < v; }, value_count, ids, form);
 }
 
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,

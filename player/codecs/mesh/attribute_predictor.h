@@ -60,6 +60,11 @@ inline constexpr uint8_t kPlanAverage = 2;        // average of the neighbours
 // others): the vertices coded before v are those of smaller rank.
 int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const int32_t> rank,
                              uint32_t value_count, int32_t* ids, uint8_t* form);
+// The same for a walk in record order, as the decoder's graphs are walked: records 0, 1,
+// 2, ... are the real vertices in walking order, so those walked before v are the records
+// below v, and no rank is looked up per neighbour.
+int32_t PlanPositionAtVertexInOrder(const PredictionGraph& g, int32_t v, uint32_t value_count,
+                                    int32_t* ids, uint8_t* form);
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,
                              double out[3]);
 

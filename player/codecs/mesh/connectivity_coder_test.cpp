@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "player/codecs/mesh/attribute_predictor.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
 #include "player/codecs/mesh/connectivity_encoder.h"
 #include "player/codecs/mesh/edge_flags.h"
@@ -226,9 +227,37 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
   ++*compared;
 }
 
+// On a decoded graph, walked in record order, the position plans taken by record number
+// are those taken by rank, for a count of values that leaves some vertices without one.
+void ExpectPlansInOrderAgree(const ConnectivityGraph& graph, std::span<const int32_t> order,
+                             const CSlotFinder& slots) {
+  std::vector<int32_t> rank(graph.vertices.size(), INT32_MAX);
+  for (size_t k = 0; k < order.size(); ++k) {
+    ASSERT_EQ(order[k], static_cast<int32_t>(k));
+    ASSERT_NE(graph.vertices[order[k]].kind, kVertexDummy);
+    rank[order[k]] = static_cast<int32_t>(k);
+  }
+  const PredictionGraph predictors{graph, slots};
+  for (const uint32_t count :
+       {static_cast<uint32_t>(order.size()), static_cast<uint32_t>(order.size() / 2)}) {
+    for (int32_t v : order) {
+      const size_t room = 3 * static_cast<size_t>(graph.vertices[v].degree);
+      std::vector<int32_t> by_rank(room, -7), by_record(room, -7);
+      uint8_t form_by_rank = 9, form_by_record = 9;
+      ASSERT_EQ(
+          PlanPositionAtVertex(predictors, v, rank, count, by_rank.data(), &form_by_rank),
+          PlanPositionAtVertexInOrder(predictors, v, count, by_record.data(), &form_by_record))
+          << v;
+      ASSERT_EQ(form_by_rank, form_by_record) << v;
+      ASSERT_EQ(by_rank, by_record) << v;
+    }
+  }
+}
+
 // What the decoder notes while linking agrees with the searches: its reverse slots are
 // ReverseSlots', it reports single edges exactly when no vertex holds a neighbour twice,
-// and a slot finder given both answers Back and Across as Find does.
+// a slot finder given both answers Back and Across as Find does, and the position plans
+// taken in record order are those taken by rank.
 void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands, int* compared) {
   ConnectivityGraph graph;
   std::vector<int32_t> order;
@@ -252,6 +281,7 @@ void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands, int* c
   CSlotFinder noted;
   ASSERT_EQ(plain.Build(graph), kQcOk);
   ASSERT_EQ(noted.Build(graph, reverse, single_edges), kQcOk);
+  ExpectPlansInOrderAgree(graph, order, noted);
   for (int32_t v = 0; v < graph.size(); ++v) {
     for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
       const int32_t w = graph.Neighbour(v, j);

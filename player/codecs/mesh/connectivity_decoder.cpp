@@ -81,9 +81,9 @@ class ConnectivityDecoder {
     }
     // The first triangle (p, r, q), linked as the encoder found it.
     const int32_t p = first[0], r = first[1], q = first[2];
-    LinkPair(p, 0, q, -1);
-    LinkPair(p, -1, r, 0);
-    LinkPair(r, -1, q, 0);
+    LinkPair<true>(p, 0, q, -1);
+    LinkPair<true>(p, -1, r, 0);
+    LinkPair<true>(r, -1, q, 0);
     while (set_.current >= 0) {
       const CTopologyCommand* c = NextCommand();
       QC_RETURN_IF(c == nullptr, kQcErr);
@@ -102,8 +102,8 @@ class ConnectivityDecoder {
       case CommandType::kAddDummy: {
         QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
         const int32_t w = CreateVertex(c);
-        LinkPair(w, 0, set_.nodes[x].vertex, set_.nodes[x].last_free);
-        LinkPair(w, -1, set_.nodes[f].vertex, set_.nodes[f].first_free);
+        LinkPair<true>(w, 0, set_.nodes[x].vertex, set_.nodes[x].last_free);
+        LinkPair<true>(w, -1, set_.nodes[f].vertex, set_.nodes[f].first_free);
         const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
         set_.UseBothEnds(node);
         set_.UseFirstSlot(f);
@@ -179,6 +179,11 @@ class ConnectivityDecoder {
 
   // Joins a and b by one edge, at slot slot_a of a and slot slot_b of b, and notes each
   // end's slot at the other. A slot linked a second time makes the notes unreliable.
+  // kNewA: a was created this step or in the component's first triangle and slot_a is a
+  // slot it has not linked (its end slots are distinct, as every valence is 2 or more),
+  // so only b's slot can have been linked before: a's marks, just stored, are not read
+  // back.
+  template <bool kNewA = false>
   void LinkPair(int32_t a, int32_t slot_a, int32_t b, int32_t slot_b) {
     const int32_t at_a = graph_.Wrap(a, slot_a);
     const int32_t at_b = graph_.Wrap(b, slot_b);
@@ -187,7 +192,11 @@ class ConnectivityDecoder {
     int32_t* neighbours = graph_.neighbours.data();
     // A slot holds -1 until linked: the two values' common sign bit tells whether both
     // were free.
-    if ((neighbours[index_a] & neighbours[index_b]) >= 0 || index_a == index_b) relinked_ = true;
+    if constexpr (kNewA) {
+      if (neighbours[index_b] >= 0) relinked_ = true;
+    } else if ((neighbours[index_a] & neighbours[index_b]) >= 0 || index_a == index_b) {
+      relinked_ = true;
+    }
     neighbours[index_a] = b;
     neighbours[index_b] = a;
     reverse_[index_a] = at_b;

@@ -75,6 +75,13 @@ class CMeshBitReader {
     if (position_ > static_cast<uint64_t>(bytes_.size()) * 8) overrun_ = true;
   }
 
+  // For a loop that keeps the read position in a register (a position kept in the
+  // reader is stored and loaded again on every code): the bytes and the position, and
+  // the position given back before any other call reads.
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  uint64_t position() const { return position_; }
+  void SetPositionAhead(uint64_t position) { position_ = position; }
+
   // 32 bits reinterpreted as an IEEE-754 single-precision float.
   float ReadFloat();
 

@@ -17,13 +17,22 @@ namespace plenar::qc {
 namespace {
 
 // A graph's memory is asked of the caller's charge, or, without one, of the budget in force
-// on this thread (a load's, or a tool's around its decode); with neither it is not bounded
-// here.
-bool ChargeGraph(const GraphCharge& charge, uint64_t bytes) {
-  if (charge) return charge(bytes);
-  CDecodeBudget* budget = CDecodeBudget::InForce();
-  return budget == nullptr || budget->Admits(bytes);
-}
+// on this thread (a load's, or a tool's around its decode), looked up once per stream as
+// nothing in a read changes it; with neither it is not bounded here.
+class GraphCharger {
+ public:
+  explicit GraphCharger(const GraphCharge& charge)
+      : charge_(charge), budget_(charge ? nullptr : CDecodeBudget::InForce()) {}
+
+  bool operator()(uint64_t bytes) const {
+    if (charge_) return charge_(bytes);
+    return budget_ == nullptr || budget_->Admits(bytes);
+  }
+
+ private:
+  const GraphCharge& charge_;
+  CDecodeBudget* const budget_;
+};
 
 // What the commands of one face set promise, to bound the sections that follow.
 struct FaceSetSize {
@@ -31,8 +40,7 @@ struct FaceSetSize {
   int64_t slots = 0;  // sum of valences: twice the edges, three times the triangles
 };
 
-int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
-  *c = CPackedCommand();
+[[gnu::always_inline]] inline int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
   if (symbol > 1) {
     c->type = CommandType::kAdd;
     c->valence = symbol / 2;
@@ -92,6 +100,7 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
   // Each command takes its fields as its symbol is turned into it, and is stored packed
   // or, when asked, expanded at once.
   std::vector<FaceSetSize> sizes(face_sets);
+  const GraphCharger charge_graph(charge);
   const int32_t* symbol = symbols.data();
   int64_t total_vertices = 0;
   int64_t total_slots = 0;
@@ -104,8 +113,9 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
       record.commands.resize(count);
     }
     for (size_t k = 0; k < count; ++k) {
-      CPackedCommand local;
-      CPackedCommand& c = unpack ? local : record.commands[k];
+      // The fields are built in registers and stored once: a command filled in memory
+      // piece by piece and then read back whole waited for its stores on every vertex.
+      CPackedCommand c;
       QC_RETURN_IF_ERROR(CommandFromSymbol(*symbol++, &c));
       if (c.type == CommandType::kAdd && c.run_count == 0) {
         c.run_count = static_cast<int32_t>(reader.ReadBits(run_bits));
@@ -125,19 +135,22 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
         total_vertices += run;
         total_slots += run * c.valence;
         QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
-        QC_RETURN_IF(
-            !ChargeGraph(charge, static_cast<uint64_t>(run) * kGraphBytesPerVertex +
-                                     static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
-            kQcErrOutOfMemory);
+        QC_RETURN_IF(!charge_graph(static_cast<uint64_t>(run) * kGraphBytesPerVertex +
+                                   static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
+                     kQcErrOutOfMemory);
       }
-      if (unpack) {
-        const CTopologyCommand command{c.type, c.valence, c.split_offset, c.merge_list,
-                                       c.merge_offset};
-        if (c.type == CommandType::kAdd && c.run_count > 1) {
-          record.unpacked.insert(record.unpacked.end(), static_cast<size_t>(c.run_count), command);
-        } else {
-          record.unpacked.push_back(command);
-        }
+      if (!unpack) {
+        record.commands[k] = c;
+        continue;
+      }
+      const int32_t copies = c.type == CommandType::kAdd ? c.run_count : 1;
+      for (int32_t r = 0; r < copies; ++r) {
+        CTopologyCommand& command = record.unpacked.emplace_back();
+        command.type = c.type;
+        command.valence = c.valence;
+        command.split_offset = c.split_offset;
+        command.merge_list = c.merge_list;
+        command.merge_offset = c.merge_offset;
       }
     }
   }

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -164,11 +166,19 @@ int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
   const uint32_t* entry_symbols = table.entry_symbols.data();
   const int fast_shift = 64 - table.fast_bits;
   const uint64_t escape = table.escape_position;
-  QC_RETURN_IF_ERROR(records.ForEachCoded([&](int32_t * value) __attribute__((always_inline)) {
+  // The position lives in a register while codes come from whole words, and goes back to
+  // the reader around the rare code read bit by bit.
+  const uint8_t* bytes = reader.bytes().data();
+  const uint64_t byte_count = reader.bytes().size();
+  uint64_t position = reader.position();
+  const int result = records.ForEachCoded([&](int32_t * value) __attribute__((always_inline)) {
     // A code the look-up covers, and an escaped symbol after it, taken from one word
     // while eight bytes lie ahead: nothing there can run past the end.
-    uint64_t word = 0;
-    if (reader.PeekWordAhead(&word)) {
+    if ((position >> 3) + 8 <= byte_count) {
+      uint64_t word;
+      std::memcpy(&word, bytes + (position >> 3), 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      word <<= position & 7;
       const value_decoding::CodeTable::Fast hit = fast[word >> fast_shift];
       if (hit.length != 0 && (hit.entry != escape || hit.length + symbol_bits <= 57)) {
         uint64_t symbol = entry_symbols[hit.entry];
@@ -178,21 +188,26 @@ int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
           used += symbol_bits;
           QC_RETURN_IF(symbol >= range, kQcErr);
         }
-        reader.SkipBitsAhead(used);
+        position += static_cast<uint64_t>(used);
         *value = static_cast<int32_t>(int64_t{min} + static_cast<int64_t>(symbol));
         return kQcOk;
       }
     }
+    reader.SetPositionAhead(position);
     const int64_t entry = table.DecodeEntry(reader);
+    position = reader.position();
     QC_RETURN_IF(entry < 0 || reader.overrun(), kQcErr);
     uint64_t symbol = table.entry_symbols[static_cast<size_t>(entry)];
     if (static_cast<uint64_t>(entry) == table.escape_position) {
       symbol = reader.ReadBits(symbol_bits);
+      position = reader.position();
       QC_RETURN_IF(symbol >= range, kQcErr);
     }
     *value = static_cast<int32_t>(int64_t{min} + static_cast<int64_t>(symbol));
     return kQcOk;
-  }));
+  });
+  reader.SetPositionAhead(position);
+  QC_RETURN_IF_ERROR(result);
   QC_RETURN_IF(reader.overrun(), kQcErr);
   return kQcOk;
 }

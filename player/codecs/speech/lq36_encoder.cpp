@@ -1,15 +1,18 @@
 #include "player/codecs/speech/lq36_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/dsp/lpc.h"
 #include "player/codecs/dsp/windows.h"
 #include "player/codecs/speech/lq36_decoder.h"
+#include "player/codecs/speech/lq36_format.h"
 #include "player/codecs/speech/speech_buffer.h"
 
 namespace plenar {
@@ -235,6 +238,108 @@ int FitPitchIndex(const float* power, float pitch) {
   return best;
 }
 
+// Output sample t of the decoder renders input sample t - kCodecDelay: the analysis
+// centre lies 145 samples back and the end point is rendered at the end of the frame.
+constexpr int kCodecDelay = 146;
+constexpr int kJudged = 256;  // samples: the kept output, the frame and the end's tail
+constexpr int kTail = kJudged - kLq36MirrorKept - kLq36FrameSamples;
+constexpr int kFirstBin = 4, kLastBin = 121;  // 125 to 3781 Hz at 31.25 Hz a bin
+// The decoded level follows the input's over about 200 ms: a frame's candidates that
+// would take it further than kLevelTolerance dB away, and further than the analysed
+// choice does, are not taken.
+constexpr double kLevelMemory = 0.9;
+constexpr double kLevelTolerance = 0.5;
+constexpr int kAngleRunners = 4;  // envelopes judged by synthesis
+
+// 10 log10(P + 1) of the Hann-windowed power of 256 samples, bins kFirstBin..kLastBin.
+void LogPowers(const float* x, float* out) {
+  static const std::array<float, kJudged> kHann = [] {
+    std::array<float, kJudged> w;
+    for (int n = 0; n < kJudged; ++n) w[n] = 0.5f - 0.5f * std::cos(kTwoPi * float(n) / kJudged);
+    return w;
+  }();
+  float buffer[kJudged + 2];
+  for (int n = 0; n < kJudged; ++n) buffer[n] = x[n] * kHann[n];
+  RealFft(buffer, 8, kFftForward);
+  for (int k = kFirstBin; k <= kLastBin; ++k) {
+    const float power = buffer[2 * k] * buffer[2 * k] + buffer[2 * k + 1] * buffer[2 * k + 1];
+    out[k - kFirstBin] = 10.0f * std::log10(power + 1.0f);
+  }
+}
+
+// The decoder after a candidate frame and the frame's last output samples.
+struct Rendering {
+  LQ36DecoderState decoder;
+  float last[kLq36MirrorKept];
+  double inputEnergy, outputEnergy;  // the running levels with this frame
+
+  // How far the decoded level lies from the input's, in dB.
+  double LevelError() const {
+    return std::fabs(10.0 * std::log10((outputEnergy + 1.0) / (inputEnergy + 1.0)));
+  }
+};
+
+// Judges a frame's fields by what a receiver's decoder renders from them: the root mean
+// square of the log power differences per bin against the input at the codec's delay,
+// over the last output kept, the frame and the start of the end point's tail.
+class SynthesisJudge {
+ public:
+  explicit SynthesisJudge(const LQ36EncoderState& e) : e_(e) {
+    float input[kJudged];
+    HistoryRead(e.history, input, kJudged,
+                kLq36FrameSamples + kLq36MirrorKept + kCodecDelay - (kJudged + 1) / 2);
+    LogPowers(input, target_);
+    inputEnergy_ = kLevelMemory * e.inputEnergy + Energy(input + kLq36MirrorKept);
+  }
+
+  float Cost(LQ36BaseFields base, Rendering* out) const {
+    LQ36DecoderState* d = &out->decoder;
+    *d = e_.mirror;
+    uint8_t bytes[2 * kLq36LayerBytes + 1] = {};
+    int16_t pcm[kLq36FrameSamples] = {};
+    SpeechStreamBuffer ring{pcm, 0, bytes, uint16_t(sizeof(bytes)), 0, 0, 0, 0};
+    base.continuation = 0;
+    LQ36PackBase(base, &ring);
+    if (LQ36_DecodeStep(d, DefaultLayerSizes(), &ring) != kSpeechOk ||
+        ring.sampleCount != kLq36FrameSamples) {
+      return std::numeric_limits<float>::infinity();
+    }
+    float x[kJudged];
+    std::copy_n(e_.decoded, kLq36MirrorKept, x);
+    std::copy_n(pcm, kLq36FrameSamples, x + kLq36MirrorKept);
+    std::copy_n(d->overlap, kTail, x + kLq36MirrorKept + kLq36FrameSamples);
+    float decoded[kLastBin - kFirstBin + 1];
+    LogPowers(x, decoded);
+    float square = 0.0f;
+    for (int k = 0; k <= kLastBin - kFirstBin; ++k) {
+      const float diff = decoded[k] - target_[k];
+      square += diff * diff;
+    }
+    std::copy_n(pcm + kLq36FrameSamples - kLq36MirrorKept, kLq36MirrorKept, out->last);
+    out->outputEnergy = kLevelMemory * e_.outputEnergy + Energy(x + kLq36MirrorKept);
+    out->inputEnergy = inputEnergy_;
+    return std::sqrt(square / float(kLastBin - kFirstBin + 1));
+  }
+
+  static void Commit(const Rendering& chosen, LQ36EncoderState* e) {
+    e->mirror = chosen.decoder;
+    e->inputEnergy = chosen.inputEnergy;
+    e->outputEnergy = chosen.outputEnergy;
+    std::copy_n(chosen.last, kLq36MirrorKept, e->decoded);
+  }
+
+ private:
+  static double Energy(const float* frame) {
+    double sum = 0.0;
+    for (int n = 0; n < kLq36FrameSamples; ++n) sum += double(frame[n]) * frame[n];
+    return sum;
+  }
+
+  const LQ36EncoderState& e_;
+  float target_[kLastBin - kFirstBin + 1];
+  double inputEnergy_;
+};
+
 }  // namespace
 
 float LQ36LiftVoicing(float voicing) {
@@ -277,6 +382,9 @@ int LQ36AlignmentShift(int h, int length) {
 
 void LQ36_ResetEncoderAnalysis(LQ36EncoderState* e) {
   e->history = SpeechHistory{kLq36HistorySamples, 0, e->historySamples};
+  LQ36_InitDecoder(&e->mirror, 1);
+  std::fill(std::begin(e->decoded), std::end(e->decoded), 0.0f);
+  e->inputEnergy = e->outputEnergy = 0.0;
   e->dc = DcBlockState{};
   e->dc.alpha = 0.99f;
   KaiserWindow(e->kaiser, kLq36PreWindow, 6.0f);
@@ -516,29 +624,89 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   // from that envelope against the input's.
   const float end_pitch = LQ36PitchOfIndex(base.pitch);
   const HarmonicTargets targets = TargetsOf(a.envelope, end_pitch, level);
+  LQ36AngleChoice runners[kAngleRunners];
+  int runner_count = 0;
   if (targets.count > 0) {
     LQ36SearchAngles(
         books, angles, level > 0.8f,
         [&](const float* candidate) { return MisfitOf(targets, candidate).variance; },
-        base.envelope, quantised);
+        base.envelope, quantised, runners, kAngleRunners, &runner_count);
   } else {
     LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
   }
-  const double rendered = RenderedPower(quantised, end_pitch, level);
-  float gain = books.gain[0];
-  if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
-    gain = float(0.5 * std::log2(double(a.power) / rendered));
-    // The power is ruled by the strongest harmonics; the ear, and the log-spectral
-    // distance, weigh the weak ones too. Part of the way towards the gain that meets the
-    // harmonics' levels on average in log2 (on training speech 0.08 dB nearer; loudness
-    // still within 1 dB).
-    if (targets.count > 0) gain += kLogGainShare * (MisfitOf(targets, quantised).mean - gain);
-  }
-  base.gain = uint8_t(NearestLevel(gain, books.gain, 64));
+  const auto gain_for = [&](const float* q) {
+    const double rendered = RenderedPower(q, end_pitch, level);
+    float gain = books.gain[0];
+    if (a.power > 0.0f && std::isfinite(a.power) && rendered > 0.0 && std::isfinite(rendered)) {
+      gain = float(0.5 * std::log2(double(a.power) / rendered));
+      // The power is ruled by the strongest harmonics; the ear, and the log-spectral
+      // distance, weigh the weak ones too. Part of the way towards the gain that meets
+      // the harmonics' levels on average in log2 (on training speech 0.08 dB nearer;
+      // loudness still within 1 dB).
+      if (targets.count > 0) gain += kLogGainShare * (MisfitOf(targets, q).mean - gain);
+    }
+    return uint8_t(NearestLevel(gain, books.gain, 64));
+  };
+  base.gain = gain_for(quantised);
   base.continuation = e->mode == 2 ? 1 : 0;
+
+  // The fields as coded: the analysed choice, or one of the runners-up of the envelope
+  // search, a neighbour in gain or voicing, or the other middle voicing, where the base
+  // decoder renders it closer to the input (on training speech the decoded spectrum's
+  // log distance falls about 0.3 dB). Judged on the base layer alone, so the two-layer
+  // stream's base layers stay the base stream. Neighbours in pitch are not tried: voices
+  // on a level of the grid would leave it.
+  const SynthesisJudge judge(*e);
+  Rendering chosen;
+  float best = judge.Cost(base, &chosen);
+  Rendering trial;
+  const double analysed_error = chosen.LevelError();
+  const auto consider = [&](const LQ36BaseFields& f) {
+    const float cost = judge.Cost(f, &trial);
+    const double error = trial.LevelError();
+    if (error > kLevelTolerance && error > analysed_error) return false;
+    if (!(cost < best)) return false;
+    best = cost;
+    base = f;
+    chosen = trial;
+    return true;
+  };
+  // The envelopes that came closest to the harmonics found, each at its own gain.
+  for (int r = 1; r < runner_count; ++r) {
+    LQ36BaseFields f = base;
+    std::copy_n(runners[r].envelope, kLq36Angles, f.envelope);
+    f.gain = gain_for(runners[r].quantised);
+    if (consider(f)) std::copy_n(runners[r].quantised, kLq36Angles, quantised);
+  }
+  const LQ36BaseFields analysed = base;
+  for (const int step : {-2, -1, 1, 2}) {
+    const int g = analysed.gain + step;
+    if (g < 0 || g > 63) continue;
+    LQ36BaseFields f = base;
+    f.gain = uint8_t(g);
+    consider(f);
+  }
+  // Unvoiced points stay unvoiced (noise coded voiced buzzes); the others move within
+  // the angles' set, whose books read the indices differently.
+  for (const int step : {-1, 1}) {
+    const int v = (analysed.voicing & 7) + step;
+    if ((analysed.voicing & 7) == 0) continue;
+    if (v < 0 || v > 7 || (books.voicing[v] > 0.8f) != (level > 0.8f)) continue;
+    LQ36BaseFields f = base;
+    f.voicing = uint8_t((analysed.voicing & 8) | v);
+    consider(f);
+  }
+  // The middle point takes the end's level or keeps the previous end's, whichever
+  // renders closer.
+  LQ36BaseFields other_middle = base;
+  other_middle.voicing ^= 8;
+  consider(other_middle);
   LQ36PackBase(base, ring);
+  SynthesisJudge::Commit(chosen, e);
   // The decoder's view of this frame's end and middle, for the next frame.
-  const float mid_pitch = LQ36MidPitch(e->previousEndPitch, e->previousEndLevel, end_pitch, level);
+  const float coded_level = books.voicing[base.voicing & 7];
+  const float mid_pitch =
+      LQ36MidPitch(e->previousEndPitch, e->previousEndLevel, end_pitch, coded_level);
   if (e->mode == 2) {
     LQ36EnhancementFields enh{};
     LQ36QuantiseEnhancement(books, angles, quantised, p.end.phases, p.mid.phases, mid_pitch,
@@ -547,7 +715,7 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
   }
   e->previousMidPitch = mid_pitch;
   e->previousEndPitch = end_pitch;
-  e->previousEndLevel = level;
+  e->previousEndLevel = coded_level;
 }
 
 }  // namespace plenar

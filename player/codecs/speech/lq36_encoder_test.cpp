@@ -293,6 +293,48 @@ TEST(Lq36EncoderTest, CodedPitchAndVoicingOfVoicesAndNoise) {
   EXPECT_LE(buzzing, 3);
 }
 
+// The encoder judges its candidates on a copy of a receiver's base decoder: after every
+// frame, in either mode and whether the voice holds, fades or is noise, the output it
+// kept is the last output of a base decoder fed the same stream frame by frame (a copy
+// left behind by one frame, or fed a candidate that was not sent, would judge the next
+// frames against the wrong past).
+TEST(Lq36EncoderTest, MirroredDecoderFollowsTheReceiver) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> x;
+  };
+  const Case cases[] = {{"voice 140 Hz gliding", Voice(30, 140.0, 0.3, false)},
+                        {"gated voice", Voice(30, 110.0, 0.0, true)},
+                        {"noise", Noise(30, 2000.0)}};
+  for (const Case& c : cases) {
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (wide ? " 6400" : " 3200"));
+      SpeechCodecHandle* encoder = nullptr;
+      SpeechCodecHandle* decoder = nullptr;
+      ASSERT_EQ((wide ? LQ36W_OpenEncoder : LQ36B_OpenEncoder)(&encoder), 0);
+      ASSERT_EQ(LQ36B_OpenDecoder(&decoder), 0);
+      const auto& mirror = *static_cast<const LQ36EncoderState*>(encoder->state);
+      uint8_t ring[64] = {};
+      int16_t in[160], out[160];
+      SpeechStreamBuffer coded{in, 0, ring, uint16_t(sizeof(ring)), 0, 0, 0, 0};
+      for (size_t f = 0; f < c.x.size() / 160; ++f) {
+        std::copy_n(c.x.data() + f * 160, 160, in);
+        ASSERT_EQ((wide ? LQ36W_Encode : LQ36B_Encode)(encoder, &coded), 0);
+        coded.pcm = out;
+        ASSERT_EQ(LQ36B_Decode(decoder, &coded), 0);
+        coded.pcm = in;
+        ASSERT_EQ(coded.sampleCount, 160);
+        ASSERT_EQ(coded.readIndex, coded.writeIndex) << f;
+        for (int i = 0; i < kLq36MirrorKept; ++i) {
+          ASSERT_EQ(mirror.decoded[i], float(out[160 - kLq36MirrorKept + i])) << f << " " << i;
+        }
+      }
+      LQ36_CloseDecoder(&decoder);
+      LQ36_CloseEncoder(&encoder);
+    }
+  }
+}
+
 TEST(Lq36EncoderTest, VoicingLiftSparesHardlyVoicedPoints) {
   const struct {
     float analysed, coded;

@@ -269,7 +269,23 @@ struct AnglePath {
 
 float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
                        const std::function<float(const float*)>& cost, uint8_t* envelope,
-                       float* quantised) {
+                       float* quantised, LQ36AngleChoice* runners, int capacity, int* count) {
+  int ranked = 0;
+  // Keeps a judged path among the runners, in order of cost, each path once.
+  const auto rank = [&](float c, const uint8_t* indices, const float* whole) {
+    if (runners == nullptr || capacity <= 0) return;
+    for (int i = 0; i < ranked; ++i) {
+      if (std::equal(indices, indices + kLq36Angles, runners[i].envelope)) return;
+    }
+    int at = ranked;
+    while (at > 0 && !(runners[at - 1].cost <= c)) --at;
+    if (at >= capacity) return;
+    ranked = std::min(ranked + 1, capacity);
+    for (int i = ranked - 1; i > at; --i) runners[i] = runners[i - 1];
+    runners[at].cost = c;
+    std::copy_n(indices, kLq36Angles, runners[at].envelope);
+    std::copy_n(whole, kLq36Angles, runners[at].quantised);
+  };
   const int set = voiced ? 0 : 1;
   float y[kLq36Angles];
   for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
@@ -278,6 +294,7 @@ float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
   LQ36QuantiseAngles(books, angles, voiced, envelope, quantised);
   float best = cost(quantised);
   if (!std::isfinite(best)) best = std::numeric_limits<float>::infinity();
+  rank(best, envelope, quantised);
   // Completes a path from pair s on with the nearest-first choices and judges it.
   const auto judge = [&](AnglePath path, int s) {
     for (; s < 6; ++s) {
@@ -292,6 +309,7 @@ float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
     float whole[kLq36Angles];
     for (int k = 0; k < kLq36Angles; ++k) whole[k] = path.yq[k] + books.mean[set][k];
     const float c = cost(whole);
+    rank(std::isfinite(c) ? c : std::numeric_limits<float>::infinity(), path.indices, whole);
     if (c < best) {
       best = c;
       std::copy_n(path.indices, kLq36Angles, envelope);
@@ -324,6 +342,7 @@ float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
     kept = std::min(count, kSearchBeam);
     std::copy_n(next, kept, beam);
   }
+  if (count != nullptr) *count = ranked;
   return best;
 }
 

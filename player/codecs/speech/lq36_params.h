@@ -63,9 +63,17 @@ void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced
 // nearest candidates of every pair, judged on whole vectors. The nearest-first path of
 // LQ36QuantiseAngles is judged first and kept unless another does strictly better (also
 // when no cost is finite). Returns the lowest cost.
+// With `runners`, also the best `capacity` distinct whole paths judged, best first, and
+// how many there are in *count (the chosen path the first of them).
+struct LQ36AngleChoice {
+  float cost;
+  uint8_t envelope[kLq36Angles];
+  float quantised[kLq36Angles];
+};
 float LQ36SearchAngles(const LQ36Books& books, const float* angles, bool voiced,
                        const std::function<float(const float*)>& cost, uint8_t* envelope,
-                       float* quantised);
+                       float* quantised, LQ36AngleChoice* runners = nullptr, int capacity = 0,
+                       int* count = nullptr);
 // The enhancement fields: refinements of angles 9-12 (unquantised against quantised) and
 // the phase codes of harmonics 1-8 from their end-point (phi) and mid-point (psi)
 // phases.

@@ -200,6 +200,59 @@ TEST(Lq36QuantiserTest, AngleSearchByCost) {
   EXPECT_TRUE(std::equal(nearest, nearest + 12, searched));
 }
 
+// The runners-up the search hands back are whole paths it judged: distinct, in order of
+// cost, the chosen one first, each with the cost of the angles the decoder rebuilds from
+// its indices; a capacity of one gives the chosen path alone.
+TEST(Lq36QuantiserTest, AngleSearchRunnersUp) {
+  const LQ36Books& books = GetLq36Books();
+  uint32_t seed = 4242;
+  auto noise = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
+  };
+  for (bool voiced : {true, false}) {
+    const float* mean = books.mean[voiced ? 0 : 1];
+    for (int t = 0; t < 50; ++t) {
+      float target[12];
+      for (int k = 0; k < 12; ++k) target[k] = mean[k] + noise();
+      const auto distance = [&](const float* q) {
+        float d = 0.0f;
+        for (int k = 0; k < 12; ++k) d += (q[k] - target[k]) * (q[k] - target[k]);
+        return d;
+      };
+      for (const int capacity : {1, 4}) {
+        SCOPED_TRACE(capacity);
+        uint8_t chosen[12];
+        float q_chosen[12], decoded[12];
+        LQ36AngleChoice runners[4];
+        int count = -1;
+        const float best = LQ36SearchAngles(books, target, voiced, distance, chosen, q_chosen,
+                                            runners, capacity, &count);
+        ASSERT_GE(count, 1);
+        ASSERT_LE(count, capacity);
+        if (capacity > 1) {
+          EXPECT_GT(count, 1) << t;
+        }
+        EXPECT_EQ(runners[0].cost, best);
+        EXPECT_TRUE(std::equal(chosen, chosen + 12, runners[0].envelope)) << t;
+        for (int r = 0; r < count; ++r) {
+          LQ36DequantiseAngles(books, runners[r].envelope, voiced, decoded);
+          for (int k = 0; k < 12; ++k) EXPECT_NEAR(decoded[k], runners[r].quantised[k], 1e-5f);
+          EXPECT_FLOAT_EQ(runners[r].cost, distance(runners[r].quantised)) << t << " " << r;
+          if (r > 0) {
+            EXPECT_LE(runners[r - 1].cost, runners[r].cost) << t << " " << r;
+          }
+          for (int o = 0; o < r; ++o) {
+            EXPECT_FALSE(
+                std::equal(runners[o].envelope, runners[o].envelope + 12, runners[r].envelope))
+                << t << " " << o << " " << r;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Lq36QuantiserTest, AnglesAndEnhancementRoundTrip) {
   const LQ36Books& books = GetLq36Books();
   const float angles[12] = {0.9f,  -0.5f, 0.2f,  -0.3f,  0.05f, -0.1f,

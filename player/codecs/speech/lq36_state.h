@@ -75,6 +75,7 @@ struct LQ36AlignmentDetector {
   int previousEvent;
 };
 inline constexpr int kLq36PreWindow = 291;
+inline constexpr int kLq36MirrorKept = 48;
 
 struct LQ36EncoderState {
   uint8_t offeredLayers;  // 1 base, 3 two-layer
@@ -97,6 +98,11 @@ struct LQ36EncoderState {
   float previousEndLevel;  // the end voicing as the decoder rebuilds it
   float previousEndCorrelation;
   LQ36AlignmentDetector alignment;
+  // A receiver's decoder after the frames sent so far and its latest output samples:
+  // candidate frames are judged by what they decode to.
+  LQ36DecoderState mirror;
+  float decoded[kLq36MirrorKept];
+  double inputEnergy, outputEnergy;  // leaky sums of the input and the mirror's output
 };
 
 // Initial values; registers "post encode", "frame length", "rate", "pv" and "energy".
