@@ -42,7 +42,7 @@ void AddCount(ThreadCount& count) {
 }
 
 // Which budget a charged block belongs to is written beside its address in a map indexed
-// by the address itself, one 16-bit mark per 16-byte granule (malloc's alignment, so no two
+// by the address itself, one 32-bit mark per 16-byte granule (malloc's alignment, so no two
 // live blocks share one): a free reads one mark near those of its neighbours instead of
 // searching a table. The map is a page table of leaves, each covering 256 MiB of addresses,
 // made on first use from mmap (it must not allocate through the operator new it serves) and
@@ -52,24 +52,24 @@ constexpr unsigned kGranuleShift = 4;
 constexpr unsigned kLeafShift = 28;
 constexpr unsigned kAddressBits = 47;
 constexpr size_t kLeafMarks = size_t{1} << (kLeafShift - kGranuleShift);
-constinit std::atomic<uint16_t*> g_leaves[size_t{1} << (kAddressBits - kLeafShift)] = {};
+constinit std::atomic<uint32_t*> g_leaves[size_t{1} << (kAddressBits - kLeafShift)] = {};
 
-// The mark's slot for a block's address; null outside the map, or when the leaf is not made
+// The mark's place for a block's address; null outside the map, or when the leaf is not made
 // (make: made now, null when memory runs out).
-uint16_t* MarkOf(const void* block, bool make) {
+uint32_t* MarkOf(const void* block, bool make) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(block);
   if (address >> kAddressBits) return nullptr;
-  std::atomic<uint16_t*>& root = g_leaves[address >> kLeafShift];
-  uint16_t* leaf = root.load(std::memory_order_acquire);
+  std::atomic<uint32_t*>& root = g_leaves[address >> kLeafShift];
+  uint32_t* leaf = root.load(std::memory_order_acquire);
   if (leaf == nullptr) {
     if (!make) return nullptr;
-    const size_t size = kLeafMarks * sizeof(uint16_t);
+    const size_t size = kLeafMarks * sizeof(uint32_t);
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
-    if (root.compare_exchange_strong(leaf, static_cast<uint16_t*>(mapped),
+    if (root.compare_exchange_strong(leaf, static_cast<uint32_t*>(mapped),
                                      std::memory_order_acq_rel)) {
-      leaf = static_cast<uint16_t*>(mapped);
+      leaf = static_cast<uint32_t*>(mapped);
     } else {
       munmap(mapped, size);
     }
@@ -77,115 +77,106 @@ uint16_t* MarkOf(const void* block, bool make) {
   return leaf + ((address >> kGranuleShift) & (kLeafMarks - 1));
 }
 
-// A mark names a slot that stands for one budget while its blocks live. A slot is taken by a
-// budget at its first charged block and freed when the budget has gone and the last block
-// marked with it is freed, so a mark never reaches a later budget by construction. Without
-// a free slot (thousands of loads whose objects all live) a budget's blocks stay charged
-// until it goes: it refuses early, never late.
-constexpr uint16_t kSlots = 4096;
-constexpr uint16_t kNoSlot = 0xFFFF;
+// A mark names a slot and the slot's generation: a slot stands for one budget from its first
+// charged block until the budget goes, and is then free for the next, one generation on. A
+// mark whose generation is not its slot's is stale and gives back to nothing, so that a
+// block kept past its load, or freed by another allocator of the process (a shared library's
+// own operator delete) and its address since reused, never reaches a later budget, and no
+// mark left behind keeps a slot from being reused. Every slot is taken once before any is
+// taken again, and then the one free longest, so that a mark's generation comes round again
+// only after some 2^32 budgets (2^20 generations of 4095 slots). Without a free slot
+// (thousands of budgets alive at once) a budget's blocks stay charged until it goes: it
+// refuses early, never late.
+constexpr unsigned kSlotBits = 12;
+constexpr uint32_t kSlots = uint32_t{1} << kSlotBits;
+constexpr uint32_t kSlotMask = kSlots - 1;
+constexpr uint32_t kNoMark = 0;  // slot 0 is no budget's: no mark is 0
+// What a budget without a slot keeps as its mark: slot 0's, never written in the map.
+constexpr uint32_t kUnmarked = kSlots;
 
 struct alignas(64) Slot {
   std::mutex mutex;
-  std::atomic<CDecodeBudget*> budget{nullptr};  // null once the budget has gone
-  std::atomic<uint64_t> live{0};                // blocks marked with the slot
-  std::atomic<bool> freed{false};               // given back to the spare slots, by one thread only
+  std::atomic<uint32_t> mark{kNoMark};  // the budget's, written under the mutex; none once gone
+  CDecodeBudget* budget = nullptr;      // under the mutex
 };
 
 constinit Slot g_slots[kSlots];
 constinit std::mutex g_slot_mutex;
+// The free slots, oldest first.
 constinit uint16_t g_free_slots[kSlots] = {};
-constinit uint16_t g_free_count = 0;
-constinit uint16_t g_never_taken = 1;  // mark 0 is no budget's
+constinit uint32_t g_free_first = 0;
+constinit uint32_t g_free_count = 0;
+constinit uint32_t g_never_taken = 1;
+constinit uint32_t g_generations[kSlots] = {};
 // Slots taken now: while none is, no free looks at the map.
 constinit std::atomic<uint32_t> g_slots_taken{0};
 
-uint16_t SlotFor(CDecodeBudget* budget) {
-  const uint16_t known = budget->hook_mark().load(std::memory_order_acquire);
-  if (known != 0) return known;
-  uint16_t mark = kNoSlot;
-  {
-    std::lock_guard lock(g_slot_mutex);
-    const uint16_t again = budget->hook_mark().load(std::memory_order_relaxed);
-    if (again != 0) return again;
-    if (g_free_count > 0) {
-      mark = g_free_slots[--g_free_count];
-    } else if (g_never_taken < kSlots) {
-      mark = g_never_taken++;
-    }
-    if (mark != kNoSlot) {
-      g_slots[mark].freed.store(false, std::memory_order_relaxed);
-      g_slots[mark].budget.store(budget, std::memory_order_seq_cst);
-      g_slots_taken.fetch_add(1, std::memory_order_relaxed);
-    }
-    budget->hook_mark().store(mark, std::memory_order_release);
+uint32_t MarkFor(CDecodeBudget* budget) {
+  const uint32_t known = budget->hook_mark().load(std::memory_order_acquire);
+  if (known != kNoMark) return known;
+  std::lock_guard lock(g_slot_mutex);
+  const uint32_t again = budget->hook_mark().load(std::memory_order_relaxed);
+  if (again != kNoMark) return again;
+  uint32_t slot = 0;
+  if (g_never_taken < kSlots) {
+    slot = g_never_taken++;
+  } else if (g_free_count > 0) {
+    slot = g_free_slots[g_free_first];
+    g_free_first = (g_free_first + 1) % kSlots;
+    --g_free_count;
+  } else {
+    budget->hook_mark().store(kUnmarked, std::memory_order_release);
+    return kUnmarked;
   }
+  const uint32_t mark = (++g_generations[slot] << kSlotBits) | slot;
+  {
+    std::lock_guard slot_lock(g_slots[slot].mutex);
+    g_slots[slot].budget = budget;
+    g_slots[slot].mark.store(mark, std::memory_order_relaxed);
+  }
+  g_slots_taken.fetch_add(1, std::memory_order_relaxed);
+  budget->hook_mark().store(mark, std::memory_order_release);
   return mark;
 }
 
-// Once the slot's budget has gone and its last block is freed: whichever of the two comes
-// last sees both (sequentially consistent), and only one of them frees the slot.
-void FreeSlot(uint16_t mark) {
-  if (g_slots[mark].freed.exchange(true)) return;
-  std::lock_guard lock(g_slot_mutex);
-  g_free_slots[g_free_count++] = mark;
-  g_slots_taken.fetch_sub(1, std::memory_order_relaxed);
-}
-
-void Unlive(uint16_t mark) {
-  Slot& slot = g_slots[mark];
-  const uint64_t before = slot.live.fetch_sub(1);
-  // A mark left by a block freed outside this allocator may find its slot empty.
-  if (before == 0) {
-    slot.live.fetch_add(1);
-  } else if (before == 1 && slot.budget.load() == nullptr) {
-    FreeSlot(mark);
-  }
-}
-
-// A block marked with the slot is no longer (block: the block, whose bytes go back to the
-// budget if any; null for a mark left behind).
-void Settle(uint16_t mark, const void* block) {
-  Slot& slot = g_slots[mark];
+// A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
+// the budget's.
+void Settle(uint32_t mark, const void* block) {
   ThreadCount& count = t_count;
-  CDecodeBudget* budget = slot.budget.load();
-  if (budget != nullptr && block != nullptr) {
-    const auto bytes = static_cast<int64_t>(malloc_usable_size(const_cast<void*>(block)));
-    if (budget == count.budget) {
-      // The budget in force here cannot go meanwhile: no lock.
-      count.delta -= bytes;
-      if (count.delta < -kAddEvery) AddCount(count);
-    } else {
-      // Under the lock, so that the budget cannot go meanwhile.
-      std::lock_guard lock(slot.mutex);
-      budget = slot.budget.load();
-      if (budget != nullptr) budget->Release(static_cast<uint64_t>(bytes));
-    }
+  const auto bytes = static_cast<int64_t>(malloc_usable_size(const_cast<void*>(block)));
+  if (count.budget != nullptr &&
+      count.budget->hook_mark().load(std::memory_order_relaxed) == mark) {
+    // The budget in force here cannot go meanwhile: no lock.
+    count.delta -= bytes;
+    if (count.delta < -kAddEvery) AddCount(count);
+    return;
   }
-  Unlive(mark);
+  Slot& slot = g_slots[mark & kSlotMask];
+  if (slot.mark.load(std::memory_order_relaxed) != mark) return;
+  // Under the lock, so that the budget cannot go meanwhile.
+  std::lock_guard lock(slot.mutex);
+  if (slot.mark.load(std::memory_order_relaxed) == mark)
+    slot.budget->Release(static_cast<uint64_t>(bytes));
 }
 
-// Marks a block just charged to the budget. Unmarked (charged for good) when the budget has
-// no slot or the map no room.
+// Marks a block just charged to the budget, over any stale mark left at its address by a
+// block freed elsewhere. Unmarked (charged until the budget goes) when the budget has no
+// slot or the map no room.
 void Mark(void* block, CDecodeBudget* budget) {
-  const uint16_t mark = SlotFor(budget);
-  if (mark == kNoSlot) return;
-  uint16_t* place = MarkOf(block, true);
+  const uint32_t mark = MarkFor(budget);
+  if (mark == kUnmarked) return;
+  uint32_t* place = MarkOf(block, true);
   if (place == nullptr) return;
-  g_slots[mark].live.fetch_add(1, std::memory_order_relaxed);
-  const uint16_t stale = __atomic_load_n(place, __ATOMIC_RELAXED);
   __atomic_store_n(place, mark, __ATOMIC_RELAXED);
-  // A block at this address freed outside this allocator left its mark: that block is gone.
-  if (stale != 0) Settle(stale, nullptr);
 }
 
 // Gives back the charge of a block about to be freed, if it has one.
 void GiveBack(void* block) {
-  uint16_t* place = MarkOf(block, false);
+  uint32_t* place = MarkOf(block, false);
   if (place == nullptr) return;
-  const uint16_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
-  if (mark == 0) return;
-  __atomic_store_n(place, uint16_t{0}, __ATOMIC_RELAXED);
+  const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
+  if (mark == kNoMark) return;
+  __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
   Settle(mark, block);
 }
 
@@ -250,30 +241,26 @@ void FreeBlock(void* block) noexcept { Free(block, false); }
 
 namespace allocation_hook {
 
-uint64_t ChargedBlockCount() {
-  uint64_t live = 0;
-  for (Slot& slot : g_slots) {
-    std::lock_guard lock(slot.mutex);
-    if (slot.budget.load(std::memory_order_relaxed) != nullptr)
-      live += slot.live.load(std::memory_order_relaxed);
-  }
-  return live;
-}
+uint32_t BudgetsLookedFor() { return g_slots_taken.load(std::memory_order_relaxed); }
 
 void AddThreadCount(const CDecodeBudget* budget) {
   if (t_count.budget == budget) AddCount(t_count);
 }
 
 void ForgetBudget(CDecodeBudget* budget) {
-  const uint16_t mark = budget->hook_mark().load(std::memory_order_acquire);
-  if (mark == 0 || mark == kNoSlot) return;
-  Slot& slot = g_slots[mark];
+  const uint32_t mark = budget->hook_mark().load(std::memory_order_acquire);
+  if (mark == kNoMark || mark == kUnmarked) return;
+  const uint32_t slot = mark & kSlotMask;
   {
     // Waits for a give-back to it under way on another thread.
-    std::lock_guard lock(slot.mutex);
-    slot.budget.store(nullptr);
+    std::lock_guard lock(g_slots[slot].mutex);
+    g_slots[slot].mark.store(kNoMark, std::memory_order_relaxed);
+    g_slots[slot].budget = nullptr;
   }
-  if (slot.live.load() == 0) FreeSlot(mark);
+  std::lock_guard lock(g_slot_mutex);
+  g_free_slots[(g_free_first + g_free_count) % kSlots] = static_cast<uint16_t>(slot);
+  ++g_free_count;
+  g_slots_taken.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace allocation_hook

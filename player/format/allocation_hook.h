@@ -9,8 +9,12 @@
 // operator delete is free, so a block made by another allocator of the process (a shared
 // library's own operator new) may be freed here and the reverse. A charged block is
 // marked with its budget in a map indexed by its address, read by a free only while some
-// budget has charged blocks alive; it is charged what malloc holds for it
-// (malloc_usable_size), so a raw allocator beneath must hand out malloc's blocks. A thread
+// budget is looked for; it is charged what malloc holds for it (malloc_usable_size), so a
+// raw allocator beneath must hand out malloc's blocks. A block of ours freed by another
+// allocator keeps its charge until its budget goes, and leaves a mark that gives nothing to
+// any later budget; a library that hides this hook inside it therefore links the C++
+// library in beside it (kvx_hidden_module), so that the standard library's code there
+// allocates and frees through the same hook. A thread
 // counts its load's blocks on its own and adds them to the budget every 64 KiB, at the end
 // of its scope and when the budget is read there: the threads of one load can pass its
 // allowance by 64 KiB each, no more.
@@ -37,8 +41,8 @@ void FreeBlock(void* block) noexcept;
 
 namespace allocation_hook {
 
-// Charged blocks alive now, on every budget still there.
-uint64_t ChargedBlockCount();
+// Budgets whose blocks a free looks for now: those with charged blocks made and not gone.
+uint32_t BudgetsLookedFor();
 // Adds to the budget what this thread has counted to it and not yet added: its count is
 // then exact.
 void AddThreadCount(const CDecodeBudget* budget);

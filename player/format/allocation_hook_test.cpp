@@ -101,7 +101,7 @@ TEST_F(AllocationHookTest, AReaderThatChargesNothingIsRefusedAndOnlyItsObjectFai
                            .Add(TopLevelObject(T("TBIG"), 0, Claim(1 << 20)))
                            .Add(TopLevelObject(T("TMNY"), 0, Claim(1000)))
                            .Build();
-    const uint64_t charged_before = allocation_hook::ChargedBlockCount();
+    const uint32_t charged_before = allocation_hook::BudgetsLookedFor();
     EXPECT_EQ(testing::LoadBytes(base, file), kLoadOk);
     const std::vector<TrustingObject*> objects = Objects(base);
     ASSERT_EQ(objects.size(), 2u);
@@ -113,14 +113,14 @@ TEST_F(AllocationHookTest, AReaderThatChargesNothingIsRefusedAndOnlyItsObjectFai
     EXPECT_GE(base.GetDecodedBytes(), (uint64_t{1} << 20) + 1000 * 64);
     EXPECT_LE(base.GetDecodedBytes(), kBase);
     // The budget has gone with its load: none of its blocks is still looked for.
-    EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
+    EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
   }
 }
 
 // A block made in a load and freed on another thread gives its bytes back to the load
 // while it lasts, and to nothing once it has ended.
 TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
-  const uint64_t charged_before = allocation_hook::ChargedBlockCount();
+  const uint32_t charged_before = allocation_hook::BudgetsLookedFor();
   char* kept_past_the_load = nullptr;
   {
     CDecodeBudget budget;
@@ -139,17 +139,16 @@ TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
     EXPECT_EQ(budget.used(), kept);
     EXPECT_EQ(budget.peak(), both);
   }
-  EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
   std::thread([kept_past_the_load] { delete[] kept_past_the_load; }).join();
-  EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
 }
 
 // A block is charged to the budget of its load only: blocks kept past their loads, far more
-// loads of them than the hook has marks for, never give back to a later budget, and each
-// later budget still counts its own blocks (giving them back, or when out of marks keeping
-// them charged: early refusals, never late ones).
+// loads of them than the hook has slots for, never give back to a later budget, and each
+// later budget still counts its own blocks and gets them back.
 TEST(AllocationHook, AKeptBlockNeverGivesBackToALaterLoad) {
-  const uint64_t charged_before = allocation_hook::ChargedBlockCount();
+  const uint32_t charged_before = allocation_hook::BudgetsLookedFor();
   std::vector<char*> kept;
   constexpr int kLoads = 7500;  // two in three of their kept blocks live at the end
   kept.reserve(kLoads);
@@ -172,11 +171,10 @@ TEST(AllocationHook, AKeptBlockNeverGivesBackToALaterLoad) {
       }
       delete[] own;
     }
-    ASSERT_LE(budget.used(), both) << "load " << load;
-    ASSERT_GE(budget.used(), malloc_usable_size(kept.back())) << "load " << load;
+    ASSERT_EQ(budget.used(), malloc_usable_size(kept.back())) << "load " << load;
   }
   for (char* block : kept) delete[] block;
-  EXPECT_EQ(allocation_hook::ChargedBlockCount(), charged_before);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
   // With every kept block gone, a load counts exactly again.
   CDecodeBudget budget;
   {
@@ -185,6 +183,46 @@ TEST(AllocationHook, AKeptBlockNeverGivesBackToALaterLoad) {
   }
   EXPECT_EQ(budget.used(), 0u);
   EXPECT_GE(budget.peak(), 3000u);
+}
+
+// A shared library that keeps its operator new to itself frees the blocks of the standard
+// library's own code with the standard library's delete, which is free(): blocks of ours
+// freed that way leave their marks behind, and malloc hands their addresses out again
+// unmarked. Thousands of loads doing so hold nothing up: a later load gets back what it
+// frees, and the blocks made at those addresses give nothing to it.
+TEST(AllocationHook, BlocksFreedByAnotherAllocatorHoldNothingUp) {
+  const uint32_t looked_for_before = allocation_hook::BudgetsLookedFor();
+  constexpr int kLoads = 6000;  // more than the hook has slots
+  std::vector<void*> reused;    // what malloc made next, at the same address or near it
+  reused.reserve(kLoads);
+  for (int load = 0; load < kLoads; ++load) {
+    CDecodeBudget budget;
+    CBudgetInForce in_force(&budget);
+    void* block = ::operator new(48);
+    std::free(block);
+    reused.push_back(std::malloc(48));
+  }
+  {
+    CDecodeBudget budget;
+    uint64_t made = 0;
+    {
+      CBudgetInForce in_force(&budget);
+      // Four allowances in all, 1 MiB at a time, each freed before the next is made.
+      try {
+        for (; made < 4 * budget.Allowance(); made += 1 << 20) {
+          std::unique_ptr<char[]> block(new char[1 << 20]);
+        }
+      } catch (const std::bad_alloc&) {
+      }
+      // Freed here, over the marks left where they lie: the load keeps its count.
+      const std::unique_ptr<char[]> held(new char[4096]);
+      for (void* block : reused) ::operator delete(block);
+      EXPECT_EQ(budget.used(), malloc_usable_size(held.get()));
+    }
+    EXPECT_EQ(made, 4 * budget.Allowance());
+    EXPECT_EQ(budget.used(), 0u);
+  }
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), looked_for_before);
 }
 
 // Threads of one load count on their own and add as they go: blocks made on one and freed on

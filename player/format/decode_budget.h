@@ -75,7 +75,7 @@ class CDecodeBudget {
   uint64_t peak() const;
   bool spent() const { return spent_.load(std::memory_order_relaxed); }
   // Which mark the allocation hook writes beside this budget's blocks: 0 until its first.
-  std::atomic<uint16_t>& hook_mark() { return hook_mark_; }
+  std::atomic<uint32_t>& hook_mark() { return hook_mark_; }
 
  private:
   friend class CDecodeCharge;
@@ -97,7 +97,7 @@ class CDecodeBudget {
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> peak_{0};
   std::atomic<bool> spent_{false};
-  std::atomic<uint16_t> hook_mark_{0};
+  std::atomic<uint32_t> hook_mark_{0};
   std::shared_ptr<Ledger> ledger_;
 };
 
