@@ -46,6 +46,7 @@
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
+#include "player/format/allocation_hook.h"
 #include "player/format/chunk_object.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
@@ -60,28 +61,15 @@
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
 
-// Every allocation of the program is counted, so that a frame's can be reported.
+// Every allocation of the program's operator new is counted, so that a frame's can be
+// reported: the allocator beneath it (allocation_hook.h) counts.
 std::atomic<int64_t> g_allocations{0};
 
-// Not inlined: g++ would otherwise pair malloc() and free() across the replaced operators
-// and warn of a mismatch.
-[[gnu::noinline]] void* operator new(size_t size) {
+extern "C" void* kvx_raw_allocate(size_t bytes) noexcept {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+  return std::malloc(bytes);
 }
-[[gnu::noinline]] void* operator new[](size_t size) { return operator new(size); }
-[[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-[[gnu::noinline]] void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept { std::free(p); }
+extern "C" void kvx_raw_free(void* block) noexcept { std::free(block); }
 
 namespace {
 

@@ -124,6 +124,18 @@ function(kvx_sort_headless_test name)
   endif()
 endfunction()
 
+# kvx_hidden_module(target MAP): a shared library that keeps everything it links to itself,
+# exporting only what the version script MAP names. It holds the player's operator new and
+# delete, hidden as the rest, so it links the C++ library in as well: the standard library's
+# own code (paths, streams, strings it grows) then allocates and frees through the same
+# operator new and delete as the library's, and no block made in a load is freed by an
+# allocator that cannot give its charge back.
+function(kvx_hidden_module target map)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -static-libstdc++)
+endfunction()
+
 # add_kvx_bench(name SOURCES bench.cpp... LIBS lib...): a Google Benchmark program.
 function(add_kvx_bench name)
   if(NOT KVX_BUILD_BENCH)

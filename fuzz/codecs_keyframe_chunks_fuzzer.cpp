@@ -60,6 +60,7 @@ void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
   const bool fits = count >= 0 && bytes <= kMaxAnimationArrayBytes &&
                     bytes <= MaxInflatedBytes(chunk.packed.size());
   CDecodeBudget budget;
+  const CBudgetInForce in_force(&budget);
   std::vector<float> values;
   size_t inflated = 0;
   if (InflateSampleArrays(chunk.packed, kSampleArrays, count, &values, &inflated, &budget) !=
@@ -68,7 +69,7 @@ void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
   }
   if (!fits) return;
   if (values.size() != size_t(count) * kSampleArrays || inflated > values.size()) std::abort();
-  if (budget.used() != bytes) std::abort();
+  if (budget.used() < bytes) std::abort();
   for (int a = 0; a < 3; ++a) {
     const std::span<const float> samples(values.data() + size_t(a) * count, count);
     if (WaveletTranslation(samples, true).size() != size_t(count) + 4) std::abort();
@@ -83,6 +84,7 @@ void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
   std::vector<float> mesh(size_t(mesh_vertices) * 3);
   for (size_t i = 0; i < mesh.size(); ++i) mesh[i] = float(i % 7);
   CDecodeBudget budget;
+  const CBudgetInForce in_force(&budget);
   VertexFrames frames;
   if (!DecodeVertexFrames(chunk, mesh, &frames, &budget)) return;
   if (frames.frames.size() != size_t(per_array)) std::abort();

@@ -184,16 +184,14 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
   if (n <= 0) return true;
 
   std::vector<float> values;
-  // The samples go at the end of this chunk; their charge goes with them.
-  CDecodeCharge values_charge;
   if (codec == kTagKSUN) {
     // Every key is a whole matrix; a count beyond what an animation can hold decodes nothing
     // rather than inflating and converting millions of samples first. The keys stay with
-    // the animation: they are charged for the load before they are made.
-    if (size_t(n) > kMaxUncompressedKeys || !stream.ChargeAllocation(uint64_t(n) * kKeyBytes))
+    // the animation: the budget must have room for them before they are made.
+    if (size_t(n) > kMaxUncompressedKeys || !stream.AdmitsAllocation(uint64_t(n) * kKeyBytes))
       return true;
     if (!InflateSampleArrays(chunk.packed, kSampleArrays, n, &values, nullptr,
-                             stream.decode_budget(), &values_charge)) {
+                             stream.decode_budget())) {
       return true;
     }
     AddUncompressedKeys(engine, object, animation, values, n);
@@ -205,15 +203,13 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
     const int32_t keys = static_cast<int32_t>(
         std::min<int64_t>({n, int64_t{m} + kWaveletTail, int64_t{kMaxUncompressedKeys}}));
     // The keys stay with the animation; the rotations and translations go after this chunk.
-    CDecodeCharge work;
-    if (keys < 0 || !stream.ChargeAllocation(uint64_t(keys) * kKeyBytes) ||
-        !stream.ChargeHeld((uint64_t(keys) + 1) * sizeof(CQuaternion) +
-                               3 * (uint64_t(std::max(m, 0)) + kWaveletTail) * sizeof(float),
-                           &work)) {
+    if (keys < 0 || !stream.AdmitsAllocation(
+                        uint64_t(keys) * kKeyBytes + (uint64_t(keys) + 1) * sizeof(CQuaternion) +
+                        3 * (uint64_t(std::max(m, 0)) + kWaveletTail) * sizeof(float))) {
       return true;
     }
     if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values, nullptr,
-                             stream.decode_budget(), &values_charge)) {
+                             stream.decode_budget())) {
       return true;
     }
     AddWaveletKeys(engine, animation, values, m, keys, chunk.filter_flags);

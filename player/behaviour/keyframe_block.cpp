@@ -94,7 +94,7 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
   // the first one.
   auto gather = [&](int32_t frame, const SplineFrameValues& v) {
     if (frames.empty() && !refused) {
-      refused = !current_stream_->ChargeAllocation(bytes);
+      refused = !current_stream_->AdmitsAllocation(bytes);
       if (!refused) {
         frames.resize(size_t(frame_count));
         complete.resize(size_t(frame_count));

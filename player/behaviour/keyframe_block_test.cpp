@@ -261,6 +261,8 @@ TEST_F(BlockTest, KeysTheBudgetCannotHoldAreRefusedAndTheNextChunkLoads) {
     many.key_count = kClaimed;
     many.sample_count = kClaimed;
     ASSERT_TRUE(local.ReadBlock(first, [&](CChunkStream& out) {
+      // Writing the file is the test's work, not the load's.
+      CBudgetInForce unbudgeted(nullptr);
       tools::WriteChunk(out, codec, [&](CChunkStream& c) { tools::WriteSampledKeys(c, many); });
     }));
     EXPECT_EQ(FirstAnimation(hostile)->GetKeyCount(), 0);

@@ -102,12 +102,13 @@ std::string SoundListFile() {
 
 // A sound list is read again from a copy of its chunk; the copy's streams charge the load's
 // budget like every stream of the load. Twenty payloads of one 12-byte record claiming
-// 2^24 samples write no more than the budget allows, refusals spend nothing, and the load
-// goes on to the mesh after the list.
+// 2^23 samples write no more than the budget allows, refusals spend nothing, and the load
+// goes on to the mesh after the list. (While a record's samples are written they are held
+// twice, in memory and in the file: a claim of 2^24 samples is refused whole.)
 TEST(EngineSoundTest, SoundsOfACopiedListChargeTheLoadsBudget) {
   std::vector<uint8_t> record(12, 0);
   StoreLE32(record.data(), 12);
-  StoreLE32(record.data() + 4, kDecompMaxRecordSamples);
+  StoreLE32(record.data() + 4, kDecompMaxRecordSamples / 2);
   const std::string payload = Hex(tools::WriteToBytes([&](CChunkStream& s) {
     tools::WriteSoundPayload(s, {.tag = MakeTag("7498"), .name = "hush", .body = record});
   }));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
+#include "player/format/decode_budget.h"
 #include "player/format/load_lock.h"
 #include "player/format/memory_stream.h"
 
@@ -67,6 +69,15 @@ bool CChunkObject::Read(CChunkStream& stream) {
   available = memory.total_size() - memory.read_position();
   ReadData(*reader, available, memory.total_size(), /*last=*/true);
   return true;
+}
+
+bool CChunkObject::ReadWithinBudget(CChunkStream& stream) {
+  try {
+    return Read(stream);
+  } catch (const std::bad_alloc&) {
+    read_refused_ = true;
+    return false;
+  }
 }
 
 bool CChunkObject::Write(CChunkStream&) { return false; }
@@ -333,7 +344,7 @@ bool CChunkObject::Load(CChunkStream& stream) {
   bool read;
   {
     auto chunk = CChunkStream::InitOverChunk(stream);
-    read = Read(*chunk);
+    read = ReadWithinBudget(*chunk);
     CLoadLockScope lock(*this);
     SetReading(false);
     if (read) HandleMessage(kMsgLoaded, 0, 0, this);
@@ -379,7 +390,7 @@ bool CChunkObject::LoadWithHeader(CChunkStream& stream) {
     SetReading(false);
     return false;
   }
-  const bool read = Read(*decoder);
+  const bool read = ReadWithinBudget(*decoder);
   CLoadLockScope lock(owner_);
   SetReading(false);
   if (!read) return false;
@@ -436,6 +447,14 @@ bool CChunkObject::ReadListObject(CChunkStream& stream, bool as_attachment) {
   }
   raw->Load(stream);
   CLoadLockScope lock(owner_);
+  if (raw->ReadRefused()) {
+    // What it made past the budget goes with it, leaving the budget to its siblings. The
+    // notices of its going are not the load's to pay for.
+    CBudgetInForce unbudgeted(nullptr);
+    raw->Detach();
+    delete raw;
+    return true;
+  }
   if (owner_) owner_->NotifyListeners(raw, kMsgLoaded, 0, 0);
   return true;
 }

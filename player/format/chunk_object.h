@@ -77,6 +77,11 @@ class CChunkObject {
   // kReadPortion bytes into a memory stream and offers what is unread to ReadData after
   // each portion (last = false) and once more at the end (last = true); it returns true.
   virtual bool Read(CChunkStream& stream);
+  // Read, failing when the load's budget refuses memory the object asks for (then
+  // ReadRefused answers true, and whoever made the object lets it go, with all it holds,
+  // so that the objects after it still load).
+  bool ReadWithinBudget(CChunkStream& stream);
+  bool ReadRefused() const { return read_refused_; }
   // Writes the object's payload; the base writes nothing and returns false.
   virtual bool Write(CChunkStream& stream);
   // Progressive reading: reader holds `available` unread bytes of the payload, `received`
@@ -295,6 +300,7 @@ class CChunkObject {
   uint8_t flag_ = 0;
   bool scene_node_ = false;
   bool takes_view_draw_ = false;
+  bool read_refused_ = false;
   int32_t index_ = -1;
   std::atomic<bool> reading_{false};
   static inline std::atomic<uint64_t> scene_changes_{0};

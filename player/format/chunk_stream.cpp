@@ -302,15 +302,9 @@ bool CChunkStream::ReadFloatVector(size_t count, std::vector<float>* out) {
                      [this](float* to, size_t n) { return ReadFloatArray(to, n); });
 }
 
-bool CChunkStream::ChargeAllocation(uint64_t bytes) {
+bool CChunkStream::AdmitsAllocation(uint64_t bytes) const {
   if (decode_budget_ == nullptr) return bytes <= CDecodeBudget::kBaseBytes;
-  return decode_budget_->Charge(bytes);
-}
-
-bool CChunkStream::ChargeHeld(uint64_t bytes, CDecodeCharge* charge) {
-  if (!charge->bound()) *charge = CDecodeCharge(decode_budget_);
-  if (decode_budget_ == nullptr) return charge->held() + bytes <= CDecodeBudget::kBaseBytes;
-  return charge->Reserve(bytes);
+  return decode_budget_->Admits(bytes);
 }
 
 size_t CChunkStream::ReadNulString(std::string* out) {

@@ -32,7 +32,6 @@ namespace plenar {
 
 class CChunkCodec;
 class CDecodeBudget;
-class CDecodeCharge;
 class CMemoryStream;
 class CScrambledReadStream;
 
@@ -175,16 +174,12 @@ class CChunkStream {
   // whether all came. out holds the complete values read.
   bool ReadIntVector(size_t count, std::vector<int32_t>* out);
   bool ReadFloatVector(size_t count, std::vector<float>* out);
-  // Charges bytes that a reader is about to allocate for data it cannot read in order
-  // (pixel blocks, graphs, arrays filled out of order or expanded from few bytes) to the
-  // load's decode budget. False, charging nothing, when they would pass it: the claim is
-  // refused and the caller allocates nothing for it. Without a budget a single charge
-  // may take at most CDecodeBudget::kBaseBytes.
-  bool ChargeAllocation(uint64_t bytes);
-  // Like ChargeAllocation, for memory that may be freed before the load ends: the bytes
-  // are added to charge (tied to this stream's budget when it has none yet), which gives
-  // them back when it goes. Keep the charge beside the memory.
-  bool ChargeHeld(uint64_t bytes, CDecodeCharge* charge);
+  // Whether the load's decode budget has room for bytes that a reader is about to
+  // allocate for data it cannot read in order (pixel blocks, graphs, arrays filled out of
+  // order or expanded from few bytes). Counts nothing: the allocation charges itself
+  // (allocation_hook.h); asking first ends a hostile claim before any work. Without a
+  // budget a single claim may take at most CDecodeBudget::kBaseBytes.
+  bool AdmitsAllocation(uint64_t bytes) const;
   // Reads a string into out and returns its length; 0 and an empty out stand for no
   // string. In version "0100" the characters run up to a NUL byte or the end of the chunk
   // (at most kMaxNulString are kept, the rest up to the NUL is dropped); in the other
@@ -231,7 +226,7 @@ class CChunkStream {
   // Bytes left before the limit (0 once the position has passed it). This is what the
   // chunk claims, not what exists: the data may end long before it, and a top or decoder
   // stream claims kUnbounded. A count checked against it bounds nothing worth allocating;
-  // grow with what arrives (ReadGrowing, ReadIntVector, ReadRecords) or ChargeAllocation.
+  // grow with what arrives (ReadGrowing, ReadIntVector, ReadRecords) or AdmitsAllocation.
   size_t Remaining() const { return position_ < limit_ ? limit_ - position_ : 0; }
   // Offset of this stream's first byte within its root stream.
   size_t base_offset() const { return base_offset_; }

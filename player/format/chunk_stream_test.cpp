@@ -472,25 +472,27 @@ TEST(ChunkStreamTest, ClaimedCountsCostOnlyTheBytesThatArrive) {
   EXPECT_EQ(read, many);
 }
 
-TEST(ChunkStreamTest, ChargesPastTheBudgetAreRefusedAndLeaveIt) {
+TEST(ChunkStreamTest, ClaimsPastTheBudgetAreRefusedAndCountNothing) {
   Reader r(Text("data"));
   CDecodeBudget budget;
   r.top->set_decode_budget(&budget);
   auto child = CChunkStream::InitDecoder(*r.top, 0);
-  // The child shares the load's budget: a claim beyond it is refused without a charge,
-  // and what follows still gets the whole allowance.
-  EXPECT_FALSE(child->ChargeAllocation(uint64_t{1} << 32));
-  EXPECT_FALSE(child->ChargeAllocation(CDecodeBudget::kBaseBytes + 1));
+  // The child shares the load's budget. Asking counts nothing (the allocation charges
+  // itself): a claim beyond the room is refused, one within it leaves the budget as it was.
+  EXPECT_FALSE(child->AdmitsAllocation(uint64_t{1} << 32));
+  EXPECT_FALSE(child->AdmitsAllocation(CDecodeBudget::kBaseBytes + 1));
+  EXPECT_TRUE(child->AdmitsAllocation(CDecodeBudget::kBaseBytes));
   EXPECT_EQ(budget.used(), 0u);
   EXPECT_FALSE(budget.spent());
-  EXPECT_TRUE(child->ChargeAllocation(CDecodeBudget::kBaseBytes - 10));
-  EXPECT_FALSE(child->ChargeAllocation(11));
-  EXPECT_TRUE(child->ChargeAllocation(10));
-  EXPECT_EQ(budget.used(), CDecodeBudget::kBaseBytes);
-  // Without a budget one charge may take at most the fixed amount.
+  // What the load already holds leaves only the rest.
+  ASSERT_TRUE(budget.Charge(CDecodeBudget::kBaseBytes - 10));
+  EXPECT_FALSE(child->AdmitsAllocation(11));
+  EXPECT_TRUE(child->AdmitsAllocation(10));
+  EXPECT_EQ(budget.used(), CDecodeBudget::kBaseBytes - 10);
+  // Without a budget one claim may take at most the fixed amount.
   Reader alone(Text("data"));
-  EXPECT_TRUE(alone.top->ChargeAllocation(CDecodeBudget::kBaseBytes));
-  EXPECT_FALSE(alone.top->ChargeAllocation(CDecodeBudget::kBaseBytes + 1));
+  EXPECT_TRUE(alone.top->AdmitsAllocation(CDecodeBudget::kBaseBytes));
+  EXPECT_FALSE(alone.top->AdmitsAllocation(CDecodeBudget::kBaseBytes + 1));
 }
 
 TEST(ChunkStreamTest, LongStringsKeepTheirHeadAndStayInStep) {
@@ -675,22 +677,26 @@ TEST(DecodeBudgetTest, TheBudgetInForceReachesEveryStreamAndChargesGoBack) {
     CMemoryStream memory;
     auto copy = CChunkStream::InitOverMemory(memory, /*write=*/false);
     EXPECT_EQ(copy->decode_budget(), &budget);
+    // The stream and the charges' bookkeeping are memory of the load: they count too.
+    uint64_t base = 0;
     {
-      CDecodeCharge held;
-      ASSERT_TRUE(copy->ChargeHeld(1000, &held));
-      EXPECT_EQ(budget.used(), 1000u);
+      CDecodeCharge held(copy->decode_budget());
+      base = budget.used();
+      ASSERT_TRUE(held.Reserve(1000));
+      EXPECT_EQ(budget.used(), base + 1000);
       // A refusal counts nothing and leaves the budget as it was.
-      EXPECT_FALSE(copy->ChargeHeld(CDecodeBudget::kBaseBytes, &held));
+      EXPECT_FALSE(held.Reserve(CDecodeBudget::kBaseBytes));
       EXPECT_EQ(held.held(), 1000u);
+      EXPECT_FALSE(held.Admits(CDecodeBudget::kBaseBytes));
       EXPECT_FALSE(budget.spent());
     }
-    EXPECT_EQ(budget.used(), 0u);
-    EXPECT_EQ(budget.peak(), 1000u);
+    EXPECT_EQ(budget.used(), base);
+    EXPECT_EQ(budget.peak(), base + 1000);
     outliving = CDecodeCharge(&budget);
     ASSERT_TRUE(outliving.Reserve(5));
-    EXPECT_EQ(budget.used(), 5u);
   }
   EXPECT_EQ(CDecodeBudget::InForce(), nullptr);
+  EXPECT_TRUE(outliving.Admits(uint64_t{1} << 40));
   outliving.Clear();
   EXPECT_TRUE(outliving.Reserve(1));
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
@@ -84,12 +85,19 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
       top->set_version(format_version_);
       next_index_ = 1;
       ResetIndexTable();
-      if (VersionAtLeast(format_version_, kVersion0300)) {
-        ReadTopLevelObjects(*top, reader);
-      } else {
-        ReadOldBody(*top, reader);
+      bool refused = false;
+      try {
+        if (VersionAtLeast(format_version_, kVersion0300)) {
+          ReadTopLevelObjects(*top, reader);
+        } else {
+          ReadOldBody(*top, reader);
+        }
+      } catch (const std::bad_alloc&) {
+        // Refused outside any object's reading (each object catches its own): the budget
+        // cannot take even the making of the next object, so the file is read no further.
+        refused = true;
       }
-      if (budget.spent() || !BodyComplete(*top, reader)) status_ = kLoadError;
+      if (refused || budget.spent() || !BodyComplete(*top, reader)) status_ = kLoadError;
     }
   }
   decoded_bytes_ = budget.used();
@@ -178,9 +186,24 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     }
     object->SetIndex(index);
     object->SetOwner(this);
-    object->LoadWithHeader(top);
+    try {
+      object->LoadWithHeader(top);
+    } catch (const std::bad_alloc&) {
+      // Refused before the object was read or after: one not yet in the tree goes here.
+      CBudgetInForce unbudgeted(nullptr);
+      CLoadLockScope lock(this);
+      if (!object->GetParent()) delete object;
+      throw;
+    }
     CLoadLockScope lock(this);
     if (!object->GetParent()) {
+      delete object;
+    } else if (object->ReadRefused()) {
+      // The budget refused what it was making: it goes with all it holds, so that its
+      // cost ends with it and the objects after it still load. The notices of its going
+      // are not the load's to pay for.
+      CBudgetInForce unbudgeted(nullptr);
+      object->Detach();
       delete object;
     } else if (object->GetTag() == kTagMultiStream) {
       // It has delivered its sub-objects to their parents.

@@ -1,26 +1,16 @@
 #include "player/format/decode_budget.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "player/format/allocation_hook.h"
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
 
-namespace {
-
-thread_local CDecodeBudget* g_in_force = nullptr;
-
-}  // namespace
-
-CDecodeBudget* CDecodeBudget::InForce() { return g_in_force; }
-
-CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(g_in_force) {
-  g_in_force = budget;
-}
-
-CBudgetInForce::~CBudgetInForce() { g_in_force = previous_; }
-
 CDecodeBudget::~CDecodeBudget() {
+  allocation_hook::AddThreadCount(this);
+  allocation_hook::ForgetBudget(this);
   if (!ledger_) return;
   std::lock_guard lock(ledger_->mutex);
   ledger_->budget = nullptr;
@@ -39,26 +29,63 @@ uint64_t CDecodeBudget::Allowance() const {
   return kBaseBytes + kBytesPerFileByte * (static_cast<uint64_t>(file_bytes) + fixed_file_bytes_);
 }
 
-void CDecodeBudget::Count(uint64_t n) {
-  const uint64_t now = used_.fetch_add(n, std::memory_order_relaxed) + n;
+uint64_t CDecodeBudget::used() const {
+  allocation_hook::AddThreadCount(this);
+  return Used();
+}
+
+uint64_t CDecodeBudget::peak() const {
+  allocation_hook::AddThreadCount(this);
+  return peak_.load(std::memory_order_relaxed);
+}
+
+void CDecodeBudget::RaisePeak(uint64_t candidate) {
   uint64_t seen = peak_.load(std::memory_order_relaxed);
-  while (now > seen && !peak_.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  while (candidate > seen &&
+         !peak_.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
   }
+}
+
+void CDecodeBudget::Count(uint64_t n) {
+  allocation_hook::AddThreadCount(this);
+  RaisePeak(used_.fetch_add(n, std::memory_order_relaxed) + n);
+}
+
+void CDecodeBudget::AddCounted(int64_t delta, int64_t high) {
+  uint64_t before = used_.load(std::memory_order_relaxed);
+  uint64_t after = 0;
+  do {
+    // Gifts back from other threads may have come first: never below nothing.
+    after = delta >= 0 ? before + uint64_t(delta) : before - std::min(uint64_t(-delta), before);
+  } while (!used_.compare_exchange_weak(before, after, std::memory_order_relaxed));
+  RaisePeak(before + uint64_t(std::max<int64_t>(high, 0)));
 }
 
 bool CDecodeBudget::Take(size_t n) {
   if (spent()) return false;
   Count(n);
-  if (used() > Allowance()) spent_.store(true, std::memory_order_relaxed);
+  if (Used() > Allowance()) spent_.store(true, std::memory_order_relaxed);
   return !spent();
+}
+
+bool CDecodeBudget::Admits(uint64_t n) const {
+  const uint64_t allowance = Allowance();
+  return !spent() && n <= allowance - std::min(used(), allowance);
 }
 
 bool CDecodeBudget::Charge(uint64_t n) {
   // Charges come from the load's thread; only gifts back come from others.
-  const uint64_t allowance = Allowance();
-  if (spent() || n > allowance - std::min(used(), allowance)) return false;
+  if (!Admits(n)) return false;
   Count(n);
   return true;
+}
+
+bool CDecodeBudget::AdmitsBlock(uint64_t n, int64_t unadded) const {
+  // A budget spent by decoded bytes still lets the load end: its reading has stopped.
+  const uint64_t allowance = Allowance();
+  const int64_t held = int64_t(Used()) + unadded;
+  const uint64_t counted = held > 0 ? uint64_t(held) : 0;
+  return n <= allowance - std::min(counted, allowance) || std::uncaught_exceptions() != 0;
 }
 
 void CDecodeBudget::Release(uint64_t n) {
@@ -75,6 +102,12 @@ bool CDecodeCharge::Reserve(uint64_t n) {
   if (!ledger_->budget->Charge(n)) return false;
   held_ += n;
   return true;
+}
+
+bool CDecodeCharge::Admits(uint64_t n) const {
+  if (!ledger_) return true;
+  std::lock_guard lock(ledger_->mutex);
+  return !ledger_->budget || ledger_->budget->Admits(n);
 }
 
 void CDecodeCharge::Clear() {

@@ -8,9 +8,13 @@
 //
 // A load puts its budget in force on its thread (CBudgetInForce) for as long as it reads.
 // Every chunk stream made on that thread takes the budget in force, memory copies and
-// decoders included, so no reader can read without it or make one of its own. Held memory
-// is charged through a CDecodeCharge, which gives its bytes back when it goes with the
-// memory; a refused charge counts nothing and fails only the object that asked.
+// decoders included, so no reader can read without it or make one of its own. Memory is
+// charged where it is allocated (allocation_hook.h): every block operator new makes on the
+// thread counts until it is freed, and one the budget cannot take is refused with
+// std::bad_alloc, which fails only the object being read. Readers still ask Admits before
+// allocating for a count the file claims, so that a hostile claim ends before any work.
+// What a load holds besides memory (temporary files) is charged through a CDecodeCharge,
+// which gives its bytes back when it goes.
 #pragma once
 
 #include <algorithm>
@@ -48,18 +52,30 @@ class CDecodeBudget {
   // Counts n decoded bytes. False when they pass the allowance; the budget is then spent
   // for good.
   bool Take(size_t n);
-  // Counts n bytes that a reader is about to allocate for what it read. False, counting
+  // Whether n more bytes fit now: a reader about to allocate for a count the file claims
+  // asks first, counting nothing (the allocation counts itself). False once spent.
+  bool Admits(uint64_t n) const;
+  // Counts n bytes the load holds outside memory (a temporary file). False, counting
   // nothing, when they would pass the allowance: the claim is refused, and the budget is
   // left for the objects after it.
   bool Charge(uint64_t n);
+  // Whether operator new may make a block of n bytes on a thread whose own count holds
+  // `unadded` bytes not yet added here (allocation_hook.cpp). Not refused while an exception
+  // unwinds: a destructor that allocates then must not end the program.
+  bool AdmitsBlock(uint64_t n, int64_t unadded) const;
+  // Adds a thread's own count: delta bytes, having been at most high above what was counted.
+  void AddCounted(int64_t delta, int64_t high);
   // Gives back n charged bytes that are no longer held. Any thread may give back.
   void Release(uint64_t n);
   // The allowance at this point of the file.
   uint64_t Allowance() const;
-  uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  // Both include what the calling thread has counted and not yet added.
+  uint64_t used() const;
   // The most bytes counted at once so far.
-  uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
+  uint64_t peak() const;
   bool spent() const { return spent_.load(std::memory_order_relaxed); }
+  // Which mark the allocation hook writes beside this budget's blocks: 0 until its first.
+  std::atomic<uint32_t>& hook_mark() { return hook_mark_; }
 
  private:
   friend class CDecodeCharge;
@@ -73,12 +89,15 @@ class CDecodeBudget {
   };
   std::shared_ptr<Ledger> GetLedger();
   void Count(uint64_t n);
+  void RaisePeak(uint64_t candidate);
+  uint64_t Used() const { return used_.load(std::memory_order_relaxed); }
 
   const CScrambledReadStream* file_;
   uint64_t fixed_file_bytes_ = 0;
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> peak_{0};
   std::atomic<bool> spent_{false};
+  std::atomic<uint32_t> hook_mark_{0};
   std::shared_ptr<Ledger> ledger_;
 };
 
@@ -95,10 +114,11 @@ class CBudgetInForce {
   CDecodeBudget* previous_;
 };
 
-// Bytes charged to a budget for as long as the charge lives: whatever holds the memory
-// holds its charge beside it, and the bytes are given back when both go (on any thread;
-// after the load's end to nothing). A null budget charges nothing and refuses nothing.
-// Movable, so a charge can pass to the object that ends up holding the memory.
+// Bytes charged to a budget for as long as the charge lives (a temporary file, or anything
+// else a load holds that is not memory): whatever holds it holds its charge beside it, and
+// the bytes are given back when both go (on any thread; after the load's end to nothing).
+// A null budget charges nothing and refuses nothing. Movable, so a charge can pass to the
+// object that ends up holding what was charged.
 class CDecodeCharge {
  public:
   explicit CDecodeCharge(CDecodeBudget* budget = nullptr)
@@ -117,6 +137,8 @@ class CDecodeCharge {
 
   // Charges n more bytes. False, charging nothing, when the budget refuses them.
   bool Reserve(uint64_t n);
+  // Whether the budget has room for n more bytes, counting nothing; true after its load.
+  bool Admits(uint64_t n) const;
   // Gives back what is held, keeping the budget for later charges.
   void Clear();
   uint64_t held() const { return held_; }

@@ -143,7 +143,7 @@ bool CMultiStream::Read(CChunkStream& stream) {
     if (!sub->wants_more) {
       owner->TakeNextIndex();
       if (CChunkObject* object = sub->Object(*owner)) {
-        object->Read(*sub->reader);
+        object->ReadWithinBudget(*sub->reader);
         EndObjectRead(*object);
       }
     } else if (!sub->finished) {

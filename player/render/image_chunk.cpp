@@ -48,7 +48,7 @@ ProgressiveNameStep ReadProgressiveName(CChunkStream& reader, uint32_t length, s
 }
 
 bool CImageRows::Charge(CChunkStream& stream, uint64_t block_bytes, size_t data_bytes) {
-  if (stream.ChargeAllocation(block_bytes)) return true;
+  if (stream.AdmitsAllocation(block_bytes)) return true;
   uint8_t portion[16384];
   for (size_t left = data_bytes; left > 0;) {
     const size_t want = std::min(left, sizeof portion);
@@ -57,7 +57,7 @@ bool CImageRows::Charge(CChunkStream& stream, uint64_t block_bytes, size_t data_
     if (got < want) break;
     left -= got;
   }
-  if (!stream.ChargeAllocation(block_bytes)) return false;
+  if (!stream.AdmitsAllocation(block_bytes)) return false;
   gathered_ = CChunkStream::InitOverMemory(memory_, /*write=*/false);
   gathered_->set_version(stream.version());
   return true;

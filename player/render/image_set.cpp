@@ -360,7 +360,7 @@ bool CCursorImage::Read(CChunkStream& stream) {
       const size_t colour = kind == 2   ? static_cast<size_t>(width) * height * 3
                             : kind == 1 ? mask
                                         : 0;
-      if (mask + colour > stream.Remaining() || !stream.ChargeAllocation(mask + colour)) {
+      if (mask + colour > stream.Remaining() || !stream.AdmitsAllocation(mask + colour)) {
         return false;
       }
       Create(width, height, kind);

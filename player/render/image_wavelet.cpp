@@ -29,8 +29,7 @@ CImageWavelet::~CImageWavelet() = default;
 
 void CImageWavelet::DropCoded() {
   decoder_.reset();
-  work_charge_.Clear();
-  work_charged_ = false;
+  work_admitted_ = false;
   coded_.reset();
   coded_size_ = 0;
   received_ = 0;
@@ -38,7 +37,7 @@ void CImageWavelet::DropCoded() {
 
 bool CImageWavelet::Start(CChunkStream& stream, int32_t width, int32_t height, uint32_t size) {
   DropCoded();
-  work_charge_ = CDecodeCharge(stream.decode_budget());
+  budget_ = CDecodeCharge(stream.decode_budget());
   size_checked_ = false;
   decode_failed_ = false;
   announced_ = false;
@@ -46,7 +45,7 @@ bool CImageWavelet::Start(CChunkStream& stream, int32_t width, int32_t height, u
   // The coded buffer and both pixel blocks (the image's and the decoder's) exist before the
   // coded bytes arrive, and the sizes are only claims: they are charged to the load first.
   const uint64_t pixel_bytes = uint64_t{PixelCount(width, height)} * sizeof(uint32_t);
-  if (!stream.ChargeAllocation(size + 2 * pixel_bytes)) return false;
+  if (!stream.AdmitsAllocation(size + 2 * pixel_bytes)) return false;
   coded_.reset(new (std::nothrow) uint8_t[size]());
   PixelBlock pixels = AllocatePixels(PixelCount(width, height));
   if (!coded_ || !pixels) {
@@ -97,7 +96,7 @@ bool CImageWavelet::Advance() {
     }
     size_checked_ = true;
   }
-  if (!work_charged_) {
+  if (!work_admitted_) {
     const std::span<const uint8_t> coded(coded_.get(), received_);
     const size_t record = GetWaveletBitmapSize(coded, kCisDefaultMaxPixels);
     // Until the whole header has come its sizes are unknown, and nothing decodes.
@@ -105,12 +104,12 @@ bool CImageWavelet::Advance() {
     const uint64_t work =
         GetWaveletDecodeHeldBytes(coded, static_cast<uint64_t>(GetWidth()),
                                   static_cast<uint64_t>(GetHeight()), kCisDefaultMaxPixels);
-    if (!work_charge_.Reserve(work)) {
+    if (!budget_.Admits(work)) {
       decode_failed_ = true;
       decoder_.reset();
       return false;
     }
-    work_charged_ = true;
+    work_admitted_ = true;
   }
   decoder_->set_bytes_received(received_);
   for (;;) {
@@ -142,7 +141,6 @@ void CImageWavelet::Finish() {
     MarkChanged();
   }
   decoder_.reset();
-  work_charge_.Clear();
 }
 
 bool CImageWavelet::Read(CChunkStream& stream) {

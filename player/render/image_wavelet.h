@@ -82,10 +82,11 @@ class CImageWavelet : public CTextureBitmap {
   uint32_t received_ = 0;
   std::unique_ptr<CWaveletImageDecoder> decoder_;
   bool size_checked_ = false;
-  // The decoder's planes and working record, charged once the coded header has come and
-  // given back when the decoder goes.
-  CDecodeCharge work_charge_;
-  bool work_charged_ = false;
+  // The load's budget, asked for room for the decoder's planes and working record once the
+  // coded header has come (they charge themselves as they are made); after the load it
+  // refuses nothing.
+  CDecodeCharge budget_;
+  bool work_admitted_ = false;
   bool decode_failed_ = false;
   bool announced_ = false;
 };

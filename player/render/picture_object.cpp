@@ -468,7 +468,7 @@ bool CPictureObject::Read(CChunkStream& stream) {
       // load pays for before it exists, with the work block of a generator that renders at
       // twice the size.
       if (!ImageSizeAllowed(header.width, header.height) ||
-          !chunk->ChargeAllocation(uint64_t{PixelCount(header.width, header.height)} * 5 *
+          !chunk->AdmitsAllocation(uint64_t{PixelCount(header.width, header.height)} * 5 *
                                    sizeof(uint32_t))) {
         continue;
       }

@@ -48,7 +48,7 @@ CRowImage::StartStep CRowImage::StartRows(CChunkStream& reader, int32_t width, i
   // The block exists before its rows arrive (the image shows while they do). When the
   // bytes that came cannot pay for it yet, the read waits for the rows' bytes, which the
   // reader's memory holds as they arrive, and charges it then.
-  if (!reader.ChargeAllocation(uint64_t{PixelCount(width, height)} * sizeof(uint32_t) +
+  if (!reader.AdmitsAllocation(uint64_t{PixelCount(width, height)} * sizeof(uint32_t) +
                                2 * row_bytes)) {
     return can_wait ? StartStep::kWait : StartStep::kRefused;
   }

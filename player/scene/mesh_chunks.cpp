@@ -257,7 +257,7 @@ bool CMesh::ReadCurrent(CChunkStream& stream, CSceneRoot& root) {
       const MeshCodecStatus status = slots[0].empty() || slots[1].empty()
                                          ? MeshCodecStatus::kFailed
                                          : DecodeMeshGeometry(slots, &decoded, [&](uint64_t n) {
-                                             return chunk->ChargeAllocation(n);
+                                             return chunk->AdmitsAllocation(n);
                                            });
       if (status == MeshCodecStatus::kOk) {
         polygons = std::move(decoded.polygons);

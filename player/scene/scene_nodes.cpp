@@ -219,7 +219,7 @@ bool CMeshNode::ReadSkin(CChunkStream& stream) {
   // Modes 0 to 3 hold at least four bytes per vertex.
   if (mode <= 3 && static_cast<size_t>(count) > stream.Remaining() / 4) return false;
   // A skin of another mode stores nothing per vertex, so its lists are charged first.
-  if (!stream.ChargeAllocation(uint64_t(count) * sizeof(std::unique_ptr<CObjectList>)))
+  if (!stream.AdmitsAllocation(uint64_t(count) * sizeof(std::unique_ptr<CObjectList>)))
     return false;
   auto skin = std::unique_ptr<CSkin>(new (std::nothrow) CSkin(count));
   if (!skin) return false;

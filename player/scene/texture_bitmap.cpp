@@ -14,14 +14,14 @@
 namespace plenar {
 
 PixelBlock AllocatePixels(size_t count) {
-  if (count == 0) return nullptr;
-  return PixelBlock(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
+  if (count == 0 || count > SIZE_MAX / sizeof(uint32_t)) return nullptr;
+  return PixelBlock(static_cast<uint32_t*>(AllocateBlock(count * sizeof(uint32_t), true)));
 }
 
 PixelBlock DuplicatePixels(int32_t width, int32_t height, const uint32_t* pixels) {
   if (width <= 0 || height <= 0 || !pixels) return nullptr;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  PixelBlock copy(static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t))));
+  PixelBlock copy(static_cast<uint32_t*>(AllocateBlock(count * sizeof(uint32_t), false)));
   if (copy) std::memcpy(copy.get(), pixels, count * sizeof(uint32_t));
   return copy;
 }
@@ -63,7 +63,7 @@ CTextureBitmap::~CTextureBitmap() {
     owner->NotifyListeners(this, kMsgDetached, 0, reinterpret_cast<MessageArg>(this));
   }
   SetDeviceTexture(nullptr);
-  std::free(pixels_.load(std::memory_order_relaxed));
+  FreeBlock(pixels_.load(std::memory_order_relaxed));
 }
 
 std::shared_ptr<std::atomic<CTextureBitmap*>> CTextureBitmap::ReferenceCell() {
@@ -143,7 +143,7 @@ bool CTextureBitmap::AdoptPixels(int32_t width, int32_t height, PixelBlock pixel
 
 void CTextureBitmap::SetPixelBlock(PixelBlock pixels) {
   trailing_bytes_ = 0;  // a new block carries nothing after its pixels unless said again
-  std::free(pixels_.exchange(pixels.release(), std::memory_order_acq_rel));
+  FreeBlock(pixels_.exchange(pixels.release(), std::memory_order_acq_rel));
 }
 
 std::unique_ptr<CTextureBitmap> CopyImageObject(CChunkObject* image) {

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 
+#include "player/format/allocation_hook.h"
 #include "player/format/chunk_object.h"
 
 namespace plenar {
@@ -44,9 +45,9 @@ inline constexpr uint32_t kTagPicture = MakeTag("CIPR");
 // Images read from files are at most this wide and high.
 inline constexpr int32_t kMaxImageSide = 16384;
 
-// A heap block of pixel words, freed with std::free.
+// A heap block of pixel words, charged to the load that makes it like any allocation.
 struct PixelFree {
-  void operator()(uint32_t* pixels) const { std::free(pixels); }
+  void operator()(uint32_t* pixels) const { FreeBlock(pixels); }
 };
 using PixelBlock = std::unique_ptr<uint32_t[], PixelFree>;
 
@@ -144,7 +145,7 @@ class CTextureBitmap : public CChunkObject {
   int32_t height_ = 0;
   int32_t trailing_bytes_ = 0;
   std::optional<std::string> name_;
-  std::atomic<uint32_t*> pixels_{nullptr};  // owned; freed with std::free
+  std::atomic<uint32_t*> pixels_{nullptr};  // owned; freed with FreeBlock
   std::atomic<int32_t> change_count_{0};
   CDeviceTexture* device_texture_ = nullptr;
 };

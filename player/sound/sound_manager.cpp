@@ -1,6 +1,7 @@
 #include "player/sound/sound_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -167,7 +168,8 @@ bool CSoundManager::ReadSoundList(CChunkStream& stream) {
       continue;
     }
     stream.TakeTag();
-    CSoundObject* sound = new (std::nothrow) CSoundObject;
+    // Held here until it joins: a read the budget refuses unwinds through this frame.
+    std::unique_ptr<CSoundObject> sound(new (std::nothrow) CSoundObject);
     if (!sound) return false;
     sound->SetKind(tag == kTagWaveEntry ? kSoundWave : kSoundMidi);
     // The sound is read before it joins: the frame thread finds and plays only whole
@@ -179,7 +181,7 @@ bool CSoundManager::ReadSoundList(CChunkStream& stream) {
       ok = sound->Read(*body);
     }
     sound->SetEngine(nullptr, nullptr);
-    AddSound(sound);
+    AddSound(sound.release());
     if (!ok) return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "tools/common/decoder_input.h"
 
 #include <cstdio>
+#include <new>
 #include <utility>
 
 namespace plenar::tools {
@@ -26,6 +27,16 @@ std::vector<uint8_t> DecoderInput::Read(const std::string& path, bool* ok) {
   *ok = !std::ferror(in);
   if (!standard) std::fclose(in);
   return bytes;
+}
+
+int RunWithinBudget(const char* tool, const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+    // The input, and its budget, went as the refusal unwound.
+    std::fprintf(stderr, "%s: the input claims more memory than its bytes allow\n", tool);
+    return 1;
+  }
 }
 
 }  // namespace plenar::tools

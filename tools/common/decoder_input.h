@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <span>
 #include <string>
@@ -52,19 +53,24 @@ class DecoderInput {
   Scope scope_;
 };
 
-// What a decoder makes from its input (samples, pixels) in a vector whose capacity is
-// charged to the budget in force where it was made (nothing outside any): it holds no more
-// than the budget allows, and growth the budget refuses leaves it as it was.
+// Runs a tool's command. Memory that an input's budget refuses (its claims ask for more
+// than its bytes allow) ends the command with a message naming the tool and status 1.
+int RunWithinBudget(const char* tool, const std::function<int()>& command);
+
+// What a decoder makes from its input (samples, pixels), in a vector whose growth is asked
+// of the budget in force before it is made (nothing outside any) and then charged by the
+// allocation itself: it holds no more than the budget allows, and growth the budget refuses
+// leaves it as it was.
 template <typename T>
 class ChargedVector {
  public:
-  ChargedVector() : charge_(CDecodeBudget::InForce()) {}
-
-  // Room for n elements in all; false, changing nothing, when the budget refuses it.
+  // Room for n elements in all; false, changing nothing, when the budget refuses it. The
+  // new block is asked for whole, as the old one is held until it is made.
   bool Reserve(size_t n) {
     if (n <= items_.capacity()) return true;
-    if (n > SIZE_MAX / sizeof(T) || !charge_.Reserve((n - items_.capacity()) * sizeof(T)))
-      return false;
+    if (n > SIZE_MAX / sizeof(T)) return false;
+    const CDecodeBudget* budget = CDecodeBudget::InForce();
+    if (budget != nullptr && !budget->Admits(uint64_t{n} * sizeof(T))) return false;
     try {
       items_.reserve(n);
     } catch (const std::bad_alloc&) {
@@ -82,14 +88,10 @@ class ChargedVector {
     return true;
   }
   const std::vector<T>& items() const { return items_; }
-  // The elements, handed on with their charge given back (the caller's to hold).
-  std::vector<T> Take() {
-    charge_.Clear();
-    return std::move(items_);
-  }
+  // The elements, handed on: their block gives its charge back when it is freed.
+  std::vector<T> Take() { return std::move(items_); }
 
  private:
-  CDecodeCharge charge_;
   std::vector<T> items_;
 };
 

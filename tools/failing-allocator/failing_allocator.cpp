@@ -30,12 +30,6 @@ void* Allocate(std::size_t n) {
   return p;
 }
 
-void* AllocateOrThrow(std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
 void Free(void* p) {
   if (p != nullptr) {
     --g_live;
@@ -62,13 +56,7 @@ void ResetPeakBytes() { g_peak_bytes = g_live_bytes; }
 
 }  // namespace kvx_testing
 
-void* operator new(std::size_t n) { return AllocateOrThrow(n); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+// Beneath the program's operator new and delete (player/format/allocation_hook.cpp), which
+// answer null or throw std::bad_alloc when this allocator fails.
+extern "C" void* kvx_raw_allocate(std::size_t n) noexcept { return Allocate(n); }
+extern "C" void kvx_raw_free(void* p) noexcept { Free(p); }

@@ -149,17 +149,16 @@ bool SavePixels(const std::string& path, std::span<const uint32_t> pixels, uint3
   return true;
 }
 
-// Charges what decoding the image holds (its pixels, its record and planes or working
-// values) to the budget of the input's bytes, as a load charges it: a header that claims
+// Whether the budget of the input's bytes has room for what decoding the image holds (its
+// pixels, its record and planes or working values), as a load asks: a header that claims
 // far more than its bytes is refused before anything is allocated.
-bool ChargeDecoding(plenar::tools::DecoderInput& input, CDecodeCharge* charge) {
+bool AdmitsDecoding(plenar::tools::DecoderInput& input) {
   uint32_t width = 0;
   uint32_t height = 0;
   // Without a header there is nothing to hold: the decoder reports the damage.
   if (!GetWaveletImageSize(input.bytes(), &width, &height)) return true;
-  *charge = CDecodeCharge(&input.budget());
-  if (charge->Reserve(uint64_t{width} * height * sizeof(uint32_t) +
-                      GetWaveletDecodeHeldBytes(input.bytes(), width, height)))
+  if (input.budget().Admits(uint64_t{width} * height * sizeof(uint32_t) +
+                            GetWaveletDecodeHeldBytes(input.bytes(), width, height)))
     return true;
   std::fprintf(stderr, "kvx-cis: a %ux%u image needs more than its %zu bytes allow\n", width,
                height, input.bytes().size());
@@ -174,8 +173,7 @@ int Decode(int argc, char** argv) {
       std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[4]);
       return 1;
     }
-    CDecodeCharge charge;
-    if (!ChargeDecoding(input, &charge)) return 1;
+    if (!AdmitsDecoding(input)) return 1;
     const std::vector<uint8_t>& bytes = input.vector();
     size_t block = 512;
     if (argc >= 7 && std::strcmp(argv[5], "--block") == 0 &&
@@ -216,8 +214,7 @@ int Decode(int argc, char** argv) {
     std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[2]);
     return 1;
   }
-  CDecodeCharge charge;
-  if (!ChargeDecoding(input, &charge)) return 1;
+  if (!AdmitsDecoding(input)) return 1;
   const std::vector<uint8_t>& bytes = input.vector();
   CWaveletImageDecoder decoder(bytes);
   decoder.set_bytes_received(bytes.size());
@@ -339,7 +336,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "encode") return Encode(argc, argv);
-  if (command == "decode") return Decode(argc, argv);
+  if (command == "decode")
+    return plenar::tools::RunWithinBudget("kvx-cis", [&] { return Decode(argc, argv); });
   if (command == "info") return Info(argc, argv);
   if (command == "compare") return Compare(argc, argv);
   if (command == "seeds") return Seeds(argc, argv);

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   if (!plenar::tools::RegisterPlayerClasses()) return Fail("out of memory");
   const std::string_view command = argv[1];
   if (command == "to-chunk") return ToChunk(argc, argv);
-  if (command == "to-png") return ToPng(argc, argv);
+  if (command == "to-png")
+    return plenar::tools::RunWithinBudget("kvx-image", [&] { return ToPng(argc, argv); });
   if (command == "seeds") return Seeds(argc, argv);
   if (command == "--help" || command == "-h") {
     std::printf(

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/decoder_input.h"
 #include "tools/kvx-mesh/kvx_mesh_command.h"
 
 int main(int argc, char** argv) {
-  return plenar::tools::RunKvxMesh(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                   std::cerr);
+  return plenar::tools::RunWithinBudget("kvx-mesh", [&] {
+    return plenar::tools::RunKvxMesh(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                     std::cerr);
+  });
 }

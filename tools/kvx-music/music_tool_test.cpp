@@ -111,9 +111,10 @@ TEST(MusicToolTest, CommandsPrintJsonAndRefuseBadArguments) {
   testing::internal::GetCapturedStderr();
 }
 
-// The samples a decode holds are charged to the budget in force before they are made: with
-// less room left than they need the decode is refused and charges nothing; with exactly
-// their room it decodes, and gives the charge back with the samples.
+// The samples a decode holds are asked of the budget in force before they are made: with
+// room for the decoder but not for them the decode is refused before decoding; with room
+// for them and its working buffers it decodes, and the samples give their charge back when
+// they go.
 TEST(MusicToolTest, DecodingChargesItsSamplesToTheBudgetInForce) {
   const int row = VariantRow("MB8");
   MusicCodecInfo info{};
@@ -121,30 +122,52 @@ TEST(MusicToolTest, DecodingChargesItsSamplesToTheBudgetInForce) {
   tools::PcmAudio tone;
   tone.sample_rate = info.sample_rate;
   tone.channels = info.channels;
-  for (int i = 0; i < info.sample_rate * info.channels; ++i)
+  for (int i = 0; i < 10 * info.sample_rate * info.channels; ++i)
     tone.samples.push_back(static_cast<int16_t>(4000 * std::sin(i * 0.05)));
   std::vector<uint8_t> coded;
   ASSERT_TRUE(EncodeMusic(row, tone, &coded).error.empty());
   const uint64_t frames = coded.size() / VariantFrameBytes(row);
   const uint64_t needed = frames * info.samples_per_frame * info.channels * sizeof(int16_t);
+  {
+    // Whatever the decoder makes once for good is made outside the budgets below.
+    tools::PcmAudio warm;
+    ASSERT_TRUE(DecodeMusic(row, coded, {}, &warm).error.empty());
+  }
+  // What an open decoder holds.
+  uint64_t opened = 0;
+  {
+    CDecodeBudget budget;
+    const CBudgetInForce in_force(&budget);
+    MusicCodecHandle* handle = nullptr;
+    ASSERT_EQ(kMusicCodecTable[row].OpenDecoder(&handle), 0);
+    kMusicCodecTable[row].CloseDecoder(&handle);
+    opened = budget.peak();
+  }
 
   struct Case {
     uint64_t room;
     bool decodes;
   };
-  for (const Case c : {Case{needed - 1, false}, Case{needed, true}}) {
+  const uint64_t working = opened + (uint64_t{64} << 10);
+  for (const Case c : {Case{working + needed / 2, false}, Case{working + needed, true}}) {
     SCOPED_TRACE(c.room);
     CDecodeBudget budget = CDecodeBudget::ForBytes(coded.size());
-    const CBudgetInForce in_force(&budget);
+    MusicStreamResult r;
+    size_t samples = 0;
     CDecodeCharge spent(&budget);
     ASSERT_TRUE(spent.Reserve(budget.Allowance() - c.room));
-    tools::PcmAudio output;
-    const MusicStreamResult r = DecodeMusic(row, coded, {}, &output);
+    {
+      const CBudgetInForce in_force(&budget);
+      tools::PcmAudio output;
+      r = DecodeMusic(row, coded, {}, &output);
+      samples = output.samples.size();
+    }
     EXPECT_EQ(r.error.empty(), c.decodes) << r.error;
-    EXPECT_EQ(output.samples.size(), c.decodes ? needed / sizeof(int16_t) : 0u);
+    EXPECT_EQ(samples, c.decodes ? needed / sizeof(int16_t) : 0u);
     if (!c.decodes) {
       EXPECT_NE(r.error.find("allow"), std::string::npos) << r.error;
     }
+    std::string().swap(r.error);  // its message was made in the budget
     EXPECT_EQ(budget.used(), spent.held());
   }
 }

@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
   const int method = method_text[0] - '0';
   if (command != "encode" && command != "decode") return Usage();
 
-  tools::DecoderInput input("-");
-  if (!input.ok()) return Fail("cannot read standard input");
-  return command == "encode" ? Encode(method, input.vector()) : Decode(method, input);
+  return tools::RunWithinBudget("kvxf-chunk", [&] {
+    tools::DecoderInput input("-");
+    if (!input.ok()) return Fail("cannot read standard input");
+    return command == "encode" ? Encode(method, input.vector()) : Decode(method, input);
+  });
 }

@@ -77,6 +77,12 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
                   uint32_t* record_length, uint32_t* count, CDctTransform* transform,
                   CDecodeBudget* budget, int depth);
 
+// Whether the budget (when there is one) has room for working memory a record claims:
+// asked before it is made, which then charges itself.
+bool Admits(const CDecodeBudget* budget, uint64_t bytes) {
+  return budget == nullptr || budget->Admits(bytes);
+}
+
 // Decodes a byte block of 16-bit little-endian values into `values` (n of them).
 int DecodeValueBlock(const uint8_t* record, size_t available, std::vector<int64_t>* values,
                      size_t n, uint32_t* length) {
@@ -116,8 +122,7 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
   // The bands hold `length` values together, and one value block's bytes at a time; the
   // last step holds the finest band as it grows to `length` beside its old half and the
   // next coarser quarter.
-  CDecodeCharge working(budget);
-  RETURN_IF(!working.Reserve(uint64_t{length} * (2 * sizeof(int64_t))), kDecompOverBudget);
+  RETURN_IF(!Admits(budget, uint64_t{length} * (2 * sizeof(int64_t))), kDecompOverBudget);
   std::vector<std::vector<int64_t>> band(bands);
   for (uint32_t i = 0; i < bands; ++i) {
     const size_t n = i + 1 < bands ? length >> (i + 1) : length >> (bands - 1);
@@ -171,9 +176,7 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   size_t buffer_bytes = (3 * blocks + 1) * n;
   if (body_bytes >= kDecompCosineSubHeaderBytes + kDecompHeaderBytes)
     buffer_bytes = std::min<size_t>(buffer_bytes, Le32(body + kDecompCosineSubHeaderBytes + 4));
-  CDecodeCharge working(budget);
-  RETURN_IF(!working.Reserve(buffer_bytes + size_t{n} * (1 + 2 * sizeof(float))),
-            kDecompOverBudget);
+  RETURN_IF(!Admits(budget, buffer_bytes + size_t{n} * (1 + 2 * sizeof(float))), kDecompOverBudget);
   std::vector<uint8_t> data;
   RETURN_IF(!Allocate(&data, buffer_bytes), kDecompOutOfMemory);
   uint32_t length, count;
@@ -192,7 +195,7 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   // than the samples claimed.
   const size_t wanted = blocks * n;
   const size_t held = std::min(wanted, decoded > n ? decoded - n : 0);
-  RETURN_IF(!working.Reserve(held * sizeof(int32_t)), kDecompOverBudget);
+  RETURN_IF(!Admits(budget, held * sizeof(int32_t)), kDecompOverBudget);
   std::vector<int32_t> values;
   RETURN_IF(!Allocate(&values, held), kDecompOutOfMemory);
   size_t produced = 0;
@@ -276,8 +279,7 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
   if (flags & kDecompCosine) return DecodeCosine(body, body_bytes, out, samples, transform, budget);
   if (flags & kDecompSplitBytes) {
     // Only the bytes of the samples kept are decoded.
-    CDecodeCharge working(budget);
-    RETURN_IF(!working.Reserve(uint64_t{samples} * 2), kDecompOverBudget);
+    RETURN_IF(!Admits(budget, uint64_t{samples} * 2), kDecompOverBudget);
     std::vector<uint8_t> high, low;
     RETURN_IF(!Allocate(&high, samples) || !Allocate(&low, samples), kDecompOutOfMemory);
     uint32_t first_length, first_count, second_length, second_count;

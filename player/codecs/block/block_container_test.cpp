@@ -291,10 +291,14 @@ TEST(BlockContainerTest, AHaarRecordHoldsNoMoreThanItReserves) {
     uint32_t record_length = 0, count = 0;
     const size_t before = kvx_testing::LiveBytes();
     kvx_testing::ResetPeakBytes();
-    ASSERT_EQ(DecompDecodeSamples(record.data(), record.size(), decoded.data(), decoded.size(),
-                                  &record_length, &count, &transform, &budget),
-              kDecompOk);
+    {
+      CBudgetInForce in_force(&budget);
+      ASSERT_EQ(DecompDecodeSamples(record.data(), record.size(), decoded.data(), decoded.size(),
+                                    &record_length, &count, &transform, &budget),
+                kDecompOk);
+    }
     EXPECT_LE(kvx_testing::PeakBytes() - before, budget.peak() + (size_t{1} << 20));
+    EXPECT_LE(budget.peak(), budget.Allowance());
     EXPECT_EQ(decoded, signal);
     EXPECT_EQ(budget.used(), 0u);
   }

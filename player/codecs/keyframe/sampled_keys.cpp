@@ -33,8 +33,8 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
 }
 
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,
-                         std::vector<float>* values, size_t* inflated, CDecodeBudget* budget,
-                         CDecodeCharge* held) {
+                         std::vector<float>* values, size_t* inflated,
+                         const CDecodeBudget* budget) {
   values->clear();
   if (inflated != nullptr) *inflated = 0;
   if (arrays < 0 || count < 0 ||
@@ -45,12 +45,7 @@ bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_
   // Zeros may stand in for the end of a member cut short, never for arrays that no member
   // of this size could fill.
   if (uint64_t(total) * sizeof(float) > MaxInflatedBytes(packed.size())) return false;
-  if (held != nullptr) {
-    *held = CDecodeCharge(budget);
-    if (!held->Reserve(total * sizeof(float))) return false;
-  } else if (budget && !budget->Charge(total * sizeof(float))) {
-    return false;
-  }
+  if (budget && !budget->Admits(total * sizeof(float))) return false;
   values->assign(total, 0.0f);
   if (total == 0) return true;
   auto chain = InflateBuffer(packed.data(), packed.size(), total * sizeof(float));

@@ -20,7 +20,6 @@ namespace plenar {
 
 class CChunkStream;
 class CDecodeBudget;
-class CDecodeCharge;
 
 struct SampledKeysChunk {
   uint32_t codec = 0;       // kTagKSUN or kTagKWVS
@@ -44,12 +43,11 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
 // Values the member does not hold stay 0. False (and nothing) when the arrays would pass
 // kMaxAnimationArrayBytes or more than the member can inflate to (counts with no packed
 // bytes behind them), when a count is negative, or when budget (the load's, when given)
-// refuses the arrays' bytes. *inflated (when given) receives the number of values the
-// member did hold. With held, the arrays' charge is put there, to be given back when the
-// caller lets the arrays go; without it the charge lasts for the load.
+// has no room for the arrays' bytes. *inflated (when given) receives the number of values
+// the member did hold.
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,
                          std::vector<float>* values, size_t* inflated = nullptr,
-                         CDecodeBudget* budget = nullptr, CDecodeCharge* held = nullptr);
+                         const CDecodeBudget* budget = nullptr);
 
 // The "KWVS" translation filter: x holds m samples followed by four copies of the last.
 // When m >= 4, entries 2 .. m - 1 become (x[i-2] + 2x[i-1] + 3x[i] + 2x[i+1] + x[i+2]) · 1/9

@@ -1,6 +1,7 @@
 #include "player/codecs/keyframe/sampled_keys.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <span>
 #include <string_view>
@@ -137,14 +138,21 @@ TEST(SampledKeysTest, ArraysAreBoundedByPackedBytesAndCharged) {
     if (c.budget_bytes) {
       ASSERT_TRUE(budget.Take(CDecodeBudget::kBaseBytes - c.budget_bytes));
     }
-    const uint64_t before = budget.used();
     std::vector<float> values;
-    EXPECT_EQ(InflateSampleArrays(packed, c.arrays, c.count, &values, nullptr,
-                                  c.budget_bytes ? &budget : nullptr),
-              c.ok);
+    const uint64_t before = budget.used();
+    bool ok;
+    {
+      // As in a load: the budget is in force where the arrays are made.
+      CBudgetInForce in_force(c.budget_bytes ? &budget : nullptr);
+      ok = InflateSampleArrays(packed, c.arrays, c.count, &values, nullptr,
+                               c.budget_bytes ? &budget : nullptr);
+    }
+    EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(values.size(), c.ok ? size_t(c.arrays) * c.count : 0u);
     if (c.budget_bytes && c.ok) {
-      EXPECT_EQ(budget.used() - before, size_t(c.arrays) * c.count * sizeof(float));
+      // Charged what malloc holds for the values.
+      EXPECT_EQ(budget.used() - before, malloc_usable_size(values.data()));
+      EXPECT_GE(budget.used() - before, size_t(c.arrays) * c.count * sizeof(float));
     }
   }
 }

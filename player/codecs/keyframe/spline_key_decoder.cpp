@@ -132,12 +132,10 @@ int32_t DecodeSplineKeys(CChunkStream& stream, const SplineHeader& header, int32
   // A stream of unknown length bounds no count: the keys and their order are held at once.
   if (total > kMaxAnimationArrayBytes / (sizeof(Key) + sizeof(int32_t))) return -1;
   // Keys arrive out of order, so their arrays are made before they arrive, and the
-  // decoder's frame tables are sized by the claimed frame count: both are charged first,
-  // and given back when they go.
-  CDecodeCharge held;
-  if (!stream.ChargeHeld(uint64_t{total} * (sizeof(Key) + sizeof(int32_t)) +
-                             (uint64_t(frame_count) + 1) * kBytesPerFrame,
-                         &held)) {
+  // decoder's frame tables are sized by the claimed frame count: the budget must have room
+  // for both before they are made.
+  if (!stream.AdmitsAllocation(uint64_t{total} * (sizeof(Key) + sizeof(int32_t)) +
+                               (uint64_t(frame_count) + 1) * kBytesPerFrame)) {
     return -1;
   }
   std::array<std::vector<int32_t>, kSplineChannels> orders;

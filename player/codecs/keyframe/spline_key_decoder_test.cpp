@@ -211,6 +211,7 @@ TEST(SplineKeyDecoderTest, FrameTablesAreChargedAndGivenBack) {
     chunk.stream().set_decode_budget(&budget);
     int32_t skipped[kSplineHeaderValues];
     chunk.stream().ReadIntArray(skipped, kSplineHeaderValues);
+    CBudgetInForce in_force(&budget);
     return DecodeSplineKeys(chunk.stream(), header, n, [](int32_t, const SplineFrameValues&) {});
   };
   for (int i = 0; i < 20; ++i) {

@@ -128,15 +128,12 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   const int32_t mesh_vertices = static_cast<int32_t>(mesh_positions.size() / 3);
   const int32_t n = chunk.vertex_count;
   std::vector<float> samples;
-  // The samples go when the frames are made; their charge goes with them.
-  CDecodeCharge samples_charge;
 
   if (uint64_t(n) * 3 > uint64_t(INT32_MAX)) return false;
   if (chunk.codec == kTagVSCK) {
     if (!FitsArrays(chunk.frame_count, n) || !PackedCanHold(chunk, chunk.frame_count, n) ||
-        !InflateSampleArrays(chunk.packed, chunk.frame_count, 3 * n, &samples, nullptr, budget,
-                             &samples_charge) ||
-        (budget && !budget->Charge(FramesBytes(chunk.frame_count, n)))) {
+        !InflateSampleArrays(chunk.packed, chunk.frame_count, 3 * n, &samples, nullptr, budget) ||
+        (budget && !budget->Admits(FramesBytes(chunk.frame_count, n)))) {
       return false;
     }
     out->vertex_count = n;
@@ -157,9 +154,8 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   const int32_t vertices = own_paths ? std::min(n, mesh_vertices) : mesh_vertices;
   if (!FitsArrays(per_array, n) || !FitsArrays(per_array, vertices) ||
       !PackedCanHold(chunk, per_array, n) ||
-      !InflateSampleArrays(chunk.packed, 3 * n, per_array, &samples, nullptr, budget,
-                           &samples_charge) ||
-      (budget && !budget->Charge(FramesBytes(per_array, vertices)))) {
+      !InflateSampleArrays(chunk.packed, 3 * n, per_array, &samples, nullptr, budget) ||
+      (budget && !budget->Admits(FramesBytes(per_array, vertices)))) {
     return false;
   }
   auto sample = [&](int32_t v, int c, int32_t f) {

@@ -228,9 +228,12 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
   ASSERT_TRUE(ReadVertexChunk(reader.stream(), kTagVSCK, &chunk));
   chunk.frame_count = 5;  // more frames than the member holds
   CDecodeBudget budget;
-  ASSERT_TRUE(DecodeVertexFrames(chunk, kMesh3, &frames, &budget));
-  // The samples and the frames are charged to the load's budget; the samples' charge is
-  // given back with them once the frames are made.
+  {
+    CBudgetInForce in_force(&budget);
+    ASSERT_TRUE(DecodeVertexFrames(chunk, kMesh3, &frames, &budget));
+  }
+  // The samples and the frames are charged to the load's budget as they are made; the
+  // samples give their charge back when they go, once the frames are made.
   EXPECT_GE(budget.peak(), 2 * 5 * 9 * sizeof(float));
   EXPECT_GE(budget.used(), 5 * 9 * sizeof(float));
   EXPECT_LT(budget.used(), budget.peak());

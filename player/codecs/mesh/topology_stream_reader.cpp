@@ -26,7 +26,7 @@ class GraphCharger {
 
   bool operator()(uint64_t bytes) const {
     if (charge_) return charge_(bytes);
-    return budget_ == nullptr || budget_->Charge(bytes);
+    return budget_ == nullptr || budget_->Admits(bytes);
   }
 
  private:
