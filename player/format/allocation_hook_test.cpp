@@ -195,11 +195,13 @@ TEST(AllocationHook, BlocksFreedByAnotherAllocatorHoldNothingUp) {
   constexpr int kLoads = 6000;  // more than the hook has slots
   std::vector<void*> reused;    // what malloc made next, at the same address or near it
   reused.reserve(kLoads);
+  // Called through a pointer the compiler cannot see through: the mismatch is the point.
+  void (*volatile free_as_the_other_library)(void*) = std::free;
   for (int load = 0; load < kLoads; ++load) {
     CDecodeBudget budget;
     CBudgetInForce in_force(&budget);
     void* block = ::operator new(48);
-    std::free(block);
+    free_as_the_other_library(block);
     reused.push_back(std::malloc(48));
   }
   {
