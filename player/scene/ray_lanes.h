@@ -174,6 +174,28 @@ struct Ray8 {
   F8 d[3];
 };
 
+// The sign bits of eight lanes as a byte, and eight lanes stored unaligned. gcc takes its
+// AVX builtins in the inline code that the AVX2 variants inline; clang takes them only in
+// functions compiled for AVX, so there the lanes go one by one (same results; the timed
+// build is gcc's).
+[[gnu::always_inline]] inline int SignBits8(const I8& lanes) {
+#if defined(__clang__)
+  int bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= (lanes[i] < 0 ? 1 : 0) << i;
+  return bits;
+#else
+  return __builtin_ia32_movmskps256(reinterpret_cast<F8>(lanes));
+#endif
+}
+
+[[gnu::always_inline]] inline void Store8(float* to, const F8& lanes) {
+#if defined(__clang__)
+  std::memcpy(to, &lanes, sizeof lanes);
+#else
+  __builtin_ia32_storeups256(to, lanes);
+#endif
+}
+
 // IntersectLanes on eight triangles at once, operation for operation: *ok is all ones in
 // the lanes where IntersectRayTriangle would answer true, *along the ray parameter.
 [[gnu::always_inline]] inline void IntersectLanes8(const Ray8& ray, const F8 (&v0)[3],

@@ -485,8 +485,8 @@ template <int kVariant>
             enter = in > enter ? in : enter;
             leave = out < leave ? out : leave;
           }
-          hit = ~__builtin_ia32_movmskps256(reinterpret_cast<F8>(enter > leave)) & 0xFF;
-          __builtin_ia32_storeups256(enters, enter);
+          hit = ~SignBits8(enter > leave) & 0xFF;
+          Store8(enters, enter);
         } else
 #endif
         {

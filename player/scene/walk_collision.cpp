@@ -96,7 +96,7 @@ template <int kVariant, typename Triangles>
     I8 ok;
     IntersectLanes8(ray8, v0, e1, e2, &t, &ok);
     ok &= t < 3.0f;
-    return (__builtin_ia32_movmskps256(reinterpret_cast<F8>(ok)) | four(8)) != 0;
+    return (SignBits8(ok) | four(8)) != 0;
   }
 #endif
   return (four(0) | four(4) | four(8)) != 0;
