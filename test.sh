@@ -67,7 +67,7 @@ if [ "$quick" -eq 0 ]; then
 
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON "$werror"
   step "ThreadSanitizer tests"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
