@@ -210,7 +210,8 @@ void Free(void* block, bool raw) noexcept {
   (raw ? kvx_raw_free : std::free)(block);
 }
 
-void* AllocateOrThrow(size_t bytes, size_t alignment) {
+// Unused where the sanitizer's runtime keeps operator new for itself (below).
+[[maybe_unused]] void* AllocateOrThrow(size_t bytes, size_t alignment) {
   for (;;) {
     if (void* block = Allocate(bytes, alignment, false)) return block;
     // A refusal by the budget is final: the handler could free nothing of the load's.
