@@ -2,12 +2,13 @@
 # Installs what is missing, builds and runs every test, each once. The plain build makes
 # the programs, samples and benchmarks and runs the tests labelled "gui", which open
 # windows, under one Xvfb (with the screen that the memory window system has). The tests
-# labelled "threads" run under ThreadSanitizer. clang then builds everything else once more
-# under Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that
-# build runs every test without a window (fuzz seed corpora included), then every fuzz
-# target for a bounded time, as many at once as there are processors. scripts/check-portable
-# compiles the renderer's sources for a processor without SSE, beside the window tests. All three builds compile
-# the libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
+# labelled "threads" run under ThreadSanitizer; that build, and scripts/check-portable (the
+# renderer's sources compiled for a processor without SSE), run beside the window tests,
+# which keep one processor busy. clang then builds everything else once more under
+# Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that build runs
+# every test without a window (fuzz seed corpora included), then every fuzz target for a
+# bounded time, as many at once as there are processors. All three builds compile the
+# libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
 # once a unit.
 #   --quick          the plain build only, every test in it (local work; CI always runs
 #                    everything)
@@ -45,12 +46,22 @@ else
   ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind)$' -LE gui
 fi
 step "window tests"
-# The window tests keep one processor busy: the renderer's sources are compiled for a
-# processor without SSE (syntax only) beside them, at a lower priority.
-portable=
+# The window tests keep one processor busy. Beside them, at a lower priority, the renderer's
+# sources are compiled for a processor without SSE (syntax only) and the ThreadSanitizer
+# build runs; nothing in a window test is timed, so they only finish sooner.
+tsan_build() {
+  scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON "$werror"
+}
+beside=
 if [ "$quick" -eq 0 ]; then
-  nice -n 10 scripts/check-portable >build/check-portable.log 2>&1 &
-  portable=$!
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null
+    scripts/check-portable >build/check-portable.log 2>&1 || exit 1
+    renice -n 15 -p "$BASHPID" >/dev/null
+    tsan_build >build/tsan-build.log 2>&1 || exit 2
+  ) &
+  beside=$!
 fi
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
@@ -58,16 +69,16 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir build --output-on-failure -j 1 -L gui
 
 if [ "$quick" -eq 0 ]; then
-  step "portable renderer sources (aarch64, syntax only)"
-  if ! wait "$portable"; then
-    cat build/check-portable.log
+  step "portable renderer sources (aarch64, syntax only) and ThreadSanitizer build, finishing"
+  status=0
+  wait "$beside" || status=$?
+  cat build/check-portable.log
+  if [ "$status" -ne 0 ]; then
+    [ "$status" -eq 2 ] && cat build/tsan-build.log
     exit 1
   fi
-  cat build/check-portable.log
+  tail -n 1 build/tsan-build.log
 
-  step "ThreadSanitizer build"
-  scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON "$werror"
   step "ThreadSanitizer tests"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
