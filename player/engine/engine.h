@@ -559,7 +559,7 @@ class CEngine : public CEventManager,
   // id and the catalogue's descriptor of a type.
   int32_t GetHeaderBuildNumber() override;
   CKeyEntry* FindKeyByCode(int32_t code) override;
-  CExpressionBinding* FindExpressionBinding(int32_t id) override;
+  THandle<void> FindExpressionBinding(int32_t id) override;
   const CActionType* FindActionType(int32_t type_id) override;
 
   // --- Worlds and interactivity (engine_worlds.cpp) ------------------------------------------

@@ -166,18 +166,27 @@ void ComputeWorldTransform(CMatrix4x4* out, const CPropertyObject* object);
 
 // A property object (of class T or a subclass) kept beyond a call, held by handle: it
 // resolves to null once the object has been deleted, never to whatever comes later at its
-// address.
+// address (see THeld).
 template <class T>
-class CObjectRef {
+using CObjectRef = THeld<T, CPropertyObject>;
+
+// A CObjectRef that one thread sets while another reads it (a block the loader fills and
+// the engine checks): each use takes a lock, so it is for holders outside the frame loop.
+template <class T>
+class CSharedObjectRef {
  public:
-  CObjectRef() = default;
-  explicit CObjectRef(T* object) { Set(object); }
-  void Set(T* object) { handle_ = object ? object->GetHandle() : THandle<CPropertyObject>(); }
-  T* Get() const { return static_cast<T*>(handle_.Get()); }
-  void Reset() { handle_.Reset(); }
+  T* Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ref_.Get();
+  }
+  void Set(T* object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ref_.Set(object);
+  }
 
  private:
-  THandle<CPropertyObject> handle_;
+  mutable std::mutex mutex_;
+  CObjectRef<T> ref_;
 };
 
 // A motion acting on a transform object, with the reference matrix it keeps there. It holds
