@@ -12,10 +12,12 @@
 
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_test_engine.h"
+#include "player/behaviour/event.h"
 #include "player/behaviour/keyframe_block.h"
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/object_transform_controller.h"
 #include "player/behaviour/particle_node.h"
+#include "player/behaviour/test_engine.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
@@ -228,6 +230,25 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          Scene::Delete(s.flag);
          s.flag = nullptr;
        }},
+      {"click event's matched object, object deleted",
+       [](Scene& s) {
+         auto click = std::make_shared<CEvent>(kEventLeftClickOnObject);
+         click->SetMatchedObject(s.walker);
+         EXPECT_EQ(click->GetMatchedObject(), s.walker);
+         return [click] { EXPECT_EQ(click->GetMatchedObject(), nullptr); };
+       },
+       delete_walker},
+      {"property-change event's watched object, object deleted",
+       [](Scene&) {
+         // The watched object is looked up by name again once the one held has gone.
+         auto events = std::make_shared<CTestEngine>();
+         CEvent* watch = events->AddEvent(kEventPropertyChange);
+         watch->SetWatchedObjectName("RootNode");
+         EXPECT_EQ(watch->WatchedObject(), events->root_node.get());
+         events->root_node.reset();
+         return [events, watch] { EXPECT_EQ(watch->WatchedObject(), nullptr); };
+       },
+       [](Scene&) {}},
   };
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.name);
