@@ -126,7 +126,7 @@ class CAnimationPlayController : public CMotionController {
   bool lead_in_turns_ = true;
   int32_t stored_int_ = 0;
   THeld<CNodeAnimation> animation_;
-  CObjectRef<CTransformObject> target_;
+  CHeldObject<CTransformObject> target_;
 };
 
 class CAnimationJumpController : public CMotionController {
@@ -171,7 +171,7 @@ class CAnimationJumpController : public CMotionController {
   std::optional<std::string> animation_name_;
   int32_t target_frame_ = -1;
   THeld<CNodeAnimation> animation_;
-  CObjectRef<CTransformObject> target_;
+  CHeldObject<CTransformObject> target_;
   uint8_t stored_flag_ = 0;
   int32_t stored_int_ = 0;
   uint8_t whole_subtree_ = 1;
@@ -186,7 +186,7 @@ class CVertexLevelController : public CMotionController {
   void ForgetObjects(const CLeavingObjects& leaving) override;
 
  protected:
-  CObjectRef<CMeshObject> mesh_;
+  CHeldObject<CMeshObject> mesh_;
 };
 
 class CVertexAnimationController : public CVertexLevelController {
@@ -254,7 +254,7 @@ class CSpeechScriptController : public CVertexLevelController {
   std::optional<std::string> set_name_;
   CSpeechShapeSet* set_ = nullptr;
   CMatrix4x4 head_inverse_;
-  CObjectRef<CTransformObject> head_;
+  CHeldObject<CTransformObject> head_;
 };
 
 // The morph-target name of a speech shape type; null for the head angles and the types

@@ -42,7 +42,7 @@ class CLookAtController : public CMotionController {
  private:
   int16_t look_axis_ = 2;
   std::optional<std::string> target_name_;
-  CObjectRef<CTransformObject> object_;
+  CHeldObject<CTransformObject> object_;
   bool reverse_ = false;
   uint8_t stored_flags_[2] = {};
   int32_t stored_words_[4] = {};

@@ -174,7 +174,7 @@ class CMotionController : public CListNode, public CMotion {
   uint8_t reference_flags_ = kRefLocal;
   CMatrix4x4 fixed_reference_;
   bool use_attachment_matrix_ = false;
-  CObjectRef<CPropertyObject> reference_node_;
+  CHeldObject<CPropertyObject> reference_node_;
   std::optional<std::string> name_;
   bool moved_ = false;
   int32_t step_uses_ = 0;

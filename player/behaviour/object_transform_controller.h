@@ -126,7 +126,7 @@ class CObjectTransformController : public CMotionController {
   int32_t repeats_left_ = 0;
   std::vector<CVector3> vertex_deltas_;
   std::vector<CVector3> vertex_bases_;
-  CObjectRef<CTransformObject> object_;
+  CHeldObject<CTransformObject> object_;
 };
 
 }  // namespace plenar

@@ -166,9 +166,24 @@ void ComputeWorldTransform(CMatrix4x4* out, const CPropertyObject* object);
 
 // A property object (of class T or a subclass) kept beyond a call, held by handle: it
 // resolves to null once the object has been deleted, never to whatever comes later at its
-// address (see THeld).
+// address. Any thread may read it; each read takes the table's lock.
 template <class T>
-using CObjectRef = THeld<T, CPropertyObject>;
+class CObjectRef {
+ public:
+  CObjectRef() = default;
+  explicit CObjectRef(T* object) { Set(object); }
+  void Set(T* object) { handle_ = object ? object->GetHandle() : THandle<CPropertyObject>(); }
+  T* Get() const { return static_cast<T*>(handle_.Get()); }
+  void Reset() { handle_.Reset(); }
+
+ private:
+  THandle<CPropertyObject> handle_;
+};
+
+// The same for a holder that one thread at a time runs, in the frame loop (a controller):
+// a read is one relaxed load until something leaves (see THeld).
+template <class T>
+using CHeldObject = THeld<T, CPropertyObject>;
 
 // A CObjectRef that one thread sets while another reads it (a block the loader fills and
 // the engine checks): each use takes a lock, so it is for holders outside the frame loop.
