@@ -84,6 +84,19 @@ void RunMotion(CMotionController& c, float now) {
   c.Update(now + 10.0f);
 }
 
+// A controller that moves the walker itself.
+template <class Controller>
+std::function<void()> HoldWalker(Scene& s) {
+  auto c = std::make_shared<Controller>();
+  c->SetObject(s.walker);
+  c->Start();
+  RunMotion(*c, 0.0f);
+  return [c] {
+    RunMotion(*c, 50.0f);
+    EXPECT_EQ(c->GetObject(), nullptr);
+  };
+}
+
 TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
   const auto delete_walker = [](Scene& s) {
     Scene::Delete(s.walker);
@@ -142,30 +155,9 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          };
        },
        delete_walker},
-      {"object transform controller, object deleted",
-       [](Scene& s) {
-         auto move = std::make_shared<CObjectTransformController>();
-         move->SetObject(s.walker);
-         move->Start();
-         RunMotion(*move, 0.0f);
-         return [move] {
-           RunMotion(*move, 50.0f);
-           EXPECT_EQ(move->GetObject(), nullptr);
-         };
-       },
+      {"object transform controller, object deleted", HoldWalker<CObjectTransformController>,
        delete_walker},
-      {"look-at controller, object deleted",
-       [](Scene& s) {
-         auto look = std::make_shared<CLookAtController>();
-         look->SetObject(s.walker);
-         look->Start();
-         RunMotion(*look, 0.0f);
-         return [look] {
-           RunMotion(*look, 50.0f);
-           EXPECT_EQ(look->GetObject(), nullptr);
-         };
-       },
-       delete_walker},
+      {"look-at controller, object deleted", HoldWalker<CLookAtController>, delete_walker},
       {"vertex animation controller, mesh deleted",
        [](Scene& s) {
          auto play = std::make_shared<CVertexAnimationController>();
