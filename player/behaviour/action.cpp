@@ -15,6 +15,8 @@ std::unique_ptr<CAction> CSetBackgroundAction::Clone() const {
 }
 
 void CActionArgument::Set(const void* value, uint8_t type, bool copy) {
+  held_.Reset();
+  if (type == kArgumentPointer) value = nullptr;
   std::unique_ptr<char[]> owned;
   if (copy && value) {
     size_t size = 0;
@@ -42,7 +44,13 @@ void CActionArgument::Set(const void* value, uint8_t type, bool copy) {
   type_ = type;
 }
 
+void CActionArgument::Hold(THandle<void> thing) {
+  Clear();
+  held_ = std::move(thing);
+}
+
 void CActionArgument::Clear() {
+  held_.Reset();
   owned_.reset();
   value_ = nullptr;
   type_ = kArgumentPointer;
@@ -80,6 +88,13 @@ int32_t CAction::GetTypeId() const { return type_ ? type_->GetTypeId() : -1; }
 CActionArgument* CAction::AddArgument(const void* value, uint8_t type, bool copy) {
   auto* argument = new CActionArgument;
   argument->Set(value, type, copy);
+  arguments_.Append(argument);
+  return argument;
+}
+
+CActionArgument* CAction::AddHeldArgument(THandle<void> thing) {
+  auto* argument = new CActionArgument;
+  argument->Hold(std::move(thing));
   arguments_.Append(argument);
   return argument;
 }

@@ -43,22 +43,27 @@ class CActionArgument : public CListNode {
   // Stores the value and the type. With copy and a text, byte or integer type the value
   // is copied (a text with its terminator, one byte, four bytes) into storage that the
   // argument owns, after freeing what it owned; otherwise the pointer itself is stored
-  // and stays its owner's. A null value stores null.
+  // and stays its owner's. A null value stores null. An engine object (the pointer type)
+  // is never stored bare: it stores null, and Hold is what keeps one.
   void Set(const void* value, uint8_t type, bool copy);
+  // A pointer argument holding an engine object by handle: its value reads null once the
+  // object has gone, so an action that outlives the object does nothing.
+  void Hold(THandle<void> thing);
   // The value when the argument has the type, else null.
-  const void* GetIf(uint8_t type) const { return type_ == type ? value_ : nullptr; }
+  const void* GetIf(uint8_t type) const { return type_ == type ? GetValue() : nullptr; }
   const char* GetText() const { return static_cast<const char*>(GetIf(kArgumentText)); }
   // Frees what the argument owns; value null, type pointer.
   void Clear();
 
   uint8_t GetType() const { return type_; }
-  const void* GetValue() const { return value_; }
+  const void* GetValue() const { return held_.IsSet() ? held_.Get() : value_; }
   bool IsCopied() const { return owned_ != nullptr; }
 
  private:
   uint8_t type_ = kArgumentPointer;
   const void* value_ = nullptr;
   std::unique_ptr<char[]> owned_;
+  THandle<void> held_;
 };
 
 // The base record, and the record of every type without parameters.
@@ -122,6 +127,8 @@ class CAction : public CListNode {
 
   // Appends an argument made with CActionArgument::Set and returns it.
   CActionArgument* AddArgument(const void* value, uint8_t type, bool copy);
+  // Appends a pointer argument that holds the engine object by handle.
+  CActionArgument* AddHeldArgument(THandle<void> thing);
   const CObjectList& GetArguments() const { return arguments_; }
   CObjectList& GetArguments() { return arguments_; }
 

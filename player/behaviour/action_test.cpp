@@ -92,9 +92,17 @@ TEST(ActionArgumentTest, CopiesOwnedValuesAndKeepsPointers) {
   EXPECT_EQ(argument.GetIf(kArgumentByte), &byte);
   EXPECT_FALSE(argument.IsCopied());
 
+  // Engine objects are held by handle only: a bare one is refused, a held one reads null
+  // once it has gone.
   int expression = 0;
-  argument.Set(&expression, kArgumentPointer, true);  // engine objects are never copied
-  EXPECT_EQ(argument.GetIf(kArgumentPointer), &expression);
+  argument.Set(&expression, kArgumentPointer, false);
+  EXPECT_EQ(argument.GetIf(kArgumentPointer), nullptr);
+  {
+    CHandleSlot slot;
+    argument.Hold(slot.HandleOf(&expression, nullptr).Untyped());
+    EXPECT_EQ(argument.GetIf(kArgumentPointer), &expression);
+  }
+  EXPECT_EQ(argument.GetIf(kArgumentPointer), nullptr);
   argument.Set(nullptr, kArgumentText, true);
   EXPECT_EQ(argument.GetText(), nullptr);
   argument.Clear();
@@ -530,9 +538,9 @@ TEST(ActionTest, MotionRecordsTimeByTheirController) {
     int32_t repeat;
     int32_t status, frames;
   };
-  for (const Case& c : {Case{1000, 0, 3, 3, 30}, Case{1000, 1, 3, 0, 30}, Case{99.9f, 0, 1, 1, 2},
-                        Case{1e12f, 0, 2, 2, std::numeric_limits<int32_t>::max()},
-                        Case{NAN, 0, 1, 1, 0}}) {
+  for (const Case& c :
+       {Case{1000, 0, 3, 3, 30}, Case{1000, 1, 3, 0, 30}, Case{99.9f, 0, 1, 1, 2},
+        Case{1e12f, 0, 2, 2, std::numeric_limits<int32_t>::max()}, Case{NAN, 0, 1, 1, 0}}) {
     SCOPED_TRACE(c.duration);
     record.controller = std::make_unique<CMotionController>();
     record.controller->SetDuration(c.duration);

@@ -170,18 +170,18 @@ std::unique_ptr<CMotionController> CAnimationPlayController::Clone() const {
 
 void CAnimationPlayController::ForgetObjects(const CLeavingObjects& leaving) {
   CMotionController::ForgetObjects(leaving);
-  if (leaving.Contains(target_)) {
-    target_ = nullptr;
-    animation_ = nullptr;
+  if (leaving.Contains(target_.Get())) {
+    target_.Reset();
+    animation_.Reset();
   }
 }
 
 void CAnimationPlayController::Apply() {
-  if (!animation_) return;
+  if (!animation_.Get()) return;
   moved_ = true;
   CMatrix4x4 q;
   if (position_ >= lead_in_) {
-    q = AnimationKeyTransform(target_, animation_, GetFrame());
+    q = AnimationKeyTransform(target_.Get(), animation_.Get(), GetFrame());
   } else {
     q = BlendFromIdentity(target_rotation_, target_translation_, position_ / lead_in_);
   }
@@ -197,14 +197,14 @@ void CAnimationPlayController::ResetTime(bool keep) {
   CMatrix4x4 relative = Identity();
   if (lead_in_moves_ || lead_in_turns_) {
     CMatrix4x4 full;
-    if (!RelativePose(target_, animation_, range_.begin, lead_in_moves_, &full)) return;
+    if (!RelativePose(target_.Get(), animation_.Get(), range_.begin, lead_in_moves_, &full)) return;
     if (lead_in_turns_) {
       relative = full;
     } else {
       const CVector3 t = full.GetTranslation();
       relative.SetTranslation(t.x, t.y, t.z);
     }
-  } else if (!target_ || !target_->FindProperty("Transform")) {
+  } else if (!target_.Get() || !target_.Get()->FindProperty("Transform")) {
     return;
   }
   if (lead_in_ > 0.0f) TakePose(relative, &target_rotation_, &target_translation_);
@@ -213,7 +213,7 @@ void CAnimationPlayController::ResetTime(bool keep) {
 void CAnimationPlayController::MarkFinished() {
   const bool was_done = finished_;
   CMotionController::MarkFinished();
-  if (!was_done && engine_ && target_) engine_->PostEvent(12, target_);
+  if (!was_done && engine_ && target_.Get()) engine_->PostEvent(12, target_.Get());
 }
 
 bool CAnimationPlayController::ReadSettingsChunk(CChunkStream& chunk, uint32_t tag) {
@@ -263,9 +263,9 @@ void CAnimationJumpController::SetAnimationName(const char* name) {
 
 void CAnimationJumpController::SetTransitionTime(float t) {
   transition_ = duration_ = t;
-  if (t > 0.0f && animation_) {
-    TakePose(AnimationKeyTransform(target_, animation_, target_frame_), &target_rotation_,
-             &target_translation_);
+  if (t > 0.0f && animation_.Get()) {
+    TakePose(AnimationKeyTransform(target_.Get(), animation_.Get(), target_frame_),
+             &target_rotation_, &target_translation_);
   }
 }
 
@@ -288,14 +288,14 @@ std::unique_ptr<CMotionController> CAnimationJumpController::Clone() const {
 
 void CAnimationJumpController::ForgetObjects(const CLeavingObjects& leaving) {
   CMotionController::ForgetObjects(leaving);
-  if (leaving.Contains(target_)) {
-    target_ = nullptr;
-    animation_ = nullptr;
+  if (leaving.Contains(target_.Get())) {
+    target_.Reset();
+    animation_.Reset();
   }
 }
 
 void CAnimationJumpController::Apply() {
-  if (!animation_) {
+  if (!animation_.Get()) {
     SetDelta(Identity());
     return;
   }
@@ -303,7 +303,7 @@ void CAnimationJumpController::Apply() {
   const float duration = GetDuration();
   CMatrix4x4 q;
   if (duration == 0.0f) {
-    q = AnimationKeyTransform(target_, animation_, target_frame_);
+    q = AnimationKeyTransform(target_.Get(), animation_.Get(), target_frame_);
   } else if (position_ == duration) {
     q = BlendFromIdentity(target_rotation_, target_translation_, 1.0f);
   } else {
@@ -319,7 +319,8 @@ void CAnimationJumpController::ResetTime(bool keep) {
   if (keep) return;
   start_inverse_.SetIdentity();
   CMatrix4x4 relative;
-  if (GetDuration() > 0.0f && RelativePose(target_, animation_, target_frame_, true, &relative)) {
+  if (GetDuration() > 0.0f &&
+      RelativePose(target_.Get(), animation_.Get(), target_frame_, true, &relative)) {
     TakePose(relative, &target_rotation_, &target_translation_);
   } else {
     target_rotation_.InitIdentity();
@@ -346,12 +347,12 @@ bool CAnimationJumpController::ReadSettingsChunk(CChunkStream& chunk, uint32_t t
 // --- Vertex level ------------------------------------------------------------------------------
 
 void CVertexLevelController::SetMesh(CMeshObject* mesh) {
-  if (mesh_ != mesh) mesh_ = mesh;
+  if (mesh_.Get() != mesh) mesh_.Set(mesh);
 }
 
 void CVertexLevelController::ForgetObjects(const CLeavingObjects& leaving) {
   CMotionController::ForgetObjects(leaving);
-  if (leaving.Contains(mesh_)) mesh_ = nullptr;
+  if (leaving.Contains(mesh_.Get())) mesh_.Reset();
 }
 
 // --- Vertex animation --------------------------------------------------------------------------
@@ -414,7 +415,7 @@ std::unique_ptr<CMotionController> CVertexAnimationController::Clone() const {
 }
 
 void CVertexAnimationController::Apply() {
-  CMesh* mesh = MeshNodeOf(mesh_);
+  CMesh* mesh = MeshNodeOf(mesh_.Get());
   if (!track_ || !mesh) return;
   moved_ = true;
   CVertexAnimationTrack& track = *track_;
@@ -444,7 +445,7 @@ void CVertexAnimationController::Apply() {
 
 void CVertexAnimationController::ResetTime(bool keep) {
   CVertexLevelController::ResetTime(keep);
-  CMesh* mesh = MeshNodeOf(mesh_);
+  CMesh* mesh = MeshNodeOf(mesh_.Get());
   // A jump of time 0 blends too, all the way at once: without the arrays it would show
   // nothing.
   const bool blends = time_ > 0.0f || kind_ == kKindVertexAnimationJump;
@@ -535,7 +536,7 @@ std::unique_ptr<CMotionController> CSpeechScriptController::Clone() const {
 
 void CSpeechScriptController::ForgetObjects(const CLeavingObjects& leaving) {
   CVertexLevelController::ForgetObjects(leaving);
-  if (leaving.Contains(head_)) head_ = nullptr;
+  if (leaving.Contains(head_.Get())) head_.Reset();
 }
 
 void CSpeechScriptController::ResetTime(bool keep) {
@@ -567,11 +568,11 @@ float Bits(uint32_t value) {
 
 void CSpeechScriptController::Apply() {
   moved_ = true;
-  auto* node = mesh_ ? dynamic_cast<CMeshNode*>(mesh_->GetNode()) : nullptr;
+  auto* node = mesh_.Get() ? dynamic_cast<CMeshNode*>(mesh_.Get()->GetNode()) : nullptr;
   if (!node) return;
   const int32_t frame = SaturatingInt32(position_ * kFramesPerMs);
-  const CVector3* base = mesh_->GetRestVertices();
-  const int32_t count = base ? std::min(mesh_->GetVertexCount(), node->GetVertexCount()) : 0;
+  const CVector3* base = mesh_.Get()->GetRestVertices();
+  const int32_t count = base ? std::min(mesh_.Get()->GetVertexCount(), node->GetVertexCount()) : 0;
   CVector3* current = node->GetVertices();
   std::copy(base, base + count, current);
   float angles[3] = {};  // types 19, 20, 21
@@ -602,30 +603,30 @@ void CSpeechScriptController::Apply() {
     }
   }
   CSkin* skin = node->GetSkin(false);
-  if (skin && head_) {
+  if (skin && head_.Get()) {
     if (has_angles) {
       const CMatrix4x4 g = HeadRotation(angles[0], angles[1], angles[2]);
       CMatrix4x4 applied, local;
       head_inverse_.Multiply(&applied, g);
       g.Inverse(&head_inverse_);
-      applied.Multiply(&local, head_->GetTransform());
-      head_->SetTransform(local);
-      CPropertyObject* parent = head_->GetParent();
+      applied.Multiply(&local, head_.Get()->GetTransform());
+      head_.Get()->SetTransform(local);
+      CPropertyObject* parent = head_.Get()->GetParent();
       CMatrix4x4 world = local;
       if (parent && parent->HasFlags(kObjectTransform))
         static_cast<CTransformObject*>(parent)->GetWorldTransform().Multiply(&world, local);
-      head_->SetWorldTransform(world);
+      head_.Get()->SetWorldTransform(world);
       SetDelta(Identity());
     }
-    CPropertyObject* top = mesh_->FindTopObject();
-    if (!top) top = mesh_;
+    CPropertyObject* top = mesh_.Get()->FindTopObject();
+    if (!top) top = mesh_.Get();
     while (top->GetParent()) top = top->GetParent();
     CMatrix4x4 mesh_world_inverse;
-    mesh_->GetWorldTransform().Inverse(&mesh_world_inverse);
+    mesh_.Get()->GetWorldTransform().Inverse(&mesh_world_inverse);
     const int32_t skinned = std::min(count, skin->GetVertexCount());
     // Bones are looked up once a frame, not kept across frames: a bone's world may go
     // while the mesh stays. In the engine's tree the look-up goes through its index.
-    CSceneEngine* engine = mesh_->GetEngine();
+    CSceneEngine* engine = mesh_.Get()->GetEngine();
     const bool engine_tree = engine && engine->GetRootNode() == top;
     std::unordered_map<int32_t, CPropertyObject*> bones;
     for (int32_t k = 0; k < skinned; ++k) {
@@ -633,7 +634,8 @@ void CSpeechScriptController::Apply() {
       if (!entry) continue;
       auto [known, fresh] = bones.try_emplace(entry->bone, nullptr);
       if (fresh)
-        known->second = engine_tree ? engine->FindObjectById(entry->bone) : top->FindById(entry->bone);
+        known->second =
+            engine_tree ? engine->FindObjectById(entry->bone) : top->FindById(entry->bone);
       CPropertyObject* found = known->second;
       auto* bone = found && found->HasFlags(kObjectTransform)
                        ? static_cast<CTransformObject*>(found)
@@ -642,7 +644,7 @@ void CSpeechScriptController::Apply() {
       CMatrix4x4 bone_initial_inverse, m;
       bone->GetInitialTransform().Inverse(&bone_initial_inverse);
       mesh_world_inverse.Multiply(&m, bone->GetWorldTransform());
-      m.MultiplyBy(bone_initial_inverse).MultiplyBy(mesh_->GetInitialTransform());
+      m.MultiplyBy(bone_initial_inverse).MultiplyBy(mesh_.Get()->GetInitialTransform());
       current[k] = TransformPoint(m, current[k]);
       Extend(node, current[k]);
     }

@@ -30,6 +30,8 @@
 
 #include "player/behaviour/motion_controller.h"
 #include "player/scene/matrix4x4.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/property_object.h"
 #include "player/scene/quaternion.h"
 #include "player/scene/vector3.h"
 
@@ -69,10 +71,11 @@ class CAnimationPlayController : public CMotionController {
  public:
   explicit CAnimationPlayController(CEventManager* engine = nullptr);
 
-  void SetAnimation(CNodeAnimation* animation) { animation_ = animation; }
-  CNodeAnimation* GetAnimation() const { return animation_; }
-  void SetTarget(CTransformObject* target) { target_ = target; }
-  CTransformObject* GetTarget() const { return target_; }
+  // Both are held by handle: each reads null once its object has been deleted.
+  void SetAnimation(CNodeAnimation* animation) { animation_.Set(animation); }
+  CNodeAnimation* GetAnimation() const { return animation_.Get(); }
+  void SetTarget(CTransformObject* target) { target_.Set(target); }
+  CTransformObject* GetTarget() const { return target_.Get(); }
   // The animation's name; null: the object's first animation.
   const char* GetName() const override {
     return animation_name_ ? animation_name_->c_str() : nullptr;
@@ -122,17 +125,19 @@ class CAnimationPlayController : public CMotionController {
   bool lead_in_moves_ = true;
   bool lead_in_turns_ = true;
   int32_t stored_int_ = 0;
-  CNodeAnimation* animation_ = nullptr;
-  CTransformObject* target_ = nullptr;
+  THeld<CNodeAnimation> animation_;
+  CHeldObject<CTransformObject> target_;
 };
 
 class CAnimationJumpController : public CMotionController {
  public:
   explicit CAnimationJumpController(CEventManager* engine = nullptr);
 
-  void SetAnimation(CNodeAnimation* animation) { animation_ = animation; }
-  CNodeAnimation* GetAnimation() const { return animation_; }
-  void SetTarget(CTransformObject* target) { target_ = target; }
+  // Both are held by handle: each reads null once its object has been deleted.
+  void SetAnimation(CNodeAnimation* animation) { animation_.Set(animation); }
+  CNodeAnimation* GetAnimation() const { return animation_.Get(); }
+  void SetTarget(CTransformObject* target) { target_.Set(target); }
+  CTransformObject* GetTarget() const { return target_.Get(); }
   const char* GetName() const override {
     return animation_name_ ? animation_name_->c_str() : nullptr;
   }
@@ -165,8 +170,8 @@ class CAnimationJumpController : public CMotionController {
   CVector3 target_translation_;
   std::optional<std::string> animation_name_;
   int32_t target_frame_ = -1;
-  CNodeAnimation* animation_ = nullptr;
-  CTransformObject* target_ = nullptr;
+  THeld<CNodeAnimation> animation_;
+  CHeldObject<CTransformObject> target_;
   uint8_t stored_flag_ = 0;
   int32_t stored_int_ = 0;
   uint8_t whole_subtree_ = 1;
@@ -177,11 +182,11 @@ class CVertexLevelController : public CMotionController {
  public:
   explicit CVertexLevelController(CEventManager* engine = nullptr) : CMotionController(engine) {}
   void SetMesh(CMeshObject* mesh);
-  CMeshObject* GetMesh() const { return mesh_; }
+  CMeshObject* GetMesh() const { return mesh_.Get(); }
   void ForgetObjects(const CLeavingObjects& leaving) override;
 
  protected:
-  CMeshObject* mesh_ = nullptr;
+  CHeldObject<CMeshObject> mesh_;
 };
 
 class CVertexAnimationController : public CVertexLevelController {
@@ -234,8 +239,8 @@ class CSpeechScriptController : public CVertexLevelController {
   void SetShapeSet(CSpeechShapeSet* set) { set_ = set; }
   CSpeechShapeSet* GetShapeSet() const { return set_; }
   // The node the head angles turn.
-  void SetHeadNode(CTransformObject* head) { head_ = head; }
-  CTransformObject* GetHeadNode() const { return head_; }
+  void SetHeadNode(CTransformObject* head) { head_.Set(head); }
+  CTransformObject* GetHeadNode() const { return head_.Get(); }
 
   std::unique_ptr<CMotionController> Clone() const override;
   void ForgetObjects(const CLeavingObjects& leaving) override;
@@ -249,7 +254,7 @@ class CSpeechScriptController : public CVertexLevelController {
   std::optional<std::string> set_name_;
   CSpeechShapeSet* set_ = nullptr;
   CMatrix4x4 head_inverse_;
-  CTransformObject* head_ = nullptr;
+  CHeldObject<CTransformObject> head_;
 };
 
 // The morph-target name of a speech shape type; null for the head angles and the types

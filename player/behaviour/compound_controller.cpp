@@ -834,7 +834,7 @@ bool CMouseArcballController::Read(CChunkStream& stream) {
       flags = static_cast<uint8_t>((flags & ~kRefLocal) | kRefWorld);
     for (CCompoundAxis& axis : axes_) {
       axis.SetName(GetName());
-      axis.SetObject(dynamic_cast<CPropertyObject*>(reference_node_));
+      axis.SetObject(reference_node_.Get());
       axis.SetReferenceFlags(flags);
       axis.SetReferenceMatrix(fixed_reference_);
       axis.SetFixedReference((flags & kRefFixed) != 0);

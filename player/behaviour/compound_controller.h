@@ -111,7 +111,7 @@ class CCompoundAxis {
   void Change(float change);
 
   std::optional<std::string> name_;
-  CObjectRef<CPropertyObject> object_;
+  CHeldObject<CPropertyObject> object_;
   uint8_t type_ = kAxisRotateX;
   float value_ = 0.0f;
   float pending_ = 0.0f;
@@ -175,9 +175,9 @@ class CCompoundController : public CMotionController {
   void Compose(Frame frame);
 
   int32_t order_[kAxisCount] = {0, 1, 2, 3, 4, 5};
-  CObjectRef<CTransformObject> target_;
+  CHeldObject<CTransformObject> target_;
   uint8_t held_buttons_ = 0;
-  CObjectRef<CTransformObject> eye_node_;
+  CHeldObject<CTransformObject> eye_node_;
   CCompoundAxis axes_[kAxisCount];
 };
 

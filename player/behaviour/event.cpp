@@ -20,6 +20,10 @@ CNameEntry* FirstName(const CObjectList* list) {
   return list ? static_cast<CNameEntry*>(list->GetHead()) : nullptr;
 }
 
+THandle<CPropertyList> HandleOf(const CPropertyList* object) {
+  return object ? object->GetListHandle() : THandle<CPropertyList>();
+}
+
 }  // namespace
 
 bool IsObjectEventKind(int32_t kind) {
@@ -88,7 +92,7 @@ void CEvent::SetSequence(uint8_t sequence) {
 }
 
 void CEvent::SetMatchedObject(CPropertyList* object) {
-  if (IsObjectEventKind(kind_)) matched_object_ = object;
+  if (IsObjectEventKind(kind_)) matched_object_ = HandleOf(object);
 }
 
 bool CEvent::MatchClickedName(const char* name) {
@@ -126,7 +130,7 @@ void CEvent::RemoveSoundName(const char* name) {
 void CEvent::SetWatchedObjectName(const char* name) {
   if (kind_ != kEventPropertyChange) return;
   watched_object_name_ = name ? std::optional<std::string>(name) : std::nullopt;
-  watched_object_ = nullptr;
+  watched_object_.Reset();
 }
 
 void CEvent::SetWatchedPropertyName(const char* name) {
@@ -150,9 +154,12 @@ void CEvent::SetWatchFlags(uint8_t first, uint8_t second) {
 
 CPropertyList* CEvent::WatchedObject() {
   if (kind_ != kEventPropertyChange) return nullptr;
-  if (!watched_object_ && watched_object_name_ && manager_)
-    watched_object_ = manager_->ResolveQualifiedName(watched_object_name_->c_str());
-  return watched_object_;
+  CPropertyList* watched = watched_object_.Get();
+  if (!watched && watched_object_name_ && manager_) {
+    watched = manager_->ResolveQualifiedName(watched_object_name_->c_str());
+    watched_object_ = HandleOf(watched);
+  }
+  return watched;
 }
 
 void CEvent::AddKey(const CKeyEntry* key) {
@@ -193,12 +200,12 @@ void CEvent::AddLoadName(const char* name) {
 }
 
 void CEvent::ForgetObjects(const CLeavingObjects& leaving) {
-  if (leaving.Contains(matched_object_)) matched_object_ = nullptr;
-  if (leaving.Contains(watched_object_)) watched_object_ = nullptr;
+  if (leaving.Contains(matched_object_.Get())) matched_object_.Reset();
+  if (leaving.Contains(watched_object_.Get())) watched_object_.Reset();
 }
 
 void CEvent::ForgetSubject() {
-  matched_object_ = nullptr;
+  matched_object_.Reset();
   key_ = nullptr;
 }
 

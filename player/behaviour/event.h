@@ -154,7 +154,8 @@ class CEvent : public CPropertyList, public CListNode {
   void SetSequence(uint8_t sequence);
   const CNameEntry* GetSequenceEntry() const { return sequence_entry_; }
   // The object of the last click that fired the event; null after a direct trigger.
-  CPropertyList* GetMatchedObject() const { return matched_object_; }
+  // Held by handle: null once the object is deleted.
+  CPropertyList* GetMatchedObject() const { return matched_object_.Get(); }
   void SetMatchedObject(CPropertyList* object);
   // A click on the named object: true when it fires a click event. Without a list any
   // click fires; with one, sequence 0 fires for any listed name (byte compare), sequence
@@ -256,12 +257,12 @@ class CEvent : public CPropertyList, public CListNode {
   // Objects.
   uint8_t sequence_ = 0;
   std::unique_ptr<CObjectList> object_names_;
-  CPropertyList* matched_object_ = nullptr;
+  THandle<CPropertyList> matched_object_;
   const CNameEntry* sequence_entry_ = nullptr;
   // Sounds.
   std::unique_ptr<CObjectList> sound_names_;
   // Property changes.
-  CPropertyList* watched_object_ = nullptr;
+  THandle<CPropertyList> watched_object_;
   std::optional<std::string> watched_object_name_;
   std::optional<std::string> watched_property_name_;
   std::optional<int32_t> property_id_;

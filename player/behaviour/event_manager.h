@@ -20,6 +20,7 @@
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/format/object_list.h"
+#include "player/scene/handle_table.h"
 #include "player/scene/object_id.h"
 
 namespace plenar {
@@ -143,7 +144,9 @@ class CEventManager {
   virtual CKeyEntry* FindKeyByCode(int32_t code) { return nullptr; }
   // The catalogue's descriptor of the type id; null for none.
   virtual const CActionType* FindActionType(int32_t type_id) { return nullptr; }
-  virtual CExpressionBinding* FindExpressionBinding(int32_t id) { return nullptr; }
+  // A handle to the expression binding of the id (empty for none): actions hold bindings
+  // by handle, since a world's unload deletes its bindings.
+  virtual THandle<void> FindExpressionBinding(int32_t id) { return {}; }
   // Reads a "CIPR" picture body for a background action; null when it cannot be read.
   // The default makes the picture through the class registry.
   virtual std::unique_ptr<CChunkObject> ReadPicture(CChunkStream& body);

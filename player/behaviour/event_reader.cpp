@@ -217,9 +217,8 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
     std::vector<int32_t> ids;
     if (!ReadIds(s, &ids, false)) return false;
     for (const int32_t id : ids) {
-      if (CExpressionBinding* binding = manager.FindExpressionBinding(id)) {
-        action.AddArgument(binding, kArgumentPointer, false);
-      }
+      if (THandle<void> binding = manager.FindExpressionBinding(id); binding.IsSet())
+        action.AddHeldArgument(std::move(binding));
     }
   }
   if (!Ok(s)) return false;

@@ -56,9 +56,10 @@ bool CKeyframeBlock::Read(CChunkStream& stream) {
     auto chunk = CChunkStream::InitOverChunk(stream);
     if (!chunk) return false;
     CKeyframeTrackIndex index;
-    if (index.Read(*chunk) && current_animation_) {
+    CNodeAnimation* animation = current_animation_.Get();
+    if (index.Read(*chunk) && animation) {
       COptionalLock lock(engine ? engine->GetControllerLock() : nullptr);
-      index.Apply(current_animation_);
+      index.Apply(animation);
     }
     return true;
   });
@@ -79,7 +80,7 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
     skipped_ = true;
     return;
   }
-  current_animation_ = animation;
+  current_animation_.Set(animation);
   // Frames complete out of order. Placing each in the key list as it comes would walk the
   // list (a few keys far apart make every insertion walk half of it), so they are gathered
   // by frame and become keys in one ordered pass. The frame count comes from the file: what

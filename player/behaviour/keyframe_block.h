@@ -19,6 +19,8 @@
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/format/chunk_object.h"
 #include "player/format/tag.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 
@@ -54,12 +56,13 @@ class CKeyframeBlock : public CChunkObject {
   // The stream of the chunk being decoded; set by the spline codec.
   CChunkStream* GetCurrentStream() const { return current_stream_; }
   void SetCurrentStream(CChunkStream* stream) { current_stream_ = stream; }
-  // The object the last codec chunk named; the block is deleted with it.
-  CTransformObject* GetTarget() const { return target_.load(std::memory_order_acquire); }
-  void SetTarget(CTransformObject* target) { target_.store(target, std::memory_order_release); }
-  // The animation the last codec chunk filled; what "KSTI" renumbers.
-  CNodeAnimation* GetCurrentAnimation() const { return current_animation_; }
-  void SetCurrentAnimation(CNodeAnimation* animation) { current_animation_ = animation; }
+  // The object the last codec chunk named; the block is deleted with it. Held by handle:
+  // an object deleted while the block is still being read reads null.
+  CTransformObject* GetTarget() const { return target_.Get(); }
+  void SetTarget(CTransformObject* target) { target_.Set(target); }
+  // The animation the last codec chunk filled; what "KSTI" renumbers. Null once deleted.
+  CNodeAnimation* GetCurrentAnimation() const { return current_animation_.Get(); }
+  void SetCurrentAnimation(CNodeAnimation* animation) { current_animation_.Set(animation); }
   // Set when a chunk's keys were not decoded because its animation held keys already.
   bool IsSkipped() const { return skipped_; }
   void SetSkipped(bool skipped) { skipped_ = skipped; }
@@ -79,8 +82,8 @@ class CKeyframeBlock : public CChunkObject {
  private:
   std::atomic<CSceneEngine*> engine_{nullptr};
   CChunkStream* current_stream_ = nullptr;
-  std::atomic<CTransformObject*> target_{nullptr};
-  CNodeAnimation* current_animation_ = nullptr;
+  CSharedObjectRef<CTransformObject> target_;
+  THeld<CNodeAnimation> current_animation_;  // the reading thread's alone
   bool skipped_ = false;
   int32_t sample_count_ = 0;
   bool replace_keys_ = false;
@@ -102,12 +105,12 @@ class CVertexKeyframeBlock : public CChunkObject {
   CSceneEngine* GetEngine() const { return engine_.load(std::memory_order_acquire); }
   void SetEngine(CSceneEngine* engine) { engine_.store(engine, std::memory_order_release); }
   // The mesh object the last vertex chunk animates; the block is deleted with it.
-  CMeshObject* GetTarget() const { return target_.load(std::memory_order_acquire); }
-  void SetTarget(CMeshObject* target) { target_.store(target, std::memory_order_release); }
+  CMeshObject* GetTarget() const { return target_.Get(); }
+  void SetTarget(CMeshObject* target) { target_.Set(target); }
 
  private:
   std::atomic<CSceneEngine*> engine_{nullptr};
-  std::atomic<CMeshObject*> target_{nullptr};
+  CSharedObjectRef<CMeshObject> target_;
 };
 
 // Registers the two block classes and the keyframe and vertex codecs' factories.

@@ -40,11 +40,11 @@ void CLookAtController::SetTargetName(const char* name) {
 
 void CLookAtController::ForgetObjects(const CLeavingObjects& leaving) {
   CMotionController::ForgetObjects(leaving);
-  if (leaving.Contains(object_)) object_ = nullptr;
+  if (leaving.Contains(object_.Get())) object_.Reset();
 }
 
 void CLookAtController::GetReferenceMatrix(CTransformObject* object, CTransformAttachment*) {
-  object_ = object;
+  object_.Set(object);
 }
 
 CMatrix4x4 CLookAtController::AxisOnto(int16_t axis, float ux, float uy, float uz) {
@@ -82,13 +82,13 @@ void CLookAtController::Apply() {
   CMatrix4x4 identity;
   identity.SetIdentity();
   CTransformObject* target = GetReferenceObject();
-  if (!object_ || !target) {
+  if (!object_.Get() || !target) {
     SetDelta(identity);
     return;
   }
   moved_ = true;
   CMatrix4x4 inverse;
-  object_->GetWorldTransform().Inverse(&inverse);
+  object_.Get()->GetWorldTransform().Inverse(&inverse);
   const CMatrix4x4& t = target->GetWorldTransform();
   const float px = t.m[3], py = t.m[7], pz = t.m[11];
   float v[3];
@@ -103,7 +103,7 @@ void CLookAtController::Apply() {
   }
   const float length = std::sqrt(squared + kTiny);
   float u[3] = {v[0] / length, v[1] / length, v[2] / length};
-  if (reverse_ || (object_->HasFlags(kObjectCamera) && look_axis_ == 2))
+  if (reverse_ || (object_.Get()->HasFlags(kObjectCamera) && look_axis_ == 2))
     for (float& c : u) c = -c;
   SetDelta(AxisOnto(look_axis_, u[0], u[1], u[2]));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/behaviour/motion_controller.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 
@@ -21,9 +22,9 @@ class CLookAtController : public CMotionController {
   void SetTargetName(const char* name);
   // Attaching: the object becomes the one turned.
   void GetReferenceMatrix(CTransformObject* object, CTransformAttachment* attachment) override;
-  void SetObject(CTransformObject* object) { object_ = object; }
+  void SetObject(CTransformObject* object) { object_.Set(object); }
   void ForgetObjects(const CLeavingObjects& leaving) override;
-  CTransformObject* GetObject() const { return object_; }
+  CTransformObject* GetObject() const { return object_.Get(); }
   void SetLookAxis(int16_t axis) { look_axis_ = axis; }
   int16_t GetLookAxis() const { return look_axis_; }
   void SetReverse(bool on) { reverse_ = on; }
@@ -41,7 +42,7 @@ class CLookAtController : public CMotionController {
  private:
   int16_t look_axis_ = 2;
   std::optional<std::string> target_name_;
-  CTransformObject* object_ = nullptr;
+  CHeldObject<CTransformObject> object_;
   bool reverse_ = false;
   uint8_t stored_flags_[2] = {};
   int32_t stored_words_[4] = {};

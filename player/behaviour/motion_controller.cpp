@@ -79,7 +79,7 @@ void CMotionController::SetReferenceFlags(uint8_t flags) {
 }
 
 CTransformObject* CMotionController::GetReferenceObject() const {
-  auto* object = dynamic_cast<CPropertyObject*>(reference_node_);
+  CPropertyObject* object = reference_node_.Get();
   return object && object->HasFlags(kObjectTransform) ? static_cast<CTransformObject*>(object)
                                                       : nullptr;
 }

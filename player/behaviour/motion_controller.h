@@ -15,6 +15,7 @@
 #include "player/scene/handle_table.h"
 #include "player/scene/leaving_objects.h"
 #include "player/scene/matrix4x4.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 
@@ -79,7 +80,7 @@ class CMotionController : public CListNode, public CMotion {
   virtual bool Read(CChunkStream& stream);
   // The objects are being deleted: every pointer to one of them is dropped.
   virtual void ForgetObjects(const CLeavingObjects& leaving) {
-    if (leaving.Contains(reference_node_)) reference_node_ = nullptr;
+    if (leaving.Contains(reference_node_.Get())) reference_node_.Reset();
   }
   void ForgetObject(const CPropertyList* object) { ForgetObjects(CLeavingObjects(object)); }
 
@@ -109,8 +110,11 @@ class CMotionController : public CListNode, public CMotion {
   const CMatrix4x4& GetFixedReference() const { return fixed_reference_; }
   void SetFixedReference(const CMatrix4x4& m) { fixed_reference_ = m; }
   // The stored reference object; not owned.
-  void SetReferenceNode(CPropertyList* node) { reference_node_ = node; }
-  CPropertyList* GetReferenceNode() const { return reference_node_; }
+  // Held by handle (null once the object is deleted); only an object can be one.
+  void SetReferenceNode(CPropertyList* node) {
+    reference_node_.Set(dynamic_cast<CPropertyObject*>(node));
+  }
+  CPropertyList* GetReferenceNode() const { return reference_node_.Get(); }
   CTransformObject* GetReferenceObject() const;
 
   // The name the settings carry (a target or sub-object); null for none.
@@ -170,7 +174,7 @@ class CMotionController : public CListNode, public CMotion {
   uint8_t reference_flags_ = kRefLocal;
   CMatrix4x4 fixed_reference_;
   bool use_attachment_matrix_ = false;
-  CPropertyList* reference_node_ = nullptr;
+  CHeldObject<CPropertyObject> reference_node_;
   std::optional<std::string> name_;
   bool moved_ = false;
   int32_t step_uses_ = 0;

@@ -97,7 +97,7 @@ std::unique_ptr<CMotionController> CObjectTransformController::Clone() const {
 
 void CObjectTransformController::ForgetObjects(const CLeavingObjects& leaving) {
   CMotionController::ForgetObjects(leaving);
-  if (leaving.Contains(object_)) object_ = nullptr;
+  if (leaving.Contains(object_.Get())) object_.Reset();
 }
 
 void CObjectTransformController::ForgetRecord(const CAction* record) {
@@ -116,7 +116,8 @@ void CObjectTransformController::ForgetRecords(const std::unordered_set<const CA
 }
 
 CNodeAnimation* CObjectTransformController::Animation() const {
-  return object_ ? static_cast<CNodeAnimation*>(object_->GetAnimations().GetHead()) : nullptr;
+  return object_.Get() ? static_cast<CNodeAnimation*>(object_.Get()->GetAnimations().GetHead())
+                       : nullptr;
 }
 
 int32_t CObjectTransformController::MotionStart(int32_t id) const {
@@ -125,7 +126,9 @@ int32_t CObjectTransformController::MotionStart(int32_t id) const {
 }
 
 CMeshObject* CObjectTransformController::Mesh() const {
-  return object_ && object_->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(object_) : nullptr;
+  return object_.Get() && object_.Get()->HasFlags(kObjectMesh)
+             ? dynamic_cast<CMeshObject*>(object_.Get())
+             : nullptr;
 }
 
 // --- Sources ---------------------------------------------------------------------------------
@@ -169,7 +172,7 @@ bool CObjectTransformController::SetAnimationSource(COldAnimationAction* record)
   animation_ = record;
   OldAnimationParams& p = record->params;
   CNodeAnimation* animation = Animation();
-  const int32_t animation_frames = animation ? AnimationFrameCount(object_, animation) : 0;
+  const int32_t animation_frames = animation ? AnimationFrameCount(object_.Get(), animation) : 0;
   CMeshObject* mesh = Mesh();
   if (animation_frames >= 1) {
     if (p.from_current_frame) p.first_frame = current_frame_ - MotionStart(p.animation_id);
@@ -231,11 +234,11 @@ int32_t CObjectTransformController::AnimationFrame(float k) const {
 
 void CObjectTransformController::PrepareBlend(int32_t target, uint8_t lock) {
   CNodeAnimation* animation = Animation();
-  CMatrix4x4 s = AnimationKeyTransform(object_, animation, current_frame_);
-  CMatrix4x4 g = AnimationKeyTransform(object_, animation, target);
+  CMatrix4x4 s = AnimationKeyTransform(object_.Get(), animation, current_frame_);
+  CMatrix4x4 g = AnimationKeyTransform(object_.Get(), animation, target);
   CVector3 st = s.GetTranslation();
   CVector3 gt = g.GetTranslation();
-  if (object_->GetUpdateFlags()) ClearLocked(&st, object_->GetUpdateFlags());
+  if (object_.Get()->GetUpdateFlags()) ClearLocked(&st, object_.Get()->GetUpdateFlags());
   if (lock) ClearLocked(&gt, lock);
   CQuaternion::FromMatrix(s, &lead_start_rotation_);
   CQuaternion::FromMatrix(g, &lead_target_rotation_);
@@ -252,7 +255,7 @@ void CObjectTransformController::PrepareLeadIn() {
   lead_start_translation_ = lead_translation_change_ = {};
   vertex_bases_.clear();
   vertex_deltas_.clear();
-  if (!animation_ || !object_) return;
+  if (!animation_ || !object_.Get()) return;
   const OldAnimationParams& p = animation_->params;
   const CNamedMotion* motion = FindNamedMotion(Animation(), p.animation_id);
   if (!(p.lead_in_s > 0.0) || !motion) return;
@@ -266,7 +269,7 @@ void CObjectTransformController::PrepareJump() {
   lead_start_translation_ = lead_translation_change_ = {};
   vertex_bases_.clear();
   vertex_deltas_.clear();
-  if (!jump_ || !object_) return;
+  if (!jump_ || !object_.Get()) return;
   const OldAnimationJumpParams& p = jump_->params;
   if (!(p.transition_time > 0.0) || !FindNamedMotion(Animation(), p.d)) return;
   PrepareBlend(MotionStart(p.d) + p.target_frame, p.a);
@@ -283,7 +286,7 @@ void CObjectTransformController::BlendAt(float f) {
 
 void CObjectTransformController::ShowFrame(int32_t frame) {
   if (CNodeAnimation* animation = Animation())
-    pose_ = AnimationKeyTransform(object_, animation, frame);
+    pose_ = AnimationKeyTransform(object_.Get(), animation, frame);
   ShowTrackFrame(Mesh(), frame);
 }
 
@@ -384,7 +387,7 @@ void CObjectTransformController::StepAnimation() {
   const int32_t start = MotionStart(p.animation_id);
   current_frame_ = start + (forward_ ? p.last_frame : p.first_frame);
   ShowFrame(current_frame_);
-  if (engine_ && object_) engine_->PostEvent(12, object_);
+  if (engine_ && object_.Get()) engine_->PostEvent(12, object_.Get());
   ReleaseAnimation();
 }
 
@@ -402,7 +405,7 @@ void CObjectTransformController::StepJump() {
 }
 
 void CObjectTransformController::Compose(CMatrix4x4 delta) {
-  CTransformObject& o = *object_;
+  CTransformObject& o = *object_.Get();
   CMatrix4x4& h = pose_;
   if (const uint8_t lock = o.GetUpdateFlags()) {
     CVector3 t = h.GetTranslation();
@@ -444,7 +447,7 @@ void CObjectTransformController::Compose(CMatrix4x4 delta) {
 }
 
 void CObjectTransformController::Apply() {
-  if (!object_) return;
+  if (!object_.Get()) return;
   moved_ = false;
   CMatrix4x4 delta = Identity();
   pose_.SetIdentity();
@@ -457,7 +460,7 @@ void CObjectTransformController::Apply() {
     moved_ = true;
     StepAnimation();
   } else if (CNodeAnimation* animation = Animation()) {
-    pose_ = AnimationKeyTransform(object_, animation, current_frame_);
+    pose_ = AnimationKeyTransform(object_.Get(), animation, current_frame_);
     if (current_frame_ != last_frame_shown_) moved_ = true;
   }
   last_frame_shown_ = current_frame_;
@@ -465,13 +468,13 @@ void CObjectTransformController::Apply() {
     moved_ = true;
     StepJump();
   }
-  if (object_->IsDragPending()) moved_ = true;
+  if (object_.Get()->IsDragPending()) moved_ = true;
   if (moved_) Compose(delta);
 }
 
 void CObjectTransformController::ApplyToNode() {
-  if (!object_) return;
-  CTransformObject& o = *object_;
+  if (!object_.Get()) return;
+  CTransformObject& o = *object_.Get();
   CMatrix4x4 node;
   o.GetTransform().Multiply(&node, pose_);
   o.SetPreviousWorldTransform(node);

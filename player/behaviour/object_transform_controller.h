@@ -17,6 +17,7 @@
 
 #include "player/behaviour/motion_controller.h"
 #include "player/scene/matrix4x4.h"
+#include "player/scene/property_object.h"
 #include "player/scene/quaternion.h"
 #include "player/scene/vector3.h"
 
@@ -36,8 +37,8 @@ class CObjectTransformController : public CMotionController {
   explicit CObjectTransformController(CEventManager* engine = nullptr);
   ~CObjectTransformController() override;
 
-  void SetObject(CTransformObject* object) { object_ = object; }
-  CTransformObject* GetObject() const { return object_; }
+  void SetObject(CTransformObject* object) { object_.Set(object); }
+  CTransformObject* GetObject() const { return object_.Get(); }
 
   // Each setter ignores null. A source replaced by another has its sequence marked
   // finished (without giving its use back); the new source takes one use of its own.
@@ -125,7 +126,7 @@ class CObjectTransformController : public CMotionController {
   int32_t repeats_left_ = 0;
   std::vector<CVector3> vertex_deltas_;
   std::vector<CVector3> vertex_bases_;
-  CTransformObject* object_ = nullptr;
+  CHeldObject<CTransformObject> object_;
 };
 
 }  // namespace plenar

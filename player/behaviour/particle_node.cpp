@@ -42,14 +42,8 @@ CParticleNode::CParticleNode() {
 }
 
 CParticleNode::~CParticleNode() {
-  CEventManager* engine = EventEngine(*this);
-  CMotionScheduler* scheduler = engine ? engine->GetMotionScheduler() : nullptr;
-  if (!scheduler) return;
-  for (auto* e = scheduler->FirstOfKind(kKindParticleEmission); e;
-       e = static_cast<CMotionKindEntry*>(e->GetNext())) {
-    auto* controller = dynamic_cast<CParticleEmissionController*>(e->controller);
-    if (controller && controller->GetTarget() == this) controller->SetTarget(nullptr);
-  }
+  // Before the tracks go: a controller reads the node through its handle.
+  handle_slot_.Free();
 }
 
 void CParticleNode::SetTrack(int k, std::unique_ptr<CMotionTrack> track) {
@@ -121,13 +115,14 @@ std::unique_ptr<CMotionController> CParticleEmissionController::Clone() const {
 
 void CParticleEmissionController::ForgetObjects(const CLeavingObjects& leaving) {
   CMotionController::ForgetObjects(leaving);
-  if (target_ && leaving.Contains(target_->GetPropertyObject())) target_ = nullptr;
+  CParticleNode* target = target_.Get();
+  if (target && leaving.Contains(target->GetPropertyObject())) target_.Reset();
 }
 
 bool CParticleEmissionController::Update(float now) {
-  if (target_) {
+  if (CParticleNode* target = target_.Get()) {
     for (int k = 0; k < CParticleNode::kTrackCount; ++k) {
-      CMotionTrack* track = target_->GetTrack(k);
+      CMotionTrack* track = target->GetTrack(k);
       if (!track) continue;
       // A node read by a world's loader engine keeps that engine in its tracks after the
       // world joined this one; the loader engine is gone by then.
@@ -149,15 +144,17 @@ void CParticleEmissionController::AdoptTrack(CMotionTrack* track) const {
 }
 
 void CParticleEmissionController::ResetTime(bool keep) {
-  if (!target_) return;
+  CParticleNode* target = target_.Get();
+  if (!target) return;
   for (int k = 0; k < CParticleNode::kTrackCount; ++k)
-    if (CMotionTrack* track = target_->GetTrack(k)) track->ResetTime(keep);
+    if (CMotionTrack* track = target->GetTrack(k)) track->ResetTime(keep);
 }
 
 void CParticleEmissionController::Apply() {
-  if (!target_) return;
+  CParticleNode* target = target_.Get();
+  if (!target) return;
   for (int k = 0; k < CParticleNode::kTrackCount; ++k)
-    if (CMotionTrack* track = target_->GetTrack(k)) target_->SetParam(k + 1, track->GetValue());
+    if (CMotionTrack* track = target->GetTrack(k)) target->SetParam(k + 1, track->GetValue());
 }
 
 bool RegisterParticleNodeClass(CClassRegistry& registry) {

@@ -31,8 +31,12 @@ class CParticleNode : public CParticleSystem, public CNodeLink {
 
   // Tag "PSDY", fourteen constant tracks without an engine.
   CParticleNode();
-  // Emission controllers of the engine that drive this node forget it; the tracks go.
+  // Controllers that drive the node hold it by handle and read null from now on.
   ~CParticleNode() override;
+
+  THandle<CParticleNode> GetHandle() const {
+    return handle_slot_.HandleOf(const_cast<CParticleNode*>(this), nullptr);
+  }
 
   bool Read(CChunkStream& stream) override;
   bool Write(CChunkStream&) override { return true; }
@@ -52,6 +56,7 @@ class CParticleNode : public CParticleSystem, public CNodeLink {
 
  private:
   std::array<std::unique_ptr<CMotionTrack>, kTrackCount> tracks_;
+  mutable CHandleSlot handle_slot_;
 };
 
 // Kind 9: pushes the values of its particle node's tracks into the node's parameters.
@@ -72,14 +77,15 @@ class CParticleEmissionController : public CMotionController {
   // The tracks' values into parameters 1 to 14; nothing without a target.
   void Apply() override;
 
-  CParticleNode* GetTarget() const { return target_; }
-  void SetTarget(CParticleNode* node) { target_ = node; }
+  // Null once the node has been deleted.
+  CParticleNode* GetTarget() const { return target_.Get(); }
+  void SetTarget(CParticleNode* node) { target_.Set(node); }
 
  private:
   // The track moves to this controller's engine.
   void AdoptTrack(CMotionTrack* track) const;
 
-  CParticleNode* target_ = nullptr;  // not owned
+  THeld<CParticleNode> target_;
 };
 
 // Registers "PSDY". False when the registration fails.

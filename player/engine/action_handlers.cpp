@@ -15,9 +15,9 @@
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
 #include "player/behaviour/compound_controller.h"
-#include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
@@ -1025,8 +1025,9 @@ CKeyEntry* CEngine::FindKeyByCode(int32_t code) {
   return key_map_ ? key_map_->FindByCode(code) : nullptr;
 }
 
-CExpressionBinding* CEngine::FindExpressionBinding(int32_t id) {
-  return expressions_ ? expressions_->FindById(id) : nullptr;
+THandle<void> CEngine::FindExpressionBinding(int32_t id) {
+  CExpressionBinding* binding = expressions_ ? expressions_->FindById(id) : nullptr;
+  return binding ? binding->GetHandle().Untyped() : THandle<void>();
 }
 
 const CActionType* CEngine::FindActionType(int32_t type_id) {

@@ -233,8 +233,8 @@ CEngine::~CEngine() {
     }
     EndLeavingGroup();
     cameras_.clear();
-    screen_object_ = nullptr;
-    monitor_viewer_ = nullptr;
+    screen_object_.Reset();
+    monitor_viewer_.Reset();
     key_map_.reset();
   }
   temp_path_.reset();
@@ -405,7 +405,7 @@ void CEngine::RemoveCamera(CCameraObject* camera) {
   cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), camera), cameras_.end());
   for (CRenderView* view : views_.Items<CRenderView>())
     if (view->GetCamera() == camera) view->ForgetCamera();
-  if (camera == monitor_viewer_) monitor_viewer_ = nullptr;
+  if (camera == monitor_viewer_.Get()) monitor_viewer_.Reset();
   camera->RemoveFromTree();
   delete camera;
 }
@@ -864,27 +864,30 @@ void CEngine::IncrementViewCounters() {
 // --- The physical set-up and the built-in objects ------------------------------------------------
 
 void CEngine::GetUserEyePosition(CVector3* out) const {
-  *out = monitor_viewer_ ? monitor_viewer_->GetTransform().GetTranslation() : user_eye_;
+  const CCameraObject* viewer = monitor_viewer_.Get();
+  *out = viewer ? viewer->GetTransform().GetTranslation() : user_eye_;
 }
 
 void CEngine::SetUserEyePosition(float x, float y, float z) {
   user_eye_ = {x, y, z};
-  if (!monitor_viewer_) return;
+  CCameraObject* viewer = monitor_viewer_.Get();
+  if (!viewer) return;
   LockViewer();
-  CMatrix4x4 local = monitor_viewer_->GetTransform();
+  CMatrix4x4 local = viewer->GetTransform();
   local.SetTranslation(x, y, z);
-  monitor_viewer_->SetTransform(local);
+  viewer->SetTransform(local);
   CMatrix4x4 world;
-  ComputeWorldTransform(&world, monitor_viewer_);
-  monitor_viewer_->SetWorldTransform(world);
-  monitor_viewer_->SetPreviousWorldTransform(world);
-  if (CProperty* p = monitor_viewer_->GetTransformProperty()) p->SetMatrix(local);
+  ComputeWorldTransform(&world, viewer);
+  viewer->SetWorldTransform(world);
+  viewer->SetPreviousWorldTransform(world);
+  if (CProperty* p = viewer->GetTransformProperty()) p->SetMatrix(local);
   Invalidate(false);
   UnlockViewer();
 }
 
 void CEngine::GetScreenTransform(CMatrix4x4* out) const {
-  *out = screen_object_ ? screen_object_->GetTransform() : screen_matrix_;
+  const CTransformObject* screen = screen_object_.Get();
+  *out = screen ? screen->GetTransform() : screen_matrix_;
 }
 
 namespace {
@@ -926,7 +929,7 @@ void CEngine::CreateBuiltInObjects() {
     screen->AttachNode(nullptr);
     delete screen_node;
   }
-  screen_object_ = screen;
+  screen_object_.Set(screen);
 
   auto* viewer_node = NewOwned<CCameraNode>();
   auto* viewer = viewer_node ? NewOwned<CCameraObject>(this) : nullptr;
@@ -957,24 +960,23 @@ void CEngine::CreateBuiltInObjects() {
     viewer->AttachNode(nullptr);
     delete viewer_node;
   }
-  monitor_viewer_ = viewer;
+  monitor_viewer_.Set(viewer);
 }
 
 void CEngine::DeleteBuiltInObjects() {
-  if (monitor_viewer_) {
-    CCameraObject* viewer = monitor_viewer_;
-    monitor_viewer_ = nullptr;
+  if (CCameraObject* viewer = monitor_viewer_.Get()) {
+    monitor_viewer_.Reset();
     RemoveCamera(viewer);
   }
-  if (screen_object_) {
-    if (CNode* node = screen_object_->GetNode()) {
+  if (CTransformObject* screen = screen_object_.Get()) {
+    if (CNode* node = screen->GetNode()) {
       ForgetLeavingContent({node});
       node->Detach();
       delete node;
     }
-    screen_object_->RemoveFromTree();
-    delete screen_object_;
-    screen_object_ = nullptr;
+    screen_object_.Reset();
+    screen->RemoveFromTree();
+    delete screen;
   }
 }
 

@@ -466,8 +466,8 @@ class CEngine : public CEventManager,
   void GetUserEyePosition(CVector3* out) const override;
   void SetUserEyePosition(float x, float y, float z);
   void GetScreenTransform(CMatrix4x4* out) const override;
-  CTransformObject* GetScreenObject() const { return screen_object_; }
-  CCameraObject* GetMonitorViewer() const { return monitor_viewer_; }
+  CTransformObject* GetScreenObject() const { return screen_object_.Get(); }
+  CCameraObject* GetMonitorViewer() const { return monitor_viewer_.Get(); }
   void CreateBuiltInObjects();
   void DeleteBuiltInObjects();
 
@@ -559,7 +559,7 @@ class CEngine : public CEventManager,
   // id and the catalogue's descriptor of a type.
   int32_t GetHeaderBuildNumber() override;
   CKeyEntry* FindKeyByCode(int32_t code) override;
-  CExpressionBinding* FindExpressionBinding(int32_t id) override;
+  THandle<void> FindExpressionBinding(int32_t id) override;
   const CActionType* FindActionType(int32_t type_id) override;
 
   // --- Worlds and interactivity (engine_worlds.cpp) ------------------------------------------
@@ -778,8 +778,9 @@ class CEngine : public CEventManager,
   float monitor_height_ = 0.3f;
   CVector3 user_eye_ = {0.0f, 0.13f, 0.5f};
   float eyes_distance_ = 0.015f;
-  CTransformObject* screen_object_ = nullptr;
-  CCameraObject* monitor_viewer_ = nullptr;
+  // Built in, but in the tree: a script may delete them.
+  CObjectRef<CTransformObject> screen_object_;
+  CObjectRef<CCameraObject> monitor_viewer_;
   int32_t load_word_ = 0;
   CRootObject* root_node_ = nullptr;
   CContentRoot* content_root_ = nullptr;

@@ -16,6 +16,7 @@
 #include "player/format/list_index.h"
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
+#include "player/scene/handle_table.h"
 
 namespace plenar {
 
@@ -51,11 +52,18 @@ class CExpressionBinding : public CListNode {
   // target or result does nothing. Returns whether a result was assigned.
   bool Execute();
 
+  // A handle to the binding (resolved empty once it is deleted): what actions hold.
+  THandle<CExpressionBinding> GetHandle() const {
+    return handle_slot_.HandleOf(const_cast<CExpressionBinding*>(this), nullptr);
+  }
+
  private:
   int32_t id_ = 0;
   std::unique_ptr<CExpression> expression_;
   std::optional<std::string> text_;
   std::optional<std::string> second_text_;
+  // Last: the first member to go, so a held binding reads null before its expression goes.
+  mutable CHandleSlot handle_slot_;
 };
 
 class CExpressionBindingList : public CObjectList {

@@ -633,7 +633,7 @@ void Builder::RetargetExpressionActions(const CExpressionBinding* from, CExpress
       if (type != 24 && type != kActionExecuteExpression) continue;
       for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
         if (argument->GetType() == kArgumentPointer && argument->GetValue() == from) {
-          argument->Set(to, kArgumentPointer, false);
+          argument->Hold(to->GetHandle().Untyped());
         }
       }
     }

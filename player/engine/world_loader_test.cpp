@@ -534,6 +534,35 @@ object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 77; str "Lamp.Translati
   EXPECT_EQ(engine_.GetExpressions()->FindById(id), nullptr);
 }
 
+// An action of the engine that runs a world's expression holds the binding, which the
+// world's unload deletes: run again, it finds nothing and does nothing.
+TEST_F(WorldLoaderTest, ExpressionActionsLetGoOfAnUnloadedWorldsBindings) {
+  const std::string extra = R"(
+object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 77; str "Lamp.Translation*2" ""; i32 0 } end } end } end }
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, extra)));
+  CWorldItemName* entry = Instance(world)->FindBySourceId(kWorldExpressions, 77);
+  ASSERT_NE(entry, nullptr);
+  CExpressionBinding* binding = engine_.GetExpressions()->FindById(entry->GetCurrentId());
+  ASSERT_NE(binding, nullptr);
+  CEvent* go = engine_.AddEvent(kEventManual);
+  CAction* run = go->AddAction(engine_.FindActionType(kActionExecuteExpression));
+  ASSERT_NE(run, nullptr);
+  run->AddHeldArgument(engine_.FindExpressionBinding(entry->GetCurrentId()));
+  const auto* argument = static_cast<const CActionArgument*>(run->GetArguments().GetHead());
+  ASSERT_NE(argument, nullptr);
+  EXPECT_EQ(argument->GetValue(), binding);
+  engine_.RunAction(go, run, nullptr, nullptr, false);
+
+  loader_->UnloadWorld(world);
+  ASSERT_EQ(Find("Lamp"), nullptr);
+  EXPECT_EQ(argument->GetValue(), nullptr);
+  engine_.RunAction(go, run, nullptr, nullptr, false);
+  EngineUpdate(&engine_, true, true, true);
+}
+
 // The engine's expressions over a downloaded world's objects, as operands and as target:
 // once the world is unloaded they give nothing and write nothing.
 TEST_F(WorldLoaderTest, ExpressionsOverAnUnloadedWorldGiveNothing) {

@@ -37,6 +37,7 @@ void CHandleTable::Free(uint32_t index, uint32_t generation) {
   Slot& slot = slots_[index];
   slot.thing = nullptr;
   --live_;
+  leaves_.fetch_add(1, std::memory_order_relaxed);
   // A slot whose generation would wrap is retired: an old handle could otherwise match.
   if (++slot.generation == 0) return;
   slot.next_free = first_free_;

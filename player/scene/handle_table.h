@@ -32,6 +32,9 @@ class CHandleTable {
   void* Resolve(uint32_t index, uint32_t generation) const;
   // Slots holding a thing now.
   size_t GetLiveCount() const;
+  // Grows with every thing that leaves any table, before its memory goes: a holder that
+  // kept what its handle resolved to may use that while the count stands still.
+  static uint64_t GetLeaves() { return leaves_.load(std::memory_order_relaxed); }
 
   // Tables are shared by the engine that owns them, the things entered in them and the
   // handles taken: the last one of these to go frees it.
@@ -53,6 +56,7 @@ class CHandleTable {
   uint32_t first_free_ = kNoSlot;
   size_t live_ = 0;
   std::atomic<int64_t> refs_{0};
+  static inline std::atomic<uint64_t> leaves_{0};
 };
 
 // One shared reference to a table.
@@ -94,6 +98,8 @@ class THandle {
   }
   bool IsSet() const { return table_.get() != nullptr; }
   void Reset() { *this = THandle(); }
+  // The same entry, untyped: for holders that keep things of kinds they do not know.
+  THandle<void> Untyped() const { return THandle<void>(table_.get(), index_, generation_); }
 
   bool operator==(const THandle& other) const {
     return table_.get() == other.table_.get() && index_ == other.index_ &&
@@ -141,6 +147,43 @@ class CHandleSlot {
   CHandleTableRef table_;
   uint32_t index_ = 0;
   uint32_t generation_ = 0;
+};
+
+// A thing of class T (kept in the table as its base B) held beyond a call: Get reads null
+// once the thing has gone, whoever freed it, and never whatever came later at its address.
+// It keeps what it last resolved while CHandleTable::GetLeaves stands still, so a read in
+// the frame loop is one relaxed load until something leaves. The thread that frees a
+// thing and the one that reads the holder must be ordered anyway (a lock, a join): the
+// count's move is then seen. Copies hold the same thing; one thread uses a copy at a time.
+template <class T, class B = T>
+class THeld {
+ public:
+  THeld() = default;
+  explicit THeld(T* thing) { Set(thing); }
+
+  T* Get() const {
+    const uint64_t leaves = CHandleTable::GetLeaves();
+    if (leaves != resolved_at_) [[unlikely]] {
+      resolved_ = static_cast<T*>(handle_.Get());
+      resolved_at_ = leaves;
+    }
+    return resolved_;
+  }
+  // Holds the thing instead (null: none).
+  void Set(T* thing) {
+    resolved_at_ = CHandleTable::GetLeaves();
+    handle_ = thing ? thing->GetHandle() : THandle<B>();
+    resolved_ = thing;
+  }
+  void Reset() { Set(nullptr); }
+  // Whether a thing was given (it may have gone since).
+  bool IsSet() const { return handle_.IsSet(); }
+  const THandle<B>& GetHandle() const { return handle_; }
+
+ private:
+  THandle<B> handle_;
+  mutable T* resolved_ = nullptr;
+  mutable uint64_t resolved_at_ = 0;
 };
 
 }  // namespace plenar

@@ -16,6 +16,7 @@
 
 #include "player/codecs/keyframe/keyframe_track_index.h"
 #include "player/format/object_list.h"
+#include "player/scene/handle_table.h"
 #include "player/scene/matrix4x4.h"
 
 namespace plenar {
@@ -115,6 +116,12 @@ class CNodeAnimation : public CListNode, public CRenumberableKeys {
   // transform, or the identity when there is no key.
   const CMatrix4x4& GetKeyTransform(uint32_t frame, int mode);
 
+  // A handle to the animation (resolved empty once it is deleted): what a controller or a
+  // block that plays or fills it holds.
+  THandle<CNodeAnimation> GetHandle() const {
+    return handle_slot_.HandleOf(const_cast<CNodeAnimation*>(this), nullptr);
+  }
+
  private:
   void AfterKeysChanged();
 
@@ -127,6 +134,8 @@ class CNodeAnimation : public CListNode, public CRenumberableKeys {
   CObjectList motions_;
   CObjectList keys_;
   uint64_t keys_walked_ = 0;
+  // Last: the first member to go, so handles read empty before the keys are freed.
+  mutable CHandleSlot handle_slot_;
 };
 
 // A new motion of the animation, named "Default motion", values 0, with the id; appended.

@@ -758,6 +758,7 @@ void CProperty::SetId(int32_t id) {
 uint64_t CPropertyList::GetIdChanges() { return g_property_ids.Get(); }
 
 CPropertyList::~CPropertyList() {
+  list_slot_.Free();
   ReportJavaObjectGone(this);
   if (first_ != nullptr) g_property_ids.Note();
   CProperty* property = first_;

@@ -327,11 +327,23 @@ class CPropertyList {
   // true.
   bool ReadPropertySet(CChunkStream& stream);
 
+  // A handle to the list (resolved empty once it is destroyed): what anything that keeps an
+  // object, a sound or an event beyond a call without owning it holds.
+  THandle<CPropertyList> GetListHandle() const {
+    return list_slot_.HandleOf(const_cast<CPropertyList*>(this), nullptr);
+  }
+
+ protected:
+  // Handles to the list read empty from here on: a subclass's destructor calls it first,
+  // before anything of it goes.
+  void FreeListHandle() { list_slot_.Free(); }
+
  private:
   // AddProperty without the name check.
   CProperty* Append(std::unique_ptr<CProperty> property);
 
   CProperty* first_ = nullptr;
+  mutable CHandleSlot list_slot_;
   CProperty* last_ = nullptr;
 };
 

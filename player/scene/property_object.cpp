@@ -49,6 +49,7 @@ CPropertyObject::CPropertyObject(CSceneEngine* engine) : engine_(engine) {
 
 CPropertyObject::~CPropertyObject() {
   handle_slot_.Free();
+  FreeListHandle();
   // Unlink the whole subtree first, then delete it leaves first: no destructor below
   // sees a child, so deleting a deep tree does not recurse.
   std::vector<CPropertyObject*> subtree;

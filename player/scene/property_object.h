@@ -166,7 +166,7 @@ void ComputeWorldTransform(CMatrix4x4* out, const CPropertyObject* object);
 
 // A property object (of class T or a subclass) kept beyond a call, held by handle: it
 // resolves to null once the object has been deleted, never to whatever comes later at its
-// address.
+// address. Any thread may read it; each read takes the table's lock.
 template <class T>
 class CObjectRef {
  public:
@@ -178,6 +178,30 @@ class CObjectRef {
 
  private:
   THandle<CPropertyObject> handle_;
+};
+
+// The same for a holder that one thread at a time runs, in the frame loop (a controller):
+// a read is one relaxed load until something leaves (see THeld).
+template <class T>
+using CHeldObject = THeld<T, CPropertyObject>;
+
+// A CObjectRef that one thread sets while another reads it (a block the loader fills and
+// the engine checks): each use takes a lock, so it is for holders outside the frame loop.
+template <class T>
+class CSharedObjectRef {
+ public:
+  T* Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ref_.Get();
+  }
+  void Set(T* object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ref_.Set(object);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  CObjectRef<T> ref_;
 };
 
 // A motion acting on a transform object, with the reference matrix it keeps there. It holds

@@ -1,0 +1,267 @@
+// What controllers and blocks keep of the scene goes with it: each holder is made to hold an
+// object (or an animation, a particle node), run once, the thing is deleted, and the holder
+// is run again. It must read null and do nothing, whoever deleted the thing and whether or
+// not anyone told the holder.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/behaviour/animation_controllers.h"
+#include "player/behaviour/animation_test_engine.h"
+#include "player/behaviour/event.h"
+#include "player/behaviour/keyframe_block.h"
+#include "player/behaviour/look_at_controller.h"
+#include "player/behaviour/object_transform_controller.h"
+#include "player/behaviour/particle_node.h"
+#include "player/behaviour/test_engine.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/property_object.h"
+#include "player/scene/vertex_animation_track.h"
+
+namespace plenar {
+namespace {
+
+using testing::AnimationTestEngine;
+
+// Walker (30 keyed frames, one animation), the mesh Flag and a particle node.
+struct Scene {
+  Scene() {
+    walker = engine.AddDummy(5, "Walker", 30);
+    walk = static_cast<CNodeAnimation*>(walker->GetAnimations().GetHead());
+    for (uint32_t f = 0; f < 30; ++f) {
+      CMatrix4x4 m;
+      m.SetIdentity();
+      m.SetTranslation(static_cast<float>(f), 0, 0);
+      walk->AddKey(f, m, true);
+    }
+    flag = engine.AddMesh(6, "Flag", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    sparks = new CParticleNode();
+  }
+  ~Scene() { delete sparks; }
+
+  // As the engine deletes an object: out of the tree, then freed with its animations.
+  static void Delete(CPropertyObject* object) {
+    object->Disconnect();
+    delete object;
+  }
+
+  AnimationTestEngine engine;
+  CTransformObject* walker = nullptr;
+  CNodeAnimation* walk = nullptr;
+  CMeshObject* flag = nullptr;
+  CParticleNode* sparks = nullptr;
+};
+
+// A track of the flag's three vertices over 10 frames.
+std::shared_ptr<CVertexAnimationTrack> FlagTrack() {
+  auto track = std::make_shared<CVertexAnimationTrack>();
+  std::vector<std::vector<float>> frames;
+  for (int f = 0; f < 10; ++f)
+    frames.push_back({0.0f, 0.0f, float(f), 1.0f, 0.0f, float(f), 0.0f, 1.0f, float(f)});
+  track->SetVertexCount(3);
+  track->SetFrames(10, std::nullopt, std::move(frames));
+  return track;
+}
+
+struct Holder {
+  const char* name;
+  // Makes the holder hold something of the scene and runs it once; returns what runs it
+  // again and checks what it holds then.
+  std::function<std::function<void()>(Scene&)> hold;
+  // Deletes what it holds.
+  std::function<void(Scene&)> remove;
+};
+
+void RunMotion(CMotionController& c, float now) {
+  c.Update(now);
+  c.Apply();
+  c.ResetTime(false);
+  c.Update(now + 10.0f);
+}
+
+// A controller that moves the walker itself.
+template <class Controller>
+std::function<void()> HoldWalker(Scene& s) {
+  auto c = std::make_shared<Controller>();
+  c->SetObject(s.walker);
+  c->Start();
+  RunMotion(*c, 0.0f);
+  return [c] {
+    RunMotion(*c, 50.0f);
+    EXPECT_EQ(c->GetObject(), nullptr);
+  };
+}
+
+TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
+  const auto delete_walker = [](Scene& s) {
+    Scene::Delete(s.walker);
+    s.walker = nullptr;
+  };
+  const std::vector<Holder> holders = {
+      {"play controller, object deleted",
+       [](Scene& s) {
+         auto play = std::make_shared<CAnimationPlayController>();
+         play->SetTarget(s.walker);
+         play->SetAnimation(s.walk);
+         play->SetLeadIn(100.0f);
+         play->SetFrames(0, 20);
+         play->Start();
+         RunMotion(*play, 0.0f);
+         return [play] {
+           RunMotion(*play, 200.0f);
+           play->MarkFinished();
+           EXPECT_EQ(play->GetTarget(), nullptr);
+           EXPECT_EQ(play->GetAnimation(), nullptr);
+         };
+       },
+       delete_walker},
+      {"play controller, animation deleted from a living object",
+       [](Scene& s) {
+         auto play = std::make_shared<CAnimationPlayController>();
+         play->SetTarget(s.walker);
+         play->SetAnimation(s.walk);
+         play->SetFrames(0, 20);
+         play->Start();
+         RunMotion(*play, 0.0f);
+         CTransformObject* walker = s.walker;
+         return [play, walker] {
+           RunMotion(*play, 300.0f);
+           EXPECT_EQ(play->GetTarget(), walker);
+           EXPECT_EQ(play->GetAnimation(), nullptr);
+         };
+       },
+       [](Scene& s) {
+         s.walker->GetAnimations().Remove(s.walk);
+         delete s.walk;
+       }},
+      {"jump controller, object deleted",
+       [](Scene& s) {
+         auto jump = std::make_shared<CAnimationJumpController>();
+         jump->SetTarget(s.walker);
+         jump->SetAnimation(s.walk);
+         jump->SetTargetFrame(3);
+         jump->SetTransitionTime(100.0f);
+         jump->Start();
+         RunMotion(*jump, 0.0f);
+         return [jump] {
+           jump->SetTransitionTime(200.0f);
+           RunMotion(*jump, 50.0f);
+           EXPECT_EQ(jump->GetAnimation(), nullptr);
+         };
+       },
+       delete_walker},
+      {"object transform controller, object deleted", HoldWalker<CObjectTransformController>,
+       delete_walker},
+      {"look-at controller, object deleted", HoldWalker<CLookAtController>, delete_walker},
+      {"vertex animation controller, mesh deleted",
+       [](Scene& s) {
+         auto play = std::make_shared<CVertexAnimationController>();
+         play->SetMesh(s.flag);
+         play->SetTrack(FlagTrack());
+         play->SetBlendTime(100.0f);
+         play->SetFrames(0, 9);
+         play->Start();
+         RunMotion(*play, 0.0f);
+         return [play] {
+           RunMotion(*play, 50.0f);
+           EXPECT_EQ(play->GetMesh(), nullptr);
+         };
+       },
+       [](Scene& s) {
+         Scene::Delete(s.flag);
+         s.flag = nullptr;
+       }},
+      {"particle emission controller, node deleted",
+       [](Scene& s) {
+         // No engine: nothing could find the controller to tell it the node went.
+         auto emit = std::make_shared<CParticleEmissionController>(nullptr);
+         emit->SetTarget(s.sparks);
+         emit->Start();
+         RunMotion(*emit, 0.0f);
+         return [emit] {
+           RunMotion(*emit, 20.0f);
+           EXPECT_EQ(emit->GetTarget(), nullptr);
+         };
+       },
+       [](Scene& s) {
+         delete s.sparks;
+         s.sparks = nullptr;
+       }},
+      {"keyframe block, target deleted between two chunks",
+       [](Scene& s) {
+         auto block = std::make_shared<CKeyframeBlock>();
+         block->SetEngine(&s.engine);
+         block->SetTarget(s.walker);
+         block->SetCurrentAnimation(s.walk);
+         return [block] {
+           EXPECT_EQ(block->GetTarget(), nullptr);
+           EXPECT_EQ(block->GetCurrentAnimation(), nullptr);
+           // The next spline chunk decodes into the target's first animation.
+           CMemoryStream memory;
+           auto stream = CChunkStream::InitOverMemory(memory, false);
+           block->SetCurrentStream(stream.get());
+           block->Decode(SplineHeader{});
+           block->SetCurrentStream(nullptr);
+           EXPECT_FALSE(block->IsSkipped());
+         };
+       },
+       delete_walker},
+      {"vertex keyframe block, mesh deleted",
+       [](Scene& s) {
+         auto block = std::make_shared<CVertexKeyframeBlock>();
+         block->SetEngine(&s.engine);
+         block->SetTarget(s.flag);
+         return [block] { EXPECT_EQ(block->GetTarget(), nullptr); };
+       },
+       [](Scene& s) {
+         Scene::Delete(s.flag);
+         s.flag = nullptr;
+       }},
+      {"click event's matched object, object deleted",
+       [](Scene& s) {
+         auto click = std::make_shared<CEvent>(kEventLeftClickOnObject);
+         click->SetMatchedObject(s.walker);
+         EXPECT_EQ(click->GetMatchedObject(), s.walker);
+         return [click] { EXPECT_EQ(click->GetMatchedObject(), nullptr); };
+       },
+       delete_walker},
+      {"property-change event's watched object, object deleted",
+       [](Scene&) {
+         // The watched object is looked up by name again once the one held has gone.
+         auto events = std::make_shared<CTestEngine>();
+         CEvent* watch = events->AddEvent(kEventPropertyChange);
+         watch->SetWatchedObjectName("RootNode");
+         EXPECT_EQ(watch->WatchedObject(), events->root_node.get());
+         events->root_node.reset();
+         return [events, watch] { EXPECT_EQ(watch->WatchedObject(), nullptr); };
+       },
+       [](Scene&) {}},
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.name);
+    Scene scene;
+    const std::function<void()> run = holder.hold(scene);
+    holder.remove(scene);
+    run();
+  }
+}
+
+// A thing made later at the same address is not the one held.
+TEST(HeldObjectsTest, ANewObjectAtTheSameAddressIsNotTheHeldOne) {
+  AnimationTestEngine engine;
+  CAnimationPlayController play;
+  for (int round = 0; round < 64; ++round) {
+    CTransformObject* walker = engine.AddDummy(5, "Walker", 30);
+    if (round == 0) play.SetTarget(walker);
+    EXPECT_EQ(play.GetTarget(), round == 0 ? walker : nullptr) << round;
+    Scene::Delete(walker);
+  }
+}
+
+}  // namespace
+}  // namespace plenar
