@@ -1,5 +1,6 @@
 #include "player/behaviour/animation_codecs.h"
 
+#include <memory>
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -50,14 +51,14 @@ CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
                                   ? static_cast<CNodeAnimation*>(animations.GetHead())
                                   : FindAnimationByName(animations, motion_name.c_str());
   if (animation) return animation;
-  animation = new (std::nothrow) CNodeAnimation();
-  if (!animation) return nullptr;
-  if (!motion_name.empty()) animation->SetName(motion_name.c_str());
-  animation->SetNodeName(object->GetName());
+  // Held until it joins: naming it allocates.
+  std::unique_ptr<CNodeAnimation> made{new (std::nothrow) CNodeAnimation()};
+  if (!made) return nullptr;
+  if (!motion_name.empty()) made->SetName(motion_name.c_str());
+  made->SetNodeName(object->GetName());
   CViewerScope viewer(engine);
-  animations.Append(animation);
   *fresh = true;
-  return animation;
+  return animations.Append(std::move(made));
 }
 
 // A million keys, over nine hours at 30 frames a second, 64 MB of matrices.

@@ -358,9 +358,16 @@ void CContentBase::NoteNamed(CChunkObject* object, const char* name) {
       ForgetNamed(object);
     }
     const uint64_t serial = next_listener_serial_++;
-    std::pair<std::string, uint64_t> entry{name, serial};
-    named_[entry.first].emplace(serial, object);
-    named_places_.emplace(object, std::move(entry));
+    // The place is noted first, so that ForgetNamed finds whatever of the entry was made
+    // when an allocation below is refused: no name keeps an object that has gone, and no
+    // name keeps an empty list.
+    const auto place_made = named_places_.emplace(object, std::pair{std::string(name), serial});
+    try {
+      named_[place_made.first->second.first].emplace(serial, object);
+    } catch (...) {
+      ForgetNamed(object);
+      throw;
+    }
   } catch (const std::exception&) {
     // Unlisted, the object is only not found by holders that come after it.
   }

@@ -1,5 +1,6 @@
 #include "player/scene/camera_node.h"
 
+#include <memory>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -121,9 +122,10 @@ bool CCameraNode::Read(CChunkStream& stream) {
     const CMatrix4x4& local = GetTransform();
     camera->AttachNode(this);
     camera->SetId(GetLinkId());
-    if (auto* animation = new (std::nothrow) CNodeAnimation()) {
+    // Held until it joins: naming it allocates.
+    if (std::unique_ptr<CNodeAnimation> animation{new (std::nothrow) CNodeAnimation()}) {
       animation->SetNodeName(GetName());
-      camera->GetAnimations().Append(animation);
+      camera->GetAnimations().Append(std::move(animation));
     }
     camera->SetTransform(local);
     camera->SetInitialTransform(local);

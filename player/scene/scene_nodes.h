@@ -114,8 +114,9 @@ class CSkin {
   void SetMode(uint8_t mode) { mode_ = mode; }
   // The first weight of the vertex, or null (also past the end).
   CSkinWeight* GetBone(int32_t vertex) const;
-  // Takes the entry when the vertex is in range; otherwise deletes it.
-  void Append(int32_t vertex, CSkinWeight* entry);
+  // Adds a weight to the vertex's list (nothing past the end). The entry is made once its
+  // list exists, so a refused allocation on the way cannot strand it.
+  void AddWeight(int32_t vertex, int32_t bone, uint32_t weight, int32_t single);
   const CObjectList* GetWeights(int32_t vertex) const;
 
  private:
