@@ -1,7 +1,7 @@
 #include "player/behaviour/animation_codecs.h"
 
-#include <memory>
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -27,18 +27,6 @@ namespace {
 CTransformObject* FindTransformObject(CSceneEngine* engine, int32_t id) {
   return engine ? dynamic_cast<CTransformObject*>(engine->FindObjectById(id)) : nullptr;
 }
-
-// The engine's viewer lock for a scope.
-class CViewerScope {
- public:
-  explicit CViewerScope(CSceneEngine* engine) : engine_(engine) { engine_->LockViewer(); }
-  ~CViewerScope() { engine_->UnlockViewer(); }
-  CViewerScope(const CViewerScope&) = delete;
-  CViewerScope& operator=(const CViewerScope&) = delete;
-
- private:
-  CSceneEngine* engine_;
-};
 
 // The animation a sampled chunk fills: the object's first one without a motion name, else
 // the one of that name, made (and appended under the viewer lock, as frames walk the list)

@@ -1,8 +1,8 @@
 #include "player/scene/camera_node.h"
 
-#include <memory>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "player/format/chunk_stream.h"

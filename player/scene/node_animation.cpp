@@ -1,7 +1,7 @@
 #include "player/scene/node_animation.h"
 
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace plenar {

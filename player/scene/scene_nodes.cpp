@@ -1,7 +1,7 @@
 #include "player/scene/scene_nodes.h"
 
-#include <memory>
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "player/format/chunk_stream.h"
@@ -104,11 +104,19 @@ bool CNodeLink::ReadLink(CChunkStream& stream) {
   return ok && stream.status() == StreamStatus::kOk;
 }
 
+void CNodeLink::Unbind(CNode* node) {
+  auto* transform = dynamic_cast<CTransformObject*>(property_object_);
+  if (!transform || transform->GetNode() != node) return;
+  CViewerScope viewer(engine_);
+  transform->AttachNode(nullptr);
+}
+
 CPropertyObject* CNodeLink::Bind(CNode* node, bool animated, bool world_is_initial) {
   CPropertyObject* object = property_object_;
   if (!object) return nullptr;
   CSceneEngine* engine = engine_;
-  if (engine) engine->LockViewer();
+  // Released however the binding ends: naming and animating the object allocate.
+  CViewerScope viewer(engine);
   object->SetId(link_id_);
   object->SetName(node->GetName());
   auto* transform = dynamic_cast<CTransformObject*>(object);
@@ -150,7 +158,6 @@ CPropertyObject* CNodeLink::Bind(CNode* node, bool animated, bool world_is_initi
     transform->SetWorldTransform(world);
     if (world_is_initial) transform->SetInitialTransform(world);
   }
-  if (engine) engine->UnlockViewer();
   return parent;
 }
 

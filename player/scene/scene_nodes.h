@@ -73,6 +73,11 @@ class CNodeLink {
   // world_is_initial the object's initial transform stays the node's local one.
   CPropertyObject* Bind(CNode* node, bool animated, bool world_is_initial = true);
 
+ public:
+  // Undoes the binding's hold on the node: the property object lets go of it when it is
+  // the node it shows. For a node whose read was refused after it was bound.
+  void Unbind(CNode* node);
+
  private:
   int32_t link_id_ = -1;
   int32_t frame_count_ = 0;
