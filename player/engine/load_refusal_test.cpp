@@ -71,7 +71,8 @@ bool LoadRefusing(const std::vector<uint8_t>& file, long n) {
 TEST(LoadRefusalTest, EveryAllocationRefusedInTurnLeavesNothingStale) {
   // named-parents: a material registered under its number, its slot's entry refused.
   // sound-claims: mesh nodes bound to their objects, refused after the binding.
-  for (const char* name : {"named-parents", "sound-claims"}) {
+  // sound-list-claims: sounds with temporary files, destroyed as their reading unwinds.
+  for (const char* name : {"named-parents", "sound-claims", "sound-list-claims"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = SeedFile(name);
     ASSERT_FALSE(file.empty());
