@@ -59,8 +59,9 @@ bool LoadRefusing(const std::vector<uint8_t>& file, long n) {
     CPropertyObject* top = engine.GetRootNode();
     for (CPropertyObject* o = top; o; o = o->NextInTree(top)) {
       // A bound object shows a node of the loaded tree, never one that went.
-      if (auto* t = dynamic_cast<CTransformObject*>(o); t && t->GetNode())
+      if (auto* t = dynamic_cast<CTransformObject*>(o); t && t->GetNode()) {
         EXPECT_EQ(t->GetNode()->GetOwner(), root) << "refusal " << n;
+      }
     }
     engine.UpdateTransforms(top, false);
     engine.StartStop(true, false);
