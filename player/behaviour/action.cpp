@@ -1,6 +1,7 @@
 #include "player/behaviour/action.h"
 
 #include <cstring>
+#include <memory>
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/motion_factory.h"
@@ -86,10 +87,10 @@ void CAction::SetPrivateType(std::unique_ptr<CActionType> type) {
 int32_t CAction::GetTypeId() const { return type_ ? type_->GetTypeId() : -1; }
 
 CActionArgument* CAction::AddArgument(const void* value, uint8_t type, bool copy) {
-  auto* argument = new CActionArgument;
+  // Held until it joins: copying the value allocates.
+  auto argument = std::make_unique<CActionArgument>();
   argument->Set(value, type, copy);
-  arguments_.Append(argument);
-  return argument;
+  return arguments_.Append(std::move(argument));
 }
 
 CActionArgument* CAction::AddHeldArgument(THandle<void> thing) {

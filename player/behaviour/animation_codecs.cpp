@@ -1,6 +1,7 @@
 #include "player/behaviour/animation_codecs.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -27,18 +28,6 @@ CTransformObject* FindTransformObject(CSceneEngine* engine, int32_t id) {
   return engine ? dynamic_cast<CTransformObject*>(engine->FindObjectById(id)) : nullptr;
 }
 
-// The engine's viewer lock for a scope.
-class CViewerScope {
- public:
-  explicit CViewerScope(CSceneEngine* engine) : engine_(engine) { engine_->LockViewer(); }
-  ~CViewerScope() { engine_->UnlockViewer(); }
-  CViewerScope(const CViewerScope&) = delete;
-  CViewerScope& operator=(const CViewerScope&) = delete;
-
- private:
-  CSceneEngine* engine_;
-};
-
 // The animation a sampled chunk fills: the object's first one without a motion name, else
 // the one of that name, made (and appended under the viewer lock, as frames walk the list)
 // when there is none. *fresh tells that it was made.
@@ -50,14 +39,14 @@ CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
                                   ? static_cast<CNodeAnimation*>(animations.GetHead())
                                   : FindAnimationByName(animations, motion_name.c_str());
   if (animation) return animation;
-  animation = new (std::nothrow) CNodeAnimation();
-  if (!animation) return nullptr;
-  if (!motion_name.empty()) animation->SetName(motion_name.c_str());
-  animation->SetNodeName(object->GetName());
+  // Held until it joins: naming it allocates.
+  std::unique_ptr<CNodeAnimation> made{new (std::nothrow) CNodeAnimation()};
+  if (!made) return nullptr;
+  if (!motion_name.empty()) made->SetName(motion_name.c_str());
+  made->SetNodeName(object->GetName());
   CViewerScope viewer(engine);
-  animations.Append(animation);
   *fresh = true;
-  return animation;
+  return animations.Append(std::move(made));
 }
 
 // A million keys, over nine hours at 30 frames a second, 64 MB of matrices.

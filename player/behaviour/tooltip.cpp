@@ -74,11 +74,12 @@ bool CTooltip::Read(CChunkStream& stream) {
     // Every name takes at least its four length bytes.
     for (int32_t i = 0;
          i < count && chunk->status() == StreamStatus::kOk && chunk->Remaining() >= 4; ++i) {
-      auto* target = new (std::nothrow) CTooltipTarget();
+      // Held until it joins: its name is read and copied.
+      std::unique_ptr<CTooltipTarget> target{new (std::nothrow) CTooltipTarget()};
       if (!target) break;
       text.clear();
       if (chunk->ReadString(&text) > 0 && !text.empty()) target->name = text;
-      targets_.Append(target);
+      targets_.Append(std::move(target));
     }
   }
   return true;

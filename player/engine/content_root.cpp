@@ -289,8 +289,10 @@ void CContentRoot::RegisterMaterial(CMaterial* material) {
   }
   // A number already taken keeps the material that took it first.
   if (materials_[static_cast<size_t>(n)]) return;
-  materials_[static_cast<size_t>(n)] = material;
+  // The entry that finds the slot again when the material leaves is made first: a refused
+  // allocation there leaves no slot that its leaving would not clear.
   material_slots_.emplace(material, static_cast<size_t>(n));
+  materials_[static_cast<size_t>(n)] = material;
 }
 
 CMaterial* CContentRoot::GetMaterialByNumber(int32_t n) const {

@@ -994,8 +994,14 @@ void CEngine::AddTempFile(const char* path) {
   if (!path) return;
   std::lock_guard<std::mutex> lock(temp_files_mutex_);
   const uint64_t key = ++temp_file_serial_;
-  temp_files_.emplace(key, path);
-  temp_file_keys_.emplace(path, key);
+  // Both entries or neither: a file listed without its key could not be forgotten.
+  const auto key_entry = temp_file_keys_.emplace(path, key);
+  try {
+    temp_files_.emplace(key, path);
+  } catch (...) {
+    temp_file_keys_.erase(key_entry);
+    throw;
+  }
 }
 
 void CEngine::DeleteTempFiles() {
@@ -1006,7 +1012,7 @@ void CEngine::DeleteTempFiles() {
 void CEngine::RemoveTempFile(const char* path) {
   if (!path) return;
   std::lock_guard<std::mutex> lock(temp_files_mutex_);
-  auto [begin, end] = temp_file_keys_.equal_range(path);
+  auto [begin, end] = temp_file_keys_.equal_range(std::string_view(path));
   if (begin == end) return;
   auto first = begin;
   for (auto it = begin; it != end; ++it)

@@ -16,11 +16,13 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -729,7 +731,13 @@ class CEngine : public CEventManager,
   CCriticalSection teardown_lock_;
   mutable std::mutex temp_files_mutex_;
   std::map<uint64_t, std::string> temp_files_;  // by order of addition
-  std::unordered_multimap<std::string, uint64_t> temp_file_keys_;
+  // Looked up by the caller's text without a copy: a sound forgets its file as it is
+  // destroyed, where nothing may allocate.
+  struct TempPathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+  };
+  std::unordered_multimap<std::string, uint64_t, TempPathHash, std::equal_to<>> temp_file_keys_;
   uint64_t temp_file_serial_ = 0;
   CCodecList codecs_;
   std::vector<CNode*> mesh_nodes_;

@@ -46,9 +46,10 @@ bool CExpressionBinding::Execute() {
 
 bool CExpressionBindingList::Read(CChunkStream& stream) {
   return ReadChunksOfTag(stream, kTagExpressionBinding, [this](CChunkStream& chunk) {
-    auto* binding = new CExpressionBinding;
+    // Held until it joins: reading its expression allocates.
+    auto binding = std::make_unique<CExpressionBinding>();
     binding->Read(engine_, chunk);
-    Append(binding);
+    Append(std::move(binding));
     return true;
   });
 }

@@ -116,8 +116,8 @@ bool MaterialsEqual(const CMaterial& a, const CMaterial& b) {
          same_colour(a.GetSpecularColour(), b.GetSpecularColour());
 }
 
-CMaterial* CopyMaterial(const CMaterial& source) {
-  auto* copy = new CMaterial();
+std::unique_ptr<CMaterial> CopyMaterial(const CMaterial& source) {
+  auto copy = std::make_unique<CMaterial>();
   copy->SetAmbient(source.GetAmbientFactor(), source.GetAmbientColour());
   copy->SetDiffuse(source.GetDiffuseFactor(), source.GetDiffuseColour());
   copy->SetSpecular(source.GetSpecularFactor(), source.GetSpecularColour());
@@ -242,9 +242,10 @@ void Builder::Textures() {
     }
     std::unique_ptr<CTextureBitmap> copy = CopyImageObject(texture);
     if (!copy) continue;
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(texture->GetName());
-    candidates.FreeName(entry, [&](const char* name) {
+    candidates.FreeName(entry.get(), [&](const char* name) {
       return engine_textures.Find(name) || Entries(kWorldTextures).FindByCurrentName(name);
     });
     copy->SetName(entry->GetCurrentName());
@@ -254,7 +255,7 @@ void Builder::Textures() {
     engine_textures.Add(added);
     added->HandleMessage(kMsgChanged, 0, 0, added);
     added->MarkChanged();
-    lists_->List(kWorldTextures).Append(entry);
+    lists_->List(kWorldTextures).Append(std::move(entry));
   }
 }
 
@@ -275,15 +276,18 @@ void Builder::Materials() {
       CMaterial* same = engine_materials.Find(material->GetName());
       if (same && MaterialsEqual(*same, *material)) continue;
     }
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(material->GetName());
     entry->SetId(material->GetMaterialNumber());
-    candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
+    candidates.FreeName(entry.get(), [&](const char* name) { return names.Has(name); });
     candidates.FreeId(
-        entry, [&](int32_t id) { return to->GetMaterialByNumber(id) || ids.count(id) != 0; });
+        entry.get(), [&](int32_t id) { return to->GetMaterialByNumber(id) || ids.count(id) != 0; });
     names.Add(entry->GetCurrentName());
     ids.insert(entry->GetCurrentId());
-    CMaterial* copy = CopyMaterial(*material);
+    // Held until it joins the material list: naming it allocates.
+    std::unique_ptr<CMaterial> held = CopyMaterial(*material);
+    CMaterial* const copy = held.get();
     copy->SetName(entry->GetCurrentName());
     copy->SetMaterialNumber(entry->GetCurrentId());
     const char* const names[3] = {material->GetTextureName(), material->GetReflectionTextureName(),
@@ -301,12 +305,12 @@ void Builder::Materials() {
         copy->SetBumpTextureName(name);
       }
     }
-    to->AddMaterial(copy);
+    to->AddMaterial(held.release());
     engine_materials.Add(copy);
     to->RegisterMaterial(copy);
     copy->ResetPrepared();
     entry->SetItem(copy);
-    lists_->List(kWorldMaterials).Append(entry);
+    lists_->List(kWorldMaterials).Append(std::move(entry));
   }
 }
 
@@ -346,14 +350,15 @@ void Builder::CollectTreeNames() {
 }
 
 CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
-  auto* entry = new CWorldNodeName;
+  // Held until its list takes it: naming it allocates.
+  auto entry = std::make_unique<CWorldNodeName>();
   entry->SetName(node->GetName() ? node->GetName() : "");
   entry->SetId(node->GetId());
-  node_candidates_.FreeName(entry, [&](const char* name) { return taken_names_.count(name) != 0; });
-  node_candidates_.FreeId(entry, [&](int32_t id) { return taken_ids_.count(id) != 0; });
+  node_candidates_.FreeName(entry.get(), [&](const char* name) { return taken_names_.count(name) != 0; });
+  node_candidates_.FreeId(entry.get(), [&](int32_t id) { return taken_ids_.count(id) != 0; });
   taken_names_.insert(entry->GetCurrentName());
   taken_ids_.insert(entry->GetCurrentId());
-  nodes_by_name_.emplace(entry->GetCurrentName(), entry);
+  nodes_by_name_.emplace(entry->GetCurrentName(), entry.get());
   entry->SetItem(node);
   if (node->GetParent() && node->GetParent()->GetName())
     entry->parent_name = node->GetParent()->GetName();
@@ -367,8 +372,7 @@ CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
     scene->SetTransform(t->GetTransform());
     if (CNodeLink* link = AsNodeLink(scene)) link->SetLinkId(entry->GetCurrentId());
   }
-  lists_->List(kWorldNodes).Append(entry);
-  return entry;
+  return lists_->List(kWorldNodes).Append(std::move(entry));
 }
 
 void Builder::SceneGraph() {
@@ -596,15 +600,16 @@ void Builder::NestedWorlds() {
   CNameCandidates candidates;
   while (auto* nested = static_cast<CWorld*>(from->GetHead())) {
     from->ReleaseWorld(nested);
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(nested->GetName());
-    candidates.FreeName(entry, [&](const char* name) {
+    candidates.FreeName(entry.get(), [&](const char* name) {
       return wl_->FindWorld(name) || Entries(kWorldNestedWorlds).FindByCurrentName(name);
     });
     nested->SetName(entry->GetCurrentName());
     entry->SetItem(nested);
     wl_->AdoptWorld(nested);
-    lists_->List(kWorldNestedWorlds).Append(entry);
+    lists_->List(kWorldNestedWorlds).Append(std::move(entry));
   }
 }
 
@@ -615,14 +620,15 @@ void Builder::Expressions() {
   while (auto* binding = static_cast<CExpressionBinding*>(from->GetHead())) {
     from->Remove(binding);
     std::unique_ptr<CExpressionBinding> owned(binding);
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetSourceId(binding->GetId());
     CExpressionBinding* moved = to->Take(std::move(owned));
     if (moved->GetExpression()) moved->GetExpression()->SetEngine(real_);
     RetargetExpressionActions(binding, moved);
     entry->SetCurrentId(moved->GetId());
     entry->SetItem(moved);
-    lists_->List(kWorldExpressions).Append(entry);
+    lists_->List(kWorldExpressions).Append(std::move(entry));
   }
 }
 
@@ -648,15 +654,16 @@ void Builder::ImportActions(CEvent* event) {
         action->SetType(type);
       }
     }
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetId(action->GetId());
     // The ids this build gave already count as taken, or two of the world's actions
     // could end up with one id.
-    action_candidates_.FreeId(entry, [&](int32_t id) { return action_ids_.count(id) != 0; });
+    action_candidates_.FreeId(entry.get(), [&](int32_t id) { return action_ids_.count(id) != 0; });
     action_ids_.insert(entry->GetCurrentId());
     action->SetId(entry->GetCurrentId());
     entry->SetItem(action);
-    lists_->List(kWorldActions).Append(entry);
+    lists_->List(kWorldActions).Append(std::move(entry));
   }
 }
 
@@ -753,12 +760,13 @@ void Builder::Sounds() {
     if (sound->GetName()) engine_names.Add(FoldCase(sound->GetName()).c_str());
   for (CSoundObject* old : from->sounds().Items<CSoundObject>()) {
     auto sound = std::make_unique<CSoundObject>();
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(old->GetName());
     // The engine's sounds match names ignoring case, the list as written. An unnamed
     // sound, which nothing can name, stays unnamed.
     if (old->GetName()) {
-      candidates.FreeName(entry, [&](const char* name) {
+      candidates.FreeName(entry.get(), [&](const char* name) {
         return engine_names.Has(FoldCase(name).c_str()) ||
                Entries(kWorldSounds).FindByCurrentName(name);
       });
@@ -777,15 +785,14 @@ void Builder::Sounds() {
     // The properties move, so that expressions and watching events that point at them
     // point at the imported sound's.
     old->MovePropertiesTo(sound.get());
-    CSoundObject* added = sound.release();
-    to->AddSound(added);
+    CSoundObject* added = to->AddSound(std::move(sound));
     if (const char* path = old->GetPath()) {
       loader_->RemoveTempFile(path);
       real_->AddTempFile(path);
       to->QueueSoundReady(added);
     }
     entry->SetItem(added);
-    lists_->List(kWorldSounds).Append(entry);
+    lists_->List(kWorldSounds).Append(std::move(entry));
   }
 }
 
@@ -806,9 +813,10 @@ void Builder::Tooltips() {
   for (const CTooltip* old : from->GetTooltips().Items<CTooltip>()) {
     CTooltip* copy = to->AddCopy(*old);
     if (!copy) continue;
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(old->GetName());
-    candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
+    candidates.FreeName(entry.get(), [&](const char* name) { return names.Has(name); });
     names.Add(entry->GetCurrentName());
     copy->SetName(entry->GetCurrentName());
     // The targets are the imported nodes of the old targets' names.
@@ -823,7 +831,7 @@ void Builder::Tooltips() {
       if (object) copy->AddTarget(object);
     }
     entry->SetItem(copy);
-    lists_->List(kWorldTooltips).Append(entry);
+    lists_->List(kWorldTooltips).Append(std::move(entry));
     to->Prepare(copy);
   }
 }
@@ -844,18 +852,19 @@ void Builder::ImageSets() {
   CNameCandidates candidates;
   while (CImageSet* set = from->First()) {
     from->Remove(set);
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(set->GetName());
     entry->SetId(set->GetId());
-    candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
-    candidates.FreeId(entry, [&](int32_t id) { return ids.count(id) != 0; });
+    candidates.FreeName(entry.get(), [&](const char* name) { return names.Has(name); });
+    candidates.FreeId(entry.get(), [&](int32_t id) { return ids.count(id) != 0; });
     names.Add(entry->GetCurrentName());
     ids.insert(entry->GetCurrentId());
     set->SetName(entry->GetCurrentName());
     set->SetId(entry->GetCurrentId());
     to->Append(set);
     entry->SetItem(set);
-    lists_->List(kWorldImageSets).Append(entry);
+    lists_->List(kWorldImageSets).Append(std::move(entry));
   }
 }
 
@@ -878,13 +887,14 @@ void Builder::Events() {
   CNameCandidates candidates;
   std::vector<std::pair<std::string, std::string>> renames;
   for (CEvent* event : events) {
-    auto* entry = new CWorldItemName;
+    // Held until its list takes it: naming it allocates.
+    auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(event->GetName());
     entry->SetId(event->GetId());
-    candidates.FreeName(entry, [&](const char* name) {
+    candidates.FreeName(entry.get(), [&](const char* name) {
       return name && (engine_names.count(FoldCase(name)) != 0 || names.Has(name));
     });
-    candidates.FreeId(entry, [&](int32_t id) { return event_ids.count(id) != 0; });
+    candidates.FreeId(entry.get(), [&](int32_t id) { return event_ids.count(id) != 0; });
     names.Add(entry->GetCurrentName());
     event_ids.insert(entry->GetCurrentId());
     if (event->GetName() && entry->GetCurrentName())
@@ -892,7 +902,7 @@ void Builder::Events() {
     event->SetName(entry->GetCurrentName(), false);
     event->SetId(entry->GetCurrentId());
     entry->SetItem(event);
-    lists_->List(kWorldEvents).Append(entry);
+    lists_->List(kWorldEvents).Append(std::move(entry));
     ImportActions(event);
   }
   loader_->RenameEventReferences(renames);

@@ -76,6 +76,7 @@ bool CChunkObject::ReadWithinBudget(CChunkStream& stream) {
     return Read(stream);
   } catch (const std::bad_alloc&) {
     read_refused_ = true;
+    OnReadRefused();
     return false;
   }
 }

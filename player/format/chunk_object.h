@@ -82,6 +82,10 @@ class CChunkObject {
   // so that the objects after it still load).
   bool ReadWithinBudget(CChunkStream& stream);
   bool ReadRefused() const { return read_refused_; }
+  // Called when the budget refused the read, before the object is let go: an object that
+  // lent itself to others while it read takes itself back here, so that nothing keeps
+  // it once it has gone. The base lent nothing.
+  virtual void OnReadRefused() {}
   // Writes the object's payload; the base writes nothing and returns false.
   virtual bool Write(CChunkStream& stream);
   // Progressive reading: reader holds `available` unread bytes of the payload, `received`

@@ -60,50 +60,59 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
   {
     // Every stream the readers open on this thread, memory copies included, charges it.
     CBudgetInForce in_force(&budget);
-    auto top = CChunkStream::InitOverReader(reader);
-    uint8_t head[8];
-    const size_t head_read = top->ReadBytes(head, sizeof head);
-    uint8_t magic[4];
-    uint8_t version[4];
-    StoreLE32(magic, expected_magic);
-    StoreLE32(version, expected_version);
-    // The major version is the first two digits compared as text; the last two only
-    // tell a newer minor version, which is still read.
-    if (std::memcmp(head, magic, 4) != 0) {
-      status_ = kLoadNotAnObjectFile;
-    } else if (head_read < sizeof head) {
-      // Cut inside the version digits: the zeros read in their place would pass as old.
+    try {
+      ReadBody(reader, expected_version, expected_magic, budget);
+    } catch (const std::bad_alloc&) {
+      // Refused outside any object's reading (each object catches its own): the budget
+      // cannot take even the making of the streams or of the next object, so the file is
+      // read no further.
       status_ = kLoadError;
-    } else if (std::memcmp(head + 4, version, 2) > 0) {
-      status_ = kLoadNewerMajorVersion;
-    } else {
-      if (std::memcmp(head + 4, version, 2) == 0 && std::memcmp(head + 6, version + 2, 2) > 0) {
-        status_ = kLoadNewerMinorVersion;
-      }
-      format_version_ = LoadLE32(head + 4);
-      reader.set_version(format_version_);
-      top->set_version(format_version_);
-      next_index_ = 1;
-      ResetIndexTable();
-      bool refused = false;
-      try {
-        if (VersionAtLeast(format_version_, kVersion0300)) {
-          ReadTopLevelObjects(*top, reader);
-        } else {
-          ReadOldBody(*top, reader);
-        }
-      } catch (const std::bad_alloc&) {
-        // Refused outside any object's reading (each object catches its own): the budget
-        // cannot take even the making of the next object, so the file is read no further.
-        refused = true;
-      }
-      if (refused || budget.spent() || !BodyComplete(*top, reader)) status_ = kLoadError;
     }
   }
   decoded_bytes_ = budget.used();
   bytes_read_.store(-1, std::memory_order_relaxed);
   loading_.store(false, std::memory_order_relaxed);
   return status_;
+}
+
+void CContentBase::ReadBody(CScrambledReadStream& reader, uint32_t expected_version,
+                            uint32_t expected_magic, const CDecodeBudget& budget) {
+  auto top = CChunkStream::InitOverReader(reader);
+  uint8_t head[8];
+  const size_t head_read = top->ReadBytes(head, sizeof head);
+  uint8_t magic[4];
+  uint8_t version[4];
+  StoreLE32(magic, expected_magic);
+  StoreLE32(version, expected_version);
+  // The major version is the first two digits compared as text; the last two only
+  // tell a newer minor version, which is still read.
+  if (std::memcmp(head, magic, 4) != 0) {
+    status_ = kLoadNotAnObjectFile;
+    return;
+  }
+  if (head_read < sizeof head) {
+    // Cut inside the version digits: the zeros read in their place would pass as old.
+    status_ = kLoadError;
+    return;
+  }
+  if (std::memcmp(head + 4, version, 2) > 0) {
+    status_ = kLoadNewerMajorVersion;
+    return;
+  }
+  if (std::memcmp(head + 4, version, 2) == 0 && std::memcmp(head + 6, version + 2, 2) > 0) {
+    status_ = kLoadNewerMinorVersion;
+  }
+  format_version_ = LoadLE32(head + 4);
+  reader.set_version(format_version_);
+  top->set_version(format_version_);
+  next_index_ = 1;
+  ResetIndexTable();
+  if (VersionAtLeast(format_version_, kVersion0300)) {
+    ReadTopLevelObjects(*top, reader);
+  } else {
+    ReadOldBody(*top, reader);
+  }
+  if (budget.spent() || !BodyComplete(*top, reader)) status_ = kLoadError;
 }
 
 std::optional<CHeaderFields> CContentBase::GetPublishedHeader() const {
@@ -358,9 +367,16 @@ void CContentBase::NoteNamed(CChunkObject* object, const char* name) {
       ForgetNamed(object);
     }
     const uint64_t serial = next_listener_serial_++;
-    std::pair<std::string, uint64_t> entry{name, serial};
-    named_[entry.first].emplace(serial, object);
-    named_places_.emplace(object, std::move(entry));
+    // The place is noted first, so that ForgetNamed finds whatever of the entry was made
+    // when an allocation below is refused: no name keeps an object that has gone, and no
+    // name keeps an empty list.
+    const auto place_made = named_places_.emplace(object, std::pair{std::string(name), serial});
+    try {
+      named_[place_made.first->second.first].emplace(serial, object);
+    } catch (...) {
+      ForgetNamed(object);
+      throw;
+    }
   } catch (const std::exception&) {
     // Unlisted, the object is only not found by holders that come after it.
   }

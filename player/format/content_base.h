@@ -47,6 +47,8 @@
 
 namespace plenar {
 
+class CDecodeBudget;
+
 class CChunkStream;
 class CDataFeed;
 class CScrambledReadStream;
@@ -212,6 +214,9 @@ class CContentBase : public CChunkObject {
   void ForgetIndexedObject(int32_t index, const CChunkObject* object);
   // Empties the table and puts this object at index 0.
   void ResetIndexTable();
+  // ReadObjectFile's work under the budget in force: the header, then the body.
+  void ReadBody(CScrambledReadStream& reader, uint32_t expected_version, uint32_t expected_magic,
+                const CDecodeBudget& budget);
   void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);

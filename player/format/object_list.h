@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -88,6 +89,14 @@ class CObjectList {
   // Links the item after the tail and returns it; null is ignored (and returned). The
   // item must be in no list; its own next link is left as it is.
   CListNode* Append(CListNode* item);
+  // Append for an item held by the caller until this moment: whatever the caller did to
+  // it before (and any allocation that failed there) could not leak it. Returns it.
+  template <typename T>
+  T* Append(std::unique_ptr<T> item) {
+    T* added = item.get();
+    Append(static_cast<CListNode*>(item.release()));
+    return added;
+  }
 
   // Appends the item and every node already chained after it through its next links.
   void AppendChain(CListNode* item);

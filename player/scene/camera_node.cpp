@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "player/format/chunk_stream.h"
@@ -121,9 +122,10 @@ bool CCameraNode::Read(CChunkStream& stream) {
     const CMatrix4x4& local = GetTransform();
     camera->AttachNode(this);
     camera->SetId(GetLinkId());
-    if (auto* animation = new (std::nothrow) CNodeAnimation()) {
+    // Held until it joins: naming it allocates.
+    if (std::unique_ptr<CNodeAnimation> animation{new (std::nothrow) CNodeAnimation()}) {
       animation->SetNodeName(GetName());
-      camera->GetAnimations().Append(animation);
+      camera->GetAnimations().Append(std::move(animation));
     }
     camera->SetTransform(local);
     camera->SetInitialTransform(local);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_set>
 
@@ -260,8 +261,10 @@ CTextureBitmap* CMaterialPool::AddTexture(CTextureBitmap* texture, bool share) {
 CMaterial* CMaterialPool::CopyMaterial(CMaterial* source, bool share_first_texture) {
   CCriticalSectionLock hold(lock_);
   if (!source || !owner_) return nullptr;
-  auto* copy = new (std::nothrow) CMaterial();
-  if (!copy) return nullptr;
+  // Held until it joins the material list: naming and texturing it allocate.
+  std::unique_ptr<CMaterial> held{new (std::nothrow) CMaterial()};
+  if (!held) return nullptr;
+  CMaterial* const copy = held.get();
   copy->SetAmbient(source->GetAmbientFactor(), source->GetAmbientColour());
   copy->SetDiffuse(source->GetDiffuseFactor(), source->GetDiffuseColour());
   copy->SetSpecular(source->GetSpecularFactor(), source->GetSpecularColour());
@@ -313,7 +316,7 @@ CMaterial* CMaterialPool::CopyMaterial(CMaterial* source, bool share_first_textu
   // The copy stands in the material list in both cases (so that the tree owns it) and
   // under its number in the root's table; its textures are bound at once, since they
   // were announced before the copy could listen.
-  owner_->AddMaterial(copy);
+  owner_->AddMaterial(held.release());
   owner_->RegisterMaterial(copy);
   for (CTextureBitmap* texture : textures) copy->BindTexture(texture);
   copy->ResetPrepared();

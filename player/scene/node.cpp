@@ -4,6 +4,8 @@
 
 #include "player/device/render_system.h"
 #include "player/format/chunk_stream.h"
+#include "player/scene/property_object.h"
+#include "player/scene/scene_nodes.h"
 
 namespace plenar {
 namespace {
@@ -60,6 +62,10 @@ CNode::CNode() {
     companion_ = system->CallNodeHook();
     if (companion_) companion_->Attach(this);
   }
+}
+
+void CNode::OnReadRefused() {
+  if (CNodeLink* link = AsNodeLink(this)) link->Unbind(this);
 }
 
 CNode::~CNode() {

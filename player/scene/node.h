@@ -68,6 +68,8 @@ class CNode : public CChunkObject {
   // Reads the NODE body; hidden from flags bit 0 through SetHidden(bit, true). True when
   // the stream's status is still ok.
   bool Read(CChunkStream& stream) override;
+  // A node bound to its property object while it read is unbound again.
+  void OnReadRefused() override;
   // Writes the NODE body (flags 1 when hidden, else 0). True when the status is ok.
   bool Write(CChunkStream& stream) override;
 

@@ -1,6 +1,7 @@
 #include "player/scene/node_animation.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace plenar {
@@ -119,12 +120,12 @@ const CMatrix4x4& CNodeAnimation::GetKeyTransform(uint32_t frame, int mode) {
 
 CNamedMotion* AddNamedMotion(CNodeAnimation* holder, int32_t id) {
   if (!holder) return nullptr;
-  auto* motion = new (std::nothrow) CNamedMotion(holder);
+  // Held until it joins: naming it allocates.
+  std::unique_ptr<CNamedMotion> motion{new (std::nothrow) CNamedMotion(holder)};
   if (!motion) return nullptr;
   motion->SetName(CNodeAnimation::kDefaultMotionName);
   motion->SetId(id);
-  holder->GetMotions().Append(motion);
-  return motion;
+  return holder->GetMotions().Append(std::move(motion));
 }
 
 CNamedMotion* FindNamedMotion(const CNodeAnimation* holder, int32_t id) {

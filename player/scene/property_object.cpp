@@ -575,11 +575,12 @@ void CMeshObject::SetBoundingBoxVisible(bool show) {
   }
   CBoundingBox box;
   if (!GetNode() || !GetNode()->CopyBoundingBox(&box)) return;
-  auto* display = new (std::nothrow) CLineSegmentNode();
+  // Held until it joins: its edges are allocated.
+  std::unique_ptr<CLineSegmentNode> display{new (std::nothrow) CLineSegmentNode()};
   if (!display) return;
-  AppendBoxEdges(display, box, 0xFFFFFFFFu);
-  box_display_ = display;
-  GetNode()->AddChild(display);
+  AppendBoxEdges(display.get(), box, 0xFFFFFFFFu);
+  box_display_ = display.get();
+  GetNode()->AddChild(display.release());
 }
 
 // --- CCameraObject -----------------------------------------------------------------------

@@ -161,4 +161,21 @@ class CSceneEngine {
   CObjectIdCounter object_ids_;
 };
 
+// Holds the engine's viewer lock for a scope (nothing without an engine), so that a
+// refused allocation inside cannot leave it held.
+class CViewerScope {
+ public:
+  explicit CViewerScope(CSceneEngine* engine) : engine_(engine) {
+    if (engine_) engine_->LockViewer();
+  }
+  ~CViewerScope() {
+    if (engine_) engine_->UnlockViewer();
+  }
+  CViewerScope(const CViewerScope&) = delete;
+  CViewerScope& operator=(const CViewerScope&) = delete;
+
+ private:
+  CSceneEngine* engine_;
+};
+
 }  // namespace plenar

@@ -1,6 +1,7 @@
 #include "player/scene/scene_nodes.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "player/format/chunk_stream.h"
@@ -103,19 +104,28 @@ bool CNodeLink::ReadLink(CChunkStream& stream) {
   return ok && stream.status() == StreamStatus::kOk;
 }
 
+void CNodeLink::Unbind(CNode* node) {
+  auto* transform = dynamic_cast<CTransformObject*>(property_object_);
+  if (!transform || transform->GetNode() != node) return;
+  CViewerScope viewer(engine_);
+  transform->AttachNode(nullptr);
+}
+
 CPropertyObject* CNodeLink::Bind(CNode* node, bool animated, bool world_is_initial) {
   CPropertyObject* object = property_object_;
   if (!object) return nullptr;
   CSceneEngine* engine = engine_;
-  if (engine) engine->LockViewer();
+  // Released however the binding ends: naming and animating the object allocate.
+  CViewerScope viewer(engine);
   object->SetId(link_id_);
   object->SetName(node->GetName());
   auto* transform = dynamic_cast<CTransformObject*>(object);
   if (transform) {
     if (animated) {
-      if (auto* animation = new (std::nothrow) CNodeAnimation()) {
+      // Held until it joins: naming it allocates.
+      if (std::unique_ptr<CNodeAnimation> animation{new (std::nothrow) CNodeAnimation()}) {
         animation->SetNodeName(node->GetName());
-        transform->GetAnimations().Append(animation);
+        transform->GetAnimations().Append(std::move(animation));
       }
     }
     transform->AttachNode(node);
@@ -148,7 +158,6 @@ CPropertyObject* CNodeLink::Bind(CNode* node, bool animated, bool world_is_initi
     transform->SetWorldTransform(world);
     if (world_is_initial) transform->SetInitialTransform(world);
   }
-  if (engine) engine->UnlockViewer();
   return parent;
 }
 
@@ -163,11 +172,7 @@ CSkin::CSkin(const CSkin& other) : mode_(other.mode_) {
   for (size_t v = 0; v < other.lists_.size(); ++v) {
     if (!other.lists_[v]) continue;
     for (const CSkinWeight* w : other.lists_[v]->Items<CSkinWeight>()) {
-      auto* copy = new CSkinWeight();
-      copy->bone = w->bone;
-      copy->weight = w->weight;
-      copy->single = w->single;
-      Append(static_cast<int32_t>(v), copy);
+      AddWeight(static_cast<int32_t>(v), w->bone, w->weight, w->single);
     }
   }
 }
@@ -182,13 +187,14 @@ const CObjectList* CSkin::GetWeights(int32_t vertex) const {
   return lists_[vertex].get();
 }
 
-void CSkin::Append(int32_t vertex, CSkinWeight* entry) {
-  if (vertex < 0 || static_cast<size_t>(vertex) >= lists_.size()) {
-    delete entry;
-    return;
-  }
+void CSkin::AddWeight(int32_t vertex, int32_t bone, uint32_t weight, int32_t single) {
+  if (vertex < 0 || static_cast<size_t>(vertex) >= lists_.size()) return;
   if (!lists_[vertex]) lists_[vertex] = std::make_unique<CObjectList>();
-  lists_[vertex]->Append(entry);
+  auto entry = std::make_unique<CSkinWeight>();
+  entry->bone = bone;
+  entry->weight = weight;
+  entry->single = single;
+  lists_[vertex]->Append(std::move(entry));
 }
 
 // --- CMeshNode ---------------------------------------------------------------------------
@@ -229,10 +235,7 @@ bool CMeshNode::ReadSkin(CChunkStream& stream) {
       int32_t bone = -1;
       if (!stream.ReadInt(&bone)) return false;
       if (bone < 0) continue;
-      auto* weight = new CSkinWeight();
-      weight->bone = bone;
-      weight->single = 1;
-      skin->Append(v, weight);
+      skin->AddWeight(v, bone, 0, 1);
       continue;
     }
     int32_t k = 0;
@@ -242,10 +245,7 @@ bool CMeshNode::ReadSkin(CChunkStream& stream) {
     for (int32_t i = 0; i < k; ++i) {
       int32_t bone = 0, value = 0;
       if (!stream.ReadInt(&bone) || !stream.ReadInt(&value)) return false;
-      auto* weight = new CSkinWeight();
-      weight->bone = bone;
-      weight->weight = value;
-      skin->Append(v, weight);
+      skin->AddWeight(v, bone, static_cast<uint32_t>(value), 0);
     }
   }
   skin_ = std::move(skin);

@@ -73,6 +73,11 @@ class CNodeLink {
   // world_is_initial the object's initial transform stays the node's local one.
   CPropertyObject* Bind(CNode* node, bool animated, bool world_is_initial = true);
 
+ public:
+  // Undoes the binding's hold on the node: the property object lets go of it when it is
+  // the node it shows. For a node whose read was refused after it was bound.
+  void Unbind(CNode* node);
+
  private:
   int32_t link_id_ = -1;
   int32_t frame_count_ = 0;
@@ -114,8 +119,9 @@ class CSkin {
   void SetMode(uint8_t mode) { mode_ = mode; }
   // The first weight of the vertex, or null (also past the end).
   CSkinWeight* GetBone(int32_t vertex) const;
-  // Takes the entry when the vertex is in range; otherwise deletes it.
-  void Append(int32_t vertex, CSkinWeight* entry);
+  // Adds a weight to the vertex's list (nothing past the end). The entry is made once its
+  // list exists, so a refused allocation on the way cannot strand it.
+  void AddWeight(int32_t vertex, int32_t bone, uint32_t weight, int32_t single);
   const CObjectList* GetWeights(int32_t vertex) const;
 
  private:

@@ -96,12 +96,23 @@ std::string CSoundManager::NextAlias() {
   return alias;
 }
 
-void CSoundManager::AddSound(CSoundObject* sound) {
+void CSoundManager::AddSound(CSoundObject* sound) { Join(sound, nullptr); }
+
+CSoundObject* CSoundManager::AddSound(std::unique_ptr<CSoundObject> sound) {
+  CSoundObject* joined = sound.get();
+  Join(joined, &sound);
+  return joined;
+}
+
+void CSoundManager::Join(CSoundObject* sound, std::unique_ptr<CSoundObject>* held) {
   if (!sound) return;
   CChunkObject* parent = nullptr;
   {
     CSoundLock lock(engine_);
+    // The member set's node is the allocation of joining: until it is made, the sound is
+    // still the caller's.
     if (members_.insert(sound).second) sounds_.Append(sound);
+    if (held) held->release();
     sound->SetManager(this);
     if (!sound->GetEngine() && !sound->GetParent() && engine_) parent = engine_->GetSoundParent();
     if (!parent) sound->SetEngine(engine_, this);
@@ -181,7 +192,7 @@ bool CSoundManager::ReadSoundList(CChunkStream& stream) {
       ok = sound->Read(*body);
     }
     sound->SetEngine(nullptr, nullptr);
-    AddSound(sound.release());
+    AddSound(std::move(sound));
     if (!ok) return false;
   }
 }

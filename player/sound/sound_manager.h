@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -38,6 +39,9 @@ class CSoundManager : public CPropertyList {
   // Appends the sound (once) under the sound lock; a sound without an engine goes under the
   // engine's root content object, which records engine and manager in it.
   void AddSound(CSoundObject* sound);
+  // AddSound for a sound the caller made: it stays the caller's until the list holds it,
+  // so that a refused allocation on the way deletes it. Returns it.
+  CSoundObject* AddSound(std::unique_ptr<CSoundObject> sound);
   // Detaches, unlinks and deletes the sound, under the sound lock.
   void RemoveSound(CSoundObject* sound);
   // The first sound of the name ignoring case, through an index of the list.
@@ -117,6 +121,8 @@ class CSoundManager : public CPropertyList {
     uint32_t serial;
     uint64_t flags;
   };
+  // AddSound's work; held (when given) owns the sound until the list does.
+  void Join(CSoundObject* sound, std::unique_ptr<CSoundObject>* held);
   PlayingEntry* FindPlaying(const CSoundObject* sound) const;
   void RemovePlaying(const CSoundObject* sound);
   void Complete(CSoundObject* sound);
