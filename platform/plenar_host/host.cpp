@@ -51,7 +51,6 @@ namespace {
 using namespace platform::com;
 
 constexpr char kSnapshotUrl[] = "http://plenar-host.invalid/snapshot";
-constexpr int64_t kSnapshotWaitMs = 10000;
 constexpr int64_t kDragStepMs = 17;
 // Window mode: how long the page may take to load and lay its controls out, and a `js`
 // expression to answer.
@@ -1225,7 +1224,9 @@ int Host::Execute(const Command& command) {
     Variant answered;
     bool posted = Succeeded(hr) && Succeeded(VariantChangeType(&answered, &result, 0, VT_BOOL)) &&
                   answered.boolVal != VARIANT_FALSE;
-    if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, kSnapshotWaitMs);
+    // Once the control has taken the request, the picture comes as soon as it is drawn,
+    // however slow the machine: only the run's own limit (--timeout) ends the wait.
+    if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, INT64_MAX / 1000);
     bool written = false;
     if (posted) {
       std::string error;

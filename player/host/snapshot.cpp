@@ -43,6 +43,11 @@ std::unique_ptr<CSnapshotRequest> CSnapshotSlots::TakeActive() {
   return std::move(active_);
 }
 
+void CSnapshotSlots::PutBackActive(std::unique_ptr<CSnapshotRequest> request) {
+  std::lock_guard lock(lock_);
+  if (!active_) active_ = std::move(request);
+}
+
 bool CSnapshotSlots::HasPending() {
   std::lock_guard lock(lock_);
   return pending_ != nullptr;

@@ -66,6 +66,8 @@ class CSnapshotSlots {
   bool Activate();
   // Takes the active request (null when none).
   std::unique_ptr<CSnapshotRequest> TakeActive();
+  // Makes a taken request active again, for the next frame, when none is.
+  void PutBackActive(std::unique_ptr<CSnapshotRequest> request);
   bool HasPending();
 
  private:

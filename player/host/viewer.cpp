@@ -311,20 +311,29 @@ void CViewer::ViewerRenderFrame() {
         // The window thread resizes the view under this lock: the frame is copied with
         // the size it was drawn at.
         CViewerLockScope lock(engine_.get());
-        if (CRendererWin* renderer = view->GetRenderer()) {
-          const auto* device = dynamic_cast<const CRenderDeviceSoft*>(renderer->GetDevice());
-          const CRasterTarget* target = device ? device->GetCurrentTarget() : nullptr;
-          if (target && target->GetPixels()) {
-            frame.emplace(target->GetPixels(), target->GetPitch(), target->GetWidth(),
-                          target->GetHeight());
-          }
+        CRendererWin* renderer = view->GetRenderer();
+        const auto* device =
+            renderer ? dynamic_cast<const CRenderDeviceSoft*>(renderer->GetDevice()) : nullptr;
+        const CRasterTarget* target = device ? device->GetCurrentTarget() : nullptr;
+        if (target && target->GetPixels()) {
+          frame.emplace(target->GetPixels(), target->GetPitch(), target->GetWidth(),
+                        target->GetHeight());
+        }
+        if (frame && !frame->IsEmpty()) {
           renderer->SetModeFlags(saved_renderer_mode_);
           renderer->Attach(renderer->GetAttachedWidth(), renderer->GetAttachedHeight());
+          view->draw_whole = false;
+          view->force_resize = true;
         }
-        view->draw_whole = false;
-        view->force_resize = true;
       }
-      if (frame && !frame->IsEmpty()) request->Run(*frame);
+      // The software device has not drawn since the request was activated (a busy
+      // machine can take the request before the first such frame): the next frame serves
+      // it, rather than the control's promise going unanswered.
+      if (frame && !frame->IsEmpty()) {
+        request->Run(*frame);
+      } else {
+        snapshots_.PutBackActive(std::move(request));
+      }
     }
   }
   if (std::optional<std::string> url = engine_->TakePendingUrl()) {
