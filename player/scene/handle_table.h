@@ -151,31 +151,32 @@ class CHandleSlot {
 
 // A thing of class T (kept in the table as its base B) held beyond a call: Get reads null
 // once the thing has gone, whoever freed it, and never whatever came later at its address.
-// It keeps what it last resolved while CHandleTable::GetLeaves stands still, so a read in
-// the frame loop is one relaxed load until something leaves. The thread that frees a
-// thing and the one that reads the holder must be ordered anyway (a lock, a join): the
-// count's move is then seen. Copies hold the same thing; one thread uses a copy at a time.
-template <class T, class B = T>
+// It keeps what it last resolved while Changes (by default CHandleTable::GetLeaves) stands
+// still, so a read in the frame loop is one relaxed load until something leaves. The
+// thread that frees a thing and the one that reads the holder must be ordered anyway (a
+// lock, a join): the count's move is then seen. Copies hold the same thing; one thread uses
+// a copy at a time.
+template <class T, class B = T, uint64_t (*Changes)() = &CHandleTable::GetLeaves>
 class THeld {
  public:
   THeld() = default;
   explicit THeld(T* thing) { Set(thing); }
 
   T* Get() const {
-    const uint64_t leaves = CHandleTable::GetLeaves();
-    if (leaves != resolved_at_) [[unlikely]] {
+    const uint64_t changes = Changes();
+    if (changes != resolved_at_) [[unlikely]] {
       resolved_ = static_cast<T*>(handle_.Get());
-      resolved_at_ = leaves;
+      resolved_at_ = changes;
     }
     return resolved_;
   }
   // Holds the thing instead (null: none).
   void Set(T* thing) {
-    resolved_at_ = CHandleTable::GetLeaves();
+    resolved_at_ = Changes();
     handle_ = thing ? thing->GetHandle() : THandle<B>();
     resolved_ = thing;
   }
-  void Reset() { Set(nullptr); }
+  void Reset(T* thing = nullptr) { Set(thing); }
   // Whether a thing was given (it may have gone since).
   bool IsSet() const { return handle_.IsSet(); }
   const THandle<B>& GetHandle() const { return handle_; }

@@ -245,37 +245,9 @@ class CProperty {
 };
 
 // A property held beyond a call by one that does not own it (an expression's operand or
-// target): it reads null once the property is destroyed, whoever destroys it, and never
-// whatever comes later at its address. It keeps what it last resolved while
-// CProperty::GetHolderChanges stands still, so a read is one load of the count until some
-// held property goes. Copies refer to the same property; one thread uses a copy at a time.
-class CPropertyRef {
- public:
-  CPropertyRef() = default;
-  explicit CPropertyRef(CProperty* property) { Reset(property); }
-
-  CProperty* Get() const {
-    const uint64_t changes = CProperty::GetHolderChanges();
-    if (changes != resolved_at_) [[unlikely]] {
-      resolved_ = handle_.Get();
-      resolved_at_ = changes;
-    }
-    return resolved_;
-  }
-  // Whether a property was given (it may have gone since).
-  bool IsSet() const { return handle_.IsSet(); }
-  // Refers to the property instead (null: to none).
-  void Reset(CProperty* property = nullptr) {
-    handle_ = property ? property->GetHandle() : THandle<CProperty>();
-    resolved_ = property;
-    resolved_at_ = CProperty::GetHolderChanges();
-  }
-
- private:
-  THandle<CProperty> handle_;
-  mutable CProperty* resolved_ = nullptr;
-  mutable uint64_t resolved_at_ = 0;
-};
+// target). Its count also moves when a held property is renamed, retyped or moved, so a
+// holder follows it there too.
+using CPropertyRef = THeld<CProperty, CProperty, &CProperty::GetHolderChanges>;
 
 // An ordered set of properties that owns them; the base of every object with properties.
 // Names are compared exactly, byte by byte.
