@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test, each once. The plain build makes
-# the programs, samples and benchmarks and runs the tests labelled "gui", which open
-# windows, under one Xvfb (with the screen that the memory window system has). The tests
-# labelled "threads" run under ThreadSanitizer; that build, and scripts/check-portable (the
-# renderer's sources compiled for a processor without SSE), run beside the window tests,
-# which keep one processor busy. clang then builds everything else once more under
-# Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that build runs
-# every test without a window (fuzz seed corpora included), then every fuzz target for a
-# bounded time, as many at once as there are processors. All three builds compile the
+# the programs, samples and benchmarks, runs the tests labelled "java", "valgrind" and
+# "plain", and the tests labelled "gui", which open windows, under one Xvfb (with the
+# screen that the memory window system has). The tests labelled "threads" run under
+# ThreadSanitizer only; that build, and scripts/check-portable (the renderer's sources
+# compiled for a processor without SSE), run beside the window tests, which keep one
+# processor busy. clang then builds everything else once more under Address- and
+# UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that build runs every other
+# test (fuzz seed corpora included), then every fuzz target for a bounded time, as many at
+# once as there are processors. All three builds compile the
 # libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
 # once a unit.
 #   --quick          the plain build only, every test in it (local work; CI always runs
@@ -41,9 +42,10 @@ scripts/build build "${plain_target[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX
 if [ "$quick" -eq 1 ]; then
   ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
 else
-  step "tests on a Java virtual machine and under valgrind"
-  # They exist only in this build.
-  ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind)$' -LE gui
+  step "tests on a Java virtual machine, under valgrind, and of the programs' conventions"
+  # The first two exist only in this build; the conventions are the same in every build,
+  # and programs start quickest in this one.
+  ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind|plain)$' -LE gui
 fi
 step "window tests"
 # The window tests keep one processor busy. Beside them, at a lower priority, the renderer's
@@ -92,15 +94,20 @@ if [ "$quick" -eq 0 ]; then
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
   # Each test runs in one stage: one that only the plain build has must be one that the
-  # plain stage ran.
+  # plain stage ran,
   tests() { ctest --test-dir "$@" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
-  unrun=$(comm -23 <(tests build) <(tests build-asan) | grep -vxF -f <(tests build -L '^(gui|java|valgrind)$') || true)
+  # and a "threads" test one that the ThreadSanitizer build has too.
+  unrun=$({
+    comm -23 <(tests build) <(tests build-asan) | grep -vxF -f <(tests build -L '^(gui|java|valgrind|plain)$') || true
+    comm -23 <(tests build-asan -L threads) <(tests build-tsan -L threads)
+  })
   if [ -n "$unrun" ]; then
-    echo "tests that no stage runs (only the plain build has them, without a label that it runs):" $unrun >&2
+    echo "tests that no stage runs (only the plain build has them, without a label that it runs, or a \"threads\" test that the ThreadSanitizer build lacks):" $unrun >&2
     exit 1
   fi
   step "tests without a window, under the sanitizers"
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
+  # The "threads" tests ran under ThreadSanitizer, the "plain" ones in the plain build.
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(gui|threads|plain)$'
 
   # Every target runs; with fewer processors each runs for less, so a small machine's stage
   # takes as long as an 8-processor one's (20 s x 84 targets / 8 at a time).

@@ -107,18 +107,22 @@ function(add_module_tests library)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${KVX_TEST_TIMEOUT})
 endfunction()
 
-# Tests that only a plain build has carry the label "java" (a real virtual machine, whose
-# signal handling the sanitizers own) or "valgrind" (which cannot run the sanitizers'
-# programs); test.sh knows the two labels too. Their binaries join the window suite, which the plain
-# build makes in a full run (a test run by a script adds what it runs to the global
-# property KVX_PLAIN_TEST_TARGETS). Every other test binary without a window runs in the
-# sanitizer build.
+# Each test runs in one stage of a full test.sh run, chosen by its labels (test.sh knows
+# them too). "java" (a real virtual machine, whose signal handling the sanitizers own),
+# "valgrind" (which cannot run the sanitizers' programs) and "plain" (what programs show
+# outside: usage, exit statuses, the files they write; the same in every build, and
+# quickest to start in the plain one) run in the plain build: their binaries join the
+# window suite (a test run by a script adds what it runs to the global property
+# KVX_PLAIN_TEST_TARGETS). "threads" runs under ThreadSanitizer only, which builds just
+# those binaries. Every other test binary without a window runs in the sanitizer build.
 function(kvx_sort_headless_test name)
   get_test_property(${name} LABELS labels)
   set(plain_only ${labels})
-  list(FILTER plain_only INCLUDE REGEX "^(java|valgrind)$")
+  list(FILTER plain_only INCLUDE REGEX "^(java|valgrind|plain)$")
   if(plain_only)
     set_property(GLOBAL APPEND PROPERTY KVX_PLAIN_TEST_TARGETS ${name})
+  elseif(threads IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY KVX_THREADS_TEST_TARGETS ${name})
   else()
     set_property(GLOBAL APPEND PROPERTY KVX_HEADLESS_TEST_TARGETS ${name})
   endif()
@@ -257,17 +261,19 @@ function(kvx_build_targets out)
 endfunction()
 
 # kvx_add_headless_suite(): target kvx_headless_suite, everything a full build makes but
-# the binaries of the window tests, which the sanitizer builds leave out (they run without
-# a display); the non-window tests, the programs and samples they run, the fuzz targets
+# the binaries of the window tests (they need a display) and of the "threads" tests (they
+# run under ThreadSanitizer); the other tests, the programs and samples they run, the fuzz targets
 # and their seeds are all in it. Called once every folder has declared its targets.
 function(kvx_add_headless_suite)
   add_custom_target(kvx_headless_suite)
   get_property(gui GLOBAL PROPERTY KVX_GUI_TEST_TARGETS)
+  get_property(threads GLOBAL PROPERTY KVX_THREADS_TEST_TARGETS)
   kvx_build_targets(targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
-    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST gui
+       AND NOT target IN_LIST threads)
       add_dependencies(kvx_headless_suite ${target})
     endif()
   endforeach()
@@ -275,18 +281,20 @@ endfunction()
 
 # kvx_add_window_suite(): target kvx_window_suite, everything a full build makes but the
 # binaries of the tests without windows: the libraries, programs, samples and benchmarks,
-# the window tests and the tests only a plain build has ("java", "valgrind"). A full
-# test.sh run builds only this in its plain build and runs those tests there; every other
-# test runs once, in the sanitizer build.
+# the window tests and the tests that run in the plain build ("java", "valgrind",
+# "plain"). A full test.sh run builds only this in its plain build and runs those tests
+# there; every other test runs once, under a sanitizer.
 function(kvx_add_window_suite)
   add_custom_target(kvx_window_suite)
   get_property(headless GLOBAL PROPERTY KVX_HEADLESS_TEST_TARGETS)
+  get_property(threads GLOBAL PROPERTY KVX_THREADS_TEST_TARGETS)
   get_property(fuzz GLOBAL PROPERTY KVX_FUZZ_TARGETS)
   kvx_build_targets(targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT target IN_LIST headless
+       AND NOT target IN_LIST threads
        AND NOT target IN_LIST fuzz AND NOT target MATCHES "_seeds$"
        AND NOT target STREQUAL "kvx_test_pch")
       add_dependencies(kvx_window_suite ${target})
