@@ -52,10 +52,10 @@ using namespace platform::com;
 
 constexpr char kSnapshotUrl[] = "http://plenar-host.invalid/snapshot";
 constexpr int64_t kDragStepMs = 17;
-// Window mode: how long the page may take to load and lay its controls out, and a `js`
-// expression to answer.
-constexpr int64_t kPageWaitMs = 10000;
-constexpr int64_t kJsWaitMs = 10000;
+// Waits for what is sure to come once asked (a page loading and laying its controls out, a
+// `js` answer, a promised snapshot) end only at the run's own limit (--timeout): a slow
+// machine is not a failure.
+constexpr int64_t kUntilTimeoutMs = INT64_MAX / 1000;
 constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11;
 constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
 // Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
@@ -1161,9 +1161,9 @@ int Host::Execute(const Command& command) {
     std::optional<web::PageView::Evaluation> answer;
     view_->Evaluate(command.args[0],
                     [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
-    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    if (!RunUntil([&] { return answer.has_value(); }, kUntilTimeoutMs)) return timed_out();
     // The next command runs in the page navigated to, once that has loaded.
-    if (answer->navigated && !RunUntil([&] { return !view_->Navigating(); }, kPageWaitMs))
+    if (answer->navigated && !RunUntil([&] { return !view_->Navigating(); }, kUntilTimeoutMs))
       return timed_out();
     if (answer->navigated)
       Line("js navigated");
@@ -1224,9 +1224,8 @@ int Host::Execute(const Command& command) {
     Variant answered;
     bool posted = Succeeded(hr) && Succeeded(VariantChangeType(&answered, &result, 0, VT_BOOL)) &&
                   answered.boolVal != VARIANT_FALSE;
-    // Once the control has taken the request, the picture comes as soon as it is drawn,
-    // however slow the machine: only the run's own limit (--timeout) ends the wait.
-    if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, INT64_MAX / 1000);
+    // Once the control has taken the request, the picture comes as soon as it is drawn.
+    if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, kUntilTimeoutMs);
     bool written = false;
     if (posted) {
       std::string error;
@@ -1268,7 +1267,7 @@ int Host::Execute(const Command& command) {
                              std::to_string(command.points[0]) +
                              ") done(1); else setTimeout(check, 20); }; check(); })";
     view_->Evaluate(expr, [&answer](web::PageView::Evaluation e) { answer = std::move(e); });
-    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    if (!RunUntil([&] { return answer.has_value(); }, kUntilTimeoutMs)) return timed_out();
     Line("window-size " + std::to_string(command.points[0]) + "x" +
          std::to_string(command.points[1]));
     return kExitOk;
@@ -1579,7 +1578,8 @@ int Host::Run(const std::vector<std::string>& args) {
   // The script starts once the page has loaded and placed its controls (a page's script
   // reports its OBJECTs before the page has loaded).
   if (status == kExitOk && view_ &&
-      !RunUntil([&] { return view_->Loaded() && (laid_out_ || controls_.empty()); }, kPageWaitMs)) {
+      !RunUntil([&] { return view_->Loaded() && (laid_out_ || controls_.empty()); },
+                kUntilTimeoutMs)) {
     err_("plenar-host: the page did not load or lay out its controls");
     status = kExitTimeout;
   }
@@ -1615,12 +1615,12 @@ int Host::Run(const std::vector<std::string>& args) {
   // A window stays until the user closes it (or the time is up), after its script too:
   // a script that means to end the run says `end`.
   if (status == kExitOk && view_ && !ended_ &&
-      !RunUntil([&] { return view_->Closed(); }, INT64_MAX / 1000))
+      !RunUntil([&] { return view_->Closed(); }, kUntilTimeoutMs))
     status = kExitTimeout;
   DispatchPending();
   CloseAll();
   // Posts under way are sent through before the end (as long as the time allows).
-  RunUntil([&] { return *pending_posts_ == 0; }, INT64_MAX / 1000);
+  RunUntil([&] { return *pending_posts_ == 0; }, kUntilTimeoutMs);
   if (table_) {
     table_->set_dialog_handler(nullptr, nullptr);
     table_->set_menu_handler(nullptr, nullptr);
