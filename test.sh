@@ -106,8 +106,10 @@ if [ "$quick" -eq 0 ]; then
     exit 1
   fi
   step "tests without a window, under the sanitizers"
-  # The "threads" tests ran under ThreadSanitizer, the "plain" ones in the plain build.
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(gui|threads|plain)$'
+  # The "threads" tests ran under ThreadSanitizer, the "plain" ones in the plain build; the
+  # "fuzz" ones (each target over its seed corpus) are the first thing each fuzz target
+  # does in the next stage, so they run there.
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(gui|threads|plain|fuzz)$'
 
   # Every target runs; with fewer processors each runs for less, so a small machine's stage
   # takes as long as an 8-processor one's (20 s x 84 targets / 8 at a time).
@@ -116,6 +118,8 @@ if [ "$quick" -eq 0 ]; then
   [ "$seconds" -lt 5 ] && seconds=5
   seconds=${FUZZ_SECONDS:-$seconds}
   step "fuzz targets (${seconds}s each)"
+  # A target first runs every input of its seed corpus (and of its corpus from earlier
+  # runs), however long that takes, then fuzzes until its time is up.
   # One input taking over 25 s fails its target: a fault even with every processor
   # running a target, while an input that takes a few seconds alone (a large image's
   # allocation under the sanitizers) does not fail on a loaded machine.
