@@ -7,10 +7,9 @@
 # compiled for a processor without SSE), run beside the window tests, which keep one
 # processor busy. clang then builds everything else once more under Address- and
 # UndefinedBehaviorSanitizer with libFuzzer's instrumentation: that build runs every other
-# test (fuzz seed corpora included), then every fuzz target for a bounded time, as many at
-# once as there are processors. All three builds compile the
-# libraries' and tests' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers
-# once a unit.
+# test, then every fuzz target over its seed corpus and on for a bounded time, as many at
+# once as there are processors. All three builds compile the libraries' and tests' sources
+# eight to a unit (KVX_UNITY_BUILD), parsing their headers once a unit.
 #   --quick          the plain build only, every test in it (local work; CI always runs
 #                    everything)
 #   FUZZ_SECONDS=N   time per fuzz target (default: 20 on 8 processors, scaled down with
