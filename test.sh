@@ -38,24 +38,21 @@ step "plain build"
 plain_target=()
 [ "$quick" -eq 0 ] && plain_target=(--target kvx_window_suite)
 scripts/build build "${plain_target[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON -DKVX_BUILD_FUZZ=ON "$werror"
-if [ "$quick" -eq 1 ]; then
-  ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
-else
-  step "tests on a Java virtual machine, under valgrind, and of the programs' conventions"
-  # The first two exist only in this build; the conventions are the same in every build,
-  # and programs start quickest in this one.
-  ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind|plain)$' -LE gui
-fi
-step "window tests"
-# The window tests keep one processor busy. Beside them, at a lower priority, the renderer's
-# sources are compiled for a processor without SSE (syntax only) and the ThreadSanitizer
-# build runs; nothing in a window test is timed, so they only finish sooner.
+# From here on, at a lower priority, the renderer's sources are compiled for a processor
+# without SSE (syntax only) and the ThreadSanitizer build runs, beside the plain build's
+# tests: they take the processor time those leave (the window tests keep one processor
+# busy, the others often wait on a virtual machine or on the programs they start). Nothing
+# in a test is timed, so the tests only finish sooner.
 tsan_build() {
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON "$werror"
 }
 beside=
-if [ "$quick" -eq 0 ]; then
+if [ "$quick" -eq 1 ]; then
+  ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
+else
+  # A process group of its own (set -m), so that a run ending early ends it too.
+  set -m
   (
     renice -n 10 -p "$BASHPID" >/dev/null
     scripts/check-portable >build/check-portable.log 2>&1 || exit 1
@@ -63,7 +60,14 @@ if [ "$quick" -eq 0 ]; then
     tsan_build >build/tsan-build.log 2>&1 || exit 2
   ) &
   beside=$!
+  set +m
+  trap 'kill -- -"$beside" 2>/dev/null || true' EXIT
+  step "tests on a Java virtual machine, under valgrind, and of the programs' conventions"
+  # The first two exist only in this build; the conventions are the same in every build,
+  # and programs start quickest in this one.
+  ctest --test-dir build --output-on-failure -j "$jobs" -L '^(java|valgrind|plain)$' -LE gui
 fi
+step "window tests"
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
 xvfb-run -a -s "-screen 0 1024x768x24" \
