@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -241,9 +242,12 @@ void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* 
   if (start) {
     engine->Invalidate(false);
     if (node && scheduler) {
-      auto* controller = new (std::nothrow) CParticleEmissionController(engine);
-      if (controller) {
-        controller->SetTarget(node);
+      // Held until the scheduler takes it: targeting it allocates.
+      std::unique_ptr<CParticleEmissionController> held(
+          new (std::nothrow) CParticleEmissionController(engine));
+      if (held) {
+        held->SetTarget(node);
+        CParticleEmissionController* const controller = held.release();
         scheduler->Add(controller);
         controller->Start();
       }

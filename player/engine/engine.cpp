@@ -907,9 +907,10 @@ void PlaceBuiltIn(CTransformObject* object, CNode* node, const CMatrix4x4& local
 
 void CEngine::CreateBuiltInObjects() {
   if (!root_node_) return;
-  // Each object and its node are held until their trees take them, and bound to each
-  // other only then: a refusal on the way strands neither, nor leaves one pointing at the
-  // other gone.
+  // Each object and its node are held until their trees take them: the object first,
+  // then the node, which names its object before it joins (or the engine would make it
+  // one of its own), and the object takes its node once the node is in. A refusal on the
+  // way strands neither, nor leaves one pointing at the other gone.
   std::unique_ptr<CDummyNode> held_screen_node(NewOwned<CDummyNode>());
   std::unique_ptr<CTransformObject> held_screen(
       held_screen_node ? NewOwned<CTransformObject>(this) : nullptr);
@@ -922,12 +923,10 @@ void CEngine::CreateBuiltInObjects() {
   held_screen->SetName(kScreenName);
   CTransformObject* const screen = held_screen.release();
   screen->AddChild(root_node_);
+  held_screen_node->SetPropertyObject(screen);
   CDummyNode* const screen_node =
       content_root_ ? content_root_->AddToObjectGroup(std::move(held_screen_node)) : nullptr;
-  if (screen_node) {
-    screen->AttachNode(screen_node);
-    screen_node->SetPropertyObject(screen);
-  }
+  if (screen_node) screen->AttachNode(screen_node);
   PlaceBuiltIn(screen, screen_node, screen_matrix_);
   screen_object_.Set(screen);
 
@@ -949,10 +948,10 @@ void CEngine::CreateBuiltInObjects() {
   AddCameraToTree(viewer, screen);
   CCameraNode* viewer_node = nullptr;
   if (screen_node) {
+    held_viewer_node->SetPropertyObject(viewer);
     viewer_node = held_viewer_node.release();
     screen_node->AddChild(viewer_node);
     viewer->AttachNode(viewer_node);
-    viewer_node->SetPropertyObject(viewer);
   }
   CMatrix4x4 local;
   local.SetIdentity();

@@ -196,7 +196,7 @@ class Builder {
   void RewriteArguments(CAction* action, int list);
   void FlattenMarkerGroup();
   // The world's dummy at centre, under the engine's root object, with its node in the
-  // object group; null when the group cannot take the node.
+  // object group; null without a content root.
   CTransformObject* MakeDummy(CPropertyObject* real_root, const CMatrix4x4& centre);
   void FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes);
   // The speech-shape sets of the world's file join the engine's content.
@@ -388,14 +388,17 @@ CTransformObject* Builder::MakeDummy(CPropertyObject* real_root, const CMatrix4x
   auto held = std::make_unique<CTransformObject>(real_);
   held->SetName(kWorldDummy);
   held->SetId(kWorldDummyId);
-  // Each joins its tree before the two are bound: a refusal on the way leaves neither
-  // in no tree, nor either pointing at the other gone.
-  CDummyNode* node = content->AddToObjectGroup(std::move(held_node));
-  if (!node) return nullptr;
+  // Each is held until its tree takes it: the dummy first, then the node, which names
+  // the dummy before it joins (or the engine would make it an object of its own), and the
+  // dummy takes its node once the node is in. A refusal on the way strands neither, nor
+  // leaves one pointing at the other gone.
   CTransformObject* const dummy = held.release();
   dummy->AddChild(real_root);
-  dummy->AttachNode(node);
-  node->SetPropertyObject(dummy);
+  held_node->SetPropertyObject(dummy);
+  // Without its node (the group could not take it) the dummy still holds the world's
+  // objects.
+  if (CDummyNode* node = content->AddToObjectGroup(std::move(held_node)))
+    dummy->AttachNode(node);
   // The dummy stands above the world's top-level nodes; no parent of the world's names it.
   ImportNodeName(dummy)->parent_name.reset();
   dummy->SetTransform(centre);
