@@ -157,6 +157,16 @@ TEST(HandoverRefusalTest, WorldBuildRefusedInTurnLeavesEachObjectInOneTree) {
         b.engine.StartStop(true, false);
       });
   EXPECT_GT(runs, 100) << "the build allocates; the sweep refused each allocation";
+
+  // Unrefused, every object the engine keeps stands in its tree: the dummy's node named
+  // its object before it joined, so the engine made none of its own for it.
+  WorldBuild b(scene, world_file);
+  b.engine.GetWorldLoader()->BuildWorld(&b.loader, b.world, &b.lists, nullptr, true);
+  ASSERT_NE(b.lists.GetDummy(), nullptr);
+  size_t in_tree = 0;
+  for (CPropertyObject* o = b.engine.GetRootNode(); o; o = o->NextInTree(b.engine.GetRootNode()))
+    ++in_tree;
+  EXPECT_EQ(b.engine.GetRegisteredCount(), in_tree);
 }
 
 TEST(HandoverRefusalTest, SceneBackgroundRefusedInTurnIsOwnedByTheRoot) {
