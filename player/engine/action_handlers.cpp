@@ -243,8 +243,8 @@ void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* 
     engine->Invalidate(false);
     if (node && scheduler) {
       // Held until the scheduler takes it: targeting it allocates.
-      std::unique_ptr<CParticleEmissionController> held(
-          new (std::nothrow) CParticleEmissionController(engine));
+      std::unique_ptr<CParticleEmissionController> held(new (std::nothrow)
+                                                            CParticleEmissionController(engine));
       if (held) {
         held->SetTarget(node);
         CParticleEmissionController* const controller = held.release();

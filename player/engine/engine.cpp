@@ -912,8 +912,8 @@ void CEngine::CreateBuiltInObjects() {
   // one of its own), and the object takes its node once the node is in. A refusal on the
   // way strands neither, nor leaves one pointing at the other gone.
   std::unique_ptr<CDummyNode> held_screen_node(NewOwned<CDummyNode>());
-  std::unique_ptr<CTransformObject> held_screen(
-      held_screen_node ? NewOwned<CTransformObject>(this) : nullptr);
+  std::unique_ptr<CTransformObject> held_screen(held_screen_node ? NewOwned<CTransformObject>(this)
+                                                                 : nullptr);
   if (!held_screen) return;
   held_screen_node->SetFlag(0);
   held_screen_node->SetEngine(this);
@@ -931,8 +931,8 @@ void CEngine::CreateBuiltInObjects() {
   screen_object_.Set(screen);
 
   std::unique_ptr<CCameraNode> held_viewer_node(NewOwned<CCameraNode>());
-  std::unique_ptr<CCameraObject> held_viewer(
-      held_viewer_node ? NewOwned<CCameraObject>(this) : nullptr);
+  std::unique_ptr<CCameraObject> held_viewer(held_viewer_node ? NewOwned<CCameraObject>(this)
+                                                              : nullptr);
   if (!held_viewer) return;
   held_viewer_node->SetFlag(0);
   held_viewer_node->SetProjectionKind(4);

@@ -188,8 +188,9 @@ void CEngine::RestoreSceneBackground() {
   if (!scene_background_enabled_) return;
   LockViewer();
   std::unique_ptr<CBackgroundImage> copy =
-      scene_background_ ? CopyBackgroundImage(scene_background_.get())
-                        : std::unique_ptr<CBackgroundImage>(new (std::nothrow) CBackgroundImage(0u));
+      scene_background_
+          ? CopyBackgroundImage(scene_background_.get())
+          : std::unique_ptr<CBackgroundImage>(new (std::nothrow) CBackgroundImage(0u));
   if (copy && !scene_background_) copy->MarkChanged();
   ReplaceBackground(std::move(copy));
   Invalidate(false);
@@ -369,7 +370,8 @@ bool CEngine::DrawView(CRenderView* view, bool force) {
     return false;
   }
 
-  if (pending_background_) ReplaceBackground(std::unique_ptr<CBackgroundImage>(pending_background_.release()));
+  if (pending_background_)
+    ReplaceBackground(std::unique_ptr<CBackgroundImage>(pending_background_.release()));
   SendBackground(view);
 
   const bool needed = !loaded_ || !idle_ || redraw_countdown_ > 0 || force;

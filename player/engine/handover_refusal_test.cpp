@@ -193,16 +193,16 @@ TEST(HandoverRefusalTest, NewWorldRefusedInTurnIsListedOrGone) {
     CHeadlessEngine engine;
     CWorld* world = nullptr;
   };
-  const long runs = RefuseInTurn(
-      [] { return std::make_unique<State>(); },
-      [](State& s) { s.world = s.engine.GetWorldLoader()->NewWorld(); },
-      // A world whose numbering was refused after it was listed stays listed.
-      [](State& s) {
-        EXPECT_LE(s.engine.GetWorldLoader()->GetCount(), 1);
-        if (s.world) {
-          EXPECT_EQ(s.engine.GetWorldLoader()->GetHead(), s.world);
-        }
-      });
+  const long runs =
+      RefuseInTurn([] { return std::make_unique<State>(); },
+                   [](State& s) { s.world = s.engine.GetWorldLoader()->NewWorld(); },
+                   // A world whose numbering was refused after it was listed stays listed.
+                   [](State& s) {
+                     EXPECT_LE(s.engine.GetWorldLoader()->GetCount(), 1);
+                     if (s.world) {
+                       EXPECT_EQ(s.engine.GetWorldLoader()->GetHead(), s.world);
+                     }
+                   });
   EXPECT_GT(runs, 0);
 }
 

@@ -397,8 +397,7 @@ CTransformObject* Builder::MakeDummy(CPropertyObject* real_root, const CMatrix4x
   held_node->SetPropertyObject(dummy);
   // Without its node (the group could not take it) the dummy still holds the world's
   // objects.
-  if (CDummyNode* node = content->AddToObjectGroup(std::move(held_node)))
-    dummy->AttachNode(node);
+  if (CDummyNode* node = content->AddToObjectGroup(std::move(held_node))) dummy->AttachNode(node);
   // The dummy stands above the world's top-level nodes; no parent of the world's names it.
   ImportNodeName(dummy)->parent_name.reset();
   dummy->SetTransform(centre);
