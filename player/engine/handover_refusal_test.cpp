@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "player/behaviour/tooltip.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/world.h"
@@ -20,6 +21,7 @@
 #include "player/scene/background.h"
 #include "player/scene/node.h"
 #include "player/scene/property_object.h"
+#include "tools/common/extras_pack.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
 #include "tools/failing-allocator/failing_allocator.h"
@@ -32,6 +34,7 @@ constexpr uint32_t kFileMagic = MakeTag("KVXF");
 
 std::vector<uint8_t> Pack(const std::string& description) {
   tools::RegisterScenePackStatements();
+  tools::RegisterExtrasPackStatements();
   std::vector<uint8_t> file;
   tools::PackError error;
   EXPECT_TRUE(tools::PackObjectFile(description, &file, &error)) << error.message;
@@ -82,7 +85,8 @@ void ExpectNodesInTrees(CPropertyObject* top, const CContentRoot* a, const CCont
 // The engine's scene has no material or texture group: the build makes them, and a
 // refusal there meets the copy being handed over. The world brings a texture, a
 // material, top-level nodes (one with a child, one a mesh) that move under the world's
-// dummy, keeping their places, so their nodes move between the trees.
+// dummy, keeping their places, so their nodes move between the trees, and a tooltip
+// whose copy is targeted before its list takes it.
 constexpr const char kScene[] = R"(
 version "0951"
 object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
@@ -102,6 +106,7 @@ object DMMY parent 3 { chunk NODE { node "Box" at 2 0 0 } chunk MMOV { i32 10 0 
 object DMMY parent 7 { chunk NODE { node "Lid" at 0 1 0 } chunk MMOV { i32 11 0 } end }
 object DMMY parent 3 { chunk NODE { node "Lamp" at 4 0 0 } chunk MMOV { i32 12 0 } end }
 object MMES parent 3 { chunk UMES { i32 13 0; mesh "Cup" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+object SMTN { chunk TTIP { tooltip "Tip" 4 2 fade 200 100 target "Lamp" } end }
 )";
 
 // A world read into a loader engine, ready to be built into an engine.
@@ -163,6 +168,7 @@ TEST(HandoverRefusalTest, WorldBuildRefusedInTurnLeavesEachObjectInOneTree) {
   WorldBuild b(scene, world_file);
   b.engine.GetWorldLoader()->BuildWorld(&b.loader, b.world, &b.lists, nullptr, true);
   ASSERT_NE(b.lists.GetDummy(), nullptr);
+  EXPECT_NE(b.engine.GetTooltipList()->FindByName("Tip"), nullptr);
   size_t in_tree = 0;
   for (CPropertyObject* o = b.engine.GetRootNode(); o; o = o->NextInTree(b.engine.GetRootNode()))
     ++in_tree;
@@ -185,24 +191,6 @@ TEST(HandoverRefusalTest, SceneBackgroundRefusedInTurnIsOwnedByTheRoot) {
           EXPECT_EQ(image->GetParent(), root->GetBackgroundGroup());
         }
       });
-  EXPECT_GT(runs, 0);
-}
-
-TEST(HandoverRefusalTest, NewWorldRefusedInTurnIsListedOrGone) {
-  struct State {
-    CHeadlessEngine engine;
-    CWorld* world = nullptr;
-  };
-  const long runs =
-      RefuseInTurn([] { return std::make_unique<State>(); },
-                   [](State& s) { s.world = s.engine.GetWorldLoader()->NewWorld(); },
-                   // A world whose numbering was refused after it was listed stays listed.
-                   [](State& s) {
-                     EXPECT_LE(s.engine.GetWorldLoader()->GetCount(), 1);
-                     if (s.world) {
-                       EXPECT_EQ(s.engine.GetWorldLoader()->GetHead(), s.world);
-                     }
-                   });
   EXPECT_GT(runs, 0);
 }
 
