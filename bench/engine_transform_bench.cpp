@@ -25,7 +25,7 @@ std::vector<CTransformObject*> Build(CHeadlessEngine& engine, int chain_length) 
   for (int i = 0; i < kObjects; ++i) {
     if (i % chain_length == 0) parent = engine.GetRootNode();
     auto* node = new CDummyNode();
-    engine.GetContentRoot()->AddToObjectGroup(node);
+    engine.GetContentRoot()->AddToObjectGroup(std::unique_ptr<CChunkObject>(node));
     auto* object = static_cast<CTransformObject*>(node->GetPropertyObject());
     object->AttachNode(node);
     object->AddChild(parent);

@@ -43,10 +43,9 @@ constexpr uint32_t kVersions[] = {kVersion0100, kVersion0200, kVersion0951};
 CTextureBitmap* MakeTexture(CContentRoot& root, const char* name, int width, int height) {
   PixelBlock pixels = AllocatePixels(static_cast<size_t>(width) * height);
   for (int i = 0; i < width * height; ++i) pixels[i] = 0xFF000000u | (i * 0x10305u);
-  auto* texture = new CTextureBitmap(width, height, std::move(pixels));
+  auto texture = std::make_unique<CTextureBitmap>(width, height, std::move(pixels));
   texture->SetName(name);
-  root.AddTexture(texture);
-  return texture;
+  return root.AddTexture(std::move(texture));
 }
 
 void AddMaterials(CContentRoot& root) {
@@ -59,7 +58,7 @@ void AddMaterials(CContentRoot& root) {
   CTextureBitmap* sky = MakeTexture(root, "sky", 6, 5);
   CTextureBitmap* bump = MakeTexture(root, "bump", 8, 4);
   for (int32_t n = 0; n < 4; ++n) {
-    auto* material = new CMaterial();
+    auto material = std::make_unique<CMaterial>();
     material->SetMaterialNumber(n);
     material->SetDiffuse(0.8f, {0.9f, 0.5f, 0.2f});
     material->SetSpecular(0.5f, {1.0f, 1.0f, 1.0f});
@@ -88,8 +87,7 @@ void AddMaterials(CContentRoot& root) {
         break;
     }
     for (CTextureBitmap* texture : {base, sky, bump}) material->BindTexture(texture);
-    root.AddMaterial(material);
-    root.RegisterMaterial(material);
+    root.RegisterMaterial(root.AddMaterial(std::move(material)));
   }
 }
 

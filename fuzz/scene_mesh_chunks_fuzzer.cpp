@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz/work_count.h"
@@ -108,10 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> body(data + 1, data + size);
   CContentRoot root(nullptr);
   for (int32_t n = 0; n < 4; ++n) {
-    auto* material = new CMaterial();
-    material->SetMaterialNumber(n);
-    root.AddMaterial(material);
-    root.RegisterMaterial(material);
+    auto held = std::make_unique<CMaterial>();
+    held->SetMaterialNumber(n);
+    root.RegisterMaterial(root.AddMaterial(std::move(held)));
   }
   if (mesh_reader) {
     auto* mesh = new CMesh();
@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadInto(*mesh, body.data(), body.size(), version);
     ExerciseMesh(root, *mesh);
   } else {
-    auto* material = new CMaterial();
-    root.AddMaterial(material);
+    CMaterial* material = root.AddMaterial(std::make_unique<CMaterial>());
+    if (!material) return 0;
     ReadInto(*material, body.data(), body.size(), version);
     material->BuildLightingTables();
     material->BuildNormalMap();

@@ -259,8 +259,8 @@ void CTooltipList::MarkTaken(const char* name) {
 
 // Unnamed tooltips coming one after another each take the next number: the free number
 // only moves up while no name goes, so the walks of the numbers add up to the tooltips.
-void CTooltipList::Add(CTooltip* tooltip) {
-  if (!tooltip) return;
+CTooltip* CTooltipList::Add(std::unique_ptr<CTooltip> tooltip) {
+  if (!tooltip) return nullptr;
   if (!tooltip->GetName()) {
     if (!numbers_current_) {
       numbers_.clear();
@@ -270,7 +270,9 @@ void CTooltipList::Add(CTooltip* tooltip) {
     }
     tooltip->SetName(("Tooltip" + std::to_string(first_free_)).c_str());
   }
-  Take(tooltip);
+  CTooltip* const added = tooltip.release();
+  Take(added);
+  return added;
 }
 
 void CTooltipList::Take(CTooltip* tooltip) {
@@ -384,8 +386,10 @@ bool CTooltipList::Update() {
 }
 
 CTooltip* CTooltipList::AddCopy(const CTooltip& source) {
-  auto* copy = new (std::nothrow) CTooltip();
-  if (!copy) return nullptr;
+  // Held until the list links it: naming it, its image and its targets allocate.
+  std::unique_ptr<CTooltip> held(new (std::nothrow) CTooltip());
+  if (!held) return nullptr;
+  CTooltip* const copy = held.get();
   copy->SetName(source.GetName());
   copy->width_ = source.width_;
   copy->height_ = source.height_;
@@ -416,7 +420,7 @@ CTooltip* CTooltipList::AddCopy(const CTooltip& source) {
   for (const CTooltipTarget* target : source.targets_.Items<CTooltipTarget>()) {
     if (CPropertyObject* object = target->GetObject()) copy->AddTarget(object);
   }
-  Take(copy);
+  Take(held.release());
   return copy;
 }
 

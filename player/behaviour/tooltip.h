@@ -174,9 +174,10 @@ class CTooltipList {
   CTooltipList(const CTooltipList&) = delete;
   CTooltipList& operator=(const CTooltipList&) = delete;
 
-  // Takes the tooltip; an unnamed one is named "Tooltip<n>" with the smallest n from 1
-  // that no tooltip of the list carries.
-  void Add(CTooltip* tooltip);
+  // Takes the tooltip, held by the caller until the list links it (naming it allocates);
+  // an unnamed one is named "Tooltip<n>" with the smallest n from 1 that no tooltip of the
+  // list carries. Returns it.
+  CTooltip* Add(std::unique_ptr<CTooltip> tooltip);
   CTooltip* FindByName(const char* text) const;
   // Resolves the targets and makes the sprites (and the fader, when it fades in).
   void Prepare(CTooltip* tooltip);

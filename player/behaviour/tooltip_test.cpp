@@ -52,7 +52,7 @@ CTooltip* AddTooltip(CTooltipList& list, double fade_in, double fade_out) {
   tooltip->SetWidth(2);
   tooltip->SetHeight(1);
   tooltip->SetFadeTimes(fade_in, fade_out);
-  list.Add(tooltip);
+  list.Add(std::unique_ptr<CTooltip>(tooltip));
   return tooltip;
 }
 
@@ -60,13 +60,13 @@ TEST(TooltipListTest, NamesUnnamedTooltips) {
   CTooltipList list(nullptr);
   auto* first = new CTooltip();
   auto* second = new CTooltip();
-  list.Add(first);
-  list.Add(second);
+  list.Add(std::unique_ptr<CTooltip>(first));
+  list.Add(std::unique_ptr<CTooltip>(second));
   EXPECT_STREQ(first->GetName(), "Tooltip1");
   EXPECT_STREQ(second->GetName(), "Tooltip2");
   first->SetName("Help");
   auto* third = new CTooltip();
-  list.Add(third);
+  list.Add(std::unique_ptr<CTooltip>(third));
   EXPECT_STREQ(third->GetName(), "Tooltip1");
   EXPECT_EQ(list.FindByName("Help"), first);
   EXPECT_EQ(list.FindByName("help"), nullptr);
@@ -91,11 +91,11 @@ TEST(TooltipListTest, UnnamedTooltipsTakeTheSmallestFreeNumber) {
     for (const char* name : c.names) {
       auto* named = new CTooltip();
       named->SetName(name);
-      list.Add(named);
+      list.Add(std::unique_ptr<CTooltip>(named));
     }
     for (const std::string& expected : c.given) {
       auto* unnamed = new CTooltip();
-      list.Add(unnamed);
+      list.Add(std::unique_ptr<CTooltip>(unnamed));
       EXPECT_EQ(unnamed->GetName(), expected) << c.names.size() << " named before";
     }
   }
@@ -119,11 +119,11 @@ TEST(TooltipListTest, ManyUnnamedTooltipsCostOneLookAtEachName) {
     auto* tooltip = new CTooltip();
     if (i % 7 == 3) {
       tooltip->SetName(("Tooltip" + std::to_string(i + 20)).c_str());
-      list.Add(tooltip);
+      list.Add(std::unique_ptr<CTooltip>(tooltip));
       continue;
     }
     const std::string expected = i % 50 == 0 ? smallest_free() : std::string();
-    list.Add(tooltip);
+    list.Add(std::unique_ptr<CTooltip>(tooltip));
     if (!expected.empty()) {
       ASSERT_EQ(tooltip->GetName(), expected) << i;
     }
@@ -135,11 +135,11 @@ TEST(TooltipListTest, ManyUnnamedTooltipsCostOneLookAtEachName) {
   ASSERT_NE(seventh, nullptr);
   seventh->SetName("Help");
   auto* after_rename = new CTooltip();
-  list.Add(after_rename);
+  list.Add(std::unique_ptr<CTooltip>(after_rename));
   EXPECT_STREQ(after_rename->GetName(), "Tooltip7");
   list.Delete(list.FindByName("Tooltip2"));
   auto* after_delete = new CTooltip();
-  list.Add(after_delete);
+  list.Add(std::unique_ptr<CTooltip>(after_delete));
   EXPECT_STREQ(after_delete->GetName(), "Tooltip2");
   EXPECT_LE(list.GetNamesWalked() - before, size_t{2 * kTooltips + 4});
 }
@@ -345,7 +345,7 @@ TEST(TooltipListTest, HoverLooksOnlyAtTheObjectsTooltipsAndTheShownOnes) {
          CMemoryStream memory;
          memory.Write(bytes.data(), bytes.size());
          ASSERT_TRUE(named->Read(*CChunkStream::InitOverMemory(memory, /*write=*/false)));
-         list.Add(named);
+         list.Add(std::unique_ptr<CTooltip>(named));
          list.Prepare(named);
        },
        host.ball},
@@ -408,7 +408,7 @@ TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
     CMemoryStream again;
     again.Write(bytes.data(), bytes.size());
     ASSERT_TRUE(listed->Read(*CChunkStream::InitOverMemory(again, /*write=*/false)));
-    list.Add(listed);
+    list.Add(std::unique_ptr<CTooltip>(listed));
     list.PrepareAll();
     std::vector<CPropertyObject*> objects;
     for (const CTooltipTarget* target : listed->GetTargets().Items<CTooltipTarget>())

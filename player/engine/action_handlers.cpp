@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -241,9 +242,12 @@ void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* 
   if (start) {
     engine->Invalidate(false);
     if (node && scheduler) {
-      auto* controller = new (std::nothrow) CParticleEmissionController(engine);
-      if (controller) {
-        controller->SetTarget(node);
+      // Held until the scheduler takes it: targeting it allocates.
+      std::unique_ptr<CParticleEmissionController> held(new (std::nothrow)
+                                                            CParticleEmissionController(engine));
+      if (held) {
+        held->SetTarget(node);
+        CParticleEmissionController* const controller = held.release();
         scheduler->Add(controller);
         controller->Start();
       }
@@ -307,7 +311,8 @@ void SetBackground(CEvent*, CEventManager* manager, const void*, void* target) {
   CChunkObject* picture = params.picture.get();
   if (!picture && action->texture_name)
     picture = engine->FindTextureBitmap(action->texture_name->c_str());
-  CBackgroundImage* image = nullptr;
+  // Held until the engine takes it: the trace text allocates.
+  std::unique_ptr<CBackgroundImage> image;
   std::string effect;
   if (picture) {
     std::unique_ptr<CTextureBitmap> copy = CopyImageObject(picture);
@@ -315,7 +320,7 @@ void SetBackground(CEvent*, CEventManager* manager, const void*, void* target) {
       copy->SetName("bgtexture");
       const int32_t width = copy->GetWidth();
       const int32_t height = copy->GetHeight();
-      image = new (std::nothrow) CBackgroundImage(copy.get(), params.mode);
+      image.reset(new (std::nothrow) CBackgroundImage(copy.get(), params.mode));
       if (image) {
         copy.release();  // a child of the image now
         effect = "background image " +
@@ -329,13 +334,13 @@ void SetBackground(CEvent*, CEventManager* manager, const void*, void* target) {
     const uint32_t colour = static_cast<uint32_t>(ColourByte(params.red)) << 16 |
                             static_cast<uint32_t>(ColourByte(params.green)) << 8 |
                             ColourByte(params.blue);
-    image = new (std::nothrow) CBackgroundImage(colour);
+    image.reset(new (std::nothrow) CBackgroundImage(colour));
     if (!image) return;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06X", colour);
     effect = std::string("background ") + hex;
   }
-  engine->ReplaceBackground(image);
+  engine->ReplaceBackground(std::move(image));
   engine->Invalidate(false);
   if (Tracing(manager)) Effect(manager, effect);
 }

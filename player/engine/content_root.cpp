@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -239,25 +240,47 @@ CBackgroundImage* CContentRoot::GetBackgroundImage() const {
                            : nullptr;
 }
 
-void CContentRoot::AddToObjectGroup(CChunkObject* object) {
-  if (!object) return;
+namespace {
+
+// The group takes the object; null (the object deleted) without a group.
+CChunkObject* AppendTo(CChunkObject* group, std::unique_ptr<CChunkObject> object) {
+  if (!group || !object) return nullptr;
+  CChunkObject* const added = object.release();
+  group->AddChild(added);
+  return added;
+}
+
+}  // namespace
+
+CChunkObject* CContentRoot::AddToObjectGroup(std::unique_ptr<CChunkObject> object) {
+  if (!object) return nullptr;
   if (!object_group_) AddChild(new (std::nothrow) CObjectGroup());
-  if (object_group_) object_group_->AddChild(object);
+  return AppendTo(object_group_, std::move(object));
 }
 
-void CContentRoot::AddMaterial(CMaterial* material) {
-  if (!material) return;
+bool CContentRoot::MoveToObjectGroup(CChunkObject* object) {
+  if (!object) return false;
+  if (!object_group_) AddChild(new (std::nothrow) CObjectGroup());
+  if (!object_group_) return false;
+  object->MoveTo(object_group_);
+  return true;
+}
+
+CMaterial* CContentRoot::AddMaterial(std::unique_ptr<CMaterial> material) {
+  if (!material) return nullptr;
   if (!material_group_) AddChild(new (std::nothrow) CMaterialList());
-  if (material_group_) material_group_->AddChild(material);
+  CMaterial* const added = material.get();
+  return AppendTo(material_group_, std::move(material)) ? added : nullptr;
 }
 
-void CContentRoot::AddTexture(CTextureBitmap* texture) {
-  if (!texture) return;
+CTextureBitmap* CContentRoot::AddTexture(std::unique_ptr<CTextureBitmap> texture) {
+  if (!texture) return nullptr;
   if (!texture_group_) AddChild(new (std::nothrow) CTextureList());
-  if (texture_group_) texture_group_->AddChild(texture);
+  CTextureBitmap* const added = texture.get();
+  return AppendTo(texture_group_, std::move(texture)) ? added : nullptr;
 }
 
-void CContentRoot::SetBackgroundImage(CBackgroundImage* image) {
+CBackgroundImage* CContentRoot::SetBackgroundImage(std::unique_ptr<CBackgroundImage> image) {
   if (background_group_) {
     CChunkObject* current = background_group_->GetFirstChild();
     if (current && current->IsKindOf(kTagBackgroundImage)) {
@@ -270,10 +293,11 @@ void CContentRoot::SetBackgroundImage(CBackgroundImage* image) {
       group->Detach();
       delete group;
     }
-    return;
+    return nullptr;
   }
   if (!background_group_) InsertChild(new (std::nothrow) CBackground(), 0);
-  if (background_group_) background_group_->AddChild(image);
+  CBackgroundImage* const added = image.get();
+  return AppendTo(background_group_, std::move(image)) ? added : nullptr;
 }
 
 void CContentRoot::RegisterMaterial(CMaterial* material) {

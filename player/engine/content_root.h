@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -77,13 +78,27 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   CChunkObject* GetBackgroundGroup() const { return background_group_; }
 
   // Append to the object, material or texture group, made (and added to the root) first
-  // when missing. The root takes the object.
-  void AddToObjectGroup(CChunkObject* object);
-  void AddMaterial(CMaterial* material) override;
-  void AddTexture(CTextureBitmap* texture) override;
-  // Replaces the background group's current image (deleted) by image; the group is made
-  // first, as the root's first child, when missing. Null deletes the background group.
-  void SetBackgroundImage(CBackgroundImage* image);
+  // when missing. The root takes the object, which its caller held until this call, so
+  // that a refusal while it was made could not strand it. Returns the object, or null
+  // (the object deleted) when the group cannot be made.
+  CChunkObject* AddToObjectGroup(std::unique_ptr<CChunkObject> object);
+  template <typename T>
+  T* AddToObjectGroup(std::unique_ptr<T> object) {
+    T* const added = object.get();
+    return AddToObjectGroup(std::unique_ptr<CChunkObject>(std::move(object))) ? added : nullptr;
+  }
+  CMaterial* AddMaterial(std::unique_ptr<CMaterial> material) override;
+  CTextureBitmap* AddTexture(std::unique_ptr<CTextureBitmap> texture) override;
+  // Moves an object that another tree owns to the end of the object group. The group is
+  // made first and nothing runs between the object's leaving its parent and its joining
+  // the group, so that it is never in no tree. False, the object left where it was, when
+  // the group cannot be made.
+  bool MoveToObjectGroup(CChunkObject* object);
+  // Replaces the background group's current image (deleted) by image, which the root
+  // takes; the group is made first, as the root's first child, when missing. Null deletes
+  // the background group. Returns the image, or null (the image deleted) when the group
+  // cannot be made.
+  CBackgroundImage* SetBackgroundImage(std::unique_ptr<CBackgroundImage> image);
 
   // --- Materials ---------------------------------------------------------------------------
 

@@ -281,7 +281,7 @@ TEST_F(ContentRootTest, RemembersItsGroupsAndMergesObjectGroups) {
 
   // The Add operations make missing groups.
   auto* texture = new CTextureBitmap();
-  root.AddTexture(texture);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(texture));
   ASSERT_NE(root.GetTextureGroup(), nullptr);
   EXPECT_EQ(root.GetFirstTexture(), texture);
 }
@@ -306,7 +306,7 @@ TEST_F(ContentRootTest, MaterialNumbersWhateverTheirOrder) {
     for (int32_t n : c.numbers) {
       auto* m = new CMaterial();
       m->SetMaterialNumber(n);
-      root.AddMaterial(m);
+      root.AddMaterial(std::unique_ptr<CMaterial>(m));
       root.RegisterMaterial(m);
       materials.push_back(m);
     }
@@ -318,7 +318,7 @@ TEST_F(ContentRootTest, MaterialNumbersWhateverTheirOrder) {
   CContentRoot root(nullptr);
   auto* m = new CMaterial();
   m->SetMaterialNumber(4);
-  root.AddMaterial(m);
+  root.AddMaterial(std::unique_ptr<CMaterial>(m));
   root.RegisterMaterial(m);
   CChunkObject* list = root.GetMaterialGroup();
   list->Detach();
@@ -467,12 +467,12 @@ TEST(SortDepthRecordsTest, StableAndLargestFirst) {
 TEST_F(ContentRootTest, BackgroundImageReplacesAndRemoves) {
   CContentRoot root(&services);
   auto* first = new CBackgroundImage(0x112233);
-  root.SetBackgroundImage(first);
+  root.SetBackgroundImage(std::unique_ptr<CBackgroundImage>(first));
   ASSERT_NE(root.GetBackgroundGroup(), nullptr);
   EXPECT_EQ(root.GetFirstChild(), root.GetBackgroundGroup());
   EXPECT_EQ(root.GetBackgroundImage(), first);
   auto* second = new CBackgroundImage(0x445566);
-  root.SetBackgroundImage(second);
+  root.SetBackgroundImage(std::unique_ptr<CBackgroundImage>(second));
   EXPECT_EQ(root.GetBackgroundImage(), second);
   EXPECT_EQ(second->GetNextSibling(), nullptr);
   root.SetBackgroundImage(nullptr);

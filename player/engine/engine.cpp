@@ -454,8 +454,8 @@ size_t CEngine::RemoveMeshNodes(const std::unordered_set<const CNode*>& nodes) {
 
 bool CEngine::FindMeshNode(const CNode* node) const { return mesh_node_set_.count(node) != 0; }
 
-void CEngine::AddToObjectGroup(CNode* node) {
-  if (content_root_ && node) content_root_->AddToObjectGroup(node);
+bool CEngine::MoveToObjectGroup(CNode* node) {
+  return content_root_ && content_root_->MoveToObjectGroup(node);
 }
 
 CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root, const CNode* node) {
@@ -900,66 +900,63 @@ void PlaceBuiltIn(CTransformObject* object, CNode* node, const CMatrix4x4& local
   object->SetWorldTransform(world);
   object->SetPreviousWorldTransform(world);
   if (CProperty* p = object->GetTransformProperty()) p->SetMatrix(local);
-  node->SetTransform(local);
+  if (node) node->SetTransform(local);
 }
 
 }  // namespace
 
 void CEngine::CreateBuiltInObjects() {
   if (!root_node_) return;
-  auto* screen_node = NewOwned<CDummyNode>();
-  auto* screen = screen_node ? NewOwned<CTransformObject>(this) : nullptr;
-  if (!screen) {
-    delete screen_node;
-    return;
-  }
-  screen_node->SetFlag(0);
-  screen->AttachNode(screen_node);
-  screen_node->SetPropertyObject(screen);
-  screen_node->SetEngine(this);
-  screen_node->SetLinkId(kScreenId);
-  screen->SetId(kScreenId);
-  screen->SetName(kScreenName);
-  screen_node->SetName(kScreenName);
+  // Each object and its node are held until their trees take them: the object first,
+  // then the node, which names its object before it joins (or the engine would make it
+  // one of its own), and the object takes its node once the node is in. A refusal on the
+  // way strands neither, nor leaves one pointing at the other gone.
+  std::unique_ptr<CDummyNode> held_screen_node(NewOwned<CDummyNode>());
+  std::unique_ptr<CTransformObject> held_screen(held_screen_node ? NewOwned<CTransformObject>(this)
+                                                                 : nullptr);
+  if (!held_screen) return;
+  held_screen_node->SetFlag(0);
+  held_screen_node->SetEngine(this);
+  held_screen_node->SetLinkId(kScreenId);
+  held_screen_node->SetName(kScreenName);
+  held_screen->SetId(kScreenId);
+  held_screen->SetName(kScreenName);
+  CTransformObject* const screen = held_screen.release();
   screen->AddChild(root_node_);
+  held_screen_node->SetPropertyObject(screen);
+  CDummyNode* const screen_node =
+      content_root_ ? content_root_->AddToObjectGroup(std::move(held_screen_node)) : nullptr;
+  if (screen_node) screen->AttachNode(screen_node);
   PlaceBuiltIn(screen, screen_node, screen_matrix_);
-  if (content_root_) {
-    content_root_->AddToObjectGroup(screen_node);
-  } else {
-    screen->AttachNode(nullptr);
-    delete screen_node;
-  }
   screen_object_.Set(screen);
 
-  auto* viewer_node = NewOwned<CCameraNode>();
-  auto* viewer = viewer_node ? NewOwned<CCameraObject>(this) : nullptr;
-  if (!viewer) {
-    delete viewer_node;
-    return;
-  }
-  viewer_node->SetFlag(0);
-  viewer_node->SetProjectionKind(4);
-  viewer_node->SetFieldOfView(kMonitorViewerFieldOfView);
-  viewer->SetFieldOfView(kMonitorViewerFieldOfView);
-  viewer->SetFarDistance(CCameraObject::kLoadedFarDistance);
-  viewer->AttachNode(viewer_node);
-  viewer_node->SetPropertyObject(viewer);
-  viewer_node->SetEngine(this);
-  viewer_node->SetLinkId(kMonitorViewerId);
-  viewer->SetId(kMonitorViewerId);
-  viewer->SetName(kMonitorViewerName);
-  viewer_node->SetName(kMonitorViewerName);
+  std::unique_ptr<CCameraNode> held_viewer_node(NewOwned<CCameraNode>());
+  std::unique_ptr<CCameraObject> held_viewer(held_viewer_node ? NewOwned<CCameraObject>(this)
+                                                              : nullptr);
+  if (!held_viewer) return;
+  held_viewer_node->SetFlag(0);
+  held_viewer_node->SetProjectionKind(4);
+  held_viewer_node->SetFieldOfView(kMonitorViewerFieldOfView);
+  held_viewer_node->SetEngine(this);
+  held_viewer_node->SetLinkId(kMonitorViewerId);
+  held_viewer_node->SetName(kMonitorViewerName);
+  held_viewer->SetFieldOfView(kMonitorViewerFieldOfView);
+  held_viewer->SetFarDistance(CCameraObject::kLoadedFarDistance);
+  held_viewer->SetId(kMonitorViewerId);
+  held_viewer->SetName(kMonitorViewerName);
+  CCameraObject* const viewer = held_viewer.release();
   AddCameraToTree(viewer, screen);
+  CCameraNode* viewer_node = nullptr;
+  if (screen_node) {
+    held_viewer_node->SetPropertyObject(viewer);
+    viewer_node = held_viewer_node.release();
+    screen_node->AddChild(viewer_node);
+    viewer->AttachNode(viewer_node);
+  }
   CMatrix4x4 local;
   local.SetIdentity();
   local.SetTranslation(user_eye_.x, user_eye_.y, user_eye_.z);
   PlaceBuiltIn(viewer, viewer_node, local);
-  if (screen->GetNode()) {
-    screen->GetNode()->AddChild(viewer_node);
-  } else {
-    viewer->AttachNode(nullptr);
-    delete viewer_node;
-  }
   monitor_viewer_.Set(viewer);
 }
 

@@ -291,7 +291,7 @@ class CEngine : public CEventManager,
   bool FindMeshNode(const CNode* node) const;
   const std::vector<CNode*>& GetMeshNodes() const { return mesh_nodes_; }
 
-  void AddToObjectGroup(CNode* node) override;
+  bool MoveToObjectGroup(CNode* node) override;
   // The first transform object of the subtree whose bound node is the node.
   CTransformObject* FindPropertyObjectForNode(CPropertyObject* root, const CNode* node);
 
@@ -387,12 +387,12 @@ class CEngine : public CEventManager,
   void SetBackground(CTextureBitmap* picture, int32_t mode);
   // Replaces the content root's background image (taking it; null removes it) and hands
   // it to every view's renderer, all under the viewer lock.
-  void ReplaceBackground(CBackgroundImage* image);
+  void ReplaceBackground(std::unique_ptr<CBackgroundImage> image);
   CBackgroundImage* GetPendingBackground() const { return pending_background_.get(); }
   // A new image showing what the given one shows: a picture that copies as an image
   // becomes a texture bitmap "bgtexture" of the copy, else the copy is of the colour. It
   // counts as changed. Null when the image is null or memory runs out.
-  CBackgroundImage* CopyBackgroundImage(const CBackgroundImage* image);
+  std::unique_ptr<CBackgroundImage> CopyBackgroundImage(const CBackgroundImage* image);
   // With the scene background enabled: the kept scene background becomes a copy of the
   // image, under the viewer lock.
   void RebuildBackground(const CBackgroundImage* image);

@@ -24,7 +24,7 @@ void CEngine::GetTooltipPointer(float* x, float* y) {
 bool CEngine::ReadTooltip(CChunkStream& body) {
   auto tooltip = std::unique_ptr<CTooltip>(new (std::nothrow) CTooltip());
   if (!tooltip || !tooltip->Read(body)) return false;
-  if (tooltips_) tooltips_->Add(tooltip.release());
+  if (tooltips_) tooltips_->Add(std::move(tooltip));
   return true;
 }
 

@@ -156,7 +156,7 @@ TEST(EngineTest, EngineLinkFromMessageAndTag) {
   auto* bone = new CBoneNode();
   auto* camera = new CCameraNode();
   for (const Case& c : {Case{mesh, 0x21}, Case{dummy, 1}, Case{bone, 1}, Case{camera, 0x41}}) {
-    root->AddToObjectGroup(c.node);
+    root->AddToObjectGroup(std::unique_ptr<CChunkObject>(c.node));
     CNodeLink* link = AsNodeLink(c.node);
     ASSERT_NE(link->GetPropertyObject(), nullptr);
     EXPECT_EQ(link->GetPropertyObject()->GetFlags(), c.flags);
@@ -166,7 +166,7 @@ TEST(EngineTest, EngineLinkFromMessageAndTag) {
   auto* kept = new CDummyNode();
   CTransformObject own(&engine);
   kept->SetPropertyObject(&own);
-  root->AddToObjectGroup(kept);
+  root->AddToObjectGroup(std::unique_ptr<CChunkObject>(kept));
   EXPECT_EQ(kept->GetPropertyObject(), &own);
 
   // Loaded mesh nodes are marked and listed once.
@@ -186,7 +186,7 @@ TEST(EngineTest, TransformUpdateKeepsBothTreesInStep) {
   CContentRoot* root = engine.GetContentRoot();
   auto* parent_node = new CDummyNode();
   auto* child_node = new CDummyNode();
-  root->AddToObjectGroup(parent_node);
+  root->AddToObjectGroup(std::unique_ptr<CChunkObject>(parent_node));
   parent_node->AddChild(child_node);
   auto* parent = static_cast<CTransformObject*>(parent_node->GetPropertyObject());
   auto* child = static_cast<CTransformObject*>(child_node->GetPropertyObject());
@@ -257,7 +257,7 @@ TEST(EngineTest, FrameUpdateOfStillObjectsGivesTheProductsBits) {
     SCOPED_TRACE(c.name);
     CHeadlessEngine engine;
     auto* node = new CDummyNode();
-    engine.GetContentRoot()->AddToObjectGroup(node);
+    engine.GetContentRoot()->AddToObjectGroup(std::unique_ptr<CChunkObject>(node));
     auto* object = static_cast<CTransformObject*>(node->GetPropertyObject());
     ASSERT_NE(object, nullptr);
     object->AddChild(engine.GetRootNode());

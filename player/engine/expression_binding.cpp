@@ -55,11 +55,13 @@ bool CExpressionBindingList::Read(CChunkStream& stream) {
 }
 
 CExpressionBinding* CExpressionBindingList::Add(std::unique_ptr<CExpression> expression) {
-  auto* binding = new CExpressionBinding;
+  // Held until the list takes it: numbering it may allocate.
+  auto binding = std::make_unique<CExpressionBinding>();
   binding->SetId(engine_ ? engine_->GetObjectIds().Next() : NextObjectId());
   binding->SetExpression(std::move(expression));
-  Append(binding);
-  return binding;
+  CExpressionBinding* const added = binding.release();
+  Append(added);
+  return added;
 }
 
 CExpressionBinding* CExpressionBindingList::Take(std::unique_ptr<CExpressionBinding> binding) {

@@ -144,32 +144,28 @@ void CEngine::SetBackground(CTextureBitmap* picture, int32_t mode) {
   UnlockViewer();
 }
 
-void CEngine::ReplaceBackground(CBackgroundImage* image) {
+void CEngine::ReplaceBackground(std::unique_ptr<CBackgroundImage> image) {
   LockViewer();
-  if (content_root_) {
-    content_root_->SetBackgroundImage(image);
-  } else {
-    delete image;
-  }
+  if (content_root_) content_root_->SetBackgroundImage(std::move(image));
   ++background_generation_;
   for (CRenderView* view : views_.Items<CRenderView>()) SendBackground(view);
   UnlockViewer();
 }
 
-CBackgroundImage* CEngine::CopyBackgroundImage(const CBackgroundImage* image) {
+std::unique_ptr<CBackgroundImage> CEngine::CopyBackgroundImage(const CBackgroundImage* image) {
   if (!image) return nullptr;
-  CBackgroundImage* copy = nullptr;
+  std::unique_ptr<CBackgroundImage> copy;
   std::unique_ptr<CTextureBitmap> picture =
       image->GetPicture() ? CopyImageObject(image->GetPicture()) : nullptr;
   if (picture) {
     picture->SetName("bgtexture");
-    copy = new (std::nothrow) CBackgroundImage(picture.get(), image->GetMode());
+    copy.reset(new (std::nothrow) CBackgroundImage(picture.get(), image->GetMode()));
     if (!copy) return nullptr;
     picture.release();  // a child of the copy now
     // The colour still shows around a picture that does not cover the view.
     copy->SetColour(image->GetColour());
   } else {
-    copy = new (std::nothrow) CBackgroundImage(image->GetColour());
+    copy.reset(new (std::nothrow) CBackgroundImage(image->GetColour()));
     if (!copy) return nullptr;
   }
   copy->MarkChanged();
@@ -179,7 +175,7 @@ CBackgroundImage* CEngine::CopyBackgroundImage(const CBackgroundImage* image) {
 void CEngine::RebuildBackground(const CBackgroundImage* image) {
   if (!scene_background_enabled_) return;
   LockViewer();
-  scene_background_.reset(CopyBackgroundImage(image));
+  scene_background_.reset(CopyBackgroundImage(image).release());
   UnlockViewer();
 }
 
@@ -191,10 +187,12 @@ void CEngine::SaveSceneBackground() {
 void CEngine::RestoreSceneBackground() {
   if (!scene_background_enabled_) return;
   LockViewer();
-  CBackgroundImage* copy = scene_background_ ? CopyBackgroundImage(scene_background_.get())
-                                             : new (std::nothrow) CBackgroundImage(0u);
+  std::unique_ptr<CBackgroundImage> copy =
+      scene_background_
+          ? CopyBackgroundImage(scene_background_.get())
+          : std::unique_ptr<CBackgroundImage>(new (std::nothrow) CBackgroundImage(0u));
   if (copy && !scene_background_) copy->MarkChanged();
-  ReplaceBackground(copy);
+  ReplaceBackground(std::move(copy));
   Invalidate(false);
   UnlockViewer();
 }
@@ -372,7 +370,8 @@ bool CEngine::DrawView(CRenderView* view, bool force) {
     return false;
   }
 
-  if (pending_background_) ReplaceBackground(pending_background_.release());
+  if (pending_background_)
+    ReplaceBackground(std::unique_ptr<CBackgroundImage>(pending_background_.release()));
   SendBackground(view);
 
   const bool needed = !loaded_ || !idle_ || redraw_countdown_ > 0 || force;
@@ -465,7 +464,8 @@ bool CEngine::ExamineFrame() {
     FitExamineDepth(projection, *record);
     if (record->background_changed) {
       record->background_changed = false;
-      ReplaceBackground(new (std::nothrow) CBackgroundImage(record->background_colour & 0xFFFFFFu));
+      ReplaceBackground(std::unique_ptr<CBackgroundImage>(
+          new (std::nothrow) CBackgroundImage(record->background_colour & 0xFFFFFFu)));
     }
     SendBackground(view);
     if (view->GetCameraChangeCounter() > 0) {

@@ -583,7 +583,7 @@ TEST(BackgroundTest, CopiesOfColoursAndPictures) {
   CHeadlessEngine engine;  // registers the image classes
   EXPECT_EQ(engine.CopyBackgroundImage(nullptr), nullptr);
   CBackgroundImage colour(0x123456u);
-  std::unique_ptr<CBackgroundImage> copy(engine.CopyBackgroundImage(&colour));
+  std::unique_ptr<CBackgroundImage> copy = engine.CopyBackgroundImage(&colour);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetColour(), 0x123456u);
   EXPECT_EQ(copy->GetPicture(), nullptr);
@@ -593,7 +593,7 @@ TEST(BackgroundTest, CopiesOfColoursAndPictures) {
   const uint32_t pixels[4] = {1, 2, 3, 4};
   CBackgroundImage pictured(new CImage32("sky", 2, 2, pixels), 1);
   pictured.SetColour(0x00FF00u);
-  copy.reset(engine.CopyBackgroundImage(&pictured));
+  copy = engine.CopyBackgroundImage(&pictured);
   ASSERT_NE(copy, nullptr);
   ASSERT_NE(copy->GetPicture(), nullptr);
   EXPECT_NE(copy->GetPicture(), pictured.GetPicture());
@@ -606,7 +606,7 @@ TEST(BackgroundTest, CopiesOfColoursAndPictures) {
   // A picture that is no image class copies as the colour alone.
   CBackgroundImage plain(new CTextureBitmap(), 1);
   plain.SetColour(0x0000FFu);
-  copy.reset(engine.CopyBackgroundImage(&plain));
+  copy = engine.CopyBackgroundImage(&plain);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetPicture(), nullptr);
   EXPECT_EQ(copy->GetColour(), 0x0000FFu);
@@ -628,11 +628,11 @@ TEST(BackgroundTest, WorldStopRestoresTheBackgroundItStartedWith) {
     RecordingEngine engine;
     engine.SetSceneBackgroundEnabled(c.enabled);
     engine.CreateView(1, false, 7);
-    if (c.scene_background) engine.ReplaceBackground(new CBackgroundImage(0x112233u));
+    if (c.scene_background) engine.ReplaceBackground(std::make_unique<CBackgroundImage>(0x112233u));
     engine.StartStop(true, false);
     EXPECT_EQ(engine.GetSceneBackground() != nullptr, c.enabled && c.scene_background);
     // A script changes the background; a second start keeps what the first one kept.
-    engine.ReplaceBackground(new CBackgroundImage(0x445566u));
+    engine.ReplaceBackground(std::make_unique<CBackgroundImage>(0x445566u));
     if (c.scene_background) engine.StartStop(true, false);
     if (engine.GetSceneBackground()) {
       EXPECT_EQ(engine.GetSceneBackground()->GetColour(), 0x112233u);
@@ -660,7 +660,7 @@ TEST(BackgroundTest, FilesBackgroundReachesTheViewOnceRead) {
     // As a loader attaches it: before its body is read.
     auto* image = new CBackgroundImage();
     image->SetReading(true);
-    engine.GetContentRoot()->SetBackgroundImage(image);
+    engine.GetContentRoot()->SetBackgroundImage(std::unique_ptr<CBackgroundImage>(image));
     engine.log.clear();
     EngineUpdate(&engine, true, false, true);
     // The body: its colour, read without counting a change.

@@ -188,7 +188,7 @@ TEST_F(RenderLayerServicesTest, DrawsThroughTheLayersInOrder) {
   std::vector<std::string> log;
   LoggingDevice device(&log);
   CContentRoot root;
-  root.AddToObjectGroup(new LoggingNode(&log));
+  root.AddToObjectGroup(std::make_unique<LoggingNode>(&log));
   root.AddChild(new CRenderLayer("behind", 100, true, 0));
   root.AddChild(new CRenderLayer("hidden", 200, false, 0));
   root.Draw(device);

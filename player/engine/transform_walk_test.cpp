@@ -111,7 +111,7 @@ class World {
     if (parent_object && parent_object->GetNode())
       parent_object->GetNode()->AddChild(node);
     else
-      engine_.GetContentRoot()->AddToObjectGroup(node);
+      engine_.GetContentRoot()->AddToObjectGroup(std::unique_ptr<CChunkObject>(node));
     auto* object = static_cast<CTransformObject*>(node->GetPropertyObject());
     const int k = static_cast<int>(dummies_.size());
     object->AddChild(parent_object ? parent_object : engine_.GetRootNode());
@@ -270,7 +270,7 @@ std::vector<ChangeCase> Changes() {
        },
        [](World& w) {
          auto* system = new CParticleSystem();
-         w.engine().GetContentRoot()->AddToObjectGroup(system);
+         w.engine().GetContentRoot()->AddToObjectGroup(std::unique_ptr<CChunkObject>(system));
          auto* object = new CTransformObject(&w.engine());
          object->SetName("sparks");
          object->AddChild(w.engine().GetRootNode());
@@ -302,7 +302,7 @@ std::vector<ChangeCase> Changes() {
        [](World& w) {
          auto* node = new CDummyNode();
          node->SetPropertyObject(w.dummy(16));
-         w.engine().GetContentRoot()->AddToObjectGroup(node);
+         w.engine().GetContentRoot()->AddToObjectGroup(std::unique_ptr<CChunkObject>(node));
          w.dummy(16)->AttachNode(node);
        }},
       {"object added", [](World& w) { w.AddDummy(4); }},

@@ -55,12 +55,12 @@ class ClippedView : public testing::WindowEngine {
               int background_mode = -1)
       : WindowEngine(file, width, height) {
     if (background_mode < 0) {
-      engine().ReplaceBackground(new CBackgroundImage(0x336699u));
+      engine().ReplaceBackground(std::make_unique<CBackgroundImage>(0x336699u));
     } else {
       uint32_t pixels[7 * 5];
       for (uint32_t i = 0; i < 7 * 5; ++i) pixels[i] = 0x101010u * (i % 15) + 0x000080u * (i / 15);
       engine().ReplaceBackground(
-          new CBackgroundImage(new CImage32("sky", 7, 5, pixels), background_mode));
+          std::make_unique<CBackgroundImage>(new CImage32("sky", 7, 5, pixels), background_mode));
     }
   }
   void Clip(const win::Rect* region) { win::SetWindowRgn(window(), region, false); }

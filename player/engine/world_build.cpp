@@ -195,6 +195,9 @@ class Builder {
   // it is; others stay.
   void RewriteArguments(CAction* action, int list);
   void FlattenMarkerGroup();
+  // The world's dummy at centre, under the engine's root object, with its node in the
+  // object group; null without a content root.
+  CTransformObject* MakeDummy(CPropertyObject* real_root, const CMatrix4x4& centre);
   void FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes);
   // The speech-shape sets of the world's file join the engine's content.
   void MoveSpeechShapes();
@@ -249,9 +252,9 @@ void Builder::Textures() {
       return engine_textures.Find(name) || Entries(kWorldTextures).FindByCurrentName(name);
     });
     copy->SetName(entry->GetCurrentName());
-    entry->SetItem(copy.get());
-    CTextureBitmap* added = copy.release();
-    to->AddTexture(added);
+    CTextureBitmap* added = to->AddTexture(std::move(copy));
+    if (!added) continue;
+    entry->SetItem(added);
     engine_textures.Add(added);
     added->HandleMessage(kMsgChanged, 0, 0, added);
     added->MarkChanged();
@@ -305,7 +308,7 @@ void Builder::Materials() {
         copy->SetBumpTextureName(name);
       }
     }
-    to->AddMaterial(held.release());
+    if (!to->AddMaterial(std::move(held))) continue;
     engine_materials.Add(copy);
     to->RegisterMaterial(copy);
     copy->ResetPrepared();
@@ -373,6 +376,34 @@ CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
     if (CNodeLink* link = AsNodeLink(scene)) link->SetLinkId(entry->GetCurrentId());
   }
   return lists_->List(kWorldNodes).Append(std::move(entry));
+}
+
+CTransformObject* Builder::MakeDummy(CPropertyObject* real_root, const CMatrix4x4& centre) {
+  CContentRoot* content = real_->GetContentRoot();
+  if (!content) return nullptr;
+  auto held_node = std::make_unique<CDummyNode>();
+  held_node->SetName(kWorldDummy);
+  held_node->SetLinkId(kWorldDummyId);
+  held_node->SetEngine(real_);
+  auto held = std::make_unique<CTransformObject>(real_);
+  held->SetName(kWorldDummy);
+  held->SetId(kWorldDummyId);
+  // Each is held until its tree takes it: the dummy first, then the node, which names
+  // the dummy before it joins (or the engine would make it an object of its own), and the
+  // dummy takes its node once the node is in. A refusal on the way strands neither, nor
+  // leaves one pointing at the other gone.
+  CTransformObject* const dummy = held.release();
+  dummy->AddChild(real_root);
+  held_node->SetPropertyObject(dummy);
+  // Without its node (the group could not take it) the dummy still holds the world's
+  // objects.
+  if (CDummyNode* node = content->AddToObjectGroup(std::move(held_node))) dummy->AttachNode(node);
+  // The dummy stands above the world's top-level nodes; no parent of the world's names it.
+  ImportNodeName(dummy)->parent_name.reset();
+  dummy->SetTransform(centre);
+  dummy->SetWorldTransform(centre);
+  lists_->SetDummy(dummy);
+  return dummy;
 }
 
 void Builder::SceneGraph() {
@@ -447,26 +478,13 @@ void Builder::SceneGraph() {
       ++count;
     }
     if (count > 0) centre.SetTranslation(sum.x / count, sum.y / count, sum.z / count);
-    auto* node = new CDummyNode;
-    node->SetName(kWorldDummy);
-    node->SetLinkId(kWorldDummyId);
-    node->SetEngine(real_);
-    dummy = new CTransformObject(real_);
-    dummy->SetName(kWorldDummy);
-    dummy->SetId(kWorldDummyId);
-    dummy->AttachNode(node);
-    node->SetPropertyObject(dummy);
-    ImportNodeName(dummy);
-    dummy->SetTransform(centre);
-    dummy->SetWorldTransform(centre);
-    lists_->SetDummy(dummy);
-    dummy->AddChild(real_root);
-    real_->AddToObjectGroup(node);
+    dummy = MakeDummy(real_root, centre);
   }
   for (CPropertyObject* c : top) {
     if (auto it = nodes_by_name_.find(c->GetName() ? c->GetName() : ""); it != nodes_by_name_.end())
       it->second->top_level = true;
-    c->Disconnect();
+    // Each moves out of the loader's tree as it joins the engine's (AddChild and
+    // Reparent disconnect it there), so that it is always in one of them.
     auto* t = dynamic_cast<CTransformObject*>(c);
     const bool has_transform = t && c->HasFlags(kObjectTransform);
     if (!dummy) {
@@ -567,11 +585,10 @@ void Builder::FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes) 
     CNode* parent_node = nullptr;
     for (CPropertyObject* p = node->GetParent(); p && !parent_node; p = p->GetParent())
       if (auto* pt = dynamic_cast<CTransformObject*>(p)) parent_node = pt->GetNode();
-    scene->Detach();
     if (parent_node)
-      parent_node->AddChild(scene);
+      scene->MoveTo(parent_node);
     else
-      real_->AddToObjectGroup(scene);
+      real_->MoveToObjectGroup(scene);
   }
 }
 
@@ -600,7 +617,9 @@ void Builder::NestedWorlds() {
   CNameCandidates candidates;
   while (auto* nested = static_cast<CWorld*>(from->GetHead())) {
     from->ReleaseWorld(nested);
-    // Held until its list takes it: naming it allocates.
+    // Held until the engine's loader adopts it, the entry until its list takes it: naming
+    // them allocates.
+    std::unique_ptr<CWorld> held(nested);
     auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(nested->GetName());
     candidates.FreeName(entry.get(), [&](const char* name) {
@@ -608,7 +627,7 @@ void Builder::NestedWorlds() {
     });
     nested->SetName(entry->GetCurrentName());
     entry->SetItem(nested);
-    wl_->AdoptWorld(nested);
+    wl_->AdoptWorld(held.release());
     lists_->List(kWorldNestedWorlds).Append(std::move(entry));
   }
 }
@@ -852,7 +871,9 @@ void Builder::ImageSets() {
   CNameCandidates candidates;
   while (CImageSet* set = from->First()) {
     from->Remove(set);
-    // Held until its list takes it: naming it allocates.
+    // Held until the engine's list takes it, the entry until its list does: naming them
+    // allocates.
+    std::unique_ptr<CImageSet> held(set);
     auto entry = std::make_unique<CWorldItemName>();
     entry->SetName(set->GetName());
     entry->SetId(set->GetId());
@@ -862,7 +883,7 @@ void Builder::ImageSets() {
     ids.insert(entry->GetCurrentId());
     set->SetName(entry->GetCurrentName());
     set->SetId(entry->GetCurrentId());
-    to->Append(set);
+    to->Append(std::move(held));
     entry->SetItem(set);
     lists_->List(kWorldImageSets).Append(std::move(entry));
   }

@@ -1,6 +1,7 @@
 #include "player/engine/world_loader.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,10 +81,12 @@ CWorldLoader::~CWorldLoader() {
 // The worlds' names keep the numbers they carry up to date as they are named, read,
 // renamed and deleted: a load of many worlds costs a look-up per world, not a walk.
 CWorld* CWorldLoader::NewWorld() {
-  auto* world = new CWorld;
+  // Held until the list takes it: naming it allocates.
+  auto world = std::make_unique<CWorld>();
   world->SetName(("World" + std::to_string(world_numbers_.FirstFree())).c_str());
-  AdoptWorld(world);
-  return world;
+  CWorld* const added = world.release();
+  AdoptWorld(added);
+  return added;
 }
 
 void CWorldLoader::AdoptWorld(CWorld* world) {

@@ -222,6 +222,12 @@ bool CChunkObject::Detach() {
   return true;
 }
 
+void CChunkObject::MoveTo(CChunkObject* parent) {
+  if (!parent) return;
+  Detach();
+  parent->AddChild(this);
+}
+
 namespace {
 
 bool Contains(const CChunkObject* ancestor, const CChunkObject* object) {

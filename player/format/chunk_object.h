@@ -187,6 +187,10 @@ class CChunkObject {
   // owner; the caller owns it now.
   bool Detach();
 
+  // Detach, then AddChild to parent, with nothing between that could fail: the object is
+  // always in one tree, never in none, whatever a refused allocation unwinds.
+  void MoveTo(CChunkObject* parent);
+
   // Exchanges the places of two objects: parent, position among the siblings, children,
   // attachments and owner, so that each stands where the other stood, with the other's
   // subtree. Both then get their owners and kMsgAttached through the same walk as

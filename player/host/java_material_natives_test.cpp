@@ -66,7 +66,7 @@ class MaterialNativesTest : public testing::JavaPlayerFixture {
   CTextureBitmap* AddTexture(std::vector<uint32_t> pixels) {
     auto* texture = new CTextureBitmap(2, 2, DuplicatePixels(2, 2, pixels.data()));
     texture->SetName("tex");
-    engine_->GetContentRoot()->AddTexture(texture);
+    engine_->GetContentRoot()->AddTexture(std::unique_ptr<CTextureBitmap>(texture));
     return texture;
   }
   CMaterial* Red() {

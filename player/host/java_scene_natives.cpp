@@ -289,9 +289,8 @@ JavaResult<bool> JavaAddChildToRoot(int32_t player, int32_t object) {
     CPropertyObject* root = engine.GetRootNode();
     if (!t || !root || t == root) return Ok(false);
     const CMatrix4x4 world = t->GetWorldTransform();
-    t->GetNode()->Detach();
-    engine.AddToObjectGroup(t->GetNode());
-    t->Disconnect();
+    // Each moves in one step, never in no tree.
+    engine.MoveToObjectGroup(t->GetNode());
     t->AddChild(root);
     t->SetTransform(world);
     engine.Invalidate(true);

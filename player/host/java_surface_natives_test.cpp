@@ -209,7 +209,7 @@ TEST_F(SurfaceNativesTest, PixelsGoBetweenSurfacesAndTextures) {
   const uint32_t start[] = {0xFF010101u, 0xFF020202u, 0xFF030303u, 0xFF040404u};
   auto* texture = new CTextureBitmap(2, 2, DuplicatePixels(2, 2, start));
   texture->SetName("tex");
-  engine_->GetContentRoot()->AddTexture(texture);
+  engine_->GetContentRoot()->AddTexture(std::unique_ptr<CTextureBitmap>(texture));
   const int32_t t = CPlayerScope(p_).Issue(texture, JavaHandleKind::kTexture);
   const int32_t s = JavaAddSurface(p_, 3, 3).value;
 

@@ -33,7 +33,7 @@ class WorldNativesTest : public testing::JavaPlayerFixture {
     plain_->AddChild(engine_->GetRootNode());
     tip_ = new CTooltip();
     tip_->SetName("Tip");
-    engine_->GetTooltipList()->Add(tip_);
+    engine_->GetTooltipList()->Add(std::unique_ptr<CTooltip>(tip_));
     CLiveViewerSet::Get().Add(&player_);
     p_ = player_.GetPlayerHandle();
   }

@@ -251,8 +251,8 @@ CTextureBitmap* CMaterialPool::AddTexture(CTextureBitmap* texture, bool share) {
       MakeImageObject(kTagImage24, name.c_str(), width, height,
                       DuplicatePixels(width, height, texture->GetPixels()));
   if (!copy || !owner_) return nullptr;
-  CTextureBitmap* added = copy.release();
-  owner_->AddTexture(added);
+  CTextureBitmap* added = owner_->AddTexture(std::move(copy));
+  if (!added) return nullptr;
   added->HandleMessage(kMsgChanged, 0, 0, added);
   added->MarkChanged();
   return added;
@@ -316,7 +316,7 @@ CMaterial* CMaterialPool::CopyMaterial(CMaterial* source, bool share_first_textu
   // The copy stands in the material list in both cases (so that the tree owns it) and
   // under its number in the root's table; its textures are bound at once, since they
   // were announced before the copy could listen.
-  owner_->AddMaterial(held.release());
+  if (!owner_->AddMaterial(std::move(held))) return nullptr;
   owner_->RegisterMaterial(copy);
   for (CTextureBitmap* texture : textures) copy->BindTexture(texture);
   copy->ResetPrepared();

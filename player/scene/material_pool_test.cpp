@@ -32,7 +32,7 @@ class MaterialPoolTest : public ::testing::Test {
     CMaterial* material = root.NewMaterial(number, material_name);
     CTextureBitmap* texture =
         testing::NewBitmap(texture_name, 2, 2, [](int32_t x, int32_t y) { return x + 2u * y; });
-    root.AddTexture(texture);
+    root.AddTexture(std::unique_ptr<CTextureBitmap>(texture));
     material->SetTextureName(texture_name);
     material->BindTexture(texture);
     return material;

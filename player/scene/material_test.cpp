@@ -106,7 +106,7 @@ TEST(MaterialTest, RoundTripAndRunningNumbers) {
 TEST(MaterialTest, ReadingUnderARootListsTheMaterial) {
   FakeSceneRoot root;
   auto* material = new CMaterial();
-  root.AddMaterial(material);
+  root.AddMaterial(std::unique_ptr<CMaterial>(material));
   auto body = Body(4, 1.0f);
   StoreLE32(body.data() + 8, 12);
   ASSERT_TRUE(ReadBytes(body, kVersion0300, [&](CChunkStream& in) { return material->Read(in); }));
@@ -201,14 +201,14 @@ TEST(MaterialTablesTest, HighlightImageAndFalloff) {
 TEST(MaterialTest, BindsNamedBitmapsWithPixelsAndDropsThemWhenTheyGo) {
   FakeSceneRoot root;
   CTextureBitmap* early = NewBitmap("wood", 2, 2, [](int32_t, int32_t) { return 0xFF102030u; });
-  root.AddTexture(early);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(early));
   auto* empty = new CTextureBitmap();  // named like the bump texture, without pixels
   empty->SetName("bumps");
-  root.AddTexture(empty);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(empty));
   auto* m = new CMaterial();
   m->SetTextureName("wood");
   m->SetBumpTextureName("bumps");
-  root.AddMaterial(m);
+  root.AddMaterial(std::unique_ptr<CMaterial>(m));
   m->HandleMessage(kMsgLoaded, 0, 0, m);
   EXPECT_EQ(m->GetPendingTexture(), early);
   EXPECT_EQ(m->GetTexture(), nullptr);  // active after the next build
@@ -219,7 +219,7 @@ TEST(MaterialTest, BindsNamedBitmapsWithPixelsAndDropsThemWhenTheyGo) {
 
   // A bitmap attached later binds through the root's listeners.
   CTextureBitmap* bumps = NewBitmap("bumps", 4, 4, [](int32_t x, int32_t) { return x * 0x10101u; });
-  root.AddTexture(bumps);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(bumps));
   EXPECT_EQ(m->GetBumpTexture(), bumps);
   EXPECT_EQ(m->GetTextureMask(), 5);
   EXPECT_FALSE(m->IsPrepared());
@@ -241,16 +241,16 @@ TEST(MaterialTest, BindsNamedBitmapsWithPixelsAndDropsThemWhenTheyGo) {
 TEST(MaterialTest, ReattachedMaterialsStillDropTheirTextureWhenItGoes) {
   FakeSceneRoot root;
   CTextureBitmap* wood = NewBitmap("wood", 2, 2, [](int32_t, int32_t) { return 0xFF102030u; });
-  root.AddTexture(wood);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(wood));
   auto* m = new CMaterial();
   m->SetTextureName("wood");
-  root.AddMaterial(m);
+  root.AddMaterial(std::unique_ptr<CMaterial>(m));
   m->HandleMessage(kMsgLoaded, 0, 0, m);
   m->BuildLightingTables();
   ASSERT_EQ(m->GetTexture(), wood);
 
   m->Detach();
-  root.AddMaterial(m);
+  root.AddMaterial(std::unique_ptr<CMaterial>(m));
   wood->Detach();
   delete wood;
   EXPECT_EQ(m->GetTexture(), nullptr);
@@ -260,7 +260,7 @@ TEST(MaterialTest, ReattachedMaterialsStillDropTheirTextureWhenItGoes) {
 
   // Bitmaps added later still bind.
   CTextureBitmap* again = NewBitmap("wood", 1, 1, [](int32_t, int32_t) { return 0xFF000000u; });
-  root.AddTexture(again);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(again));
   EXPECT_EQ(m->GetPendingTexture(), again);
 }
 
@@ -271,7 +271,7 @@ CMaterial* LoadMaterial(FakeSceneRoot& root, const char* texture_name) {
   source.SetTextureName(texture_name);
   const auto body = WriteBytes(kVersion0300, [&](CChunkStream& out) { source.Write(out); });
   auto* material = new CMaterial();
-  root.AddMaterial(material);
+  root.AddMaterial(std::unique_ptr<CMaterial>(material));
   EXPECT_TRUE(ReadBytes(body, kVersion0300, [&](CChunkStream& in) { return material->Read(in); }));
   material->HandleMessage(kMsgLoaded, 0, 0, material);
   root.NotifyListeners(material, kMsgLoaded, 0, 0);
@@ -281,7 +281,7 @@ CMaterial* LoadMaterial(FakeSceneRoot& root, const char* texture_name) {
 // A bitmap as a load reads one: attached without a name, named by its body, announced.
 CTextureBitmap* LoadTexture(FakeSceneRoot& root, const std::string& name) {
   CTextureBitmap* bitmap = NewBitmap(nullptr, 1, 1, [](int32_t, int32_t) { return 0xFF00FF00u; });
-  root.AddTexture(bitmap);
+  root.AddTexture(std::unique_ptr<CTextureBitmap>(bitmap));
   bitmap->SetName(name.c_str());
   root.NotifyListeners(bitmap, kMsgLoaded, 0, 0);
   return bitmap;

@@ -388,11 +388,11 @@ bool CTransformObject::Reparent(CSceneEngine* engine, CPropertyObject* new_paren
   if (node_) {
     CNode* parent_node = nullptr;
     if (auto* t = dynamic_cast<CTransformObject*>(new_parent)) parent_node = t->GetNode();
-    node_->Detach();
+    // The node changes trees in one step: it is never in none.
     if (parent_node)
-      parent_node->AddChild(node_);
+      node_->MoveTo(parent_node);
     else if (engine)
-      engine->AddToObjectGroup(node_);
+      engine->MoveToObjectGroup(node_);
   }
 
   CMatrix4x4 m = world_;

@@ -96,8 +96,10 @@ class CSceneEngine {
   // The lock around attaching vertex-animation tracks to mesh objects; null for none.
   virtual CCriticalSection* GetTeardownLock() { return nullptr; }
 
-  // Puts a scene node under the content root's object group.
-  virtual void AddToObjectGroup(CNode* node) = 0;
+  // Moves a scene node that another tree owns to the end of the content root's object
+  // group, never leaving it in no tree: false, the node left where it was, when there is
+  // no group to take it.
+  virtual bool MoveToObjectGroup(CNode* node) = 0;
   // The content root's texture bitmap of exactly this name; null for none.
   virtual CTextureBitmap* FindTextureBitmap(const char* name) const { return nullptr; }
 

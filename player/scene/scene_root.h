@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "player/format/chunk_object.h"
 #include "player/format/content_base.h"
@@ -28,10 +29,12 @@ class CSceneRoot {
   // The "MAT " and "TXTR" children the root keeps, or null.
   virtual CChunkObject* GetMaterialGroup() const = 0;
   virtual CChunkObject* GetTextureGroup() const = 0;
-  // Append to the material or texture group, made first when missing; the root takes the
-  // object.
-  virtual void AddMaterial(CMaterial* material) = 0;
-  virtual void AddTexture(CTextureBitmap* texture) = 0;
+  // Append to the material or texture group, made first when missing. The root takes the
+  // object, which its caller held until this call, so that a refusal while it was made
+  // could not strand it. Returns the object, or null (the object deleted) when the group
+  // cannot be made.
+  virtual CMaterial* AddMaterial(std::unique_ptr<CMaterial> material) = 0;
+  virtual CTextureBitmap* AddTexture(std::unique_ptr<CTextureBitmap> texture) = 0;
   // The direction gravity pulls along (particle systems read it).
   virtual CVector3 GetDownVector() const { return {0, -1, 0}; }
 };

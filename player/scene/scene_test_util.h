@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,27 +36,29 @@ class FakeSceneRoot : public CContentBase, public CSceneRoot {
   }
   CChunkObject* GetMaterialGroup() const override { return materials; }
   CChunkObject* GetTextureGroup() const override { return textures; }
-  void AddMaterial(CMaterial* material) override {
+  CMaterial* AddMaterial(std::unique_ptr<CMaterial> material) override {
     if (!materials) {
       materials = new CMaterialList();
       AddChild(materials);
     }
-    materials->AddChild(material);
+    materials->AddChild(material.get());
+    return material.release();
   }
-  void AddTexture(CTextureBitmap* texture) override {
+  CTextureBitmap* AddTexture(std::unique_ptr<CTextureBitmap> texture) override {
     if (!textures) {
       textures = new CTextureList();
       AddChild(textures);
     }
-    textures->AddChild(texture);
+    textures->AddChild(texture.get());
+    return texture.release();
   }
 
   // A material of the number, listed and registered.
   CMaterial* NewMaterial(int32_t number, const char* name = nullptr) {
-    auto* material = new CMaterial();
-    material->SetMaterialNumber(number);
-    material->SetName(name);
-    AddMaterial(material);
+    auto held = std::make_unique<CMaterial>();
+    held->SetMaterialNumber(number);
+    held->SetName(name);
+    CMaterial* material = AddMaterial(std::move(held));
     RegisterMaterial(material);
     return material;
   }

@@ -18,7 +18,7 @@ class StubSceneEngine : public CSceneEngine {
   void AddCameraToTree(CCameraObject*, CPropertyObject*) override {}
   void OnCameraRead(CCameraObject*) override {}
   CCodecList* GetCodecList() override { return nullptr; }
-  void AddToObjectGroup(CNode*) override {}
+  bool MoveToObjectGroup(CNode*) override { return false; }
   void UpdateTransforms(CPropertyObject*, bool) override {}
   void Invalidate(bool) override {}
   bool GetViewRect(CRenderView*, CViewRect*) override { return false; }
