@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fuzz/drawn_frames.h"
@@ -169,14 +170,11 @@ class TooltipHost : public CTooltipHost {
 void DriveTooltip(const std::vector<uint8_t>& body) {
   TooltipHost host;
   CTooltipList list(&host);
-  auto* tooltip = new CTooltip();
+  auto read = std::make_unique<CTooltip>();
   CMemoryStream memory;
   auto stream = OpenBody(memory, body);
-  if (!tooltip->Read(*stream)) {
-    delete tooltip;
-    return;
-  }
-  list.Add(tooltip);
+  if (!read->Read(*stream)) return;
+  CTooltip* tooltip = list.Add(std::move(read));
   list.PrepareAll();
   tooltip->Show(false);
   tooltip->SetFadeLevel(0.5f);
