@@ -319,4 +319,16 @@ class CPropertyList {
   CProperty* last_ = nullptr;
 };
 
+// Holders of things kept as property lists (an object or a sound that an event record or a
+// motion keeps) hold the list's own handle.
+template <>
+struct THandleOf<CPropertyList> {
+  static THandle<CPropertyList> Of(const CPropertyList* list) { return list->GetListHandle(); }
+};
+
+// A property list (of class T or a subclass) kept beyond a call by a holder one thread
+// reads at a time (see THeld).
+template <class T>
+using CHeldList = THeld<T, CPropertyList>;
+
 }  // namespace plenar
