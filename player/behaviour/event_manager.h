@@ -181,8 +181,8 @@ class CEventManager {
   // held by none are passed over), with one pass over the events and the holders.
   void RemoveActions(const std::vector<CAction*>& actions);
   // An object (a scene node, a sound) is going away: the queued records about it are
-  // deleted from both queues, the records being dispatched keep only its name, and the
-  // events forget it as their matched or watched object.
+  // deleted from both queues, and the events forget it as their matched or watched object.
+  // Records and events hold it by handle, so this only lets go of them sooner.
   void ForgetPostedObject(const CPropertyList* object);
   // The same for a group of objects, with one pass over the queues and events.
   void ForgetPostedObjects(const CLeavingObjects& leaving);
@@ -350,8 +350,6 @@ class CEventManager {
   // no neighbours.
   int dispatch_depth_ = 0;
   std::vector<Walk*> walks_;
-  // The records being dispatched, innermost last.
-  std::vector<CPostedEvent*> dispatching_;
   std::vector<std::unique_ptr<CListNode>> parked_;
   // Records are never erased while a run is under way (run_depth_ > 0): a dropped
   // deferred record has no action, a stopped sequence is finished, and Sweep erases them.

@@ -52,7 +52,7 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromCode(uint8_t code, float time,
                                                      CPropertyList* object) {
   assert(code >= kPostedWorldStarted && code <= kPostedPropertyChanged && code != kPostedTimerDue);
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
-  if (code >= kPostedMotionCompleted) record->target_ = object;
+  if (code >= kPostedMotionCompleted) record->object_.Set(object);
   return record;
 }
 
@@ -74,9 +74,7 @@ CKeyEntry* CPostedEvent::GetKey() const {
 }
 
 CPropertyList* CPostedEvent::GetObject() const {
-  return code_ == kPostedObjectClick || code_ >= kPostedMotionCompleted
-             ? static_cast<CPropertyList*>(target_)
-             : nullptr;
+  return code_ == kPostedObjectClick || code_ >= kPostedMotionCompleted ? object_.Get() : nullptr;
 }
 
 void CPostedEvent::SetEvent(CEvent* event) {
@@ -88,7 +86,7 @@ void CPostedEvent::MakeObjectClick(CPropertyList* object, const char* name) {
   assert(code_ == kPostedPointerDown);
   if (code_ != kPostedPointerDown) return;
   code_ = kPostedObjectClick;
-  target_ = object;
+  object_.Set(object);
   name_ = name ? std::optional<std::string>(name) : std::nullopt;
 }
 

@@ -257,8 +257,6 @@ class CEngine : public CEventManager,
   // pass over each kind of holder for the whole group. Until EndLeavingGroup, what the
   // members do as they go (ForgetLeavingObject, UnregisterPropertyObject) costs no walk
   // over the holders: they were let go of here.
-  // Speech-shape sets that leave the content (with their world): every speech drops them.
-  void ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*>& sets);
   void BeginLeavingGroup(const std::vector<CPropertyObject*>& objects);
   void EndLeavingGroup();
   // Content that leaves (a world's mesh nodes and materials, a node deleted on its own):
