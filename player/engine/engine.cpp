@@ -402,10 +402,8 @@ void CEngine::RemoveCamera(CCameraObject* camera) {
     node->Detach();
     delete node;
   }
+  // Views and the monitor viewer hold cameras by handle: they read null from here on.
   cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), camera), cameras_.end());
-  for (CRenderView* view : views_.Items<CRenderView>())
-    if (view->GetCamera() == camera) view->ForgetCamera();
-  if (camera == monitor_viewer_.Get()) monitor_viewer_.Reset();
   camera->RemoveFromTree();
   delete camera;
 }
