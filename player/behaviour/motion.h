@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "player/scene/property.h"
+#include "player/scene/held_list.h"
 
 namespace plenar {
 

@@ -16,7 +16,7 @@
 #include "player/format/critical_section.h"
 #include "player/format/object_list.h"
 #include "player/scene/leaving_objects.h"
-#include "player/scene/property.h"
+#include "player/scene/held_list.h"
 
 namespace plenar {
 

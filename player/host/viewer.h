@@ -17,11 +17,12 @@
 #include "player/host/navigation.h"
 #include "player/host/snapshot.h"
 #include "player/host/view_state.h"
-#include "player/scene/property_object.h"
+#include "player/scene/handle_table.h"
 
 namespace plenar {
 
 class CJavaClassEntry;
+class CPropertyObject;
 class CRenderView;
 
 class CViewer : public CEngineViewer {
@@ -143,7 +144,7 @@ class CViewer : public CEngineViewer {
   std::unique_ptr<CViewerEngine> engine_;
   // Set on the control's thread, compared by the engine thread's cursor feedback, read by
   // script; held by handle, so that a world unloaded since the press takes it along.
-  CSharedHeldObject<CPropertyObject> hover_node_;
+  TSharedHeld<CPropertyObject> hover_node_;
   // Single values that the control's thread and the engine thread each read without the
   // player's lock are atomic.
   std::atomic<int32_t> last_x_{0};

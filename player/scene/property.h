@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/scene/handle_table.h"
+#include "player/scene/held_list.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/object_id.h"
 #include "player/scene/property_value.h"
@@ -318,17 +319,5 @@ class CPropertyList {
   mutable CHandleSlot list_slot_;
   CProperty* last_ = nullptr;
 };
-
-// Holders of things kept as property lists (an object or a sound that an event record or a
-// motion keeps) hold the list's own handle.
-template <>
-struct THandleOf<CPropertyList> {
-  static THandle<CPropertyList> Of(const CPropertyList* list) { return list->GetListHandle(); }
-};
-
-// A property list (of class T or a subclass) kept beyond a call by a holder one thread
-// reads at a time (see THeld).
-template <class T>
-using CHeldList = THeld<T, CPropertyList>;
 
 }  // namespace plenar
