@@ -684,7 +684,8 @@ void CEngine::DragStep(CTransformObject* object) {
     drag.SetIdentity();
     return;
   }
-  CCameraObject* camera = last_move_view_ ? last_move_view_->GetCamera() : nullptr;
+  CRenderView* view = last_move_view_.Get();
+  CCameraObject* camera = view ? view->GetCamera() : nullptr;
   if (!camera) {
     // Without a camera there is no frame to express the drag in: it is dropped.
     drag.SetIdentity();
@@ -847,11 +848,12 @@ void CEngine::SetViewSampling(int factor) {
 void CEngine::DeleteView(CRenderView* view) {
   if (!view) return;
   LockViewer();
-  if (last_move_view_ == view) last_move_view_ = nullptr;
   views_.Remove(view);
   delete view;
   UnlockViewer();
 }
+
+void CEngine::SetLastMoveView(CRenderView* view) { last_move_view_.Set(view); }
 
 CRenderView* CEngine::GetFirstView() const { return static_cast<CRenderView*>(views_.GetHead()); }
 

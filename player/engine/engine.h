@@ -316,8 +316,8 @@ class CEngine : public CEventManager,
   uint64_t GetPartialTransformWalks() const { return partial_transform_walks_; }
   bool IsNothingMoved() const { return nothing_moved_; }
   void SetNothingMoved(bool on) { nothing_moved_ = on; }
-  CRenderView* GetLastMoveView() const { return last_move_view_; }
-  void SetLastMoveView(CRenderView* view) { last_move_view_ = view; }
+  CRenderView* GetLastMoveView() const { return last_move_view_.Get(); }
+  void SetLastMoveView(CRenderView* view);
 
   // --- World start and stop -----------------------------------------------------------------
 
@@ -648,6 +648,8 @@ class CEngine : public CEventManager,
   DepthSpan MeasureDepth(const CMatrix4x4& m);
   // Hands the content root's background to the view's renderer when it changed.
   void SendBackground(CRenderView* view);
+  // The view when it is one of the engine's; null otherwise (a view deleted since).
+  CRenderView* ListedView(CRenderView* view) const;
   void ProcessInput();
   void StepMotions();
   // Pointer and key records to the running interactive controllers.
@@ -834,7 +836,7 @@ class CEngine : public CEventManager,
   CSceneHeader* scene_header_ = nullptr;  // in the content tree
   int32_t authoring_version_ = 0;
   std::atomic<int32_t> file_version_{0};  // computed by whichever thread asks first
-  CRenderView* last_move_view_ = nullptr;
+  THeld<CRenderView> last_move_view_;  // the frame thread's; null once the view is deleted
   std::unique_ptr<CMaterialPool> material_pool_;
   CPointerPosition hover_;
   bool arcball_bound_ = false;

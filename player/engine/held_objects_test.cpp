@@ -1,12 +1,13 @@
-// What the engine's views keep of the scene goes with it: each holder is made to hold an
-// object, the object is deleted (by whoever deletes it, told or not) and the holder is read
-// and drawn with again. It must read null and draw without it.
+// What the engine's views keep of the scene, and what the engine keeps of its views, goes
+// with it: each holder is made to hold its thing, the thing is deleted (by whoever deletes
+// it, told or not) and the holder is read and drawn with again. It must read null.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "player/behaviour/posted_event.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/render_view.h"
 #include "player/scene/property_object.h"
@@ -62,6 +63,36 @@ TEST(HeldObjectsTest, AViewReadsNoCameraOnceItIsDeleted) {
     EXPECT_EQ(view->GetCamera(), nullptr);
     EXPECT_EQ(engine->GetCurrentCamera(), nullptr);
     EngineUpdate(engine.get(), true, true, true);
+  }
+}
+
+// The view a drag moves in (the last that got a move with a button held) goes with the view,
+// whether it is deleted after the move was taken or while the move waits in the queue.
+TEST(HeldObjectsTest, TheDragViewReadsNullOnceItIsDeleted) {
+  struct Case {
+    const char* name;
+    bool delete_before_the_frame;
+  };
+  const Case kCases[] = {
+      {"deleted after its move was taken", false},
+      {"deleted while its move waits", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto engine = testing::LoadEngine(kCameraScene);
+    engine->SetInteractive(true);
+    engine->StartStop(true, false);
+    CRenderView* second = engine->CreateView(2, false, 7);
+    ASSERT_NE(second, nullptr);
+    engine->PostMouseMove(second, 4, 4, kButtonLeft);
+    if (!c.delete_before_the_frame) {
+      EngineUpdate(engine.get(), true, true, true);
+      ASSERT_EQ(engine->GetLastMoveView(), second);
+    }
+    engine->DeleteView(second);
+    EngineUpdate(engine.get(), true, true, true);
+    EXPECT_EQ(engine->GetLastMoveView(), nullptr);
+    engine->StartStop(false, false);
   }
 }
 

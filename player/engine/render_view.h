@@ -77,6 +77,11 @@ class CRenderView : public CListNode {
   ~CRenderView() override;
 
   CEngine* GetEngine() const { return engine_; }
+  // A handle to the view (resolved empty once it is deleted): what the engine keeps of a
+  // view beyond a call holds.
+  THandle<CRenderView> GetHandle() const {
+    return handle_slot_.HandleOf(const_cast<CRenderView*>(this), nullptr);
+  }
   uint32_t GetWindow() const { return window_; }
   // Stores the scene under the viewport lock.
   void SetScene(CContentRoot* scene);
@@ -132,6 +137,8 @@ class CRenderView : public CListNode {
   int32_t fixed_bottom_ = 0;
   int32_t camera_changes_ = 0;
   std::unique_ptr<CViewport> viewport_;
+  // Last: the first member to go, so handles read empty before the viewport goes.
+  mutable CHandleSlot handle_slot_;
 };
 
 }  // namespace plenar
