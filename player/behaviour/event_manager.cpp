@@ -228,7 +228,6 @@ void CEventManager::RemoveEvents(const std::vector<CEvent*>& events) {
     if (const char* name = event->GetName()) names.insert(name);
   }
   if (leaving.empty()) return;
-  ForgetCompletionEvents(leaving_set);
   if (!names.empty()) {
     for (CEvent* other : events_.Items<CEvent>()) {
       for (CAction* action : other->GetActions().Items<CAction>()) {

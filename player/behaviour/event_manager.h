@@ -123,8 +123,6 @@ class CEventManager {
   virtual CSoundManager* GetSoundManager() { return nullptr; }
   using EventSet = std::unordered_set<const CEvent*>;
   using ActionSet = std::unordered_set<const CAction*>;
-  // The events are about to be deleted: nothing may trigger one at the end of a motion.
-  virtual void ForgetCompletionEvents(const EventSet& events) {}
   // The actions are leaving their events (ForgetActions): whatever the engine keeps of
   // them across frames (the records the objects' own controllers play) goes.
   virtual void ForgetActionHolders(const ActionSet& actions) {}

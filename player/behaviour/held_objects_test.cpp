@@ -337,6 +337,21 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          };
        },
        [](Scene&) {}},
+      {"motion's completion event and a trigger record of it, event deleted",
+       [](Scene&) {
+         auto events = std::make_shared<CTestEngine>();
+         CEvent* done = events->AddEvent(kEventManual);
+         auto motion = std::make_shared<CAnimationPlayController>(events.get());
+         motion->SetCompletionEvent(done);
+         std::shared_ptr<CPostedEvent> trigger = CPostedEvent::FromEvent(done, nullptr, 0);
+         // Unlinked and deleted without the walk over controllers that removing events makes.
+         events->RemoveEventLink(done).reset();
+         return [events, motion, trigger] {
+           EXPECT_EQ(motion->GetCompletionEvent(), nullptr);
+           EXPECT_EQ(trigger->GetEvent(), nullptr);
+         };
+       },
+       [](Scene&) {}},
       {"property-change event's watched object, object deleted",
        [](Scene&) {
          // The watched object is looked up by name again once the one held has gone.

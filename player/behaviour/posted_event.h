@@ -82,7 +82,7 @@ class CPostedEvent : public CListNode {
   float GetTime() const { return time_; }
 
   // The target by code; null when the record's code has no target of that type. The
-  // object is held by handle: null once it has been deleted.
+  // event and the object are held by handle: null once deleted.
   CEvent* GetEvent() const;          // codes 5 and 11
   CKeyEntry* GetKey() const;         // codes 1 and 2
   CPropertyList* GetObject() const;  // codes 6, 12, 13 and 14
@@ -106,7 +106,8 @@ class CPostedEvent : public CListNode {
 
   uint8_t code_;
   std::optional<std::string> text_;
-  void* target_ = nullptr;  // the event or key, typed by code, see the getters
+  CKeyEntry* key_ = nullptr;    // codes 1 and 2; keys live as long as their engine
+  CHeldList<CEvent> event_;     // codes 5 and 11
   CHeldList<CPropertyList> object_;
   std::optional<std::string> name_;
   uint8_t buttons_ = 0;

@@ -157,7 +157,6 @@ class CEngine : public CEventManager,
   void StopRotation(CTransformObject* object);
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
-  void ForgetCompletionEvents(const EventSet& events) override;
   void ForgetActionHolders(const ActionSet& actions) override;
   // The object's own kind-12 controller: the one it had, else a new one; attached,
   // scheduled and started.

@@ -312,14 +312,6 @@ void CEngine::ForgetActionHolders(const ActionSet& actions) {
   }
 }
 
-void CEngine::ForgetCompletionEvents(const EventSet& events) {
-  // The events' records go with them (RemoveEvents forgets each of their actions).
-  ForEachMotionController([&](CMotionController* c) {
-    ++leaving_work_;
-    if (events.count(c->GetCompletionEvent())) c->SetCompletionEvent(nullptr);
-  });
-}
-
 void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
   // The step is gone: its uses are not given back, only forgotten.
   ForEachMotionController([sequence](CMotionController* c) {
