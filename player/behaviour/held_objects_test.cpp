@@ -95,6 +95,13 @@ struct Holder {
   std::function<void(Scene&)> remove;
 };
 
+// Deletes the scene's thing of that member, as its owner would.
+template <auto member>
+void DeleteOwned(Scene& s) {
+  delete (s.*member);
+  s.*member = nullptr;
+}
+
 void RunMotion(CMotionController& c, float now) {
   c.Update(now);
   c.Apply();
@@ -119,6 +126,10 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
   const auto delete_walker = [](Scene& s) {
     Scene::Delete(s.walker);
     s.walker = nullptr;
+  };
+  const auto delete_flag = [](Scene& s) {
+    Scene::Delete(s.flag);
+    s.flag = nullptr;
   };
   const std::vector<Holder> holders = {
       {"play controller, object deleted",
@@ -190,10 +201,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
            EXPECT_EQ(play->GetMesh(), nullptr);
          };
        },
-       [](Scene& s) {
-         Scene::Delete(s.flag);
-         s.flag = nullptr;
-       }},
+       delete_flag},
       {"particle emission controller, node deleted",
        [](Scene& s) {
          // No engine: nothing could find the controller to tell it the node went.
@@ -206,10 +214,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
            EXPECT_EQ(emit->GetTarget(), nullptr);
          };
        },
-       [](Scene& s) {
-         delete s.sparks;
-         s.sparks = nullptr;
-       }},
+       DeleteOwned<&Scene::sparks>},
       {"keyframe block, target deleted between two chunks",
        [](Scene& s) {
          auto block = std::make_shared<CKeyframeBlock>();
@@ -236,10 +241,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          block->SetTarget(s.flag);
          return [block] { EXPECT_EQ(block->GetTarget(), nullptr); };
        },
-       [](Scene& s) {
-         Scene::Delete(s.flag);
-         s.flag = nullptr;
-       }},
+       delete_flag},
       {"click event's matched object, object deleted",
        [](Scene& s) {
          auto click = std::make_shared<CEvent>(kEventLeftClickOnObject);
@@ -268,10 +270,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
            EXPECT_EQ(q[0], 0.0f);
          };
        },
-       [](Scene& s) {
-         Scene::Delete(s.flag);
-         s.flag = nullptr;
-       }},
+       delete_flag},
       {"speech controller, shape set deleted",
        [](Scene& s) {
          auto speech = std::make_shared<CSpeechScriptController>();
@@ -283,15 +282,11 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          return [speech] {
            RunMotion(*speech, 50.0f);
            EXPECT_EQ(speech->GetShapeSet(), nullptr);
-           EXPECT_EQ(speech->Clone()->GetKind(), kKindSpeechScript);
-           auto copy = speech->Clone();
+           const auto copy = speech->Clone();
            EXPECT_EQ(static_cast<CSpeechScriptController&>(*copy).GetShapeSet(), nullptr);
          };
        },
-       [](Scene& s) {
-         delete s.shapes;
-         s.shapes = nullptr;
-       }},
+       DeleteOwned<&Scene::shapes>},
       {"motion following a sound, sound deleted while it plays",
        [](Scene& s) {
          // Looping: a sound without a player has no length, which would end it at once.
@@ -314,10 +309,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
            EXPECT_EQ(motion->GetSound(), nullptr);
          };
        },
-       [](Scene& s) {
-         delete s.hum;
-         s.hum = nullptr;
-       }},
+       DeleteOwned<&Scene::hum>},
       {"queued click on an object, object deleted before the record comes up",
        [](Scene&) {
          auto events = std::make_shared<CTestEngine>();

@@ -242,15 +242,17 @@ class CEngine : public CEventManager,
   void RegisterPropertyObject(CPropertyObject* object) override;
   void UnregisterPropertyObject(CPropertyObject* object) override;
   bool IsRegistered(const CPropertyObject* object) const;
-  // Rule: what keeps an object or a motion controller across frames holds a handle to it
-  // (CObjectRef, THandle: the motion attachments and their controllers, tooltip targets,
-  // the interactive controllers' targets, eyes and bound axis objects, the arcball) or a
-  // name or an id, and resolves it at each use; a handle is empty once the thing was
-  // deleted, so removing things never depends on finding those holders. Letting go here of
-  // an object (a property object or a sound) leaving the engine then only saves work for
-  // them; the holders that still keep a pointer (queued and dispatched records, events,
-  // the other controllers' objects and sounds, property tracks) drop it here, before its
-  // memory goes.
+  // Rule: what keeps an object, a sound, an event or a motion controller across frames
+  // holds a handle to it (THandle and the holders over it: the motion attachments and
+  // their controllers, every controller's objects, sound and completion event, tooltip
+  // targets, the posted records' objects and events, the events' matched and watched
+  // objects, the views' cameras, the arcball) or a name or an id, and resolves it at each
+  // use; a handle is empty once the thing was deleted, so removing things never depends
+  // on finding those holders. Letting go here of an object (a property object or a sound)
+  // leaving the engine then only frees memory sooner (the queued records about it, its
+  // own controllers), ends the motions timed by a sound in the frame it goes, and takes it
+  // out of the engine's own lists (written transforms, node sets), which its destructor
+  // reaches through UnregisterPropertyObject whoever deletes it.
   void ForgetLeavingObject(CPropertyList* object);
   // The same for a group of this engine's objects that leave together (a world's): one
   // pass over each kind of holder for the whole group. Until EndLeavingGroup, what the
