@@ -577,9 +577,10 @@ void CSpeechScriptController::Apply() {
   std::copy(base, base + count, current);
   float angles[3] = {};  // types 19, 20, 21
   bool has_angles = false;
-  const int32_t shapes = set_ ? set_->GetShapeCount() : 0;
+  const CSpeechShapeSet* set = set_.Get();
+  const int32_t shapes = set ? set->GetShapeCount() : 0;
   for (int32_t i = 0; i < shapes; ++i) {
-    const CSpeechShape* shape = set_->GetShape(i);
+    const CSpeechShape* shape = set->GetShape(i);
     if (!shape) continue;
     const int32_t type = shape->GetId();
     if (type >= 19 && type <= 21) {

@@ -33,13 +33,13 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
 #include "player/scene/quaternion.h"
+#include "player/scene/speech_shape_set.h"
 #include "player/scene/vector3.h"
 
 namespace plenar {
 
 class CMeshObject;
 class CNodeAnimation;
-class CSpeechShapeSet;
 class CVertexAnimationTrack;
 
 inline constexpr uint8_t kKindAnimationJump = 6;
@@ -235,9 +235,9 @@ class CSpeechScriptController : public CVertexLevelController {
 
   const char* GetShapeSetName() const { return set_name_ ? set_name_->c_str() : nullptr; }
   void SetShapeSetName(const char* name);
-  // Not owned: the set lives with its world.
-  void SetShapeSet(CSpeechShapeSet* set) { set_ = set; }
-  CSpeechShapeSet* GetShapeSet() const { return set_; }
+  // Not owned: the set lives with its world, and is held by handle (null once deleted).
+  void SetShapeSet(CSpeechShapeSet* set) { set_.Set(set); }
+  CSpeechShapeSet* GetShapeSet() const { return set_.Get(); }
   // The node the head angles turn.
   void SetHeadNode(CTransformObject* head) { head_.Set(head); }
   CTransformObject* GetHeadNode() const { return head_.Get(); }
@@ -252,7 +252,7 @@ class CSpeechScriptController : public CVertexLevelController {
 
  private:
   std::optional<std::string> set_name_;
-  CSpeechShapeSet* set_ = nullptr;
+  THeld<CSpeechShapeSet> set_;
   CMatrix4x4 head_inverse_;
   CHeldObject<CTransformObject> head_;
 };

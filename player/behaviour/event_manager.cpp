@@ -203,10 +203,10 @@ void CEventManager::ForgetPostedObject(const CPropertyList* object) {
 }
 
 void CEventManager::ForgetPostedObjects(const CLeavingObjects& leaving) {
+  // Records hold their object by handle, and one whose object has gone is dropped when it
+  // comes up: deleting them here only frees them sooner.
   incoming_.DeleteTargetingObjects(leaving);
   frame_queue_.DeleteTargetingObjects(leaving);
-  for (CPostedEvent* record : dispatching_)
-    if (leaving.Contains(record->GetObject())) record->ForgetObject();
   for (CEvent* event : events_.Items<CEvent>()) event->ForgetObjects(leaving);
   for (const std::unique_ptr<CListNode>& node : parked_)
     if (auto* event = dynamic_cast<CEvent*>(node.get())) event->ForgetObjects(leaving);
@@ -228,7 +228,6 @@ void CEventManager::RemoveEvents(const std::vector<CEvent*>& events) {
     if (const char* name = event->GetName()) names.insert(name);
   }
   if (leaving.empty()) return;
-  ForgetCompletionEvents(leaving_set);
   if (!names.empty()) {
     for (CEvent* other : events_.Items<CEvent>()) {
       for (CAction* action : other->GetActions().Items<CAction>()) {
@@ -417,6 +416,7 @@ void CEventManager::ProcessFrame() {
     excess = unresolved - kMaxPendingNamedTriggers;
   }
   while (std::unique_ptr<CPostedEvent> record = frame_queue_.Pop()) {
+    if (record->HasLostObject()) continue;
     if (record->GetCode() == kPostedTrigger && !record->GetEvent()) {
       if (!record->GetEventName()) continue;
       CEvent* event = FindEvent(record->GetEventName());
@@ -483,15 +483,7 @@ bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
 
 void CEventManager::Dispatch(CPostedEvent& posted) {
   DispatchScope dispatch(*this);
-  // The record is reachable while it is dispatched, so that an object its actions delete
-  // is forgotten in it too.
-  struct Dispatching {
-    std::vector<CPostedEvent*>& records;
-    Dispatching(std::vector<CPostedEvent*>& r, CPostedEvent* posted) : records(r) {
-      records.push_back(posted);
-    }
-    ~Dispatching() { records.pop_back(); }
-  } dispatching(dispatching_, &posted);
+  // An object the record's actions delete reads null in it from then on (see GetObject).
   Walk events(*this, events_);
   while (CListNode* node = events.Step()) {
     CEvent& event = *static_cast<CEvent*>(node);

@@ -123,8 +123,6 @@ class CEventManager {
   virtual CSoundManager* GetSoundManager() { return nullptr; }
   using EventSet = std::unordered_set<const CEvent*>;
   using ActionSet = std::unordered_set<const CAction*>;
-  // The events are about to be deleted: nothing may trigger one at the end of a motion.
-  virtual void ForgetCompletionEvents(const EventSet& events) {}
   // The actions are leaving their events (ForgetActions): whatever the engine keeps of
   // them across frames (the records the objects' own controllers play) goes.
   virtual void ForgetActionHolders(const ActionSet& actions) {}
@@ -181,8 +179,8 @@ class CEventManager {
   // held by none are passed over), with one pass over the events and the holders.
   void RemoveActions(const std::vector<CAction*>& actions);
   // An object (a scene node, a sound) is going away: the queued records about it are
-  // deleted from both queues, the records being dispatched keep only its name, and the
-  // events forget it as their matched or watched object.
+  // deleted from both queues, and the events forget it as their matched or watched object.
+  // Records and events hold it by handle, so this only lets go of them sooner.
   void ForgetPostedObject(const CPropertyList* object);
   // The same for a group of objects, with one pass over the queues and events.
   void ForgetPostedObjects(const CLeavingObjects& leaving);
@@ -350,8 +348,6 @@ class CEventManager {
   // no neighbours.
   int dispatch_depth_ = 0;
   std::vector<Walk*> walks_;
-  // The records being dispatched, innermost last.
-  std::vector<CPostedEvent*> dispatching_;
   std::vector<std::unique_ptr<CListNode>> parked_;
   // Records are never erased while a run is under way (run_depth_ > 0): a dropped
   // deferred record has no action, a stopped sequence is finished, and Sweep erases them.

@@ -292,9 +292,10 @@ TEST(EventDispatchTest, CompletionsAndPropertyChangesLookUpTheirObjects) {
   EXPECT_EQ(change->WatchedObject(), child);
   EXPECT_EQ(sound->GetSoundNames()->GetCount(), 1);
 
-  // Without a root node no motion completion fires.
+  // Without a root node (which takes the child along) no motion completion fires.
+  const auto late = CPostedEvent::FromCode(kPostedMotionCompleted, 0, child);
   engine.root_node.reset();
-  engine.Dispatch(*CPostedEvent::FromCode(kPostedMotionCompleted, 0, child));
+  engine.Dispatch(*late);
   EXPECT_EQ(engine.firings.size(), 3u);
 }
 

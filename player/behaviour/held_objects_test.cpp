@@ -17,18 +17,22 @@
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/object_transform_controller.h"
 #include "player/behaviour/particle_node.h"
+#include "player/behaviour/posted_event.h"
 #include "player/behaviour/test_engine.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
+#include "player/scene/speech_shape_set.h"
 #include "player/scene/vertex_animation_track.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
 
 using testing::AnimationTestEngine;
 
-// Walker (30 keyed frames, one animation), the mesh Flag and a particle node.
+// Walker (30 keyed frames, one animation), the mesh Flag, a particle node, a speech-shape
+// set and a sound that plays.
 struct Scene {
   Scene() {
     walker = engine.AddDummy(5, "Walker", 30);
@@ -41,8 +45,20 @@ struct Scene {
     }
     flag = engine.AddMesh(6, "Flag", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     sparks = new CParticleNode();
+    shapes = new CSpeechShapeSet();
+    auto head_turn = std::make_unique<CSpeechShape>();
+    head_turn->SetId(19);
+    head_turn->Values() = {0.1f, 0.2f, 0.3f};
+    shapes->AddShape(std::move(head_turn));
+    hum = new CSoundObject();
+    hum->SetNameDirect("Hum");
+    hum->SetPlaying(true);
   }
-  ~Scene() { delete sparks; }
+  ~Scene() {
+    delete sparks;
+    delete shapes;
+    delete hum;
+  }
 
   // As the engine deletes an object: out of the tree, then freed with its animations.
   static void Delete(CPropertyObject* object) {
@@ -55,6 +71,8 @@ struct Scene {
   CNodeAnimation* walk = nullptr;
   CMeshObject* flag = nullptr;
   CParticleNode* sparks = nullptr;
+  CSpeechShapeSet* shapes = nullptr;
+  CSoundObject* hum = nullptr;
 };
 
 // A track of the flag's three vertices over 10 frames.
@@ -76,6 +94,13 @@ struct Holder {
   // Deletes what it holds.
   std::function<void(Scene&)> remove;
 };
+
+// Deletes the scene's thing of that member, as its owner would.
+template <auto member>
+void DeleteOwned(Scene& s) {
+  delete (s.*member);
+  s.*member = nullptr;
+}
 
 void RunMotion(CMotionController& c, float now) {
   c.Update(now);
@@ -101,6 +126,10 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
   const auto delete_walker = [](Scene& s) {
     Scene::Delete(s.walker);
     s.walker = nullptr;
+  };
+  const auto delete_flag = [](Scene& s) {
+    Scene::Delete(s.flag);
+    s.flag = nullptr;
   };
   const std::vector<Holder> holders = {
       {"play controller, object deleted",
@@ -172,10 +201,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
            EXPECT_EQ(play->GetMesh(), nullptr);
          };
        },
-       [](Scene& s) {
-         Scene::Delete(s.flag);
-         s.flag = nullptr;
-       }},
+       delete_flag},
       {"particle emission controller, node deleted",
        [](Scene& s) {
          // No engine: nothing could find the controller to tell it the node went.
@@ -188,10 +214,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
            EXPECT_EQ(emit->GetTarget(), nullptr);
          };
        },
-       [](Scene& s) {
-         delete s.sparks;
-         s.sparks = nullptr;
-       }},
+       DeleteOwned<&Scene::sparks>},
       {"keyframe block, target deleted between two chunks",
        [](Scene& s) {
          auto block = std::make_shared<CKeyframeBlock>();
@@ -218,10 +241,7 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          block->SetTarget(s.flag);
          return [block] { EXPECT_EQ(block->GetTarget(), nullptr); };
        },
-       [](Scene& s) {
-         Scene::Delete(s.flag);
-         s.flag = nullptr;
-       }},
+       delete_flag},
       {"click event's matched object, object deleted",
        [](Scene& s) {
          auto click = std::make_shared<CEvent>(kEventLeftClickOnObject);
@@ -230,6 +250,100 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
          return [click] { EXPECT_EQ(click->GetMatchedObject(), nullptr); };
        },
        delete_walker},
+      {"vertex track's mesh, mesh deleted before it took the track",
+       [](Scene& s) {
+         // A track without frames reads the mesh's own vertices. The decoder gives a track
+         // its mesh before the mesh takes it: the mesh never knew this one.
+         auto track = std::make_shared<CVertexAnimationTrack>();
+         track->SetVertexCount(3);
+         track->SetMesh(s.flag);
+         float p[3] = {};
+         track->GetVertexPosition(0, 1, p);
+         EXPECT_EQ(p[0], 1.0f);
+         return [track] {
+           float q[3] = {9.0f, 9.0f, 9.0f};
+           track->Lock();
+           track->GetVertexPosition(0, 1, q);
+           EXPECT_TRUE(track->GetFramePositions(0).empty());
+           EXPECT_EQ(track->GetMesh(), nullptr);
+           track->Unlock();
+           EXPECT_EQ(q[0], 0.0f);
+         };
+       },
+       delete_flag},
+      {"speech controller, shape set deleted",
+       [](Scene& s) {
+         auto speech = std::make_shared<CSpeechScriptController>();
+         speech->SetShapeSet(s.shapes);
+         speech->SetMesh(s.flag);
+         speech->SetHeadNode(s.walker);
+         speech->Start();
+         RunMotion(*speech, 0.0f);
+         return [speech] {
+           RunMotion(*speech, 50.0f);
+           EXPECT_EQ(speech->GetShapeSet(), nullptr);
+           const auto copy = speech->Clone();
+           EXPECT_EQ(static_cast<CSpeechScriptController&>(*copy).GetShapeSet(), nullptr);
+         };
+       },
+       DeleteOwned<&Scene::shapes>},
+      {"motion following a sound, sound deleted while it plays",
+       [](Scene& s) {
+         // Looping: a sound without a player has no length, which would end it at once.
+         auto motion = std::make_shared<CAnimationPlayController>();
+         motion->SetTarget(s.walker);
+         motion->SetAnimation(s.walk);
+         motion->SetLooping(1);
+         motion->SetSound(s.hum);
+         motion->Start();
+         RunMotion(*motion, 0.0f);
+         EXPECT_FALSE(motion->IsDone());
+         return [motion] {
+           // It ends as with its sound, keeps the name to bind again, and starts without it.
+           EXPECT_FALSE(motion->Update(100.0f));
+           EXPECT_TRUE(motion->IsDone());
+           EXPECT_EQ(motion->GetSound(), nullptr);
+           EXPECT_STREQ(motion->GetSoundName(), "Hum");
+           motion->Stop();
+           motion->Start();
+           EXPECT_EQ(motion->GetSound(), nullptr);
+         };
+       },
+       DeleteOwned<&Scene::hum>},
+      {"queued click on an object, object deleted before the record comes up",
+       [](Scene&) {
+         auto events = std::make_shared<CTestEngine>();
+         CEvent* click = events->AddEvent(kEventLeftClickOnObject);
+         click->AddObjectName("Box");
+         events->Watch(click);
+         auto box = std::make_unique<CTestNode>("Box");
+         auto record = CPostedEvent::FromMouse(nullptr, kButtonLeft, 0, 0, kPostedPointerDown, 0);
+         record->MakeObjectClick(box.get(), box->GetName());
+         events->GetFrameQueue().Push(std::move(record));
+         events->GetFrameQueue().Push(CPostedEvent::FromCode(kPostedPropertyChanged, 0, box.get()));
+         box.reset();
+         return [events, click] {
+           events->ProcessFrame();
+           EXPECT_TRUE(events->firings.empty());
+           EXPECT_EQ(click->GetMatchedObject(), nullptr);
+         };
+       },
+       [](Scene&) {}},
+      {"motion's completion event and a trigger record of it, event deleted",
+       [](Scene&) {
+         auto events = std::make_shared<CTestEngine>();
+         CEvent* done = events->AddEvent(kEventManual);
+         auto motion = std::make_shared<CAnimationPlayController>(events.get());
+         motion->SetCompletionEvent(done);
+         std::shared_ptr<CPostedEvent> trigger = CPostedEvent::FromEvent(done, nullptr, 0);
+         // Unlinked and deleted without the walk over controllers that removing events makes.
+         events->RemoveEventLink(done).reset();
+         return [events, motion, trigger] {
+           EXPECT_EQ(motion->GetCompletionEvent(), nullptr);
+           EXPECT_EQ(trigger->GetEvent(), nullptr);
+         };
+       },
+       [](Scene&) {}},
       {"property-change event's watched object, object deleted",
        [](Scene&) {
          // The watched object is looked up by name again once the one held has gone.
@@ -251,15 +365,31 @@ TEST(HeldObjectsTest, HoldersReadNullOnceTheirThingIsDeleted) {
   }
 }
 
-// A thing made later at the same address is not the one held.
+// A thing made later at the same address is not the one held, by a holder of either kind.
 TEST(HeldObjectsTest, ANewObjectAtTheSameAddressIsNotTheHeldOne) {
-  AnimationTestEngine engine;
+  struct Kind {
+    const char* name;
+    std::function<void(CTransformObject*)> set;
+    std::function<CTransformObject*()> get;
+  };
   CAnimationPlayController play;
-  for (int round = 0; round < 64; ++round) {
-    CTransformObject* walker = engine.AddDummy(5, "Walker", 30);
-    if (round == 0) play.SetTarget(walker);
-    EXPECT_EQ(play.GetTarget(), round == 0 ? walker : nullptr) << round;
-    Scene::Delete(walker);
+  CSharedHeldObject<CTransformObject> shared;
+  const Kind kKinds[] = {
+      {"one reader at a time (a controller's target)",
+       [&](CTransformObject* o) { play.SetTarget(o); }, [&] { return play.GetTarget(); }},
+      {"several readers (a view's camera)", [&](CTransformObject* o) { shared.Set(o); },
+       [&] { return shared.Get(); }},
+  };
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    AnimationTestEngine engine;
+    for (int round = 0; round < 64; ++round) {
+      CTransformObject* walker = engine.AddDummy(5, "Walker", 30);
+      if (round == 0) kind.set(walker);
+      EXPECT_EQ(kind.get(), round == 0 ? walker : nullptr) << round;
+      Scene::Delete(walker);
+    }
+    kind.set(nullptr);
   }
 }
 

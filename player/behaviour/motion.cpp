@@ -91,13 +91,15 @@ bool CMotion::Update(float now) {
   }
   float v = now;
   float d;
-  if (sound_) {
-    if (!sound_->IsPlaying()) {
+  CSoundObject* sound = FollowedSound();
+  if (finished_) return false;  // its sound was deleted: it ended with it
+  if (sound) {
+    if (!sound->IsPlaying()) {
       Stop();
       MarkFinished();
       return false;
     }
-    v = static_cast<float>(sound_->GetPosition());
+    v = static_cast<float>(sound->GetPosition());
     d = sound_length_;
     position_ = v;
   } else {
@@ -118,7 +120,7 @@ bool CMotion::Update(float now) {
     CountCycle();
     return true;
   }
-  if (!sound_) position_ += direction_ * step_;
+  if (!sound) position_ += direction_ * step_;
   if (position_ >= 0.0f && position_ <= d) {
     Apply();
     return true;
@@ -163,16 +165,17 @@ void CMotion::Start() {
   if (paused_) {
     paused_ = false;
   } else {
-    sound_length_ = sound_ ? static_cast<float>(sound_->GetLength()) : 0.0f;
+    CSoundObject* sound = FollowedSound();
+    sound_length_ = sound ? static_cast<float>(sound->GetLength()) : 0.0f;
     ResetTime(false);
   }
   running_ = true;
-  if (sound_) {
-    sound_->SetFollowsPosition(true);
-    sound_->SetLooping(looping_ != 0);
-    sound_->SetRepeatCount(std::max(repeat_count_, 1));
+  if (CSoundObject* sound = FollowedSound()) {
+    sound->SetFollowsPosition(true);
+    sound->SetLooping(looping_ != 0);
+    sound->SetRepeatCount(std::max(repeat_count_, 1));
     if (CSoundManager* manager = engine_ ? engine_->GetSoundManager() : nullptr)
-      manager->Play(sound_);
+      manager->Play(sound);
   }
 }
 
@@ -183,24 +186,37 @@ void CMotion::Pause() {
 
 void CMotion::Stop() {
   running_ = paused_ = false;
-  if (sound_ && sound_->IsPlaying()) {
+  CSoundObject* sound = sound_.Get();
+  if (sound && sound->IsPlaying()) {
     if (CSoundManager* manager = engine_ ? engine_->GetSoundManager() : nullptr)
-      manager->Stop(sound_);
+      manager->Stop(sound);
   }
   ResetTime(false);
 }
 
 void CMotion::SetSound(CSoundObject* sound) {
-  sound_ = sound;
+  sound_.Set(sound);
   if (sound && sound->GetName())
     sound_name_ = sound->GetName();
   else
     sound_name_.reset();
 }
 
+CSoundObject* CMotion::GetSound() const { return sound_.Get(); }
+
+CSoundObject* CMotion::FollowedSound() {
+  CSoundObject* sound = sound_.Get();
+  if (sound || !sound_.IsSet()) return sound;
+  LoseSound();
+  return nullptr;
+}
+
 void CMotion::ForgetSound(const CSoundObject* sound) {
-  if (!sound || sound_ != sound) return;
-  sound_ = nullptr;
+  if (sound && sound_.Get() == sound) LoseSound();
+}
+
+void CMotion::LoseSound() {
+  sound_.Reset();
   if (!running_) return;
   Stop();
   MarkFinished();
@@ -223,8 +239,8 @@ void CMotion::CopyTo(CMotion& other) const {
   other.direction_ = 1.0f;
   other.last_time_ = -1.0f;
   other.elapsed_ = other.position_ = other.step_ = 0.0f;
-  if (sound_)
-    other.SetSound(sound_);
+  if (CSoundObject* sound = sound_.Get())
+    other.SetSound(sound);
   else if (sound_name_)
     other.SetSoundName(sound_name_->c_str());
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "player/scene/held_list.h"
+
 namespace plenar {
 
 class CEventManager;
@@ -52,13 +54,16 @@ class CMotion {
   virtual void SetDuration(float duration) { duration_ = duration; }
   virtual void ScaleDuration(float duration) { duration_ = duration; }
 
-  // Stores the sound and copies its name (null clears both).
+  // Stores the sound (held by handle) and copies its name (null clears both). Once the
+  // sound is deleted the motion lets go of it at its next use, keeping the name so that a
+  // sound of that name can be bound again; a running motion it drove ends as with its sound.
   void SetSound(CSoundObject* sound);
   // Replaces the name kept for a sound not bound yet; null clears it.
   void SetSoundName(const char* name);
-  CSoundObject* GetSound() const { return sound_; }
-  // The sound is being deleted: the motion lets go of it (keeping its name, so that a
-  // sound of that name can be bound again); a motion it drives ends as with its sound.
+  // The sound; null for none or once it has been deleted.
+  CSoundObject* GetSound() const;
+  // The sound is being deleted: the motion lets go of it now rather than at its next use,
+  // so that a running motion it drove ends in the frame its sound went.
   void ForgetSound(const CSoundObject* sound);
   const char* GetSoundName() const { return sound_name_ ? sound_name_->c_str() : nullptr; }
   bool IsDone() const { return finished_; }
@@ -89,6 +94,10 @@ class CMotion {
   void FlipDirection() { direction_ = direction_ > 0.0f ? -1.0f : 1.0f; }
   // A wrap that uses up a cycle: one repeat fewer unless looping, ping-pong reverses.
   void CountCycle();
+  // The sound the motion follows; one deleted since is let go of (see SetSound).
+  CSoundObject* FollowedSound();
+  // Lets go of the sound, ending the motion when it runs.
+  void LoseSound();
 
   uint8_t looping_ = 0;
   uint8_t ping_pong_ = 0;
@@ -105,7 +114,7 @@ class CMotion {
   bool running_ = false;
   bool paused_ = false;
   bool external_time_ = false;
-  CSoundObject* sound_ = nullptr;
+  CHeldList<CSoundObject> sound_;
   std::optional<std::string> sound_name_;
   CEventManager* engine_;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/event.h"
 #include "player/behaviour/event_manager.h"
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
@@ -45,6 +46,10 @@ CMotionController::CMotionController(CEventManager* engine) : CMotion(engine) {
 }
 
 CMotionController::~CMotionController() { handle_slot_.Free(); }
+
+CEvent* CMotionController::GetCompletionEvent() const { return completion_event_.Get(); }
+
+void CMotionController::SetCompletionEvent(CEvent* event) { completion_event_.Set(event); }
 
 THandle<CMotionController> CMotionController::GetHandle() {
   CEventManager* engine = GetEngine();

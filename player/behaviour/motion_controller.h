@@ -130,8 +130,9 @@ class CMotionController : public CListNode, public CMotion {
   void SetActionId(int32_t id) { action_id_ = id; }
   bool IsOwnedByScheduler() const { return owned_by_scheduler_; }
   void SetOwnedByScheduler(bool owned) { owned_by_scheduler_ = owned; }
-  CEvent* GetCompletionEvent() const { return completion_event_; }
-  void SetCompletionEvent(CEvent* event) { completion_event_ = event; }
+  // Held by handle: null once the event is deleted.
+  CEvent* GetCompletionEvent() const;
+  void SetCompletionEvent(CEvent* event);
 
   // The running sequence whose waiting step waits for this controller; null for none.
   void SetSequenceStep(CRunningSequence* step) { sequence_step_ = step; }
@@ -181,7 +182,7 @@ class CMotionController : public CListNode, public CMotion {
   CRunningSequence* sequence_step_ = nullptr;
   int32_t action_id_ = -1;
   bool owned_by_scheduler_ = true;
-  CEvent* completion_event_ = nullptr;
+  CHeldList<CEvent> completion_event_;
   CHandleSlot handle_slot_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
 
 namespace plenar {
@@ -16,7 +17,7 @@ std::optional<std::string> CopyText(const char* text) {
 std::unique_ptr<CPostedEvent> CPostedEvent::FromKey(CKeyEntry* key, bool pressed, float time) {
   std::unique_ptr<CPostedEvent> record(
       new CPostedEvent(pressed ? kPostedKeyPressed : kPostedKeyReleased, time));
-  record->target_ = key;
+  record->key_ = key;
   if (key) record->text_ = KeyCodeToText(key);
   return record;
 }
@@ -35,7 +36,7 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromMouse(CRenderView* view, uint8_t
 std::unique_ptr<CPostedEvent> CPostedEvent::FromEvent(CEvent* event, const char* argument,
                                                       float time) {
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(kPostedTrigger, time));
-  record->target_ = event;
+  record->event_.Set(event);
   record->text_ = CopyText(argument);
   return record;
 }
@@ -52,43 +53,40 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromCode(uint8_t code, float time,
                                                      CPropertyList* object) {
   assert(code >= kPostedWorldStarted && code <= kPostedPropertyChanged && code != kPostedTimerDue);
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
-  if (code >= kPostedMotionCompleted) record->target_ = object;
+  if (code >= kPostedMotionCompleted) record->object_.Set(object);
   return record;
 }
 
 std::unique_ptr<CPostedEvent> CPostedEvent::FromTimer(CEvent* timer, float time) {
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(kPostedTimerDue, time));
-  record->target_ = timer;
+  record->event_.Set(timer);
   return record;
 }
 
 CEvent* CPostedEvent::GetEvent() const {
-  return code_ == kPostedTrigger || code_ == kPostedTimerDue ? static_cast<CEvent*>(target_)
-                                                             : nullptr;
+  return code_ == kPostedTrigger || code_ == kPostedTimerDue ? event_.Get() : nullptr;
 }
 
 CKeyEntry* CPostedEvent::GetKey() const {
   return code_ == kPostedKeyReleased || code_ == kPostedKeyPressed
-             ? static_cast<CKeyEntry*>(target_)
+             ? key_
              : nullptr;
 }
 
 CPropertyList* CPostedEvent::GetObject() const {
-  return code_ == kPostedObjectClick || code_ >= kPostedMotionCompleted
-             ? static_cast<CPropertyList*>(target_)
-             : nullptr;
+  return code_ == kPostedObjectClick || code_ >= kPostedMotionCompleted ? object_.Get() : nullptr;
 }
 
 void CPostedEvent::SetEvent(CEvent* event) {
   assert(code_ == kPostedTrigger);
-  if (code_ == kPostedTrigger) target_ = event;
+  if (code_ == kPostedTrigger) event_.Set(event);
 }
 
 void CPostedEvent::MakeObjectClick(CPropertyList* object, const char* name) {
   assert(code_ == kPostedPointerDown);
   if (code_ != kPostedPointerDown) return;
   code_ = kPostedObjectClick;
-  target_ = object;
+  object_.Set(object);
   name_ = name ? std::optional<std::string>(name) : std::nullopt;
 }
 

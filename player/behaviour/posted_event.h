@@ -16,10 +16,10 @@
 #include "player/format/critical_section.h"
 #include "player/format/object_list.h"
 #include "player/scene/leaving_objects.h"
+#include "player/scene/held_list.h"
 
 namespace plenar {
 
-class CPropertyList;
 class CEvent;
 class CKeyEntry;
 class CRenderView;
@@ -81,10 +81,14 @@ class CPostedEvent : public CListNode {
   // The engine's world time in milliseconds when the record was made.
   float GetTime() const { return time_; }
 
-  // The target by code; null when the record's code has no target of that type.
+  // The target by code; null when the record's code has no target of that type. The
+  // event and the object are held by handle: null once deleted.
   CEvent* GetEvent() const;          // codes 5 and 11
   CKeyEntry* GetKey() const;         // codes 1 and 2
   CPropertyList* GetObject() const;  // codes 6, 12, 13 and 14
+  // Whether the record was made about an object that has been deleted since: such a record
+  // waiting in a queue is dropped unanswered, so that it matches nothing by name.
+  bool HasLostObject() const { return object_.IsSet() && !object_.Get(); }
 
   // A trigger by name resolved to its event; only for code-5 records.
   void SetEvent(CEvent* event);
@@ -96,17 +100,15 @@ class CPostedEvent : public CListNode {
   const char* GetClickedName() const {
     return code_ == kPostedObjectClick && name_ ? name_->c_str() : nullptr;
   }
-  // The object is going away: the record keeps its name but no longer points at it.
-  void ForgetObject() {
-    if (GetObject()) target_ = nullptr;
-  }
 
  private:
   CPostedEvent(uint8_t code, float time) : code_(code), time_(time) {}
 
   uint8_t code_;
   std::optional<std::string> text_;
-  void* target_ = nullptr;  // typed by code, see the getters
+  CKeyEntry* key_ = nullptr;    // codes 1 and 2; keys live as long as their engine
+  CHeldList<CEvent> event_;     // codes 5 and 11
+  CHeldList<CPropertyList> object_;
   std::optional<std::string> name_;
   uint8_t buttons_ = 0;
   int16_t x_ = 0;

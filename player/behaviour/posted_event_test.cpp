@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ TEST(PostedEventTest, ConstructorsFillTheFieldsOfTheirCode) {
   CKeyNameTable keys;
   CEvent event(kEventManual);
   CTestNode node("Box");
+  auto clicked = std::make_unique<CTestNode>("Box");
 
   auto key = CPostedEvent::FromKey(keys.FindByName("Page Up"), true, 5.0f);
   EXPECT_EQ(key->GetCode(), kPostedKeyPressed);
@@ -34,13 +36,15 @@ TEST(PostedEventTest, ConstructorsFillTheFieldsOfTheirCode) {
   EXPECT_EQ(down->GetX(), -3);
   EXPECT_EQ(down->GetY(), 700);
   EXPECT_EQ(down->GetObject(), nullptr);
-  down->MakeObjectClick(&node, "Box");
+  down->MakeObjectClick(clicked.get(), "Box");
   EXPECT_EQ(down->GetCode(), kPostedObjectClick);
-  EXPECT_EQ(down->GetObject(), &node);
+  EXPECT_EQ(down->GetObject(), clicked.get());
   EXPECT_STREQ(down->GetClickedName(), "Box");
   EXPECT_EQ(down->GetEventName(), nullptr);
-  down->ForgetObject();
+  EXPECT_FALSE(down->HasLostObject());
+  clicked.reset();
   EXPECT_EQ(down->GetObject(), nullptr);
+  EXPECT_TRUE(down->HasLostObject());
   EXPECT_STREQ(down->GetClickedName(), "Box");
   EXPECT_EQ(down->GetButtons(), kButtonLeft | kButtonMiddle);
 

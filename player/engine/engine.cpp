@@ -402,10 +402,8 @@ void CEngine::RemoveCamera(CCameraObject* camera) {
     node->Detach();
     delete node;
   }
+  // Views and the monitor viewer hold cameras by handle: they read null from here on.
   cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), camera), cameras_.end());
-  for (CRenderView* view : views_.Items<CRenderView>())
-    if (view->GetCamera() == camera) view->ForgetCamera();
-  if (camera == monitor_viewer_.Get()) monitor_viewer_.Reset();
   camera->RemoveFromTree();
   delete camera;
 }
@@ -686,7 +684,8 @@ void CEngine::DragStep(CTransformObject* object) {
     drag.SetIdentity();
     return;
   }
-  CCameraObject* camera = last_move_view_ ? last_move_view_->GetCamera() : nullptr;
+  CRenderView* view = last_move_view_.Get();
+  CCameraObject* camera = view ? view->GetCamera() : nullptr;
   if (!camera) {
     // Without a camera there is no frame to express the drag in: it is dropped.
     drag.SetIdentity();
@@ -849,11 +848,12 @@ void CEngine::SetViewSampling(int factor) {
 void CEngine::DeleteView(CRenderView* view) {
   if (!view) return;
   LockViewer();
-  if (last_move_view_ == view) last_move_view_ = nullptr;
   views_.Remove(view);
   delete view;
   UnlockViewer();
 }
+
+void CEngine::SetLastMoveView(CRenderView* view) { last_move_view_.Set(view); }
 
 CRenderView* CEngine::GetFirstView() const { return static_cast<CRenderView*>(views_.GetHead()); }
 

@@ -157,7 +157,6 @@ class CEngine : public CEventManager,
   void StopRotation(CTransformObject* object);
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
-  void ForgetCompletionEvents(const EventSet& events) override;
   void ForgetActionHolders(const ActionSet& actions) override;
   // The object's own kind-12 controller: the one it had, else a new one; attached,
   // scheduled and started.
@@ -243,22 +242,22 @@ class CEngine : public CEventManager,
   void RegisterPropertyObject(CPropertyObject* object) override;
   void UnregisterPropertyObject(CPropertyObject* object) override;
   bool IsRegistered(const CPropertyObject* object) const;
-  // Rule: what keeps an object or a motion controller across frames holds a handle to it
-  // (CObjectRef, THandle: the motion attachments and their controllers, tooltip targets,
-  // the interactive controllers' targets, eyes and bound axis objects, the arcball) or a
-  // name or an id, and resolves it at each use; a handle is empty once the thing was
-  // deleted, so removing things never depends on finding those holders. Letting go here of
-  // an object (a property object or a sound) leaving the engine then only saves work for
-  // them; the holders that still keep a pointer (queued and dispatched records, events,
-  // the other controllers' objects and sounds, property tracks) drop it here, before its
-  // memory goes.
+  // Rule: what keeps an object, a sound, an event or a motion controller across frames
+  // holds a handle to it (THandle and the holders over it: the motion attachments and
+  // their controllers, every controller's objects, sound and completion event, tooltip
+  // targets, the posted records' objects and events, the events' matched and watched
+  // objects, the views' cameras, the arcball) or a name or an id, and resolves it at each
+  // use; a handle is empty once the thing was deleted, so removing things never depends
+  // on finding those holders. Letting go here of an object (a property object or a sound)
+  // leaving the engine then only frees memory sooner (the queued records about it, its
+  // own controllers), ends the motions timed by a sound in the frame it goes, and takes it
+  // out of the engine's own lists (written transforms, node sets), which its destructor
+  // reaches through UnregisterPropertyObject whoever deletes it.
   void ForgetLeavingObject(CPropertyList* object);
   // The same for a group of this engine's objects that leave together (a world's): one
   // pass over each kind of holder for the whole group. Until EndLeavingGroup, what the
   // members do as they go (ForgetLeavingObject, UnregisterPropertyObject) costs no walk
   // over the holders: they were let go of here.
-  // Speech-shape sets that leave the content (with their world): every speech drops them.
-  void ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*>& sets);
   void BeginLeavingGroup(const std::vector<CPropertyObject*>& objects);
   void EndLeavingGroup();
   // Content that leaves (a world's mesh nodes and materials, a node deleted on its own):
@@ -318,8 +317,8 @@ class CEngine : public CEventManager,
   uint64_t GetPartialTransformWalks() const { return partial_transform_walks_; }
   bool IsNothingMoved() const { return nothing_moved_; }
   void SetNothingMoved(bool on) { nothing_moved_ = on; }
-  CRenderView* GetLastMoveView() const { return last_move_view_; }
-  void SetLastMoveView(CRenderView* view) { last_move_view_ = view; }
+  CRenderView* GetLastMoveView() const { return last_move_view_.Get(); }
+  void SetLastMoveView(CRenderView* view);
 
   // --- World start and stop -----------------------------------------------------------------
 
@@ -650,6 +649,8 @@ class CEngine : public CEventManager,
   DepthSpan MeasureDepth(const CMatrix4x4& m);
   // Hands the content root's background to the view's renderer when it changed.
   void SendBackground(CRenderView* view);
+  // The view when it is one of the engine's; null otherwise (a view deleted since).
+  CRenderView* ListedView(CRenderView* view) const;
   void ProcessInput();
   void StepMotions();
   // Pointer and key records to the running interactive controllers.
@@ -836,7 +837,7 @@ class CEngine : public CEventManager,
   CSceneHeader* scene_header_ = nullptr;  // in the content tree
   int32_t authoring_version_ = 0;
   std::atomic<int32_t> file_version_{0};  // computed by whichever thread asks first
-  CRenderView* last_move_view_ = nullptr;
+  THeld<CRenderView> last_move_view_;  // the frame thread's; null once the view is deleted
   std::unique_ptr<CMaterialPool> material_pool_;
   CPointerPosition hover_;
   bool arcball_bound_ = false;

@@ -312,14 +312,6 @@ void CEngine::ForgetActionHolders(const ActionSet& actions) {
   }
 }
 
-void CEngine::ForgetCompletionEvents(const EventSet& events) {
-  // The events' records go with them (RemoveEvents forgets each of their actions).
-  ForEachMotionController([&](CMotionController* c) {
-    ++leaving_work_;
-    if (events.count(c->GetCompletionEvent())) c->SetCompletionEvent(nullptr);
-  });
-}
-
 void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
   // The step is gone: its uses are not given back, only forgotten.
   ForEachMotionController([sequence](CMotionController* c) {
@@ -350,16 +342,6 @@ void CEngine::BeginLeavingGroup(const std::vector<CPropertyObject*>& objects) {
   ForgetLeaving(members, CLeavingObjects(leaving_group_), true);
 }
 
-void CEngine::ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*>& sets) {
-  ForEachMotionController([&](CMotionController* c) {
-    ++leaving_work_;
-    auto* speech = c && c->GetKind() == kKindSpeechScript
-                       ? dynamic_cast<CSpeechScriptController*>(c)
-                       : nullptr;
-    if (speech && sets.count(speech->GetShapeSet())) speech->SetShapeSet(nullptr);
-  });
-}
-
 void CEngine::EndLeavingGroup() { leaving_group_.clear(); }
 
 void CEngine::ForgetLeavingContent(const std::unordered_set<const CChunkObject*>& objects) {
@@ -387,7 +369,9 @@ void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
   for (CPropertyList* object : objects) {
     if (auto* property_object = dynamic_cast<CPropertyObject*>(object))
       DropOwnControllers(property_object);
-    // Motions keep a sound they play by; one being deleted must not stay behind in them.
+    // Motions hold the sound they are timed by through a handle; told here, the running
+    // ones end in this frame, as script sees them end with their sound, not at their next
+    // update.
     if (const auto* sound = dynamic_cast<const CSoundObject*>(object))
       ForEachMotionController([sound](CMotionController* c) { c->ForgetSound(sound); });
   }

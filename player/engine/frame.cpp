@@ -542,6 +542,12 @@ void CEngine::UpdateIdleState() {
 
 // --- Input and motions ----------------------------------------------------------------------
 
+CRenderView* CEngine::ListedView(CRenderView* view) const {
+  for (CRenderView* v : views_.Items<CRenderView>())
+    if (v == view) return view;
+  return nullptr;
+}
+
 void CEngine::ProcessInput() {
   CEventQueue& queue = GetFrameQueue();
   for (CPostedEvent* record = queue.GetFirst(); record;) {
@@ -560,10 +566,8 @@ void CEngine::ProcessInput() {
           device->buttons = static_cast<int16_t>(device->buttons | buttons);
         }
         // A view deleted since the press was posted is no hit.
-        CRenderView* view = record->GetView();
-        bool listed = false;
-        for (CRenderView* v : views_.Items<CRenderView>()) listed = listed || v == view;
-        CPropertyObject* node = listed ? PickNode(view, x, y) : nullptr;
+        CRenderView* view = ListedView(record->GetView());
+        CPropertyObject* node = view ? PickNode(view, x, y) : nullptr;
         if (node) {
           record->MakeObjectClick(node, node->GetName());
           OnObjectPressed(dynamic_cast<CTransformObject*>(node)
@@ -590,7 +594,9 @@ void CEngine::ProcessInput() {
         // The controllers take the move from the last position, rightward and down positive.
         RouteMotionInput(*record, static_cast<int16_t>(-dx), static_cast<int16_t>(-dy));
         if (buttons != 0) {
-          last_move_view_ = record->GetView();
+          // The record keeps the view's address only: one deleted since it was posted is
+          // not taken.
+          last_move_view_.Set(ListedView(record->GetView()));
           if (arcball_bound_) {
             // Left and right together act as the middle button.
             const uint8_t mode = buttons == 3 ? 4 : buttons;

@@ -93,8 +93,9 @@ void CRenderView::SetScene(CContentRoot* scene) {
 
 void CRenderView::SetCamera(CCameraObject* camera) {
   if (!camera) return;
-  const uint8_t previous = camera_ ? camera_->GetActiveSlot() : CCameraObject::kInactive;
-  camera_ = camera;
+  const CCameraObject* current = camera_.Get();
+  const uint8_t previous = current ? current->GetActiveSlot() : CCameraObject::kInactive;
+  camera_.Set(camera);
   if (CProjection* projection = GetProjection()) projection->SetFarPlane(camera->GetFarDistance());
   const bool active = camera->GetActiveSlot() != CCameraObject::kInactive;
   const bool was_active = previous != CCameraObject::kInactive;

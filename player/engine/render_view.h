@@ -8,6 +8,7 @@
 #include "player/format/critical_section.h"
 #include "player/format/object_list.h"
 #include "player/scene/projection.h"
+#include "player/scene/property_object.h"
 #include "player/scene/scene_engine.h"
 
 namespace plenar {
@@ -76,6 +77,11 @@ class CRenderView : public CListNode {
   ~CRenderView() override;
 
   CEngine* GetEngine() const { return engine_; }
+  // A handle to the view (resolved empty once it is deleted): what the engine keeps of a
+  // view beyond a call holds.
+  THandle<CRenderView> GetHandle() const {
+    return handle_slot_.HandleOf(const_cast<CRenderView*>(this), nullptr);
+  }
   uint32_t GetWindow() const { return window_; }
   // Stores the scene under the viewport lock.
   void SetScene(CContentRoot* scene);
@@ -83,13 +89,12 @@ class CRenderView : public CListNode {
   bool IsActive() const { return active_; }
   void SetActive(bool active) { active_ = active; }
 
-  CCameraObject* GetCamera() const { return camera_; }
+  // The camera; null for none or once it has been deleted. Any thread may ask.
+  CCameraObject* GetCamera() const { return camera_.Get(); }
   // Makes the camera current (null changes nothing): the far plane takes its far
   // distance, the engine hears when the view goes from an inactive to an active camera
   // or back, and the camera-change counter moves.
   void SetCamera(CCameraObject* camera);
-  // Drops the camera without any other effect: it is being deleted.
-  void ForgetCamera() { camera_ = nullptr; }
   int32_t GetCameraChangeCounter() const { return camera_changes_; }
   void IncrementCameraChangeCounter() { ++camera_changes_; }
   void SetCameraChangeCounter(int32_t count) { camera_changes_ = count; }
@@ -121,7 +126,8 @@ class CRenderView : public CListNode {
  private:
   CEngine* engine_;
   CContentRoot* scene_ = nullptr;
-  CCameraObject* camera_ = nullptr;
+  // Read by the frame, render and window threads: a lock per read would cost each frame.
+  CSharedHeldObject<CCameraObject> camera_;
   bool active_ = true;
   uint32_t window_ = 0;
   bool fixed_ = false;
@@ -131,6 +137,8 @@ class CRenderView : public CListNode {
   int32_t fixed_bottom_ = 0;
   int32_t camera_changes_ = 0;
   std::unique_ptr<CViewport> viewport_;
+  // Last: the first member to go, so handles read empty before the viewport goes.
+  mutable CHandleSlot handle_slot_;
 };
 
 }  // namespace plenar

@@ -1121,7 +1121,7 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   engine_->RemoveEvents(events);
   remove_work_ += engine_->GetLeavingWork() - event_work;
   // Speech-shape sets still in the engine's content (found there, not followed: the
-  // content may have dropped one): speeches let go of them before they go.
+  // content may have dropped one). Speeches hold them by handle.
   const std::unordered_set<const CChunkObject*> moved_sets(lists->SpeechShapeSets().begin(),
                                                            lists->SpeechShapeSets().end());
   std::unordered_set<const CChunkObject*> sets;
@@ -1133,12 +1133,9 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
     }
   }
   lists->SpeechShapeSets().clear();
-  if (!found_sets.empty()) {
-    engine_->ForgetSpeechShapeSets(sets);
-    for (CChunkObject* set : found_sets) {
-      set->Detach();
-      delete set;
-    }
+  for (CChunkObject* set : found_sets) {
+    set->Detach();
+    delete set;
   }
   if (CExpressionBindingList* expressions = engine_->GetExpressions())
     remove_work_ += expressions->DeleteEach(

@@ -117,9 +117,9 @@ void CViewer::OnMouseDown(int32_t x, int32_t y, uint8_t buttons, int32_t navigat
   last_x_ = x;
   last_y_ = y;
   if (buttons == kButtonLeft) left_down_ = 1;
-  pressed_node_ = Pick(x, y);
-  hover_node_ = IsClickable(pressed_node_) ? pressed_node_ : nullptr;
-  SetStandardCursor(hover_node_ ? kCursorPressed : kCursorArrow);
+  CPropertyObject* pressed = Pick(x, y);
+  hover_node_.Set(IsClickable(pressed) ? pressed : nullptr);
+  SetStandardCursor(hover_node_.Get() ? kCursorPressed : kCursorArrow);
   for (uint8_t button : ButtonsInPostOrder(added)) {
     engine_->PostMouseDown(GetView(), static_cast<int16_t>(x), static_cast<int16_t>(y), button,
                            buttons);
@@ -142,7 +142,7 @@ void CViewer::OnMouseUp(int32_t x, int32_t y, uint8_t held) {
   last_y_ = y;
   left_down_ = 0;
   CPropertyObject* picked = Pick(x, y);
-  hover_node_ = nullptr;
+  hover_node_.Reset();
   SetStandardCursor(IsClickable(picked) ? kCursorLink : kCursorArrow);
   for (uint8_t button : ButtonsInPostOrder(released)) {
     engine_->PostMouseUp(GetView(), static_cast<int16_t>(x), static_cast<int16_t>(y), button,
@@ -298,9 +298,10 @@ void CViewer::ViewerRenderFrame() {
     const bool clickable = IsClickable(picked);
     engine_->UnlockViewer();
     int kind = kCursorArrow;
-    if (!hover_node_)
+    const CPropertyObject* hover = hover_node_.Get();
+    if (!hover)
       kind = clickable ? kCursorLink : kCursorArrow;
-    else if (picked == hover_node_)
+    else if (picked == hover)
       kind = kCursorPressed;
     SetStandardCursor(kind);
   }

@@ -17,6 +17,7 @@
 #include "player/host/navigation.h"
 #include "player/host/snapshot.h"
 #include "player/host/view_state.h"
+#include "player/scene/handle_table.h"
 
 namespace plenar {
 
@@ -129,9 +130,9 @@ class CViewer : public CEngineViewer {
   bool IsFirstStartDone() const { return first_start_done_ != 0; }
   void SetJavaStarted(bool on) { java_started_ = on ? 1 : 0; }
   bool IsJavaStarted() const { return java_started_ != 0; }
-  // The object the mouse went down on when it is clickable, else null (read under the
-  // player's lock; it may have ended since).
-  CPropertyObject* GetMouseOverObject() const { return hover_node_; }
+  // The object the mouse went down on when it is clickable, else null (also once it has
+  // been deleted).
+  CPropertyObject* GetMouseOverObject() const { return hover_node_.Get(); }
 
  protected:
   // Clickable: a node with interactivity feedback on and an active click event.
@@ -141,9 +142,9 @@ class CViewer : public CEngineViewer {
 
   std::unique_ptr<CCursorSet> cursors_;
   std::unique_ptr<CViewerEngine> engine_;
-  CPropertyObject* pressed_node_ = nullptr;
-  // Set on the control's thread, compared by the engine thread's cursor feedback.
-  std::atomic<CPropertyObject*> hover_node_{nullptr};
+  // Set on the control's thread, compared by the engine thread's cursor feedback, read by
+  // script; held by handle, so that a world unloaded since the press takes it along.
+  TSharedHeld<CPropertyObject> hover_node_;
   // Single values that the control's thread and the engine thread each read without the
   // player's lock are atomic.
   std::atomic<int32_t> last_x_{0};

@@ -9,6 +9,7 @@
 #include "platform/window/cursors.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
+#include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/render_view.h"
@@ -21,6 +22,11 @@
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
 #include "player/scene/projection.h"
+#include "player/scene/property_object.h"
+#include "player/scene/scene_nodes.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace plenar {
 namespace {
@@ -387,6 +393,70 @@ TEST_F(ViewerTest, ARefusedStreamReportsItsLoadError) {
     EXPECT_EQ(viewer.GetLoadResult(), c.status);
     SetErrorDialogResponder(nullptr);
   }
+}
+
+// The viewer's object under a press goes with the object: a world unloaded after the press
+// takes it along, and neither script nor the cursor feedback reads it again.
+class HeldObjectsTest : public ViewerTest {};
+
+TEST_F(HeldObjectsTest, TheViewersPressedObjectReadsNullOnceItIsDeleted) {
+  tools::RegisterScenePackStatements();
+  // A cube M filling the middle of the view of the camera Cam.
+  const char* description = R"(version "0951"
+object HEAD { head 24 36 1 1 "t" "Plenar" "t.kvx" nostr 951 0 nostr }
+object AHEA method 1 {
+  chunk AHSB { i32 951 14; matrix 1 0 0 0   0 1 0 0   0 0 1 9   0 0 0 1 }
+  end
+}
+object "MAT " { }
+object MATN parent 3 { material "red" { diffuse 0.8 1 0 0 } }
+object "OBJ " { str "scene" }
+object NODE parent 5 { node "root" }
+object MMES parent 6 { meshnode "M" 10 at 0 0 0 {
+    vertex -1 -1 -1   1 -1 -1   -1 1 -1   1 1 -1
+    vertex -1 -1 1    1 -1 1    -1 1 1    1 1 1
+    polygon 0 6 7 5 4; polygon 0 3 2 0 1; polygon 0 2 6 4 0
+    polygon 0 7 3 1 5; polygon 0 2 3 7 6; polygon 0 4 5 1 0
+} }
+object CMRA parent 6 { cameranode "Cam" 14 at 0 0 9 }
+)";
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(description, &file, &error)) << error.message;
+  viewer_->AttachWindow(window_, false, true);
+  CViewerEngine* engine = viewer_->GetEngine();
+  engine->BeginLoad(0);
+  tools::LoadObjectFile(*engine->GetContentRoot(), file, 64);
+  engine->EndLoad(true);
+  engine->SetInteractive(true);
+  viewer_->PostRequest(kRequestStart);
+  EXPECT_TRUE(viewer_->ViewerDispatchAction());
+  engine->ResizeView(viewer_->GetView(), 160, 120, true);
+  EngineUpdate(engine, true, true, true);
+  auto* cube = dynamic_cast<CMeshObject*>(engine->GetRootNode()->FindByName("M"));
+  ASSERT_NE(cube, nullptr);
+  CEvent* click = engine->AddEvent(kEventLeftClickOnObject);
+  click->AddObjectName("M");
+  click->SetActive(true);
+
+  viewer_->OnMouseDown(80, 60, kButtonLeft, 0);
+  ASSERT_EQ(viewer_->GetMouseOverObject(), cube);
+
+  // As a world's unload deletes its objects.
+  engine->BeginLeavingGroup({cube});
+  CNode* node = cube->GetNode();
+  engine->RemoveMeshNodes({node});
+  cube->AttachNode(nullptr);
+  node->Detach();
+  delete node;
+  cube->Disconnect();
+  delete cube;
+  engine->EndLeavingGroup();
+
+  EXPECT_EQ(viewer_->GetMouseOverObject(), nullptr);
+  viewer_->OnMouseMove(81, 60, kButtonLeft, 0);
+  viewer_->ViewerRenderFrame();
+  viewer_->OnMouseUp(81, 60, 0);
 }
 
 }  // namespace

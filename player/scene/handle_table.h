@@ -149,6 +149,16 @@ class CHandleSlot {
   uint32_t generation_ = 0;
 };
 
+// How a holder of things kept as B takes a handle to one: by the thing's own GetHandle,
+// unless B's header says otherwise (property lists hand out their list handle).
+template <class B>
+struct THandleOf {
+  template <class T>
+  static THandle<B> Of(const T* thing) {
+    return thing->GetHandle();
+  }
+};
+
 // A thing of class T (kept in the table as its base B) held beyond a call: Get reads null
 // once the thing has gone, whoever freed it, and never whatever came later at its address.
 // It keeps what it last resolved while Changes (by default CHandleTable::GetLeaves) stands
@@ -173,7 +183,7 @@ class THeld {
   // Holds the thing instead (null: none).
   void Set(T* thing) {
     resolved_at_ = Changes();
-    handle_ = thing ? thing->GetHandle() : THandle<B>();
+    handle_ = thing ? THandleOf<B>::Of(thing) : THandle<B>();
     resolved_ = thing;
   }
   void Reset(T* thing = nullptr) { Set(thing); }
@@ -185,6 +195,60 @@ class THeld {
   THandle<B> handle_;
   mutable T* resolved_ = nullptr;
   mutable uint64_t resolved_at_ = 0;
+};
+
+// THeld for a holder several threads read at once (the render threads and the window
+// thread read a view's camera; the window thread sets the pressed object the engine thread
+// compares): a read is a few plain loads while nothing leaves, a lock is taken only to
+// resolve again or to set. The reader and the thread that frees the thing must be ordered
+// as for THeld. Each resolution is published with a count: a reader takes the pointer only
+// when the count read before and after it is the one GetLeaves gives now.
+template <class T, class B = T>
+class TSharedHeld {
+ public:
+  TSharedHeld() = default;
+  TSharedHeld(const TSharedHeld&) = delete;
+  TSharedHeld& operator=(const TSharedHeld&) = delete;
+
+  T* Get() const {
+    const uint64_t changes = CHandleTable::GetLeaves();
+    const uint64_t before = resolved_at_.load(std::memory_order_acquire);
+    if (before == changes) [[likely]] {
+      T* thing = resolved_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (resolved_at_.load(std::memory_order_relaxed) == before) return thing;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t now = CHandleTable::GetLeaves();
+    if (resolved_at_.load(std::memory_order_relaxed) == now)
+      return resolved_.load(std::memory_order_relaxed);
+    T* thing = static_cast<T*>(handle_.Get());
+    Publish(thing, now);
+    return thing;
+  }
+  // Holds the thing instead (null: none).
+  void Set(T* thing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle_ = thing ? THandleOf<B>::Of(thing) : THandle<B>();
+    Publish(thing, CHandleTable::GetLeaves());
+  }
+  void Reset(T* thing = nullptr) { Set(thing); }
+
+ private:
+  static constexpr uint64_t kUnresolved = UINT64_MAX;
+
+  // Under the lock: readers that saw the count before the pointer changed see it move.
+  void Publish(T* thing, uint64_t changes) const {
+    resolved_at_.store(kUnresolved, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    resolved_.store(thing, std::memory_order_relaxed);
+    resolved_at_.store(changes, std::memory_order_release);
+  }
+
+  mutable std::mutex mutex_;
+  THandle<B> handle_;  // guarded by mutex_
+  mutable std::atomic<T*> resolved_{nullptr};
+  mutable std::atomic<uint64_t> resolved_at_{kUnresolved};
 };
 
 }  // namespace plenar

@@ -757,6 +757,10 @@ void CProperty::SetId(int32_t id) {
 
 uint64_t CPropertyList::GetIdChanges() { return g_property_ids.Get(); }
 
+THandle<CPropertyList> THandleOf<CPropertyList>::Of(const CPropertyList* list) {
+  return list->GetListHandle();
+}
+
 CPropertyList::~CPropertyList() {
   list_slot_.Free();
   ReportJavaObjectGone(this);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/scene/handle_table.h"
+#include "player/scene/held_list.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/object_id.h"
 #include "player/scene/property_value.h"

@@ -478,14 +478,15 @@ CMeshObject::CMeshObject(CSceneEngine* engine) : CTransformObject(engine) {
     p->SetFloat(0.0f);
 }
 
-CMeshObject::~CMeshObject() { SetVertexTrack(nullptr); }
+CMeshObject::~CMeshObject() = default;
 
 std::shared_ptr<CVertexAnimationTrack> CMeshObject::GetVertexTrack() const {
   std::lock_guard<std::mutex> guard(track_mutex_);
   return vertex_track_;
 }
 
-// A track outliving its mesh (a controller still holds it) must not reach the mesh.
+// A replaced track that a controller still plays no longer reaches this mesh. A track that
+// outlives its mesh reads null there by itself: it holds the mesh by handle.
 void CMeshObject::SetVertexTrack(std::shared_ptr<CVertexAnimationTrack> track) {
   std::shared_ptr<CVertexAnimationTrack> old;
   {
@@ -494,9 +495,9 @@ void CMeshObject::SetVertexTrack(std::shared_ptr<CVertexAnimationTrack> track) {
     old = std::move(vertex_track_);
     vertex_track_ = std::move(track);
   }
-  if (old && old->GetMesh() == this) {
+  if (old) {
     old->Lock();
-    old->SetMesh(nullptr);
+    if (old->GetMesh() == this) old->SetMesh(nullptr);
     old->Unlock();
   }
 }

@@ -185,6 +185,11 @@ class CObjectRef {
 template <class T>
 using CHeldObject = THeld<T, CPropertyObject>;
 
+// The same for a holder several threads read at once, outside a lock they share (see
+// TSharedHeld): a read is a few plain loads while nothing leaves.
+template <class T>
+using CSharedHeldObject = TSharedHeld<T, CPropertyObject>;
+
 // A CObjectRef that one thread sets while another reads it (a block the loader fills and
 // the engine checks): each use takes a lock, so it is for holders outside the frame loop.
 template <class T>

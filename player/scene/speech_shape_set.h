@@ -21,6 +21,7 @@
 
 #include "player/format/chunk_object.h"
 #include "player/format/tag.h"
+#include "player/scene/handle_table.h"
 
 namespace plenar {
 
@@ -75,12 +76,20 @@ class CSpeechShapeSet : public CChunkObject {
   int32_t GetRate() const { return rate_; }
   void SetRate(int32_t rate) { rate_ = rate; }
 
+  // A handle to the set (resolved empty once it is deleted): what a speech that plays it
+  // holds.
+  THandle<CSpeechShapeSet> GetHandle() const {
+    return handle_slot_.HandleOf(const_cast<CSpeechShapeSet*>(this), nullptr);
+  }
+
  private:
   bool ReadPayload(CChunkStream& chunk);
 
   std::vector<std::unique_ptr<CSpeechShape>> shapes_;
   std::optional<std::string> texts_[3];
   int32_t rate_ = kDefaultRate;
+  // Last: the first member to go, so handles read empty before the shapes are freed.
+  mutable CHandleSlot handle_slot_;
 };
 
 // Registers the class for "LPSH".

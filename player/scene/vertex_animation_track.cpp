@@ -38,9 +38,10 @@ int32_t CVertexAnimationTrack::FrameSlot(int32_t frame) const {
 }
 
 std::span<const float> CVertexAnimationTrack::MeshPositions() const {
-  if (!mesh_ || !mesh_->GetRestVertices()) return {};
-  return {reinterpret_cast<const float*>(mesh_->GetRestVertices()),
-          static_cast<size_t>(mesh_->GetVertexCount()) * 3};
+  const CMeshObject* mesh = mesh_.Get();
+  if (!mesh || !mesh->GetRestVertices()) return {};
+  return {reinterpret_cast<const float*>(mesh->GetRestVertices()),
+          static_cast<size_t>(mesh->GetVertexCount()) * 3};
 }
 
 void CVertexAnimationTrack::GetVertexPosition(int32_t frame, int32_t vertex, float out[3]) const {

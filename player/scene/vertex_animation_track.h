@@ -16,11 +16,11 @@
 
 #include "player/format/critical_section.h"
 #include "player/scene/matrix4x4.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 
 class CCodecEntry;
-class CMeshObject;
 
 class CVertexAnimationTrack {
  public:
@@ -35,9 +35,10 @@ class CVertexAnimationTrack {
   void SetName(const char* name);
 
   // The mesh object the track is attached to; not owned (the mesh object owns a share of
-  // the track).
-  CMeshObject* GetMesh() const { return mesh_; }
-  void SetMesh(CMeshObject* mesh) { mesh_ = mesh; }
+  // the track), held by handle: null once it has been deleted. Read and set under the
+  // track's lock once the track is shared.
+  CMeshObject* GetMesh() const { return mesh_.Get(); }
+  void SetMesh(CMeshObject* mesh) { mesh_.Set(mesh); }
   // The number of positions per frame that readers may ask for.
   int32_t GetVertexCount() const { return vertex_count_; }
   void SetVertexCount(int32_t count) { vertex_count_ = count; }
@@ -84,7 +85,7 @@ class CVertexAnimationTrack {
   std::span<const float> MeshPositions() const;
 
   std::optional<std::string> name_;
-  CMeshObject* mesh_ = nullptr;
+  CHeldObject<CMeshObject> mesh_;
   int32_t vertex_count_ = 0;
   std::vector<std::vector<float>> frames_;
   int32_t frame_count_ = 0;
