@@ -199,10 +199,11 @@ class THeld {
 
 // THeld for a holder several threads read at once (the render threads and the window
 // thread read a view's camera; the window thread sets the pressed object the engine thread
-// compares): a read is a few plain loads while nothing leaves, a lock is taken only to
-// resolve again or to set. The reader and the thread that frees the thing must be ordered
-// as for THeld. Each resolution is published with a count: a reader takes the pointer only
-// when the count read before and after it is the one GetLeaves gives now.
+// compares): a read is two loads while nothing leaves, a lock is taken only to resolve
+// again or to set. The reader and the thread that frees the thing must be ordered as for
+// THeld. Each resolution is stored before the count it was made at (release): a reader
+// that finds that count equal to GetLeaves takes the pointer stored with it or a later
+// one, each of which was resolved while nothing had left since.
 template <class T, class B = T>
 class TSharedHeld {
  public:
@@ -211,13 +212,8 @@ class TSharedHeld {
   TSharedHeld& operator=(const TSharedHeld&) = delete;
 
   T* Get() const {
-    const uint64_t changes = CHandleTable::GetLeaves();
-    const uint64_t before = resolved_at_.load(std::memory_order_acquire);
-    if (before == changes) [[likely]] {
-      T* thing = resolved_.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (resolved_at_.load(std::memory_order_relaxed) == before) return thing;
-    }
+    if (resolved_at_.load(std::memory_order_acquire) == CHandleTable::GetLeaves()) [[likely]]
+      return resolved_.load(std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t now = CHandleTable::GetLeaves();
     if (resolved_at_.load(std::memory_order_relaxed) == now)
@@ -237,10 +233,8 @@ class TSharedHeld {
  private:
   static constexpr uint64_t kUnresolved = UINT64_MAX;
 
-  // Under the lock: readers that saw the count before the pointer changed see it move.
+  // Under the lock.
   void Publish(T* thing, uint64_t changes) const {
-    resolved_at_.store(kUnresolved, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     resolved_.store(thing, std::memory_order_relaxed);
     resolved_at_.store(changes, std::memory_order_release);
   }
