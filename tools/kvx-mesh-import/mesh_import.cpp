@@ -55,6 +55,7 @@ struct Framing {
   // The camera's axes: it looks along -back, up is the view's up.
   float right[3], up[3], back[3];
   float distance;    // from the eye to the centre
+  float reach;       // how far the model reaches from the centre towards the eye
   float world_size;  // half the box's largest side, as the player sizes mouse moves
   bool too_large;    // the view cannot be computed in floats
 };
@@ -173,10 +174,23 @@ Framing FrameMesh(const MeshFile& mesh) {
     largest = std::max({largest, std::fabs(centre), std::fabs(eye)});
   }
   f.distance = static_cast<float>(distance);
+  double reach = 0;
+  for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+    double along = 0;
+    for (size_t k = 0; k < 3; ++k) along += (mesh.positions[i + k] - 0.5 * (low[k] + high[k])) * back[k];
+    if (std::isfinite(along)) reach = std::max(reach, along);
+  }
+  f.reach = static_cast<float>(reach);
   f.world_size = static_cast<float>(std::max(0.5 * std::max({dx, dy, dz}), 1e-3));
   // The player squares distances in floats: past about 1e18 they overflow.
   f.too_large = !(largest < kLargestFramed);
   return f;
+}
+
+// How far a right drag may bring the model towards the camera: until the camera stands
+// just short of the model's nearest part, and never past nine tenths of the way.
+float Nearest(const Framing& f) {
+  return std::max(0.0f, std::min(0.9f * f.distance, f.distance - 1.1f * f.reach));
 }
 
 // A text as a description's string.
@@ -220,7 +234,7 @@ std::string OrbitEvents(const std::string& mesh_name, const Framing& f) {
   // Right: along the line of sight only.
   text += "      settings axis 10\n";
   text += "      settings axis 6 speed " + zoom + " invert limits min " +
-          Number(-4.0f * f.distance) + " max " + Number(0.8f * f.distance) + "\n";
+          Number(-4.0f * f.distance) + " max " + Number(Nearest(f)) + "\n";
   return text + "    }\n  }\n}\n";
 }
 

@@ -1,6 +1,5 @@
 #include "tools/kvx-mesh-import/model_reader.h"
 
-#include <assimp/IOSystem.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cmath>
@@ -133,8 +133,8 @@ class ModelFolder {
  public:
   explicit ModelFolder(const std::filesystem::path& model) {
     std::error_code code;
-    folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(model, code).parent_path(),
-                                                code);
+    folder_ = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(model, code).parent_path(), code);
   }
 
   // The bytes of path (resolved after links), or nothing with the reason the reference is
@@ -224,9 +224,9 @@ class FolderIo : public Assimp::IOSystem {
 
 // The material's diffuse texture, read as a picture: held in the model ("*N", or its
 // name) or a file in the model's folder. Empty name and a warning when it cannot be read.
-std::string ReadTexture(const aiScene& scene, const aiMaterial& material,
-                        const ModelFolder& folder, const std::filesystem::path& model_folder,
-                        ImportMaterials* out, std::map<std::string, std::string>* known,
+std::string ReadTexture(const aiScene& scene, const aiMaterial& material, const ModelFolder& folder,
+                        const std::filesystem::path& model_folder, ImportMaterials* out,
+                        std::map<std::string, std::string>* known,
                         std::vector<std::string>* warnings) {
   aiString written;
   if (material.GetTexture(aiTextureType_DIFFUSE, 0, &written) != AI_SUCCESS &&
@@ -311,10 +311,26 @@ bool CrossesItself(const aiMesh& mesh, const aiFace& face, uint64_t* work_left) 
     normal[1] += (static_cast<double>(p.z) - q.z) * (static_cast<double>(p.x) + q.x);
     normal[2] += (static_cast<double>(p.x) - q.x) * (static_cast<double>(p.y) + q.y);
   }
-  // Seen along the normal's largest axis: the other two coordinates.
+  // Seen along the normal's largest axis: the other two coordinates. A polygon whose
+  // parts turn opposite ways (a bow-tie) may have no mean normal: then along the axis of
+  // its smallest extent.
+  double low[3], high[3];
+  for (int k = 0; k < 3; ++k) low[k] = high[k] = mesh.mVertices[face.mIndices[0]][k];
+  for (unsigned i = 1; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min<double>(low[k], mesh.mVertices[face.mIndices[i]][k]);
+      high[k] = std::max<double>(high[k], mesh.mVertices[face.mIndices[i]][k]);
+    }
+  }
   int drop = 0;
-  for (int k = 1; k < 3; ++k)
-    if (std::fabs(normal[k]) > std::fabs(normal[drop])) drop = k;
+  const double size = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+  const double largest =
+      std::max({std::fabs(normal[0]), std::fabs(normal[1]), std::fabs(normal[2])});
+  for (int k = 1; k < 3; ++k) {
+    if (largest > 1e-6 * size * size ? std::fabs(normal[k]) > std::fabs(normal[drop])
+                                     : high[k] - low[k] < high[drop] - low[drop])
+      drop = k;
+  }
   const int u = drop == 0 ? 1 : 0, v = drop == 2 ? 1 : 2;
   std::vector<std::array<double, 2>> points(n);
   for (unsigned i = 0; i < n; ++i) {
@@ -454,9 +470,8 @@ bool GetResult(const std::vector<uint8_t>& bytes, ReadResult* r) {
   for (uint64_t i = 0; ok && i < count; ++i) {
     ImportTexture texture;
     uint64_t width = 0, height = 0, kind = 0;
-    ok = in.Get(&texture.name) && in.GetSize(&width) && in.GetSize(&height) &&
-         in.GetSize(&kind) && in.Get(&texture.image.samples) && width <= kMaxTextureSide &&
-         height <= kMaxTextureSide;
+    ok = in.Get(&texture.name) && in.GetSize(&width) && in.GetSize(&height) && in.GetSize(&kind) &&
+         in.Get(&texture.image.samples) && width <= kMaxTextureSide && height <= kMaxTextureSide;
     texture.image.width = static_cast<uint32_t>(width);
     texture.image.height = static_cast<uint32_t>(height);
     texture.image.colour = (kind & 1) != 0;
@@ -502,8 +517,8 @@ ReadResult ReadInChild(const std::filesystem::path& path, uint64_t allowance) {
     } catch (const std::exception&) {
       _exit(3);
     }
-    const bool sent = platform::base::WriteAll(pipe.write, message.bytes().data(),
-                                               message.bytes().size());
+    const bool sent =
+        platform::base::WriteAll(pipe.write, message.bytes().data(), message.bytes().size());
     _exit(sent ? 0 : 4);
   }
   platform::base::CloseFd(pipe.write);
@@ -540,7 +555,10 @@ ReadResult ReadHere(const std::filesystem::path& path) {
   // Lines and points are no faces of a mesh.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                               aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const aiScene* scene = importer.ReadFile(path.string(), aiProcess_ValidateDataStructure);
+  // Read as the file has it, so that its polygons can be looked at before they are cut;
+  // the structure is checked (indices within their arrays) with the steps that follow.
+  // The scene is the importer's; faces are taken out of it in place.
+  aiScene* scene = const_cast<aiScene*>(importer.ReadFile(path.string(), 0));
   const auto finish = [&](const std::string& error) {
     r.warnings.insert(r.warnings.begin(), refused.begin(), refused.end());
     r.error = error;
@@ -550,19 +568,45 @@ ReadResult ReadHere(const std::filesystem::path& path) {
     const std::string said = importer.GetErrorString();
     return finish(said.empty() ? "not a model file" : said);
   }
-  // The polygons as the file gives them, before they are cut into triangles.
-  uint64_t polygons = 0, crossing = 0;
+  // The polygons as the file gives them, before they are cut into triangles. One with a
+  // corner that is not a finite number is taken out here: joined with other vertices or
+  // cut, it would turn into something else.
+  uint64_t polygons = 0, crossing = 0, not_finite = 0;
   uint64_t work_left = uint64_t{1} << 24;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-    const aiMesh& part = *scene->mMeshes[m];
+    aiMesh& part = *scene->mMeshes[m];
+    if (part.mVertices == nullptr || part.mFaces == nullptr) continue;
+    unsigned kept = 0;
     for (unsigned f = 0; f < part.mNumFaces; ++f) {
-      if (part.mFaces[f].mNumIndices < 3) continue;
+      const aiFace& face = part.mFaces[f];
+      if (face.mNumIndices < 3 || face.mIndices == nullptr ||
+          std::any_of(face.mIndices, face.mIndices + face.mNumIndices,
+                      [&](unsigned v) { return v >= part.mNumVertices; })) {
+        if (kept != f) part.mFaces[kept] = face;
+        ++kept;
+        continue;
+      }
+      if (std::any_of(face.mIndices, face.mIndices + face.mNumIndices, [&](unsigned v) {
+            const aiVector3D& p = part.mVertices[v];
+            return !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z);
+          })) {
+        ++not_finite;
+        continue;
+      }
       ++polygons;
-      if (CrossesItself(part, part.mFaces[f], &work_left)) ++crossing;
+      if (CrossesItself(part, face, &work_left)) ++crossing;
+      if (kept != f) part.mFaces[kept] = face;
+      ++kept;
     }
+    part.mNumFaces = kept;
+  }
+  if (not_finite > 0) {
+    r.warnings.push_back(std::to_string(not_finite) +
+                         " polygons left out: a corner's coordinates are not finite numbers");
   }
   if (polygons == 0) {
     return finish(scene->mNumMeshes == 0 ? "the model holds no geometry"
+                  : not_finite > 0       ? "the model holds no polygon with finite coordinates"
                                          : "the model holds no polygon, only points or lines");
   }
   if (crossing > 0) {
@@ -570,9 +614,9 @@ ReadResult ReadHere(const std::filesystem::path& path) {
                          " polygons cross themselves: they are cut into triangles as listed, "
                          "which covers other than their outline");
   }
-  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_PreTransformVertices |
-                                       aiProcess_GenSmoothNormals | aiProcess_SortByPType |
-                                       aiProcess_JoinIdenticalVertices);
+  scene = const_cast<aiScene*>(importer.ApplyPostProcessing(
+      aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_PreTransformVertices |
+      aiProcess_GenSmoothNormals | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices));
   if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
     const std::string said = importer.GetErrorString();
     return finish(said.empty() ? "the model cannot be read" : said);
@@ -592,8 +636,8 @@ ReadResult ReadHere(const std::filesystem::path& path) {
     aiColor4D diffuse;
     if (aiGetMaterialColor(&source, AI_MATKEY_COLOR_DIFFUSE, &diffuse) == AI_SUCCESS)
       material.diffuse = {diffuse.r, diffuse.g, diffuse.b};
-    material.texture = ReadTexture(*scene, source, folder, model_folder, &materials, &textures,
-                                   &r.warnings);
+    material.texture =
+        ReadTexture(*scene, source, folder, model_folder, &materials, &textures, &r.warnings);
     materials.materials.push_back(std::move(material));
   }
   std::map<std::pair<unsigned, int>, int32_t> twins;  // (material, kind) -> its index
@@ -617,20 +661,22 @@ ReadResult ReadHere(const std::filesystem::path& path) {
     const bool textured = part.mMaterialIndex < scene->mNumMaterials &&
                           !materials.materials[part.mMaterialIndex].texture.empty();
     any_uv = any_uv || (textured && part.HasTextureCoords(0));
-    any_colours = any_colours || (!(textured && part.HasTextureCoords(0)) && part.HasVertexColors(0));
+    any_colours =
+        any_colours || (!(textured && part.HasTextureCoords(0)) && part.HasVertexColors(0));
   }
   std::vector<bool> coloured;  // per polygon: shows its vertices' colours
-  uint64_t not_finite = 0;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh& part = *scene->mMeshes[m];
     const unsigned material = part.mMaterialIndex < scene->mNumMaterials ? part.mMaterialIndex : 0;
-    const bool textured = !materials.materials.empty() &&
-                          !materials.materials[material].texture.empty();
+    const bool textured =
+        !materials.materials.empty() && !materials.materials[material].texture.empty();
     const bool shows_texture = textured && part.HasTextureCoords(0);
     const bool shows_colours = !shows_texture && part.HasVertexColors(0);
     int32_t used = static_cast<int32_t>(material);
-    if (shows_colours) used = twin(material, 1);
-    else if (textured && !shows_texture) used = twin(material, 0);
+    if (shows_colours)
+      used = twin(material, 1);
+    else if (textured && !shows_texture)
+      used = twin(material, 0);
     const auto base = static_cast<int32_t>(mesh.vertex_count());
     for (unsigned v = 0; v < part.mNumVertices; ++v) {
       const aiVector3D& p = part.mVertices[v];
@@ -650,15 +696,6 @@ ReadResult ReadHere(const std::filesystem::path& path) {
     for (unsigned f = 0; f < part.mNumFaces; ++f) {
       const aiFace& face = part.mFaces[f];
       if (face.mNumIndices != 3) continue;
-      bool finite = true;
-      for (unsigned k = 0; k < 3; ++k) {
-        const aiVector3D& p = part.mVertices[face.mIndices[k]];
-        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-      }
-      if (!finite) {
-        ++not_finite;
-        continue;
-      }
       for (unsigned k = 0; k < 3; ++k) {
         const int32_t index = base + static_cast<int32_t>(face.mIndices[k]);
         mesh.polygons.push_back(index);
@@ -672,17 +709,15 @@ ReadResult ReadHere(const std::filesystem::path& path) {
       coloured.push_back(shows_colours);
     }
   }
-  if (not_finite > 0) {
-    r.warnings.push_back(std::to_string(not_finite) +
-                         " polygons left out: a corner's coordinates are not finite numbers");
-  }
-  if (mesh.polygons.empty()) return finish("the model holds no polygon with finite coordinates");
+  if (mesh.polygons.empty()) return finish("the model holds no polygon");
   if (any_colours) {
-    if (mesh.tex_coords.empty()) mesh.tex_coords.assign(2 * static_cast<size_t>(mesh.vertex_count()), 0.0f);
+    if (mesh.tex_coords.empty())
+      mesh.tex_coords.assign(2 * static_cast<size_t>(mesh.vertex_count()), 0.0f);
     materials.textures.push_back(BakeVertexColours(&mesh, coloured));
   }
   mesh.colours.clear();
-  for (const ImportMaterial& material : materials.materials) mesh.material_names.push_back(material.name);
+  for (const ImportMaterial& material : materials.materials)
+    mesh.material_names.push_back(material.name);
   r.read = true;
   return finish("");
 }
