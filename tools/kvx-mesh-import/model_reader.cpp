@@ -561,7 +561,10 @@ ReadResult ReadHere(const std::filesystem::path& path) {
   aiScene* scene = const_cast<aiScene*>(importer.ReadFile(path.string(), 0));
   const auto finish = [&](const std::string& error) {
     r.warnings.insert(r.warnings.begin(), refused.begin(), refused.end());
-    r.error = error;
+    // The library reports a refused allocation by the exception's name.
+    r.error = error.find("bad_alloc") == std::string::npos
+                  ? error
+                  : "the model cannot be read: it needs more memory than its size allows";
     return r;
   };
   if (scene == nullptr) {
