@@ -98,7 +98,8 @@ void ViewDirection(const MeshFile& mesh, double out[3]) {
   }
   const auto shown = [&](const double d[3]) {
     double area = 0;
-    for (const auto& [key, n] : normals) area += std::max(0.0, n[0] * d[0] + n[1] * d[1] + n[2] * d[2]);
+    for (const auto& [key, n] : normals)
+      area += std::max(0.0, n[0] * d[0] + n[1] * d[1] + n[2] * d[2]);
     return area;
   };
   // Candidates: the axes, the diagonals, and directions spread evenly over the sphere.
@@ -121,8 +122,8 @@ void ViewDirection(const MeshFile& mesh, double out[3]) {
   out[0] = 0, out[1] = 0, out[2] = 1;
   for (const auto& d : candidates) {
     const double area = shown(d.data());
-    const double score = area * (1 + 1e-3 * (d[0] * preferred[0] + d[1] * preferred[1] +
-                                             d[2] * preferred[2]));
+    const double score =
+        area * (1 + 1e-3 * (d[0] * preferred[0] + d[1] * preferred[1] + d[2] * preferred[2]));
     if (area > 0 && score > best) {
       best = score;
       for (size_t k = 0; k < 3; ++k) out[k] = d[k];
@@ -177,7 +178,8 @@ Framing FrameMesh(const MeshFile& mesh) {
   double reach = 0;
   for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
     double along = 0;
-    for (size_t k = 0; k < 3; ++k) along += (mesh.positions[i + k] - 0.5 * (low[k] + high[k])) * back[k];
+    for (size_t k = 0; k < 3; ++k)
+      along += (mesh.positions[i + k] - 0.5 * (low[k] + high[k])) * back[k];
     if (std::isfinite(along)) reach = std::max(reach, along);
   }
   f.reach = static_cast<float>(reach);
@@ -291,8 +293,9 @@ ImportTexture BakeVertexColours(MeshFile* mesh, const std::vector<bool>& chosen)
   if (mesh->tex_coords.empty()) mesh->tex_coords = {0.0f, 0.0f};
   const size_t vertices = mesh->colours.size() / 3;
   const auto colour = [&](int32_t v, size_t k) {
-    return v >= 0 && static_cast<size_t>(v) < vertices ? mesh->colours[3 * static_cast<size_t>(v) + k]
-                                                        : 1.0f;
+    return v >= 0 && static_cast<size_t>(v) < vertices
+               ? mesh->colours[3 * static_cast<size_t>(v) + k]
+               : 1.0f;
   };
   const float width = static_cast<float>(texture.image.width);
   const float height = static_cast<float>(texture.image.height);
@@ -469,8 +472,10 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // origin is what a mouse arcball turns the model about.
   const Framing framing = FrameMesh(source);
   if (framing.too_large) {
-    report->warnings.push_back("the model is too large to be framed and drawn: its coordinates reach " +
-                               Number(std::max(std::fabs(framing.eye[0]), std::max(std::fabs(framing.eye[1]), std::fabs(framing.eye[2])))));
+    report->warnings.push_back(
+        "the model is too large to be framed and drawn: its coordinates reach " +
+        Number(std::max(std::fabs(framing.eye[0]),
+                        std::max(std::fabs(framing.eye[1]), std::fabs(framing.eye[2])))));
   }
   for (size_t i = 0; i < shifted.positions.size(); ++i)
     shifted.positions[i] -= framing.centre[i % 3];
@@ -577,8 +582,9 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     for (int column = 0; column < 4; ++column) matrix += " " + Number(*view.ElementAt(row, column));
   const std::string scene_text =
       "chunk AHE2 { u16 1 1 }\n"
-      "chunk AHSB { i32 951 " + std::to_string(kCameraNodeId) + "\n" +
-      "  matrix" + matrix + " }\n"
+      "chunk AHSB { i32 951 " +
+      std::to_string(kCameraNodeId) + "\n" + "  matrix" + matrix +
+      " }\n"
       "end\n";
   // A camera node: its place (NODE), field of view (CFOV) and link (MMOV).
   const std::vector<uint8_t> camera_body = WriteToBytes([&](CChunkStream& out) {

@@ -309,6 +309,19 @@ class ImportedSquare : public ::testing::Test {
     return read;
   }
 
+  // The object file kvx-mesh-import writes of a model of the folder.
+  std::vector<uint8_t> Import(const char* name) {
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(ReadSquare(&mesh, &materials, &warnings, name));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_TRUE(BuildMeshObjectFile(mesh, "model", &file, &error, false, materials)) << error;
+    return file;
+  }
+
   // The mouse as a user works it: what it does before a frame's update.
   using Input = std::function<void(int frame, CHeadlessEngine& engine, CRenderView* view)>;
 
@@ -638,19 +651,21 @@ struct GltfPart {
 
 // A glTF file with one mesh of the parts, its data held in the file, under nodes nested
 // depth deep; materials and what they need (images, textures) as JSON members.
-std::string Gltf(const std::vector<GltfPart>& parts, const std::string& materials,
-                 int depth = 1, const std::string& buffer_uri = "") {
+std::string Gltf(const std::vector<GltfPart>& parts, const std::string& materials, int depth = 1,
+                 const std::string& buffer_uri = "") {
   std::vector<uint8_t> data;
   std::string views, accessors, primitives;
   int view = 0;
   const auto add = [&](const void* bytes, size_t size, size_t count, const char* type,
                        int component, const std::string& bounds) {
     while (data.size() % 4 != 0) data.push_back(0);
-    views += std::string(view ? "," : "") + "{\"buffer\":0,\"byteOffset\":" +
-             std::to_string(data.size()) + ",\"byteLength\":" + std::to_string(size) + "}";
+    views += std::string(view ? "," : "") +
+             "{\"buffer\":0,\"byteOffset\":" + std::to_string(data.size()) +
+             ",\"byteLength\":" + std::to_string(size) + "}";
     accessors += std::string(view ? "," : "") + "{\"bufferView\":" + std::to_string(view) +
-                 ",\"componentType\":" + std::to_string(component) + ",\"count\":" +
-                 std::to_string(count) + ",\"type\":\"" + type + "\"" + bounds + "}";
+                 ",\"componentType\":" + std::to_string(component) +
+                 ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + bounds +
+                 "}";
     const auto* b = static_cast<const uint8_t*>(bytes);
     data.insert(data.end(), b, b + size);
     return view++;
@@ -662,20 +677,21 @@ std::string Gltf(const std::vector<GltfPart>& parts, const std::string& material
       high[i % 3] = std::max(high[i % 3], part.positions[i]);
     }
     std::ostringstream bounds;
-    bounds << ",\"min\":[" << low[0] << "," << low[1] << "," << low[2] << "],\"max\":["
-           << high[0] << "," << high[1] << "," << high[2] << "]";
+    bounds << ",\"min\":[" << low[0] << "," << low[1] << "," << low[2] << "],\"max\":[" << high[0]
+           << "," << high[1] << "," << high[2] << "]";
     const size_t vertices = part.positions.size() / 3;
-    std::string attributes = "\"POSITION\":" +
-        std::to_string(add(part.positions.data(), part.positions.size() * 4, vertices, "VEC3",
-                           5126, bounds.str()));
+    std::string attributes =
+        "\"POSITION\":" + std::to_string(add(part.positions.data(), part.positions.size() * 4,
+                                             vertices, "VEC3", 5126, bounds.str()));
     if (!part.uv.empty())
-      attributes += ",\"TEXCOORD_0\":" +
-                    std::to_string(add(part.uv.data(), part.uv.size() * 4, vertices, "VEC2", 5126, ""));
+      attributes += ",\"TEXCOORD_0\":" + std::to_string(add(part.uv.data(), part.uv.size() * 4,
+                                                            vertices, "VEC2", 5126, ""));
     if (!part.colours.empty())
-      attributes += ",\"COLOR_0\":" + std::to_string(add(part.colours.data(), part.colours.size() * 4,
-                                                         vertices, "VEC4", 5126, ""));
-    const int indices = add(part.indices.data(), part.indices.size() * 2, part.indices.size(),
-                            "SCALAR", 5123, "");
+      attributes +=
+          ",\"COLOR_0\":" + std::to_string(add(part.colours.data(), part.colours.size() * 4,
+                                               vertices, "VEC4", 5126, ""));
+    const int indices =
+        add(part.indices.data(), part.indices.size() * 2, part.indices.size(), "SCALAR", 5123, "");
     primitives += std::string(primitives.empty() ? "" : ",") + "{\"attributes\":{" + attributes +
                   "},\"indices\":" + std::to_string(indices) +
                   ",\"material\":" + std::to_string(part.material) + "}";
@@ -688,16 +704,22 @@ std::string Gltf(const std::vector<GltfPart>& parts, const std::string& material
   const std::string uri =
       buffer_uri.empty() ? "data:application/octet-stream;base64," + Base64(data) : buffer_uri;
   return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-         "\"nodes\":[" + nodes + "],\"meshes\":[{\"primitives\":[" + primitives + "]}],"
-         "\"buffers\":[{\"byteLength\":" + std::to_string(data.size()) + ",\"uri\":\"" + uri +
-         "\"}],\"bufferViews\":[" + views + "],\"accessors\":[" + accessors + "]" +
-         materials + "}";
+         "\"nodes\":[" +
+         nodes + "],\"meshes\":[{\"primitives\":[" + primitives +
+         "]}],"
+         "\"buffers\":[{\"byteLength\":" +
+         std::to_string(data.size()) + ",\"uri\":\"" + uri + "\"}],\"bufferViews\":[" + views +
+         "],\"accessors\":[" + accessors + "]" + materials + "}";
 }
 
 // The glTF parts of a quad (x from -2 to 0) with texture coordinates in material 0 beside a
 // triangle (x from 0.2 to 2) in material 1.
 std::vector<GltfPart> QuadBesideTriangle() {
-  return {{{-2, -1, 0, 0, -1, 0, 0, 1, 0, -2, 1, 0}, {0, 1, 1, 1, 1, 0, 0, 0}, {}, {0, 1, 2, 0, 2, 3}, 0},
+  return {{{-2, -1, 0, 0, -1, 0, 0, 1, 0, -2, 1, 0},
+           {0, 1, 1, 1, 1, 0, 0, 0},
+           {},
+           {0, 1, 2, 0, 2, 3},
+           0},
           {{0.2f, -1, 0, 2, -1, 0, 0.2f, 1, 0}, {}, {}, {0, 1, 2}, 1}};
 }
 
@@ -728,10 +750,10 @@ Colours CountColours(const std::vector<uint32_t>& picture) {
 // bytes or floats.
 std::string PlyTriangle(bool binary, bool floats) {
   const char* type = floats ? "float" : "uchar";
-  std::string text = std::string("ply\nformat ") +
-                     (binary ? "binary_little_endian" : "ascii") + " 1.0\nelement vertex 3\n" +
-                     "property float x\nproperty float y\nproperty float z\n" +
-                     "property " + type + " red\nproperty " + type + " green\nproperty " + type +
+  std::string text = std::string("ply\nformat ") + (binary ? "binary_little_endian" : "ascii") +
+                     " 1.0\nelement vertex 3\n" +
+                     "property float x\nproperty float y\nproperty float z\n" + "property " + type +
+                     " red\nproperty " + type + " green\nproperty " + type +
                      " blue\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
   const float corners[3][3] = {{-2, -1.5f, 0}, {2, -1.5f, 0}, {0, 1.5f, 0}};
   for (int v = 0; v < 3; ++v) {
@@ -766,14 +788,18 @@ std::string PlyTriangle(bool binary, bool floats) {
 // white), flat faces their colour, and colours per vertex show at the corners they were
 // given to.
 TEST_F(ImportedSquare, ModelsShowTheirTexturesColoursAndFlatFaces) {
-  Write("walls.mtl", "newmtl walls\nKd 1 1 1\nmap_Kd textures/stripes.png\n"
-                     "newmtl flat\nKd 1 0 0\n");
+  Write("walls.mtl",
+        "newmtl walls\nKd 1 1 1\nmap_Kd textures/stripes.png\n"
+        "newmtl flat\nKd 1 0 0\n");
   const std::string obj_mixed =
       "mtllib walls.mtl\nv -2 -1 0\nv 0 -1 0\nv 0 1 0\nv -2 1 0\n"
       "v 0.2 -1 0\nv 2 -1 0\nv 0.2 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
       "usemtl walls\nf 1/1 2/2 3/3 4/4\nusemtl flat\nf 5 6 7\n";
-  std::vector<GltfPart> coloured = {
-      {{-2, -1.5f, 0, 2, -1.5f, 0, 0, 1.5f, 0}, {}, {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}, {0, 1, 2}, 0}};
+  std::vector<GltfPart> coloured = {{{-2, -1.5f, 0, 2, -1.5f, 0, 0, 1.5f, 0},
+                                     {},
+                                     {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1},
+                                     {0, 1, 2},
+                                     0}};
   struct Case {
     const char* name;
     const char* file;
@@ -795,15 +821,7 @@ TEST_F(ImportedSquare, ModelsShowTheirTexturesColoursAndFlatFaces) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Write(c.file, c.text);
-    MeshFile mesh;
-    ImportMaterials materials;
-    std::vector<std::string> warnings;
-    ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings, c.file));
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
-    std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(BuildMeshObjectFile(mesh, "model", &file, &error, false, materials)) << error;
-    const Colours seen = CountColours(Play(file));
+    const Colours seen = CountColours(Play(Import(c.file)));
     EXPECT_GT(seen.red, 300);
     EXPECT_EQ(seen.white, 0);
     if (c.textured) {
@@ -842,15 +860,8 @@ TEST_F(ImportedSquare, TheFirstViewShowsTheModel) {
       obj += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
     }
     Write("plane.obj", obj + "f 1 2 3 4\n");
-    MeshFile mesh;
-    ImportMaterials materials;
-    std::vector<std::string> warnings;
-    ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings, "plane.obj"));
-    std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(BuildMeshObjectFile(mesh, "plane", &file, &error, false, materials)) << error;
     // The square's circle fits the view: it covers a good share of it.
-    EXPECT_GT(CountColours(Play(file)).model, 2500);
+    EXPECT_GT(CountColours(Play(Import("plane.obj"))).model, 2500);
   }
   Write("box.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl green\nKd 0 1 0\n");
   Write("box.obj",
@@ -858,14 +869,7 @@ TEST_F(ImportedSquare, TheFirstViewShowsTheModel) {
         "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
         "f 6 5 8 7\nf 5 1 4 8\nf 1 5 6 2\n"
         "usemtl red\nf 1 2 3 4\nusemtl blue\nf 2 6 7 3\nusemtl green\nf 4 3 7 8\n");
-  MeshFile mesh;
-  ImportMaterials materials;
-  std::vector<std::string> warnings;
-  ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings, "box.obj"));
-  std::vector<uint8_t> file;
-  std::string error;
-  ASSERT_TRUE(BuildMeshObjectFile(mesh, "box", &file, &error, false, materials)) << error;
-  const Colours seen = CountColours(Play(file));
+  const Colours seen = CountColours(Play(Import("box.obj")));
   EXPECT_GT(seen.red, 300);
   EXPECT_GT(seen.blue, 300);
   EXPECT_GT(seen.green, 300);
@@ -875,7 +879,8 @@ TEST_F(ImportedSquare, TheFirstViewShowsTheModel) {
 // by `..` or through a link), or one that is no regular file (a device, a FIFO, a
 // folder), is reported and left out, without being read.
 TEST_F(ImportedSquare, ReferencesOutsideTheModelsFolderAreLeftOut) {
-  const std::filesystem::path outside = folder_.parent_path() / (folder_.filename().string() + "-outside.png");
+  const std::filesystem::path outside =
+      folder_.parent_path() / (folder_.filename().string() + "-outside.png");
   std::filesystem::copy_file(folder_ / "textures" / "stripes.png", outside,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_symlink(outside, folder_ / "link.png");
@@ -890,13 +895,15 @@ TEST_F(ImportedSquare, ReferencesOutsideTheModelsFolderAreLeftOut) {
   };
   const auto obj_with = [&](const std::string& texture) {
     Write("refs.mtl", "newmtl walls\nmap_Kd " + texture + "\n");
-    return std::string("mtllib refs.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
-                       "usemtl walls\nf 1/1 2/2 3/3\n");
+    return std::string(
+        "mtllib refs.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+        "usemtl walls\nf 1/1 2/2 3/3\n");
   };
   const auto gltf_image = [&](const std::string& uri) {
     return Gltf(QuadBesideTriangle(),
                 ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
-                "{}],\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"" + uri + "\"}]");
+                "{}],\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"" +
+                    uri + "\"}]");
   };
   const Case kCases[] = {
       {"OBJ: a device", "dev.obj", "", true},
@@ -910,8 +917,8 @@ TEST_F(ImportedSquare, ReferencesOutsideTheModelsFolderAreLeftOut) {
       {"glTF: a buffer that is a device", "buffer.gltf",
        Gltf(QuadBesideTriangle(), kTwoMaterials, 1, "/dev/zero"), false},
   };
-  const std::string textures[] = {"/dev/zero", outside.string(), up, "link.png", "fifo.png",
-                                  "folder.png"};
+  const std::string textures[] = {"/dev/zero", outside.string(), up,
+                                  "link.png",  "fifo.png",       "folder.png"};
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(c.name);
@@ -973,10 +980,12 @@ TEST_F(ImportedSquare, HostileModelsAreRefusedWithinTheirAllowance) {
             static_cast<uint64_t>(self.ru_maxrss) * 1024 + largest_allowance);
 
   // Ordinary models: 10 000 vertices, 1 000 nodes deep, and the textured square.
-  std::string grid = "ply\nformat ascii 1.0\nelement vertex 10000\nproperty float x\n"
-                     "property float y\nproperty float z\nelement face 9801\n"
-                     "property list uchar int vertex_indices\nend_header\n";
-  for (int v = 0; v < 10000; ++v) grid += std::to_string(v % 100) + " " + std::to_string(v / 100) + " 0\n";
+  std::string grid =
+      "ply\nformat ascii 1.0\nelement vertex 10000\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 9801\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  for (int v = 0; v < 10000; ++v)
+    grid += std::to_string(v % 100) + " " + std::to_string(v / 100) + " 0\n";
   for (int y = 0; y < 99; ++y)
     for (int x = 0; x < 99; ++x) {
       const int v = y * 100 + x;
@@ -985,8 +994,8 @@ TEST_F(ImportedSquare, HostileModelsAreRefusedWithinTheirAllowance) {
     }
   Write("grid.ply", grid);
   Write("deep.gltf", Gltf(QuadBesideTriangle(), kTwoMaterials, 1000));
-  for (const auto& [file, triangles] : {std::pair{"grid.ply", 2 * 9801}, std::pair{"deep.gltf", 3},
-                                        std::pair{"square.obj", 4}}) {
+  for (const auto& [file, triangles] :
+       {std::pair{"grid.ply", 2 * 9801}, std::pair{"deep.gltf", 3}, std::pair{"square.obj", 4}}) {
     SCOPED_TRACE(file);
     MeshFile mesh;
     ImportMaterials materials;
