@@ -62,14 +62,18 @@ int main(int argc, char** argv) {
   if (!read) return Fail(std::string(argv[1]) + ": " + error);
   const std::string name = std::filesystem::path(argv[1]).stem().string();
   std::vector<uint8_t> file;
-  if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress, materials)) {
-    return Fail(std::string(argv[1]) + ": " + error);
-  }
+  plenar::tools::ImportReport report;
+  const bool built =
+      plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress, materials, &report);
+  for (const std::string& warning : report.warnings)
+    std::fprintf(stderr, "kvx-mesh-import: %s: %s\n", argv[1], warning.c_str());
+  if (!built) return Fail(std::string(argv[1]) + ": " + error);
   if (!plenar::tools::WriteOutputFile(argv[2], plenar::tools::kObjectOutput, file, &error,
                                       /*named=*/true))
     return Fail(error);
-  std::printf("%s: %lld vertices, %lld polygons -> %s (%zu bytes)\n", argv[1],
-              static_cast<long long>(mesh.vertex_count()),
-              static_cast<long long>(mesh.polygon_count()), argv[2], file.size());
+  // The counts of the object written, not of the file read.
+  std::printf("%s: %lld vertices, %lld triangles -> %s (%zu bytes)\n", argv[1],
+              static_cast<long long>(report.vertices), static_cast<long long>(report.faces),
+              argv[2], file.size());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/kvx-mesh-import/mesh_import.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "player/scene/material.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/mesh.h"
+#include "player/scene/node.h"
 #include "player/scene/object_group.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/chunk_writer.h"
@@ -27,7 +29,6 @@ namespace plenar::tools {
 namespace {
 
 constexpr int32_t kMeshNodeId = 1;
-const char* const kVertexColourTexture = "vertex colours";
 
 // Whether the file starts as a PNG image does (other images are not read).
 bool IsPng(const std::filesystem::path& path) {
@@ -37,52 +38,9 @@ bool IsPng(const std::filesystem::path& path) {
   return in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
 }
 
-// The player's meshes have no colours per vertex: a mesh that has them and no texture
-// coordinates shows them through a texture of one texel per polygon, the mean of its
-// corners' colours, which every corner of the polygon samples at the texel's centre.
-// Sides are powers of two, as textures are best kept.
-ImportTexture BakeVertexColours(MeshFile* mesh) {
-  const size_t polygons = static_cast<size_t>(mesh->polygon_count());
-  uint32_t width = 1, height = 1;
-  while (static_cast<size_t>(width) * width < polygons) width *= 2;
-  while (static_cast<size_t>(width) * height < polygons) height *= 2;
-  ImportTexture texture{kVertexColourTexture, {}};
-  texture.image.width = width;
-  texture.image.height = height;
-  texture.image.samples.assign(static_cast<size_t>(width) * height * 3, 0);
-  mesh->tex_coords.clear();
-  mesh->tex_coord_indices.clear();
-  float sum[3] = {0, 0, 0};
-  int corners = 0;
-  size_t polygon = 0;
-  const size_t vertices = mesh->colours.size() / 3;
-  for (const int32_t v : mesh->polygons) {
-    if (v >= 0) {
-      // An index past the vertices is refused when the mesh is filled.
-      for (size_t k = 0; k < 3 && static_cast<size_t>(v) < vertices; ++k)
-        sum[k] += mesh->colours[3 * static_cast<size_t>(v) + k];
-      ++corners;
-      mesh->tex_coord_indices.push_back(static_cast<int32_t>(polygon));
-      continue;
-    }
-    const size_t x = polygon % width, y = polygon / width;
-    for (size_t k = 0; k < 3; ++k) {
-      const float mean = corners > 0 ? sum[k] / static_cast<float>(corners) : 0.0f;
-      texture.image.samples[(y * width + x) * 3 + k] =
-          static_cast<uint8_t>(std::lround(std::clamp(mean, 0.0f, 1.0f) * 255.0f));
-      sum[k] = 0;
-    }
-    mesh->tex_coords.push_back((static_cast<float>(x) + 0.5f) / static_cast<float>(width));
-    mesh->tex_coords.push_back((static_cast<float>(y) + 0.5f) / static_cast<float>(height));
-    mesh->tex_coord_indices.push_back(-1);
-    corners = 0;
-    ++polygon;
-  }
-  return texture;
-}
-
 constexpr int32_t kCameraNodeId = 2;
 constexpr float kFieldOfView = 0.7f;  // radians, across the view
+constexpr double kLargestFramed = 1e18;
 
 std::string Number(float value) {
   char text[32];
@@ -94,30 +52,147 @@ std::string Number(float value) {
 struct Framing {
   float centre[3];
   float eye[3];
+  // The camera's axes: it looks along -back, up is the view's up.
+  float right[3], up[3], back[3];
   float distance;    // from the eye to the centre
+  float reach;       // how far the model reaches from the centre towards the eye
   float world_size;  // half the box's largest side, as the player sizes mouse moves
+  bool too_large;    // the view cannot be computed in floats
 };
 
-// The camera looks along -z at the centre of the mesh's box from where the sphere around
-// the box just fits the field of view, with a margin.
-Framing FrameMesh(const MeshFile& mesh) {
-  float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-  for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
-    for (size_t k = 0; k < 3; ++k) {
-      const float v = mesh.positions[i + k];
-      if (i == 0 || v < low[k]) low[k] = v;
-      if (i == 0 || v > high[k]) high[k] = v;
+// The side from which the model shows the most of itself: the direction d that makes the
+// sum over faces of their area seen from d (front faces only, since backs are not
+// drawn) largest. A flat model is seen face on from its front, a box in a three-quarter
+// view. Among directions that show as much, the one nearest front-right-above wins.
+void ViewDirection(const MeshFile& mesh, double out[3]) {
+  // Area-weighted front normals (faces run counter-clockwise seen from the front), summed
+  // per direction so that the search below costs little on large meshes.
+  std::map<std::array<int, 3>, std::array<double, 3>> normals;
+  size_t start = 0;
+  for (size_t i = 0; i < mesh.polygons.size(); ++i) {
+    if (mesh.polygons[i] != -1) continue;
+    const auto at = [&](size_t k) {
+      const auto v = static_cast<size_t>(mesh.polygons[k]);
+      return std::array<double, 3>{mesh.positions[3 * v], mesh.positions[3 * v + 1],
+                                   mesh.positions[3 * v + 2]};
+    };
+    std::array<double, 3> n{0, 0, 0};
+    bool finite = true;
+    for (size_t k = start; k < i; ++k) {
+      if (mesh.polygons[k] < 0 || static_cast<int64_t>(mesh.polygons[k]) >= mesh.vertex_count()) {
+        finite = false;
+        break;
+      }
+      const auto p = at(k), q = at(k + 1 < i ? k + 1 : start);
+      n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+      n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+      n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    }
+    start = i + 1;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!finite || !std::isfinite(length) || length == 0) continue;
+    std::array<int, 3> key;
+    for (size_t k = 0; k < 3; ++k) key[k] = static_cast<int>(std::lround(n[k] / length * 64));
+    std::array<double, 3>& sum = normals[key];
+    for (size_t k = 0; k < 3; ++k) sum[k] += 0.5 * n[k];
+  }
+  const auto shown = [&](const double d[3]) {
+    double area = 0;
+    for (const auto& [key, n] : normals)
+      area += std::max(0.0, n[0] * d[0] + n[1] * d[1] + n[2] * d[2]);
+    return area;
+  };
+  // Candidates: the axes, the diagonals, and directions spread evenly over the sphere.
+  std::vector<std::array<double, 3>> candidates;
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      for (int z = -1; z <= 1; ++z) {
+        if (x == 0 && y == 0 && z == 0) continue;
+        const double length = std::sqrt(static_cast<double>(x * x + y * y + z * z));
+        candidates.push_back({x / length, y / length, z / length});
+      }
+  constexpr int kSpread = 400;
+  for (int k = 0; k < kSpread; ++k) {
+    const double y = 1.0 - 2.0 * (k + 0.5) / kSpread;
+    const double ring = std::sqrt(1.0 - y * y), angle = k * 2.399963229728653;
+    candidates.push_back({ring * std::sin(angle), y, ring * std::cos(angle)});
+  }
+  const double preferred[3] = {0.3, 0.4, 0.866};  // front, a little right and above
+  double best = -1;
+  out[0] = 0, out[1] = 0, out[2] = 1;
+  for (const auto& d : candidates) {
+    const double area = shown(d.data());
+    const double score =
+        area * (1 + 1e-3 * (d[0] * preferred[0] + d[1] * preferred[1] + d[2] * preferred[2]));
+    if (area > 0 && score > best) {
+      best = score;
+      for (size_t k = 0; k < 3; ++k) out[k] = d[k];
     }
   }
-  const float dx = high[0] - low[0], dy = high[1] - low[1], dz = high[2] - low[2];
-  const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3f);
-  const float distance = 1.2f * radius / std::sin(0.5f * kFieldOfView);
+}
+
+// The camera looks at the centre of the mesh's box from the side ViewDirection picks,
+// from where the sphere around the box just fits the field of view, with a margin; its
+// up is the model's +y, or along -z or +z when it looks straight down or up.
+Framing FrameMesh(const MeshFile& mesh) {
+  double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+  bool first = true;
+  for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+    if (!std::isfinite(mesh.positions[i]) || !std::isfinite(mesh.positions[i + 1]) ||
+        !std::isfinite(mesh.positions[i + 2]))
+      continue;
+    for (size_t k = 0; k < 3; ++k) {
+      const double v = mesh.positions[i + k];
+      if (first || v < low[k]) low[k] = v;
+      if (first || v > high[k]) high[k] = v;
+    }
+    first = false;
+  }
+  const double dx = high[0] - low[0], dy = high[1] - low[1], dz = high[2] - low[2];
+  const double radius = std::max(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3);
+  const double distance = 1.2 * radius / std::sin(0.5 * kFieldOfView);
+  double back[3];
+  ViewDirection(mesh, back);
+  double up[3] = {0, 1, 0};
+  if (std::fabs(back[1]) > 0.99) up[1] = 0, up[2] = back[1] > 0 ? -1 : 1;
+  // up made square to back, right = up x back.
+  const double along = up[0] * back[0] + up[1] * back[1] + up[2] * back[2];
+  for (size_t k = 0; k < 3; ++k) up[k] -= along * back[k];
+  const double up_length = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+  for (double& u : up) u /= up_length;
+  const double right[3] = {up[1] * back[2] - up[2] * back[1], up[2] * back[0] - up[0] * back[2],
+                           up[0] * back[1] - up[1] * back[0]};
   Framing f{};
-  for (size_t k = 0; k < 3; ++k) f.centre[k] = f.eye[k] = 0.5f * (low[k] + high[k]);
-  f.eye[2] += distance;
-  f.distance = distance;
-  f.world_size = std::max(0.5f * std::max({dx, dy, dz}), 1e-3f);
+  double largest = distance;
+  for (size_t k = 0; k < 3; ++k) {
+    const double centre = 0.5 * (low[k] + high[k]);
+    const double eye = centre + distance * back[k];
+    f.centre[k] = static_cast<float>(centre);
+    f.eye[k] = static_cast<float>(eye);
+    f.right[k] = static_cast<float>(right[k]);
+    f.up[k] = static_cast<float>(up[k]);
+    f.back[k] = static_cast<float>(back[k]);
+    largest = std::max({largest, std::fabs(centre), std::fabs(eye)});
+  }
+  f.distance = static_cast<float>(distance);
+  double reach = 0;
+  for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+    double along = 0;
+    for (size_t k = 0; k < 3; ++k)
+      along += (mesh.positions[i + k] - 0.5 * (low[k] + high[k])) * back[k];
+    if (std::isfinite(along)) reach = std::max(reach, along);
+  }
+  f.reach = static_cast<float>(reach);
+  f.world_size = static_cast<float>(std::max(0.5 * std::max({dx, dy, dz}), 1e-3));
+  // The player squares distances in floats: past about 1e18 they overflow.
+  f.too_large = !(largest < kLargestFramed);
   return f;
+}
+
+// How far a right drag may bring the model towards the camera: until the camera stands
+// just short of the model's nearest part, and never past nine tenths of the way.
+float Nearest(const Framing& f) {
+  return std::max(0.0f, std::min(0.9f * f.distance, f.distance - 1.1f * f.reach));
 }
 
 // A text as a description's string.
@@ -161,7 +236,7 @@ std::string OrbitEvents(const std::string& mesh_name, const Framing& f) {
   // Right: along the line of sight only.
   text += "      settings axis 10\n";
   text += "      settings axis 6 speed " + zoom + " invert limits min " +
-          Number(-4.0f * f.distance) + " max " + Number(0.8f * f.distance) + "\n";
+          Number(-4.0f * f.distance) + " max " + Number(Nearest(f)) + "\n";
   return text + "    }\n  }\n}\n";
 }
 
@@ -192,6 +267,97 @@ MeshFile WithPlayerWinding(const MeshFile& source) {
 std::filesystem::path LocalPath(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return std::filesystem::path(text);
+}
+
+ImportTexture BakeVertexColours(MeshFile* mesh, const std::vector<bool>& chosen) {
+  const size_t polygon_count = static_cast<size_t>(mesh->polygon_count());
+  const auto is_chosen = [&](size_t polygon) {
+    return chosen.empty() || (polygon < chosen.size() && chosen[polygon]);
+  };
+  size_t cells = 0;
+  for (size_t p = 0; p < polygon_count; ++p) cells += is_chosen(p) ? 1 : 0;
+  // The largest cells that keep the texture within kBakedTexels, and a grid of powers of
+  // two that holds them.
+  uint32_t side = kBakedCellSide;
+  while (side > 1 && static_cast<uint64_t>(cells) * side * side > kBakedTexels) side /= 2;
+  uint32_t columns = 1, rows = 1;
+  while (static_cast<uint64_t>(columns) * columns < cells) columns *= 2;
+  while (static_cast<uint64_t>(columns) * rows < cells) rows *= 2;
+  ImportTexture texture{kVertexColourTexture, {}};
+  texture.image.width = columns * side;
+  texture.image.height = rows * side;
+  texture.image.samples.assign(size_t{texture.image.width} * texture.image.height * 3, 0);
+
+  const bool had_tex = mesh->tex_coord_indices.size() == mesh->polygons.size();
+  if (!had_tex) mesh->tex_coord_indices.assign(mesh->polygons.size(), 0);
+  if (mesh->tex_coords.empty()) mesh->tex_coords = {0.0f, 0.0f};
+  const size_t vertices = mesh->colours.size() / 3;
+  const auto colour = [&](int32_t v, size_t k) {
+    return v >= 0 && static_cast<size_t>(v) < vertices
+               ? mesh->colours[3 * static_cast<size_t>(v) + k]
+               : 1.0f;
+  };
+  const float width = static_cast<float>(texture.image.width);
+  const float height = static_cast<float>(texture.image.height);
+  size_t start = 0, polygon = 0, cell = 0;
+  for (size_t i = 0; i < mesh->polygons.size(); ++i) {
+    if (mesh->polygons[i] != -1) continue;
+    const size_t corners = i - start;
+    if (is_chosen(polygon) && corners > 0) {
+      const uint32_t x0 = static_cast<uint32_t>(cell % columns) * side;
+      const uint32_t y0 = static_cast<uint32_t>(cell / columns) * side;
+      ++cell;
+      const int32_t* v = mesh->polygons.data() + start;
+      // A triangle's corners stand at the centres of the cell's three corner texels
+      // (top left, top right, bottom left); each texel holds the blend of the corners'
+      // colours at its centre, clamped to the triangle. Other polygons are filled with
+      // the mean of their corners' colours.
+      const bool triangle = corners == 3 && side > 1;
+      for (uint32_t row = 0; row < side; ++row) {
+        for (uint32_t column = 0; column < side; ++column) {
+          float weight[3];
+          if (triangle) {
+            const float b1 = static_cast<float>(column) / static_cast<float>(side - 1);
+            const float b2 = static_cast<float>(row) / static_cast<float>(side - 1);
+            const float sum = std::max(1.0f, b1 + b2);
+            weight[1] = b1 / sum;
+            weight[2] = b2 / sum;
+            weight[0] = 1.0f - weight[1] - weight[2];
+          }
+          uint8_t* texel =
+              &texture.image.samples[(size_t{y0 + row} * texture.image.width + x0 + column) * 3];
+          for (size_t k = 0; k < 3; ++k) {
+            float value = 0;
+            if (triangle) {
+              for (size_t c = 0; c < 3; ++c) value += weight[c] * colour(v[c], k);
+            } else {
+              for (size_t c = 0; c < corners; ++c) value += colour(v[c], k);
+              value /= static_cast<float>(corners);
+            }
+            texel[k] = static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+          }
+        }
+      }
+      // The corners' texture coordinates, in the file's sense (rows counted from the
+      // image's bottom).
+      for (size_t c = 0; c < corners; ++c) {
+        float x = static_cast<float>(x0) + 0.5f, y = static_cast<float>(y0) + 0.5f;
+        if (triangle && c == 1) x += static_cast<float>(side - 1);
+        if (triangle && c == 2) y += static_cast<float>(side - 1);
+        if (!triangle) {
+          x = static_cast<float>(x0) + 0.5f * static_cast<float>(side);
+          y = static_cast<float>(y0) + 0.5f * static_cast<float>(side);
+        }
+        mesh->tex_coord_indices[start + c] = static_cast<int32_t>(mesh->tex_coords.size() / 2);
+        mesh->tex_coords.push_back(x / width);
+        mesh->tex_coords.push_back(1.0f - y / height);
+      }
+    }
+    mesh->tex_coord_indices[i] = -1;
+    start = i + 1;
+    ++polygon;
+  }
+  return texture;
 }
 
 bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
@@ -285,21 +451,34 @@ bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
 
 bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
                          std::vector<uint8_t>* file, std::string* error, bool compress,
-                         const ImportMaterials& imported) {
+                         const ImportMaterials& imported, ImportReport* report) {
+  ImportReport unused;
+  if (report == nullptr) report = &unused;
+  *report = ImportReport();
   // The objects stand under one owner, as in a loaded file, so that each material takes
   // the number the mesh refers to it by.
   CContentBase owner;
-  MeshFile shifted = WithPlayerWinding(source);
+  std::vector<ImportTexture> textures = imported.textures;
+  const bool bake = !source.colours.empty() && source.colours.size() == source.positions.size() &&
+                    source.tex_coords.empty() && !source.polygons.empty() &&
+                    source.polygons.back() == -1;
+  MeshFile baked;
+  if (bake) {
+    baked = source;
+    textures.push_back(BakeVertexColours(&baked, {}));
+  }
+  MeshFile shifted = WithPlayerWinding(bake ? baked : source);
   // The mesh is stored about its box's centre and its node stands there: the node's
   // origin is what a mouse arcball turns the model about.
   const Framing framing = FrameMesh(source);
+  if (framing.too_large) {
+    report->warnings.push_back(
+        "the model is too large to be framed and drawn: its coordinates reach " +
+        Number(std::max(std::fabs(framing.eye[0]),
+                        std::max(std::fabs(framing.eye[1]), std::fabs(framing.eye[2])))));
+  }
   for (size_t i = 0; i < shifted.positions.size(); ++i)
     shifted.positions[i] -= framing.centre[i % 3];
-  std::vector<ImportTexture> textures = imported.textures;
-  const bool bake = !source.colours.empty() && source.colours.size() == source.positions.size() &&
-                    shifted.tex_coords.empty() &&
-                    !shifted.polygons.empty() && shifted.polygons.back() == -1;
-  if (bake) textures.push_back(BakeVertexColours(&shifted));
   std::vector<CMaterial*> materials;
   const auto add_material = [&](const std::string& material_name, const CVector3& diffuse,
                                 const std::string& texture) {
@@ -350,6 +529,22 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     *error = "the mesh has no triangles";
     return false;
   }
+  // Polygons whose corners coincide are dropped when the faces are made.
+  int64_t triangles = 0, corners = 0;
+  for (const int32_t v : shifted.polygons) {
+    if (v != -1) {
+      ++corners;
+      continue;
+    }
+    triangles += std::max<int64_t>(0, corners - 2);
+    corners = 0;
+  }
+  if (triangles > mesh->GetFaceCount()) {
+    report->warnings.push_back(std::to_string(triangles - mesh->GetFaceCount()) +
+                               " triangles left out: two of their corners are one vertex");
+  }
+  report->vertices = mesh->GetVertexCount();
+  report->faces = mesh->GetFaceCount();
   // A mesh the codec refuses is stored raw.
   mesh->SetWriteCompressed(compress);
 
@@ -373,23 +568,43 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // The scene around the mesh: a start camera that frames it and the container that
   // makes the scene play, so that a player shows the model as soon as it is loaded and
   // the mouse turns it.
+  // The camera's place and turn, as the scene header and the camera node hold it.
+  CMatrix4x4 view;
+  view.SetIdentity();
+  for (int row = 0; row < 3; ++row) {
+    *view.ElementAt(row, 0) = framing.right[row];
+    *view.ElementAt(row, 1) = framing.up[row];
+    *view.ElementAt(row, 2) = framing.back[row];
+  }
+  view.SetTranslation(framing.eye[0], framing.eye[1], framing.eye[2]);
+  std::string matrix;
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column) matrix += " " + Number(*view.ElementAt(row, column));
   const std::string scene_text =
       "chunk AHE2 { u16 1 1 }\n"
-      "chunk AHSB { i32 951 " + std::to_string(kCameraNodeId) + "\n" +
-      "  matrix 1 0 0 " + Number(framing.eye[0]) + "  0 1 0 " + Number(framing.eye[1]) +
-      "  0 0 1 " + Number(framing.eye[2]) + "  0 0 0 1 }\n"
+      "chunk AHSB { i32 951 " +
+      std::to_string(kCameraNodeId) + "\n" + "  matrix" + matrix +
+      " }\n"
       "end\n";
-  const std::string camera_text = "cameranode \"camera\" " + std::to_string(kCameraNodeId) +
-                                  " at " + Number(framing.eye[0]) + " " +
-                                  Number(framing.eye[1]) + " " + Number(framing.eye[2]) +
-                                  " fov " + Number(kFieldOfView) + "\n";
+  // A camera node: its place (NODE), field of view (CFOV) and link (MMOV).
+  const std::vector<uint8_t> camera_body = WriteToBytes([&](CChunkStream& out) {
+    CNode node;
+    node.SetName("camera");
+    node.SetTransform(view);
+    WriteChunk(out, MakeTag("NODE"), [&](CChunkStream& c) { node.Write(c); });
+    WriteChunk(out, MakeTag("CFOV"), [&](CChunkStream& c) { c.WriteFloat(kFieldOfView); });
+    WriteChunk(out, MakeTag("MMOV"), [&](CChunkStream& c) {
+      c.WriteInt(kCameraNodeId);
+      c.WriteInt(0);
+    });
+    out.WriteInt(kTagEnd);
+  });
   const std::string container_text =
       "chunk SMNH { i32 1000 }\n" + OrbitEvents(name, framing) + "end\n";
-  std::vector<uint8_t> scene_body, camera_body, container_body;
+  std::vector<uint8_t> scene_body, container_body;
   PackError pack_error;
   if (!RegisterScenePackStatements() ||
       !PackPayload(scene_text, kVersion0951, &scene_body, &pack_error) ||
-      !PackPayload(camera_text, kVersion0951, &camera_body, &pack_error) ||
       !PackPayload(container_text, kVersion0951, &container_body, &pack_error)) {
     *error = "the scene around the mesh cannot be written: " + pack_error.message;
     return false;

@@ -3,6 +3,8 @@
 #include "tools/kvx-mesh-import/mesh_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,7 +195,7 @@ TEST(ModelReaderTest, EveryFormatImportsWithItsFacesAndTextures) {
       {"STL/Spider_binary.stl", 1368, 1, 0},
       {"Collada/duck.dae", 4212, 1, 0},
       {"3DS/fels.3ds", 768, 1, 0},
-      {"FBX/box.fbx", 12, 1, 0},
+      {"FBX/box.fbx", 12, 2, 1},  // colours per vertex: their material and texture
       {"OBJ/spider.obj", 1368, 6, 5},
       {"OFF/Wuson.off", 3732, 1, 0},
   };
@@ -302,8 +304,22 @@ class ImportedSquare : public ::testing::Test {
   bool ReadSquare(MeshFile* mesh, ImportMaterials* materials, std::vector<std::string>* warnings,
                   const char* name = "square.obj") {
     std::string error;
-    EXPECT_TRUE(ReadMeshFile((folder_ / name).string(), mesh, &error)) << error;
-    return error.empty() && ReadObjMaterials(*mesh, folder_, materials, warnings);
+    const bool read = ReadModel(folder_ / name, mesh, materials, warnings, &error);
+    EXPECT_TRUE(read) << error;
+    return read;
+  }
+
+  // The object file kvx-mesh-import writes of a model of the folder.
+  std::vector<uint8_t> Import(const char* name) {
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(ReadSquare(&mesh, &materials, &warnings, name));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_TRUE(BuildMeshObjectFile(mesh, "model", &file, &error, false, materials)) << error;
+    return file;
   }
 
   // The mouse as a user works it: what it does before a frame's update.
@@ -366,8 +382,9 @@ TEST_F(ImportedSquare, ShowsItsMaterialsAndTextureThroughItsCamera) {
     ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings, name));
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     std::string error;
-    ASSERT_EQ(materials.materials.size(), 2u);
-    EXPECT_EQ(materials.materials[1].texture, "stripes");
+    EXPECT_EQ(std::count_if(materials.materials.begin(), materials.materials.end(),
+                            [](const ImportMaterial& m) { return m.texture == "stripes"; }),
+              1);
     std::vector<uint8_t> file;
     ASSERT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
 
@@ -529,28 +546,27 @@ TEST_F(ImportedSquare, DragsOrbitTheModelAboutItsCentre) {
   };
 
   const Seen still = play(std::nullopt);
-  // Looked at from the front: the red face in the middle, the blue side out of sight.
+  // Looked at from the front, right and above: the red front and the blue side both show,
+  // the model in the middle.
   ASSERT_GT(still.red, 1000);
-  EXPECT_EQ(still.blue, 0);
-  EXPECT_NEAR(still.red_x, 79.5, 1.5);
-  EXPECT_NEAR(still.MiddleX(), 79.5, 1.5);
-  EXPECT_NEAR(still.MiddleY(), 59.5, 1.5);
+  ASSERT_GT(still.blue, 300);
+  EXPECT_LT(still.red_x, 79.5);
+  EXPECT_NEAR(still.MiddleX(), 79.5, 4);
+  EXPECT_NEAR(still.MiddleY(), 59.5, 4);
 
   // Dragged 100 pixels to the left, the front follows the pointer: the red face goes left
-  // and the blue side comes round on the right; the model stays where it was.
+  // and more of the blue side comes round on the right; the model stays where it was.
   const Seen turned = play(Drag{kButtonLeft, 130, 60, 30, 60});
   EXPECT_LT(turned.red_x, still.red_x - 8);
-  EXPECT_GT(turned.blue, 300);
-  EXPECT_EQ(turned.blue_left, 0);
-  EXPECT_NEAR(turned.MiddleX(), 79.5, 4);
-  EXPECT_NEAR(turned.MiddleY(), 59.5, 1.5);
+  EXPECT_GT(turned.blue, still.blue);
+  EXPECT_NEAR(turned.MiddleX(), 79.5, 6);
+  EXPECT_NEAR(turned.MiddleY(), 59.5, 6);
 
   // Dragged downwards, the front turns down and the grey top comes round above it.
   const Seen tipped = play(Drag{kButtonLeft, 80, 20, 80, 100});
   EXPECT_GT(tipped.red_y, still.red_y + 8);
-  EXPECT_EQ(tipped.blue, 0);
-  EXPECT_NEAR(tipped.MiddleX(), 79.5, 1.5);
-  EXPECT_NEAR(tipped.MiddleY(), 59.5, 4);
+  EXPECT_NEAR(tipped.MiddleX(), 79.5, 6);
+  EXPECT_NEAR(tipped.MiddleY(), 59.5, 6);
 
   // A right drag up brings it nearer, down takes it away, about the same centre.
   const Seen nearer = play(Drag{kButtonRight, 80, 90, 80, 40});
@@ -559,20 +575,19 @@ TEST_F(ImportedSquare, DragsOrbitTheModelAboutItsCentre) {
   EXPECT_LT(farther.Width(), still.Width() * 9 / 10);
   EXPECT_GT(farther.Width(), 0);
   for (const Seen* s : {&nearer, &farther}) {
-    EXPECT_NEAR(s->MiddleX(), 79.5, 1.5);
-    EXPECT_NEAR(s->MiddleY(), 59.5, 1.5);
+    EXPECT_NEAR(s->MiddleX(), still.MiddleX(), 4);
+    EXPECT_NEAR(s->MiddleY(), still.MiddleY(), 4);
   }
   // However far the user drags, the model stops in front of the camera: it fills the
-  // view, its front in the middle.
+  // view, its faces still drawn.
   const Seen close = play(Drag{kButtonRight, 80, 1000, 80, -1000});
-  EXPECT_TRUE(close.red_centre);
-  EXPECT_GT(close.red, still.red);
+  EXPECT_GT(close.model, 160 * 120 * 3 / 4);
+  EXPECT_GT(close.red + close.blue, still.red + still.blue);
 
   // A middle drag to the right and up moves it along with the pointer.
   const Seen moved = play(Drag{kButtonMiddle, 60, 80, 100, 40});
   EXPECT_GT(moved.MiddleX(), still.MiddleX() + 8);
   EXPECT_LT(moved.MiddleY(), still.MiddleY() - 8);
-  EXPECT_EQ(moved.blue, 0);
 }
 
 // A texture or library that cannot be read is reported and left out; the import goes on.
@@ -581,15 +596,13 @@ TEST_F(ImportedSquare, UnreadableTexturesAndLibrariesAreReportedAndLeftOut) {
     const char* name;
     std::string mtl;  // empty: no library file
     std::string warning;
-    size_t textures;
   };
   const Case kCases[] = {
-      {"no library", "", "cannot open the material library", 0},
+      {"no library", "", "square.mtl left out: no such file"},
       {"texture missing", "newmtl red\nKd 1 0 0\nnewmtl pattern\nmap_Kd gone.png\n",
-       "gone.png left out", 0},
+       "gone.png left out: no such file"},
       {"texture not a PNG", "newmtl red\nKd 1 0 0\nnewmtl pattern\nmap_Kd square.obj\n",
-       "square.obj left out: not a PNG image", 0},
-      {"material missing", "newmtl red\nKd 1 0 0\n", "no material \"pattern\"", 0},
+       "square.obj left out: not a PNG or JPEG image"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -601,11 +614,476 @@ TEST_F(ImportedSquare, UnreadableTexturesAndLibrariesAreReportedAndLeftOut) {
     ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
-    EXPECT_EQ(materials.materials.size(), 2u);
-    EXPECT_EQ(materials.textures.size(), c.textures);
+    EXPECT_TRUE(materials.textures.empty());
     std::vector<uint8_t> file;
     std::string error;
     EXPECT_TRUE(BuildMeshObjectFile(mesh, "square", &file, &error, false, materials)) << error;
+  }
+}
+
+// --- Models as their modellers made them -------------------------------------------------
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    const uint32_t n = uint32_t{bytes[i]} << 16 | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                       (left > 2 ? bytes[i + 2] : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += left > 1 ? kDigits[(n >> 6) & 63] : '=';
+    out += left > 2 ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// One primitive of a glTF mesh: positions, and texture coordinates or colours (RGBA) when
+// given, a triangle list, and its material's number.
+struct GltfPart {
+  std::vector<float> positions;
+  std::vector<float> uv;
+  std::vector<float> colours;
+  std::vector<uint16_t> indices;
+  int material;
+};
+
+// A glTF file with one mesh of the parts, its data held in the file, under nodes nested
+// depth deep; materials and what they need (images, textures) as JSON members.
+std::string Gltf(const std::vector<GltfPart>& parts, const std::string& materials, int depth = 1,
+                 const std::string& buffer_uri = "") {
+  std::vector<uint8_t> data;
+  std::string views, accessors, primitives;
+  int view = 0;
+  const auto add = [&](const void* bytes, size_t size, size_t count, const char* type,
+                       int component, const std::string& bounds) {
+    while (data.size() % 4 != 0) data.push_back(0);
+    views += std::string(view ? "," : "") +
+             "{\"buffer\":0,\"byteOffset\":" + std::to_string(data.size()) +
+             ",\"byteLength\":" + std::to_string(size) + "}";
+    accessors += std::string(view ? "," : "") + "{\"bufferView\":" + std::to_string(view) +
+                 ",\"componentType\":" + std::to_string(component) +
+                 ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + bounds +
+                 "}";
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    data.insert(data.end(), b, b + size);
+    return view++;
+  };
+  for (const GltfPart& part : parts) {
+    float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+    for (size_t i = 0; i < part.positions.size(); ++i) {
+      low[i % 3] = std::min(low[i % 3], part.positions[i]);
+      high[i % 3] = std::max(high[i % 3], part.positions[i]);
+    }
+    std::ostringstream bounds;
+    bounds << ",\"min\":[" << low[0] << "," << low[1] << "," << low[2] << "],\"max\":[" << high[0]
+           << "," << high[1] << "," << high[2] << "]";
+    const size_t vertices = part.positions.size() / 3;
+    std::string attributes =
+        "\"POSITION\":" + std::to_string(add(part.positions.data(), part.positions.size() * 4,
+                                             vertices, "VEC3", 5126, bounds.str()));
+    if (!part.uv.empty())
+      attributes += ",\"TEXCOORD_0\":" + std::to_string(add(part.uv.data(), part.uv.size() * 4,
+                                                            vertices, "VEC2", 5126, ""));
+    if (!part.colours.empty())
+      attributes +=
+          ",\"COLOR_0\":" + std::to_string(add(part.colours.data(), part.colours.size() * 4,
+                                               vertices, "VEC4", 5126, ""));
+    const int indices =
+        add(part.indices.data(), part.indices.size() * 2, part.indices.size(), "SCALAR", 5123, "");
+    primitives += std::string(primitives.empty() ? "" : ",") + "{\"attributes\":{" + attributes +
+                  "},\"indices\":" + std::to_string(indices) +
+                  ",\"material\":" + std::to_string(part.material) + "}";
+  }
+  std::string nodes;
+  for (int n = 0; n < depth; ++n) {
+    nodes += n ? "," : "";
+    nodes += n + 1 < depth ? "{\"children\":[" + std::to_string(n + 1) + "]}" : "{\"mesh\":0}";
+  }
+  const std::string uri =
+      buffer_uri.empty() ? "data:application/octet-stream;base64," + Base64(data) : buffer_uri;
+  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+         "\"nodes\":[" +
+         nodes + "],\"meshes\":[{\"primitives\":[" + primitives +
+         "]}],"
+         "\"buffers\":[{\"byteLength\":" +
+         std::to_string(data.size()) + ",\"uri\":\"" + uri + "\"}],\"bufferViews\":[" + views +
+         "],\"accessors\":[" + accessors + "]" + materials + "}";
+}
+
+// The glTF parts of a quad (x from -2 to 0) with texture coordinates in material 0 beside a
+// triangle (x from 0.2 to 2) in material 1.
+std::vector<GltfPart> QuadBesideTriangle() {
+  return {{{-2, -1, 0, 0, -1, 0, 0, 1, 0, -2, 1, 0},
+           {0, 1, 1, 1, 1, 0, 0, 0},
+           {},
+           {0, 1, 2, 0, 2, 3},
+           0},
+          {{0.2f, -1, 0, 2, -1, 0, 0.2f, 1, 0}, {}, {}, {0, 1, 2}, 1}};
+}
+
+constexpr const char* kTwoMaterials = ",\"materials\":[{},{}]";
+constexpr const char* kGltfTexturedAndRed =
+    ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+    "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]}}],"
+    "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"textures/stripes.png\"}]";
+
+// Pixels of a picture clearly of one colour, and the nearly white ones.
+struct Colours {
+  int red = 0, green = 0, blue = 0, white = 0, model = 0;
+};
+Colours CountColours(const std::vector<uint32_t>& picture) {
+  Colours c;
+  for (const uint32_t p : picture) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (r > 64 && r > 2 * g && r > 2 * b) ++c.red;
+    if (g > 64 && g > 2 * r && g > 2 * b) ++c.green;
+    if (b > 64 && b > 2 * r && b > 2 * g) ++c.blue;
+    if (r > 240 && g > 240 && b > 240) ++c.white;
+    if ((p & 0xFFFFFF) != (picture[0] & 0xFFFFFF)) ++c.model;
+  }
+  return c;
+}
+
+// A PLY triangle with a red, a green and a blue corner, as text or binary, its colours
+// bytes or floats.
+std::string PlyTriangle(bool binary, bool floats) {
+  const char* type = floats ? "float" : "uchar";
+  std::string text = std::string("ply\nformat ") + (binary ? "binary_little_endian" : "ascii") +
+                     " 1.0\nelement vertex 3\n" +
+                     "property float x\nproperty float y\nproperty float z\n" + "property " + type +
+                     " red\nproperty " + type + " green\nproperty " + type +
+                     " blue\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  const float corners[3][3] = {{-2, -1.5f, 0}, {2, -1.5f, 0}, {0, 1.5f, 0}};
+  for (int v = 0; v < 3; ++v) {
+    if (!binary) {
+      std::ostringstream line;
+      line << corners[v][0] << ' ' << corners[v][1] << ' ' << corners[v][2];
+      for (int k = 0; k < 3; ++k) line << ' ' << (k == v ? (floats ? "1.0" : "255") : "0");
+      text += line.str() + "\n";
+      continue;
+    }
+    text.append(reinterpret_cast<const char*>(corners[v]), 12);
+    for (int k = 0; k < 3; ++k) {
+      if (floats) {
+        const float value = k == v ? 1.0f : 0.0f;
+        text.append(reinterpret_cast<const char*>(&value), 4);
+      } else {
+        text += static_cast<char>(k == v ? 255 : 0);
+      }
+    }
+  }
+  if (binary) {
+    text += '\3';
+    for (int32_t i = 0; i < 3; ++i) text.append(reinterpret_cast<const char*>(&i), 4);
+  } else {
+    text += "3 0 1 2\n";
+  }
+  return text;
+}
+
+// Models of each kind draw through their own camera as they were made: textured faces
+// beside flat ones keep their texture (the stripes' green and blue show, no face draws
+// white), flat faces their colour, and colours per vertex show at the corners they were
+// given to.
+TEST_F(ImportedSquare, ModelsShowTheirTexturesColoursAndFlatFaces) {
+  Write("walls.mtl",
+        "newmtl walls\nKd 1 1 1\nmap_Kd textures/stripes.png\n"
+        "newmtl flat\nKd 1 0 0\n");
+  const std::string obj_mixed =
+      "mtllib walls.mtl\nv -2 -1 0\nv 0 -1 0\nv 0 1 0\nv -2 1 0\n"
+      "v 0.2 -1 0\nv 2 -1 0\nv 0.2 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+      "usemtl walls\nf 1/1 2/2 3/3 4/4\nusemtl flat\nf 5 6 7\n";
+  std::vector<GltfPart> coloured = {{{-2, -1.5f, 0, 2, -1.5f, 0, 0, 1.5f, 0},
+                                     {},
+                                     {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1},
+                                     {0, 1, 2},
+                                     0}};
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool textured;  // the stripes and a red flat face; otherwise red, green and blue corners
+  };
+  const Case kCases[] = {
+      {"OBJ: a textured quad beside a flat triangle", "mixed.obj", obj_mixed, true},
+      {"glTF: a textured primitive beside a flat one", "mixed.gltf",
+       Gltf(QuadBesideTriangle(), kGltfTexturedAndRed), true},
+      {"PLY: uchar colours", "uchar.ply", PlyTriangle(false, false), false},
+      {"PLY: binary float colours", "float.ply", PlyTriangle(true, true), false},
+      {"PLY: binary uchar colours", "binary.ply", PlyTriangle(true, false), false},
+      {"OBJ: colours after the positions", "coloured.obj",
+       "v -2 -1.5 0 1 0 0\nv 2 -1.5 0 0 1 0\nv 0 1.5 0 0 0 1\nf 1 2 3\n", false},
+      {"glTF: COLOR_0", "coloured.gltf",
+       Gltf(coloured, ",\"materials\":[{\"pbrMetallicRoughness\":{}}]"), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file, c.text);
+    const Colours seen = CountColours(Play(Import(c.file)));
+    EXPECT_GT(seen.red, 300);
+    EXPECT_EQ(seen.white, 0);
+    if (c.textured) {
+      EXPECT_GT(seen.green, 300);
+      EXPECT_GT(seen.blue, 300);
+    } else {
+      EXPECT_GT(seen.green, 100);
+      EXPECT_GT(seen.blue, 100);
+    }
+  }
+}
+
+// Whichever way a model faces, the first view shows it: a flat square in each principal
+// plane, facing either way along its axis, is seen face on; a box is seen from three
+// sides at once.
+TEST_F(ImportedSquare, TheFirstViewShowsTheModel) {
+  struct Case {
+    const char* name;
+    const char* corners;  // four corners, counter-clockwise seen from the front
+  };
+  const Case kCases[] = {
+      {"x-y, facing +z", "-1 -1 0 1 -1 0 1 1 0 -1 1 0"},
+      {"x-y, facing -z", "-1 1 0 1 1 0 1 -1 0 -1 -1 0"},
+      {"y-z, facing +x", "0 -1 -1 0 1 -1 0 1 1 0 -1 1"},
+      {"y-z, facing -x", "0 -1 1 0 1 1 0 1 -1 0 -1 -1"},
+      {"x-z, facing +y", "-1 0 1 1 0 1 1 0 -1 -1 0 -1"},
+      {"x-z, facing -y", "-1 0 -1 1 0 -1 1 0 1 -1 0 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream numbers(c.corners);
+    std::string obj;
+    for (int v = 0; v < 4; ++v) {
+      float x, y, z;
+      numbers >> x >> y >> z;
+      obj += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+    }
+    Write("plane.obj", obj + "f 1 2 3 4\n");
+    // The square's circle fits the view: it covers a good share of it.
+    EXPECT_GT(CountColours(Play(Import("plane.obj"))).model, 2500);
+  }
+  Write("box.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl green\nKd 0 1 0\n");
+  Write("box.obj",
+        "mtllib box.mtl\n"
+        "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+        "f 6 5 8 7\nf 5 1 4 8\nf 1 5 6 2\n"
+        "usemtl red\nf 1 2 3 4\nusemtl blue\nf 2 6 7 3\nusemtl green\nf 4 3 7 8\n");
+  const Colours seen = CountColours(Play(Import("box.obj")));
+  EXPECT_GT(seen.red, 300);
+  EXPECT_GT(seen.blue, 300);
+  EXPECT_GT(seen.green, 300);
+}
+
+// A model reads only its own files: a reference outside its folder (absolute, above it
+// by `..` or through a link), or one that is no regular file (a device, a FIFO, a
+// folder), is reported and left out, without being read.
+TEST_F(ImportedSquare, ReferencesOutsideTheModelsFolderAreLeftOut) {
+  const std::filesystem::path outside =
+      folder_.parent_path() / (folder_.filename().string() + "-outside.png");
+  std::filesystem::copy_file(folder_ / "textures" / "stripes.png", outside,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::create_symlink(outside, folder_ / "link.png");
+  std::filesystem::create_directories(folder_ / "folder.png");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.png").c_str(), 0600), 0);
+  const std::string up = "../" + outside.filename().string();
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool reads;  // the model itself still reads
+  };
+  const auto obj_with = [&](const std::string& texture) {
+    Write("refs.mtl", "newmtl walls\nmap_Kd " + texture + "\n");
+    return std::string(
+        "mtllib refs.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+        "usemtl walls\nf 1/1 2/2 3/3\n");
+  };
+  const auto gltf_image = [&](const std::string& uri) {
+    return Gltf(QuadBesideTriangle(),
+                ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+                "{}],\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"" +
+                    uri + "\"}]");
+  };
+  const Case kCases[] = {
+      {"OBJ: a device", "dev.obj", "", true},
+      {"OBJ: an absolute path", "abs.obj", "", true},
+      {"OBJ: above the folder", "up.obj", "", true},
+      {"OBJ: a link out of the folder", "link.obj", "", true},
+      {"OBJ: a FIFO", "fifo.obj", "", true},
+      {"OBJ: a folder", "dir.obj", "", true},
+      {"glTF: an image above the folder", "up.gltf", gltf_image("../../" + up), true},
+      {"glTF: an image that is a device", "dev.gltf", gltf_image("/dev/zero"), true},
+      {"glTF: a buffer that is a device", "buffer.gltf",
+       Gltf(QuadBesideTriangle(), kTwoMaterials, 1, "/dev/zero"), false},
+  };
+  const std::string textures[] = {"/dev/zero", outside.string(), up,
+                                  "link.png",  "fifo.png",       "folder.png"};
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    Write(c.file, i < std::size(textures) ? obj_with(textures[i]) : c.text);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_EQ(ReadModel(folder_ / c.file, &mesh, &materials, &warnings, &error), c.reads) << error;
+    EXPECT_TRUE(materials.textures.empty());
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings[0].find("left out"), std::string::npos) << warnings[0];
+  }
+  std::filesystem::remove(outside);
+}
+
+// The library reads a model under the model's own limits: claims of more than the file
+// holds and nesting deeper than the stack holds are refused with a message, and no read
+// takes more memory than the process had plus the allowance; ordinary large and deep
+// models still import.
+TEST_F(ImportedSquare, HostileModelsAreRefusedWithinTheirAllowance) {
+  std::string ascii =
+      "ply\nformat ascii 1.0\nelement vertex 200000000\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+      "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  std::string binary = ascii;
+  binary.replace(binary.find("ascii"), 5, "binary_little_endian");
+  binary.resize(binary.find("end_header\n") + 11);
+  binary.append(48, '\0');
+  const std::string nested = Gltf(QuadBesideTriangle(), kTwoMaterials, 30000);
+  ASSERT_GT(nested.size(), 500000u);
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"PLY text claiming 200 M vertices", "claims.ply", ascii},
+      {"PLY binary claiming 200 M vertices", "claims-binary.ply", binary},
+      {"glTF of 30 000 nested nodes", "nested.gltf", nested},
+  };
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  uint64_t largest_allowance = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file, c.text);
+    largest_allowance = std::max<uint64_t>(largest_allowance, kModelBaseBytes + 64 * c.text.size());
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_FALSE(ReadModel(folder_ / c.file, &mesh, &materials, &warnings, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  rusage children{};
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LE(static_cast<uint64_t>(children.ru_maxrss) * 1024,
+            static_cast<uint64_t>(self.ru_maxrss) * 1024 + largest_allowance);
+
+  // Ordinary models: 10 000 vertices, 1 000 nodes deep, and the textured square.
+  std::string grid =
+      "ply\nformat ascii 1.0\nelement vertex 10000\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 9801\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  for (int v = 0; v < 10000; ++v)
+    grid += std::to_string(v % 100) + " " + std::to_string(v / 100) + " 0\n";
+  for (int y = 0; y < 99; ++y)
+    for (int x = 0; x < 99; ++x) {
+      const int v = y * 100 + x;
+      grid += "4 " + std::to_string(v) + " " + std::to_string(v + 1) + " " +
+              std::to_string(v + 101) + " " + std::to_string(v + 100) + "\n";
+    }
+  Write("grid.ply", grid);
+  Write("deep.gltf", Gltf(QuadBesideTriangle(), kTwoMaterials, 1000));
+  for (const auto& [file, triangles] :
+       {std::pair{"grid.ply", 2 * 9801}, std::pair{"deep.gltf", 3}, std::pair{"square.obj", 4}}) {
+    SCOPED_TRACE(file);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadSquare(&mesh, &materials, &warnings, file));
+    EXPECT_EQ(mesh.polygon_count(), triangles);
+  }
+}
+
+// A binary PLY of two triangles, one with a corner whose x is not a number.
+std::string NanPly() {
+  std::string text =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 2\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {std::nanf(""), 1, 0}};
+  text.append(reinterpret_cast<const char*>(corners), sizeof corners);
+  const int32_t faces[2][3] = {{0, 1, 2}, {1, 3, 2}};
+  for (const auto& face : faces) {
+    text += '\3';
+    text.append(reinterpret_cast<const char*>(face), sizeof face);
+  }
+  return text;
+}
+
+// What an import cannot keep as the file has it, it says: polygons that cross themselves,
+// corners that are no finite number, a model too large to frame, triangles dropped for
+// want of area. The counts reported are the object's. A file with no polygon says so.
+TEST_F(ImportedSquare, ImportsSayWhatTheyCouldNotKeep) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* warning;  // empty: none
+    int64_t faces;        // the object's; 0: the model is refused
+  };
+  const Case kCases[] = {
+      {"a convex quad", "quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", "", 2},
+      {"a bow-tie", "bowtie.obj", "v 0 0 0\nv 1 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 4\n",
+       "cross themselves", 2},
+      {"a pentagram", "star.obj",
+       "v 0 1 0\nv 0.588 -0.809 0\nv -0.951 0.309 0\nv 0.951 0.309 0\nv -0.588 -0.809 0\n"
+       "f 1 2 3 4 5\n",
+       "cross themselves", 3},
+      {"a corner not a number", "nan.ply", NanPly(), "not finite", 1},
+      {"a corner written nan, read as 0", "nancoord.ply",
+       "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+       "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+       "0 0 0\n1 0 0\n0 1 0\nnan 1 0\n3 0 1 2\n3 1 3 2\n",
+       "left out", 1},
+      {"coordinates near the largest float", "huge.obj",
+       "v -3e38 -3e38 0\nv 3e38 -3e38 0\nv 0 3e38 0\nf 1 2 3\n", "too large", 1},
+      {"a triangle without area", "flat.obj",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 1 2 4\n", "left out", 1},
+      {"points only", "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file, c.text);
+    MeshFile mesh;
+    ImportMaterials materials;
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool read = ReadModel(folder_ / c.file, &mesh, &materials, &warnings, &error);
+    if (c.faces == 0) {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find("holds no"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(read) << error;
+    std::vector<uint8_t> file;
+    ImportReport report;
+    ASSERT_TRUE(BuildMeshObjectFile(mesh, "model", &file, &error, false, materials, &report))
+        << error;
+    warnings.insert(warnings.end(), report.warnings.begin(), report.warnings.end());
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+    CContentRoot root(nullptr);
+    ASSERT_EQ(LoadObjectFile(root, file, 512), kLoadOk);
+    const auto* loaded = dynamic_cast<CMesh*>(root.GetObjectGroup()->GetFirstChild());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetFaceCount(), c.faces);
+    EXPECT_EQ(report.faces, c.faces);
+    EXPECT_EQ(report.vertices, loaded->GetVertexCount());
   }
 }
 

@@ -110,5 +110,27 @@ TEST(KvxMeshTest, RejectsBadArgumentsAndDamagedContainers) {
   EXPECT_NE(messages.find("QC_ERR"), std::string::npos) << messages;
 }
 
+// An OFF file's counts are claims: counts past its lines, or whose sum passes the largest
+// integer, are refused with a message before anything is sized from them.
+TEST(KvxMeshTest, OffCountsPastTheFileAreRefused) {
+  const std::string kBig = "9223372036854775807";  // 2^63 - 1
+  const struct {
+    const char* name;
+    std::string text;
+  } kCases[] = {
+      {"faces at the largest count", "OFF\n3 " + kBig + " 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+      {"vertices at the largest count", "OFF\n" + kBig + " 1 0\n0 0 0\n3 0 0 0\n"},
+      {"both large", "OFF\n" + kBig + " " + kBig + " 0\n0 0 0\n"},
+      {"one face too many", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream("claims.off", std::ios::binary) << c.text;
+    std::string messages;
+    EXPECT_EQ(KvxMesh({"encode", "claims.off", "claims.kvms"}, &messages), 1);
+    EXPECT_NE(messages.find("counts exceed the file"), std::string::npos) << messages;
+  }
+}
+
 }  // namespace
 }  // namespace plenar::tools

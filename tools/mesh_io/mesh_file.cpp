@@ -215,7 +215,10 @@ bool ReadOff(std::istream& in, MeshFile* mesh, std::string* error) {
       vertices < 0 || faces < 0) {
     return fail("bad counts");
   }
-  if (vertices + faces > static_cast<int64_t>(lines.size() - next)) {
+  // One line a vertex and a face: counts are claims, checked against the lines there are
+  // (each alone, so that their sum cannot overflow).
+  const auto lines_left = static_cast<int64_t>(lines.size() - next);
+  if (vertices > lines_left || faces > lines_left - vertices) {
     return fail("counts exceed the file");
   }
   mesh->positions.reserve(static_cast<size_t>(3 * vertices));
