@@ -381,6 +381,7 @@ class MessageReader {
     uint64_t count = 0;
     if (!GetSize(&count) || count > (bytes_.size() - at_) / sizeof(T)) return false;
     values->resize(static_cast<size_t>(count));
+    if (count == 0) return true;  // memcpy may not be given an empty vector's null data
     std::memcpy(values->data(), bytes_.data() + at_, values->size() * sizeof(T));
     at_ += values->size() * sizeof(T);
     return true;
