@@ -43,7 +43,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -1230,7 +1230,7 @@ int Host::Execute(const Command& command) {
     if (posted) {
       std::string error;
       written =
-          plenar::tools::WriteOutputFile(file, plenar::tools::kPngOutput, *c->snapshot, &error);
+          platform::base::WriteOutputFile(file, platform::base::kPngOutput, *c->snapshot, &error);
       if (!written) err_("plenar-host: " + error);
     }
     if (written) {
@@ -1385,7 +1385,7 @@ int Host::Execute(const Command& command) {
     if (saved) {
       std::string error;
       saved =
-          plenar::tools::WriteOutputFile(file, plenar::tools::kControlStreamOutput, bytes, &error);
+          platform::base::WriteOutputFile(file, platform::base::kControlStreamOutput, bytes, &error);
       if (!saved) err_("plenar-host: " + error);
     }
     Line("save-stream " + c->name + " " + file + " " +
@@ -1440,7 +1440,7 @@ int Host::Run(const std::vector<std::string>& args) {
   // A snapshot goes only where it may: refused before anything runs.
   if (options.snapshot) {
     if (std::string refusal =
-            plenar::tools::OutputRefusal(*options.snapshot, plenar::tools::kPngOutput);
+            platform::base::OutputRefusal(*options.snapshot, platform::base::kPngOutput);
         !refusal.empty()) {
       err_("plenar-host: " + refusal);
       return kExitBadInput;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -46,7 +46,7 @@ bool WriteRgbPng(const std::string& path, int32_t width, int32_t height,
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
   // Never over a file of another kind, nor into a folder that is not there.
-  if (!plenar::tools::OutputRefusal(path, plenar::tools::kPngOutput).empty()) return false;
+  if (!platform::base::OutputRefusal(path, platform::base::kPngOutput).empty()) return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   const bool written = WriteRows(file, width, height, rows.data());

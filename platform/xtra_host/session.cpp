@@ -26,7 +26,7 @@
 #include "platform/xtra_host/stage.h"
 #include "platform/xtra_host/stage_window.h"
 #include "platform/xtra_host/stream.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace platform::xtra_host {
 namespace {
@@ -620,7 +620,7 @@ std::vector<uint32_t> Session::Compose() {
 int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, int32_t w,
                  int32_t h) {
   std::string error;
-  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(pixels.data(), w, h),
+  if (!platform::base::WritePng(path, platform::base::PngFromPixels(pixels.data(), w, h),
                                &error))
     return Fail(kExitImageFailed, error);  // it names the file
   return kExitOk;

@@ -151,16 +151,16 @@ TEST(XtraHostRunTest, RunsAScriptOfHostCalls) {
   EXPECT_EQ(run.out, expected);
 
   // The stage: white, member m's sprite (255 after the reload) centred, n's at the corner.
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png, &image, &error)) << error;
   const auto rgb = [&](uint32_t x, uint32_t y) { return PngPixel(image, x, y); };
   EXPECT_EQ(rgb(0, 0), 0x0000FFu);
   EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
   EXPECT_EQ(rgb(300, 230), 0x0000FFu);  // (300..340) x (230..250)
   EXPECT_EQ(rgb(299, 230), 0xFFFFFFu);
   EXPECT_EQ(rgb(340, 249), 0xFFFFFFu);
-  ASSERT_TRUE(plenar::tools::ReadPng(thumb, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(thumb, &image, &error)) << error;
   EXPECT_EQ(rgb(0, 0), 0x0000FFu);
   EXPECT_EQ(rgb(1, 0), 0xFFFFFFu);
 }
@@ -214,9 +214,9 @@ TEST(XtraHostRunTest, DialogsFileAnswersAndChildWindows) {
                       "file-dialog \"Open Clip\" -> cancel",
                       "call m open = \"\"",
                       "alive 0", "unload " + kXtra + " ok"}));
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png, &image, &error)) << error;
   EXPECT_EQ(PngPixel(image, 10, 10), 0x00FF00u);  // the child window over the sprite
   EXPECT_EQ(PngPixel(image, 29, 19), 0x00FF00u);
   EXPECT_EQ(PngPixel(image, 30, 19), 0xFFFFFFu);
@@ -273,15 +273,15 @@ TEST(XtraHostRunTest, MoviesInksImagesCuesAndLocateRequests) {
                 "png " + dir + "/props.png 60x33", "dialog \"Props\" -> 1",
                 "props m changed=2", "alive 0",
                 "unload " + kXtra + " ok"}));
-  plenar::tools::PngImage png;
+  platform::base::PngImage png;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(image, &png, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(image, &png, &error)) << error;
   // Upright: the image's last row comes first.
   EXPECT_EQ(PngPixel(png, 0, 0), 0x0000FFu);
   EXPECT_EQ(PngPixel(png, 1, 0), 0xFFFFFFu);
   EXPECT_EQ(PngPixel(png, 0, 1), 0xFF0000u);
   EXPECT_EQ(PngPixel(png, 1, 1), 0x00FF00u);
-  ASSERT_TRUE(plenar::tools::ReadPng(dir + "/props.png", &png, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(dir + "/props.png", &png, &error)) << error;
   EXPECT_EQ(PngPixel(png, 30, 16), 0xFF0000u);  // the member's colour
   std::filesystem::remove_all(dir);
 }

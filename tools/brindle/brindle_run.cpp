@@ -30,9 +30,9 @@
 #include "platform/window/window_system.h"
 #include "tools/brindle/run_servers.h"
 #include "tools/common/command_line.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/formdraw/script.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace brindle::tool {
 namespace {
@@ -255,7 +255,7 @@ class Program {
     }
     if (!o_.opc_log_path.empty()) {
       if (std::string refusal =
-              plenar::tools::OutputRefusal(o_.opc_log_path, plenar::tools::kTextOutput);
+              platform::base::OutputRefusal(o_.opc_log_path, platform::base::kTextOutput);
           !refusal.empty())
         return Fail(refusal);
       log_.open(o_.opc_log_path, std::ios::binary | std::ios::trunc);
@@ -489,9 +489,9 @@ class Program {
     std::string error;
     if (w <= 0 || h <= 0 || picture.size() != static_cast<size_t>(w) * h) {
       error = "the form's picture is missing";
-    } else if (plenar::tools::WritePng(
+    } else if (platform::base::WritePng(
                    path,
-                   plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(w),
+                   platform::base::PngFromPixels(picture.data(), static_cast<uint32_t>(w),
                                                 static_cast<uint32_t>(h)),
                    &error)) {
       out_ << "png " << now_ << " " << path << "\n";

@@ -18,7 +18,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdump/sample_classes.h"
 
@@ -30,7 +30,7 @@ namespace pf = platform::forms;
 // kind.
 void WriteFile(const std::string& path, const std::string& text) {
   std::string error;
-  if (!plenar::tools::WriteOutputFile(path, plenar::tools::kTextOutput, text, &error,
+  if (!platform::base::WriteOutputFile(path, platform::base::kTextOutput, text, &error,
                                       /*named=*/true))
     throw pf::Exception(error);
 }

@@ -22,9 +22,9 @@
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace {
 
@@ -105,13 +105,13 @@ int Encode(int argc, char** argv) {
       return Usage();
     }
   }
-  std::string error = NamedOutputRefusal(argv[3], kCisOutput);
+  std::string error = platform::base::NamedOutputRefusal(argv[3], platform::base::kCisOutput);
   if (!error.empty()) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
-  PngImage png;
-  if (!ReadPng(argv[2], &png, &error)) {
+  platform::base::PngImage png;
+  if (!platform::base::ReadPng(argv[2], &png, &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
@@ -130,7 +130,7 @@ int Encode(int argc, char** argv) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
-  if (!WriteOutputFile(argv[3], kCisOutput, bytes, &error, /*named=*/true)) {
+  if (!platform::base::WriteOutputFile(argv[3], platform::base::kCisOutput, bytes, &error, /*named=*/true)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
@@ -141,8 +141,8 @@ int Encode(int argc, char** argv) {
 
 bool SavePixels(const std::string& path, std::span<const uint32_t> pixels, uint32_t width,
                 uint32_t height) {
-  std::string error = NamedOutputRefusal(path, kPngOutput);
-  if (!error.empty() || !WritePng(path, PngFromPixels(pixels.data(), width, height), &error)) {
+  std::string error = platform::base::NamedOutputRefusal(path, platform::base::kPngOutput);
+  if (!error.empty() || !platform::base::WritePng(path, platform::base::PngFromPixels(pixels.data(), width, height), &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return false;
   }
@@ -257,9 +257,9 @@ int Compare(int argc, char** argv) {
   if (argc >= 6 && (std::strcmp(argv[4], "--min-psnr") != 0 || !ParseNumber(argv[5], &bound))) {
     return Usage();
   }
-  PngImage a, b;
+  platform::base::PngImage a, b;
   std::string error;
-  if (!ReadPng(argv[2], &a, &error) || !ReadPng(argv[3], &b, &error)) {
+  if (!platform::base::ReadPng(argv[2], &a, &error) || !platform::base::ReadPng(argv[3], &b, &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }

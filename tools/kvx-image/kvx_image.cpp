@@ -27,12 +27,10 @@
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace {
-
-using plenar::tools::PngImage;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-image: %s\n", message.c_str());
@@ -62,18 +60,18 @@ int ToChunk(int argc, char** argv) {
   }
   if (tag == 0 || paths.size() != 2) return Usage();
   if (std::string refusal =
-          plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kChunkOutput);
+          platform::base::NamedOutputRefusal(paths[1], platform::base::kChunkOutput);
       !refusal.empty())
     return Fail(refusal);
-  PngImage png;
+  platform::base::PngImage png;
   std::string error;
-  if (!plenar::tools::ReadPng(paths[0], &png, &error, /*keep_alpha=*/true)) return Fail(error);
+  if (!platform::base::ReadPng(paths[0], &png, &error, /*keep_alpha=*/true)) return Fail(error);
   const std::string name = std::filesystem::path(paths[0]).stem().string();
   auto image = plenar::tools::ImageFromPng(png, tag, name.c_str());
   if (!image) return Fail("the picture is empty or larger than 16384 pixels a side");
   const std::vector<uint8_t> chunk = plenar::tools::WriteImageChunk(*image);
   if (chunk.empty()) return Fail("the image could not be written");
-  if (!plenar::tools::WriteOutputFile(paths[1], plenar::tools::kChunkOutput, chunk, &error,
+  if (!platform::base::WriteOutputFile(paths[1], platform::base::kChunkOutput, chunk, &error,
                                       /*named=*/true))
     return Fail(error);
   return 0;
@@ -97,7 +95,7 @@ int ToPng(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) return Usage();
-  if (std::string refusal = plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kPngOutput);
+  if (std::string refusal = platform::base::NamedOutputRefusal(paths[1], platform::base::kPngOutput);
       !refusal.empty())
     return Fail(refusal);
   // Read as a load reads it: the sizes the chunk claims are charged to its bytes' budget.
@@ -120,9 +118,9 @@ int ToPng(int argc, char** argv) {
     return Fail("the image chunk could not be read: " + paths[0]);
   }
   const bool alpha = tag == plenar::kTagImage32;
-  const PngImage png = plenar::tools::PngFromImage(*result.image, alpha);
+  const platform::base::PngImage png = plenar::tools::PngFromImage(*result.image, alpha);
   std::string error;
-  if (!plenar::tools::WritePng(paths[1], png, &error)) return Fail(error);
+  if (!platform::base::WritePng(paths[1], png, &error)) return Fail(error);
   return 0;
 }
 

@@ -19,7 +19,7 @@
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/chunk_writer.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   if (compress) ++argv;
   if (argc != (compress ? 4 : 3)) return Fail(kUsage);
   const std::string refusal =
-      plenar::tools::NamedOutputRefusal(argv[2], plenar::tools::kObjectOutput);
+      platform::base::NamedOutputRefusal(argv[2], platform::base::kObjectOutput);
   if (!refusal.empty()) return Fail(refusal);
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress, materials)) {
     return Fail(std::string(argv[1]) + ": " + error);
   }
-  if (!plenar::tools::WriteOutputFile(argv[2], plenar::tools::kObjectOutput, file, &error,
+  if (!platform::base::WriteOutputFile(argv[2], platform::base::kObjectOutput, file, &error,
                                       /*named=*/true))
     return Fail(error);
   std::printf("%s: %lld vertices, %lld polygons -> %s (%zu bytes)\n", argv[1],

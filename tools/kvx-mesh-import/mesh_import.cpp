@@ -21,7 +21,7 @@
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/common/scene_pack.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace plenar::tools {
 namespace {
@@ -262,7 +262,7 @@ bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
           } else if (!IsPng(path)) {
             warnings->push_back("texture " + path.string() + " left out: not a PNG image");
             texture_names[written] = "";
-          } else if (!ReadPng(path.string(), &texture.image, &error)) {
+          } else if (!platform::base::ReadPng(path.string(), &texture.image, &error)) {
             warnings->push_back("texture " + path.string() + " left out: " + error);
             texture_names[written] = "";
           } else if (texture.image.width > kMaxTextureSide || texture.image.height > kMaxTextureSide) {

@@ -10,7 +10,7 @@
 
 #include "player/scene/vector3.h"
 #include "tools/mesh_io/mesh_file.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace plenar::tools {
 
@@ -40,7 +40,7 @@ std::filesystem::path LocalPath(std::string text);
 
 struct ImportTexture {
   std::string name;  // the image file's name without its folder and ending
-  PngImage image;
+  platform::base::PngImage image;
 };
 struct ImportMaterial {
   std::string name;

@@ -32,7 +32,7 @@
 #include "tools/common/feed_producer.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 #include "tools/kvxf-dump/object_dump.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace plenar::tools {
 namespace {
@@ -289,8 +289,8 @@ class ImportedSquare : public ::testing::Test {
     std::vector<uint32_t> pixels(16 * 16);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i / 16 < 8 ? 0x00FF00 : 0x0000FF;
     std::string error;
-    ASSERT_TRUE(WritePng((folder_ / "textures" / "stripes.png").string(),
-                         PngFromPixels(pixels.data(), 16, 16), &error))
+    ASSERT_TRUE(platform::base::WritePng((folder_ / "textures" / "stripes.png").string(),
+                         platform::base::PngFromPixels(pixels.data(), 16, 16), &error))
         << error;
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -17,7 +17,7 @@
 namespace plenar::tools {
 namespace {
 
-bool DecodePng(const std::vector<uint8_t>& bytes, PngImage* out, std::string* error) {
+bool DecodePng(const std::vector<uint8_t>& bytes, platform::base::PngImage* out, std::string* error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
@@ -25,7 +25,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, PngImage* out, std::string* er
     return false;
   }
   image.format = PNG_FORMAT_RGB;
-  PngImage decoded;
+  platform::base::PngImage decoded;
   decoded.width = image.width;
   decoded.height = image.height;
   decoded.samples.resize(PNG_IMAGE_SIZE(image));
@@ -51,12 +51,12 @@ void JpegFailed(j_common_ptr info) {
 }
 
 // libjpeg reports errors by longjmp: nothing here may need destroying but the decoder.
-bool DecodeJpeg(const std::vector<uint8_t>& bytes, PngImage* out, std::string* error) {
+bool DecodeJpeg(const std::vector<uint8_t>& bytes, platform::base::PngImage* out, std::string* error) {
   jpeg_decompress_struct info{};
   JpegError failure{};
   info.err = jpeg_std_error(&failure.manager);
   failure.manager.error_exit = JpegFailed;
-  PngImage* decoded = new PngImage();
+  platform::base::PngImage* decoded = new platform::base::PngImage();
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&info);
     delete decoded;
@@ -148,7 +148,7 @@ std::string ReadTexture(const aiScene& scene, const aiMaterial& material,
 
 }  // namespace
 
-bool DecodeTextureImage(const std::vector<uint8_t>& bytes, PngImage* image, std::string* error) {
+bool DecodeTextureImage(const std::vector<uint8_t>& bytes, platform::base::PngImage* image, std::string* error) {
   static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
   static constexpr uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
   if (bytes.size() >= 4 && std::equal(kPng, kPng + 4, bytes.begin()))

@@ -10,7 +10,7 @@
 #include "player/codecs/mesh/mesh_codec_result.h"
 #include "player/codecs/mesh/normal_table.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/mesh_io/mesh_container.h"
 #include "tools/mesh_io/mesh_file.h"
 
@@ -108,7 +108,7 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::vector<uint8_t> bytes;
   if (const int r = WriteMeshContainer(set, &bytes); r != 0) return CodecFail(err, "container", r);
   std::string written;
-  if (!plenar::tools::WriteOutputFile(args[2], plenar::tools::kMeshOutput, bytes, &written,
+  if (!platform::base::WriteOutputFile(args[2], platform::base::kMeshOutput, bytes, &written,
                                       /*named=*/true))
     return Fail(err, written);
   out << args[2] << ": " << bytes.size() << " bytes\n";
@@ -145,7 +145,7 @@ int Decode(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::ostringstream obj;
   WriteObj(obj, mesh);
   std::string error;
-  if (!plenar::tools::WriteOutputFile(args[2], plenar::tools::kObjOutput, obj.str(), &error,
+  if (!platform::base::WriteOutputFile(args[2], platform::base::kObjOutput, obj.str(), &error,
                                       /*named=*/true))
     return Fail(err, error);
   out << args[2] << ": " << mesh.vertex_count() << " vertices, " << mesh.polygon_count()

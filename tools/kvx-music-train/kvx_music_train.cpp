@@ -7,7 +7,7 @@
 
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/kvx-music-train/music_trainer.h"
 #include "tools/wav-io/wav_io.h"
 
@@ -109,6 +109,6 @@ int main(int argc, char** argv) {
   };
   const std::string text = music::CodebookFileText(rate_class, sets, header);
   std::string error;
-  if (!tools::WriteOutputFile(out, tools::kIncludeOutput, text, &error)) return Fail(error);
+  if (!platform::base::WriteOutputFile(out, platform::base::kIncludeOutput, text, &error)) return Fail(error);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "player/scene/number_text.h"
 #include "tools/audio-measure/audio_measure.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 
 namespace plenar::music {
 namespace {
@@ -383,7 +383,7 @@ int RunMusicTool(const std::vector<std::string>& args) {
     const MusicStreamResult r = DecodeMusic(row, input.vector(), lost, &audio);
     if (!r.error.empty()) return Fail(a.positional[0] + ": " + r.error);
     std::string error;
-    if (error = tools::NamedOutputRefusal(a.positional[1], tools::kWavOutput);
+    if (error = platform::base::NamedOutputRefusal(a.positional[1], platform::base::kWavOutput);
         !error.empty() || !tools::WriteWavFile(a.positional[1], audio, &error)) {
       return Fail(error);
     }

@@ -44,7 +44,7 @@
 #include "tools/common/feed_producer.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/object_dump.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace {
 
@@ -284,8 +284,8 @@ int main(int argc, char** argv) {
         win::GetClientRect(window, &client);
         const std::vector<uint32_t> picture = win::GetPicture(window);
         std::string error;
-        if (!plenar::tools::WritePng(
-                png, plenar::tools::PngFromPixels(picture.data(), client.right, client.bottom),
+        if (!platform::base::WritePng(
+                png, platform::base::PngFromPixels(picture.data(), client.right, client.bottom),
                 &error)) {
           std::printf("\n");
           std::fprintf(stderr, "kvx-play: %s\n", error.c_str());

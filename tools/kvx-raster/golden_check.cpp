@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tools/common/usage.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool ParseShare(const char* text, double* out) {
 }
 
 // Whether pixel (x, y) of `actual` has a golden pixel within reach and tolerance.
-bool Matches(const plenar::tools::PngImage& golden, const plenar::tools::PngImage& actual,
+bool Matches(const platform::base::PngImage& golden, const platform::base::PngImage& actual,
              uint32_t x, uint32_t y, const Options& o) {
   const uint32_t channels = golden.Channels();
   const uint8_t* pixel = &actual.samples[(static_cast<size_t>(y) * actual.width + x) * channels];
@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
   for (const std::string& name : goldens) {
     if (o.partial && !outputs.count(name)) continue;
     ++compared;
-    plenar::tools::PngImage expected, actual;
+    platform::base::PngImage expected, actual;
     std::string error;
-    if (!plenar::tools::ReadPng((golden / name).string(), &expected, &error) ||
-        !plenar::tools::ReadPng((out / name).string(), &actual, &error)) {
+    if (!platform::base::ReadPng((golden / name).string(), &expected, &error) ||
+        !platform::base::ReadPng((out / name).string(), &actual, &error)) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
       ++failures;
       continue;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "player/engine/content_root.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "player/engine/render_layer_services.h"
 #include "player/format/format_classes.h"
 #include "player/scene/bounding_box.h"
@@ -22,7 +22,7 @@
 #include "player/render/render_classes.h"
 #include "player/render/render_device_soft.h"
 #include "tools/common/feed_producer.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (std::string refusal = plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+  if (std::string refusal = platform::base::NamedOutputRefusal(out_path, platform::base::kPngOutput);
       !refusal.empty()) {
     return Fail(refusal);
   }
@@ -162,10 +162,10 @@ int main(int argc, char** argv) {
               target->GetWidth(), target->GetHeight(), sampling, device.GetFaceCount(), covered,
               count);
   std::string error;
-  const plenar::tools::PngImage png =
-      plenar::tools::PngFromPixels(target->GetPixels(), static_cast<uint32_t>(target->GetWidth()),
+  const platform::base::PngImage png =
+      platform::base::PngFromPixels(target->GetPixels(), static_cast<uint32_t>(target->GetWidth()),
                                    static_cast<uint32_t>(target->GetHeight()));
-  if (!plenar::tools::WritePng(out_path, png, &error)) return Fail(error);
+  if (!platform::base::WritePng(out_path, png, &error)) return Fail(error);
   std::printf("wrote %s\n", out_path);
   return 0;
 }

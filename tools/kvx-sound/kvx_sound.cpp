@@ -34,7 +34,7 @@
 #include "player/sound/sound_object.h"
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   if (!path) return Fail(kUsage);
   if (mode == "render" && out_path.empty()) return Fail("render wants --out OUT.wav");
   if (mode == "render") {
-    if (std::string refusal = plenar::tools::OutputRefusal(out_path, plenar::tools::kWavOutput);
+    if (std::string refusal = platform::base::OutputRefusal(out_path, platform::base::kWavOutput);
         !refusal.empty())
       return Fail(refusal);
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-speech-train/lq36_train.h"
 #include "tools/wav-io/wav_io.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const std::string text =
       plenar::tools::FormatLq36Books(plenar::tools::TrainLq36Books(set, passes), header);
   std::string error;
-  if (!plenar::tools::WriteOutputFile(out, plenar::tools::kIncludeOutput, text, &error))
+  if (!platform::base::WriteOutputFile(out, platform::base::kIncludeOutput, text, &error))
     return Fail(error);
   std::printf("{\"codec\": \"lq36\", \"frames\": %zu, \"passes\": %d}\n", set.voiced.size(),
               passes);

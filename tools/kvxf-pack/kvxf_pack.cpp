@@ -26,7 +26,7 @@
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/feed_producer.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/anim_pack.h"
 #include "tools/common/event_pack.h"
@@ -275,8 +275,8 @@ int main(int argc, char** argv) {
   // A file already there is replaced only by a file of its own kind (the magic written),
   // so that a mistaken argument never costs a description or another tool's file.
   const std::string magic(file.begin(), file.begin() + std::min<size_t>(4, file.size()));
-  const plenar::tools::OutputKind kind{"an object file", ".kvx", magic};
+  const platform::base::OutputKind kind{"an object file", ".kvx", magic};
   std::string refusal;
-  if (!plenar::tools::WriteOutputFile(out_path, kind, file, &refusal)) return Fail(refusal);
+  if (!platform::base::WriteOutputFile(out_path, kind, file, &refusal)) return Fail(refusal);
   return 0;
 }

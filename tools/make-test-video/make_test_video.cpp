@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/make-test-video/test_video.h"
 
@@ -34,12 +34,12 @@ bool ParseInt(const char* text, int* out) {
   return true;
 }
 
-const plenar::tools::OutputKind* OutputKindOfFormat(std::string_view format) {
-  if (format == "avi-mjpeg" || format == "avi-raw") return &plenar::tools::kAviOutput;
-  if (format == "mp4") return &plenar::tools::kMp4Output;
-  if (format == "mov") return &plenar::tools::kMovOutput;
-  if (format == "mpg") return &plenar::tools::kMpegOutput;
-  if (format == "m2v") return &plenar::tools::kMpegVideoOutput;
+const platform::base::OutputKind* OutputKindOfFormat(std::string_view format) {
+  if (format == "avi-mjpeg" || format == "avi-raw") return &platform::base::kAviOutput;
+  if (format == "mp4") return &platform::base::kMp4Output;
+  if (format == "mov") return &platform::base::kMovOutput;
+  if (format == "mpg") return &platform::base::kMpegOutput;
+  if (format == "m2v") return &platform::base::kMpegVideoOutput;
   return nullptr;
 }
 
@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The format says the output's kind; its name must say the same.
-  const plenar::tools::OutputKind* kind = OutputKindOfFormat(video.format);
+  const platform::base::OutputKind* kind = OutputKindOfFormat(video.format);
   if (const std::string refusal =
-          kind == nullptr ? "" : plenar::tools::NamedOutputRefusal(out, *kind);
+          kind == nullptr ? "" : platform::base::NamedOutputRefusal(out, *kind);
       !refusal.empty()) {
     std::fprintf(stderr, "make-test-video: %s\n", refusal.c_str());
     return 1;

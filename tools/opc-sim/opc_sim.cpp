@@ -36,7 +36,7 @@
 #include "platform/opc/client_clock.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   if (!log_path.empty()) {
     // Appended to: a program started again after its timeline disconnected keeps the
     // lines of the one before.
-    if (std::string refusal = plenar::tools::OutputRefusal(log_path, plenar::tools::kTextOutput);
+    if (std::string refusal = platform::base::OutputRefusal(log_path, platform::base::kTextOutput);
         !refusal.empty()) {
       std::fprintf(stderr, "opc-sim: %s\n", refusal.c_str());
       return 1;

@@ -54,7 +54,7 @@
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace {
 
@@ -636,9 +636,9 @@ int main(int argc, char** argv) {
       const std::string file_path = out_dir + "/" + name;
       std::string error;
       if (picture.size() != static_cast<size_t>(client.right) * client.bottom ||
-          !plenar::tools::WritePng(
+          !platform::base::WritePng(
               file_path,
-              plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(client.right),
+              platform::base::PngFromPixels(picture.data(), static_cast<uint32_t>(client.right),
                                            static_cast<uint32_t>(client.bottom)),
               &error)) {
         // The writer's reason names the file already.

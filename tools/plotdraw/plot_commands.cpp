@@ -40,7 +40,7 @@
 #include "platform/window/window_system.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/plotdraw/editor_commands.h"
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace plotdraw {
 namespace {
@@ -184,7 +184,7 @@ void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string&
   if (picture.size() != static_cast<size_t>(width) * height)
     throw std::runtime_error("the picture of " + form.Name() + " is missing");
   std::string error;
-  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
+  if (!platform::base::WritePng(path, platform::base::PngFromPixels(picture.data(), width, height),
                                &error)) {
     throw std::runtime_error(error);
   }

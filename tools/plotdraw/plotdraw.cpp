@@ -93,7 +93,7 @@
 #include "platform/forms/filer.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/script.h"
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   if (out_path.empty()) return Usage("OUT.png is needed");
   // The picture goes only where it was asked for, checked before the plot is made.
   if (const std::string refusal =
-          plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+          platform::base::NamedOutputRefusal(out_path, platform::base::kPngOutput);
       !refusal.empty()) {
     std::cerr << "plotdraw: " << refusal << "\n";
     return 1;

@@ -27,7 +27,7 @@
 #include "desktop/plot/registration.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
       }
     }
     // The text goes only where it was asked for: never over a file of another kind.
-    if (const std::string refusal = plenar::tools::OutputRefusal(
-            args.back(), plenar::tools::OutputKind{"a property file", "", ""});
+    if (const std::string refusal = platform::base::OutputRefusal(
+            args.back(), platform::base::OutputKind{"a property file", "", ""});
         !refusal.empty()) {
       std::cerr << "propfile: " << refusal << "\n";
       return 2;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/base/file_bytes.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 
 namespace plenar::tools {
 namespace {
@@ -148,7 +148,7 @@ bool ReadWavFile(const std::string& path, PcmAudio* audio, std::string* error) {
 
 bool WriteWavFile(const std::string& path, const PcmAudio& audio, std::string* error) {
   std::string refusal;
-  if (!WriteOutputFile(path, kWavOutput, FormatWav(audio), &refusal)) {
+  if (!platform::base::WriteOutputFile(path, platform::base::kWavOutput, FormatWav(audio), &refusal)) {
     if (error != nullptr) *error = refusal;
     return false;
   }

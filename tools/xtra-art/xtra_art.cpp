@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/xtra-art/video_art.h"
 
@@ -83,7 +83,7 @@ bool Write(const std::string& dir, const std::string& id, const gdi::Bitmap& bit
   const std::vector<uint8_t> bytes = gdi::WriteBmp(bitmap);
   const std::string path = dir + "/" + id + ".bmp";
   std::string error;
-  if (!plenar::tools::WriteOutputFile(path, plenar::tools::kBmpOutput, bytes, &error)) {
+  if (!platform::base::WriteOutputFile(path, platform::base::kBmpOutput, bytes, &error)) {
     std::fprintf(stderr, "xtra-art: %s\n", error.c_str());
     return false;
   }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plenar::tools {
+namespace platform::base {
 
 struct OutputKind {
   std::string_view what;       // for messages: "a PNG image"
@@ -138,4 +138,4 @@ inline bool WriteOutputFile(const std::filesystem::path& path, const OutputKind&
       error, named);
 }
 
-}  // namespace plenar::tools
+}  // namespace platform::base

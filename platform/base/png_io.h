@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace plenar::tools {
+namespace platform::base {
 
 // Red, green, blue (and alpha when alpha is set) per pixel in colour, one grey byte
 // otherwise; row 0 first.
@@ -31,4 +31,4 @@ bool WritePng(const std::string& path, const PngImage& image, std::string* error
 // 0x00RRGGBB words as an RGB image.
 PngImage PngFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height);
 
-}  // namespace plenar::tools
+}  // namespace platform::base

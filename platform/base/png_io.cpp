@@ -1,13 +1,13 @@
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 
-namespace plenar::tools {
+namespace platform::base {
 namespace {
 
 // Warnings (such as a known-incorrect colour profile) do not stop reading.
@@ -161,4 +161,4 @@ PngImage PngFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height) 
   return image;
 }
 
-}  // namespace plenar::tools
+}  // namespace platform::base
