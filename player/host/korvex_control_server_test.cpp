@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "platform/com/memory.h"
 #include "platform/window/backend.h"
@@ -27,7 +28,6 @@
 #include "player/host/settings.h"
 #include "player/host/snapshot_sinks.h"
 #include "player/host/status_site.h"
-#include "platform/base/png_io.h"
 
 namespace plenar {
 namespace {

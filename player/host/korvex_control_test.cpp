@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
+#include "platform/base/png_io.h"
 #include "platform/com/memory.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
@@ -19,7 +20,6 @@
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
 #include "player/host/window_viewer.h"
-#include "platform/base/png_io.h"
 
 namespace plenar {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
-#include "platform/base/png_io.h"
 
 namespace platform::plenar_host {
 namespace {

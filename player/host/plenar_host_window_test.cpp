@@ -2,16 +2,16 @@
 // members and records its events, and scrolling the page moves the control.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/base/png_io.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
-#include "platform/base/png_io.h"
 
 namespace platform::plenar_host {
 namespace {

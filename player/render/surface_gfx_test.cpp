@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/render/dib_helpers.h"
 #include "player/render/surface_test_engine.h"
 #include "player/scene/texture_bitmap.h"
-#include "platform/base/png_io.h"
 
 namespace plenar {
 namespace {

@@ -20,6 +20,8 @@
 #include "desktop/instruments/vcl_component.h"
 #include "platform/base/clock.h"
 #include "platform/base/json_text.h"
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/string_list.h"
@@ -30,9 +32,7 @@
 #include "platform/window/window_system.h"
 #include "tools/brindle/run_servers.h"
 #include "tools/common/command_line.h"
-#include "platform/base/output_file.h"
 #include "tools/formdraw/script.h"
-#include "platform/base/png_io.h"
 
 namespace brindle::tool {
 namespace {
@@ -492,7 +492,7 @@ class Program {
     } else if (platform::base::WritePng(
                    path,
                    platform::base::PngFromPixels(picture.data(), static_cast<uint32_t>(w),
-                                                static_cast<uint32_t>(h)),
+                                                 static_cast<uint32_t>(h)),
                    &error)) {
       out_ << "png " << now_ << " " << path << "\n";
       return;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "platform/settings/registry.h"
 #include "tools/brindle/brindle_run.h"
 #include "tools/formdraw/script.h"
-#include "platform/base/png_io.h"
 
 namespace brindle::tool {
 namespace {

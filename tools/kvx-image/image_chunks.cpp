@@ -195,7 +195,8 @@ void BuildPalette(std::span<const uint8_t> rgb, std::vector<uint8_t>* palette,
   }
 }
 
-std::unique_ptr<CTextureBitmap> ImageFromPng(const platform::base::PngImage& png, uint32_t tag, const char* name) {
+std::unique_ptr<CTextureBitmap> ImageFromPng(const platform::base::PngImage& png, uint32_t tag,
+                                             const char* name) {
   const int32_t width = static_cast<int32_t>(png.width);
   const int32_t height = static_cast<int32_t>(png.height);
   if (!ImageSizeAllowed(width, height)) return nullptr;

@@ -44,7 +44,8 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b);
 // An image object of the format from a PNG: CIMG with a palette as BuildPalette makes it,
 // CIG8 with the luminance, CI24 with the colours, CI32 with the colours and the alpha (255
 // where the PNG has none). Null for another tag or a PNG larger than 16384 pixels a side.
-std::unique_ptr<CTextureBitmap> ImageFromPng(const platform::base::PngImage& png, uint32_t tag, const char* name);
+std::unique_ptr<CTextureBitmap> ImageFromPng(const platform::base::PngImage& png, uint32_t tag,
+                                             const char* name);
 
 // The whole chunk (tag, length, body) that the image's Write produces; empty when Write
 // fails.

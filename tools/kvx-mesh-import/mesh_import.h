@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/scene/vector3.h"
 #include "tools/mesh_io/mesh_file.h"
-#include "platform/base/png_io.h"
 
 namespace plenar::tools {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "tools/make-test-video/test_video.h"
-#include "platform/base/png_io.h"
 #include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {
@@ -38,7 +38,8 @@ TEST(VidarroXtraHostTest, ListsAndRegistersByName) {
 }
 
 // The sprite's part of the stage in a PNG.
-std::vector<uint8_t> SpritePixels(const std::string& path, platform::base::PngImage* kept = nullptr) {
+std::vector<uint8_t> SpritePixels(const std::string& path,
+                                  platform::base::PngImage* kept = nullptr) {
   platform::base::PngImage image;
   std::string error;
   if (!platform::base::ReadPng(path, &image, &error)) return {};

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "tools/make-test-video/test_video.h"
-#include "platform/base/png_io.h"
 #include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {

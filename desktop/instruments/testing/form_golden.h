@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/controls.h"
 #include "platform/base/png_io.h"
+#include "platform/forms/controls.h"
 
 namespace brindle::testing {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/codecs/image/spare_buffers.h"
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
-#include "platform/base/png_io.h"
 
 namespace plenar {
 namespace {
