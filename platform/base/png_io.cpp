@@ -2,16 +2,187 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
+#include "platform/base/file_bytes.h"
 #include "platform/base/output_file.h"
 
 namespace platform::base {
 namespace {
 
-// Warnings (such as a known-incorrect colour profile) do not stop reading.
+// Deflate codes at most 258 bytes in two bits: no stream inflates to more than 1032 times
+// its size, so rows that need more than that of the file's bytes are a claim it cannot
+// hold.
+constexpr uint64_t kMostInflatedPerByte = 1032;
+
+// libpng's own reports: errors end the read by longjmp with their message kept, warnings
+// (such as a known-incorrect colour profile) do not stop it.
+struct PngReport {
+  char message[128] = "";
+};
+
+void KeepError(png_structp png, png_const_charp message) {
+  auto* report = static_cast<PngReport*>(png_get_error_ptr(png));
+  std::snprintf(report->message, sizeof report->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
 void IgnoreWarning(png_structp, png_const_charp) {}
+
+struct MemoryReader {
+  std::span<const uint8_t> bytes;
+  size_t at = 0;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t size) {
+  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (size > reader->bytes.size() - reader->at) png_error(png, "the file ends inside the image");
+  std::memcpy(out, reader->bytes.data() + reader->at, size);
+  reader->at += size;
+}
+
+// One read's libpng state, destroyed whichever way the read ends.
+class PngReader {
+ public:
+  PngReader() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &report_, KeepError, IgnoreWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+  ~PngReader() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  bool ok() const { return info_ != nullptr; }
+  const char* message() const { return report_.message; }
+
+  // The header and the chunks before the pixels, with the transforms to 8-bit grey, RGB or
+  // RGBA set up: what the pixels will take is known, nothing made for them yet. libpng
+  // ends its errors by longjmp here, so this holds nothing that needs destroying.
+  bool ReadHeader(MemoryReader* reader, bool keep_alpha, PngImage* image, png_uint_32* raw_row) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_set_read_fn(png_, reader, ReadFromMemory);
+    // The sides are checked against the caller's bound below, with a message of ours.
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png_, info_);
+    image->width = png_get_image_width(png_, info_);
+    image->height = png_get_image_height(png_, info_);
+    *raw_row = static_cast<png_uint_32>(png_get_rowbytes(png_, info_));
+    const png_byte colour_type = png_get_color_type(png_, info_);
+    const bool has_alpha =
+        (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+    image->alpha = keep_alpha && has_alpha;
+    png_set_strip_16(png_);
+    png_set_packing(png_);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+    if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) png_set_expand_gray_1_2_4_to_8(png_);
+    if (image->alpha) {
+      png_set_tRNS_to_alpha(png_);
+      png_set_gray_to_rgb(png_);
+      png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);
+    } else {
+      png_set_strip_alpha(png_);
+    }
+    // Interlaced pictures are put together by libpng over its passes.
+    png_set_interlace_handling(png_);
+    return true;
+  }
+
+  bool UpdateInfo(int* channels, size_t* row_bytes) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_update_info(png_, info_);
+    *channels = png_get_channels(png_, info_);
+    *row_bytes = png_get_rowbytes(png_, info_);
+    return true;
+  }
+
+  bool ReadRows(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_image(png_, rows);
+    png_read_end(png_, nullptr);
+    return true;
+  }
+
+ private:
+  PngReport report_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+}  // namespace
+
+bool ReadPngBytes(std::span<const uint8_t> bytes, PngImage* image, std::string* error,
+                  bool keep_alpha, uint32_t max_side) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    *error = "not a PNG image";
+    return false;
+  }
+  PngReader png;
+  if (!png.ok()) {
+    *error = "out of memory";
+    return false;
+  }
+  MemoryReader reader{bytes};
+  PngImage read;
+  png_uint_32 raw_row = 0;
+  int channels = 0;
+  size_t row_bytes = 0;
+  if (!png.ReadHeader(&reader, keep_alpha, &read, &raw_row)) {
+    *error = std::string("not a readable PNG image: ") + png.message();
+    return false;
+  }
+  const std::string size = std::to_string(read.width) + "x" + std::to_string(read.height);
+  if (read.width > max_side || read.height > max_side) {
+    *error = "a " + size + " picture is larger than " + std::to_string(max_side) + " pixels a side";
+    return false;
+  }
+  // Each row inflates from a filter byte and its samples: a picture that needs more than
+  // the file's bytes can inflate to cannot be there, whatever its header says.
+  if ((uint64_t{raw_row} + 1) * read.height > kMostInflatedPerByte * bytes.size()) {
+    *error = "a " + size + " picture cannot be held in " + std::to_string(bytes.size()) + " bytes";
+    return false;
+  }
+  if (!png.UpdateInfo(&channels, &row_bytes)) {
+    *error = std::string("not a readable PNG image: ") + png.message();
+    return false;
+  }
+  read.colour = channels >= 3;
+  if (row_bytes != size_t{read.width} * read.Channels()) {
+    *error = "a PNG of an unexpected layout";
+    return false;
+  }
+  std::vector<png_bytep> rows;
+  try {
+    read.samples.resize(row_bytes * read.height);
+    rows.resize(read.height);
+  } catch (const std::bad_alloc&) {
+    *error = "no room for a " + size + " picture";
+    return false;
+  }
+  for (uint32_t y = 0; y < read.height; ++y) rows[y] = read.samples.data() + y * row_bytes;
+  if (!png.ReadRows(rows.data())) {
+    *error = std::string("not a readable PNG image: ") + png.message();
+    return false;
+  }
+  *image = std::move(read);
+  return true;
+}
+
+bool ReadPng(const std::string& path, PngImage* image, std::string* error, bool keep_alpha,
+             uint32_t max_side) {
+  std::vector<uint8_t> bytes;
+  if (!ReadInputBytes(path, &bytes, error)) return false;
+  if (!ReadPngBytes(bytes, image, error, keep_alpha, max_side)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+namespace {
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -20,88 +191,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-}  // namespace
-
-namespace {
-
-// The libpng part of reading: no object with a destructor lives across its jump.
-bool ReadOpenPng(FILE* file, bool keep_alpha, PngImage* image, std::vector<uint8_t>* raw,
-                 std::vector<png_bytep>* rows, size_t* stride, int* channels) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  const png_byte colour_type = png_get_color_type(png, info);
-  const bool has_alpha =
-      (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  image->alpha = keep_alpha && has_alpha;
-  png_set_strip_16(png);
-  png_set_packing(png);
-  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) png_set_expand_gray_1_2_4_to_8(png);
-  if (image->alpha) {
-    png_set_tRNS_to_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  } else {
-    png_set_strip_alpha(png);
-  }
-  png_read_update_info(png, info);
-  image->width = png_get_image_width(png, info);
-  image->height = png_get_image_height(png, info);
-  *channels = png_get_channels(png, info);
-  *stride = png_get_rowbytes(png, info);
-  raw->resize(*stride * image->height);
-  rows->resize(image->height);
-  for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = raw->data() + y * *stride;
-  png_read_image(png, rows->data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-}  // namespace
-
-bool ReadPng(const std::string& path, PngImage* image, std::string* error, bool keep_alpha) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    *error = "cannot open " + path;
-    return false;
-  }
-  std::vector<uint8_t> raw;
-  std::vector<png_bytep> rows;
-  size_t stride = 0;
-  int channels = 0;
-  if (!ReadOpenPng(file.get(), keep_alpha, image, &raw, &rows, &stride, &channels)) {
-    *error = "not a readable PNG: " + path;
-    return false;
-  }
-  image->colour = channels >= 3;
-  const uint32_t out_channels = image->Channels();
-  image->samples.resize(size_t{image->width} * image->height * out_channels);
-  for (uint32_t y = 0; y < image->height; ++y) {
-    for (uint32_t x = 0; x < image->width; ++x) {
-      for (uint32_t c = 0; c < out_channels; ++c) {
-        image->samples[(size_t{y} * image->width + x) * out_channels + c] =
-            raw[y * stride + x * channels + c];
-      }
-    }
-  }
-  return true;
-}
-
-namespace {
-
+// libpng ends its errors by longjmp here: nothing in this function needs destroying.
 bool WriteOpenPng(FILE* file, const PngImage& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  PngReport report;  // the cause is the file's errno
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &report, KeepError, IgnoreWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -140,8 +234,21 @@ bool WritePng(const std::string& path, const PngImage& image, std::string* error
     return false;
   }
   File file(std::fopen(path.c_str(), "wb"));
-  if (!file || !WriteOpenPng(file.get(), image)) {
-    *error = "cannot write " + path;
+  if (!file) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // The picture is written only when its last bytes reach the file: a full disk shows at
+  // the flush or the close as often as at a row, and a cut file is no picture.
+  bool written = WriteOpenPng(file.get(), image) && std::fflush(file.get()) == 0;
+  int why = errno;
+  if (std::fclose(file.release()) != 0 && written) {
+    written = false;
+    why = errno;
+  }
+  if (!written) {
+    std::remove(path.c_str());
+    *error = "cannot write " + path + ": " + std::strerror(why);
     return false;
   }
   return true;
