@@ -15,11 +15,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/chunk_writer.h"
-#include "platform/base/output_file.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 
@@ -37,7 +38,9 @@ constexpr const char* kUsage =
     "IN: a model in any format assimp reads (glTF 2.0, PLY, STL, COLLADA, 3DS, FBX, OBJ with\n"
     "its MTL, OFF, ...); textures may be PNG or JPEG images.";
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf("%s\n", kUsage);
     return 0;
@@ -66,10 +69,16 @@ int main(int argc, char** argv) {
     return Fail(std::string(argv[1]) + ": " + error);
   }
   if (!platform::base::WriteOutputFile(argv[2], platform::base::kObjectOutput, file, &error,
-                                      /*named=*/true))
+                                       /*named=*/true))
     return Fail(error);
   std::printf("%s: %lld vertices, %lld polygons -> %s (%zu bytes)\n", argv[1],
               static_cast<long long>(mesh.vertex_count()),
               static_cast<long long>(mesh.polygon_count()), argv[2], file.size());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-mesh-import", argc, argv, Main);
 }

@@ -15,8 +15,9 @@
 #include <set>
 #include <string>
 
-#include "tools/common/usage.h"
 #include "platform/base/png_io.h"
+#include "platform/base/program.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ int Usage(const std::string& why = "OUTDIR and GOLDENDIR are needed") {
   return plenar::tools::UsageError("kvx-raster-golden-check", why, kUsage, 2);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -151,4 +150,10 @@ int main(int argc, char** argv) {
   }
   if (failures == 0) std::printf("%zu pictures match their goldens\n", compared);
   return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-raster-golden-check", argc, argv, Main);
 }

@@ -27,10 +27,11 @@
 #include "desktop/controls/containers.h"
 #include "desktop/controls/image_list.h"
 #include "desktop/controls/stream_utils.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
-#include "platform/base/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -355,9 +356,7 @@ int Extract(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
@@ -375,3 +374,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("qmxcont", argc, argv, Main); }

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
 #include "platform/base/output_file.h"
+#include "platform/base/program.h"
+#include "platform/gdi/gdi.h"
 #include "tools/common/usage.h"
 #include "tools/xtra-art/video_art.h"
 
@@ -90,9 +91,7 @@ bool Write(const std::string& dir, const std::string& id, const gdi::Bitmap& bit
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: xtra-art OUTDIR\n";
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc != 2) return plenar::tools::UsageError("xtra-art", "one OUTDIR is needed", kUsage);
@@ -107,3 +106,7 @@ int main(int argc, char** argv) {
                   Write(dir, "PROPERTIES", *xtra_art::PropertiesSheet());
   return ok ? 0 : 2;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("xtra-art", argc, argv, Main); }
