@@ -20,6 +20,7 @@
 #include "desktop/instruments/vcl_component.h"
 #include "platform/base/clock.h"
 #include "platform/base/json_text.h"
+#include "platform/base/file_bytes.h"
 #include "platform/base/output_file.h"
 #include "platform/base/png_io.h"
 #include "platform/forms/controls.h"
@@ -149,13 +150,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
   return true;
 }
 
+// Scripts, bindings and timelines are read as every program's scripts are.
 bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
+  std::string why;
+  return platform::base::ReadInputText(path, text, &why, platform::base::kMaxScriptBytes);
 }
 
 // One binding a line; blank lines and '#' comments are skipped.
