@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
-#include "tools/png-io/png_io.h"
 
 #if KVX_HAVE_OPENJPEG
 #include <openjpeg.h>
@@ -28,10 +28,10 @@ using namespace plenar::tools;
 // The photograph of the sample package, 512 pixels square, when it is there.
 bool ReadPhoto(CisImage* image) {
   const char* photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-  PngImage png;
+  platform::base::PngImage png;
   std::string error;
-  if (!std::filesystem::exists(photo) || !ReadPng(photo, &png, &error) || png.width != 512 ||
-      png.height != 512 || !png.colour) {
+  if (!std::filesystem::exists(photo) || !platform::base::ReadPng(photo, &png, &error) ||
+      png.width != 512 || png.height != 512 || !png.colour) {
     return false;
   }
   *image = CisImage{png.width, png.height, png.colour, png.samples};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/output_file.h"
 #include "tools/wav-io/wav_io.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
   std::string error;
   bool ok = plenar::tools::WriteWavFile(dir + "/mono.wav", mono, &error) &&
             plenar::tools::WriteWavFile(dir + "/stereo.wav", stereo, &error) &&
-            plenar::tools::WriteFileBytes(dir + "/extra_chunks.wav", extra, &error);
+            platform::base::WriteOutputFile(dir + "/extra_chunks.wav", platform::base::kWavOutput,
+                                            extra, &error);
   if (!ok) {
     std::fprintf(stderr, "tools_wav_reader_seeds: %s\n", error.c_str());
     return 1;

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Every tool keeps the command-line conventions: --help prints the usage on standard
 # output and succeeds; an unknown option prints it on standard error and fails with the
-# tool's usage status; no arguments fail (or do what the tool does without any, writing
-# nothing unasked); a missing, an empty and a garbage input fail with a message; a
-# truncated object file fails with its load status in words, other truncated inputs may
-# keep what they hold but must not crash. Each run starts in an empty
+# tool's usage status, and -h is --help; no arguments fail (or do what the tool does
+# without any, writing nothing unasked); a missing, an empty and a garbage input fail with
+# a message; a truncated object file fails with its load status in words, other truncated
+# inputs may keep what they hold but must not crash; an endless input (/dev/zero) ends the
+# run with a message, never a signal. Each run starts in an empty
 # folder and may leave behind only the output it was asked for, and only when it
 # succeeded. Without a display, tools that would open a window must say so and end. An
 # output goes only where it was asked for (the second table), and so do the files a tool
@@ -94,6 +95,13 @@ leftovers() {
   done
 }
 
+# victim [bare]: a file of another kind than the output's, which a run must keep: bytes of
+# no kind, or for bare output (which replaces only bytes of no kind) an object file's start.
+victim() {
+  [ -z "${1:-}" ] || printf 'KVXF'
+  printf 'KEEP\000ME'
+}
+
 # run TOOL LABEL ARGS...: runs in a fresh empty folder (files made by the caller stay) with
 # a hang bound; sets status, out, err.
 run() {
@@ -143,6 +151,10 @@ echo "$tools" | while read -r name usage input_run sample; do
   case $out in *sage*) ;; *) fail "$name --help: the output is no usage: $out" ;; esac
   [ -z "$err" ] || fail "$name --help: writes to standard error: $err"
   [ -z "$(leftovers)" ] || fail "$name --help: wrote $(leftovers)"
+  cp "$work/out" "$work/help-text"
+  run "$name" -h -h
+  [ $status -eq 0 ] && cmp -s "$work/out" "$work/help-text" ||
+    fail "$name -h: not what --help prints (status $status)"
 
   fresh
   run "$name" "an unknown option" --no-such-option
@@ -157,17 +169,26 @@ echo "$tools" | while read -r name usage input_run sample; do
   [ -n "$err" ] || fail "$name without arguments: fails without a word"
   [ -z "$(leftovers)" ] || fail "$name without arguments: wrote $(leftovers)"
 
-  [ "$input_run" != - ] || continue
+  if [ "$input_run" = - ]; then
+    # Without an input file: /dev/zero as the only argument and as standard input.
+    fresh
+    run "$name" "given /dev/zero" /dev/zero "</dev/zero"
+    [ $status -eq 0 ] || [ -n "$err" ] || fail "$name given /dev/zero: fails without a word"
+    [ -z "$(leftovers)" ] || fail "$name given /dev/zero: wrote $(leftovers)"
+    continue
+  fi
   empty_ok=0
   case $input_run in "?"*) empty_ok=1 input_run=${input_run#?} ;; esac
   # The input file's name: IN with the ending the run gives it.
   file=$(echo "$input_run" | tr '|' '\n' | sed -n 's/^<\{0,1\}\(IN[.a-z]*\)$/\1/p' | head -n 1)
   outputs=$(echo "$input_run" | tr '|' '\n' | sed -n 's/^=\{0,1\}\(OUT[.a-z]*\)$/\1/p; s/^=\(.*\)$/\1/p')
   # shellcheck disable=SC2086
-  for kind in missing empty garbage truncated; do
+  for kind in missing empty garbage truncated endless; do
     fresh
     case $kind in
       missing) case $input_run in *"<IN"*) continue ;; esac ;;
+      # A device that never ends, under the input's own name (its ending says its kind).
+      endless) ln -s /dev/zero "$file" ;;
       empty)
         [ $empty_ok = 0 ] || continue
         : > "$file" ;;
@@ -210,7 +231,7 @@ echo "$tools" | while read -r name usage input_run sample; do
       [ $status -ne 0 ] || fail "$name on a $kind input: succeeds"
       [ -n "$err" ] || fail "$name on a $kind input: fails without a word"
       case $kind$sample in
-        missing*) ;;
+        missing* | endless*) ;;
         *.kvx)
           case $err in
             *"status -14: not an object file (wrong magic)"*) ;;
@@ -231,13 +252,14 @@ done >> "$work/report"
 # above and @m/NAME.ENDING for the output an earlier line's run of NAME made. The same run
 # must fail, writing nothing, when OUT is in a folder that does not exist or is a file of
 # another kind, and (NAMED 1: OUT is a plain argument, whose ending says its kind) when OUT
-# has another ending; run again over its own output, it succeeds. NAMED raw: the output is
-# bare coded bytes, which no file's start tells apart, so only the folder is tried. A
+# has another ending; run again over its own output, it succeeds. A sixth word "bare": the
+# output is bare coded bytes, which no file's start tells apart from other bare bytes, so
+# the file of another kind tried is one a tool writes (an object file's start). A
 # program that runs scripts names the commands that write files in its usage (after
 # "script commands"), each as COMMAND|OUT; RUN then feeds the script on standard input as
-# "<<LINE", a "+" standing for a blank. RUN "-": not tried here (a command of the window's;
-# opc-sim's log, which holds lines only once a client has come: the transport test's runs
-# write it).
+# "<<LINES", a "+" standing for a blank and a ";" for a line's end. RUN "-": not tried here
+# (a command of the window's; opc-sim's log, which holds lines only once a client has come:
+# the transport test's runs write it).
 outputs='
 plotdraw         OUT.png              OUT                                                   .png   1
 formdraw         OUT.png              @s/tools/formdraw/forms/buttons.txt|OUT               .png   1
@@ -260,14 +282,24 @@ kvx-cis          OUT.cis              encode|@m/plotdraw.png|OUT                
 kvx-cis          OUT.png              decode|@m/kvx-cis.cis|OUT                             .png   1
 kvx-mesh         OUT.kvms             encode|/usr/share/assimp/models/OBJ/box.obj|OUT       .kvms  1
 kvx-mesh         OUT.obj              decode|@m/kvx-mesh.kvms|OUT                           .obj   1
-kvx-speech       OUT                  encode|--codec|lr24|/usr/share/codec2/raw/hts1a.raw|OUT  .bin  raw
-kvx-speech       OUT                  decode|--codec|lr24|@m/kvx-speech.bin|OUT             .wav   0
+kvx-speech       OUT.lr24             encode|--codec|lr24|/usr/share/codec2/raw/hts1a.raw|OUT  .lr24  1  bare
+kvx-speech       OUT.raw              decode|--codec|lr24|@m/kvx-speech.lr24|OUT            .raw   1  bare
+kvx-speech       OUT.wav              decode|--codec|lr24|@m/kvx-speech.lr24|OUT            .wav   1
+kvx-speech       OUT.lq36             encode|--codec|lq36|/usr/share/codec2/raw/hts1a.raw|OUT  .lq36  1  bare
 kvx-speech-train --out|OUT            --codec|lq36|--passes|1|--out|OUT|@m/kvx-speech.wav   .inc   0
 kvx-music-train  --out|OUT            --class|8|--passes|1|--seconds|1|--out|OUT|@m/kvx-speech.wav  .inc  0
-kvx-music        OUT                  encode|--variant|MB8|@m/kvx-speech.wav|OUT            .bin   raw
-kvx-music        OUT.wav              decode|--variant|MB8|@m/kvx-music.bin|OUT             .wav   1
-kvx-patch        OUT                  make|/bin/true|/bin/false|OUT                         .patch raw
-kvx-patch        OUT                  apply|/bin/true|@m/kvx-patch.patch|OUT                .bin   raw
+kvx-music        OUT.music            encode|--variant|MB8|@m/kvx-speech.wav|OUT            .music 1  bare
+kvx-music        OUT.wav              decode|--variant|MB8|@m/kvx-music.music|OUT           .wav   1
+kvx-patch        OUT                  make|/bin/true|/bin/false|OUT                         .kvp   0
+kvx-patch        OUT                  apply|/bin/true|@m/kvx-patch.kvp|OUT                  .bin   0  bare
+plotdraw         png|OUT.png          --script|-|../plotdraw-main.png|<<png+OUT             .png   0
+plotdraw         printplot|OUT.pdf    --script|-|../plotdraw-main.png|<<set+PrintShowDialog+False;printplot+OUT  .pdf  0
+plotdraw         export|OUT           --script|-|../plotdraw-main.png|<<export+OUT          .bmp   0
+plotdraw         2|14|87|OUT          --script|-|../plotdraw-main.png|<<set+CopyToClipBoardFormat+1;copy;clipboard+2+OUT  .bmp  0
+plotdraw         save|OUT             --script|-|../plotdraw-main.png|<<config+save+OUT     .cfg   0
+plotdraw         save|OUT             --script|-|../plotdraw-main.png|<<data+save+OUT       .dat   0
+plotdraw         C|OUT                --script|-|../plotdraw-main.png|<<point+Channel0+1+2;save+Channel0+OUT  .dat  0
+plotdraw         LogFileName          --script|-|../plotdraw-main.png|<<set+LogFileName+OUT;log+start  .log  0
 qmxcont          OUT                  pack|string|OUT|@s/samples/chunk/sample.txt           .qmx   0
 brindle          --opc-log|OUT        --headless|--seconds|1|--opc|@s/tools/brindle/opc/bindings.txt|--opc-sim|@s/tools/brindle/opc/timeline.txt|--opc-log|OUT  .txt  0
 opc-sim          --log|OUT            -                                                     .txt   0
@@ -318,7 +350,7 @@ check_usage_table() {
 check_usage_table output '^OUT(\\.[a-z0-9]+)?$' "$outputs"
 
 mkdir "$work/made"
-echo "$outputs" | while read -r name key run_args ending named; do
+echo "$outputs" | while read -r name key run_args ending named bare; do
   [ -n "$name" ] && [ "$run_args" != - ] || continue
   [ -n "$(program "$name")" ] || continue
   args=$(echo "$run_args" | sed "s|@b/|$build/|g; s|@s/|$source/|g; s|@m/|$work/made/|g")
@@ -331,13 +363,12 @@ echo "$outputs" | while read -r name key run_args ending named; do
   fi
   for case in good missing-folder other-kind other-ending again; do
     [ $case != other-ending ] || [ "$named" = 1 ] || continue
-    [ $case != other-kind ] || [ "$named" != raw ] || continue
     [ $case = again ] || fresh
     case $case in
       good | again) target=out$ending ;;
       missing-folder) target=no-such-folder/out$ending ;;
       other-kind) target=victim$ending
-        printf 'KEEP\000ME' > "$target" ;;
+        victim "${bare:-}" > "$target" ;;
       other-ending) target=out.kvxd
         [ "$ending" != .kvxd ] || target=out.png ;;
     esac
@@ -346,11 +377,11 @@ echo "$outputs" | while read -r name key run_args ending named; do
     # shellcheck disable=SC2086
     set -- $(echo "$args" | sed "s|OUT|$target|")
     IFS=$old_ifs
-    # A script line becomes standard input, written outside the run's folder.
+    # A script becomes standard input, written outside the run's folder.
     for a in "$@"; do
       shift
       case $a in
-        "<<"*) echo "${a#<<}" | tr '+' ' ' > "$work/script.txt"
+        "<<"*) echo "${a#<<}" | tr '+;' ' \n' > "$work/script.txt"
           a="<$work/script.txt" ;;
       esac
       set -- "$@" "$a"
@@ -365,8 +396,7 @@ echo "$outputs" | while read -r name key run_args ending named; do
     [ $status -ne 0 ] || fail "$name writing $key ($case): succeeds"
     [ -n "$err" ] || fail "$name writing $key ($case): fails without a word"
     if [ $case = other-kind ]; then
-      [ "$(od -An -c "$target" | tr -d ' ')" = 'KEEP\0ME' ] ||
-        fail "$name writing $key ($case): replaced it"
+      victim "${bare:-}" | cmp -s - "$target" || fail "$name writing $key ($case): replaced it"
       [ -z "$(leftovers "$target")" ] || fail "$name writing $key ($case): wrote $(leftovers "$target")"
     else
       [ -z "$(leftovers)" ] || fail "$name writing $key ($case): wrote $(leftovers)"
@@ -379,9 +409,10 @@ done >> "$work/report"
 #   NAME  USAGE  RUN  FILE  NAMED
 # RUN: a run that succeeds as written, FOLDER standing for the folder; "-" for a folder the
 # tool only reads. FILE: a file the run writes in it. The same run must fail, writing
-# nothing, when the folder does not exist or (NAMED 1) FILE is there as a file of another
-# kind; run again over its own files, it succeeds. NAMED raw: FILE is bare bytes (fuzz
-# seeds), which no file's start tells apart, so only the folder is tried.
+# nothing, when the folder does not exist or FILE is there as a file of another kind; run
+# again over its own files, it succeeds. NAMED bare: FILE is bare bytes (fuzz seeds), which
+# replace only bytes of no kind, so the file of another kind tried is an object file's
+# start.
 folders='
 kvx-play                 --out|DIR             --frames|1|--out|FOLDER|@b/samples/classic.kvx          frame-0001.png        1
 plenar-player            --out|DIR             --pulses|1|--out|FOLDER|@b/samples/classic.kvx          p0-0001.png           1
@@ -390,8 +421,8 @@ formdraw                 --write-gallery|DIR   --write-gallery|FOLDER           
 formdump                 --seeds|DIR           --seeds|FOLDER                                          spin_edits.txt        1
 kvx-raster               OUTDIR                --device|soft|FOLDER                                    cube.png              1
 xtra-art                 OUTDIR                FOLDER                                                  146.bmp               1
-kvx-cis                  DIR                   seeds|FOLDER                                            seed-00-7             raw
-kvx-image                DIR                   seeds|FOLDER                                            dot-CIMG-whole        raw
+kvx-cis                  DIR                   seeds|FOLDER                                            seed-00-7             bare
+kvx-image                DIR                   seeds|FOLDER                                            dot-CIMG-whole        bare
 xtra-host                --search|DIR          -                                                       -                     -
 kvx-raster-golden-check  OUTDIR                -                                                       -                     -
 kvx-raster-golden-check  GOLDENDIR             -                                                       -                     -
@@ -411,12 +442,13 @@ echo "$folders" | while read -r name key run_args file named; do
     continue
   fi
   for case in good again missing-folder other-kind; do
-    [ $case != other-kind ] || [ "$named" != raw ] || continue
     [ $case = again ] || { fresh; mkdir folder; }
     target=folder
+    bare=
+    [ "$named" != bare ] || bare=bare
     case $case in
       missing-folder) target=no-such-folder ;;
-      other-kind) printf 'KEEP\000ME' > "folder/$file" ;;
+      other-kind) victim "$bare" > "folder/$file" ;;
     esac
     old_ifs=$IFS
     IFS='|'
@@ -432,7 +464,7 @@ echo "$folders" | while read -r name key run_args file named; do
     [ $status -ne 0 ] || fail "$name writing into $key ($case): succeeds"
     [ -n "$err" ] || fail "$name writing into $key ($case): fails without a word"
     if [ $case = other-kind ]; then
-      [ "$(od -An -c "folder/$file" | tr -d ' ')" = 'KEEP\0ME' ] ||
+      victim "$bare" | cmp -s - "folder/$file" ||
         fail "$name writing into $key ($case): replaced $file"
       [ "$(ls -A folder)" = "$file" ] || fail "$name writing into $key ($case): wrote $(ls -A folder)"
     else

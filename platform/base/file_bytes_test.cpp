@@ -60,5 +60,42 @@ TEST(FileBytesTest, OnlyRegularFilesOpen) {
   ::unlink(fifo.c_str());
 }
 
+// Every program's input goes through one reader: what it refuses it names, with the input,
+// and an endless device ends at the limit instead of taking the machine's memory.
+TEST(FileBytesTest, InputsAreReadWithinTheirLimitOrRefusedWithAReason) {
+  const std::string path = CreateTempFile("fbi");
+  ASSERT_FALSE(path.empty());
+  std::ofstream(path, std::ios::binary).write("line\0\xff", 6);
+  struct Case {
+    std::string path;
+    size_t limit;
+    const char* refusal;  // a part of the message; null: read
+  };
+  const Case kCases[] = {
+      {path, 6, nullptr},
+      {path, 5, "holds more than 5 bytes"},
+      {path + ".missing", kMaxInputBytes, "No such file"},
+      {TempDirectory(), kMaxInputBytes, "is a folder"},
+      {"/dev/zero", 1 << 20, "/dev/zero holds more than 1 MiB"},
+      {"/proc/self/cmdline", 0, "holds more than 0 bytes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::vector<uint8_t> bytes;
+    std::string text, error;
+    const bool read = ReadInputBytes(c.path, &bytes, &error, c.limit);
+    EXPECT_EQ(ReadInputText(c.path, &text, &error, c.limit), read);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(read) << error;
+      EXPECT_EQ(bytes, (std::vector<uint8_t>{'l', 'i', 'n', 'e', 0, 0xff}));
+      EXPECT_EQ(text, std::string("line\0\xff", 6));
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+      EXPECT_TRUE(bytes.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::base

@@ -20,6 +20,7 @@
 
 #include "platform/base/file_bytes.h"
 #include "platform/base/library.h"
+#include "platform/base/output_file.h"
 #include "platform/com/bstr.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
@@ -43,7 +44,6 @@
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
-#include "tools/common/output_file.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -58,11 +58,11 @@ constexpr int64_t kDragStepMs = 17;
 constexpr int64_t kUntilTimeoutMs = INT64_MAX / 1000;
 constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11;
 constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
-// Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
-constexpr size_t kMaxFileBytes = size_t{256} << 20;
-constexpr size_t kMaxScriptBytes = size_t{16} << 20;
 // Controls a page may have made in all, closed ones included (kMaxControls open at once).
 constexpr size_t kMaxPageControls = 1024;
+
+// Files read whole (pages, --embed) larger than this are refused as unreadable.
+constexpr size_t kMaxFileBytes = size_t{256} << 20;
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
   return platform::base::ReadFileBytes(path, kMaxFileBytes);
@@ -1230,7 +1230,7 @@ int Host::Execute(const Command& command) {
     if (posted) {
       std::string error;
       written =
-          plenar::tools::WriteOutputFile(file, plenar::tools::kPngOutput, *c->snapshot, &error);
+          platform::base::WriteOutputFile(file, platform::base::kPngOutput, *c->snapshot, &error);
       if (!written) err_("plenar-host: " + error);
     }
     if (written) {
@@ -1384,8 +1384,8 @@ int Host::Execute(const Command& command) {
         saved ? MemoryStreamBytes(stream.Get()) : std::vector<uint8_t>();
     if (saved) {
       std::string error;
-      saved =
-          plenar::tools::WriteOutputFile(file, plenar::tools::kControlStreamOutput, bytes, &error);
+      saved = platform::base::WriteOutputFile(file, platform::base::kControlStreamOutput, bytes,
+                                              &error);
       if (!saved) err_("plenar-host: " + error);
     }
     Line("save-stream " + c->name + " " + file + " " +
@@ -1440,7 +1440,7 @@ int Host::Run(const std::vector<std::string>& args) {
   // A snapshot goes only where it may: refused before anything runs.
   if (options.snapshot) {
     if (std::string refusal =
-            plenar::tools::OutputRefusal(*options.snapshot, plenar::tools::kPngOutput);
+            platform::base::OutputRefusal(*options.snapshot, platform::base::kPngOutput);
         !refusal.empty()) {
       err_("plenar-host: " + refusal);
       return kExitBadInput;
@@ -1456,22 +1456,10 @@ int Host::Run(const std::vector<std::string>& args) {
   // window reads the controls from the page, once the page has shown which it holds.
   std::string script_text;
   if (options.script) {
-    if (*options.script == "-") {
-      char buffer[65536];
-      while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
-        script_text.append(buffer, static_cast<size_t>(std::cin.gcount()));
-        if (script_text.size() > kMaxScriptBytes) {
-          err_("plenar-host: the script on standard input is too long");
-          return kExitBadInput;
-        }
-      }
-    } else {
-      const auto bytes = ReadFile(*options.script);
-      if (!bytes || bytes->size() > kMaxScriptBytes) {
-        err_("plenar-host: cannot read " + *options.script);
-        return kExitBadInput;
-      }
-      script_text.assign(bytes->begin(), bytes->end());
+    if (std::string why; !platform::base::ReadInputText(*options.script, &script_text, &why,
+                                                        platform::base::kMaxScriptBytes)) {
+      err_("plenar-host: " + why);
+      return kExitBadInput;
     }
   }
   const auto script_error = [&](const ScriptError& error) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/base/json_text.h"
 #include "platform/base/script_words.h"
 
 namespace platform::xtra_host {
@@ -73,7 +74,7 @@ bool Expand(std::string* word, EnvLookup env, std::string* message) {
     }
     const size_t close = word->find('}', i + 2);
     if (close == std::string::npos) {
-      *message = "unclosed ${ in \"" + *word + "\"";
+      *message = "unclosed ${ in " + base::JsonString(*word);
       return false;
     }
     const std::string name = word->substr(i + 2, close - i - 2);
@@ -165,7 +166,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       int64_t w = 0, h = 0;
       if (x == std::string::npos || !ReadInteger(v.substr(0, x), 1, kMaxSide, &w) ||
           !ReadInteger(v.substr(x + 1), 1, kMaxSide, &h)) {
-        *message = "bad size \"" + v + "\"";
+        *message = "bad size " + base::JsonString(v);
         return false;
       }
       options->width = static_cast<int32_t>(w);
@@ -173,14 +174,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     } else if (a == "--fps") {
       if (!value(&v)) return false;
       if (!ReadInteger(v, 1, 1000, &n)) {
-        *message = "bad frame rate \"" + v + "\"";
+        *message = "bad frame rate " + base::JsonString(v);
         return false;
       }
       options->fps = static_cast<int32_t>(n);
     } else if (a == "--timeout") {
       if (!value(&v)) return false;
       if (!ReadInteger(v, 1, 86400, &n)) {
-        *message = "bad timeout \"" + v + "\"";
+        *message = "bad timeout " + base::JsonString(v);
         return false;
       }
       options->timeout_s = n;
@@ -262,7 +263,7 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
     for (const Rule& r : kRules) {
       if (words[0] == r.name) rule = &r;
     }
-    if (!rule) return fail("unknown command \"" + words[0] + "\"");
+    if (!rule) return fail("unknown command " + base::JsonString(words[0]));
     Command c;
     c.line = line_number;
     c.name = words[0];
@@ -281,7 +282,8 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
       const char kind = letters.empty() ? '-' : letters[std::min(i, letters.size() - 1)];
       if (kind == '-') continue;
       int64_t n = 0;
-      if (!ReadNumber(kind, c.args[i], &n)) return fail("bad number \"" + c.args[i] + "\"");
+      if (!ReadNumber(kind, c.args[i], &n))
+        return fail("bad number " + base::JsonString(c.args[i]));
       c.numbers.push_back(n);
     }
     // Names must have been made before.
@@ -289,34 +291,34 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
     const auto sprite = [&](const std::string& s) { return sprites.count(s) > 0; };
     const std::string& n = c.name;
     if (n == "member" || n == "member-in") {
-      if (sprite(c.args[0])) return fail("\"" + c.args[0] + "\" names a sprite");
+      if (sprite(c.args[0])) return fail(base::JsonString(c.args[0]) + " names a sprite");
       members.insert(c.args[0]);
     } else if (n == "sprite") {
-      if (member(c.args[0])) return fail("\"" + c.args[0] + "\" names a member");
-      if (!member(c.args[1])) return fail("no member \"" + c.args[1] + "\"");
+      if (member(c.args[0])) return fail(base::JsonString(c.args[0]) + " names a member");
+      if (!member(c.args[1])) return fail("no member " + base::JsonString(c.args[1]));
       sprites.insert(c.args[0]);
     } else if (n == "save" || n == "reload" || n == "rect" || n == "props" || n == "thumb" ||
                n == "info" || n == "reply") {
-      if (!member(c.args[0])) return fail("no member \"" + c.args[0] + "\"");
+      if (!member(c.args[0])) return fail("no member " + base::JsonString(c.args[0]));
     } else if (n == "import") {
-      if (!member(c.args[0])) return fail("no member \"" + c.args[0] + "\"");
+      if (!member(c.args[0])) return fail("no member " + base::JsonString(c.args[0]));
     } else if (n == "ink" || n == "save-image") {
-      if (!sprite(c.args[0])) return fail("no sprite \"" + c.args[0] + "\"");
+      if (!sprite(c.args[0])) return fail("no sprite " + base::JsonString(c.args[0]));
       if (n == "ink") {
         for (size_t i = 2; i < c.args.size(); ++i) {
           const std::string& rgb = c.args[i];
           if (rgb.size() != 6 || rgb.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            return fail("bad colour \"" + rgb + "\"");
+            return fail("bad colour " + base::JsonString(rgb));
         }
       }
     } else if (n == "move" || n == "remove" || n == "event" || n.rfind("mouse-", 0) == 0) {
-      if (!sprite(c.args[0])) return fail("no sprite \"" + c.args[0] + "\"");
+      if (!sprite(c.args[0])) return fail("no sprite " + base::JsonString(c.args[0]));
     } else if (n == "get" || n == "set" || n == "call" || n == "wait") {
       if (!member(c.args[0]) && !sprite(c.args[0]))
-        return fail("no member or sprite \"" + c.args[0] + "\"");
+        return fail("no member or sprite " + base::JsonString(c.args[0]));
     } else if (n == "dialog") {
       for (const std::string& step : c.args) {
-        if (!CheckDialogStep(step)) return fail("bad dialog step \"" + step + "\"");
+        if (!CheckDialogStep(step)) return fail("bad dialog step " + base::JsonString(step));
       }
     }
     commands->push_back(std::move(c));

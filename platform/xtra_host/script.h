@@ -24,7 +24,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitBadInput = 1;     // arguments or script, before anything runs
 inline constexpr int kExitNoLibrary = 2;    // no library, entry or display
 inline constexpr int kExitTimeout = 3;      // a wait or --timeout ran out
-inline constexpr int kExitImageFailed = 4;  // a PNG could not be written
+inline constexpr int kExitWriteFailed = 4;  // a file (a PNG, a saved member) could not be written
 
 inline constexpr int32_t kDefaultWidth = 640;
 inline constexpr int32_t kDefaultHeight = 480;

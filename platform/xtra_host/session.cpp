@@ -18,15 +18,17 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/base/file_bytes.h"
 #include "platform/base/json_text.h"
 #include "platform/base/library.h"
 #include "platform/base/log.h"
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/xtra_host/script.h"
 #include "platform/xtra_host/stage.h"
 #include "platform/xtra_host/stage_window.h"
 #include "platform/xtra_host/stream.h"
-#include "tools/png-io/png_io.h"
 
 namespace platform::xtra_host {
 namespace {
@@ -74,10 +76,12 @@ void DispatchOrIdle() {
   Dispatch();
 }
 
-// A plug-in stuck inside one call cannot be waited out between commands: the alarm ends
-// the run a second after --timeout, with --timeout's status.
+// A plug-in stuck inside one call, or a script that does not end, cannot be waited out
+// between commands: the alarm ends the run a second after --timeout, with --timeout's
+// status.
 void OnAlarm(int) {
-  static const char kMessage[] = "xtra-host: --timeout ran out inside a plug-in call\n";
+  static const char kMessage[] =
+      "xtra-host: --timeout ran out inside a plug-in call or reading the script\n";
   const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)written;
   _exit(kExitTimeout);
@@ -620,9 +624,8 @@ std::vector<uint32_t> Session::Compose() {
 int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, int32_t w,
                  int32_t h) {
   std::string error;
-  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(pixels.data(), w, h),
-                               &error))
-    return Fail(kExitImageFailed, error);  // it names the file
+  if (!platform::base::WritePng(path, platform::base::PngFromPixels(pixels.data(), w, h), &error))
+    return Fail(kExitWriteFailed, error);  // it names the file
   return kExitOk;
 }
 
@@ -853,6 +856,13 @@ int Session::Execute(const Command& c) {
     }
     Before(m->xtra);
     if (n == "save" || n == "reload") {
+      // A save goes where every program's files may go, or the run ends before the member
+      // is asked for anything.
+      if (n == "save") {
+        if (const std::string refusal = base::OutputRefusal(a[1], base::kBareOutput);
+            !refusal.empty())
+          return Fail(kExitWriteFailed, "save " + a[0] + ": " + refusal);
+      }
       Stream* stream = Stream::NewFile(a[1]);
       if (a.size() > 2) stream->FailAtByte(static_cast<uint64_t>(number(0)));
       MoaError error = kMoaErr_NoErr;
@@ -865,7 +875,9 @@ int Session::Execute(const Command& c) {
         error = m->asset->StreamInProps(stream);
         Print("reload " + a[0] + " = " + Hex(error));
       }
+      const std::string write_error = stream->write_error();
       stream->Release();
+      if (!write_error.empty()) return Fail(kExitWriteFailed, "save " + a[0] + ": " + write_error);
       return kExitOk;
     }
     if (n == "rect") {
@@ -1107,7 +1119,7 @@ int Session::Execute(const Command& c) {
   if (n == "png") {
     const std::vector<uint32_t> pixels = window_ ? window_->ReadBack() : Compose();
     if (pixels.size() != static_cast<size_t>(stage_.width()) * stage_.height())
-      return Fail(kExitImageFailed, "cannot read the stage window back");
+      return Fail(kExitWriteFailed, "cannot read the stage window back");
     if (const int status = Png(a[0], pixels, stage_.width(), stage_.height()); status != kExitOk)
       return status;
     Print("png " + a[0] + " " + std::to_string(stage_.width()) + "x" +
@@ -1239,16 +1251,16 @@ int RunXtraHost(const std::vector<std::string>& args, const OutputFn& out, const
     return options.mode == Options::Mode::kList ? session.List(options.target)
                                                 : session.Register(options.target);
   }
+  // The alarm bounds the whole run, the script's reading included: a pipe or device may
+  // never end or never speak.
+  struct sigaction action {};
+  action.sa_handler = &OnAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(static_cast<unsigned>(options.timeout_s + 1));
   std::string text;
-  if (options.target == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(options.target, std::ios::binary);
-    if (!in) {
-      err("xtra-host: cannot read " + options.target);
-      return kExitBadInput;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (std::string why; !base::ReadInputText(options.target, &text, &why, base::kMaxScriptBytes)) {
+    err("xtra-host: " + why);
+    return kExitBadInput;
   }
   std::vector<Command> commands;
   ScriptError error;
@@ -1267,10 +1279,6 @@ int RunXtraHost(const std::vector<std::string>& args, const OutputFn& out, const
     }
   }
   Session session(options, out, err, std::move(window));
-  struct sigaction action {};
-  action.sa_handler = &OnAlarm;
-  sigaction(SIGALRM, &action, nullptr);
-  alarm(static_cast<unsigned>(options.timeout_s + 1));
   const int status = session.Run(commands);
   alarm(0);
   return status;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
 
 namespace platform::xtra_host {
 
@@ -22,17 +23,9 @@ Stream* Stream::NewFile(std::string path) {
 MoaError Stream::Open(MoaLong mode) {
   if (mode_ >= 0) return kMoaErr_BadParam;
   if (mode == kMoaStreamOpen_Read) {
-    if (!path_.empty()) {
-      std::ifstream in(path_, std::ios::binary);
-      if (!in) return kMoaErr_StreamFailed;
-      in.seekg(0, std::ios::end);
-      const std::streamoff size = in.tellg();
-      if (size < 0 || static_cast<uint64_t>(size) > kMaxFileSize) return kMoaErr_StreamFailed;
-      in.seekg(0);
-      bytes_.resize(static_cast<size_t>(size));
-      if (size > 0 && !in.read(reinterpret_cast<char*>(bytes_.data()), size))
-        return kMoaErr_StreamFailed;
-    }
+    std::string error;
+    if (!path_.empty() && !base::ReadInputBytes(path_, &bytes_, &error, kMaxFileSize))
+      return kMoaErr_StreamFailed;
   } else if (mode == kMoaStreamOpen_Write) {
     bytes_.clear();
   } else {
@@ -47,13 +40,10 @@ MoaError Stream::Close() {
   if (mode_ < 0) return kMoaErr_StreamNotOpen;
   const bool wrote = mode_ == kMoaStreamOpen_Write;
   mode_ = -1;
-  if (wrote && !path_.empty()) {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    if (!out) return kMoaErr_StreamFailed;
-    out.write(reinterpret_cast<const char*>(bytes_.data()),
-              static_cast<std::streamsize>(bytes_.size()));
-    if (!out.flush()) return kMoaErr_StreamFailed;
-  }
+  // A member's stored properties are bare bytes: they replace only bare bytes.
+  if (wrote && !path_.empty() &&
+      !base::WriteOutputFile(path_, base::kBareOutput, bytes_, &write_error_))
+    return kMoaErr_StreamFailed;
   return kMoaErr_NoErr;
 }
 

@@ -1,6 +1,7 @@
 // xtra-host's streams: a block of memory, or a file read whole when opened for reading and
-// written whole when closed after writing. Either can be told to fail at byte N, so that
-// scripts and tests see what a plug-in does with a stream that breaks part way.
+// written whole when closed after writing, as every program reads and writes its files.
+// Either can be told to fail at byte N, so that scripts and tests see what a plug-in does
+// with a stream that breaks part way.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class Stream final : public HostObject<Stream, IMoaStream, &IID_IMoaStream> {
   void FailAtByte(uint64_t n) { fail_at_ = n; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   bool is_open() const { return mode_ >= 0; }
+  // Why the file a write was closed into could not be written (the output rule's refusal
+  // or the write's failure); empty when it was, or nothing was.
+  const std::string& write_error() const { return write_error_; }
 
   static constexpr size_t kMaxFileSize = size_t{256} << 20;
 
@@ -41,6 +45,7 @@ class Stream final : public HostObject<Stream, IMoaStream, &IID_IMoaStream> {
  private:
   Stream() = default;
   std::string path_;  // empty for memory
+  std::string write_error_;
   std::vector<uint8_t> bytes_;
   uint64_t position_ = 0;
   uint64_t fail_at_ = UINT64_MAX;

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace platform::xtra_host {
 
 // The RGB image's pixel at (x, y) as 0x00RRGGBB.
-inline uint32_t PngPixel(const plenar::tools::PngImage& image, uint32_t x, uint32_t y) {
+inline uint32_t PngPixel(const platform::base::PngImage& image, uint32_t x, uint32_t y) {
   const uint8_t* p = &image.samples[(y * image.width + x) * image.Channels()];
   return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }

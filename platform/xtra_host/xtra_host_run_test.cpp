@@ -1,7 +1,13 @@
 // xtra-host end to end, in process, against the test plug-in.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,16 +157,16 @@ TEST(XtraHostRunTest, RunsAScriptOfHostCalls) {
   EXPECT_EQ(run.out, expected);
 
   // The stage: white, member m's sprite (255 after the reload) centred, n's at the corner.
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png, &image, &error)) << error;
   const auto rgb = [&](uint32_t x, uint32_t y) { return PngPixel(image, x, y); };
   EXPECT_EQ(rgb(0, 0), 0x0000FFu);
   EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
   EXPECT_EQ(rgb(300, 230), 0x0000FFu);  // (300..340) x (230..250)
   EXPECT_EQ(rgb(299, 230), 0xFFFFFFu);
   EXPECT_EQ(rgb(340, 249), 0xFFFFFFu);
-  ASSERT_TRUE(plenar::tools::ReadPng(thumb, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(thumb, &image, &error)) << error;
   EXPECT_EQ(rgb(0, 0), 0x0000FFu);
   EXPECT_EQ(rgb(1, 0), 0xFFFFFFu);
 }
@@ -214,9 +220,9 @@ TEST(XtraHostRunTest, DialogsFileAnswersAndChildWindows) {
                       "file-dialog \"Open Clip\" -> cancel",
                       "call m open = \"\"",
                       "alive 0", "unload " + kXtra + " ok"}));
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png, &image, &error)) << error;
   EXPECT_EQ(PngPixel(image, 10, 10), 0x00FF00u);  // the child window over the sprite
   EXPECT_EQ(PngPixel(image, 29, 19), 0x00FF00u);
   EXPECT_EQ(PngPixel(image, 30, 19), 0xFFFFFFu);
@@ -273,15 +279,15 @@ TEST(XtraHostRunTest, MoviesInksImagesCuesAndLocateRequests) {
                 "png " + dir + "/props.png 60x33", "dialog \"Props\" -> 1",
                 "props m changed=2", "alive 0",
                 "unload " + kXtra + " ok"}));
-  plenar::tools::PngImage png;
+  platform::base::PngImage png;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(image, &png, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(image, &png, &error)) << error;
   // Upright: the image's last row comes first.
   EXPECT_EQ(PngPixel(png, 0, 0), 0x0000FFu);
   EXPECT_EQ(PngPixel(png, 1, 0), 0xFFFFFFu);
   EXPECT_EQ(PngPixel(png, 0, 1), 0xFF0000u);
   EXPECT_EQ(PngPixel(png, 1, 1), 0x00FF00u);
-  ASSERT_TRUE(plenar::tools::ReadPng(dir + "/props.png", &png, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(dir + "/props.png", &png, &error)) << error;
   EXPECT_EQ(PngPixel(png, 30, 16), 0xFF0000u);  // the member's colour
   std::filesystem::remove_all(dir);
 }
@@ -298,9 +304,9 @@ TEST(XtraHostRunTest, ExitStatuses) {
       {"no library", "load /nonexistent/libnothing.so\n", kExitNoLibrary, "alive 0"},
       {"no entries", "load libm.so.6\n", kExitNoLibrary, "alive 0"},
       {"wait runs out",
-       "load " + kXtra + "\nmember m TestAsset\nsprite s m\nwait s lastevent 99 0\n",
-       kExitTimeout, nullptr},
-      {"png fails", "png /nonexistent/dir/x.png\n", kExitImageFailed, "alive 0"},
+       "load " + kXtra + "\nmember m TestAsset\nsprite s m\nwait s lastevent 99 0\n", kExitTimeout,
+       nullptr},
+      {"png fails", "png /nonexistent/dir/x.png\n", kExitWriteFailed, "alive 0"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -314,6 +320,65 @@ TEST(XtraHostRunTest, ExitStatuses) {
   }
   EXPECT_EQ(RunArgs({"--fps", "0", "x"}).status, kExitBadInput);
   EXPECT_EQ(RunArgs({"list", "/nonexistent/lib.so"}).status, kExitNoLibrary);
+}
+
+// What it cannot read as a script, or must not overwrite, is refused with a message and a
+// failing status, the file left as it was.
+TEST(XtraHostRunTest, RefusesWhatItCannotReadOrMustNotOverwrite) {
+  const std::string dir = base::TempDirectory() + "/xtra-host-refusals";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const std::string& script : {dir, std::string("/dev/zero")}) {
+    SCOPED_TRACE(script);
+    const RunResult run = RunArgs({script});
+    EXPECT_EQ(run.status, kExitBadInput);
+    ASSERT_EQ(run.err.size(), 1u);
+    EXPECT_NE(run.err[0].find(script), std::string::npos) << run.err[0];
+  }
+  // A picture that is there, a folder and a folder that is not there: no save goes there.
+  const std::string picture = dir + "/keep.png";
+  const std::string kPicture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  std::ofstream(picture, std::ios::binary) << kPicture;
+  for (const std::string& target : {picture, dir, dir + "/none/m.props"}) {
+    SCOPED_TRACE(target);
+    const RunResult run =
+        RunScript("load " + kXtra + "\nmember m TestAsset\nsave m " + target + "\n");
+    EXPECT_EQ(run.status, kExitWriteFailed);
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_NE(run.err.back().find("save m"), std::string::npos) << run.err.back();
+  }
+  std::ifstream kept(picture, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), kPicture);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/none"));
+  // Bytes that are no text reach the message escaped: no terminal control gets through.
+  const RunResult noise = RunScript("\x1b[2J\x07\xff\x01 x\n");
+  EXPECT_EQ(noise.status, kExitBadInput);
+  ASSERT_EQ(noise.err.size(), 1u);
+  for (const char c : noise.err[0]) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << noise.err[0];
+  std::filesystem::remove_all(dir);
+}
+
+// --timeout bounds the reading of the script too: a pipe no one writes ends the run with
+// --timeout's status (the program itself, as the alarm ends the process).
+TEST(XtraHostRunTest, TimeoutEndsAScriptThatNeverComes) {
+  const std::string fifo = base::TempDirectory() + "/xtra-host-silent-fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execl(XTRA_HOST_PROGRAM, XTRA_HOST_PROGRAM, "--timeout", "1", fifo.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::unlink(fifo.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitTimeout);
 }
 
 }  // namespace

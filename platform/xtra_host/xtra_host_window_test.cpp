@@ -29,9 +29,9 @@ TEST(XtraHostWindowTest, TheStageWindowShowsTheSprite) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("png " + png + " 100x80\nalive 0\n"), std::string::npos) << output;
 
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png, &image, &error)) << error;
   const auto rgb = [&](uint32_t x, uint32_t y) { return PngPixel(image, x, y); };
   EXPECT_EQ(rgb(10, 20), 0xFF0000u);
   EXPECT_EQ(rgb(39, 34), 0xFF0000u);

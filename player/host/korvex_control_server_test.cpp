@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "platform/com/memory.h"
 #include "platform/window/backend.h"
@@ -27,7 +28,6 @@
 #include "player/host/settings.h"
 #include "player/host/snapshot_sinks.h"
 #include "player/host/status_site.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar {
 namespace {
@@ -240,9 +240,9 @@ TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
       return bytes.size() > 12 && std::equal(bytes.end() - 8, bytes.end() - 4, "IEND");
     };
     ASSERT_TRUE(Pump(whole));
-    tools::PngImage png;
+    platform::base::PngImage png;
     std::string error;
-    ASSERT_TRUE(tools::ReadPng(path, &png, &error)) << error;
+    ASSERT_TRUE(platform::base::ReadPng(path, &png, &error)) << error;
     EXPECT_EQ(png.width, c.width);
     EXPECT_EQ(png.height, c.height);
     // The server hands its snapshots to the browser to write, which writes only the paths
@@ -252,7 +252,7 @@ TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
       const std::vector<uint8_t> packet = MakeNavigationPacket({named, "", {'x'}});
       EXPECT_EQ(served.control->OnSnapshotFilePacket(packet), 0) << named;
     }
-    EXPECT_TRUE(tools::ReadPng(path, &png, &error)) << error;
+    EXPECT_TRUE(platform::base::ReadPng(path, &png, &error)) << error;
     EXPECT_EQ(platform::base::ReadFileBytes(other).value_or(std::vector<uint8_t>{'?'}).size(), 0u);
     std::remove(path.c_str());
     std::remove(other.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
+#include "platform/base/png_io.h"
 #include "platform/com/memory.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
@@ -19,7 +20,6 @@
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
 #include "player/host/window_viewer.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar {
 namespace {
@@ -627,9 +627,9 @@ TEST_F(ControlFixture, SnapshotRequestsForThePlayer) {
   const CFrameImage frame(pixels, 8, 2, 2);
   const std::string path = ::testing::TempDir() + "control_snapshot.png";
   EXPECT_TRUE(requests.file(path.c_str())->Run(frame));
-  tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(tools::ReadPng(path, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(path, &image, &error)) << error;
   EXPECT_EQ(image.width, 2u);
   std::remove(path.c_str());
   EXPECT_EQ(requests.file(nullptr), nullptr);
@@ -723,9 +723,9 @@ TEST(SnapshotTest, EncodesRgbPng) {
   const std::string path = ::testing::TempDir() + "snapshot_test.png";
   CSnapshotFileSink sink(path);
   ASSERT_TRUE(sink.Send(png.data(), png.size()));
-  tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(tools::ReadPng(path, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(path, &image, &error)) << error;
   ASSERT_EQ(image.samples.size(), 100u * 50 * 3);
   EXPECT_EQ(image.samples[0], 0xA0);
   EXPECT_EQ(image.samples[1], 0xB0);

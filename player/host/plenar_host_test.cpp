@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
-#include "tools/png-io/png_io.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -63,9 +63,9 @@ TEST_F(HostTest, ScenePlaysOverLoopbackHttp) {
                     "closed plenar"});
     EXPECT_LT(r.At("event plenar OnSceneLoaded"), r.At("event plenar OnLoadFinished"));
     // The picture is the scene's: more than a background.
-    plenar::tools::PngImage image;
+    platform::base::PngImage image;
     std::string error;
-    ASSERT_TRUE(plenar::tools::ReadPng(Path("shot.png"), &image, &error)) << error;
+    ASSERT_TRUE(platform::base::ReadPng(Path("shot.png"), &image, &error)) << error;
     const bool page = std::string(c.path).ends_with(".html");
     EXPECT_EQ(image.width, page ? 160u : 320u);
     EXPECT_EQ(image.height, page ? 120u : 240u);

@@ -2,16 +2,16 @@
 // members and records its events, and scrolling the page moves the control.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/base/png_io.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
-#include "tools/png-io/png_io.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -29,10 +29,10 @@ struct Shown {
 };
 
 Shown Look(const std::string& path) {
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
   Shown shown;
-  if (!plenar::tools::ReadPng(path, &image, &error) || image.Channels() != 3) return shown;
+  if (!platform::base::ReadPng(path, &image, &error) || image.Channels() != 3) return shown;
   const size_t n = static_cast<size_t>(image.width) * image.height;
   for (size_t i = 0; i < n; ++i) {
     const int r = image.samples[i * 3], g = image.samples[i * 3 + 1], b = image.samples[i * 3 + 2];
@@ -138,10 +138,10 @@ TEST_F(HostTest, ControlStaysDrawnThroughResizes) {
                               "wait-event OnSceneLoaded 30000\npause 300\n"
                               "window-png headless.png\n");
   ASSERT_EQ(headless.status, kExitOk) << Dump(headless);
-  plenar::tools::PngImage shown, drawn;
+  platform::base::PngImage shown, drawn;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(Path("object.png"), &shown, &error)) << error;
-  ASSERT_TRUE(plenar::tools::ReadPng(Path("headless.png"), &drawn, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(Path("object.png"), &shown, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(Path("headless.png"), &drawn, &error)) << error;
   ASSERT_EQ(shown.samples.size(), drawn.samples.size());
   size_t differing = 0;
   for (size_t i = 0; i < shown.samples.size(); i += 3) {
@@ -213,10 +213,10 @@ TEST_F(HostTest, RealInputReachesTheControlOnANestedLayout) {
   ExpectLines(r, {"rects p 0,0,200,150 0,0,200,150", "screen-pixel 88 58 ffffff",
                   "screen-click p ok", "screen-drag p ok",
                   "js = [\"cover\"]"});
-  plenar::tools::PngImage before, after;
+  platform::base::PngImage before, after;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(Path("before.png"), &before, &error)) << error;
-  ASSERT_TRUE(plenar::tools::ReadPng(Path("after.png"), &after, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(Path("before.png"), &before, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(Path("after.png"), &after, &error)) << error;
   // The cover is white over the control's corner, in both pictures.
   for (const auto* image : {&before, &after}) {
     const uint8_t* corner = &image->samples[(10 * image->width + 10) * 3];

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/render/dib_helpers.h"
 #include "player/render/surface_test_engine.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar {
 namespace {
@@ -416,14 +416,14 @@ TEST(SurfaceGfxGoldenTest, ADrawingMatchesItsGolden) {
   g->DrawImage(40, 20, sprite);
 
   std::vector<uint32_t> content = Content(s);
-  const tools::PngImage image = tools::PngFromPixels(content.data(), 96, 64);
+  const platform::base::PngImage image = platform::base::PngFromPixels(content.data(), 96, 64);
   const std::string golden = KVX_RENDER_TESTDATA "/surface_gfx.png";
   std::string error;
   if (std::getenv("KVX_UPDATE_GOLDENS")) {
-    ASSERT_TRUE(tools::WritePng(golden, image, &error)) << error;
+    ASSERT_TRUE(platform::base::WritePng(golden, image, &error)) << error;
   }
-  tools::PngImage expected;
-  ASSERT_TRUE(tools::ReadPng(golden, &expected, &error)) << error;
+  platform::base::PngImage expected;
+  ASSERT_TRUE(platform::base::ReadPng(golden, &expected, &error)) << error;
   EXPECT_EQ(expected.width, 96u);
   EXPECT_EQ(expected.height, 64u);
   EXPECT_TRUE(expected.samples == image.samples);

@@ -20,6 +20,9 @@
 #include "desktop/instruments/vcl_component.h"
 #include "platform/base/clock.h"
 #include "platform/base/json_text.h"
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/string_list.h"
@@ -30,9 +33,7 @@
 #include "platform/window/window_system.h"
 #include "tools/brindle/run_servers.h"
 #include "tools/common/command_line.h"
-#include "tools/common/output_file.h"
 #include "tools/formdraw/script.h"
-#include "tools/png-io/png_io.h"
 
 namespace brindle::tool {
 namespace {
@@ -149,13 +150,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
   return true;
 }
 
+// Scripts, bindings and timelines are read as every program's scripts are.
 bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
+  std::string why;
+  return platform::base::ReadInputText(path, text, &why, platform::base::kMaxScriptBytes);
 }
 
 // One binding a line; blank lines and '#' comments are skipped.
@@ -255,7 +253,7 @@ class Program {
     }
     if (!o_.opc_log_path.empty()) {
       if (std::string refusal =
-              plenar::tools::OutputRefusal(o_.opc_log_path, plenar::tools::kTextOutput);
+              platform::base::OutputRefusal(o_.opc_log_path, platform::base::kTextOutput);
           !refusal.empty())
         return Fail(refusal);
       log_.open(o_.opc_log_path, std::ios::binary | std::ios::trunc);
@@ -489,10 +487,10 @@ class Program {
     std::string error;
     if (w <= 0 || h <= 0 || picture.size() != static_cast<size_t>(w) * h) {
       error = "the form's picture is missing";
-    } else if (plenar::tools::WritePng(
+    } else if (platform::base::WritePng(
                    path,
-                   plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(w),
-                                                static_cast<uint32_t>(h)),
+                   platform::base::PngFromPixels(picture.data(), static_cast<uint32_t>(w),
+                                                 static_cast<uint32_t>(h)),
                    &error)) {
       out_ << "png " << now_ << " " << path << "\n";
       return;

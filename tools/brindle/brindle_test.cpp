@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "platform/settings/registry.h"
 #include "tools/brindle/brindle_run.h"
 #include "tools/formdraw/script.h"
-#include "tools/png-io/png_io.h"
 
 namespace brindle::tool {
 namespace {
@@ -57,10 +57,10 @@ class BrindleTest : public ::testing::Test {
   fs::path dir_;
 };
 
-plenar::tools::PngImage ReadImage(const std::string& path) {
-  plenar::tools::PngImage image;
+platform::base::PngImage ReadImage(const std::string& path) {
+  platform::base::PngImage image;
   std::string error;
-  EXPECT_TRUE(plenar::tools::ReadPng(path, &image, &error)) << error;
+  EXPECT_TRUE(platform::base::ReadPng(path, &image, &error)) << error;
   return image;
 }
 
@@ -72,15 +72,15 @@ void ExpectGolden(const fs::path& made, const std::string& name) {
   SCOPED_TRACE(name);
   if (std::getenv("KVX_UPDATE_GOLDENS"))
     fs::copy_file(made, GoldenPath(name), fs::copy_options::overwrite_existing);
-  const plenar::tools::PngImage image = ReadImage(made.string());
-  const plenar::tools::PngImage golden = ReadImage(GoldenPath(name));
+  const platform::base::PngImage image = ReadImage(made.string());
+  const platform::base::PngImage golden = ReadImage(GoldenPath(name));
   EXPECT_EQ(image.width, golden.width);
   EXPECT_EQ(image.height, golden.height);
   EXPECT_TRUE(image.samples == golden.samples) << made << " differs from " << GoldenPath(name);
 }
 
 // Rows [top, bottom) and columns [left, right) of an RGB picture.
-std::vector<uint8_t> Crop(const plenar::tools::PngImage& image, uint32_t left, uint32_t top,
+std::vector<uint8_t> Crop(const platform::base::PngImage& image, uint32_t left, uint32_t top,
                           uint32_t right, uint32_t bottom) {
   std::vector<uint8_t> out;
   if (image.width < right || image.height < bottom) return out;
@@ -188,9 +188,9 @@ TEST_F(BrindleTest, HeadlessRunTracesWritesPicturesAndCountsTicks) {
   EXPECT_EQ(r.lines.back(),
             "end 2000 posted=20,2000,20,0 handled=20,2000,20,0 exceptions=0 points=0,0,0,0");
   for (const char* name : {"brindle-00000000.png", "brindle-00001000.png"}) {
-    plenar::tools::PngImage image;
+    platform::base::PngImage image;
     std::string error;
-    ASSERT_TRUE(plenar::tools::ReadPng((dir_ / name).string(), &image, &error)) << error;
+    ASSERT_TRUE(platform::base::ReadPng((dir_ / name).string(), &image, &error)) << error;
     const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
     EXPECT_NE(r.lines[0].find(" " + size), std::string::npos) << r.lines[0];
   }
@@ -264,9 +264,9 @@ TEST_F(BrindleTest, WindowRunsForItsSecondsAndReadsBackThePicture) {
   EXPECT_EQ(Starting(r, "png "),
             std::vector<std::string>{"png 500 " + (dir_ / "brindle-00000500.png").string()});
   EXPECT_EQ(r.lines.back().rfind("end 1000 posted=", 0), 0u) << r.lines.back();
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng((dir_ / "brindle-00000500.png").string(), &image, &error))
+  ASSERT_TRUE(platform::base::ReadPng((dir_ / "brindle-00000500.png").string(), &image, &error))
       << error;
   EXPECT_NE(r.lines[0].find(" " + std::to_string(image.width) + "x" + std::to_string(image.height)),
             std::string::npos);
@@ -288,8 +288,8 @@ TEST_F(BrindleTest, WindowShowsTheHeadlessTitleBand) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   const Result r = Run({"--seconds", "3", "--png-at", "2", "--out", dir_.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const plenar::tools::PngImage shown = ReadImage((dir_ / "brindle-00002000.png").string());
-  const plenar::tools::PngImage golden = ReadImage(GoldenPath("brindle-00000000.png"));
+  const platform::base::PngImage shown = ReadImage((dir_ / "brindle-00002000.png").string());
+  const platform::base::PngImage golden = ReadImage(GoldenPath("brindle-00000000.png"));
   // gPanel1 spans x 8 to 329; its title and line lie above the first pipe at y 47.
   const std::vector<uint8_t> band = Crop(golden, 8, 8, 329, 38);
   ASSERT_FALSE(band.empty());

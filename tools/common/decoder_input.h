@@ -22,20 +22,22 @@ namespace plenar::tools {
 
 class DecoderInput {
  public:
-  // Reads the file; "-" reads standard input. ok() tells whether it could be read.
+  // Reads the file through the one capped reader (platform/base/file_bytes.h); "-" reads
+  // standard input. ok() tells whether it could be read, error() why not.
   explicit DecoderInput(const std::string& path);
   // Bytes the caller already holds (a test, or data taken from a pipe).
   explicit DecoderInput(std::vector<uint8_t> bytes);
   DecoderInput(const DecoderInput&) = delete;
   DecoderInput& operator=(const DecoderInput&) = delete;
 
-  bool ok() const { return ok_; }
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
   std::span<const uint8_t> bytes() const { return bytes_; }
   const std::vector<uint8_t>& vector() const { return bytes_; }
   CDecodeBudget& budget() { return scope_.budget(); }
 
  private:
-  static std::vector<uint8_t> Read(const std::string& path, bool* ok);
+  static std::vector<uint8_t> Read(const std::string& path, std::string* error);
 
   // The budget of a load that has received the whole input, in force while it lives.
   class Scope {
@@ -48,7 +50,7 @@ class DecoderInput {
     CBudgetInForce in_force_;
   };
 
-  bool ok_ = true;
+  std::string error_;
   std::vector<uint8_t> bytes_;
   Scope scope_;
 };

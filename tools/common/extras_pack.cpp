@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
 #include "player/behaviour/tooltip.h"
@@ -218,14 +219,8 @@ bool Hotspot(const PackStatement& s, uint32_t version, PackState&, std::vector<u
 
 // The bytes of a file, at most kMaxPackedSize of them; false when it cannot be read whole.
 bool ReadClassFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackedSize) return false;
-  in.seekg(0);
-  bytes->resize(static_cast<size_t>(size));
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
+  std::string why;
+  return platform::base::ReadInputBytes(path, bytes, &why, kMaxPackedSize);
 }
 
 bool JavaClasses(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,

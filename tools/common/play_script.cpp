@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/file_bytes.h"
 #include "platform/window/window_system.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/examine_record.h"
@@ -49,11 +50,12 @@ bool ParseFinite(const std::string& text, float* out) {
 
 bool ReadPlayScript(const char* tool, const std::string& path, long frames,
                     std::vector<ScriptCommand>* out) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot open %s\n", tool, path.c_str());
+  std::string whole, why;
+  if (!platform::base::ReadInputText(path, &whole, &why, platform::base::kMaxScriptBytes)) {
+    std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
     return false;
   }
+  std::istringstream in(whole);
   std::string text;
   int line_number = 0;
   while (std::getline(in, text)) {

@@ -33,13 +33,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
@@ -47,7 +49,6 @@
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/script.h"
 #include "tools/formdraw/swatches.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -60,9 +61,7 @@ constexpr char kUsage[] =
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("formdraw", why, kUsage); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // Text follows the environment's locale (LC_ALL and the like).
   std::setlocale(LC_ALL, "");
   formdraw::RegisterFormdrawClasses();
@@ -85,14 +84,15 @@ int main(int argc, char** argv) {
       }
       for (const auto& form : forms) {
         std::string refusal =
-            plenar::tools::OutputRefusal(folder / form.first, plenar::tools::kTextOutput);
+            platform::base::OutputRefusal(folder / form.first, platform::base::kTextOutput);
         if (refusal.empty()) continue;
         std::cerr << "formdraw: " << refusal << "\n";
         return 1;
       }
       for (const auto& [name, text] : forms) {
         std::string error;
-        if (plenar::tools::WriteOutputFile(folder / name, plenar::tools::kTextOutput, text, &error))
+        if (platform::base::WriteOutputFile(folder / name, platform::base::kTextOutput, text,
+                                            &error))
           continue;
         std::cerr << "formdraw: " << error << "\n";
         return 1;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   }
   if (form_path.empty() || out_path.empty()) return Usage("FORM and OUT.png are needed");
   if (const std::string refusal =
-          plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+          platform::base::NamedOutputRefusal(out_path, platform::base::kPngOutput);
       !refusal.empty()) {
     std::cerr << "formdraw: " << refusal << "\n";
     return 1;
@@ -213,9 +213,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string error;
-  if (!plenar::tools::WritePng(out_path,
-                               plenar::tools::PngFromPixels(picture.data(), width, height),
-                               &error)) {
+  if (!platform::base::WritePng(
+          out_path, platform::base::PngFromPixels(picture.data(), width, height), &error)) {
     std::cerr << "formdraw: " << error << "\n";  // it names the file
     return 1;
   }
@@ -231,3 +230,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("formdraw", argc, argv, Main); }

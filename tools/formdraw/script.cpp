@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_bytes.h"
 #include "platform/base/script_words.h"
 #include "platform/forms/locale_text.h"
 #include "platform/forms/menus.h"
@@ -640,9 +641,8 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 }
 
 std::string ReadTextFile(const std::string& path) {
-  pf::TFileStream in(path, pf::fmOpenRead);
-  std::string text(static_cast<size_t>(in.Size()), '\0');
-  in.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  std::string text, error;
+  if (!platform::base::ReadInputText(path, &text, &error)) throw std::runtime_error(error);
   return text;
 }
 

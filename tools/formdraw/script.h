@@ -71,7 +71,8 @@ bool ParseSize(const std::string& text, int* w, int* h);
 // locale, into *seconds; false otherwise.
 bool ParseSeconds(const std::string& text, double* seconds);
 
-// The whole file; throws the framework's file errors.
+// The whole file ("-": standard input), read as every input is (platform/base/file_bytes.h);
+// throws std::runtime_error with the reason when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 
 // Dispatches until nothing is waiting or due (and, on a display, GTK is idle).

@@ -14,11 +14,12 @@
 
 #include "desktop/instruments/registration.h"
 #include "desktop/plot/registration.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/forms/component.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdump/sample_classes.h"
 
@@ -30,8 +31,8 @@ namespace pf = platform::forms;
 // kind.
 void WriteFile(const std::string& path, const std::string& text) {
   std::string error;
-  if (!plenar::tools::WriteOutputFile(path, plenar::tools::kTextOutput, text, &error,
-                                      /*named=*/true))
+  if (!platform::base::WriteOutputFile(path, platform::base::kTextOutput, text, &error,
+                                       /*named=*/true))
     throw pf::Exception(error);
 }
 
@@ -52,9 +53,7 @@ int WriteSeeds(const std::filesystem::path& dir) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   formdump::RegisterSampleClasses();
   brindle::RegisterInstrumentClasses();
@@ -85,3 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("formdump", argc, argv, Main); }

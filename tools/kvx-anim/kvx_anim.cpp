@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/program.h"
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
 #include "player/engine/content_root.h"
@@ -177,16 +179,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   if (const int status = ParseArguments(argc, argv, &o); status != 0) return std::max(status, 0);
-  std::ifstream in(o.file, std::ios::binary);
-  if (!in) return Fail("cannot open " + o.file);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail("cannot read " + o.file);
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(o.file, &file, &why)) return Fail(why);
 
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
@@ -284,3 +281,7 @@ int main(int argc, char** argv) {
     object->DeleteAttachment(attachment);
   return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("kvx-anim", argc, argv, Main); }

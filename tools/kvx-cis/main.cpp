@@ -12,19 +12,19 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -44,20 +44,6 @@ constexpr char kUsage[] =
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 template <typename T>
@@ -105,13 +91,13 @@ int Encode(int argc, char** argv) {
       return Usage();
     }
   }
-  std::string error = NamedOutputRefusal(argv[3], kCisOutput);
+  std::string error = platform::base::NamedOutputRefusal(argv[3], platform::base::kCisOutput);
   if (!error.empty()) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
-  PngImage png;
-  if (!ReadPng(argv[2], &png, &error)) {
+  platform::base::PngImage png;
+  if (!platform::base::ReadPng(argv[2], &png, &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
@@ -130,7 +116,8 @@ int Encode(int argc, char** argv) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
-  if (!WriteOutputFile(argv[3], kCisOutput, bytes, &error, /*named=*/true)) {
+  if (!platform::base::WriteOutputFile(argv[3], platform::base::kCisOutput, bytes, &error,
+                                       /*named=*/true)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
@@ -141,8 +128,10 @@ int Encode(int argc, char** argv) {
 
 bool SavePixels(const std::string& path, std::span<const uint32_t> pixels, uint32_t width,
                 uint32_t height) {
-  std::string error = NamedOutputRefusal(path, kPngOutput);
-  if (!error.empty() || !WritePng(path, PngFromPixels(pixels.data(), width, height), &error)) {
+  std::string error = platform::base::NamedOutputRefusal(path, platform::base::kPngOutput);
+  if (!error.empty() ||
+      !platform::base::WritePng(path, platform::base::PngFromPixels(pixels.data(), width, height),
+                                &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return false;
   }
@@ -170,7 +159,7 @@ int Decode(int argc, char** argv) {
     const std::string prefix = argv[3];
     plenar::tools::DecoderInput input(argv[4]);
     if (!input.ok()) {
-      std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[4]);
+      std::fprintf(stderr, "kvx-cis: %s\n", input.error().c_str());
       return 1;
     }
     if (!AdmitsDecoding(input)) return 1;
@@ -211,7 +200,7 @@ int Decode(int argc, char** argv) {
   if (argc < 4) return Usage();
   plenar::tools::DecoderInput input(argv[2]);
   if (!input.ok()) {
-    std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[2]);
+    std::fprintf(stderr, "kvx-cis: %s\n", input.error().c_str());
     return 1;
   }
   if (!AdmitsDecoding(input)) return 1;
@@ -231,8 +220,9 @@ int Decode(int argc, char** argv) {
 int Info(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::vector<uint8_t> bytes;
-  if (!ReadFile(argv[2], &bytes)) {
-    std::fprintf(stderr, "kvx-cis: cannot read %s\n", argv[2]);
+  std::string error;
+  if (!platform::base::ReadInputBytes(argv[2], &bytes, &error)) {
+    std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
   CWaveletCodecState state;
@@ -257,9 +247,10 @@ int Compare(int argc, char** argv) {
   if (argc >= 6 && (std::strcmp(argv[4], "--min-psnr") != 0 || !ParseNumber(argv[5], &bound))) {
     return Usage();
   }
-  PngImage a, b;
+  platform::base::PngImage a, b;
   std::string error;
-  if (!ReadPng(argv[2], &a, &error) || !ReadPng(argv[3], &b, &error)) {
+  if (!platform::base::ReadPng(argv[2], &a, &error) ||
+      !platform::base::ReadPng(argv[3], &b, &error)) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
@@ -319,8 +310,9 @@ int Seeds(int argc, char** argv) {
       seed.insert(seed.end(), stream.begin(), stream.end());
       char name[32];
       std::snprintf(name, sizeof name, "/seed-%02d-%u", index, block);
-      if (!WriteFile(dir + name, seed)) {
-        std::fprintf(stderr, "kvx-cis: cannot write %s%s\n", dir.c_str(), name);
+      // Seeds are bare bytes: they replace only bytes of no kind.
+      if (!platform::base::WriteOutputFile(dir + name, platform::base::kBareOutput, seed, &error)) {
+        std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
         return 1;
       }
     }
@@ -329,9 +321,7 @@ int Seeds(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
@@ -343,3 +333,7 @@ int main(int argc, char** argv) {
   if (command == "seeds") return Seeds(argc, argv);
   return Usage();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("kvx-cis", argc, argv, Main); }

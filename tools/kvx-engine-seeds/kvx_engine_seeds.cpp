@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/program.h"
 #include "player/codecs/block/block_format.h"
 #include "player/format/chunk_stream.h"
 #include "tools/cis-encoder/cis_encoder.h"
@@ -73,9 +74,7 @@ bool CodedFileSeeds(std::vector<plenar::tools::EngineSeed>* seeds, std::string* 
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   namespace tools = plenar::tools;
   constexpr const char* kUsage =
       "usage: kvx-engine-seeds files|chunks|interactivity|events|worlds|expressions DIR";
@@ -118,4 +117,10 @@ int main(int argc, char** argv) {
     if (!tools::WriteFile(dir / seed.name, body)) return Fail("cannot write " + seed.name);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-engine-seeds", argc, argv, Main);
 }

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_bytes.h"
+#include "platform/base/program.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
 #include "platform/window/keyboard.h"
@@ -42,6 +44,7 @@
 #include "player/scene/scene_classes.h"
 #include "player/sound/sound_manager.h"
 #include "tools/common/feed_producer.h"
+#include "tools/common/usage.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace {
@@ -701,10 +704,8 @@ int RunScript(std::istream& in, const std::string& path,
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+int Main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     return 0;
   }
@@ -719,27 +720,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = argv[first];
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (path != "-") {
-    file.open(path);
-    if (!file) {
-      std::fprintf(stderr, "kvx-events: cannot read %s\n", path.c_str());
-      return 1;
-    }
-    in = &file;
+  std::string text, why;
+  if (!platform::base::ReadInputText(path, &text, &why, platform::base::kMaxScriptBytes)) {
+    std::fprintf(stderr, "kvx-events: %s\n", why.c_str());
+    return 1;
   }
+  std::istringstream script(text);
+  std::istream* in = &script;
   if (object_path.empty()) {
     Runner runner;
     return RunScript(*in, path, [&](const std::vector<std::string>& words) { runner.Run(words); });
   }
-  std::ifstream object(object_path, std::ios::binary);
-  if (!object) {
-    std::fprintf(stderr, "kvx-events: cannot read %s\n", object_path.c_str());
+  std::vector<uint8_t> bytes;
+  if (!platform::base::ReadInputBytes(object_path, &bytes, &why)) {
+    std::fprintf(stderr, "kvx-events: %s\n", why.c_str());
     return 1;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(object)),
-                                   std::istreambuf_iterator<char>());
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
       !plenar::RegisterRenderClasses(registry)) {
@@ -767,4 +763,10 @@ int main(int argc, char** argv) {
   }
   render_system.Shutdown();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-events", argc, argv, Main);
 }

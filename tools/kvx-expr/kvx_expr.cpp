@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/program.h"
 #include "player/engine/content_root.h"
 #include "player/engine/expression.h"
 #include "player/engine/expression_binding.h"
@@ -67,9 +69,7 @@ std::string RunExpression(plenar::CEngine& engine, const char* text) {
   return "expr\t" + Value(result.get());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   long block = 512;
   int first = 1;
   if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
@@ -86,11 +86,8 @@ int main(int argc, char** argv) {
     return plenar::tools::UsageError("kvx-expr", std::string("unknown option ") + argv[first], kUsage);
   if (first >= argc) return Fail(kUsage);
   const char* path = argv[first];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(std::string("cannot read ") + path);
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(path, &file, &why)) return Fail(why);
 
   plenar::InstallRenderLayerServices();
   plenar::CHeadlessEngine engine;
@@ -109,3 +106,7 @@ int main(int argc, char** argv) {
   }
   return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("kvx-expr", argc, argv, Main); }

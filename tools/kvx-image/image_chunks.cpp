@@ -120,7 +120,7 @@ size_t Nearest(const std::vector<uint32_t>& palette, uint32_t rgb) {
 }
 
 // A PNG's pixel as 0xRRGGBB and its alpha (255 without one).
-uint32_t RgbAt(const PngImage& png, size_t p, uint8_t* alpha) {
+uint32_t RgbAt(const platform::base::PngImage& png, size_t p, uint8_t* alpha) {
   const uint8_t* s = png.samples.data() + p * png.Channels();
   *alpha = png.alpha ? s[3] : 255;
   if (!png.colour) return uint32_t{s[0]} * 0x010101u;
@@ -195,7 +195,8 @@ void BuildPalette(std::span<const uint8_t> rgb, std::vector<uint8_t>* palette,
   }
 }
 
-std::unique_ptr<CTextureBitmap> ImageFromPng(const PngImage& png, uint32_t tag, const char* name) {
+std::unique_ptr<CTextureBitmap> ImageFromPng(const platform::base::PngImage& png, uint32_t tag,
+                                             const char* name) {
   const int32_t width = static_cast<int32_t>(png.width);
   const int32_t height = static_cast<int32_t>(png.height);
   if (!ImageSizeAllowed(width, height)) return nullptr;
@@ -289,8 +290,8 @@ ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uin
   return result;
 }
 
-PngImage PngFromImage(CTextureBitmap& image, bool alpha) {
-  PngImage png;
+platform::base::PngImage PngFromImage(CTextureBitmap& image, bool alpha) {
+  platform::base::PngImage png;
   png.colour = true;
   png.alpha = alpha;
   const uint32_t* pixels = image.GetPixels();
@@ -321,7 +322,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeImageChunkSeeds() 
   };
   std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
   for (const Picture& picture : kPictures) {
-    PngImage png;
+    platform::base::PngImage png;
     png.width = picture.width;
     png.height = picture.height;
     png.colour = picture.colour;

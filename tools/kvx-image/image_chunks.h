@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/png-io/png_io.h"
+#include "platform/base/png_io.h"
 
 namespace plenar {
 class CChunkObject;
@@ -44,7 +44,8 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b);
 // An image object of the format from a PNG: CIMG with a palette as BuildPalette makes it,
 // CIG8 with the luminance, CI24 with the colours, CI32 with the colours and the alpha (255
 // where the PNG has none). Null for another tag or a PNG larger than 16384 pixels a side.
-std::unique_ptr<CTextureBitmap> ImageFromPng(const PngImage& png, uint32_t tag, const char* name);
+std::unique_ptr<CTextureBitmap> ImageFromPng(const platform::base::PngImage& png, uint32_t tag,
+                                             const char* name);
 
 // The whole chunk (tag, length, body) that the image's Write produces; empty when Write
 // fails.
@@ -71,7 +72,7 @@ ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uin
                                CContentBase* owner = nullptr);
 
 // The image's pixels as RGB, or RGBA with the stored alpha.
-PngImage PngFromImage(CTextureBitmap& image, bool alpha);
+platform::base::PngImage PngFromImage(CTextureBitmap& image, bool alpha);
 
 // Small images of every writable format and two wavelet images ("WAVL"), whole chunks, for
 // fuzz seeds and tests: sizes from 1 x 1 up, non-power-of-two sizes, wrapping deltas,

@@ -30,14 +30,14 @@ class ImageChunksTest : public ::testing::Test {
 };
 
 // The PNG's pixel p as 0xAARRGGBB (alpha 255 where it has none).
-uint32_t PngPixel(const PngImage& png, size_t p) {
+uint32_t PngPixel(const platform::base::PngImage& png, size_t p) {
   const uint8_t* s = png.samples.data() + p * png.Channels();
   if (!png.colour) return 0xFF000000u | s[0] * 0x010101u;
   return (uint32_t{png.alpha ? s[3] : uint8_t{255}} << 24) | (uint32_t{s[0]} << 16) |
          (uint32_t{s[1]} << 8) | s[2];
 }
 
-size_t DistinctColours(const PngImage& png) {
+size_t DistinctColours(const platform::base::PngImage& png) {
   std::set<uint32_t> colours;
   for (size_t p = 0; p < size_t{png.width} * png.height; ++p) {
     colours.insert(PngPixel(png, p) & 0xFFFFFF);
@@ -45,7 +45,7 @@ size_t DistinctColours(const PngImage& png) {
   return colours.size();
 }
 
-bool IsGrey(const PngImage& png) {
+bool IsGrey(const platform::base::PngImage& png) {
   for (size_t p = 0; p < size_t{png.width} * png.height; ++p) {
     const uint32_t c = PngPixel(png, p);
     if (((c >> 16) & 0xFF) != (c & 0xFF) || ((c >> 8) & 0xFF) != (c & 0xFF)) return false;
@@ -76,9 +76,9 @@ TEST_F(ImageChunksTest, RealIconsRoundTripThroughEveryWritableFormat) {
     if (!std::filesystem::exists(path)) continue;
     ++icons;
     SCOPED_TRACE(path);
-    PngImage png;
+    platform::base::PngImage png;
     std::string error;
-    ASSERT_TRUE(ReadPng(path, &png, &error, /*keep_alpha=*/true)) << error;
+    ASSERT_TRUE(platform::base::ReadPng(path, &png, &error, /*keep_alpha=*/true)) << error;
     const size_t count = size_t{png.width} * png.height;
     const bool exact_palette = DistinctColours(png) <= 256;
     for (uint32_t tag : WritableImageTags()) {

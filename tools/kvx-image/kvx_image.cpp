@@ -23,16 +23,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace {
-
-using plenar::tools::PngImage;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-image: %s\n", message.c_str());
@@ -62,19 +61,19 @@ int ToChunk(int argc, char** argv) {
   }
   if (tag == 0 || paths.size() != 2) return Usage();
   if (std::string refusal =
-          plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kChunkOutput);
+          platform::base::NamedOutputRefusal(paths[1], platform::base::kChunkOutput);
       !refusal.empty())
     return Fail(refusal);
-  PngImage png;
+  platform::base::PngImage png;
   std::string error;
-  if (!plenar::tools::ReadPng(paths[0], &png, &error, /*keep_alpha=*/true)) return Fail(error);
+  if (!platform::base::ReadPng(paths[0], &png, &error, /*keep_alpha=*/true)) return Fail(error);
   const std::string name = std::filesystem::path(paths[0]).stem().string();
   auto image = plenar::tools::ImageFromPng(png, tag, name.c_str());
   if (!image) return Fail("the picture is empty or larger than 16384 pixels a side");
   const std::vector<uint8_t> chunk = plenar::tools::WriteImageChunk(*image);
   if (chunk.empty()) return Fail("the image could not be written");
-  if (!plenar::tools::WriteOutputFile(paths[1], plenar::tools::kChunkOutput, chunk, &error,
-                                      /*named=*/true))
+  if (!platform::base::WriteOutputFile(paths[1], platform::base::kChunkOutput, chunk, &error,
+                                       /*named=*/true))
     return Fail(error);
   return 0;
 }
@@ -97,12 +96,13 @@ int ToPng(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) return Usage();
-  if (std::string refusal = plenar::tools::NamedOutputRefusal(paths[1], plenar::tools::kPngOutput);
+  if (std::string refusal =
+          platform::base::NamedOutputRefusal(paths[1], platform::base::kPngOutput);
       !refusal.empty())
     return Fail(refusal);
   // Read as a load reads it: the sizes the chunk claims are charged to its bytes' budget.
   const plenar::tools::DecoderInput input(paths[0]);
-  if (!input.ok()) return Fail("cannot read " + paths[0]);
+  if (!input.ok()) return Fail(input.error());
   const std::vector<uint8_t>& chunk = input.vector();
   if (chunk.size() < 8) return Fail("not an image chunk: " + paths[0]);
   const uint32_t tag = static_cast<uint32_t>(chunk[0]) | (static_cast<uint32_t>(chunk[1]) << 8) |
@@ -120,9 +120,9 @@ int ToPng(int argc, char** argv) {
     return Fail("the image chunk could not be read: " + paths[0]);
   }
   const bool alpha = tag == plenar::kTagImage32;
-  const PngImage png = plenar::tools::PngFromImage(*result.image, alpha);
+  const platform::base::PngImage png = plenar::tools::PngFromImage(*result.image, alpha);
   std::string error;
-  if (!plenar::tools::WritePng(paths[1], png, &error)) return Fail(error);
+  if (!platform::base::WritePng(paths[1], png, &error)) return Fail(error);
   return 0;
 }
 
@@ -143,15 +143,16 @@ int Seeds(int argc, char** argv) {
       seed[2] = static_cast<uint8_t>(mode.piece >> 8);
       std::copy(chunk.begin(), chunk.end(), seed.begin() + 3);
       const std::filesystem::path path = dir / (name + "-" + mode.suffix);
-      if (!plenar::tools::WriteFile(path, seed)) return Fail("cannot write " + path.string());
+      // Seeds are bare bytes: they replace only bytes of no kind.
+      std::string error;
+      if (!platform::base::WriteOutputFile(path, platform::base::kBareOutput, seed, &error))
+        return Fail(error);
     }
   }
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (!plenar::tools::RegisterPlayerClasses()) return Fail("out of memory");
   const std::string_view command = argv[1];
@@ -167,4 +168,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-image", argc, argv, Main);
 }

@@ -15,11 +15,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/chunk_writer.h"
-#include "tools/common/output_file.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 
@@ -37,7 +38,9 @@ constexpr const char* kUsage =
     "IN: a model in any format assimp reads (glTF 2.0, PLY, STL, COLLADA, 3DS, FBX, OBJ with\n"
     "its MTL, OFF, ...); textures may be PNG or JPEG images.";
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf("%s\n", kUsage);
     return 0;
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
   if (compress) ++argv;
   if (argc != (compress ? 4 : 3)) return Fail(kUsage);
   const std::string refusal =
-      plenar::tools::NamedOutputRefusal(argv[2], plenar::tools::kObjectOutput);
+      platform::base::NamedOutputRefusal(argv[2], platform::base::kObjectOutput);
   if (!refusal.empty()) return Fail(refusal);
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
@@ -68,12 +71,18 @@ int main(int argc, char** argv) {
   for (const std::string& warning : report.warnings)
     std::fprintf(stderr, "kvx-mesh-import: %s: %s\n", argv[1], warning.c_str());
   if (!built) return Fail(std::string(argv[1]) + ": " + error);
-  if (!plenar::tools::WriteOutputFile(argv[2], plenar::tools::kObjectOutput, file, &error,
-                                      /*named=*/true))
+  if (!platform::base::WriteOutputFile(argv[2], platform::base::kObjectOutput, file, &error,
+                                       /*named=*/true))
     return Fail(error);
   // The counts of the object written, not of the file read.
   std::printf("%s: %lld vertices, %lld triangles -> %s (%zu bytes)\n", argv[1],
               static_cast<long long>(report.vertices), static_cast<long long>(report.faces),
               argv[2], file.size());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-mesh-import", argc, argv, Main);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/png_io.h"
 #include "player/format/content_base.h"
 #include "player/render/image24.h"
 #include "player/scene/material.h"
@@ -23,7 +24,6 @@
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/common/scene_pack.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar::tools {
 namespace {
@@ -428,7 +428,8 @@ bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
           } else if (!IsPng(path)) {
             warnings->push_back("texture " + path.string() + " left out: not a PNG image");
             texture_names[written] = "";
-          } else if (!ReadPng(path.string(), &texture.image, &error)) {
+          } else if (!platform::base::ReadPng(path.string(), &texture.image, &error,
+                                              /*keep_alpha=*/false, kMaxTextureSide)) {
             warnings->push_back("texture " + path.string() + " left out: " + error);
             texture_names[written] = "";
           } else if (texture.image.width > kMaxTextureSide || texture.image.height > kMaxTextureSide) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/scene/vector3.h"
 #include "tools/mesh_io/mesh_file.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar::tools {
 
@@ -50,7 +50,7 @@ inline constexpr uint64_t kBakedTexels = uint64_t{1} << 18;
 
 struct ImportTexture {
   std::string name;  // the image file's name without its folder and ending
-  PngImage image;
+  platform::base::PngImage image;
 };
 struct ImportMaterial {
   std::string name;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -18,6 +19,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/os_platform.h"
+#include "platform/base/png_io.h"
 #include "platform/window/window_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
@@ -34,7 +36,6 @@
 #include "tools/common/feed_producer.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 #include "tools/kvxf-dump/object_dump.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar::tools {
 namespace {
@@ -291,8 +292,9 @@ class ImportedSquare : public ::testing::Test {
     std::vector<uint32_t> pixels(16 * 16);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i / 16 < 8 ? 0x00FF00 : 0x0000FF;
     std::string error;
-    ASSERT_TRUE(WritePng((folder_ / "textures" / "stripes.png").string(),
-                         PngFromPixels(pixels.data(), 16, 16), &error))
+    ASSERT_TRUE(platform::base::WritePng((folder_ / "textures" / "stripes.png").string(),
+                                         platform::base::PngFromPixels(pixels.data(), 16, 16),
+                                         &error))
         << error;
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -1085,6 +1087,33 @@ TEST_F(ImportedSquare, ImportsSayWhatTheyCouldNotKeep) {
     EXPECT_EQ(report.faces, c.faces);
     EXPECT_EQ(report.vertices, loaded->GetVertexCount());
   }
+}
+
+// Textures go through the tree's one PNG reader: a 16-bit texture's samples as stored (no
+// gamma chunk, none here, changes them), and a header claiming more than the bytes hold is
+// refused before decoding, as kvx-image reads them.
+TEST(ModelReaderTest, TexturesAreReadAsKvxImageReadsThem) {
+  // One 16-bit RGB pixel, 16, 128 and 250 times 257, without a gamma chunk.
+  const std::vector<uint8_t> sixteen = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+      0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x10, 0x02, 0x00, 0x00, 0x00, 0xc0,
+      0xe7, 0x8f, 0x9d, 0x00, 0x00, 0x00, 0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x10,
+      0x10, 0x68, 0x68, 0xf8, 0xf5, 0x0b, 0x00, 0x07, 0x25, 0x03, 0x15, 0x99, 0xfd, 0x78, 0x67,
+      0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  platform::base::PngImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeTextureImage(sixteen, &image, &error)) << error;
+  EXPECT_EQ(image.samples, (std::vector<uint8_t>{16, 128, 250}));
+  // The same header claiming 20000 x 20000 (its check sum made again).
+  std::vector<uint8_t> claim = sixteen;
+  for (const size_t at : {16u, 20u}) {
+    claim[at + 2] = 0x4e;
+    claim[at + 3] = 0x20;
+  }
+  const uint32_t sum = static_cast<uint32_t>(crc32(0, claim.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) claim[29 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+  EXPECT_FALSE(DecodeTextureImage(claim, &image, &error));
+  EXPECT_NE(error.find("larger than 4096 pixels a side"), std::string::npos) << error;
 }
 
 }  // namespace

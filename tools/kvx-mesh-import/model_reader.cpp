@@ -5,7 +5,6 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <jpeglib.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,27 +32,6 @@
 namespace plenar::tools {
 namespace {
 
-bool DecodePng(const std::vector<uint8_t>& bytes, PngImage* out, std::string* error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    *error = image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  PngImage decoded;
-  decoded.width = image.width;
-  decoded.height = image.height;
-  decoded.samples.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, decoded.samples.data(), 0, nullptr)) {
-    *error = image.message;
-    png_image_free(&image);
-    return false;
-  }
-  *out = std::move(decoded);
-  return true;
-}
-
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
@@ -67,12 +45,13 @@ void JpegFailed(j_common_ptr info) {
 }
 
 // libjpeg reports errors by longjmp: nothing here may need destroying but the decoder.
-bool DecodeJpeg(const std::vector<uint8_t>& bytes, PngImage* out, std::string* error) {
+bool DecodeJpeg(const std::vector<uint8_t>& bytes, platform::base::PngImage* out,
+                std::string* error) {
   jpeg_decompress_struct info{};
   JpegError failure{};
   info.err = jpeg_std_error(&failure.manager);
   failure.manager.error_exit = JpegFailed;
-  PngImage* decoded = new PngImage();
+  platform::base::PngImage* decoded = new platform::base::PngImage();
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&info);
     delete decoded;
@@ -728,11 +707,12 @@ ReadResult ReadHere(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool DecodeTextureImage(const std::vector<uint8_t>& bytes, PngImage* image, std::string* error) {
+bool DecodeTextureImage(const std::vector<uint8_t>& bytes, platform::base::PngImage* image,
+                        std::string* error) {
   static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
   static constexpr uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
   if (bytes.size() >= 4 && std::equal(kPng, kPng + 4, bytes.begin()))
-    return DecodePng(bytes, image, error);
+    return platform::base::ReadPngBytes(bytes, image, error, /*keep_alpha=*/false, kMaxTextureSide);
   if (bytes.size() >= 3 && std::equal(kJpeg, kJpeg + 3, bytes.begin()))
     return DecodeJpeg(bytes, image, error);
   *error = "not a PNG or JPEG image";

@@ -47,6 +47,7 @@ bool ReadModel(const std::filesystem::path& path, MeshFile* mesh, ImportMaterial
                std::vector<std::string>* warnings, std::string* error);
 
 // Decodes a PNG or JPEG image held in memory; false with a reason otherwise.
-bool DecodeTextureImage(const std::vector<uint8_t>& bytes, PngImage* image, std::string* error);
+bool DecodeTextureImage(const std::vector<uint8_t>& bytes, platform::base::PngImage* image,
+                        std::string* error);
 
 }  // namespace plenar::tools

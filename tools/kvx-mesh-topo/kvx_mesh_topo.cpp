@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/program.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
+#include "tools/common/usage.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
 #include "tools/mesh_io/topology_check.h"
@@ -29,11 +31,9 @@ double PerVertex(uint64_t bits, int64_t vertices) {
   return vertices > 0 ? static_cast<double>(bits) / static_cast<double>(vertices) : 0.0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   using plenar::tools::MeshFile;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) {
     std::fputs(kUsage, stdout);
     return 0;
   }
@@ -93,4 +93,10 @@ int main(int argc, char** argv) {
   }
   std::printf("round trip: exact\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-mesh-topo", argc, argv, Main);
 }

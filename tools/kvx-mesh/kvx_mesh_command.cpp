@@ -6,11 +6,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/base/output_file.h"
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
 #include "player/codecs/mesh/normal_table.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
+#include "tools/common/usage.h"
 #include "tools/mesh_io/mesh_container.h"
 #include "tools/mesh_io/mesh_file.h"
 
@@ -108,8 +109,8 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::vector<uint8_t> bytes;
   if (const int r = WriteMeshContainer(set, &bytes); r != 0) return CodecFail(err, "container", r);
   std::string written;
-  if (!plenar::tools::WriteOutputFile(args[2], plenar::tools::kMeshOutput, bytes, &written,
-                                      /*named=*/true))
+  if (!platform::base::WriteOutputFile(args[2], platform::base::kMeshOutput, bytes, &written,
+                                       /*named=*/true))
     return Fail(err, written);
   out << args[2] << ": " << bytes.size() << " bytes\n";
   return 0;
@@ -121,7 +122,7 @@ int DecodeFile(const std::string& path, qc::CMeshBitstreamSet* set, MeshFile* me
   // Decoded as a load decodes it: what the container's counts claim is charged to the
   // budget its bytes allow.
   const plenar::tools::DecoderInput input(path);
-  if (!input.ok()) return Fail(err, "cannot read " + path);
+  if (!input.ok()) return Fail(err, input.error());
   if (const int r = ReadMeshContainer(input.vector(), set); r != 0) {
     return CodecFail(err, path + ": not a mesh container", r);
   }
@@ -145,8 +146,8 @@ int Decode(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::ostringstream obj;
   WriteObj(obj, mesh);
   std::string error;
-  if (!plenar::tools::WriteOutputFile(args[2], plenar::tools::kObjOutput, obj.str(), &error,
-                                      /*named=*/true))
+  if (!platform::base::WriteOutputFile(args[2], platform::base::kObjOutput, obj.str(), &error,
+                                       /*named=*/true))
     return Fail(err, error);
   out << args[2] << ": " << mesh.vertex_count() << " vertices, " << mesh.polygon_count()
       << " polygons\n";
@@ -190,7 +191,7 @@ int Stats(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 }  // namespace
 
 int RunKvxMesh(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && IsHelpOption(args[0])) {
     out << kKvxMeshUsage;
     return 0;
   }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
-#include "tools/common/output_file.h"
 #include "tools/kvx-music-train/music_trainer.h"
 #include "tools/wav-io/wav_io.h"
 
@@ -40,9 +41,7 @@ bool ParseCount(const char* text, int low, int* out) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   using namespace plenar;
   int rate_class = -1;
   int passes = 4;
@@ -109,6 +108,13 @@ int main(int argc, char** argv) {
   };
   const std::string text = music::CodebookFileText(rate_class, sets, header);
   std::string error;
-  if (!tools::WriteOutputFile(out, tools::kIncludeOutput, text, &error)) return Fail(error);
+  if (!platform::base::WriteOutputFile(out, platform::base::kIncludeOutput, text, &error))
+    return Fail(error);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-music-train", argc, argv, Main);
 }

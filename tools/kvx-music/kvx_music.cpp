@@ -2,8 +2,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/program.h"
 #include "tools/kvx-music/music_tool.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   return plenar::music::RunMusicTool(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-music", argc, argv, Main);
 }

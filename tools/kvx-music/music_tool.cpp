@@ -5,12 +5,12 @@
 #include <cstring>
 #include <span>
 
+#include "platform/base/output_file.h"
 #include "player/codecs/music/music_codec.h"
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
 #include "tools/audio-measure/audio_measure.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/output_file.h"
 
 namespace plenar::music {
 namespace {
@@ -21,7 +21,7 @@ constexpr const char* kUsage =
     "usage: kvx-music COMMAND ...\n"
     "  info --variant V            the variant's facts as JSON\n"
     "  budget --config ID          the frame budget of a coder configuration id\n"
-    "  encode --variant V IN.wav OUT\n"
+    "  encode --variant V IN.wav OUT.music\n"
     "                              codes 16-bit PCM at the variant's rate and channel count\n"
     "                              into frames of ceil(bits / 8) bytes, as a payload holds\n"
     "                              them; two frames of zeros follow the input\n"
@@ -35,7 +35,9 @@ constexpr const char* kUsage =
     "                              gives the mean over the channels\n"
     "V is one of MBS48, MB24, MBS20, MB10, MB8; N is its samples per frame and channel.\n"
     "A decode holds no more samples than a load of IN's bytes may (64 MiB and 64 bytes a\n"
-    "byte). Exit status 0 on success, 1 with a message on standard error otherwise.\n";
+    "byte). An output replaces only a file of its kind (frames: a file of no kind a tool\n"
+    "writes), in a folder that exists. Exit status 0 on success, 1 with a message on\n"
+    "standard error otherwise.\n";
 
 // One JSON object, keys in the order given.
 class Json {
@@ -347,7 +349,7 @@ int RunMusicTool(const std::vector<std::string>& args) {
   }
   if (command == "encode") {
     if (row < 0 || a.positional.size() != 2) {
-      return Fail("usage: kvx-music encode --variant V IN.wav OUT");
+      return Fail("usage: kvx-music encode --variant V IN.wav OUT.music");
     }
     tools::PcmAudio audio;
     std::string error;
@@ -357,8 +359,9 @@ int RunMusicTool(const std::vector<std::string>& args) {
     std::vector<uint8_t> coded;
     const MusicStreamResult r = EncodeMusic(row, audio, &coded);
     if (!r.error.empty()) return Fail(a.positional[0] + ": " + r.error);
-    if (!tools::WriteFileBytes(a.positional[1], coded, &error)) {
-      return Fail(a.positional[1] + ": " + error);
+    if (!platform::base::WriteOutputFile(a.positional[1], platform::base::kMusicFramesOutput, coded,
+                                         &error, /*named=*/true)) {
+      return Fail(error);
     }
     Json()
         .Text("variant", kNames[row])
@@ -378,13 +381,12 @@ int RunMusicTool(const std::vector<std::string>& args) {
     }
     // What decoding holds is charged to the budget of the input's bytes, as a load's is.
     const tools::DecoderInput input(a.positional[0]);
-    if (!input.ok()) return Fail("cannot read " + a.positional[0]);
+    if (!input.ok()) return Fail(input.error());
     tools::PcmAudio audio;
     const MusicStreamResult r = DecodeMusic(row, input.vector(), lost, &audio);
     if (!r.error.empty()) return Fail(a.positional[0] + ": " + r.error);
     std::string error;
-    if (error = tools::NamedOutputRefusal(a.positional[1], tools::kWavOutput);
-        !error.empty() || !tools::WriteWavFile(a.positional[1], audio, &error)) {
+    if (!tools::WriteWavFile(a.positional[1], audio, &error, /*named=*/true)) {
       return Fail(error);
     }
     Json()

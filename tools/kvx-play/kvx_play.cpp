@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_bytes.h"
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
 #include "platform/window/window_system.h"
@@ -44,7 +47,6 @@
 #include "tools/common/feed_producer.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/object_dump.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -86,9 +88,7 @@ std::string FloatText(float value) {
   return std::string(buffer, result.ptr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   long width = 320, height = 240, depth = 32, fps = 30, frames = 1, every = 0, block = 512;
   int quality = 0;
   std::set<long> shots;
@@ -166,10 +166,8 @@ int main(int argc, char** argv) {
       !plenar::tools::ReadPlayScript("kvx-play", script_path, frames, &script))
     return 1;
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(path, &file, &why)) return Fail(why);
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
       !plenar::RegisterRenderClasses(registry)) {
@@ -284,8 +282,8 @@ int main(int argc, char** argv) {
         win::GetClientRect(window, &client);
         const std::vector<uint32_t> picture = win::GetPicture(window);
         std::string error;
-        if (!plenar::tools::WritePng(
-                png, plenar::tools::PngFromPixels(picture.data(), client.right, client.bottom),
+        if (!platform::base::WritePng(
+                png, platform::base::PngFromPixels(picture.data(), client.right, client.bottom),
                 &error)) {
           std::printf("\n");
           std::fprintf(stderr, "kvx-play: %s\n", error.c_str());
@@ -299,3 +297,7 @@ int main(int argc, char** argv) {
   }
   return std::fflush(stdout) == 0 ? status : Fail("cannot write standard output");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("kvx-play", argc, argv, Main); }

@@ -15,8 +15,9 @@
 #include <set>
 #include <string>
 
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "tools/common/usage.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool ParseShare(const char* text, double* out) {
 }
 
 // Whether pixel (x, y) of `actual` has a golden pixel within reach and tolerance.
-bool Matches(const plenar::tools::PngImage& golden, const plenar::tools::PngImage& actual,
+bool Matches(const platform::base::PngImage& golden, const platform::base::PngImage& actual,
              uint32_t x, uint32_t y, const Options& o) {
   const uint32_t channels = golden.Channels();
   const uint8_t* pixel = &actual.samples[(static_cast<size_t>(y) * actual.width + x) * channels];
@@ -81,9 +82,7 @@ int Usage(const std::string& why = "OUTDIR and GOLDENDIR are needed") {
   return plenar::tools::UsageError("kvx-raster-golden-check", why, kUsage, 2);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -119,10 +118,10 @@ int main(int argc, char** argv) {
   for (const std::string& name : goldens) {
     if (o.partial && !outputs.count(name)) continue;
     ++compared;
-    plenar::tools::PngImage expected, actual;
+    platform::base::PngImage expected, actual;
     std::string error;
-    if (!plenar::tools::ReadPng((golden / name).string(), &expected, &error) ||
-        !plenar::tools::ReadPng((out / name).string(), &actual, &error)) {
+    if (!platform::base::ReadPng((golden / name).string(), &expected, &error) ||
+        !platform::base::ReadPng((out / name).string(), &actual, &error)) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
       ++failures;
       continue;
@@ -151,4 +150,10 @@ int main(int argc, char** argv) {
   }
   if (failures == 0) std::printf("%zu pictures match their goldens\n", compared);
   return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-raster-golden-check", argc, argv, Main);
 }

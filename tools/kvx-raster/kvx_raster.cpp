@@ -31,14 +31,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "player/render/render_device_d3d8.h"
 #include "player/render/render_system_win.h"
 #include "player/render/window_presenter_d3d8.h"
 #include "tools/common/cpu_features.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-raster/raster_scenes.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ using tools::RasterScene;
 
 bool WritePicture(const std::string& path, const uint32_t* pixels, int width, int height) {
   std::string error;
-  if (!pixels || !tools::WritePng(path, tools::PngFromPixels(pixels, width, height), &error)) {
+  if (!pixels || !platform::base::WritePng(
+                     path, platform::base::PngFromPixels(pixels, width, height), &error)) {
     // The writer's reason names the file already.
     std::fprintf(stderr, "kvx-raster: %s\n",
                  error.empty() ? (path + ": no picture").c_str() : error.c_str());
@@ -103,9 +105,7 @@ constexpr char kUsage[] =
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("kvx-raster", why, kUsage, 2); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   int only_mode = -1;
   std::string dir;
   tools::CpuFeatureList features;
@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   // Every picture's place is checked before any is drawn: a refused one leaves the folder
   // as it was.
   for (const RasterScene* scene : drawn) {
-    const std::string refusal = tools::OutputRefusal(dir + scene->name + ".png", tools::kPngOutput);
+    const std::string refusal =
+        platform::base::OutputRefusal(dir + scene->name + ".png", platform::base::kPngOutput);
     if (refusal.empty()) continue;
     std::fprintf(stderr, "kvx-raster: %s\n", refusal.c_str());
     return 1;
@@ -187,4 +188,10 @@ int main(int argc, char** argv) {
          ok;
   }
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-raster", argc, argv, Main);
 }

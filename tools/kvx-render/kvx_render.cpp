@@ -11,18 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "player/engine/content_root.h"
-#include "tools/common/output_file.h"
 #include "player/engine/render_layer_services.h"
 #include "player/format/format_classes.h"
-#include "player/scene/bounding_box.h"
-#include "player/scene/projection.h"
-#include "player/scene/scene_classes.h"
 #include "player/render/raster_target.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_device_soft.h"
+#include "player/scene/bounding_box.h"
+#include "player/scene/projection.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -65,9 +67,7 @@ void FitProjection(const plenar::CBoundingBox& box, plenar::CProjection* project
   projection->SetFarPlane(distance + 2 * radius);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const char* in_path = nullptr;
   const char* out_path = nullptr;
   int width = 320, height = 240, sampling = 1, block = 512;
@@ -104,15 +104,14 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (std::string refusal = plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+  if (std::string refusal =
+          platform::base::NamedOutputRefusal(out_path, platform::base::kPngOutput);
       !refusal.empty()) {
     return Fail(refusal);
   }
 
-  std::ifstream in(in_path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + in_path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(in_path, &file, &why)) return Fail(why);
 
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
@@ -162,10 +161,16 @@ int main(int argc, char** argv) {
               target->GetWidth(), target->GetHeight(), sampling, device.GetFaceCount(), covered,
               count);
   std::string error;
-  const plenar::tools::PngImage png =
-      plenar::tools::PngFromPixels(target->GetPixels(), static_cast<uint32_t>(target->GetWidth()),
-                                   static_cast<uint32_t>(target->GetHeight()));
-  if (!plenar::tools::WritePng(out_path, png, &error)) return Fail(error);
+  const platform::base::PngImage png =
+      platform::base::PngFromPixels(target->GetPixels(), static_cast<uint32_t>(target->GetWidth()),
+                                    static_cast<uint32_t>(target->GetHeight()));
+  if (!platform::base::WritePng(out_path, png, &error)) return Fail(error);
   std::printf("wrote %s\n", out_path);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-render", argc, argv, Main);
 }

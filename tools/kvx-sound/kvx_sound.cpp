@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/media/gstreamer_backend.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
@@ -34,7 +37,6 @@
 #include "player/sound/sound_object.h"
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
-#include "tools/common/output_file.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
@@ -85,9 +87,7 @@ std::string Anonymise(std::string text, const std::vector<std::string>& temp_fil
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc < 2) return Fail(kUsage);
   const std::string mode = argv[1];
   if (mode == "--help" || mode == "-h") {
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   if (!path) return Fail(kUsage);
   if (mode == "render" && out_path.empty()) return Fail("render wants --out OUT.wav");
   if (mode == "render") {
-    if (std::string refusal = plenar::tools::OutputRefusal(out_path, plenar::tools::kWavOutput);
+    if (std::string refusal = platform::base::OutputRefusal(out_path, platform::base::kWavOutput);
         !refusal.empty())
       return Fail(refusal);
   }
@@ -137,9 +137,8 @@ int main(int argc, char** argv) {
   if (!script_path.empty() &&
       !plenar::tools::ReadPlayScript("kvx-sound", script_path, frames, &script))
     return 1;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(path, &file, &why)) return Fail(why);
 
   const bool real_time = mode == "play";
   media::SimulatedBackend* simulated = nullptr;
@@ -294,4 +293,10 @@ int main(int argc, char** argv) {
   media::SetProcessMediaControl(nullptr);
   platform::window::DestroyWindow(window);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-sound", argc, argv, Main);
 }

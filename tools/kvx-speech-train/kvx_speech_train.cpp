@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-speech-train/lq36_train.h"
 #include "tools/wav-io/wav_io.h"
@@ -23,9 +24,7 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string codec, out, passes_text = "4";
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
@@ -71,9 +70,15 @@ int main(int argc, char** argv) {
   const std::string text =
       plenar::tools::FormatLq36Books(plenar::tools::TrainLq36Books(set, passes), header);
   std::string error;
-  if (!plenar::tools::WriteOutputFile(out, plenar::tools::kIncludeOutput, text, &error))
+  if (!platform::base::WriteOutputFile(out, platform::base::kIncludeOutput, text, &error))
     return Fail(error);
   std::printf("{\"codec\": \"lq36\", \"frames\": %zu, \"passes\": %d}\n", set.voiced.size(),
               passes);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvx-speech-train", argc, argv, Main);
 }

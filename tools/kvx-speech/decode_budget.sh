@@ -14,8 +14,8 @@ for case in "lr24 -- 400" "lq36 --layers=1 420"; do
   codec=$1 copies=$3
   layers=
   [ "$2" = --layers=1 ] && layers="--layers 1"
-  "$tool" encode --codec "$codec" $layers "$speech" "$dir/one" >/dev/null || exit 1
-  seq "$copies" | sed "s|.*|$dir/one|" | xargs cat >"$dir/many"
+  "$tool" encode --codec "$codec" $layers "$speech" "$dir/one.$codec" >/dev/null || exit 1
+  seq "$copies" | sed "s|.*|$dir/one.$codec|" | xargs cat >"$dir/many"
   "$tool" decode --codec "$codec" $layers --time-scale 5 "$dir/many" "$dir/slow.raw" 2>"$dir/err"
   status=$?
   [ "$status" -eq 1 ] || { echo "$codec: exit status $status, expected 1"; exit 1; }

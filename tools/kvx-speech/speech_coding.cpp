@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/output_file.h"
 #include "player/codecs/speech/lq36_codec.h"
 #include "player/codecs/speech/lq36_format.h"
 #include "player/codecs/speech/speech_buffer.h"
@@ -42,24 +43,25 @@ const char* kUsage =
     "\n"
     "  kvx-speech info --codec lr24\n"
     "      prints the codec's information record as one JSON object.\n"
-    "  kvx-speech encode --codec lr24 IN OUT\n"
+    "  kvx-speech encode --codec lr24 IN OUT.lr24\n"
     "      codes IN in frames of 180 samples (the last zero-padded), then two frames of\n"
-    "      zeros so that the end is coded; OUT holds the 54-bit frames back to back, least\n"
-    "      significant bit first. Prints {\"codec\", \"samples\", \"frames\", \"bytes\"}.\n"
-    "  kvx-speech decode --codec lr24 [--time-scale X] IN OUT\n"
+    "      zeros so that the end is coded; OUT.lr24 holds the 54-bit frames back to back,\n"
+    "      least significant bit first. Prints {\"codec\", \"samples\", \"frames\", \"bytes\"}.\n"
+    "  kvx-speech decode --codec lr24 [--time-scale X] IN OUT.wav\n"
     "      decodes the whole frames of IN, stretched by X (0.2 to 5, default 1). Prints\n"
     "      {\"codec\", \"frames\", \"samples\"}.\n"
     "  kvx-speech info --codec lq36 [--layers 1|2]\n"
     "      the base (1) or two-layer (2, the default) LQ36 codec's information record.\n"
-    "  kvx-speech encode --codec lq36 [--layers L] IN OUT\n"
+    "  kvx-speech encode --codec lq36 [--layers L] IN OUT.lq36\n"
     "      codes IN in frames of 160 samples (the last zero-padded), then one frame of\n"
-    "      zeros, with the base (L = 1) or two-layer encoder; OUT holds 8 x L bytes a frame.\n"
+    "      zeros, with the base (L = 1) or two-layer encoder; OUT.lq36 holds 8 x L bytes a\n"
+    "      frame.\n"
     "      Prints {\"codec\", \"layers\", \"samples\", \"frames\", \"bytes\"}.\n"
-    "  kvx-speech decode --codec lq36 [--layers L] [--time-scale X] IN OUT\n"
+    "  kvx-speech decode --codec lq36 [--layers L] [--time-scale X] IN OUT.wav\n"
     "      decodes the whole LQ36 frames of IN (8-byte layers back to back) with the base\n"
     "      (L = 1) or two-layer decoder, stretched by X (0.5 to 5). Prints {\"codec\",\n"
     "      \"layers\", \"frames\", \"samples\", \"trailing\"}.\n"
-    "  kvx-speech extract --codec lq36 --mask M IN OUT\n"
+    "  kvx-speech extract --codec lq36 --mask M IN OUT.lq36\n"
     "      keeps the layers of mask M (1, 2 or 3) of every frame. Prints {\"codec\",\n"
     "      \"mask\", \"frames\", \"bytes\"}.\n"
     "  kvx-speech compare REF TEST\n"
@@ -68,9 +70,12 @@ const char* kUsage =
     "      \"frames\"}.\n"
     "\n"
     "Audio files: a name ending in .wav is RIFF WAVE and must be 16-bit PCM, mono, 8000 Hz;\n"
-    "any other name holds raw signed 16-bit little-endian samples. WAVE is written with the\n"
-    "canonical 44-byte header. A decode holds no more samples than a load of IN's bytes\n"
-    "may (64 MiB and 64 bytes a byte): a stretch that needs more is refused.\n"
+    "an input of any other name holds raw signed 16-bit little-endian samples, and so does\n"
+    "an output named OUT.raw in place of OUT.wav. WAVE is written with the canonical 44-byte\n"
+    "header. An output replaces only a file of its kind (raw samples and frames: a file\n"
+    "of no kind a tool writes), in a folder that exists. A decode holds no more samples\n"
+    "than a load of IN's bytes may (64 MiB and 64 bytes a byte): a stretch that needs more\n"
+    "is refused.\n"
     "Exit status 0 on success, 1 with a message otherwise.\n";
 
 int Fail(const std::string& message) {
@@ -83,12 +88,14 @@ int FailStatus(const char* what, uint16_t status) {
               SpeechStatusName(status) + ")");
 }
 
-bool IsWav(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
+bool EndsIn(const std::string& name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  std::string tail = name.substr(name.size() - ending.size());
   for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".wav";
+  return tail == ending;
 }
+
+bool IsWav(const std::string& name) { return EndsIn(name, ".wav"); }
 
 bool ReadAudio(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
   if (!IsWav(path)) return ReadRawPcmFile(path, samples, error);
@@ -102,13 +109,28 @@ bool ReadAudio(const std::string& path, std::vector<int16_t>* samples, std::stri
   return true;
 }
 
+// Decoded speech: a WAVE file or raw samples, by the output's name.
 bool WriteAudio(const std::string& path, const std::vector<int16_t>& samples, std::string* error) {
-  if (!IsWav(path)) return WriteRawPcmFile(path, samples, error);
+  if (!IsWav(path)) {
+    if (!EndsIn(path, ".raw")) {
+      *error = path + ": the output's name must end in .wav or .raw";
+      return false;
+    }
+    return WriteRawPcmFile(path, samples, error, /*named=*/true);
+  }
   PcmAudio audio;
   audio.channels = 1;
   audio.sample_rate = 8000;
   audio.samples = samples;
-  return WriteWavFile(path, audio, error);
+  return WriteWavFile(path, audio, error, /*named=*/true);
+}
+
+// Coded frames, named for their codec.
+bool WriteFrames(const std::string& path, const std::string& codec,
+                 const std::vector<uint8_t>& bytes, std::string* error) {
+  return platform::base::WriteOutputFile(
+      path, codec == "lq36" ? platform::base::kLq36Output : platform::base::kLr24Output, bytes,
+      error, /*named=*/true);
 }
 
 std::string Number(uint64_t v) { return std::to_string(v); }
@@ -382,14 +404,14 @@ int RunKvxSpeech(int argc, char** argv) {
     }
     const uint32_t mask = uint32_t(mask_text[0] - '0');
     const DecoderInput input(positional[1]);
-    if (!input.ok()) return Fail("cannot read " + positional[1]);
+    if (!input.ok()) return Fail(input.error());
     std::vector<uint8_t> out;
     size_t frames = 0;
     if (const uint16_t status = ExtractLq36Layers(input.bytes(), mask, &out, &frames);
         status != 0) {
       return FailStatus("ExtractLayers", status);
     }
-    if (!WriteFileBytes(positional[2], out, &error)) return Fail(error);
+    if (!WriteFrames(positional[2], codec, out, &error)) return Fail(error);
     std::printf("{\"codec\": \"lq36\", \"mask\": %u, \"frames\": %s, \"bytes\": %s}\n",
                 unsigned(mask), Number(frames).c_str(), Number(out.size()).c_str());
     return 0;
@@ -403,7 +425,7 @@ int RunKvxSpeech(int argc, char** argv) {
     if (const uint16_t status = EncodeLq36(pcm, layers, &bytes, &frames); status != 0) {
       return FailStatus("Encode", status);
     }
-    if (!WriteFileBytes(positional[2], bytes, &error)) return Fail(error);
+    if (!WriteFrames(positional[2], codec, bytes, &error)) return Fail(error);
     std::printf(
         "{\"codec\": \"lq36\", \"layers\": %d, \"samples\": %s, \"frames\": %s, \"bytes\": "
         "%s}\n",
@@ -419,7 +441,7 @@ int RunKvxSpeech(int argc, char** argv) {
     if (const uint16_t status = EncodeLr24(pcm, &bytes, &frames); status != 0) {
       return FailStatus("Encode", status);
     }
-    if (!WriteFileBytes(positional[2], bytes, &error)) return Fail(error);
+    if (!WriteFrames(positional[2], codec, bytes, &error)) return Fail(error);
     std::printf("{\"codec\": \"lr24\", \"samples\": %s, \"frames\": %s, \"bytes\": %s}\n",
                 Number(pcm.size()).c_str(), Number(frames).c_str(), Number(bytes.size()).c_str());
     return 0;
@@ -440,7 +462,7 @@ int RunKvxSpeech(int argc, char** argv) {
     // The samples decoding holds are charged to the budget of the input's bytes, as a
     // load's would be: a stretch that needs more is refused.
     const DecoderInput input(positional[1]);
-    if (!input.ok()) return Fail("cannot read " + positional[1]);
+    if (!input.ok()) return Fail(input.error());
     const auto fail_decode = [&](uint16_t status) {
       if (status != kSpeechDecodeOverBudget) return FailStatus("Decode", status);
       return Fail(positional[1] + ": decoding at this time scale needs more than its " +

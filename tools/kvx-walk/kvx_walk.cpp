@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/program.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
@@ -131,9 +133,7 @@ bool RunCommand(const std::vector<std::string_view>& words, plenar::CWalkCollide
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   long block = 512;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -150,10 +150,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return plenar::tools::UsageError("kvx-walk", "FILE is needed", kUsage);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(path, &file, &why)) return Fail(why);
 
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
@@ -175,8 +173,14 @@ int main(int argc, char** argv) {
   collider.SetCollisionMode(0);
   collider.SetRoot(root->GetSceneNode());
 
+  // The commands are read whole, as every script is.
+  std::string commands;
+  if (std::string why;
+      !platform::base::ReadInputText("-", &commands, &why, platform::base::kMaxScriptBytes))
+    return Fail(why);
+  std::istringstream in(commands);
   std::string line;
-  for (long number = 1; std::getline(std::cin, line); ++number) {
+  for (long number = 1; std::getline(in, line); ++number) {
     const std::vector<std::string_view> words = Words(line);
     if (words.empty()) continue;
     if (!RunCommand(words, collider)) {
@@ -187,3 +191,7 @@ int main(int argc, char** argv) {
   }
   return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("kvx-walk", argc, argv, Main); }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/program.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/codecs/escape_run_chunk_codec.h"
 #include "player/format/codecs/run_chunk_codec.h"
@@ -98,9 +99,7 @@ int Seeds(std::string_view kind, const char* dir) {
   return ok ? 0 : Fail("cannot write seeds of kind " + std::string(kind) + " into " + dir);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc == 4 && std::string_view(argv[1]) == "seeds") return Seeds(argv[2], argv[3]);
   if (argc != 4 || std::string_view(argv[2]) != "--method") return Usage();
@@ -112,7 +111,13 @@ int main(int argc, char** argv) {
 
   return tools::RunWithinBudget("kvxf-chunk", [&] {
     tools::DecoderInput input("-");
-    if (!input.ok()) return Fail("cannot read standard input");
+    if (!input.ok()) return Fail(input.error());
     return command == "encode" ? Encode(method, input.vector()) : Decode(method, input);
   });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvxf-chunk", argc, argv, Main);
 }

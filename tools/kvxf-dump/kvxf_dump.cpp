@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/program.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
@@ -94,9 +96,7 @@ int RunWorldOperation(plenar::CHeadlessEngine& host, const std::string& op, std:
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   bool json = false;
   bool engine = false;
   long block = 512;
@@ -135,11 +135,8 @@ int main(int argc, char** argv) {
   }
   if (!path) return Usage();
   if (!engine && (!serves.empty() || !world_ops.empty())) return Fail("--serve and --world want --engine");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(std::string("cannot read ") + path);
+  std::vector<uint8_t> file;
+  if (std::string why; !platform::base::ReadInputBytes(path, &file, &why)) return Fail(why);
 
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
@@ -174,4 +171,10 @@ int main(int argc, char** argv) {
   if (!plenar::tools::LoadSucceeded(load_status))
     return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvxf-dump", argc, argv, Main);
 }

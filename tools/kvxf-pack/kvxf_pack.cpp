@@ -6,15 +6,16 @@
 // OUT's folder must exist; a file already at OUT is replaced only by one of its kind.
 // Exit status 0 on success, 1 with a message (and the line at fault) on standard error.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "player/engine/content_root.h"
 #include "player/engine/render_layer_services.h"
 #include "player/engine/scene_manager.h"
@@ -25,13 +26,12 @@
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/output_file.h"
-#include "tools/common/pack_writer.h"
 #include "tools/common/anim_pack.h"
 #include "tools/common/event_pack.h"
 #include "tools/common/extras_pack.h"
+#include "tools/common/feed_producer.h"
 #include "tools/common/motion_pack.h"
+#include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
 #include "tools/common/sound_pack.h"
 
@@ -166,15 +166,32 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ReadText(const std::string& path, std::string* text) {
-  if (path == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), {});
-    return !std::cin.bad();
+// An object's parent is an object read before it, or 0 for the scene: a file whose object
+// names itself, a later object or none loads with that object left out, which a
+// description never means. The objects are numbered as the top-level statements list them,
+// up to the first that numbers objects otherwise (a repeat, a multiplexed stream), where
+// the check ends. The packer itself writes such parents as the fixtures of damaged files.
+bool ParentsReadEarlier(const std::vector<plenar::tools::PackStatement>& statements,
+                        std::string* message) {
+  int64_t index = 0;
+  for (const plenar::tools::PackStatement& s : statements) {
+    if (s.keyword == "repeat" || s.keyword == "mstr") return true;
+    if (s.keyword != "object") continue;
+    ++index;
+    for (size_t i = 1; i + 1 < s.args.size(); ++i) {
+      if (s.args[i].quoted || s.args[i].text != "parent") continue;
+      int64_t parent = 0;
+      const std::string& text = s.args[i + 1].text;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parent);
+      if (error != std::errc() || end != text.data() + text.size()) break;  // the packer says
+      if (parent < 0 || parent >= index) {
+        *message = std::to_string(s.line) + ": object " + std::to_string(index) + " names parent " +
+                   text + ", not an object read before it (0 is the scene)";
+        return false;
+      }
+    }
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+  return true;
 }
 
 // The vertices and polygons of every mesh of the file, as they load.
@@ -221,9 +238,7 @@ bool WithCountedHeader(std::vector<plenar::tools::PackStatement>* statements,
   return changed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     std::fwrite("\n", 1, 1, stdout);
@@ -257,7 +272,8 @@ int main(int argc, char** argv) {
       !plenar::tools::RegisterAnimPackStatements())
     return Fail("out of memory");
   std::string text;
-  if (!ReadText(description_path, &text)) return Fail("cannot read " + description_path);
+  if (std::string why; !platform::base::ReadInputText(description_path, &text, &why))
+    return Fail(why);
   std::vector<uint8_t> file;
   plenar::tools::PackError error;
   std::vector<plenar::tools::PackStatement> statements;
@@ -268,6 +284,10 @@ int main(int argc, char** argv) {
     return Fail(where + ":" + (error.line > 0 ? std::to_string(error.line) + ":" : "") + " " +
                 error.message);
   }
+  if (std::string message; !ParentsReadEarlier(statements, &message)) {
+    const std::string where = description_path == "-" ? "<stdin>" : description_path;
+    return Fail(where + ":" + message);
+  }
   if (WithCountedHeader(&statements, file) &&
       !plenar::tools::PackObjectFile(statements, &file, &error)) {
     return Fail("the header's counts cannot be written: " + error.message);
@@ -275,8 +295,14 @@ int main(int argc, char** argv) {
   // A file already there is replaced only by a file of its own kind (the magic written),
   // so that a mistaken argument never costs a description or another tool's file.
   const std::string magic(file.begin(), file.begin() + std::min<size_t>(4, file.size()));
-  const plenar::tools::OutputKind kind{"an object file", ".kvx", magic};
+  const platform::base::OutputKind kind{"an object file", ".kvx", magic};
   std::string refusal;
-  if (!plenar::tools::WriteOutputFile(out_path, kind, file, &refusal)) return Fail(refusal);
+  if (!platform::base::WriteOutputFile(out_path, kind, file, &refusal)) return Fail(refusal);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvxf-pack", argc, argv, Main);
 }

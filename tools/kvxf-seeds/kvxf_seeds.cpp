@@ -4,11 +4,14 @@
 // with a message when a file cannot be written.
 #include <cstdio>
 
+#include "platform/base/program.h"
 #include "tools/common/object_file_seeds.h"
 #include "tools/common/object_seeds.h"
 #include "tools/kvxf-seeds/scene_seeds.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kvxf-seeds DIR\n");
     return 1;
@@ -20,4 +23,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("kvxf-seeds", argc, argv, Main);
 }

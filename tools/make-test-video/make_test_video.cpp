@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "tools/common/usage.h"
 #include "tools/make-test-video/test_video.h"
 
@@ -15,7 +16,8 @@ constexpr char kUsage[] =
     "usage: make-test-video avi-mjpeg|avi-raw|mp4|mov|mpg|m2v OUT [--size WxH] [--fps N]"
     " [--frames N] [--gop N] [--audio HZ]\n"
     "  --size WxH   even sides, 16 to 4096 (320x240)\n"
-    "  --fps N      1 to 120 (25)\n"
+    "  --fps N      1 to 120 (25); mpg and m2v: 24, 25, 30, 50 or 60, the whole frame rates\n"
+    "               MPEG video codes\n"
     "  --frames N   1 to 100000 (125)\n"
     "  --gop N      frames between key frames, 1 to 250 (25)\n"
     "  --audio HZ   the test tone's frequency, 0 (no sound track) to 23999 (440); the sound\n"
@@ -34,18 +36,16 @@ bool ParseInt(const char* text, int* out) {
   return true;
 }
 
-const plenar::tools::OutputKind* OutputKindOfFormat(std::string_view format) {
-  if (format == "avi-mjpeg" || format == "avi-raw") return &plenar::tools::kAviOutput;
-  if (format == "mp4") return &plenar::tools::kMp4Output;
-  if (format == "mov") return &plenar::tools::kMovOutput;
-  if (format == "mpg") return &plenar::tools::kMpegOutput;
-  if (format == "m2v") return &plenar::tools::kMpegVideoOutput;
+const platform::base::OutputKind* OutputKindOfFormat(std::string_view format) {
+  if (format == "avi-mjpeg" || format == "avi-raw") return &platform::base::kAviOutput;
+  if (format == "mp4") return &platform::base::kMp4Output;
+  if (format == "mov") return &platform::base::kMovOutput;
+  if (format == "mpg") return &platform::base::kMpegOutput;
+  if (format == "m2v") return &platform::base::kMpegVideoOutput;
   return nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 3) return Usage();
   plenar::tools::TestVideo video;
@@ -72,17 +72,14 @@ int main(int argc, char** argv) {
     }
     if (!ok) return Usage();
   }
-  if (video.audio_hz < 0 || video.audio_hz >= 24000) {
-    std::fprintf(stderr,
-                 "make-test-video: --audio %d: the tone's frequency must be 0 (no sound) to "
-                 "23999 Hz; the sample rate is always 48000\n",
-                 video.audio_hz);
+  if (const std::string refusal = plenar::tools::TestVideoRefusal(video); !refusal.empty()) {
+    std::fprintf(stderr, "make-test-video: %s\n", refusal.c_str());
     return 2;
   }
   // The format says the output's kind; its name must say the same.
-  const plenar::tools::OutputKind* kind = OutputKindOfFormat(video.format);
+  const platform::base::OutputKind* kind = OutputKindOfFormat(video.format);
   if (const std::string refusal =
-          kind == nullptr ? "" : plenar::tools::NamedOutputRefusal(out, *kind);
+          kind == nullptr ? "" : platform::base::NamedOutputRefusal(out, *kind);
       !refusal.empty()) {
     std::fprintf(stderr, "make-test-video: %s\n", refusal.c_str());
     return 1;
@@ -94,4 +91,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%s %d %d %d %d\n", out.c_str(), video.width, video.height, video.fps, video.frames);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("make-test-video", argc, argv, Main);
 }

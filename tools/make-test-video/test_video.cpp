@@ -2,6 +2,9 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace plenar::tools {
 namespace {
 
@@ -12,16 +15,24 @@ struct Recipe {
   const char* video;  // encoder chain after videoconvert
   const char* audio;  // encoder chain after the sine, or null when the format carries none
   const char* muxer;  // null: the video chain writes the file directly
+  bool mpeg_rates = false;  // only the whole frame rates MPEG video codes
 };
+
+// MPEG-1 and MPEG-2 video code a frame rate as one of eight; these are the whole ones.
+constexpr int kMpegRates[] = {24, 25, 30, 50, 60};
 
 // The encoders are set for quality rather than size: the fixtures are compared frame by
 // frame with a sequential decode.
 constexpr Recipe kRecipes[] = {
     {"avi-mjpeg", "jpegenc quality=95", "audioconvert ! audio/x-raw,format=S16LE", "avimux"},
     {"avi-raw", "video/x-raw,format=I420", "audioconvert ! audio/x-raw,format=S16LE", "avimux"},
-    {"mp4", "x264enc bframes=2 b-adapt=false pass=quant quantizer=16 threads=1 key-int-max=@GOP@ ! h264parse",
+    {"mp4",
+     "x264enc bframes=2 b-adapt=false pass=quant quantizer=16 threads=1 key-int-max=@GOP@ ! "
+     "h264parse",
      "audioconvert ! avenc_aac ! aacparse", "mp4mux"},
-    {"mov", "x264enc bframes=2 b-adapt=false pass=quant quantizer=16 threads=1 key-int-max=@GOP@ ! h264parse",
+    {"mov",
+     "x264enc bframes=2 b-adapt=false pass=quant quantizer=16 threads=1 key-int-max=@GOP@ ! "
+     "h264parse",
      "audioconvert ! audio/x-raw,format=S16LE", "qtmux"},
     // mjpegtools' encoder: libav's MPEG-1/2 video encoders refuse GStreamer's time base.
     // libav's program stream muxer: mpegpsmux loses the last frames of short clips.
@@ -30,11 +41,11 @@ constexpr Recipe kRecipes[] = {
     {"mpg",
      "mpeg2enc format=0 quantisation=3 min-gop-size=@GOP@ max-gop-size=@GOP@ b-per-refframe=0 ! "
      "mpegvideoparse",
-     "audioconvert ! avenc_mp2 ! mpegaudioparse", "avmux_mpeg"},
+     "audioconvert ! avenc_mp2 ! mpegaudioparse", "avmux_mpeg", true},
     {"m2v",
      "mpeg2enc format=3 quantisation=3 min-gop-size=@GOP@ max-gop-size=@GOP@ b-per-refframe=2 ! "
      "mpegvideoparse",
-     nullptr, nullptr},
+     nullptr, nullptr, true},
 };
 
 std::string Replace(std::string text, const std::string& key, const std::string& value) {
@@ -54,21 +65,38 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+const Recipe* RecipeOf(const std::string& format) {
+  for (const Recipe& r : kRecipes) {
+    if (format == r.format) return &r;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-std::optional<std::string> TestVideoPipeline(const TestVideo& video, const std::string& out) {
-  const Recipe* recipe = nullptr;
-  for (const Recipe& r : kRecipes) {
-    if (video.format == r.format) recipe = &r;
-  }
-  if (!recipe) return std::nullopt;
+std::string TestVideoRefusal(const TestVideo& video) {
+  const Recipe* recipe = RecipeOf(video.format);
+  if (!recipe) return "unknown format " + video.format;
   // Even sizes: the 4:2:0 encoders need them.
   if (video.width < 16 || video.height < 16 || video.width > 4096 || video.height > 4096 ||
-      video.width % 2 || video.height % 2 || video.fps < 1 || video.fps > 120 || video.frames < 1 ||
-      video.frames > 100000 || video.gop < 1 || video.gop > 250 || video.audio_hz < 0 ||
-      video.audio_hz >= kAudioRate / 2) {
-    return std::nullopt;
-  }
+      video.width % 2 || video.height % 2)
+    return "--size: even sides, 16 to 4096";
+  if (video.fps < 1 || video.fps > 120) return "--fps: 1 to 120";
+  if (recipe->mpeg_rates &&
+      std::find(std::begin(kMpegRates), std::end(kMpegRates), video.fps) == std::end(kMpegRates))
+    return "--fps " + std::to_string(video.fps) + ": " + video.format +
+           " holds MPEG video, which runs at 24, 25, 30, 50 or 60 frames a second";
+  if (video.frames < 1 || video.frames > 100000) return "--frames: 1 to 100000";
+  if (video.gop < 1 || video.gop > 250) return "--gop: 1 to 250";
+  if (video.audio_hz < 0 || video.audio_hz >= kAudioRate / 2)
+    return "--audio: the tone's frequency must be 0 (no sound) to 23999 Hz; the sample rate "
+           "is always 48000";
+  return "";
+}
+
+std::optional<std::string> TestVideoPipeline(const TestVideo& video, const std::string& out) {
+  if (!TestVideoRefusal(video).empty()) return std::nullopt;
+  const Recipe* recipe = RecipeOf(video.format);
   const std::string size = "width=" + std::to_string(video.width) +
                             ",height=" + std::to_string(video.height) +
                             ",framerate=" + std::to_string(video.fps) + "/1";
@@ -95,8 +123,9 @@ std::optional<std::string> TestVideoPipeline(const TestVideo& video, const std::
 }
 
 std::string WriteTestVideo(const TestVideo& video, const std::string& out) {
+  if (std::string refusal = TestVideoRefusal(video); !refusal.empty()) return refusal;
   const std::optional<std::string> description = TestVideoPipeline(video, out);
-  if (!description) return "unknown format or values out of range";
+  if (!description) return "no pipeline";
   gst_init(nullptr, nullptr);
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description->c_str(), &error);

@@ -117,11 +117,19 @@ TEST(TestVideo, RefusesUnknownFormatsAndOutOfRangeValues) {
       {.format = "mp4", .gop = 251},
       {.format = "mp4", .audio_hz = -1},
       {.format = "mp4", .audio_hz = 24000},
+      // MPEG video codes 24, 25, 30, 50 and 60 among whole rates, no other.
+      {.format = "mpg", .fps = 10},
+      {.format = "m2v", .fps = 29},
   };
   for (const TestVideo& v : bad) {
     EXPECT_FALSE(TestVideoPipeline(v, "x").has_value()) << v.format << " " << v.width << "x" << v.height;
   }
   EXPECT_NE(WriteTestVideo(bad[0], "x"), "");
+  EXPECT_NE(TestVideoRefusal({.format = "mpg", .fps = 10}).find("24, 25, 30, 50 or 60"),
+            std::string::npos);
+  for (const int fps : {24, 25, 30, 50, 60}) {
+    EXPECT_TRUE(TestVideoPipeline({.format = "mpg", .fps = fps}, "x").has_value()) << fps;
+  }
 }
 
 TEST(TestVideo, QuotesTheOutputName) {

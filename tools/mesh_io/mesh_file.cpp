@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/base/file_bytes.h"
+
 namespace plenar::tools {
 
 namespace {
@@ -252,11 +254,9 @@ bool ReadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
   std::string extension = path.size() >= 4 ? path.substr(path.size() - 4) : "";
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open " + path;
-    return false;
-  }
+  std::string text;
+  if (!platform::base::ReadInputText(path, &text, error)) return false;
+  std::istringstream in(text);
   if (extension == ".obj") return ReadObj(in, mesh, error);
   if (extension == ".off") return ReadOff(in, mesh, error);
   *error = "unknown mesh file type (want .obj or .off): " + path;

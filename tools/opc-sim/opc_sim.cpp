@@ -32,11 +32,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/opc/activation.h"
 #include "platform/opc/client_clock.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -71,9 +73,7 @@ std::string Absolute(const std::string& path) {
   return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   bool da10 = false, do_register = false, do_unregister = false;
   std::string timeline_path, log_path, clock_path, socket;
   for (int i = 1; i < argc; ++i) {
@@ -123,15 +123,13 @@ int main(int argc, char** argv) {
 
   Timeline timeline;
   if (!timeline_path.empty()) {
-    std::ifstream in(timeline_path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "opc-sim: cannot read %s\n", timeline_path.c_str());
+    std::string text, error;
+    if (!platform::base::ReadInputText(timeline_path, &text, &error,
+                                       platform::base::kMaxScriptBytes)) {
+      std::fprintf(stderr, "opc-sim: %s\n", error.c_str());
       return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!ParseTimeline(text.str(), &timeline, &error)) {
+    if (!ParseTimeline(text, &timeline, &error)) {
       std::fprintf(stderr, "opc-sim: %s: %s\n", timeline_path.c_str(), error.c_str());
       return 1;
     }
@@ -149,7 +147,7 @@ int main(int argc, char** argv) {
   if (!log_path.empty()) {
     // Appended to: a program started again after its timeline disconnected keeps the
     // lines of the one before.
-    if (std::string refusal = plenar::tools::OutputRefusal(log_path, plenar::tools::kTextOutput);
+    if (std::string refusal = platform::base::OutputRefusal(log_path, platform::base::kTextOutput);
         !refusal.empty()) {
       std::fprintf(stderr, "opc-sim: %s\n", refusal.c_str());
       return 1;
@@ -242,3 +240,7 @@ int main(int argc, char** argv) {
   listener.Stop();
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("opc-sim", argc, argv, Main); }

@@ -38,6 +38,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/file_bytes.h"
+#include "platform/base/png_io.h"
+#include "platform/base/program.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
 #include "platform/window/backend.h"
@@ -54,7 +56,6 @@
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
-#include "tools/png-io/png_io.h"
 
 namespace {
 
@@ -387,9 +388,7 @@ bool LoaderIdle(const Player& p) {
   return feed_loader->GetFeed()->IsReaderWaiting();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   long players = 1, width = 320, height = 240, block = 512, pulses = 30, timeout_ms = 20000;
   unsigned long long parent = 0;
   bool window_mode = false, view_finished = false;
@@ -636,10 +635,10 @@ int main(int argc, char** argv) {
       const std::string file_path = out_dir + "/" + name;
       std::string error;
       if (picture.size() != static_cast<size_t>(client.right) * client.bottom ||
-          !plenar::tools::WritePng(
+          !platform::base::WritePng(
               file_path,
-              plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(client.right),
-                                           static_cast<uint32_t>(client.bottom)),
+              platform::base::PngFromPixels(picture.data(), static_cast<uint32_t>(client.right),
+                                            static_cast<uint32_t>(client.bottom)),
               &error)) {
         // The writer's reason names the file already.
         std::fprintf(stderr, "plenar-player: %s\n",
@@ -668,4 +667,10 @@ int main(int argc, char** argv) {
   list.clear();
   render_system.Shutdown();
   return std::fflush(stdout) == 0 ? status : Fail("cannot write standard output");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("plenar-player", argc, argv, Main);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/program.h"
 #include "tools/common/usage.h"
 
 
@@ -55,9 +56,7 @@ void OnChildExit(GPid pid, gint status, gpointer data) {
   g_spawn_close_pid(pid);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: plenar-socket-host [--pointer] W H COMMAND [ARGS...]\n";
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   const bool move_pointer = argc > 1 && std::string(argv[1]) == "--pointer";
@@ -112,4 +111,10 @@ int main(int argc, char** argv) {
   std::printf("plugged %s\n", state.plugged ? "yes" : "no");
   if (state.status != 0) return state.status;
   return state.plugged ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("plenar-socket-host", argc, argv, Main);
 }

@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "platform/base/library.h"
+#include "platform/base/program.h"
 #include "platform/com/types.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -25,12 +27,10 @@ int Usage(bool asked = false) {
   return asked ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string_view mode;
   const char* path = nullptr;
-  if (argc == 2 && std::string_view(argv[1]) == "--help") return Usage(true);
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return Usage(true);
   if (argc == 2 && argv[1][0] != '-') {
     path = argv[1];
   } else if (argc == 3) {
@@ -69,4 +69,10 @@ int main(int argc, char** argv) {
   }
   std::printf("HRESULT 0x%08X\n", static_cast<unsigned>(result));
   return result == platform::com::S_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("plenar-regsvr", argc, argv, Main);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/program.h"
 #include "platform/settings/registry.h"
 #include "player/host/settings.h"
 #include "tools/common/command_line.h"
@@ -186,10 +187,14 @@ int Run(const std::vector<std::string_view>& args) {
   return Usage();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   return Run(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::RunProgram("plenar-settings", argc, argv, Main);
 }

@@ -43,7 +43,6 @@ clipboard 14 ${WORK}/copy.emf
 set CopyToClipBoardFormat 2
 copy
 clipboard 87 ${WORK}/copy.jpg
-clipboard 2 ${WORK}/none.bmp
 ")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
                           --script ${WORK}/script.txt ${WORK}/plot.png
@@ -125,11 +124,6 @@ foreach(name plot.emf copy.emf)
   endif()
 endforeach()
 
-# The clipboard holding no bitmap says so and writes nothing.
-if(EXISTS ${WORK}/none.bmp OR NOT printed MATCHES "\nerror 17 ")
-  message(FATAL_ERROR "no error for the missing bitmap, or a file, in:\n${printed}")
-endif()
-
 # Answers wait in turn for the dialogs: a cancelled print dialog prints nothing and fires
 # nothing, the next one chooses the printer. A malformed answer stops the run.
 file(WRITE ${WORK}/answers.txt "answer print cancel
@@ -158,15 +152,17 @@ check_run("${rc}" "${errors}" "plotdraw answers of two kinds")
 if(NOT EXISTS ${WORK}/mixed.pdf)
   message(FATAL_ERROR "the print answer behind a colour answer was not taken:\n${printed}")
 endif()
-# What writes nothing says so and fails the run: a print dialog no answer waits for, and an
-# export into a folder that does not exist.
-foreach(case "printplot ${WORK}/unanswered.pdf" "export ${WORK}/missing/plot.bmp")
+# What writes nothing says so and fails the run: a print dialog no answer waits for, an
+# export into a folder that does not exist, a clipboard holding no bitmap.
+foreach(case "printplot ${WORK}/unanswered.pdf" "export ${WORK}/missing/plot.bmp"
+             "set CopyToClipBoardFormat 2\ncopy\nclipboard 2 ${WORK}/none.bmp")
   file(WRITE ${WORK}/unwritten.txt "${case}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
                           --script ${WORK}/unwritten.txt ${WORK}/unwritten.png
                   OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 4 OR NOT printed MATCHES "(^|\n)error 1 " OR NOT errors MATCHES "wrote nothing" OR
-     EXISTS ${WORK}/unanswered.pdf OR EXISTS ${WORK}/missing)
+  if(NOT rc EQUAL 4 OR NOT printed MATCHES "(^|\n)error [1-3] " OR
+     NOT errors MATCHES "wrote nothing" OR EXISTS ${WORK}/unanswered.pdf OR
+     EXISTS ${WORK}/missing OR EXISTS ${WORK}/none.bmp)
     message(FATAL_ERROR "${case} gave ${rc}:\n${printed}${errors}")
   endif()
 endforeach()

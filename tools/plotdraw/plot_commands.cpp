@@ -25,6 +25,7 @@
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
+#include "platform/base/png_io.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
@@ -40,7 +41,6 @@
 #include "platform/window/window_system.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/plotdraw/editor_commands.h"
-#include "tools/png-io/png_io.h"
 
 namespace plotdraw {
 namespace {
@@ -184,8 +184,8 @@ void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string&
   if (picture.size() != static_cast<size_t>(width) * height)
     throw std::runtime_error("the picture of " + form.Name() + " is missing");
   std::string error;
-  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
-                               &error)) {
+  if (!platform::base::WritePng(path, platform::base::PngFromPixels(picture.data(), width, height),
+                                &error)) {
     throw std::runtime_error(error);
   }
 }
@@ -366,7 +366,8 @@ std::function<void()> PlotCommands::FileCommand(const std::vector<std::string>& 
     const std::string& how = w[1];
     if (how == "start" || how == "append") {
       const bool append = how == "append";
-      return [p, append] { p->StartLogging(append); };
+      return Writing([p] { return p->LogFileName(); }, &platform::base::kTextOutput,
+                     [p, append] { p->StartLogging(append); });
     }
     if (how == "stop") return [p] { p->StopLogging(); };
     if (how == "flush") return [p] { p->FlushLog(); };
@@ -377,16 +378,39 @@ std::function<void()> PlotCommands::FileCommand(const std::vector<std::string>& 
   if (w[1] != "save" && w[1] != "load") throw Malformed("usage: " + usage);
   const bool save = w[1] == "save";
   const std::string file = Text(w[2]);
+  const auto saving = [this, file](std::function<void()> work) {
+    return Writing([file] { return file; }, &platform::base::kTextOutput, std::move(work));
+  };
   if (cmd == "config") {
-    if (save) return [p, file] { p->SavePropertiesToFile(file); };
+    if (save) return saving([p, file] { p->SavePropertiesToFile(file); });
     return [p, file] { p->LoadPropertiesFromFile(file); };
   }
   if (cmd == "data") {
-    if (save) return [p, file] { p->SaveDataToFile(file); };
+    if (save) return saving([p, file] { p->SaveDataToFile(file); });
     return [p, file] { p->LoadDataFromFile(file); };
   }
-  if (save) return [p, file] { p->SaveAnnotationsToFile(file); };
+  if (save) return saving([p, file] { p->SaveAnnotationsToFile(file); });
   return [p, file] { p->LoadAnnotationsFromFile(file); };
+}
+
+std::function<void()> PlotCommands::Writing(std::function<std::string()> path,
+                                            const platform::base::OutputKind* kind,
+                                            std::function<void()> work) {
+  return [this, path = std::move(path), kind, work = std::move(work)] {
+    try {
+      const std::string file = path();
+      // An empty name is the writer's to refuse, in its own words.
+      if (kind != nullptr && !file.empty()) {
+        if (const std::string refusal = platform::base::OutputRefusal(file, *kind);
+            !refusal.empty())
+          throw pf::Exception(refusal + ", nothing written");
+      }
+      work();
+    } catch (...) {
+      output_missing_ = true;
+      throw;
+    }
+  };
 }
 
 void LoadPlotFiles(brindle::TgPlotComponent* plot, const PlotFiles& files) {
@@ -608,7 +632,8 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
     if (cmd == "load") {
       work = [=] { channel(c)->LoadDataFromFile(file, true); };
     } else {
-      work = [=] { channel(c)->SaveDataToFile(file); };
+      work = Writing([file] { return file; }, &platform::base::kTextOutput,
+                     [=] { channel(c)->SaveDataToFile(file); });
     }
   } else if (cmd == "band") {
     Need(w, 5, "band L POS E1 E2");
@@ -662,10 +687,11 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
   } else if (cmd == "png") {
     Need(w, 2, "png FILE");
     const std::string file = Text(w[1]);
-    work = [this, file] {
-      PaintNow();
-      WritePicture(file);
-    };
+    work = Writing([file] { return file; }, nullptr,
+                   [this, file] {
+                     PaintNow();
+                     WritePicture(file);
+                   });
   } else if (cmd == "repaint") {
     Need(w, 2, "repaint N");
     const int32_t n = Count(w[1], 100000);
@@ -682,6 +708,9 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
     work = FileCommand(w);
   } else if (std::function<void()> editor_work = editor_->Parse(w, check_only)) {
     work = std::move(editor_work);
+    // `editor png FILE` writes its picture as `png` does.
+    if (w.size() == 3 && w[1] == "png")
+      work = Writing([file = Text(w[2])] { return file; }, nullptr, std::move(work));
   } else if (!(work = OutputCommand(w))) {
     return false;
   }
@@ -751,6 +780,17 @@ void SaveClipboardFormat(uint32_t format, const std::string& file) {
   }
 }
 
+// The kind an exported picture takes from its name's extension; null for another
+// extension, to which the save dialog adds its filter's.
+const platform::base::OutputKind* ExportKind(const std::string& file) {
+  std::string extension = std::filesystem::path(file).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".bmp") return &platform::base::kBmpOutput;
+  if (extension == ".emf") return &platform::base::kEmfOutput;
+  if (extension == ".jpg" || extension == ".jpeg") return &platform::base::kJpegOutput;
+  return nullptr;
+}
+
 }  // namespace
 
 void PlotCommands::QueueDialogAnswer(pw::CommonDialogKind kind, std::string line, bool front) {
@@ -793,48 +833,57 @@ std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>
     if (!format || (*format != 2 && *format != 14 && *format != 87))
       throw Malformed("clipboard takes format 2, 14 or 87, not " + w[1]);
     const std::string file = Text(w[2]);
-    return [format = static_cast<uint32_t>(*format), file] { SaveClipboardFormat(format, file); };
+    const platform::base::OutputKind* kind = *format == pf::CF_BITMAP ? &platform::base::kBmpOutput
+                                             : *format == pf::CF_ENHMETAFILE
+                                                 ? &platform::base::kEmfOutput
+                                                 : &platform::base::kJpegOutput;
+    return Writing(
+        [file] { return file; }, kind,
+        [format = static_cast<uint32_t>(*format), file] { SaveClipboardFormat(format, file); });
   }
   if (cmd == "export") {
     Need(w, 2, "export FILE");
     const std::string line = "file " + AnswerWord(w[1]);
-    return [this, p, line, file = w[1]] {
-      // The save dialog refuses a folder that does not exist, which would end the export
-      // without a word.
-      const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-      if (!folder.empty() && !std::filesystem::is_directory(folder)) {
-        output_missing_ = true;
-        throw pf::Exception("export " + file + ": no folder " + folder.string() + ", nothing written");
-      }
-      QueueDialogAnswer(pw::CommonDialogKind::kSave, line, true);
-      p->SaveImageDialog();
-    };
+    const std::string file = Text(w[1]);
+    return Writing([file] { return file; }, ExportKind(file),
+                   [this, p, line, file] {
+                     // The save dialog refuses a folder that does not exist, which would end the
+                     // export without a word.
+                     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+                     if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+                       throw pf::Exception("export " + file + ": no folder " + folder.string() +
+                                           ", nothing written");
+                     }
+                     QueueDialogAnswer(pw::CommonDialogKind::kSave, line, true);
+                     p->SaveImageDialog();
+                   });
   }
   if (cmd == "printplot") {
     Need(w, 2, "printplot FILE");
     const std::string file = Text(w[1]);
-    return [this, p, file] {
-      pf::TPrinter* printer = pf::Printer();
-      printer->SetOutputFile(file);
-      struct Reset {
-        pf::TPrinter* printer;
-        ~Reset() { printer->SetOutputFile(""); }
-      } reset{printer};
-      std::error_code error;
-      const auto before = std::filesystem::last_write_time(file, error);
-      const bool existed = !error;
-      cancel_answered_ = false;
-      p->PrintPlot();
-      // The print dialog is cancelled when no `answer print` line waits for it, and then
-      // nothing is printed in silence; a cancel the script asked for is no failure.
-      const auto after = std::filesystem::last_write_time(file, error);
-      if ((error || (existed && after == before)) && !cancel_answered_) {
-        output_missing_ = true;
-        throw pf::Exception("printplot " + file +
-                            ": nothing printed (the print dialog was cancelled; an "
-                            "`answer print PRINTER` line answers it)");
-      }
-    };
+    return Writing([file] { return file; }, &platform::base::kPdfOutput,
+                   [this, p, file] {
+                     pf::TPrinter* printer = pf::Printer();
+                     printer->SetOutputFile(file);
+                     struct Reset {
+                       pf::TPrinter* printer;
+                       ~Reset() { printer->SetOutputFile(""); }
+                     } reset{printer};
+                     std::error_code error;
+                     const auto before = std::filesystem::last_write_time(file, error);
+                     const bool existed = !error;
+                     cancel_answered_ = false;
+                     p->PrintPlot();
+                     // The print dialog is cancelled when no `answer print` line waits for it, and
+                     // then nothing is printed in silence; a cancel the script asked for is no
+                     // failure.
+                     const auto after = std::filesystem::last_write_time(file, error);
+                     if ((error || (existed && after == before)) && !cancel_answered_) {
+                       throw pf::Exception("printplot " + file +
+                                           ": nothing printed (the print dialog was cancelled; an "
+                                           "`answer print PRINTER` line answers it)");
+                     }
+                   });
   }
   if (cmd == "answer") {
     if (w.size() < 2) throw Malformed("usage: answer file|font|color|print ...|cancel");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/plot/plot_component.h"
+#include "platform/base/output_file.h"
 #include "platform/window/common_dialogs.h"
 #include "tools/formdraw/script.h"
 
@@ -51,7 +52,8 @@ class PlotCommands {
   static bool IsInputLine(const std::vector<std::string>& words);
   // The number of the line running now (0 before the first).
   int Line() const { return line_; }
-  // True once a printplot or export line wrote nothing (its error line says why).
+  // True once a line that writes a file wrote nothing: refused under the output rule, or
+  // failed (its error line says why).
   bool OutputMissing() const { return output_missing_; }
 
  private:
@@ -65,6 +67,11 @@ class PlotCommands {
   // Queues an answer line (see platform/window/common_dialogs.h) for a dialog of kind,
   // first of all when front; the first answer installs the responder that takes them.
   void QueueDialogAnswer(pw::CommonDialogKind kind, std::string line, bool front);
+  // The work of a line that writes the file path() names: refused before it starts where
+  // the output rule forbids a file of kind there (kind null: the writer applies it), and
+  // any failure marks the run's output as missing besides its error line.
+  std::function<void()> Writing(std::function<std::string()> path,
+                                const platform::base::OutputKind* kind, std::function<void()> work);
   void HookEvents();
 
   brindle::TgPlotComponent* plot_;

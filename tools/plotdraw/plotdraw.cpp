@@ -72,12 +72,15 @@
 // operation.
 //
 // OUT.png must end in .png; an existing file there is replaced only when it is a PNG
-// image, and its folder must exist.
+// image, and its folder must exist. The script's writes keep the same rule: a file there
+// is replaced only by one of its kind (the plot's texts and logs only a text, a printed
+// PDF only a PDF, a picture only its kind), in a folder that exists; a line refused or
+// failing writes nothing and prints its error line, and the run ends with status 4.
 //
 // Exit status: 0 done; 1 bad arguments, an output that may not be written, an unreadable
-// form or script, no TgPlot, or a malformed line (named on standard error); 2 when --show has no display; 3 when a file
-// of --config, --data or --annotations does not load (the message on standard error); 4
-// when a printplot or export line wrote nothing.
+// form or script, no TgPlot, or a malformed line (named on standard error); 2 when --show has no
+// display; 3 when a file of --config, --data or --annotations does not load (the message on
+// standard error); 4 when a line that writes a file wrote nothing.
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -87,13 +90,14 @@
 
 #include "desktop/plot/plot_component.h"
 #include "platform/base/clock.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/script.h"
@@ -108,7 +112,10 @@ using brindle::TgPlotKind;
 
 constexpr char kUsage[] =
     "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
-    "[--annotations FILE] [--script FILE] [--axis-events] [--show [--seconds S]] OUT.png\n";
+    "[--annotations FILE] [--script FILE|-] [--axis-events] [--show [--seconds S]] OUT.png\n"
+    "script commands that write files: png OUT.png, editor png OUT.png, printplot OUT.pdf,\n"
+    "  export OUT, clipboard 2|14|87 OUT, config save OUT, data save OUT,\n"
+    "  annotations save OUT, save C OUT, log start|append (into LogFileName)\n";
 
 int Usage(const std::string& why) { return plenar::tools::UsageError("plotdraw", why, kUsage); }
 
@@ -124,9 +131,7 @@ TgPlotComponent* FirstPlot(pf::TComponent* root) {
   return nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // Property values follow the environment's locale, as property files do.
   std::setlocale(LC_ALL, "");
   formdraw::RegisterFormdrawClasses();
@@ -166,7 +171,7 @@ int main(int argc, char** argv) {
   if (out_path.empty()) return Usage("OUT.png is needed");
   // The picture goes only where it was asked for, checked before the plot is made.
   if (const std::string refusal =
-          plenar::tools::NamedOutputRefusal(out_path, plenar::tools::kPngOutput);
+          platform::base::NamedOutputRefusal(out_path, platform::base::kPngOutput);
       !refusal.empty()) {
     std::cerr << "plotdraw: " << refusal << "\n";
     return 1;
@@ -285,8 +290,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (commands.OutputMissing()) {
-    std::cerr << "plotdraw: a printplot or export line wrote nothing (see its error line)\n";
+    std::cerr << "plotdraw: a line that writes a file wrote nothing (see its error line)\n";
     return 4;
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("plotdraw", argc, argv, Main); }

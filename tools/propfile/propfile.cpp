@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@
 #include "desktop/instruments/registration.h"
 #include "desktop/instruments/testing/property_swatch.h"
 #include "desktop/plot/registration.h"
+#include "platform/base/file_bytes.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -69,8 +72,9 @@ std::string WrittenFileType(brindle::TgComponent* component) {
 // and another class's file, which would be saved as this class's defaults.
 std::string PropertyFileRefusal(const std::string& path, const std::string& class_name,
                                 const std::string& written_type) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be read";
+  std::string text, why;
+  if (!platform::base::ReadInputText(path, &text, &why)) return "cannot be read: " + why;
+  std::istringstream in(text);
   const auto same = [](std::string a, std::string b) {
     for (std::string* text : {&a, &b})
       for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -92,9 +96,7 @@ std::string PropertyFileRefusal(const std::string& path, const std::string& clas
   return any ? "" : "is no property file";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   brindle::RegisterInstrumentClasses();
   brindle::RegisterPlotClasses();
@@ -136,8 +138,8 @@ int main(int argc, char** argv) {
       }
     }
     // The text goes only where it was asked for: never over a file of another kind.
-    if (const std::string refusal = plenar::tools::OutputRefusal(
-            args.back(), plenar::tools::OutputKind{"a property file", "", ""});
+    if (const std::string refusal = platform::base::OutputRefusal(
+            args.back(), platform::base::OutputKind{"a property file", "", ""});
         !refusal.empty()) {
       std::cerr << "propfile: " << refusal << "\n";
       return 2;
@@ -151,3 +153,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("propfile", argc, argv, Main); }

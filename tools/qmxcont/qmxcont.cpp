@@ -27,10 +27,11 @@
 #include "desktop/controls/containers.h"
 #include "desktop/controls/image_list.h"
 #include "desktop/controls/stream_utils.h"
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 
 namespace {
@@ -209,7 +210,7 @@ int Pack(const std::vector<std::string>& args) {
   }
   // A container replaces only a container: its magic follows a length byte.
   if (std::string refusal =
-          plenar::tools::OutputRefusal(args[1], {"a container", ".qmx", "Qmx", 1});
+          platform::base::OutputRefusal(args[1], {"a container", ".qmx", "Qmx", 1});
       !refusal.empty())
     throw Failure{1, refusal};
   list->SaveToFile(args[1]);
@@ -333,11 +334,11 @@ int Extract(const std::vector<std::string>& args) {
   const std::string& out = args[2];
   // The item goes out as a text, a WAVE sound or a BMP picture, and replaces only a file of
   // that kind.
-  const plenar::tools::OutputKind& out_kind =
-      dynamic_cast<TQmxStringListItem*>(item.get()) ? plenar::tools::kTextOutput
-      : dynamic_cast<TQmxWaveListItem*>(item.get()) ? plenar::tools::kWavOutput
-                                                    : plenar::tools::kBmpOutput;
-  if (std::string refusal = plenar::tools::OutputRefusal(out, out_kind); !refusal.empty())
+  const platform::base::OutputKind& out_kind =
+      dynamic_cast<TQmxStringListItem*>(item.get()) ? platform::base::kTextOutput
+      : dynamic_cast<TQmxWaveListItem*>(item.get()) ? platform::base::kWavOutput
+                                                    : platform::base::kBmpOutput;
+  if (std::string refusal = platform::base::OutputRefusal(out, out_kind); !refusal.empty())
     throw Failure{1, refusal};
   if (auto* s = dynamic_cast<TQmxStringListItem*>(item.get())) {
     pf::TFileStream file(out, pf::fmCreate);
@@ -355,9 +356,7 @@ int Extract(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
@@ -375,3 +374,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("qmxcont", argc, argv, Main); }

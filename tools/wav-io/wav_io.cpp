@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <optional>
 #include <utility>
 
 #include "platform/base/file_bytes.h"
-#include "tools/common/output_file.h"
+#include "platform/base/output_file.h"
 
 namespace plenar::tools {
 namespace {
@@ -81,6 +79,7 @@ bool ParseWav(const uint8_t* data, size_t size, PcmAudio* audio, std::string* er
 }
 
 std::vector<uint8_t> FormatWav(const PcmAudio& audio) {
+  if (!WavHolds(audio.samples.size())) return {};
   const uint32_t data_bytes = uint32_t(audio.samples.size() * 2);
   std::vector<uint8_t> out(44 + size_t{data_bytes});
   uint8_t* h = out.data();
@@ -115,25 +114,10 @@ std::vector<uint8_t> FormatRawPcm(const std::vector<int16_t>& samples) {
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::optional<std::vector<uint8_t>> read = platform::base::ReadFileBytes(path);
-  if (!read) {
-    if (error != nullptr) *error = "cannot read " + path;
-    return false;
-  }
-  *bytes = std::move(*read);
-  return true;
-}
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
-                    std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) {
-    if (error != nullptr) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  std::string why;
+  if (platform::base::ReadInputBytes(path, bytes, &why)) return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 bool ReadWavFile(const std::string& path, PcmAudio* audio, std::string* error) {
@@ -146,13 +130,17 @@ bool ReadWavFile(const std::string& path, PcmAudio* audio, std::string* error) {
   return true;
 }
 
-bool WriteWavFile(const std::string& path, const PcmAudio& audio, std::string* error) {
-  std::string refusal;
-  if (!WriteOutputFile(path, kWavOutput, FormatWav(audio), &refusal)) {
-    if (error != nullptr) *error = refusal;
-    return false;
+bool WriteWavFile(const std::string& path, const PcmAudio& audio, std::string* error, bool named) {
+  std::string why;
+  if (!WavHolds(audio.samples.size())) {
+    why = path + ": " + std::to_string(audio.samples.size()) +
+          " samples are more than a WAVE file holds";
+  } else if (platform::base::WriteOutputFile(path, platform::base::kWavOutput, FormatWav(audio),
+                                             &why, named)) {
+    return true;
   }
-  return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 bool ReadRawPcmFile(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
@@ -166,8 +154,13 @@ bool ReadRawPcmFile(const std::string& path, std::vector<int16_t>* samples, std:
 }
 
 bool WriteRawPcmFile(const std::string& path, const std::vector<int16_t>& samples,
-                     std::string* error) {
-  return WriteFileBytes(path, FormatRawPcm(samples), error);
+                     std::string* error, bool named) {
+  std::string why;
+  if (platform::base::WriteOutputFile(path, platform::base::kRawSamplesOutput,
+                                      FormatRawPcm(samples), &why, named))
+    return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 }  // namespace plenar::tools

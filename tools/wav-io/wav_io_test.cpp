@@ -135,5 +135,20 @@ TEST(WavIoTest, RawSamples) {
   EXPECT_FALSE(ReadRawPcmFile("/nonexistent/file.raw", &back, &error));
 }
 
+// A WAVE file's sizes are 32-bit: data of 4 GiB - 44 bytes or more cannot be written (the
+// sizes would wrap and the file claim less than it holds), whatever decoded it.
+TEST(WavIoTest, HoldsLessThanFourGibibytesOfData) {
+  const struct {
+    uint64_t samples;
+    bool holds;
+  } kCases[] = {
+      {0, true},
+      {(uint64_t{1} << 31) - 23, true},  // 4 GiB - 46 bytes
+      {(uint64_t{1} << 31) - 22, false},  // 4 GiB - 44 bytes
+      {uint64_t{1} << 31, false},         // the size that wrapped to 0
+  };
+  for (const auto& c : kCases) EXPECT_EQ(WavHolds(c.samples), c.holds) << c.samples;
+}
+
 }  // namespace
 }  // namespace plenar::tools

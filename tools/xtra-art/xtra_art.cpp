@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/output_file.h"
+#include "platform/base/program.h"
 #include "platform/gdi/gdi.h"
-#include "tools/common/output_file.h"
 #include "tools/common/usage.h"
 #include "tools/xtra-art/video_art.h"
 
@@ -83,16 +84,14 @@ bool Write(const std::string& dir, const std::string& id, const gdi::Bitmap& bit
   const std::vector<uint8_t> bytes = gdi::WriteBmp(bitmap);
   const std::string path = dir + "/" + id + ".bmp";
   std::string error;
-  if (!plenar::tools::WriteOutputFile(path, plenar::tools::kBmpOutput, bytes, &error)) {
+  if (!platform::base::WriteOutputFile(path, platform::base::kBmpOutput, bytes, &error)) {
     std::fprintf(stderr, "xtra-art: %s\n", error.c_str());
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   constexpr char kUsage[] = "usage: xtra-art OUTDIR\n";
   if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc != 2) return plenar::tools::UsageError("xtra-art", "one OUTDIR is needed", kUsage);
@@ -107,3 +106,7 @@ int main(int argc, char** argv) {
                   Write(dir, "PROPERTIES", *xtra_art::PropertiesSheet());
   return ok ? 0 : 2;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::base::RunProgram("xtra-art", argc, argv, Main); }

@@ -420,9 +420,9 @@ TEST_F(NetpaneXtraHostTest, StagePictureKeepsThePagesBlackText) {
   const std::string png = platform::base::CreateTempFile("npx") + ".png";
   const RunResult run = Browse("", "png " + png + "\n");
   ASSERT_EQ(run.status, 0) << run.text;
-  plenar::tools::PngImage image;
+  platform::base::PngImage image;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png, &image, &error)) << error;
   std::remove(png.c_str());
   size_t black = 0;
   for (uint32_t y = 0; y < image.height; ++y) {

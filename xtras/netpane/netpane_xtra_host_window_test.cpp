@@ -85,9 +85,9 @@ TEST(NetpaneXtraHostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRef
   } shots[] = {{first_png, 0x00FF00}, {second_png, 0x0000FF}};
   for (const auto& shot : shots) {
     SCOPED_TRACE(shot.png);
-    plenar::tools::PngImage image;
+    platform::base::PngImage image;
     std::string error;
-    const bool read = plenar::tools::ReadPng(shot.png, &image, &error);
+    const bool read = platform::base::ReadPng(shot.png, &image, &error);
     std::remove(shot.png.c_str());
     ASSERT_TRUE(read) << error;
     ASSERT_EQ(image.width, 640u);

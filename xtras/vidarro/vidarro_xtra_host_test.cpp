@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "tools/make-test-video/test_video.h"
-#include "tools/png-io/png_io.h"
 #include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {
@@ -38,17 +38,18 @@ TEST(VidarroXtraHostTest, ListsAndRegistersByName) {
 }
 
 // The sprite's part of the stage in a PNG.
-std::vector<uint8_t> SpritePixels(const std::string& path, plenar::tools::PngImage* kept = nullptr) {
-  plenar::tools::PngImage image;
+std::vector<uint8_t> SpritePixels(const std::string& path,
+                                  platform::base::PngImage* kept = nullptr) {
+  platform::base::PngImage image;
   std::string error;
-  if (!plenar::tools::ReadPng(path, &image, &error)) return {};
+  if (!platform::base::ReadPng(path, &image, &error)) return {};
   std::remove(path.c_str());
   if (kept) *kept = image;
   return image.samples;
 }
 
 // The distinct colours of a rectangle of an RGB picture.
-size_t Colours(const plenar::tools::PngImage& image, uint32_t left, uint32_t top, uint32_t right,
+size_t Colours(const platform::base::PngImage& image, uint32_t left, uint32_t top, uint32_t right,
                uint32_t bottom) {
   std::vector<uint32_t> seen;
   for (uint32_t y = top; y < bottom && y < image.height; ++y) {
@@ -111,7 +112,7 @@ TEST(VidarroXtraHostTest, LinksScansAndSeeksFrameByFrame) {
   EXPECT_TRUE(Has(run, "alive 0")) << run.text;
 
   // Steps land where seeks to the same frames land, and neighbouring frames differ.
-  plenar::tools::PngImage stage;
+  platform::base::PngImage stage;
   const std::vector<uint8_t> f51 = SpritePixels(png + ".51a", &stage);
   const std::vector<uint8_t> f52 = SpritePixels(png + ".52a");
   const std::vector<uint8_t> f50 = SpritePixels(png + ".50a");

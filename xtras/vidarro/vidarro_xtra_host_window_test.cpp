@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "tools/make-test-video/test_video.h"
-#include "tools/png-io/png_io.h"
 #include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {
@@ -19,7 +19,7 @@ using xtras::testing::RunResult;
 using xtras::testing::RunScript;
 
 // The RGB of the stage's pixel (x, y) in the PNG.
-uint32_t Pixel(const plenar::tools::PngImage& image, uint32_t x, uint32_t y) {
+uint32_t Pixel(const platform::base::PngImage& image, uint32_t x, uint32_t y) {
   const uint8_t* p = &image.samples[(y * image.width + x) * image.Channels()];
   return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
 }
@@ -57,10 +57,10 @@ TEST(VidarroXtraHostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
   ASSERT_EQ(run.status, 0) << run.text;
   EXPECT_TRUE(Has(run, "alive 0")) << run.text;
   // The 320 x 240 video sits centred on the 640 x 480 stage, which is white around it.
-  plenar::tools::PngImage shown, hidden;
+  platform::base::PngImage shown, hidden;
   std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png + ".shown", &shown, &error)) << error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png + ".hidden", &hidden, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png + ".shown", &shown, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(png + ".hidden", &hidden, &error)) << error;
   std::remove((png + ".shown").c_str());
   std::remove((png + ".hidden").c_str());
   EXPECT_EQ(Pixel(shown, 100, 100), 0xFFFFFFu);
@@ -94,12 +94,12 @@ TEST(VidarroXtraHostWindowTest, WindowShowsWhatTheStageShowsOffScreen) {
                                "png " + png + "\n";
     const RunResult window = RunScript(script, {"--window", "--timeout", "60"});
     ASSERT_EQ(window.status, 0) << window.text;
-    plenar::tools::PngImage shown, offscreen;
+    platform::base::PngImage shown, offscreen;
     std::string error;
-    ASSERT_TRUE(plenar::tools::ReadPng(png, &shown, &error)) << error;
+    ASSERT_TRUE(platform::base::ReadPng(png, &shown, &error)) << error;
     const RunResult headless = RunScript(script, {"--timeout", "60"});
     ASSERT_EQ(headless.status, 0) << headless.text;
-    ASSERT_TRUE(plenar::tools::ReadPng(png, &offscreen, &error)) << error;
+    ASSERT_TRUE(platform::base::ReadPng(png, &offscreen, &error)) << error;
     std::remove(png.c_str());
     ASSERT_EQ(shown.width, offscreen.width);
     ASSERT_EQ(shown.height, offscreen.height);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "platform/forms/controls.h"
-#include "tools/png-io/png_io.h"
 
 namespace brindle::testing {
 
@@ -27,13 +27,13 @@ inline void ExpectFormMatchesGolden(platform::forms::TCustomForm& form, const st
       pixels.push_back((p[2] << 16) | (p[1] << 8) | p[0]);
     }
   }
-  const plenar::tools::PngImage image = plenar::tools::PngFromPixels(pixels.data(), w, h);
+  const platform::base::PngImage image = platform::base::PngFromPixels(pixels.data(), w, h);
   std::string error;
   if (std::getenv("KVX_UPDATE_GOLDENS")) {
-    ASSERT_TRUE(plenar::tools::WritePng(golden, image, &error)) << error;
+    ASSERT_TRUE(platform::base::WritePng(golden, image, &error)) << error;
   }
-  plenar::tools::PngImage expected;
-  ASSERT_TRUE(plenar::tools::ReadPng(golden, &expected, &error)) << error;
+  platform::base::PngImage expected;
+  ASSERT_TRUE(platform::base::ReadPng(golden, &expected, &error)) << error;
   EXPECT_EQ(expected.width, w);
   EXPECT_EQ(expected.height, h);
   EXPECT_TRUE(expected.samples == image.samples);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/png_io.h"
 #include "player/codecs/image/spare_buffers.h"
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
-#include "tools/png-io/png_io.h"
 
 namespace plenar {
 namespace {
@@ -152,9 +152,9 @@ TEST_P(WaveletPhotoTest, RoundTripsAboveThePsnrOfItsQuantisation) {
   const PhotoCase& c = GetParam();
   const std::string path = std::string(kPhotoDir) + c.file;
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (scripts/install-deps)";
-  tools::PngImage png;
+  platform::base::PngImage png;
   std::string error;
-  ASSERT_TRUE(tools::ReadPng(path, &png, &error)) << error;
+  ASSERT_TRUE(platform::base::ReadPng(path, &png, &error)) << error;
   const CisImage image{png.width, png.height, png.colour, png.samples};
   CisEncodeOptions options;
   options.type = c.type;

@@ -1,7 +1,7 @@
 // Where a tool may write a file. A tool writes only where it was asked: an output given
 // as a plain argument says its kind by its extension (an output of an option is named by
 // the option), a file already there is replaced only by one of its own kind, and a folder
-// that does not exist is an error, never created. Every tool's files go through here.
+// that does not exist is an error, never created. Every program's files go through here.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plenar::tools {
+namespace platform::base {
 
 struct OutputKind {
   std::string_view what;       // for messages: "a PNG image"
@@ -46,16 +46,20 @@ inline bool StartsWithControlStreamSize(std::string_view head) {
 
 inline constexpr OutputKind kPngOutput{"a PNG image", ".png", {"\x89PNG\r\n\x1a\n", 8}};
 inline constexpr OutputKind kObjectOutput{"an object file", ".kvx", "KVXF"};
-inline constexpr OutputKind kWavOutput{"a WAV sound", ".wav", "RIFF"};
+// RIFF files say their kind after the size: a sound is not replaced by a video.
+inline constexpr OutputKind kWavOutput{"a WAV sound", ".wav", "WAVE", 8};
 inline constexpr OutputKind kPdfOutput{"a PDF document", ".pdf", "%PDF"};
 inline constexpr OutputKind kBmpOutput{"a BMP image", ".bmp", "BM"};
-inline constexpr OutputKind kAviOutput{"an AVI video", ".avi", "RIFF"};
+inline constexpr OutputKind kJpegOutput{"a JPEG image", ".jpg", "\xff\xd8\xff"};
+inline constexpr OutputKind kEmfOutput{"an enhanced metafile", ".emf", " EMF", 40};
+inline constexpr OutputKind kAviOutput{"an AVI video", ".avi", "AVI ", 8};
 inline constexpr OutputKind kMp4Output{"an MP4 video", ".mp4", "ftyp", 4};
 inline constexpr OutputKind kMovOutput{"a QuickTime movie", ".mov", "ftyp", 4};
 inline constexpr OutputKind kMpegOutput{"an MPEG program stream", ".mpg", {"\0\0\1\xba", 4}};
 inline constexpr OutputKind kMpegVideoOutput{"an MPEG video stream", ".m2v", {"\0\0\1\xb3", 4}};
 inline constexpr OutputKind kCisOutput{"a wavelet image", ".cis", "CIS3.0"};
 inline constexpr OutputKind kMeshOutput{"a mesh container", ".kvms", "KVMS"};
+inline constexpr OutputKind kPatchOutput{"a binary patch", ".kvp", "KVP"};
 inline constexpr OutputKind kChunkOutput{"an image chunk", ".chunk", "", 0,
                                          StartsWithImageChunkTag};
 inline constexpr OutputKind kTextOutput{"a text", ".txt", ""};
@@ -64,19 +68,45 @@ inline constexpr OutputKind kIncludeOutput{"a C++ include file", ".inc", ""};
 inline constexpr OutputKind kControlStreamOutput{"a saved control stream", ".bin", "", 0,
                                                  StartsWithControlStreamSize};
 
-// Whether the file's first bytes are those of the kind (a text: no NUL in them). An
-// empty file is of every kind: a name made ready for the output.
+// Whether the first bytes are those of the kind (a text: no NUL in them). No bytes are of
+// every kind: a name made ready for the output.
+inline bool HeadIsOfKind(std::string_view head, const OutputKind& kind) {
+  if (head.empty()) return true;
+  if (kind.starts != nullptr) return kind.starts(head);
+  if (kind.magic.empty()) return head.find('\0') == std::string_view::npos;
+  return head.size() >= kind.magic_at + kind.magic.size() &&
+         head.substr(kind.magic_at, kind.magic.size()) == kind.magic;
+}
+
+// The kinds a file's start tells apart (a magic or a tag).
+inline constexpr const OutputKind* kMarkedKinds[] = {
+    &kPngOutput,       &kObjectOutput, &kWavOutput,  &kAviOutput,   &kPdfOutput,
+    &kBmpOutput,       &kJpegOutput,   &kEmfOutput,  &kMp4Output,   &kMpegOutput,
+    &kMpegVideoOutput, &kCisOutput,    &kMeshOutput, &kPatchOutput, &kChunkOutput};
+
+// Bare bytes of no kind (coded frames, raw samples, fuzz seeds, a patched program): no
+// start tells them from other bare bytes, so they replace only bytes that are of no kind
+// above either.
+inline bool StartsAsBareBytes(std::string_view head) {
+  for (const OutputKind* kind : kMarkedKinds)
+    if (HeadIsOfKind(head, *kind)) return false;
+  return true;
+}
+
+inline constexpr OutputKind kRawSamplesOutput{"raw samples", ".raw", "", 0, StartsAsBareBytes};
+inline constexpr OutputKind kLr24Output{"LR24 frames", ".lr24", "", 0, StartsAsBareBytes};
+inline constexpr OutputKind kLq36Output{"LQ36 frames", ".lq36", "", 0, StartsAsBareBytes};
+inline constexpr OutputKind kMusicFramesOutput{"music frames", ".music", "", 0, StartsAsBareBytes};
+// Named by no extension: a patched program, a fuzz seed.
+inline constexpr OutputKind kBareOutput{"bare bytes", "", "", 0, StartsAsBareBytes};
+
+// Whether the file's first bytes are those of the kind.
 inline bool FileIsOfKind(const std::filesystem::path& path, const OutputKind& kind) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   char head[512];
   in.read(head, sizeof head);
-  const auto got = static_cast<size_t>(in.gcount());
-  if (got == 0) return true;
-  if (kind.starts != nullptr) return kind.starts(std::string_view(head, got));
-  if (kind.magic.empty()) return std::find(head, head + got, '\0') == head + got;
-  return got >= kind.magic_at + kind.magic.size() &&
-         std::string_view(head + kind.magic_at, kind.magic.size()) == kind.magic;
+  return HeadIsOfKind(std::string_view(head, static_cast<size_t>(in.gcount())), kind);
 }
 
 // Why a file of the kind may not be written at path, or empty when it may: its folder
@@ -85,6 +115,8 @@ inline bool FileIsOfKind(const std::filesystem::path& path, const OutputKind& ki
 inline std::string OutputRefusal(const std::filesystem::path& path, const OutputKind& kind) {
   std::error_code code;
   if (path.empty()) return "no output file named";
+  // "-" stands for standard output on a command line, never for a file of that name.
+  if (path == "-") return "- names no output file";
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(folder, code))
     return path.string() + ": no folder " + folder.string();
@@ -138,4 +170,4 @@ inline bool WriteOutputFile(const std::filesystem::path& path, const OutputKind&
       error, named);
 }
 
-}  // namespace plenar::tools
+}  // namespace platform::base
