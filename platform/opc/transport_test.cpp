@@ -299,6 +299,7 @@ class LocalSocketServer {
   }
   ~LocalSocketServer() { Release(); }
   SimServer& sim() { return *sim_; }
+  size_t clients() const { return listener_->ClientCount(); }
   void Stop() {
     Release();
     listener_->Stop();
@@ -969,6 +970,29 @@ TEST_F(TransportTest, SessionObjectsAreCappedPerClient) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0] == static_cast<uint32_t>(com::E_HANDLE), expected == com::E_HANDLE);
   }
+}
+
+// Past kMaxClients a client is refused (its connection closed unanswered); one that
+// leaves makes room for the next.
+TEST_F(TransportTest, ClientsPastTheBoundAreRefused) {
+  LocalSocketServer local(dir_ + "/local", "item Level r8 1\n");
+  const auto create = [](RawPeer& peer) {
+    wire::Writer w(wire::kCreateServer, 1);
+    return Fields(peer.Call(w, 1));
+  };
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (size_t i = 0; i < SocketServer::kMaxClients; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(RawPeer::Connect(dir_ + "/local")));
+    ASSERT_EQ(create(*peers.back()).size(), 2u) << i;
+  }
+  RawPeer refused(RawPeer::Connect(dir_ + "/local"));
+  EXPECT_TRUE(create(refused).empty());
+  EXPECT_TRUE(refused.Drain());
+  peers.front()->Shutdown();
+  peers.erase(peers.begin());
+  ASSERT_TRUE(PollUntil([&] { return local.clients() < SocketServer::kMaxClients; }, kWaitMs));
+  RawPeer next(RawPeer::Connect(dir_ + "/local"));
+  EXPECT_EQ(create(next).size(), 2u);
 }
 
 // The server program bound to a socket nobody answers on replaces it; any other file at
