@@ -57,11 +57,11 @@ struct SimLimits {
   size_t items_per_client = 100000;
   size_t sinks_per_client = 64;
   size_t groups = 8192;
-  size_t items = 1u << 20;
+  size_t items = 1u << 19;
   size_t sinks = 1024;
   // Marked items looked at when ticks come: per client, and for all clients together.
-  size_t values_per_client_tick = 1024;
-  size_t values_per_tick = 4096;
+  size_t values_per_client_tick = 256;
+  size_t values_per_tick = 512;
 };
 
 struct SimOptions {
