@@ -168,7 +168,8 @@ void RunBeside(benchmark::State& state, const char* kind) {
   for (auto _ : state) {
     Program program;
     Counting counting;
-    if (!counting.Attach(program.socket)) return state.SkipWithError("the counting client was refused");
+    if (!counting.Attach(program.socket))
+      return state.SkipWithError("the counting client was refused");
     std::vector<pid_t> greedy;
     for (int i = 0; i < state.range(0); ++i)
       greedy.push_back(Spawn({g_self, "--greedy", kind, program.socket}));
