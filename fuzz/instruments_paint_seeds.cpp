@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/instruments/analog_display.h"
@@ -67,6 +68,31 @@ int main(int argc, char** argv) {
       plot->Object(brindle::TgPlotKind::kChannel, plot->AddChannel()));
   channel->SetTitleText(words);
   std::ofstream(dir + "/form_words", std::ios::binary)
+      << static_cast<char>(0xFF) << platform::forms::ComponentToText(&panel);
+  // Captions whose characters cost a position each (prefixed, underlined), many direction
+  // runs, and runs of zero-width and direction marks: each laid out in time linear in it.
+  const auto repeat = [](const std::string& unit, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += unit;
+    return text;
+  };
+  const std::pair<const char*, std::string> kLongCaptions[] = {
+      {"caption_prefixes", repeat("&a", 3000)},
+      {"caption_bidi", repeat("&a&\xD7\x90", 1500)},
+      {"caption_mixed", repeat("a\xD7\x90", 2000)},
+      {"caption_marks", repeat("\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\x8B", 1500)},
+  };
+  for (const auto& [name, caption] : kLongCaptions) {
+    check->SetCaption(caption);
+    check->SavePropertiesToFile(file);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::ofstream(dir + "/" + name, std::ios::binary) << static_cast<char>(6) << text.str();
+  }
+  check->SetCaption("");
+  channel->SetTitleText(repeat("a\xD7\x90", 2000));
+  std::ofstream(dir + "/form_mixed_title", std::ios::binary)
       << static_cast<char>(0xFF) << platform::forms::ComponentToText(&panel);
   std::remove(file.c_str());
   return 0;

@@ -74,6 +74,17 @@ int main(int argc, char** argv) {
   }
   plot.SavePropertiesToFile(tmp);
   Seed(tmp, 0, dir + "/squeezed");
+  // Titles of many direction runs and of prefixed letters, laid out in time linear in them.
+  std::string mixed, prefixed;
+  for (int i = 0; i < 2000; ++i) {
+    mixed += "a\xD7\x90";
+    prefixed += "&a";
+  }
+  for (int c = 0; c < 2; ++c)
+    static_cast<brindle::TgPlotChannel*>(plot.Object(brindle::TgPlotKind::kChannel, c))
+        ->SetTitleText(c == 0 ? mixed : prefixed);
+  plot.SavePropertiesToFile(tmp);
+  Seed(tmp, 0, dir + "/long_titles");
   // A data line of many more cells than the channels read.
   std::ofstream(dir + "/cells", std::ios::binary)
       << '\x01' << "(X)\tA\tB\r\n1\t2\t3" << std::string(60000, '\t') << "\r\n";

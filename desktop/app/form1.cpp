@@ -1,5 +1,6 @@
 #include "desktop/app/form1.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 
@@ -134,9 +135,10 @@ void TForm1::gThreadTimers1Timer1(pf::TObject*) {
 
 void TForm1::gThreadTimers1Timer2(pf::TObject*) {
   ++handled_[1];
+  // A tank holds no negative water: the outflow stops when it is empty.
   SetDisplayValue(gAnalogDisplayTank,
-                  DisplayValue(gAnalogDisplayTank) -
-                      (gSliderOut->GetPosition() - gSliderIn->GetPosition()) / 1000);
+                  std::max(0.0, DisplayValue(gAnalogDisplayTank) -
+                                    (gSliderOut->GetPosition() - gSliderIn->GetPosition()) / 1000));
 }
 
 void TForm1::gThreadTimers1Timer3(pf::TObject*) {

@@ -179,6 +179,22 @@ TEST_F(Form1Test, PlantMovesTheLevelByTheValvesPerTick) {
   EXPECT_EQ(form_->gTank1->GetPosition(), 5000);
   EXPECT_EQ(form_->Handled(2), 2020u);
   EXPECT_EQ(form_->Handled(1), 0u);
+
+  // An empty tank drains no further: its level stays at 0 until water flows in again.
+  form_->gSliderOut->SetPosition(100);
+  form_->gSliderIn->SetPosition(0);
+  TForm1::SetDisplayValue(form_->gAnalogDisplayTank, 1.05);
+  Run(10);
+  EXPECT_NEAR(Level(), 0.05, 1e-9);
+  Run(1000);
+  EXPECT_EQ(Level(), 0);
+  EXPECT_EQ(form_->gTank1->GetPosition(), 0);
+  form_->gSliderIn->SetPosition(60);
+  Run(100);
+  EXPECT_EQ(Level(), 0);  // still more out than in
+  form_->gSliderOut->SetPosition(40);
+  Run(1000);
+  EXPECT_NEAR(Level(), 20, 1e-9);
 }
 
 TEST_F(Form1Test, ValveMovesSetDisplayAndBothPipes) {

@@ -43,7 +43,7 @@ std::vector<double> IntegrateReference(uint32_t step_at_ms) {
       sum += error;
       u = kp * error + ki * sum + (error - previous) * kd;
     }
-    level -= (out - in) / 1000;
+    level = std::max(0.0, level - (out - in) / 1000);
     if (tenth) {
       if (in < u) in = std::min(in + 1, 100.0);
       if (in > u) in = std::max(in - 1, 0.0);

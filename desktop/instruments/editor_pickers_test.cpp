@@ -235,6 +235,17 @@ TEST_F(PickersTest, ValueConverterPickerGivesTheValueToItsEdit) {
   EXPECT_EQ(shown, 2.25);
   EXPECT_EQ(picker->DateTime(), 3);
   EXPECT_EQ(changes, 2);
+
+  // Any number opens the converter, such as an axis minimum in milliseconds.
+  picker->SetDateTime(1.7e12);
+  pf::SetModalStepHook([&](pf::TCustomForm& f) {
+    shown = ValueConverterEditForm()->GetValue();
+    f.SetModalResult(pf::mrOk);
+    return true;
+  });
+  picker->Click();
+  EXPECT_EQ(shown, 1.7e12);
+  EXPECT_EQ(picker->DateTime(), 1.7e12);
 }
 
 }  // namespace

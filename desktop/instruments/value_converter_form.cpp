@@ -1,5 +1,8 @@
 #include "desktop/instruments/value_converter_form.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/forms/arith.h"
@@ -23,10 +26,22 @@ T* Part(pf::TComponent* form, std::string_view name) {
   return part;
 }
 
-// Written as text so that values beyond 32 bits show as they are.
-void ShowInteger(TgComponentEditorEdit* edit, int64_t value) {
-  edit->SetAsString(pf::IntToStr(value));
+// The integer part of a value; none for NaN, infinities and beyond 64 bits.
+std::optional<int64_t> Whole(double value) {
+  int64_t whole = 0;
+  if (!pf::TryTrunc(value, &whole)) return std::nullopt;
+  return whole;
 }
+
+// Written as text so that values beyond 32 bits show as they are; a field whose part of
+// the value is no integer it can hold is left empty.
+void ShowInteger(TgComponentEditorEdit* edit, std::optional<int64_t> value) {
+  edit->SetAsString(value ? pf::IntToStr(*value) : std::string());
+}
+
+// The days the date picker's calendar shows: 0001-01-01 to 9999-12-31.
+constexpr double kFirstDay = -693593;
+constexpr double kLastDay = 2958465;
 
 }  // namespace
 
@@ -84,26 +99,37 @@ void TgValueConverterEditForm::FormCreate(pf::TObject*) {
 
 double TgValueConverterEditForm::GetValue() const { return value_edit_->GetAsFloat(); }
 
+// Every field shows its part of the same value, and none throws: a part a field cannot
+// hold leaves the field empty, a date past the calendar stands at its end, and the whole
+// value stays in ValueEdit.
 void TgValueConverterEditForm::SetValue(double x) {
   const double b = x <= 1e14 ? x : pf::Frac(x);
   value_edit_->SetAsFloat(x);
-  const int64_t days = pf::Trunc(b);
-  date_picker_->SetDateTime(static_cast<double>(days));
-  time_picker_->SetDateTime(b - static_cast<double>(days));
+  const double day = std::trunc(b);
+  date_picker_->SetDateTime(std::isnan(day) ? 0 : std::clamp(day, kFirstDay, kLastDay));
+  time_picker_->SetDateTime(std::isfinite(b) ? b - day : 0);
+  const std::optional<int64_t> days = Whole(b);
   ShowInteger(days_edit_, days);  // all the days, not what the weeks leave
-  ShowInteger(weeks_edit_, days / 7);
+  ShowInteger(weeks_edit_, days ? std::optional<int64_t>(*days / 7) : std::nullopt);
   int hour = 0, minute = 0, second = 0, msec = 0;
-  pf::DecodeTime(b, &hour, &minute, &second, &msec);
-  hours_edit_->SetAsInteger(hour);
-  minutes_edit_->SetAsInteger(minute);
-  seconds_edit_->SetAsInteger(second);
-  milliseconds_edit_->SetAsInteger(msec);
-  ShowInteger(price_integer_edit_, pf::Trunc(x));
-  const int64_t n32 = pf::Trunc(pf::Frac(x) / 0.03125);
+  // Past the days a time stamp counts, the time of day comes from the fraction alone.
+  if (pf::TryDecodeTime(b, &hour, &minute, &second, &msec) ||
+      pf::TryDecodeTime(pf::Frac(b), &hour, &minute, &second, &msec)) {
+    hours_edit_->SetAsInteger(hour);
+    minutes_edit_->SetAsInteger(minute);
+    seconds_edit_->SetAsInteger(second);
+    milliseconds_edit_->SetAsInteger(msec);
+  } else {
+    for (TgComponentEditorEdit* edit :
+         {hours_edit_, minutes_edit_, seconds_edit_, milliseconds_edit_})
+      edit->SetAsString("");
+  }
+  ShowInteger(price_integer_edit_, Whole(x));
+  const double fraction = pf::Frac(x);
+  const std::optional<int64_t> n32 = Whole(fraction / 0.03125);
   ShowInteger(price_32nds_edit_, n32);
   ShowInteger(price_256ths_edit_,
-              pf::Trunc((pf::Frac(x) - static_cast<double>(price_32nds_edit_->GetAsInteger()) / 32) /
-                        0.00390625));
+              n32 ? Whole((fraction - static_cast<double>(*n32) / 32) / 0.00390625) : std::nullopt);
 }
 
 void TgValueConverterEditForm::Store(double value) {

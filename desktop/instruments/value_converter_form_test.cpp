@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,13 @@ TEST_F(ValueConverterTest, ReadsItsDescription) {
   EXPECT_EQ(ms->Left(), form->MilliSecondsEdit()->Left() + form->MilliSecondsEdit()->Width());
 }
 
-TEST_F(ValueConverterTest, ShowsAValueOnEveryPage) {
+// A value shows on every page. Any double opens the converter: no field throws, each
+// shows its part of the same value or stays empty where its part is no integer it can
+// hold, the date stands within the calendar, and every page paints.
+TEST_F(ValueConverterTest, ShowsAnyValueOnEveryPage) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  constexpr double kFirstDay = -693593, kLastDay = 2958465;  // 0001-01-01, 9999-12-31
   struct Case {
     double value;
     std::vector<std::string> fields;  // weeks .. milliseconds, integer, 32nds, 256ths
@@ -103,14 +111,48 @@ TEST_F(ValueConverterTest, ShowsAValueOnEveryPage) {
       {3.1640625, {"0", "3", "3", "56", "15", "0", "3", "5", "2"}, 3, 0.1640625},
       // Above 1e14 the interval and date show only the fraction; the price the whole.
       {1e15 + 0.25, {"0", "0", "6", "0", "0", "0", "1000000000000000", "8", "0"}, 0, 0.25},
+      {0, {"0", "0", "0", "0", "0", "0", "0", "0", "0"}, 0, 0},
+      {0.5, {"0", "0", "12", "0", "0", "0", "0", "16", "0"}, 0, 0.5},
+      {-0.5, {"0", "0", "12", "0", "0", "0", "0", "-16", "0"}, 0, -0.5},
+      // Past the days a time stamp counts: the time of day from the fraction.
+      {2147483648.75,
+       {"306783378", "2147483648", "18", "0", "0", "0", "2147483648", "24", "0"},
+       kLastDay,
+       0.75},
+      {3e9, {"428571428", "3000000000", "0", "0", "0", "0", "3000000000", "0", "0"}, kLastDay, 0},
+      {1.7e12,
+       {"242857142857", "1700000000000", "0", "0", "0", "0", "1700000000000", "0", "0"},
+       kLastDay,
+       0},
+      {1e15, {"0", "0", "0", "0", "0", "0", "1000000000000000", "0", "0"}, 0, 0},
+      {-1e15,
+       {"-142857142857142", "-1000000000000000", "0", "0", "0", "0", "-1000000000000000", "0", "0"},
+       kFirstDay,
+       0},
+      // Beyond 64 bits the price's integer has no field to hold it.
+      {9.3e18, {"0", "0", "0", "0", "0", "0", "", "0", "0"}, 0, 0},
+      {1e300, {"0", "0", "0", "0", "0", "0", "", "0", "0"}, 0, 0},
+      {-1e300, {"", "", "0", "0", "0", "0", "", "0", "0"}, kFirstDay, 0},
+      {nan, {"", "", "", "", "", "", "", "", ""}, 0, 0},
+      {inf, {"", "", "", "", "", "", "", "", ""}, 0, 0},
+      {-inf, {"", "", "", "", "", "", "", "", ""}, kFirstDay, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);
-    form->SetValue(c.value);
+    form->SetValue(10.5);  // every field written anew, none left from before
+    ASSERT_NO_THROW(form->SetValue(c.value));
     EXPECT_EQ(Fields(), c.fields);
-    EXPECT_DOUBLE_EQ(form->GetValue(), c.value);
+    if (std::isfinite(c.value)) {
+      EXPECT_DOUBLE_EQ(form->GetValue(), c.value);
+    }
+    EXPECT_FALSE(form->ValueEdit()->Text().empty());
     EXPECT_DOUBLE_EQ(form->DatePicker()->DateTime(), c.date);
     EXPECT_DOUBLE_EQ(form->TimePicker()->DateTime(), c.time);
+    for (int page = 0; page < 3; ++page) {
+      form->PageControl()->SetActivePageIndex(page);
+      form->Repaint();
+      ASSERT_NO_THROW(Pump());
+    }
   }
 }
 

@@ -11,10 +11,9 @@ namespace {
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // An integral double to int64; NaN and values outside [-2^63, 2^63) are invalid.
+bool FitsInt64(double integral) { return integral >= -kTwoPow63 && integral < kTwoPow63; }
 int64_t ToInt64(double integral) {
-  if (!(integral >= -kTwoPow63 && integral < kTwoPow63)) {
-    throw EInvalidOp("Invalid floating point operation");
-  }
+  if (!FitsInt64(integral)) throw EInvalidOp("Invalid floating point operation");
   return static_cast<int64_t>(integral);
 }
 
@@ -29,6 +28,13 @@ int64_t Round(double value) {
 }
 
 int64_t Trunc(double value) { return ToInt64(std::trunc(value)); }
+
+bool TryTrunc(double value, int64_t* out) {
+  const double integral = std::trunc(value);
+  if (!FitsInt64(integral)) return false;
+  *out = static_cast<int64_t>(integral);
+  return true;
+}
 
 double Frac(double value) { return value - std::trunc(value); }
 

@@ -13,6 +13,8 @@ int64_t Round(double value);
 
 // The integer part, rounded toward zero. Throws EInvalidOp like Round.
 int64_t Trunc(double value);
+// As Trunc; false instead of the error.
+bool TryTrunc(double value, int64_t* out);
 
 // The fractional part with the sign of value (Frac(-1.25) = -0.25).
 double Frac(double value);

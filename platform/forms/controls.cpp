@@ -1918,6 +1918,23 @@ void TCustomForm::WndProc(TMessage& message) {
     case WM_KILLFOCUS:
       if (GetFocus() != Handle()) return;  // the display's focus; the controls keep theirs
       break;
+    case WM_SIZE: {
+      // A form is as large as its window: the size its user gives the window is the form's
+      // (its anchored controls follow), and its framebuffer holds all it shows.
+      window::Rect client{};
+      if (window::GetClientRect(Handle(), &client) &&
+          (client.right != WindowSide(Width()) || client.bottom != WindowSide(Height()))) {
+        SetBounds(Left(), Top(), client.right, client.bottom);  // sends WM_SIZE again
+        return;
+      }
+      const int32_t width = std::max(WindowSide(Width()), 1);
+      const int32_t height = std::max(WindowSide(Height()), 1);
+      if (framebuffer_ && (framebuffer_->width() != width || framebuffer_->height() != height)) {
+        framebuffer_ = gdi::Bitmap::CreateRgb(width, height);
+        Invalidate();
+      }
+      break;
+    }
     case window::kWmClose:
       Close();
       return;

@@ -17,14 +17,16 @@ constexpr int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 
                                    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
 // Whole milliseconds of a value, from an 80-bit product rounded half to even, so that a
-// time encoded from its fields decodes to the same fields.
-int64_t RoundMilliseconds(TDateTime value) {
+// time encoded from its fields decodes to the same fields. False beyond 64 bits, and for
+// NaN and infinities.
+bool RoundMilliseconds(TDateTime value, int64_t* out) {
   const long double ms = static_cast<long double>(value) * kMSecsPerDay;
-  if (!(std::fabs(ms) < 9.2e18L)) throw EConvertError("Invalid date value");
+  if (!(std::fabs(ms) < 9.2e18L)) return false;
   long double r = std::floor(ms);
   const long double diff = ms - r;
   if (diff > 0.5L || (diff == 0.5L && std::fmod(r, 2.0L) != 0.0L)) r += 1.0L;
-  return static_cast<int64_t>(r);
+  *out = static_cast<int64_t>(r);
+  return true;
 }
 
 std::string Number(int value, int digits) {
@@ -243,16 +245,22 @@ void DateTimeWriter::Append(std::string_view format) {
 
 }  // namespace
 
-TTimeStamp DateTimeToTimeStamp(TDateTime value) {
-  const int64_t ms = RoundMilliseconds(value);
+bool TryDateTimeToTimeStamp(TDateTime value, TTimeStamp* stamp) {
+  int64_t ms = 0;
+  if (!RoundMilliseconds(value, &ms)) return false;
   const int64_t magnitude = ms < 0 ? -ms : ms;
   int64_t days = magnitude / kMSecsPerDay;
   if (ms < 0) days = -days;
   days += kDateDelta;
-  if (days < INT32_MIN || days > INT32_MAX) throw EConvertError("Invalid date value");
+  if (days < INT32_MIN || days > INT32_MAX) return false;
+  stamp->date = static_cast<int32_t>(days);
+  stamp->time = static_cast<int32_t>(magnitude % kMSecsPerDay);
+  return true;
+}
+
+TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   TTimeStamp stamp;
-  stamp.date = static_cast<int32_t>(days);
-  stamp.time = static_cast<int32_t>(magnitude % kMSecsPerDay);
+  if (!TryDateTimeToTimeStamp(value, &stamp)) throw EConvertError("Invalid date value");
   return stamp;
 }
 
@@ -356,13 +364,20 @@ void DecodeDate(TDateTime value, int* year, int* month, int* day) {
 }
 
 void DecodeTime(TDateTime value, int* hour, int* min, int* sec, int* msec) {
-  int t = DateTimeToTimeStamp(value).time;
+  if (!TryDecodeTime(value, hour, min, sec, msec)) throw EConvertError("Invalid date value");
+}
+
+bool TryDecodeTime(TDateTime value, int* hour, int* min, int* sec, int* msec) {
+  TTimeStamp stamp;
+  if (!TryDateTimeToTimeStamp(value, &stamp)) return false;
+  int t = stamp.time;
   *hour = t / 3600000;
   t %= 3600000;
   *min = t / 60000;
   t %= 60000;
   *sec = t / 1000;
   *msec = t % 1000;
+  return true;
 }
 
 int DayOfWeek(TDateTime value) {

@@ -26,6 +26,8 @@ struct TTimeStamp {
 // Splits a value after rounding it to whole milliseconds (ties to even). Throws
 // EConvertError for values beyond the range of days a 32-bit count can hold.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
+// As DateTimeToTimeStamp; false instead of the error (NaN and infinities too).
+bool TryDateTimeToTimeStamp(TDateTime value, TTimeStamp* stamp);
 TDateTime TimeStampToDateTime(TTimeStamp stamp);
 
 bool IsLeapYear(int year);
@@ -46,6 +48,8 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec);
 bool DecodeDateFully(TDateTime value, int* year, int* month, int* day, int* day_of_week);
 void DecodeDate(TDateTime value, int* year, int* month, int* day);
 void DecodeTime(TDateTime value, int* hour, int* min, int* sec, int* msec);
+// As DecodeTime; false, and the fields left as they are, where DecodeTime would throw.
+bool TryDecodeTime(TDateTime value, int* hour, int* min, int* sec, int* msec);
 // 1 for Sunday to 7 for Saturday.
 int DayOfWeek(TDateTime value);
 

@@ -13,6 +13,7 @@
 #include "platform/window/cursors.h"
 #include "platform/window/gtk_clipboard_test_util.h"
 #include "platform/window/input.h"
+#include "platform/window/native.h"
 
 namespace platform::forms {
 namespace {
@@ -149,6 +150,37 @@ TEST(FormsGuiTest, PressOnTheCaptionMovesTheWindowOnTheDisplay) {
   EXPECT_EQ(form.Left(), start.x + 10);
   EXPECT_EQ(form.Top(), start.y + 15);
   EXPECT_TRUE(PumpUntil([&] { return origin() == TPoint{start.x + 10, start.y + 15}; }));
+}
+
+// A form whose user makes its window larger, smaller and larger again takes the window's
+// size and paints all of it: no part of the window stays unpainted (black).
+TEST(FormsGuiTest, AFormTheUserResizesPaintsAllOfIt) {
+  if (!window::SelectBackend(window::Backend::kGtk)) GTEST_SKIP() << "no display";
+  TForm form(nullptr);
+  form.SetBounds(100, 100, 80, 60);
+  form.SetColor(clRed);
+  form.Show();
+  ASSERT_TRUE(PumpUntil([&] { return window::IsPresented(form.Handle()); }));
+  // The display answers a resize in its own time: the loop runs until it has.
+  const auto run_until = [](const std::function<bool()>& done) {
+    for (int turn = 0; turn < 1000 && !done(); ++turn) {
+      window::RunEventsFor(10);
+      Application().ProcessMessages();
+    }
+    return done();
+  };
+  for (const TPoint size : {TPoint{160, 120}, TPoint{40, 30}, TPoint{80, 60}}) {
+    SCOPED_TRACE(size.x);
+    ASSERT_TRUE(window::GtkResizeTopLevel(form.Handle(), size.x, size.y));
+    ASSERT_TRUE(run_until([&] { return form.Width() == size.x && form.Height() == size.y; }));
+    const auto all_red = [&] {
+      const std::vector<uint32_t> shown = window::ReadBackWindow(form.Handle());
+      return shown.size() == static_cast<size_t>(size.x * size.y) &&
+             std::all_of(shown.begin(), shown.end(),
+                         [](uint32_t p) { return (p & 0xFFFFFF) == 0xFF0000; });
+    };
+    EXPECT_TRUE(run_until(all_red));
+  }
 }
 
 }  // namespace

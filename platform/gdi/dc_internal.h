@@ -40,6 +40,8 @@ extern std::atomic<uint64_t> text_cell_pixels;
 // before any pixel.
 extern std::atomic<uint64_t> text_layouts;
 extern std::atomic<uint64_t> text_layout_bytes;
+// Bytes of laid-out text walked to find where characters stand.
+extern std::atomic<uint64_t> text_position_bytes;
 
 // Whether a ROP3 (its index, bits 16..23 of the code) reads the source or the pattern.
 inline bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }

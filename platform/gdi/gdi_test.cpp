@@ -1439,5 +1439,93 @@ TEST(GdiTextTest, UnderlinesTakeOneLayoutOfTheLine) {
   }
 }
 
+struct PositionWork {
+  uint64_t bytes = internal::text_position_bytes.load();
+  uint64_t Bytes() const { return internal::text_position_bytes.load() - bytes; }
+};
+
+// Where the characters of a line stand comes from one walk of its layout, and a long line
+// of many direction runs is laid out in pieces: the layouts, the bytes they hold and the
+// bytes walked for positions grow with the text, for underlined captions, metafile text,
+// bidirectional text and zero-width marks. Up to 10^5 characters; text that changes
+// direction at every character costs Pango a run each, so its cases stop at 2 * 10^4.
+TEST(GdiTextTest, PositionsAndLayoutsAreLinearInTheText) {
+  struct Case {
+    const char* name;
+    std::string unit;
+    bool metafile;  // ExtTextOut into a metafile (an advance per character); else DrawText
+    size_t most;    // units
+  };
+  const Case kCases[] = {
+      {"underlines", "&a", false, 100000},
+      {"underlined bidi", "&a&\xD7\x90", false, 10000},
+      {"bidi", "a\xD7\x90", false, 10000},
+      {"metafile", "a", true, 100000},
+      {"metafile bidi", "a\xD7\x90", true, 10000},
+      {"direction marks", "\xE2\x80\x8E\xE2\x80\x8F", true, 10000},
+      {"zero width", "\xE2\x80\x8B\xE2\x80\x8D", true, 50000},
+  };
+  for (const Case& c : kCases) {
+    for (size_t n = 1000; n <= c.most; n *= 10) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+      const std::string text = Repeat(c.unit, n, "");
+      const LayoutWork layouts;
+      const PositionWork positions;
+      if (c.metafile) {
+        DcRef dc = CreateEnhMetaFile(nullptr, {0, 0, 10000, 2000}, "", "");
+        TextOut(*dc, 0, 0, text);
+        EXPECT_FALSE(CloseEnhMetaFile(*dc).empty());
+      } else {
+        Canvas canvas(400, 30);
+        Rect r{0, 0, 400, 30};
+        DrawTextEx(*canvas.dc, text, &r, 0, nullptr);
+      }
+      EXPECT_LE(layouts.Bytes(), 4 * text.size());
+      EXPECT_LE(positions.Bytes(), 2 * text.size());
+      EXPECT_LE(layouts.Layouts(), 8 + 8 * text.size() / 1024);
+    }
+  }
+}
+
+// A long line laid out in pieces measures and shows as the line does: the pieces stand
+// side by side in the line's direction, tab stops and all.
+TEST(GdiTextTest, ALongLineInPiecesShowsAsTheWholeLine) {
+  struct Case {
+    const char* name;
+    std::string unit;  // the line is this, 800 times
+  };
+  const Case kCases[] = {
+      {"left to right", "a\xD7\x90"},
+      {"right to left", std::string("\xD7\x90") + "a"},
+      {"tabs", "ab\tc\xD7\x90"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    constexpr size_t kUnits = 800;
+    const std::string line = Repeat(c.unit, kUnits, "");
+    DcRef dc = CreateDisplayDC();
+    Size unit{}, whole{};
+    ASSERT_TRUE(GetTextExtentPoint(*dc, c.unit, &unit));
+    ASSERT_TRUE(GetTextExtentPoint(*dc, line, &whole));
+    // A tab's stop follows the line's grid: each unit of the tabbed line ends on a stop.
+    if (c.unit.find('\t') == std::string::npos) {
+      EXPECT_EQ(whole.cx, unit.cx * static_cast<int32_t>(kUnits));
+    } else {
+      Size two{};
+      ASSERT_TRUE(GetTextExtentPoint(*dc, c.unit + c.unit, &two));
+      EXPECT_EQ(whole.cx, two.cx + (two.cx - unit.cx) * static_cast<int32_t>(kUnits - 2));
+      continue;
+    }
+    // The line's start, drawn, is the units drawn one beside the other from its start side.
+    const int32_t w = 20 * unit.cx, h = whole.cy;
+    Canvas drawn(w, h), units(w, h);
+    const bool rtl = c.unit[0] != 'a';
+    TextOut(*drawn.dc, rtl ? w - whole.cx : 0, 0, line);
+    for (int32_t k = 0; k < 20; ++k)
+      TextOut(*units.dc, rtl ? w - (k + 1) * unit.cx : k * unit.cx, 0, c.unit);
+    for (int32_t y = 0; y < h; ++y) EXPECT_EQ(drawn.Row(y), units.Row(y)) << y;
+  }
+}
+
 }  // namespace
 }  // namespace platform::gdi

@@ -24,6 +24,7 @@ namespace internal {
 std::atomic<uint64_t> text_cell_pixels{0};
 std::atomic<uint64_t> text_layouts{0};
 std::atomic<uint64_t> text_layout_bytes{0};
+std::atomic<uint64_t> text_position_bytes{0};
 }  // namespace internal
 
 class Font {
@@ -55,12 +56,42 @@ constexpr const char* kFontFiles[] = {
 };
 
 // One font map and context for the process; Pango's objects are not thread-safe, so
-// every use holds the lock.
+// every use holds the lock. The pieces of a long line are laid out in the direction of
+// the whole line: one context for each.
+// The widths of long lines measured lately: controls and plots measure the same caption
+// or title again and again as they lay out and draw it, and a long line costs its
+// length each time.
+struct MeasuredLine {
+  std::string family;
+  int32_t em_px, weight, extra;
+  bool italic;
+  std::string text;
+  int32_t width;
+};
+
 struct FontSystem {
   std::mutex mutex;
   PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;
+  PangoContext* ltr_context = nullptr;
+  PangoContext* rtl_context = nullptr;
+  std::list<MeasuredLine> measured;  // the latest first
+  size_t measured_bytes = 0;
 };
+
+// The system's text settings on a context of the font map.
+PangoContext* MakeContext(PangoFontMap* map) {
+  PangoContext* context = pango_font_map_create_context(map);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context, 96);
+  pango_context_set_round_glyph_positions(context, TRUE);
+  return context;
+}
 
 FontSystem& Fonts() {
   static FontSystem* system = [] {
@@ -78,15 +109,11 @@ FontSystem& Fonts() {
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fs->map), config);
     FcConfigDestroy(config);
     pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fs->map), 96);
-    fs->context = pango_font_map_create_context(fs->map);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    pango_cairo_context_set_font_options(fs->context, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(fs->context, 96);
-    pango_context_set_round_glyph_positions(fs->context, TRUE);
+    fs->context = MakeContext(fs->map);
+    fs->ltr_context = MakeContext(fs->map);
+    pango_context_set_base_dir(fs->ltr_context, PANGO_DIRECTION_LTR);
+    fs->rtl_context = MakeContext(fs->map);
+    pango_context_set_base_dir(fs->rtl_context, PANGO_DIRECTION_RTL);
     return fs;
   }();
   return *system;
@@ -116,11 +143,13 @@ void CellOf(FontSystem& fs, const std::string& family, const LogFont& lf, int32_
   g_object_unref(font);
 }
 
-PangoLayout* MakeLayout(FontSystem& fs, const Font& font, std::string_view text,
-                        int32_t char_extra) {
+PangoLayout* MakeLayout(FontSystem& fs, const Font& font, std::string_view text, int32_t char_extra,
+                        PangoContext* context = nullptr) {
   internal::text_layouts.fetch_add(1, std::memory_order_relaxed);
   internal::text_layout_bytes.fetch_add(text.size(), std::memory_order_relaxed);
-  PangoLayout* layout = pango_layout_new(fs.context);
+  PangoLayout* layout = pango_layout_new(context ? context : fs.context);
+  // A piece of a line takes the whole line's direction, not its own first letter's.
+  if (context) pango_layout_set_auto_dir(layout, FALSE);
   PangoFontDescription* d = Describe(font.family, font.log, font.em_px);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
@@ -149,20 +178,263 @@ int32_t LayoutWidth(PangoLayout* layout) {
   return PANGO_PIXELS(logical.width);
 }
 
+// Lines of many direction runs cost Pango's layout the square of their runs, so a line
+// longer than kPieceBytes is laid out in pieces. A piece ends where the embedding level
+// changes with one side at the line's own level: no run that is reordered or shaped
+// together crosses there. Only a stretch four times as long without such a place is cut
+// at any change of level. The pieces are laid out in the line's direction and stand side
+// by side in its order; a later piece keeps the line's tab stops. A shorter line is one
+// layout.
+constexpr size_t kPieceBytes = 1024;
+
+// Where the pieces after the first start (byte offsets); none for a line of one piece.
+std::vector<size_t> PieceStarts(std::string_view text, bool* rtl) {
+  std::vector<size_t> starts;
+  *rtl = false;
+  if (text.size() <= kPieceBytes) return starts;
+  // The direction from the first strong character, left to right without one, as a
+  // layout takes it.
+  PangoDirection dir = PANGO_DIRECTION_NEUTRAL;
+  guint8* levels =
+      pango_log2vis_get_embedding_levels(text.data(), static_cast<int>(text.size()), &dir);
+  if (levels == nullptr) return starts;
+  *rtl = dir == PANGO_DIRECTION_RTL || dir == PANGO_DIRECTION_WEAK_RTL;
+  const guint8 base = *rtl ? 1 : 0;
+  size_t start = 0, safe = 0, any = 0;
+  size_t k = 0;  // the character at byte b
+  for (size_t b = 0; b < text.size(); ++b) {
+    if ((static_cast<uint8_t>(text[b]) & 0xC0) == 0x80) continue;
+    if (k > 0 && levels[k] != levels[k - 1]) {
+      any = b;
+      if (levels[k] == base || levels[k - 1] == base) safe = b;
+    }
+    ++k;
+    if (b - start >= kPieceBytes && safe > start) {
+      starts.push_back(start = safe);
+    } else if (b - start >= 4 * kPieceBytes && any > start) {
+      starts.push_back(start = any);
+    }
+  }
+  g_free(levels);
+  return starts;
+}
+
+// A line laid out: one layout, or the pieces of a long line. Pango units throughout.
+class LineLayout {
+ public:
+  // Requires fs.mutex. Malformed UTF-8 is laid out as layouts make it valid.
+  // A line that runs left to right is laid out only as far as `limit` (Pango units)
+  // reaches: what lies past it cannot show.
+  LineLayout(FontSystem& fs, const Font& font, std::string_view text, int32_t char_extra,
+             int64_t limit = INT64_MAX) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      text_.assign(text);
+    } else {
+      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+      text_ = valid;
+      g_free(valid);
+    }
+    bool rtl = false;
+    const std::vector<size_t> starts = PieceStarts(text_, &rtl);
+    if (starts.empty()) {
+      Add(0, MakeLayout(fs, font, text_, char_extra));
+      return;
+    }
+    PangoContext* context = rtl ? fs.rtl_context : fs.ltr_context;
+    int32_t tab = 0;  // the distance between tab stops, when the line has tabs
+    if (text_.find('\t') != std::string::npos) {
+      PangoLayout* probe = MakeLayout(fs, font, "\t", char_extra, context);
+      tab = LogicalWidth(probe);
+      g_object_unref(probe);
+    }
+    for (size_t i = 0; i <= starts.size() && (rtl || width_ < limit); ++i) {
+      const size_t begin = i == 0 ? 0 : starts[i - 1];
+      const size_t end = i < starts.size() ? starts[i] : text_.size();
+      PangoLayout* layout = MakeLayout(fs, font, std::string_view(text_).substr(begin, end - begin),
+                                       char_extra, context);
+      if (tab > 0 && !rtl && width_ > 0) {
+        // The line's stops, counted from this piece's start; Pango goes on past the
+        // second at the same distance.
+        const int32_t first = tab - width_ % tab;
+        PangoTabArray* tabs = pango_tab_array_new(2, FALSE);
+        pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, first);
+        pango_tab_array_set_tab(tabs, 1, PANGO_TAB_LEFT, first + tab);
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+      }
+      Add(begin, layout);
+    }
+    // Right to left, the first piece stands at the right.
+    if (rtl)
+      for (Piece& p : pieces_) p.x = width_ - p.x - LogicalWidth(p.layout);
+  }
+  ~LineLayout() {
+    for (Piece& p : pieces_) g_object_unref(p.layout);
+  }
+  LineLayout(const LineLayout&) = delete;
+  LineLayout& operator=(const LineLayout&) = delete;
+
+  const std::string& text() const { return text_; }
+  int32_t Width() const { return PANGO_PIXELS(width_); }
+  int32_t Baseline() const { return PANGO_PIXELS(pango_layout_get_baseline(pieces_[0].layout)); }
+
+  // Draws the line, or adds its outlines to the path, with its top left corner at (x, y)
+  // in user space. Pieces wholly outside [from, to) (user x) are left out.
+  void Show(cairo_t* cr, double x, double y, bool path, double from = -HUGE_VAL,
+            double to = HUGE_VAL) const {
+    for (const Piece& p : pieces_) {
+      const double left = x + static_cast<double>(p.x) / PANGO_SCALE;
+      const double right = left + static_cast<double>(LogicalWidth(p.layout)) / PANGO_SCALE;
+      if (pieces_.size() > 1 && (right < from || left >= to)) continue;
+      cairo_move_to(cr, left, y);
+      if (path)
+        pango_cairo_layout_path(cr, p.layout);
+      else
+        pango_cairo_show_layout(cr, p.layout);
+    }
+  }
+
+  // Where the characters starting at the given byte offsets of text() (ascending) stand:
+  // the cluster each belongs to, and how many grapheme starts precede it. One walk over
+  // the runs, whatever the number of offsets.
+  struct Cell {
+    int32_t leading = 0;  // the cluster's edge its text starts from: right for right to left
+    int32_t left = 0, right = 0;
+    int32_t graphemes_before = 0;
+    bool found = false;
+  };
+  std::vector<Cell> CellsOf(const std::vector<size_t>& offsets) const {
+    internal::text_position_bytes.fetch_add(text_.size(), std::memory_order_relaxed);
+    struct Cluster {
+      size_t start;
+      int32_t left, right;
+      bool rtl;
+    };
+    std::vector<Cluster> clusters;
+    // Grapheme starts, by character, over all pieces.
+    std::vector<bool> grapheme_start;
+    for (const Piece& p : pieces_) {
+      PangoLayoutIter* iter = pango_layout_get_iter(p.layout);
+      PangoRectangle line;
+      pango_layout_iter_get_line_extents(iter, nullptr, &line);
+      pango_layout_iter_free(iter);
+      int32_t x = p.x + line.x;
+      for (GSList* r = pango_layout_get_line_readonly(p.layout, 0)->runs; r; r = r->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+        const PangoGlyphString* glyphs = run->glyphs;
+        const bool rtl = run->item->analysis.level % 2 != 0;
+        for (int i = 0; i < glyphs->num_glyphs;) {
+          int j = i;
+          int32_t w = 0;
+          while (j < glyphs->num_glyphs && glyphs->log_clusters[j] == glyphs->log_clusters[i])
+            w += glyphs->glyphs[j++].geometry.width;
+          clusters.push_back({p.begin + static_cast<size_t>(run->item->offset) +
+                                  static_cast<size_t>(glyphs->log_clusters[i]),
+                              x, x + w, rtl});
+          x += w;
+          i = j;
+        }
+      }
+      int count = 0;
+      const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(p.layout, &count);
+      for (int i = 0; i + 1 < count; ++i) grapheme_start.push_back(attrs[i].is_cursor_position);
+    }
+    std::sort(clusters.begin(), clusters.end(),
+              [](const Cluster& a, const Cluster& b) { return a.start < b.start; });
+    std::vector<Cell> cells(offsets.size());
+    size_t c = 0, next = 0, k = 0;
+    int32_t graphemes = -1;
+    for (size_t b = 0; b < text_.size() && next < offsets.size(); ++b) {
+      if ((static_cast<uint8_t>(text_[b]) & 0xC0) == 0x80) continue;
+      if (k < grapheme_start.size() && grapheme_start[k]) ++graphemes;
+      ++k;
+      while (c + 1 < clusters.size() && clusters[c + 1].start <= b) ++c;
+      for (; next < offsets.size() && offsets[next] <= b; ++next) {
+        Cell& cell = cells[next];
+        cell.found = true;
+        cell.graphemes_before = std::max(graphemes, 0);
+        if (c < clusters.size() && clusters[c].start <= b) {
+          const Cluster& cl = clusters[c];
+          cell.left = cl.left;
+          cell.right = cl.right;
+          cell.leading = cl.rtl ? cl.right : cl.left;
+        }
+      }
+    }
+    return cells;
+  }
+
+  // Grapheme starts in the whole line.
+  int32_t Graphemes() const {
+    int32_t n = 0;
+    for (const Piece& p : pieces_) {
+      int count = 0;
+      const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(p.layout, &count);
+      for (int i = 0; i + 1 < count; ++i) n += attrs[i].is_cursor_position ? 1 : 0;
+    }
+    return n;
+  }
+
+ private:
+  struct Piece {
+    size_t begin;
+    PangoLayout* layout;
+    int32_t x;
+  };
+  static int32_t LogicalWidth(PangoLayout* layout) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return logical.width;
+  }
+  void Add(size_t begin, PangoLayout* layout) {
+    pieces_.push_back({begin, layout, width_});
+    width_ += LogicalWidth(layout);
+  }
+
+  std::string text_;
+  std::vector<Piece> pieces_;
+  int32_t width_ = 0;
+};
+
 const Font& FontOf(const Dc& dc) {
   static const FontRef kDefault = DefaultGuiFont();
   return dc.font() ? *dc.font() : *kDefault;
 }
 
+// Lines from this long on are kept measured, up to kMeasuredBytes of them.
+constexpr size_t kMeasuredFrom = kPieceBytes;
+constexpr size_t kMeasuredBytes = 4u << 20;
+
 int32_t Measure(const Font& font, std::string_view text, int32_t char_extra) {
   FontSystem& fs = Fonts();
   std::lock_guard<std::mutex> lock(fs.mutex);
-  PangoLayout* layout = MakeLayout(fs, font, text, char_extra);
-  int32_t w = LayoutWidth(layout);
-  g_object_unref(layout);
+  const int32_t weight = font.log.weight;
+  const auto same = [&](const MeasuredLine& m) {
+    return m.em_px == font.em_px && m.weight == weight && m.italic == font.log.italic &&
+           m.extra == char_extra && m.family == font.family && m.text == text;
+  };
+  const bool keep = text.size() >= kMeasuredFrom && text.size() <= kMeasuredBytes;
+  if (keep) {
+    for (auto it = fs.measured.begin(); it != fs.measured.end(); ++it) {
+      if (!same(*it)) continue;
+      fs.measured.splice(fs.measured.begin(), fs.measured, it);
+      return it->width;
+    }
+  }
+  const LineLayout line(fs, font, text, char_extra);
+  int32_t w = line.Width();
   // Pango spaces letters between characters; the extra follows every character, the
   // last one included.
   if (char_extra != 0 && !text.empty()) w += char_extra;
+  if (keep) {
+    fs.measured.push_front(
+        {font.family, font.em_px, weight, char_extra, font.log.italic, std::string(text), w});
+    fs.measured_bytes += text.size();
+    while (fs.measured_bytes > kMeasuredBytes) {
+      fs.measured_bytes -= fs.measured.back().text.size();
+      fs.measured.pop_back();
+    }
+  }
   return w;
 }
 
@@ -173,36 +445,6 @@ std::vector<size_t> CharStarts(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i)
     if (i == 0 || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
   return starts;
-}
-
-// The advance of each character of text (as CharStarts splits it): the distance from its
-// leading edge to the next one's, the last reaching the text's width, so that they add up
-// to Measure. Valid UTF-8 without extra spacing is laid out once; anything else is
-// measured prefix by prefix.
-std::vector<int32_t> CharAdvances(const Font& font, std::string_view text, int32_t extra) {
-  const std::vector<size_t> starts = CharStarts(text);
-  std::vector<int32_t> edges;
-  edges.reserve(starts.size() + 1);
-  if (extra == 0 && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    FontSystem& fs = Fonts();
-    std::lock_guard<std::mutex> lock(fs.mutex);
-    PangoLayout* layout = MakeLayout(fs, font, text, 0);
-    for (size_t start : starts) {
-      PangoRectangle pos;
-      pango_layout_index_to_pos(layout, static_cast<int>(start), &pos);
-      edges.push_back(PANGO_PIXELS(pos.x));
-    }
-    edges.push_back(LayoutWidth(layout));
-    g_object_unref(layout);
-  } else {
-    edges.push_back(0);
-    for (size_t k = 1; k < starts.size(); ++k)
-      edges.push_back(Measure(font, text.substr(0, starts[k]), extra));
-    edges.push_back(text.empty() ? 0 : Measure(font, text, extra));
-  }
-  std::vector<int32_t> advances(starts.size());
-  for (size_t k = 0; k < starts.size(); ++k) advances[k] = edges[k + 1] - edges[k];
-  return advances;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -376,6 +618,8 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size) {
 
 namespace {
 
+std::vector<int32_t> CharAdvances(const Font& font, std::string_view text, int32_t extra);
+
 // The font's escapement in radians, counter-clockwise.
 double EscapementAngle(const Font& font) { return (font.log.escapement % 3600) * M_PI / 1800.0; }
 
@@ -427,11 +671,10 @@ void RecordTextPath(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left
   cairo_set_tolerance(cr, 0.25);
   cairo_translate(cr, x + org.x - bx, y + org.y - by);
   cairo_rotate(cr, -angle);
-  PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
-  const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
-  cairo_move_to(cr, left - x, top - y + tm.ascent - baseline);
-  pango_cairo_layout_path(cr, layout);
-  g_object_unref(layout);
+  {
+    const LineLayout line(fs, font, text, DcAccess::CharExtra(dc));
+    line.Show(cr, left - x, top - y + tm.ascent - line.Baseline(), /*path=*/true);
+  }
   const double base = top - y + tm.ascent;
   if (font.log.underline)
     cairo_rectangle(cr, left - x, base + font.underline_offset, cx, font.underline_thickness);
@@ -505,11 +748,10 @@ bool RotatedTextOut(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_translate(cr, x + org.x - visible.left, y + org.y - visible.top);
     cairo_rotate(cr, -angle);
-    PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
-    const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
-    cairo_move_to(cr, left - x, top - y + tm.ascent - baseline);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    {
+      const LineLayout line(fs, font, text, DcAccess::CharExtra(dc));
+      line.Show(cr, left - x, top - y + tm.ascent - line.Baseline(), /*path=*/false);
+    }
     const double base = top - y + tm.ascent;
     if (font.log.underline)
       cairo_rectangle(cr, left - x, base + font.underline_offset, cx, font.underline_thickness);
@@ -631,12 +873,15 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
     }
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
-    const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
-    cairo_move_to(cr, left + org.x - visible.left,
-                  top + org.y + tm.ascent - baseline - visible.top);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    {
+      // A long line is laid out, and drawn, only as far as it reaches the surface.
+      const int64_t reach = static_cast<int64_t>(w) + margin - (left + org.x - visible.left);
+      const LineLayout line(fs, font, text, DcAccess::CharExtra(dc),
+                            std::max<int64_t>(reach, 0) * PANGO_SCALE);
+      line.Show(cr, left + org.x - visible.left,
+                top + org.y + tm.ascent - line.Baseline() - visible.top,
+                /*path=*/false, -margin, w + margin);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cov.bounds = visible;
@@ -775,6 +1020,7 @@ DrawLine RemovePrefixes(std::string_view text) {
 // so the extra is added here per cluster to a layout without it.
 struct CellSpans {
   std::vector<std::pair<int32_t, int32_t>> spans;
+  std::vector<int32_t> leading;  // the edge each character's text starts from
   int32_t width = 0;
 };
 
@@ -783,32 +1029,25 @@ CellSpans ValidCellsAt(const Font& font, std::string_view text, int32_t extra,
   CellSpans out;
   if (text.empty()) {
     out.spans.assign(offsets.size(), {0, 0});
+    out.leading.assign(offsets.size(), 0);
     return out;
   }
   FontSystem& fs = Fonts();
   std::lock_guard<std::mutex> lock(fs.mutex);
-  PangoLayout* layout = MakeLayout(fs, font, text, 0);
-  int attr_count = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attr_count);
-  size_t next = 0;
-  int32_t cluster = -1;  // the cluster holding the character at byte b
-  int char_index = 0;
-  for (size_t b = 0; b < text.size() && next < offsets.size(); ++b) {
-    if ((static_cast<uint8_t>(text[b]) & 0xC0) == 0x80) continue;
-    if (char_index < attr_count && attrs[char_index].is_cursor_position) ++cluster;
-    ++char_index;
-    for (; next < offsets.size() && offsets[next] <= b; ++next) {
-      PangoRectangle pos;
-      pango_layout_index_to_pos(layout, static_cast<int>(offsets[next]), &pos);
-      const int32_t a = PANGO_PIXELS(std::min(pos.x, pos.x + pos.width));
-      const int32_t z = PANGO_PIXELS(std::max(pos.x, pos.x + pos.width));
-      const int32_t k = std::max(cluster, 0);
-      out.spans.emplace_back(a + k * extra, z + (k + 1) * extra);
+  const LineLayout line(fs, font, text, 0);
+  out.width = line.Width() + extra * line.Graphemes();
+  for (const LineLayout::Cell& cell : line.CellsOf(offsets)) {
+    if (!cell.found) {
+      out.spans.emplace_back(out.width, out.width);
+      out.leading.push_back(out.width);
+      continue;
     }
+    const int32_t k = cell.graphemes_before;
+    const int32_t a = PANGO_PIXELS(cell.left) + k * extra;
+    const int32_t z = PANGO_PIXELS(cell.right) + (k + 1) * extra;
+    out.spans.emplace_back(a, z);
+    out.leading.push_back(cell.leading == cell.left ? a : z);
   }
-  out.width = LayoutWidth(layout) + extra * (cluster + 1);
-  g_object_unref(layout);
-  out.spans.resize(offsets.size(), {out.width, out.width});
   return out;
 }
 
@@ -836,6 +1075,18 @@ CellSpans CellsAt(const Font& font, std::string_view text, int32_t extra,
   }
   moved.resize(offsets.size(), valid.size());
   return ValidCellsAt(font, valid, extra, moved);
+}
+
+// The advance of each character of text (as CharStarts splits it): the distance from its
+// leading edge to the next one's, the last reaching the text's width, so that they add up
+// to Measure. A character inside a cluster starts where its cluster does.
+std::vector<int32_t> CharAdvances(const Font& font, std::string_view text, int32_t extra) {
+  const std::vector<size_t> starts = CharStarts(text);
+  const CellSpans cells = CellsAt(font, text, extra, starts);
+  std::vector<int32_t> advances(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k)
+    advances[k] = (k + 1 < starts.size() ? cells.leading[k + 1] : cells.width) - cells.leading[k];
+  return advances;
 }
 
 // Draws or measures lines with tab stops: segments between tabs start at the next

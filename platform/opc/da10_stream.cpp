@@ -30,7 +30,6 @@ uint64_t GetU64(std::span<const uint8_t> in, size_t at) {
   return GetU32(in, at) | (uint64_t{GetU32(in, at + 4)} << 32);
 }
 
-
 }  // namespace
 
 bool IsPlainValueType(VARTYPE vt) {
@@ -44,6 +43,12 @@ bool IsPlainValueType(VARTYPE vt) {
     default:
       return false;
   }
+}
+
+size_t Da10ItemSize(bool with_time, const com::VARIANT& value) {
+  size_t size = (with_time ? kDa10ItemHeaderTimeSize : kDa10ItemHeaderSize) + kDa10VariantSize;
+  if (value.vt == com::VT_BSTR) size += 4 + (com::BstrView(value.bstrVal).size() + 1) * 2;
+  return size;
 }
 
 std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,

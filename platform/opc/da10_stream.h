@@ -47,6 +47,10 @@ struct Da10Item {
 // stream and by the transport.
 bool IsPlainValueType(VARTYPE vt);
 
+// What one item adds to a block: its header, its variant and, for a text, the text's
+// count, units and NUL.
+size_t Da10ItemSize(bool with_time, const com::VARIANT& value);
+
 // The block for these items. Values of a type the stream cannot carry (references,
 // arrays, interfaces) go as VT_EMPTY.
 std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -75,21 +75,33 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     ComPtr<com::IAdviseSink> sink;
     bool with_time = true;
   };
+  // An item changed since the group last sent it; its handles from `next` on are still to
+  // be looked at.
+  struct Pass {
+    size_t item = 0;
+    OPCHANDLE next = 0;
+  };
   struct Group {
     uint32_t conn = 0;
     uint64_t client = 0;
     // Removed by its client or cut with its connection: it holds nothing from then on.
     bool removed = false;
     bool scheduled = false;  // has its place in `schedule`
+    bool ready = false;      // its tick came and it waits in its client's turn
     uint32_t rate_ms = 0;
-    uint64_t next_tick_ms = 0;  // on the grid of its rate from its making; may lag
+    // The first point of its rate's grid (from its making) not served yet.
+    uint64_t next_tick_ms = 0;
     OPCHANDLE client_group = 0;
     OPCHANDLE next_item = 1;
     std::map<OPCHANDLE, GroupItem> items;
     std::set<std::pair<size_t, OPCHANDLE>> by_item;  // (item, handle) of `items`
-    std::unordered_set<size_t> dirty;                // items changed since the last send
+    // Changed items in the order they changed; only the first may be partly looked at.
+    std::deque<Pass> passes;
+    // The items of `passes`: true when the item changed again after its pass began.
+    std::unordered_map<size_t, bool> pending;
     std::map<DWORD, ComPtr<IOPCDataCallback>> callbacks;
     std::map<DWORD, Da10Sink> streams;
+    bool Subscribed() const { return !callbacks.empty() || !streams.empty(); }
   };
   struct Conn {
     bool alive = true;
@@ -133,9 +145,15 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   // a delay near its end never wraps to "now".
   std::multimap<uint64_t, Held> held;
   std::unordered_map<uint64_t, Share> shares;  // by client; none when it holds nothing
-  // The next tick of each subscribed group, (time, group id); one tick for all clients.
-  // A group that lost its sinks or went leaves its place when it comes up.
+  Share total;                                 // all clients together
+  // The next tick of each subscribed group with something marked, (time, group id); one
+  // tick for all clients. A group that lost its sinks or went leaves its place when it
+  // comes up.
   std::set<std::pair<uint64_t, uint32_t>> schedule;
+  // Groups whose tick came, by client, each client's in the order their ticks came; served
+  // in turn from the client `turn` on, as the per-tick bounds allow.
+  std::map<uint64_t, std::deque<uint32_t>> ready;
+  uint64_t turn = 0;
   SimStats stats;
 
   void Log(const std::string& line) {
@@ -177,12 +195,15 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     return com::E_FAIL;
   }
 
-  // Changes a client's share by the amounts given; a share of nothing is forgotten.
+  // Changes a client's share, and the total, by the amounts given; a share of nothing is
+  // forgotten.
   void Charge(uint64_t client, long groups_delta, long items_delta, long sinks_delta) {
     Share& share = shares[client];
-    share.groups += static_cast<size_t>(groups_delta);
-    share.items += static_cast<size_t>(items_delta);
-    share.sinks += static_cast<size_t>(sinks_delta);
+    for (Share* s : {&share, &total}) {
+      s->groups += static_cast<size_t>(groups_delta);
+      s->items += static_cast<size_t>(items_delta);
+      s->sinks += static_cast<size_t>(sinks_delta);
+    }
     if (share.groups == 0 && share.items == 0 && share.sinks == 0) shares.erase(client);
   }
   const Share& ShareOf(uint64_t client) {
@@ -190,7 +211,19 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     auto it = shares.find(client);
     return it == shares.end() ? kNone : it->second;
   }
-  bool SinksFull(uint64_t client) { return ShareOf(client).sinks >= SimServer::kMaxSinksPerClient; }
+  // Whether the client, or all clients together, hold as many as they may.
+  bool GroupsFull(uint64_t client) {
+    return ShareOf(client).groups >= options.limits.groups_per_client ||
+           total.groups >= options.limits.groups;
+  }
+  bool ItemsFull(uint64_t client) {
+    return ShareOf(client).items >= options.limits.items_per_client ||
+           total.items >= options.limits.items;
+  }
+  bool SinksFull(uint64_t client) {
+    return ShareOf(client).sinks >= options.limits.sinks_per_client ||
+           total.sinks >= options.limits.sinks;
+  }
 
   void AddGroupItem(uint32_t group, Group& g, OPCHANDLE handle, GroupItem gi) {
     ++items[gi.item].holders[group];
@@ -212,13 +245,23 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   // An item's value or quality changed: the groups holding it send it at their next tick.
   void MarkChanged(size_t item) {
     for (const auto& [id, count] : items[item].holders) {
-      auto g = groups.find(id);
-      if (g != groups.end()) g->second.dirty.insert(item);
+      auto it = groups.find(id);
+      if (it == groups.end() || it->second.removed) continue;
+      Group& g = it->second;
+      auto [pending, added] = g.pending.try_emplace(item, false);
+      if (added)
+        g.passes.push_back({item, 0});
+      else if (g.passes.front().item == item && g.passes.front().next != 0)
+        pending->second = true;  // the handles already looked at have the old value
+      Schedule(id, g);
     }
   }
-  // A group with a sink waits for its next tick in the schedule.
+  // A subscribed group with something marked waits in the schedule for the first point of
+  // its grid that is not past and not served yet.
   void Schedule(uint32_t id, Group& g) {
-    if (g.scheduled) return;
+    if (g.scheduled || g.ready || g.passes.empty() || !g.Subscribed()) return;
+    if (g.next_tick_ms < now_ms)
+      g.next_tick_ms += (now_ms - g.next_tick_ms + g.rate_ms - 1) / g.rate_ms * g.rate_ms;
     schedule.emplace(g.next_tick_ms, id);
     g.scheduled = true;
   }
@@ -228,7 +271,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     if (g.removed) return;
     DropSinks(g, drop);
     while (!g.items.empty()) EraseGroupItem(id, g, g.items.begin());
-    g.dirty.clear();
+    g.passes.clear();
+    g.pending.clear();
     g.removed = true;
     Charge(g.client, -1, 0, 0);
   }
@@ -247,65 +291,55 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     }
   }
 
-  // The group's values for its sinks: all of them, or those changed since last sent.
-  void SendGroup(Group& g, bool all, Deliveries& out) {
-    if (g.callbacks.empty() && g.streams.empty()) return;
-    // The items to look at, in handle order: all, or those marked changed.
-    std::vector<GroupItem*> looked;
-    if (all) {
-      looked.reserve(g.items.size());
-      for (auto& [server, gi] : g.items) looked.push_back(&gi);
-    } else {
-      std::vector<OPCHANDLE> marked;
-      for (size_t item : g.dirty)
-        for (auto it = g.by_item.lower_bound({item, 0}); it != g.by_item.end() && it->first == item;
-             ++it)
-          marked.push_back(it->second);
-      std::sort(marked.begin(), marked.end());
-      looked.reserve(marked.size());
-      for (OPCHANDLE handle : marked) looked.push_back(&g.items.at(handle));
-    }
-    g.dirty.clear();
-    stats.items_looked_at += looked.size();
+  // Sends the values of `entries` (in handle order; a handle may come twice) to the group's
+  // sinks, or to the stream `only` alone. With `changes`, only those whose value or quality
+  // differs from what the group last sent go. The group remembers what it sent unless it
+  // went to `only`.
+  void Emit(Group& g, const std::vector<GroupItem*>& entries, bool changes, const Da10Sink* only,
+            Deliveries& out) {
     std::vector<OPCHANDLE> handles;
     std::vector<Variant> values;
     std::vector<WORD> qualities;
     std::vector<FILETIME> times;
     std::vector<std::string> log_lines;
-    Deliveries deliveries;
-    for (GroupItem* entry : looked) {
+    for (GroupItem* entry : entries) {
       GroupItem& gi = *entry;
       const ItemState& s = items[gi.item];
-      if (!all && gi.sent && SameValue(gi.last, s.value) && gi.last_quality == s.quality)
+      if (changes && gi.sent && SameValue(gi.last, s.value) && gi.last_quality == s.quality)
         continue;
-      gi.sent = true;
-      gi.last = s.value;
-      gi.last_quality = s.quality;
+      if (!only) {
+        gi.sent = true;
+        gi.last = s.value;
+        gi.last_quality = s.quality;
+      }
       Variant v = s.value;
-      if (gi.requested != com::VT_EMPTY)
-        com::VariantChangeType(&v, &v, 0, gi.requested);
-      log_lines.push_back("data " + s.decl.name + " " + FormatLogValue(v) + " " +
-                          QualityText(s.quality));
+      if (gi.requested != com::VT_EMPTY) com::VariantChangeType(&v, &v, 0, gi.requested);
+      if (log)
+        log_lines.push_back("data " + s.decl.name + " " + FormatLogValue(v) + " " +
+                            QualityText(s.quality));
       handles.push_back(gi.client);
-      values.push_back(v);
+      values.push_back(std::move(v));
       qualities.push_back(s.quality);
       times.push_back(Stamp(s.changed_ms));
     }
     if (handles.empty()) return;
     const OPCHANDLE client_group = g.client_group;
-    for (const auto& entry : g.callbacks) {
-      ComPtr<IOPCDataCallback> sink = entry.second;
-      deliveries.push_back([sink, client_group, handles, values, qualities, times]() mutable {
-        HRESULT master = com::S_OK;
-        for (WORD q : qualities)
-          if ((q & OPC_QUALITY_MASK) != OPC_QUALITY_GOOD) master = com::S_FALSE;
-        std::vector<HRESULT> errors(handles.size(), com::S_OK);
-        sink->OnDataChange(0, client_group, master, com::S_OK,
-                           static_cast<DWORD>(handles.size()), handles.data(), values.data(),
-                           qualities.data(), times.data(), errors.data());
-      });
+    Deliveries deliveries;
+    if (!only) {
+      for (const auto& entry : g.callbacks) {
+        ComPtr<IOPCDataCallback> sink = entry.second;
+        deliveries.push_back([sink, client_group, handles, values, qualities, times]() mutable {
+          HRESULT master = com::S_OK;
+          for (WORD q : qualities)
+            if ((q & OPC_QUALITY_MASK) != OPC_QUALITY_GOOD) master = com::S_FALSE;
+          std::vector<HRESULT> errors(handles.size(), com::S_OK);
+          sink->OnDataChange(0, client_group, master, com::S_OK, static_cast<DWORD>(handles.size()),
+                             handles.data(), values.data(), qualities.data(), times.data(),
+                             errors.data());
+        });
+      }
     }
-    for (const auto& [cookie, stream] : g.streams) {
+    const auto stream_to = [&](const Da10Sink& stream) {
       std::vector<Da10Item> block_items(handles.size());
       for (size_t i = 0; i < handles.size(); ++i) {
         block_items[i].client = handles[i];
@@ -321,8 +355,98 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       deliveries.push_back([sink, with_time, block = std::move(block)] {
         DeliverDa10Block(sink.Get(), with_time, block);
       });
+    };
+    if (only) {
+      stream_to(*only);
+    } else {
+      for (const auto& [cookie, stream] : g.streams) stream_to(stream);
     }
     Queue(out, std::move(deliveries), std::move(log_lines));
+  }
+
+  // Every value of the group, to all its sinks (nothing is left marked then) or to the
+  // stream `only` alone.
+  void SendAll(Group& g, const Da10Sink* only, Deliveries& out) {
+    if (!only && !g.Subscribed()) return;
+    std::vector<GroupItem*> entries;
+    entries.reserve(g.items.size());
+    for (auto& [handle, gi] : g.items) entries.push_back(&gi);
+    stats.items_looked_at += entries.size();
+    if (!only) {
+      g.passes.clear();
+      g.pending.clear();
+    }
+    Emit(g, entries, false, only, out);
+  }
+
+  // The group's changed values, looking at up to `quota` of its marked items, the earliest
+  // marked first; what is left stays marked. Returns how many it looked at.
+  size_t SendChanges(Group& g, size_t quota, Deliveries& out) {
+    std::vector<std::pair<OPCHANDLE, GroupItem*>> looked;
+    while (looked.size() < quota && !g.passes.empty()) {
+      Pass& pass = g.passes.front();
+      auto it = g.by_item.lower_bound({pass.item, pass.next});
+      for (; it != g.by_item.end() && it->first == pass.item && looked.size() < quota; ++it)
+        looked.emplace_back(it->second, &g.items.at(it->second));
+      if (it != g.by_item.end() && it->first == pass.item) {
+        pass.next = it->second;
+        break;
+      }
+      const size_t item = pass.item;
+      g.passes.pop_front();
+      auto pending = g.pending.find(item);
+      if (pending->second) {
+        pending->second = false;
+        g.passes.push_back({item, 0});
+      } else {
+        g.pending.erase(pending);
+      }
+    }
+    stats.items_looked_at += looked.size();
+    std::stable_sort(looked.begin(), looked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<GroupItem*> entries;
+    entries.reserve(looked.size());
+    for (const auto& [handle, gi] : looked) entries.push_back(gi);
+    Emit(g, entries, true, nullptr, out);
+    return looked.size();
+  }
+
+  // Serves the groups whose tick came, client by client from `turn` on: each client up to
+  // its share of the tick, the tick's bound split evenly among the clients waiting, so
+  // that each is served at every point of time. What a client could not send waits at the
+  // head of its queue for the next millisecond. (Only when more clients wait than the
+  // bound has values does a point of time serve some of them, the next ones next time.)
+  void ServeReady(Deliveries& out) {
+    if (ready.empty()) return;
+    size_t left = options.limits.values_per_tick;
+    const size_t even = std::max<size_t>(1, left / ready.size());
+    auto at = ready.lower_bound(turn);
+    for (size_t visits = ready.size(); visits > 0 && left > 0 && !ready.empty(); --visits) {
+      if (at == ready.end()) at = ready.begin();
+      std::deque<uint32_t>& queue = at->second;
+      size_t share = std::min({options.limits.values_per_client_tick, even, left});
+      while (share > 0 && !queue.empty()) {
+        auto it = groups.find(queue.front());
+        if (it == groups.end()) {
+          queue.pop_front();
+          continue;
+        }
+        Group& g = it->second;
+        if (!g.removed && ConnAlive(g.conn) && g.Subscribed()) {
+          const size_t used = SendChanges(g, share, out);
+          share -= used;
+          left -= used;
+          if (!g.passes.empty()) break;  // the client's share of this tick is spent
+        }
+        g.ready = false;
+        queue.pop_front();
+      }
+      const auto next = std::next(at);
+      if (queue.empty()) ready.erase(at);
+      at = next;
+    }
+    turn = at == ready.end() ? 0 : at->first;
   }
 
   // Lets go of a group's sinks (into `drop`, released after the lock).
@@ -417,13 +541,14 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       if (it == groups.end()) continue;
       Group& g = it->second;
       g.scheduled = false;
-      if (g.removed || !ConnAlive(g.conn) || (g.callbacks.empty() && g.streams.empty())) continue;
+      if (g.removed || !ConnAlive(g.conn) || !g.Subscribed()) continue;
       // The next point of its grid after now: ticks missed while late are not made up.
       g.next_tick_ms += ((now_ms - g.next_tick_ms) / g.rate_ms + 1) * g.rate_ms;
       ++stats.ticks;
-      SendGroup(g, false, out);
-      Schedule(id, g);
+      g.ready = true;
+      ready[g.client].push_back(id);
     }
+    ServeReady(out);
   }
 
   uint32_t NextDue() const {
@@ -432,6 +557,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       next = std::min<uint64_t>(next, timeline.events[next_event].time_ms);
     if (!held.empty()) next = std::min<uint64_t>(next, held.begin()->first);
     if (!schedule.empty()) next = std::min<uint64_t>(next, schedule.begin()->first);
+    // What a tick's bounds left goes on at the next millisecond.
+    if (!ready.empty()) next = std::min<uint64_t>(next, uint64_t{now_ms} + 1);
     return next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
   }
 
@@ -440,7 +567,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
                    DWORD* revised) {
     if (!ConnAlive(conn)) return RPC_E_DISCONNECTED;
     const uint64_t client = conns[conn].client;
-    if (ShareOf(client).groups >= SimServer::kMaxGroupsPerClient) return com::E_OUTOFMEMORY;
+    if (GroupsFull(client)) return com::E_OUTOFMEMORY;
     Charge(client, 1, 0, 0);
     Group g;
     g.conn = conn;
@@ -509,8 +636,7 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
         *cookie = core_->next_cookie++;
         g->callbacks.emplace(*cookie, s);
         core_->Charge(g->client, 0, 0, 1);
-        core_->SendGroup(*g, true, out);
-        core_->Schedule(id_, *g);
+        core_->SendAll(*g, nullptr, out);
         subscribed = std::move(core_->on_subscribed);
         core_->on_subscribed = nullptr;
       }
@@ -588,7 +714,7 @@ class SimGroup final
       HRESULT hr = com::S_OK;
       if (index < 0 || core_->items[index].refused) {
         hr = OPC_E_UNKNOWNITEMID;
-      } else if (core_->ShareOf(g->client).items >= SimServer::kMaxItemsPerClient) {
+      } else if (core_->ItemsFull(g->client)) {
         hr = com::E_OUTOFMEMORY;
       } else if (defs[i].vtRequestedDataType != com::VT_EMPTY) {
         Variant probe;
@@ -680,18 +806,16 @@ class SimGroup final
       subscribed = std::move(core_->on_subscribed);
       core_->on_subscribed = nullptr;
       *connection = core_->next_cookie++;
-      g->streams.emplace(*connection, Core::Da10Sink{ComPtr<com::IAdviseSink>(sink), with_time});
+      const bool first = !g->Subscribed();
+      const Core::Da10Sink& stream =
+          g->streams.emplace(*connection, Core::Da10Sink{ComPtr<com::IAdviseSink>(sink), with_time})
+              .first->second;
       core_->Charge(g->client, 0, 0, 1);
-      core_->Schedule(id_, *g);
       if (flags & ADVF_PRIMEFIRST) {
         // Only the new sink is primed: the others keep their own pace.
-        Core::Group primed = *g;
-        primed.callbacks.clear();
-        primed.streams.clear();
-        primed.streams.emplace(*connection, g->streams.at(*connection));
-        core_->SendGroup(primed, true, out);
-        g->items = std::move(primed.items);
+        core_->SendAll(*g, first ? nullptr : &stream, out);
       }
+      core_->Schedule(id_, *g);
     }
     Finish(out, drop);
     if (subscribed) subscribed();

@@ -7,9 +7,16 @@
 // IDataObject (the DA 1.0 stream); a DA 2.0 server's groups also have the connection
 // point of IOPCDataCallback. A group sends every item's current value when a sink is
 // advised, then at each tick of its update rate each item whose value or quality
-// changed since it last sent it. A change marks the item in the groups that hold it, so
-// a tick costs what changed, not what the group holds; every subscribed group waits for
-// its tick in one schedule, served in time order by AdvanceTo.
+// changed since it last sent it. A change marks the item in the groups that hold it and
+// puts the group in one schedule for its next tick, so a tick costs what changed, not
+// what the groups hold.
+//
+// At each point of time the groups whose tick came are served client by client: each
+// client looks at up to its share of its marked items, values_per_tick split evenly among
+// the clients waiting but no more than values_per_client_tick, so all clients together
+// look at no more than values_per_tick. What is left stays marked and goes first at the
+// next millisecond, so a client that holds many changing items cannot hold back another's
+// values, and a tick's work is bounded whoever asks.
 //
 // Calls may come from any thread. Callbacks into sinks run on the thread that called
 // AdvanceTo (or the call that advised), after the server's lock is released, so a sink
@@ -40,29 +47,44 @@ inline constexpr CLSID kSim10Clsid{
 // one); empty for servers made in process only.
 ServerClass SimServerClass(bool da10_only, const std::string& command_line);
 
+// What clients may hold and what one point of time sends. A client is a connection made
+// in process, or every connection of one socket client. Past a cap, per client or for all
+// clients together, AddGroup answers E_OUTOFMEMORY, AddItems E_OUTOFMEMORY for each item
+// past it, Advise CONNECT_E_ADVISELIMIT and DAdvise E_OUTOFMEMORY; what a client lets go
+// makes room again.
+struct SimLimits {
+  size_t groups_per_client = 1024;
+  size_t items_per_client = 100000;
+  size_t sinks_per_client = 64;
+  size_t groups = 8192;
+  size_t items = 1u << 19;
+  size_t sinks = 1024;
+  // Marked items looked at when ticks come: per client, and for all clients together.
+  size_t values_per_client_tick = 256;
+  size_t values_per_tick = 512;
+};
+
 struct SimOptions {
   // Only the DA 1.0 stream: groups have no IOPCDataCallback connection point.
   bool da10_only = false;
   // Time stamps are this file time plus the server's time; 0: the real time when the
   // server was made.
   uint64_t epoch_file_time = 0;
+  SimLimits limits;
 };
 
 // What the server has done so far, for tests and benchmarks.
 struct SimStats {
-  uint64_t ticks = 0;            // group ticks served, all clients' together
+  uint64_t ticks = 0;            // group ticks come, all clients' together
   uint64_t items_looked_at = 0;  // group items a send looked at
 };
 
 class SimServer {
  public:
-  // What one client may hold at once: a connection made in process, or every connection
-  // of one socket client. Past them AddGroup answers E_OUTOFMEMORY, AddItems
-  // E_OUTOFMEMORY for each item past the cap, Advise CONNECT_E_ADVISELIMIT and DAdvise
-  // E_OUTOFMEMORY; what a client lets go makes room again.
-  static constexpr size_t kMaxGroupsPerClient = 1024;
-  static constexpr size_t kMaxItemsPerClient = 100000;
-  static constexpr size_t kMaxSinksPerClient = 64;
+  // The default caps of one client (SimLimits).
+  static constexpr size_t kMaxGroupsPerClient = SimLimits{}.groups_per_client;
+  static constexpr size_t kMaxItemsPerClient = SimLimits{}.items_per_client;
+  static constexpr size_t kMaxSinksPerClient = SimLimits{}.sinks_per_client;
 
   SimServer(Timeline timeline, SimOptions options);
   ~SimServer();

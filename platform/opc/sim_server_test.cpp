@@ -57,6 +57,14 @@ class SimServerTest : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(c.Subscribe(), com::S_OK);
     EXPECT_EQ(c.sink->streamed > 0, GetParam());
   }
+  // A client with a 10 ms group holding Level (client 1).
+  void AttachCounting(TestClient& c) {
+    com::ComPtr<IOPCServer> s;
+    ASSERT_EQ(server_->Connect(&s), com::S_OK);
+    ASSERT_EQ(c.Attach(s, 10), com::S_OK);
+    ASSERT_EQ(c.AddItem("Level", 1, &level_), com::S_OK);
+    ASSERT_EQ(c.Subscribe(), com::S_OK);
+  }
 
   std::unique_ptr<SimServer> server_;
   std::vector<std::string> log_;
@@ -220,13 +228,7 @@ TEST_P(SimServerTest, GreedyClientBesideACountingOne) {
   server_->SetLog(nullptr);
 
   TestClient counted;
-  {
-    com::ComPtr<IOPCServer> s;
-    ASSERT_EQ(server_->Connect(&s), com::S_OK);
-    ASSERT_EQ(counted.Attach(s, 10), com::S_OK);
-    ASSERT_EQ(counted.AddItem("Level", 1, &level_), com::S_OK);
-    ASSERT_EQ(counted.Subscribe(), com::S_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(AttachCounting(counted));
 
   com::ComPtr<IOPCServer> greedy_server;
   ASSERT_EQ(server_->Connect(&greedy_server), com::S_OK);
@@ -317,9 +319,9 @@ TEST_P(SimServerTest, GreedyClientBesideACountingOne) {
   size_t greedy_sent = 0;
   for (size_t g = 0; g < subscribed; ++g) greedy_sent += greedy[g]->sink->Count() - greedy_first[g];
   EXPECT_EQ(greedy_sent, kChanges * watched_levels);
-  // One schedule of ticks: the counting group's 100, each watched 1 ms group's 1000, none
-  // for groups without a sink; and only changed items looked at.
-  EXPECT_EQ(after.ticks - before.ticks, kChanges + subscribed * kChanges * 10);
+  // One schedule of ticks, only for groups with a sink and a change: the counting group's
+  // 100 and each watched 1 ms group's 100, not its 1000; and only changed items looked at.
+  EXPECT_EQ(after.ticks - before.ticks, kChanges + subscribed * kChanges);
   EXPECT_EQ(after.items_looked_at - before.items_looked_at, kChanges * (watched_levels + 1));
 }
 
@@ -354,6 +356,150 @@ TEST_P(SimServerTest, ReleasedItemsAndGroupsMakeRoom) {
     EXPECT_EQ(c.sink->Count(), SimServer::kMaxItemsPerClient);
     ASSERT_EQ(s->RemoveGroup(c.server_group, 1), com::S_OK);
   }
+}
+
+// Greedy clients, each with many 1 ms groups of an item that changes every millisecond,
+// beside a counting client whose item changes every 10 ms. Each point of time looks at no
+// more than its bound, each client at no more than its share; the counting client gets
+// each change at its own tick all the same, and once the changes stop every greedy handle
+// gets the last value: what a tick could not send went later, none lost.
+TEST_P(SimServerTest, GreedyClientsTakeTheirShareInTurn) {
+  constexpr int kMs = 300;
+  std::string timeline = "item Level i4 0\nitem Busy i4 0\n";
+  for (int t = 1; t <= kMs; ++t) {
+    timeline += std::to_string(t) + " value Busy " + std::to_string(t) + "\n";
+    if (t % 10 == 0) timeline += std::to_string(t) + " value Level " + std::to_string(t) + "\n";
+  }
+  SimOptions options;
+  options.da10_only = GetParam();
+  options.limits.values_per_client_tick = 64;
+  options.limits.values_per_tick = 256;
+  server_ = std::make_unique<SimServer>(Parse(timeline.c_str()), options);
+
+  TestClient counted;
+  ASSERT_NO_FATAL_FAILURE(AttachCounting(counted));
+  constexpr int kClients = 6, kGroups = 4;
+  constexpr DWORD kHandles = 150;  // each client marks 600 a millisecond
+  std::vector<std::unique_ptr<TestClient>> greedy;
+  std::u16string busy = u"Busy";
+  for (int c = 0; c < kClients; ++c) {
+    com::ComPtr<IOPCServer> s;
+    ASSERT_EQ(server_->Connect(&s), com::S_OK);
+    for (int g = 0; g < kGroups; ++g) {
+      auto client = std::make_unique<TestClient>();
+      ASSERT_EQ(client->Attach(s, 1), com::S_OK);
+      std::vector<OPCITEMDEF> defs(kHandles);
+      for (DWORD i = 0; i < kHandles; ++i) {
+        defs[i].szItemID = busy.data();
+        defs[i].hClient = i;
+      }
+      OPCITEMRESULT* results = nullptr;
+      HRESULT* errors = nullptr;
+      ASSERT_EQ(client->group->AddItems(kHandles, defs.data(), &results, &errors), com::S_OK);
+      com::CoTaskMemFree(results);
+      com::CoTaskMemFree(errors);
+      ASSERT_EQ(client->Subscribe(), com::S_OK);
+      greedy.push_back(std::move(client));
+    }
+  }
+  for (uint32_t now = 1; now <= kMs; ++now) {
+    const SimStats before = server_->Stats();
+    server_->AdvanceTo(now);
+    EXPECT_LE(server_->Stats().items_looked_at - before.items_looked_at,
+              options.limits.values_per_tick)
+        << now;
+    // Each change of Level at the tick it falls on, whatever the others ask for.
+    ASSERT_EQ(counted.sink->Count(), 1u + now / 10) << now;
+  }
+  const auto data = counted.sink->Data();
+  for (size_t i = 1; i < data.size(); ++i) EXPECT_EQ(data[i].value, std::to_string(i * 10));
+  // The rest goes on after the changes stop, in turn, until every handle has the last.
+  for (uint32_t now = kMs + 1; now <= 2 * kMs; ++now) server_->AdvanceTo(now);
+  EXPECT_EQ(server_->NextDue(), UINT32_MAX);
+  for (size_t g = 0; g < greedy.size(); ++g) {
+    std::vector<std::string> last(kHandles);
+    for (const Received& r : greedy[g]->sink->Data()) last.at(r.client) = r.value;
+    EXPECT_EQ(std::count(last.begin(), last.end(), std::to_string(kMs)),
+              static_cast<long>(kHandles))
+        << g;
+  }
+}
+
+// What all clients hold together is bounded as each client's is, with the same refusals;
+// what one lets go makes room for another.
+TEST_P(SimServerTest, AllClientsTogetherAreBounded) {
+  SimOptions options;
+  options.da10_only = GetParam();
+  options.limits.groups_per_client = 3;
+  options.limits.items_per_client = 40;
+  options.limits.sinks_per_client = 2;
+  options.limits.groups = 5;
+  options.limits.items = 100;
+  options.limits.sinks = 3;
+  server_ = std::make_unique<SimServer>(Parse("item Level i4 0\n"), options);
+  server_->SetLog(nullptr);
+  std::vector<com::ComPtr<IOPCServer>> clients(3);
+  for (auto& s : clients) ASSERT_EQ(server_->Connect(&s), com::S_OK);
+  std::u16string level = u"Level";
+  // A new group of the client asking for items; how many it took, every refusal
+  // E_OUTOFMEMORY.
+  const auto new_group = [&](int client, TestClient& c) {
+    c.server = clients[client];
+    DWORD revised = 0;
+    return c.server->AddGroup(nullptr, 1, 10, 7, nullptr, nullptr, 0, &c.server_group, &revised,
+                              IOPCItemMgt::kIid, reinterpret_cast<IUnknown**>(c.group.Put()));
+  };
+  const auto add = [&](TestClient& c, DWORD count) {
+    std::vector<OPCITEMDEF> defs(count);
+    for (auto& d : defs) d.szItemID = level.data();
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = c.group->AddItems(count, defs.data(), &results, &errors);
+    DWORD taken = 0;
+    for (DWORD i = 0; com::Succeeded(hr) && i < count; ++i) {
+      if (errors[i] == com::S_OK)
+        ++taken;
+      else
+        EXPECT_EQ(errors[i], com::E_OUTOFMEMORY);
+    }
+    com::CoTaskMemFree(results);
+    com::CoTaskMemFree(errors);
+    return taken;
+  };
+  struct Step {
+    int client;
+    HRESULT group;
+    DWORD asked, taken;
+    HRESULT subscribe;
+  };
+  const Step kSteps[] = {
+      {0, com::S_OK, 20, 20, com::S_OK},
+      {0, com::S_OK, 30, 20, com::S_OK},           // the client's items are full
+      {0, com::S_OK, 5, 0, com::E_OUTOFMEMORY},    // and its sinks
+      {0, com::E_OUTOFMEMORY, 0, 0, com::S_OK},    // and its groups
+      {1, com::S_OK, 40, 40, com::S_OK},           // all sinks taken now
+      {2, com::S_OK, 40, 20, com::E_OUTOFMEMORY},  // all items taken now
+      {2, com::E_OUTOFMEMORY, 0, 0, com::S_OK},    // all groups taken
+  };
+  std::vector<std::unique_ptr<TestClient>> made;
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    const Step& step = kSteps[i];
+    SCOPED_TRACE(i);
+    auto c = std::make_unique<TestClient>();
+    ASSERT_EQ(new_group(step.client, *c), step.group);
+    if (step.group != com::S_OK) continue;
+    EXPECT_EQ(add(*c, step.asked), step.taken);
+    EXPECT_EQ(c->Subscribe(), step.subscribe);
+    made.push_back(std::move(c));
+  }
+  // The first client lets its first group go: its items, its place and its sink.
+  ASSERT_EQ(clients[0]->RemoveGroup(made[0]->server_group, 1), com::S_OK);
+  TestClient& third = *made.back();
+  EXPECT_EQ(add(third, 30), 20u);
+  EXPECT_EQ(third.Subscribe(), com::S_OK);
+  EXPECT_EQ(third.sink->Count(), 40u);
+  TestClient again;
+  EXPECT_EQ(new_group(2, again), com::S_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Da, SimServerTest, ::testing::Values(false, true),

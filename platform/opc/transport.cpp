@@ -247,9 +247,11 @@ int ConnectUnix(const std::string& path) {
   return fd;
 }
 
-// What the client knows of one server at a socket: whether a call to it went unanswered.
-// Every channel to the server shares it, so that a hung server costs one time-out in all;
-// a server started anew makes a new socket and is known afresh.
+// What the client knows of one server at a socket: whether it has been silent since a call
+// to it went unanswered. Every channel to the server shares it, so that a stalled server
+// costs one time-out in all; any frame from it on any channel clears it, as does a new
+// connection that it answers. A server started anew makes a new socket and is known
+// afresh.
 struct PeerState {
   std::atomic<bool> hung{false};
 };
@@ -286,11 +288,14 @@ class Channel {
 
   uint32_t NewCall() { return next_call_++; }
 
-  // Sends the request and waits for its answer (the body after kind and call id).
-  HRESULT Call(const Writer& request, uint32_t call, std::vector<uint8_t>* answer) {
+  // Sends the request and waits for its answer (the body after kind and call id). While
+  // the server is marked stalled the call fails at once, unless it opens a new connection:
+  // that one waits its own time-out.
+  HRESULT Call(const Writer& request, uint32_t call, std::vector<uint8_t>* answer,
+               bool opening = false) {
     std::unique_lock lock(mutex_);
     if (dead_) return RPC_E_DISCONNECTED;
-    if (peer_->hung) return RPC_E_TIMEOUT;
+    if (peer_->hung && !opening) return RPC_E_TIMEOUT;
     pending_[call];
     lock.unlock();
     // A reader held back by the bound reads on to find the answer.
@@ -369,11 +374,15 @@ class Channel {
       const int64_t n = base::ReadSome(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
       splitter.Append({buffer, static_cast<size_t>(n)});
+      bool heard = false;
       while (!broken) {
         auto body = splitter.Next();
         if (!body) break;
+        heard = true;
         broken = !Deliver(*body);
       }
+      // The server speaks again: calls to it wait for their answers once more.
+      if (heard) peer_->hung = false;
       if (splitter.bad()) break;
     }
     // A server that floods past the hard cap while a call waits is cut like a dead one.
@@ -455,8 +464,9 @@ class Channel {
 };
 
 // A call on the channel: the answer's leading HRESULT, or the transport's failure.
-HRESULT Invoke(Channel& channel, Writer& request, uint32_t call, std::vector<uint8_t>* answer) {
-  const HRESULT hr = channel.Call(request, call, answer);
+HRESULT Invoke(Channel& channel, Writer& request, uint32_t call, std::vector<uint8_t>* answer,
+               bool opening = false) {
+  const HRESULT hr = channel.Call(request, call, answer, opening);
   if (com::Failed(hr)) return hr;
   Reader r(*answer);
   const HRESULT result = static_cast<HRESULT>(r.U32());
@@ -785,35 +795,28 @@ class SinkProxy final
                        HRESULT*) override {
     // A change too large for one frame goes as several callbacks, each of some of the
     // items, that the client takes one after another.
-    DWORD at = 0;
-    do {
+    const auto send = [&](size_t first, size_t n) {
       Writer w(wire::kCallback, 0);
       w.U32(sink_);
       w.U8(wire::kData);
       w.U32(group);
       w.U32(static_cast<uint32_t>(master));
-      size_t bytes = w.Size() + 4;
-      DWORD n = 0;
-      for (; at + n < count && n < wire::kMaxItems; ++n) {
-        Writer item(wire::kCallback, 0);
-        const size_t empty = item.Size();
-        item.Value(values[at + n]);
-        const size_t size = item.Size() - empty + 4 + 2 + 8;
-        if (n > 0 && bytes + size > wire::kMaxFrame) break;
-        bytes += size;
-      }
-      // At least one item a frame: one too large for any goes alone, and is refused.
-      const DWORD take = count == 0 ? 0 : std::max<DWORD>(n, 1);
-      w.U32(take);
-      for (DWORD i = at; i < at + take; ++i) {
+      w.U32(static_cast<uint32_t>(n));
+      for (size_t i = first; i < first + n; ++i) {
         w.U32(clients[i]);
         w.Value(values[i]);
         w.U16(qualities[i]);
         w.U64(FileTimeToU64(times[i]));
       }
       (*send_)(w.Frame());
-      at += take;
-    } while (at < count);
+    };
+    if (count == 0) {
+      send(0, 0);
+      return com::S_OK;
+    }
+    constexpr size_t kFixed = 5 + 4 + 1 + 4 + 4 + 4;  // kind, call, sink, what, group, master, n
+    wire::SplitIntoFrames(
+        count, kFixed, [&](size_t i) { return 4 + wire::ValueSize(values[i]) + 2 + 8; }, send);
     return com::S_OK;
   }
   void OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) override {
@@ -821,12 +824,32 @@ class SinkProxy final
     const bool with_time = format->cfFormat == window::RegisterClipboardFormat(kFormatDataTime);
     const void* bytes = GlobalLock(medium->hGlobal);
     if (!bytes) return;
-    Writer w(wire::kCallback, 0);
-    w.U32(sink_);
-    w.U8(with_time ? wire::kStreamTime : wire::kStream);
-    w.Bytes({static_cast<const uint8_t*>(bytes), GlobalSize(medium->hGlobal)});
+    const std::span<const uint8_t> block(static_cast<const uint8_t*>(bytes),
+                                         GlobalSize(medium->hGlobal));
+    const auto send = [&](std::span<const uint8_t> part) {
+      Writer w(wire::kCallback, 0);
+      w.U32(sink_);
+      w.U8(with_time ? wire::kStreamTime : wire::kStream);
+      w.Bytes(part);
+      (*send_)(w.Frame());
+    };
+    constexpr size_t kFixed = 5 + 4 + 1 + 4;  // kind, call, sink, what, the block's length
+    Da10Header header;
+    std::vector<Da10Item> items;
+    if (kFixed + block.size() <= wire::kMaxFrame ||
+        !ReadDa10Block(block, with_time, &header, &items)) {
+      send(block);
+    } else {
+      // A block too large for one frame goes as several blocks of the same layout, each of
+      // some of the items under the same group header.
+      wire::SplitIntoFrames(
+          items.size(), kFixed + kDa10GroupHeaderSize,
+          [&](size_t i) { return Da10ItemSize(with_time, items[i].value); },
+          [&](size_t first, size_t n) {
+            send(WriteDa10Block(with_time, header, std::span(items).subspan(first, n)));
+          });
+    }
     GlobalUnlock(medium->hGlobal);
-    (*send_)(w.Frame());
   }
 
  private:
@@ -843,17 +866,12 @@ HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out) {
   *out = nullptr;
   const int fd = ConnectUnix(path);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE;
-  std::shared_ptr<PeerState> peer = PeerAt(path);
-  if (peer->hung) {
-    ::close(fd);
-    return RPC_E_TIMEOUT;
-  }
   EnsureGuiWindow();
-  auto channel = std::make_shared<Channel>(fd, std::move(peer));
+  auto channel = std::make_shared<Channel>(fd, PeerAt(path));
   const uint32_t call = channel->NewCall();
   Writer w(wire::kCreateServer, call);
   std::vector<uint8_t> answer;
-  const HRESULT hr = Invoke(*channel, w, call, &answer);
+  const HRESULT hr = Invoke(*channel, w, call, &answer, /*opening=*/true);
   if (com::Failed(hr)) return hr;
   Reader r(answer);
   r.U32();
@@ -1275,6 +1293,12 @@ struct SocketServer::State {
           continue;
         }
         return;
+      }
+      // Each client costs its threads and up to its queue's bound: past the count, what
+      // all of them hold would no longer be bounded.
+      if (clients.size() >= kMaxClients) {
+        close(fd);
+        continue;
       }
       auto c = std::make_unique<Client>();
       c->fd = fd;

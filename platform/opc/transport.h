@@ -4,10 +4,11 @@
 // made in a checked handle table and answers the calls from them.
 //
 // A call not answered within the channel's time-out (10 s) fails with RPC_E_TIMEOUT and
-// marks its server hung: later calls to it, on any channel, and new connections to it
-// fail with RPC_E_TIMEOUT at once, until a server answers at the socket anew (a program
-// started again makes its socket afresh). Once the peer is gone every waiting and later
-// call fails with RPC_E_DISCONNECTED at once.
+// marks its server stalled: later calls to it, on any channel, fail with RPC_E_TIMEOUT at
+// once for as long as it stays silent. Any frame from it (a late answer, a callback) on
+// any channel clears the mark; a new connection to it tries with a time-out of its own,
+// and one that it answers clears the mark too. Once the peer is gone every waiting and
+// later call fails with RPC_E_DISCONNECTED at once.
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
 // dispatches its messages. A channel with 4096 calls or 4 MiB waiting there (counted as
@@ -109,9 +110,10 @@ class SocketServer {
   void Stop();
   // Removes the socket file while it is still the one this server bound.
   void RemoveSocket();
-  // The clients connected now. A client whose threads cannot start is refused (its
-  // connection closed); the server goes on for the others.
+  // The clients connected now. A client past kMaxClients, or one whose threads cannot
+  // start, is refused (its connection closed); the server goes on for the others.
   size_t ClientCount() const;
+  static constexpr size_t kMaxClients = 64;
 
  private:
   struct State;

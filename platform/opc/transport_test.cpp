@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/opc/activation.h"
 #include "platform/opc/client_clock.h"
@@ -243,11 +244,11 @@ TEST_F(TransportTest, SlowProgramTimesOutWhileCallbacksQueue) {
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "3"); }, kWaitMs));
 }
 
-// A server that stops answering costs one time-out: the call that timed out marks it hung,
-// and later calls on other channels to it, and new connections, fail at once, without
-// waiting out a time-out of their own. The program runs on this client's clock, which
-// stands still: its slow answers never come while the test runs, however loaded the
-// machine.
+// A server that stops answering costs one time-out on the channels open to it: the call
+// that timed out marks it stalled, and later calls on other channels to it fail at once,
+// without waiting out a time-out of their own. A new connection tries with a time-out of
+// its own. The program runs on this client's clock, which stands still: its slow answers
+// never come while the test runs, however loaded the machine.
 TEST_F(TransportTest, AHungServerCostsOneTimeOut) {
   std::string why;
   const auto clock = ClientClock::Create(dir_ + "/clock", &why);
@@ -270,41 +271,44 @@ TEST_F(TransportTest, AHungServerCostsOneTimeOut) {
   EXPECT_EQ(a.Write(level_a, com::Variant::Double(9)), RPC_E_TIMEOUT);
   EXPECT_EQ(b.Write(level_b, com::Variant::Double(8)), RPC_E_TIMEOUT);
   EXPECT_EQ(a.Write(level_a, com::Variant::Double(7)), RPC_E_TIMEOUT);
+  EXPECT_EQ(CallsTimedOut() - timed_out, 1u);
   com::ComPtr<IOPCServer> third;
   EXPECT_EQ(Create(kSimProgId, "", &third), RPC_E_TIMEOUT);
-  EXPECT_EQ(CallsTimedOut() - timed_out, 1u);
+  EXPECT_EQ(CallsTimedOut() - timed_out, 2u);
   clock->Set(5000);  // the program ends
   SetCallTimeout(10000);
 }
 
 // A server in this process behind a socket, for the transport's own faults. One that holds
-// its answers answers no call until it is stopped.
+// its answers answers no call until it is released or stopped.
 class LocalSocketServer {
  public:
-  LocalSocketServer(const std::string& path, const char* timeline, bool hold_answers = false) {
+  LocalSocketServer(const std::string& path, const char* timeline, bool hold_answers = false,
+                    SimOptions options = {}) {
     Timeline t;
     std::string error;
     EXPECT_TRUE(ParseTimeline(timeline, &t, &error)) << error;
-    sim_ = std::make_unique<SimServer>(std::move(t), SimOptions{});
-    std::function<void()> answer_late;
-    if (hold_answers) {
-      answer_late = [this] {
-        std::unique_lock lock(mutex_);
-        released_cv_.wait(lock, [this] { return released_; });
-      };
-    }
-    listener_ = std::make_unique<SocketServer>(path, sim_->ClassFactory(), answer_late);
+    sim_ = std::make_unique<SimServer>(std::move(t), options);
+    released_ = !hold_answers;
+    listener_ = std::make_unique<SocketServer>(path, sim_->ClassFactory(), [this] {
+      std::unique_lock lock(mutex_);
+      released_cv_.wait(lock, [this] { return released_; });
+    });
     std::string why;
     EXPECT_TRUE(listener_->Start(&why)) << why;
   }
   ~LocalSocketServer() { Release(); }
   SimServer& sim() { return *sim_; }
+  size_t clients() const { return listener_->ClientCount(); }
   void Stop() {
     Release();
     listener_->Stop();
   }
-
- private:
+  // From now on calls wait unanswered, as in a stopped program, until Release.
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    released_ = false;
+  }
   void Release() {
     {
       std::lock_guard lock(mutex_);
@@ -313,12 +317,54 @@ class LocalSocketServer {
     released_cv_.notify_all();
   }
 
+ private:
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
   std::unique_ptr<SimServer> sim_;
   std::unique_ptr<SocketServer> listener_;
 };
+
+// A server that stalls past the time-out and then answers again is reached again: the
+// stall costs one time-out, the calls while it is marked fail at once, and once it speaks
+// (here the late answer) the next call reaches it, on the channels open and on new ones.
+TEST_F(TransportTest, AStalledServerIsReachedOnceItAnswers) {
+  LocalSocketServer local(dir_ + "/stall", "item Level r8 1\n");
+  SetCallTimeout(1000);
+  const std::string path = dir_ + "/stall";
+  // A connection of its own with a group holding Level.
+  const auto open = [&](TestClient& client, OPCHANDLE* handle) {
+    com::ComPtr<IOPCServer> server;
+    ASSERT_EQ(ConnectToSocket(path, IOPCServer::kIid, server.PutVoid()), com::S_OK);
+    ASSERT_EQ(client.Attach(server, 10), com::S_OK);
+    ASSERT_EQ(client.AddItem("Level", 1, handle), com::S_OK);
+  };
+  TestClient c;
+  OPCHANDLE level = 0;
+  ASSERT_NO_FATAL_FAILURE(open(c, &level));
+  const uint64_t timed_out = CallsTimedOut();
+  for (int stall = 1; stall <= 2; ++stall) {
+    SCOPED_TRACE(stall);
+    local.Hold();
+    EXPECT_EQ(c.Write(level, com::Variant::Double(stall)), RPC_E_TIMEOUT);
+    EXPECT_EQ(c.Write(level, com::Variant::Double(9)), RPC_E_TIMEOUT);  // at once
+    EXPECT_EQ(CallsTimedOut() - timed_out, static_cast<uint64_t>(stall));
+    local.Release();
+    if (stall == 1) {
+      // The late answer clears the mark; the channel's next call goes through.
+      ASSERT_TRUE(
+          PollUntil([&] { return c.Write(level, com::Variant::Double(3)) == com::S_OK; }, kWaitMs));
+    } else {
+      // A new connection waits for its own answer, which comes.
+      TestClient d;
+      OPCHANDLE other = 0;
+      ASSERT_NO_FATAL_FAILURE(open(d, &other));
+      EXPECT_EQ(c.Write(level, com::Variant::Double(4)), com::S_OK);
+    }
+  }
+  EXPECT_EQ(CallsTimedOut() - timed_out, 2u);
+  SetCallTimeout(10000);
+}
 
 // A client whose thread cannot start is refused, and the server serves the next ones; a
 // client's writer that cannot start ends that client alone.
@@ -342,34 +388,66 @@ TEST_F(TransportTest, AClientWithoutAThreadIsRefused) {
   SetCallTimeout(10000);
 }
 
-// A change of more items than one frame holds reaches the client as several callbacks.
-TEST_F(TransportTest, AGroupPastOneFrameGetsItsValues) {
-  LocalSocketServer local(dir_ + "/wide", "item Level r8 1\n");
+// A group's values reach the client once each, in both protocols, whether the group's
+// values fit in one frame or not: past one frame the first values on advising go as
+// several callbacks (DA 2.0) or several blocks of the same layout (DA 1.0), and a change
+// of every item then reaches every item once, over the ticks the server's shares take.
+class TransportGroupTest : public TransportTest,
+                           public ::testing::WithParamInterface<std::tuple<bool, DWORD>> {};
+
+TEST_P(TransportGroupTest, EveryItemsValueArrivesOncePerChange) {
+  const auto [da10, items] = GetParam();
+  SimOptions options;
+  options.da10_only = da10;
+  LocalSocketServer local(dir_ + "/wide", "item Level r8 1\n100 value Level 2\n", false, options);
   com::ComPtr<IOPCServer> server;
   ASSERT_EQ(ConnectToSocket(dir_ + "/wide", IOPCServer::kIid, server.PutVoid()), com::S_OK);
   TestClient c;
   ASSERT_EQ(c.Attach(server, 10), com::S_OK);
-  constexpr DWORD kBatch = 20000, kBatches = 4;  // 80 000 items: about 2 MB of values
   std::u16string id = u"Level";
-  std::vector<OPCITEMDEF> defs(kBatch);
-  for (DWORD b = 0; b < kBatches; ++b) {
-    for (DWORD i = 0; i < kBatch; ++i) {
+  for (DWORD first = 0; first < items;) {
+    const DWORD batch = std::min<DWORD>(items - first, 20000);
+    std::vector<OPCITEMDEF> defs(batch);
+    for (DWORD i = 0; i < batch; ++i) {
       defs[i].szItemID = id.data();
-      defs[i].hClient = b * kBatch + i;
+      defs[i].hClient = first + i;
     }
     OPCITEMRESULT* results = nullptr;
     HRESULT* errors = nullptr;
-    ASSERT_EQ(c.group->AddItems(kBatch, defs.data(), &results, &errors), com::S_OK);
+    ASSERT_EQ(c.group->AddItems(batch, defs.data(), &results, &errors), com::S_OK);
     com::CoTaskMemFree(results);
     com::CoTaskMemFree(errors);
+    first += batch;
   }
   ASSERT_EQ(c.Subscribe(), com::S_OK);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return c.sink->Count() >= kBatch * kBatches; }, 3 * kWaitMs));
-  std::vector<bool> seen(kBatch * kBatches);
-  for (const auto& r : c.sink->Data())
-    if (r.client < seen.size()) seen[r.client] = true;
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(seen.size()));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.sink->Count() >= items; }, 3 * kWaitMs));
+  EXPECT_EQ(c.sink->streamed > 0, da10);
+  for (uint32_t now = 1; now <= 100 + 2 * items / 1000 + 200; ++now) local.sim().AdvanceTo(now);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.sink->Count() >= 2 * items; }, 3 * kWaitMs));
+  PumpMessagesUntil([] { return false; }, 50);  // nothing more comes
+  std::vector<int> ones(items), twos(items);
+  const auto data = c.sink->Data();
+  EXPECT_EQ(data.size(), 2u * items);
+  for (const auto& r : data) {
+    ASSERT_LT(r.client, items);
+    ++(r.value == "1" ? ones : twos)[r.client];
+  }
+  EXPECT_EQ(std::count(ones.begin(), ones.end(), 1), static_cast<long>(items));
+  EXPECT_EQ(std::count(twos.begin(), twos.end(), 1), static_cast<long>(items));
 }
+
+// Below one frame, the most one frame holds (r8 values: 43 689 in a DA 2.0 callback, 29 126
+// in a DA 1.0 block with time stamps), one more, and 80 000.
+INSTANTIATE_TEST_SUITE_P(
+    Frames, TransportGroupTest,
+    ::testing::Values(std::tuple(false, DWORD{1000}), std::tuple(false, DWORD{43689}),
+                      std::tuple(false, DWORD{43690}), std::tuple(false, DWORD{80000}),
+                      std::tuple(true, DWORD{1000}), std::tuple(true, DWORD{29126}),
+                      std::tuple(true, DWORD{29127}), std::tuple(true, DWORD{80000})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) ? "Da10_" : "Da20_") +
+             std::to_string(std::get<1>(info.param));
+    });
 
 TEST_F(TransportTest, SinkCallsRunOnTheGuiThread) {
   LocalSocketServer local(dir_ + "/local", "item Level r8 1\n100 value Level 2\n");
@@ -892,6 +970,29 @@ TEST_F(TransportTest, SessionObjectsAreCappedPerClient) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0] == static_cast<uint32_t>(com::E_HANDLE), expected == com::E_HANDLE);
   }
+}
+
+// Past kMaxClients a client is refused (its connection closed unanswered); one that
+// leaves makes room for the next.
+TEST_F(TransportTest, ClientsPastTheBoundAreRefused) {
+  LocalSocketServer local(dir_ + "/local", "item Level r8 1\n");
+  const auto create = [](RawPeer& peer) {
+    wire::Writer w(wire::kCreateServer, 1);
+    return Fields(peer.Call(w, 1));
+  };
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (size_t i = 0; i < SocketServer::kMaxClients; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(RawPeer::Connect(dir_ + "/local")));
+    ASSERT_EQ(create(*peers.back()).size(), 2u) << i;
+  }
+  RawPeer refused(RawPeer::Connect(dir_ + "/local"));
+  EXPECT_TRUE(create(refused).empty());
+  EXPECT_TRUE(refused.Drain());
+  peers.front()->Shutdown();
+  peers.erase(peers.begin());
+  ASSERT_TRUE(PollUntil([&] { return local.clients() < SocketServer::kMaxClients; }, kWaitMs));
+  RawPeer next(RawPeer::Connect(dir_ + "/local"));
+  EXPECT_EQ(create(next).size(), 2u);
 }
 
 // The server program bound to a socket nobody answers on replaces it; any other file at

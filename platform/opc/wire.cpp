@@ -35,6 +35,10 @@ void Writer::Value(const com::VARIANT& value) {
     U64(0);
   }
 }
+size_t ValueSize(const com::VARIANT& value) {
+  if (value.vt == com::VT_BSTR) return 2 + 4 + 2 * com::BstrView(value.bstrVal).size();
+  return 2 + 8;
+}
 void Writer::Bytes(std::span<const uint8_t> bytes) {
   U32(static_cast<uint32_t>(bytes.size()));
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());

@@ -81,6 +81,27 @@ class Writer {
   std::vector<uint8_t> bytes_;
 };
 
+// The bytes Writer::Value writes for a value.
+size_t ValueSize(const com::VARIANT& value);
+
+// Splits `count` records into runs, one run a frame: a run's records (record i takes
+// size(i) bytes) fit in a frame after `fixed` bytes, and no run holds more than kMaxItems.
+// A record too large for any frame makes a run of its own, whose frame is then refused.
+// Calls run(first, n) for each run in order.
+template <class Size, class Run>
+void SplitIntoFrames(size_t count, size_t fixed, Size size, Run run) {
+  for (size_t at = 0; at < count;) {
+    size_t bytes = fixed, n = 0;
+    for (; at + n < count && n < kMaxItems; ++n) {
+      const size_t record = size(at + n);
+      if (n > 0 && bytes + record > kMaxFrame) break;
+      bytes += record;
+    }
+    run(at, n);
+    at += n;
+  }
+}
+
 // Reads fields off a frame's body. Any read past the end fails, and so does every read
 // after it; the results are then zero or empty.
 class Reader {

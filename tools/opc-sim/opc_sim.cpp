@@ -19,6 +19,7 @@
 // Exit: 0; 1 bad arguments or an unreadable or wrong timeline (its line named); 2 the
 // socket cannot be served; 3 the registry refused.
 #include <limits.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,10 @@ int Main(int argc, char** argv) {
     }
   }
 
+  // Each client's calls run on a thread of its own; with an arena per thread what one
+  // client frees would stay apart from the rest, and the program would grow with the
+  // number of clients rather than with what they hold.
+  mallopt(M_ARENA_MAX, 2);
   SimOptions options;
   options.da10_only = da10;
   SimServer server(std::move(timeline), options);
