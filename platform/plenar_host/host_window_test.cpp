@@ -771,6 +771,15 @@ TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
        {},
        150,
        90},
+      {"slotted into a closed shadow tree that clips it",
+       "<div id=host>" + object + "</div>",
+       "host.attachShadow({mode: 'closed'}).innerHTML = "
+       "'<div style=\\\"width:120px;height:80px;overflow:hidden\\\"><slot></slot></div>'; 1",
+       {Shows(150, 90, "ffffff"), Shows(119, 79, "ff0000"), Shows(121, 40, "ffffff"),
+        Shows(60, 81, "ffffff")},
+       {"rects a 0,0,200,100 0,0,120,80"},
+       150,
+       90},
       {"a tab hidden by visibility",
        "<div id=tab>" + object + "</div>",
        "tab.style.visibility = 'hidden'; 1",
@@ -810,8 +819,8 @@ TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
     std::string script = "wait-loaded\n" + Shows(20, 20, "ff0000") + "\njs \"" + c.change + "\"\n" +
                          ShowsAll(c.shown);
     if (c.click_x >= 0) {
-      script += "screen-click left " + std::to_string(c.click_x) + " " + std::to_string(c.click_y) +
-                "\npause 100\njs document.title\n";
+      script += "rects\nscreen-click left " + std::to_string(c.click_x) + " " +
+                std::to_string(c.click_y) + "\npause 100\njs document.title\n";
     }
     const Result r = Run({"page.html"}, script, /*headless=*/false);
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
@@ -824,6 +833,39 @@ TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
         EXPECT_EQ(line.find("\"ldown "), std::string::npos) << Dump(r);
     }
   }
+}
+
+// `rects` and points are the page's: on a page with margins, the OBJECT in a scrolled box,
+// `rects` gives the box and the part the box shows in the page's view, the display shows
+// the control inside that part and the page outside it, and a click at a point of the box
+// reaches the control there.
+TEST_F(HostTest, WindowModeRectsAndPointsAreInThePagesPixels) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  // The box's inside starts at (8 + 25 + 10, 8 + 15 + 10) = (43, 33) in the view and
+  // shows 100 x 60; the OBJECT, 40 pixels down it and 30 in, scrolled 20 up: at (73, 53),
+  // 70 x 40 of it shown.
+  Write("page.html",
+        "<body style='margin:8px;display:flow-root;background:#ffffff' "
+        "onmousedown=\"document.title='pressed'\">"
+        "<div style='margin:15px 0 0 25px;border:10px solid #ffffff;width:100px;height:60px;"
+        "overflow:hidden' id=box><div style='height:40px'></div>"
+        "<object id=a type=application/x-korvex-object width=300 height=200 "
+        "style='display:block;margin-left:30px'><param name=SRC value=objects/scene.kvx>"
+        "<param name=BGCOLOR value=ff0000></object></div>"
+        "<script>box.scrollTop = 20;</script></body>");
+  const std::vector<std::string> shown = {Shows(75, 55, "ff0000"), Shows(142, 92, "ff0000"),
+                                          Shows(144, 60, "ffffff"), Shows(75, 51, "ffffff"),
+                                          Shows(100, 94, "ffffff")};
+  const Result r = Run({"page.html"},
+                       "wait-loaded\n" + ShowsAll(shown) +
+                           "rects\nscreen-click left 10 12\npause 100\njs document.title\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
+  ExpectLines(r,
+              {"rects a 73,53,300,200 73,53,70,40", "event a OnSendMessage \"ldown 10,12 mk=1\""});
+  EXPECT_FALSE(r.Has("js = \"pressed\"")) << Dump(r);
 }
 
 // Every control OBJECT that enters the page's document gets a control, however it came:
