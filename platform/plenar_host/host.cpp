@@ -1063,12 +1063,19 @@ bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
 
 bool Host::Settle() {
   if (!players_settled_) return true;
+  // The library's answers: frames being drawn, loads taking in bytes, settled.
+  constexpr int32_t kFramesDrawing = 0, kSettled = 2;
   for (;;) {
-    // Quiet first, then nothing to dispatch: what the quiet players and readers posted
-    // before is handled, and nothing can post after.
-    const bool quiet = net::BusyFileTransfers() == 0 && players_settled_() != 0;
-    const bool dispatched = DispatchPending();
-    if (quiet && !dispatched) return true;
+    // Nothing is dispatched while a frame is drawn: a load fed meanwhile would race it.
+    const int32_t players = players_settled_();
+    bool dispatched = false;
+    if (players != kFramesDrawing) {
+      // Quiet first, then nothing to dispatch: what the quiet players and readers posted
+      // before is handled, and nothing can post after.
+      const bool quiet = players == kSettled && net::BusyFileTransfers() == 0;
+      dispatched = DispatchPending();
+      if (quiet && !dispatched) return true;
+    }
     if (g_get_monotonic_time() >= deadline_us_) return false;
     if (!dispatched) g_usleep(50);
   }
@@ -1718,7 +1725,7 @@ int Host::Run(const std::vector<std::string>& args) {
   if (status == kExitOk) {
     for (const Command& command : commands) {
       // Each command meets the players at rest: between frames, loads taken in.
-      DispatchPending();
+      if (!players_settled_) DispatchPending();
       if (!Settle()) {
         Line("timeout " + std::to_string(command.line));
         status = kExitTimeout;

@@ -53,7 +53,9 @@ uint32_t CEngineThread::Run() {
   }
   // Stop posts the quit request before it sets quit_, so the dispatch after any wait that
   // quit_ ended answers false; a quit set before the event was published ends the first
-  // wait at once.
+  // wait at once. On a manual clock the first frame too waits for its pulse: what a frame
+  // shows never depends on how far a load got while the thread was starting.
+  if (timer_->IsManual()) event->Wait(&quit_);
   while (host_->DispatchAction()) {
     host_->LockPlayer();
     if (host_->GetPauseBits() != 0 || host_->IsBlitHeld()) {

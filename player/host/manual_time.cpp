@@ -1,10 +1,13 @@
 #include "player/host/manual_time.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/media/media_control.h"
@@ -16,8 +19,17 @@
 namespace plenar {
 namespace {
 
+struct HeldPost {
+  platform::window::WindowId window;
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+  std::optional<platform::window::Payload> payload;
+};
+
 struct ManualTime {
   std::mutex mutex;
+  std::vector<HeldPost> held;  // under mutex
   // Made once and never deleted: threads of players still closing may read it at exit.
   platform::base::ManualClock* clock = nullptr;
   uint32_t next_frame_ms = kFramePeriodMs;
@@ -39,10 +51,20 @@ CRealTimePlayerMark::~CRealTimePlayerMark() { g_real_time_players.fetch_sub(1); 
 bool UseManualTime() {
   ManualTime& t = State();
   std::lock_guard lock(t.mutex);
-  if (t.clock) return true;
-  if (platform::base::ManualClockActive()) return false;
-  if (!ProcessFrameTimer().UseManualSource()) return false;
-  t.clock = new platform::base::ManualClock(0);
+  if (!t.clock) {
+    if (platform::base::ManualClockActive()) return false;
+    if (!ProcessFrameTimer().UseManualSource()) return false;
+    t.clock = new platform::base::ManualClock(0);
+  } else if (ProcessFrameTimer().RefCount() == 0) {
+    // A host's next run in the same process, once no player of the last one runs: it starts
+    // where a new process would.
+    t.clock->Set(0);
+  } else {
+    return true;
+  }
+  t.next_frame_ms = kFramePeriodMs;
+  t.frame_due = false;
+  t.held.clear();
   platform::media::SetProcessMediaControl(std::make_unique<platform::media::MediaControl>(
       std::make_unique<platform::media::SimulatedBackend>()));
   return true;
@@ -54,10 +76,37 @@ bool ManualTimeInUse() {
   return t.clock != nullptr;
 }
 
-bool PlayersSettled() {
-  if (!ManualTimeInUse()) return true;
-  return ProcessFrameTimer().AllWaiting() && ObjectLoadersIdle() &&
-         platform::net::BusyFileTransfers() == 0;
+PlayersRest PlayersSettled() {
+  if (!ManualTimeInUse()) return PlayersRest::kSettled;
+  if (!ProcessFrameTimer().AllWaiting()) return PlayersRest::kFramesDrawing;
+  if (!ObjectLoadersIdle() || platform::net::BusyFileTransfers() != 0) return PlayersRest::kLoading;
+  // Nothing runs that could post: what was held goes out in its fixed order.
+  std::vector<HeldPost> held;
+  {
+    ManualTime& t = State();
+    std::lock_guard lock(t.mutex);
+    held.swap(t.held);
+  }
+  std::stable_sort(held.begin(), held.end(),
+                   [](const HeldPost& a, const HeldPost& b) { return a.window < b.window; });
+  for (HeldPost& p : held) {
+    if (p.payload) {
+      platform::window::PostMessageWithPayload(p.window, p.message, p.wparam, p.lparam,
+                                               std::move(*p.payload));
+    } else {
+      platform::window::PostMessage(p.window, p.message, p.wparam, p.lparam);
+    }
+  }
+  return PlayersRest::kSettled;
+}
+
+bool HoldPlayerPost(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                    int64_t lparam, std::optional<platform::window::Payload>&& payload) {
+  ManualTime& t = State();
+  std::lock_guard lock(t.mutex);
+  if (!t.clock) return false;
+  t.held.push_back({window, message, wparam, lparam, std::move(payload)});
+  return true;
 }
 
 uint32_t AdvanceManualTime(uint32_t ms) {

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/window/messages.h"
 
 namespace plenar {
 
@@ -24,15 +27,19 @@ class CRealTimePlayerMark {
   CRealTimePlayerMark& operator=(const CRealTimePlayerMark&) = delete;
 };
 
-// Puts the process on manual time for the rest of its life, the clock at 0. False once the
-// frame pulse runs (a player has started) or when another manual clock stands in.
+// Puts the process on manual time for the rest of its life, the clock at 0, and sounds on a
+// fresh simulated device; called again once no player runs, it starts both afresh. False
+// once the frame pulse runs on real time (a player has started) or when another manual
+// clock stands in.
 bool UseManualTime();
 bool ManualTimeInUse();
 
-// Whether the players can do nothing more until the clock moves: every engine thread waits
-// for the frame pulse (or quits), every object loader has taken in all the bytes it was fed,
-// and no local file is still being read for a download. True on real time.
-bool PlayersSettled();
+// How far the players have come to rest: kFramesDrawing while an engine thread draws a
+// frame (nothing may be fed to a load meanwhile), kLoading while every frame is drawn but a
+// loader still takes in bytes or a local file is still being read for a download, and
+// kSettled when nothing can happen until the clock moves. kSettled on real time.
+enum class PlayersRest : int32_t { kFramesDrawing = 0, kLoading = 1, kSettled = 2 };
+PlayersRest PlayersSettled();
 
 // Moves the clock on by ms, but not past the next frame's time; sounds that ended by then
 // post their notices. While a player runs on real time elsewhere, it first lets as much
@@ -41,5 +48,13 @@ uint32_t AdvanceManualTime(uint32_t ms);
 
 // Pulses the frame whose time the clock has reached, once; false when none is due.
 bool PulseDueFrame();
+
+// On manual time a player's posts to its control's window wait here, and PlayersSettled
+// sends them on once it finds the players settled: by window (the order the controls were
+// made), each window's in the order they came. The threads of several players run side by
+// side, and what they post must reach the page in one order on every run. False on real
+// time, the payload left as it was: the caller posts as usual.
+bool HoldPlayerPost(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                    int64_t lparam, std::optional<platform::window::Payload>&& payload);
 
 }  // namespace plenar

@@ -118,16 +118,17 @@ extern "C" __attribute__((visibility("default"))) void KvxEndClosingTogether() {
   plenar::EndClosingTogether();
 }
 
-// A headless host runs the players on a clock it moves itself (manual_time.h): it asks for
-// that before its first control opens (1 when done), then, step by step, lets the players
-// settle, moves the clock (at most to the next frame's time; the milliseconds moved) and
-// pulses the frame that came due (1 when one did).
+// A headless host runs the players on a clock it moves itself: it asks for that before its
+// first control opens (1 when done), then, step by step, lets the players settle (0 while
+// a frame is drawn: dispatch nothing; 1 while loads take in bytes: dispatch and ask again;
+// 2 settled), moves the clock (at most to the next frame's time; the milliseconds moved)
+// and pulses the frame that came due (1 when one did).
 extern "C" __attribute__((visibility("default"))) int32_t KvxUseManualClock() {
   return plenar::UseManualTime() ? 1 : 0;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t KvxPlayersSettled() {
-  return plenar::PlayersSettled() ? 1 : 0;
+  return static_cast<int32_t>(plenar::PlayersSettled());
 }
 
 extern "C" __attribute__((visibility("default"))) uint32_t KvxAdvanceClock(uint32_t ms) {
