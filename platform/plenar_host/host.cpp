@@ -465,6 +465,7 @@ class Host {
   int member_calls_ = 0;                  // the page's member calls under way
   int64_t deadline_us_ = 0;
   // Headless, the library's manual clock, when it offers one (each null otherwise).
+  int32_t (*use_manual_clock_)(int32_t) = nullptr;
   int32_t (*players_settled_)() = nullptr;
   uint32_t (*advance_clock_)(uint32_t) = nullptr;
   int32_t (*pulse_due_frame_)() = nullptr;
@@ -1674,12 +1675,12 @@ int Host::Run(const std::vector<std::string>& args) {
   if (table_) {
     // Headless, the players run on a clock only the script moves, when the library offers
     // one: a run gives the same lines and pictures each time.
-    using Use = int32_t();
-    Use* use = library_->GetFunction<Use>("KvxUseManualClock");
+    auto* use = library_->GetFunction<int32_t(int32_t)>("KvxUseManualClock");
     auto* settled = library_->GetFunction<int32_t()>("KvxPlayersSettled");
     auto* advance = library_->GetFunction<uint32_t(uint32_t)>("KvxAdvanceClock");
     auto* pulse = library_->GetFunction<int32_t()>("KvxPulseDueFrame");
-    if (use && settled && advance && pulse && use() != 0) {
+    if (use && settled && advance && pulse && use(1) != 0) {
+      use_manual_clock_ = use;
       players_settled_ = settled;
       advance_clock_ = advance;
       pulse_due_frame_ = pulse;
@@ -1763,6 +1764,8 @@ int Host::Run(const std::vector<std::string>& args) {
   controls_.clear();
   view_.reset();
   DispatchPending();
+  // Another run in this process may show its players in a window: back on real time.
+  if (use_manual_clock_) use_manual_clock_(0);
   if (status == kExitOk && output_failed_) status = kExitImageFailed;
   return status;
 }

@@ -33,8 +33,9 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "event a OnLoadFinished",
-                     "rects a 0,0,64,48 0,0,64,48",
-                     "rects b 0,0,32,24 0,0,32,24",
+                     // In the page's view: the body's margin, b beside a on its baseline.
+                     "rects a 8,8,64,48 8,8,64,48",
+                     "rects b 72,32,32,24 72,32,32,24",
                      "get b SRC = \"objects/scene.kvx\"",
                      "closed a",
                      "closed b",
@@ -91,7 +92,7 @@ TEST_F(HostTest, WindowModeStaysAfterTheScriptUntilClosed) {
 
   const Result ended = Run({"page.html"}, "rects\nend\nrects\n", /*headless=*/false);
   EXPECT_EQ(ended.status, kExitOk) << Dump(ended);
-  EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 0,0,64,48 0,0,64,48"), 1)
+  EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 8,8,64,48 8,8,64,48"), 1)
       << Dump(ended);
 
   // The snapshot the command line asks for is taken before the script's `end`.
@@ -122,15 +123,15 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
-                     "rects a 0,0,64,48 0,0,64,48",
+                     "rects a 0,10,64,48 0,10,64,48",
                      "js = 64",  // sized to its WIDTH
                      "console \"from page\"",
                      "js = {\"n\":1,\"t\":\"x\"}",
                      "js = null",
-                     // 20 pixels scrolled out at the top: the rest of its socket shows.
-                     "rects a 0,0,64,48 0,20,64,28",
+                     // 20 pixels scrolled out at the top: the rest shows at the view's top.
+                     "rects a 0,-20,64,48 0,0,64,28",
                      // Scrolled out entirely.
-                     "rects a 0,0,64,48 0,0,0,0",
+                     "rects a 0,-990,64,48 0,0,0,0",
                  });
   EXPECT_LT(r.At("console \"from page\""), r.At("js = {\"n\":1,\"t\":\"x\"}")) << Dump(r);
   bool error = false;
@@ -260,8 +261,9 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
                      "js = \"v\\\"objects/scene.kvx\\\"\"",
                      "js = [\"frame\",\"ReferenceError\",\"SecurityError\"]",
                      "js = [\"popup\",\"ReferenceError\",\"function\"]",
-                     // The window's OBJECT did not move the control.
-                     "rects a 0,0,64,48 0,0,64,48",
+                     // The window's OBJECT did not move the control (beside the frame, on
+                     // its baseline).
+                     "rects a 0,106,64,48 0,106,64,48",
                      "js navigated",
                      "js = [\"second\",\"ReferenceError\",\"function\",\"e0x80070005\","
                      "\"e0x80070005\"]",
@@ -291,13 +293,13 @@ TEST_F(HostTest, WindowModeFetchesThePageOnceAndReadsTheDocumentShown) {
   server.Serve("/site/objects/scene.kvx", net::testing::LoopbackServer::Body("scene bytes"));
   server.Serve("/site/objects/made.kvx", net::testing::LoopbackServer::Body("scene bytes"));
   const Result r = Run({server.Url("/site/page.html")},
-                       "wait-loaded\nselect made\nget SRC\nrects\n"
+                       "wait-event OnLoadAborted\nselect made\nget SRC\nrects\n"
                        "js \"document.getElementById('made').SRC\"\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "get made SRC = \"objects/made.kvx\"",
-                     "rects made 0,0,32,24 0,0,32,24",
+                     "rects made 64,24,32,24 64,24,32,24",
                      "js = \"objects/made.kvx\"",
                  });
   EXPECT_EQ(server.Requests("/site/page.html"), 1u);
@@ -670,7 +672,8 @@ TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, shown);
-  ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
+  // The whole box in the page, and the 70 pixels of it the window of 100 shows.
+  ExpectLines(r, {"rects a 0,30,64,9000 0,30,64,70"});
 }
 
 // A page whose own script counts the layout's DOM calls: hit tests, style reads and box

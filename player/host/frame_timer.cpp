@@ -174,6 +174,13 @@ bool CFrameTimer::UseManualSource() {
   return true;
 }
 
+bool CFrameTimer::UseThreadSource() {
+  std::lock_guard lock(lock_);
+  if (event_) return source_ == Source::kThread;
+  source_ = Source::kThread;
+  return true;
+}
+
 bool CFrameTimer::IsManual() const {
   std::lock_guard lock(lock_);
   return source_ == Source::kManual;

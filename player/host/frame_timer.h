@@ -92,8 +92,10 @@ class CFrameTimer {
   bool IsRunning() const;
   int RefCount() const;
 
-  // Switches a timer that is not running to the manual source for good; false while it runs.
+  // Switch a timer that is not running to the manual source, or back to its pulsing
+  // thread; false while it runs (unless it has that source already).
   bool UseManualSource();
+  bool UseThreadSource();
   bool IsManual() const;
   // A user about to acquire (an engine thread being made) counts as one that does not wait
   // yet: delta +1 before it starts, -1 when it could not be made. Its acquire takes the

@@ -30,7 +30,7 @@ struct HeldPost {
 struct ManualTime {
   std::mutex mutex;
   std::vector<HeldPost> held;  // under mutex
-  // Made once and never deleted: threads of players still closing may read it at exit.
+  // Deleted only once no player runs (UseRealTime).
   platform::base::ManualClock* clock = nullptr;
   uint32_t next_frame_ms = kFramePeriodMs;
   bool frame_due = false;
@@ -67,6 +67,19 @@ bool UseManualTime() {
   t.held.clear();
   platform::media::SetProcessMediaControl(std::make_unique<platform::media::MediaControl>(
       std::make_unique<platform::media::SimulatedBackend>()));
+  return true;
+}
+
+bool UseRealTime() {
+  ManualTime& t = State();
+  std::lock_guard lock(t.mutex);
+  if (!t.clock) return true;
+  if (!ProcessFrameTimer().UseThreadSource()) return false;
+  // No player runs: nothing reads the clock in a way that a jump back to real time harms.
+  delete t.clock;
+  t.clock = nullptr;
+  t.held.clear();
+  platform::media::SetProcessMediaControl(nullptr);
   return true;
 }
 

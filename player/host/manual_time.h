@@ -27,11 +27,13 @@ class CRealTimePlayerMark {
   CRealTimePlayerMark& operator=(const CRealTimePlayerMark&) = delete;
 };
 
-// Puts the process on manual time for the rest of its life, the clock at 0, and sounds on a
-// fresh simulated device; called again once no player runs, it starts both afresh. False
-// once the frame pulse runs on real time (a player has started) or when another manual
-// clock stands in.
+// Puts the process on manual time, the clock at 0, and sounds on a fresh simulated device;
+// called again once no player runs, it starts both afresh. False once the frame pulse runs
+// on real time (a player has started) or when another manual clock stands in.
 bool UseManualTime();
+// Returns the process to real time (and sounds to the default device) once no player runs;
+// false while one does. A host that ran headless and may show players next calls it.
+bool UseRealTime();
 bool ManualTimeInUse();
 
 // How far the players have come to rest: kFramesDrawing while an engine thread draws a
