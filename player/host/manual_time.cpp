@@ -30,14 +30,15 @@ struct HeldPost {
 struct ManualTime {
   std::mutex mutex;
   std::vector<HeldPost> held;  // under mutex
-  // Deleted only once no player runs (UseRealTime).
-  platform::base::ManualClock* clock = nullptr;
+  // Goes only once no player runs (UseRealTime).
+  std::unique_ptr<platform::base::ManualClock> clock;
   uint32_t next_frame_ms = kFramePeriodMs;
   bool frame_due = false;
 };
 
+// Never destroyed: threads of players still closing may read the clock while exit runs.
 ManualTime& State() {
-  static ManualTime state;
+  static ManualTime& state = *new ManualTime;
   return state;
 }
 
@@ -54,7 +55,7 @@ bool UseManualTime() {
   if (!t.clock) {
     if (platform::base::ManualClockActive()) return false;
     if (!ProcessFrameTimer().UseManualSource()) return false;
-    t.clock = new platform::base::ManualClock(0);
+    t.clock = std::make_unique<platform::base::ManualClock>(0);
   } else if (ProcessFrameTimer().RefCount() == 0) {
     // A host's next run in the same process, once no player of the last one runs: it starts
     // where a new process would.
@@ -76,8 +77,7 @@ bool UseRealTime() {
   if (!t.clock) return true;
   if (!ProcessFrameTimer().UseThreadSource()) return false;
   // No player runs: nothing reads the clock in a way that a jump back to real time harms.
-  delete t.clock;
-  t.clock = nullptr;
+  t.clock.reset();
   t.held.clear();
   platform::media::SetProcessMediaControl(nullptr);
   return true;
