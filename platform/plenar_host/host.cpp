@@ -466,7 +466,7 @@ class Host {
   int64_t deadline_us_ = 0;
   // Headless, the library's manual clock, when it offers one (each null otherwise).
   int32_t (*use_manual_clock_)(int32_t) = nullptr;
-  int32_t (*players_settled_)() = nullptr;
+  int32_t (*players_settled_)(int32_t) = nullptr;
   uint32_t (*advance_clock_)(uint32_t) = nullptr;
   int32_t (*pulse_due_frame_)() = nullptr;
   bool output_failed_ = false;  // an image or saved stream asked for was not written
@@ -1068,14 +1068,15 @@ bool Host::Settle() {
   constexpr int32_t kFramesDrawing = 0, kSettled = 2;
   for (;;) {
     // Nothing is dispatched while a frame is drawn: a load fed meanwhile would race it.
-    const int32_t players = players_settled_();
+    // The library hears whether this side's downloads still read a local file: only once
+    // they do not may it send on what the players posted, in its fixed order.
+    const int32_t players = players_settled_(net::BusyFileTransfers() == 0 ? 1 : 0);
     bool dispatched = false;
     if (players != kFramesDrawing) {
       // Quiet first, then nothing to dispatch: what the quiet players and readers posted
       // before is handled, and nothing can post after.
-      const bool quiet = players == kSettled && net::BusyFileTransfers() == 0;
       dispatched = DispatchPending();
-      if (quiet && !dispatched) return true;
+      if (players == kSettled && !dispatched) return true;
     }
     if (g_get_monotonic_time() >= deadline_us_) return false;
     if (!dispatched) g_usleep(50);
@@ -1676,7 +1677,7 @@ int Host::Run(const std::vector<std::string>& args) {
     // Headless, the players run on a clock only the script moves, when the library offers
     // one: a run gives the same lines and pictures each time.
     auto* use = library_->GetFunction<int32_t(int32_t)>("KvxUseManualClock");
-    auto* settled = library_->GetFunction<int32_t()>("KvxPlayersSettled");
+    auto* settled = library_->GetFunction<int32_t(int32_t)>("KvxPlayersSettled");
     auto* advance = library_->GetFunction<uint32_t(uint32_t)>("KvxAdvanceClock");
     auto* pulse = library_->GetFunction<int32_t()>("KvxPulseDueFrame");
     if (use && settled && advance && pulse && use(1) != 0) {

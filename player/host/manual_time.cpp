@@ -89,10 +89,11 @@ bool ManualTimeInUse() {
   return t.clock != nullptr;
 }
 
-PlayersRest PlayersSettled() {
+PlayersRest PlayersSettled(bool host_quiet) {
   if (!ManualTimeInUse()) return PlayersRest::kSettled;
   if (!ProcessFrameTimer().AllWaiting()) return PlayersRest::kFramesDrawing;
-  if (!ObjectLoadersIdle() || platform::net::BusyFileTransfers() != 0) return PlayersRest::kLoading;
+  if (!host_quiet || !ObjectLoadersIdle() || platform::net::BusyFileTransfers() != 0)
+    return PlayersRest::kLoading;
   // Nothing runs that could post: what was held goes out in its fixed order.
   std::vector<HeldPost> held;
   {

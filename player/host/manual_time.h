@@ -39,9 +39,11 @@ bool ManualTimeInUse();
 // How far the players have come to rest: kFramesDrawing while an engine thread draws a
 // frame (nothing may be fed to a load meanwhile), kLoading while every frame is drawn but a
 // loader still takes in bytes or a local file is still being read for a download, and
-// kSettled when nothing can happen until the clock moves. kSettled on real time.
+// kSettled when nothing can happen until the clock moves. kSettled on real time. The
+// host's own downloads count too: host_quiet says none of them is still reading a local
+// file; only then are the held posts sent on (below).
 enum class PlayersRest : int32_t { kFramesDrawing = 0, kLoading = 1, kSettled = 2 };
-PlayersRest PlayersSettled();
+PlayersRest PlayersSettled(bool host_quiet = true);
 
 // Moves the clock on by ms, but not past the next frame's time; sounds that ended by then
 // post their notices. While a player runs on real time elsewhere, it first lets as much
