@@ -62,6 +62,12 @@ void InitCurlOnce() {
 
 }  // namespace
 
+namespace {
+std::atomic<size_t> g_busy_file_workers{0};
+}  // namespace
+
+size_t BusyFileTransfers() { return g_busy_file_workers.load(std::memory_order_acquire); }
+
 struct Transfer::State {
   std::string url;
   TransferOptions options;
@@ -82,6 +88,9 @@ struct Transfer::State {
   bool done = false;
   bool abort = false;
   bool paused = false;     // the worker holds back until a read makes room
+  // A file worker counted out of g_busy_file_workers while it waits for room; the read that
+  // makes room counts it back in, so no gap shows it idle while it is about to go on.
+  bool file_waits = false;
   bool resume = false;     // a read made room: the worker resumes curl
   CURLM* multi = nullptr;  // the worker's, for waking it; null outside its run
   TransferResult result;
@@ -151,8 +160,16 @@ void Transfer::State::RunFile() {
     {
       std::unique_lock lock(mutex);
       paused = !abort && unread >= kPauseBytes;
+      if (paused) {
+        file_waits = true;
+        g_busy_file_workers.fetch_sub(1, std::memory_order_acq_rel);
+      }
       room.wait(lock, [&] { return abort || unread < kPauseBytes; });
       paused = false;
+      if (file_waits) {
+        file_waits = false;
+        g_busy_file_workers.fetch_add(1, std::memory_order_acq_rel);
+      }
       if (abort) break;
     }
     std::string block(kFileReadBytes, '\0');
@@ -160,12 +177,15 @@ void Transfer::State::RunFile() {
     if (n < 0) {
       if (errno == EINTR) continue;
       Finish({TransferStatus::kFailed, 0, std::strerror(errno)});
+      g_busy_file_workers.fetch_sub(1, std::memory_order_acq_rel);
       return;
     }
     if (n == 0) break;
     Append(block.data(), static_cast<size_t>(n));
   }
+  // After the notice is posted: once no worker counts, every notice is in the queue.
   Finish({});
+  g_busy_file_workers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 namespace {
@@ -418,8 +438,10 @@ std::shared_ptr<Transfer> Transfer::Start(const std::string& url,
     return 0;
   };
   int error = 0;
+  if (is_file) g_busy_file_workers.fetch_add(1, std::memory_order_acq_rel);
   s.worker = base::Thread::Create(body, 0, &error);
   if (!s.worker) {
+    if (is_file) g_busy_file_workers.fetch_sub(1, std::memory_order_acq_rel);
     window::DestroyWindow(s.window);
     return fail(TransferStatus::kFailed, "no worker thread: " + std::string(std::strerror(error)));
   }
@@ -447,6 +469,10 @@ ReadResult Transfer::Read(void* buffer, size_t size, size_t* got) {
   }
   s.unread -= *got;
   if (s.unread < kPauseBytes) {
+    if (s.file_waits) {
+      s.file_waits = false;
+      g_busy_file_workers.fetch_add(1, std::memory_order_acq_rel);
+    }
     s.room.notify_one();
     if (s.paused && !s.resume) {
       s.resume = true;
@@ -463,6 +489,10 @@ void Transfer::Abort() {
   s.abort = true;
   s.chunks.clear();
   s.unread = 0;
+  if (s.file_waits) {
+    s.file_waits = false;
+    g_busy_file_workers.fetch_add(1, std::memory_order_acq_rel);
+  }
   if (s.done) {
     // Ended but not yet told: the stop notice reports the abort.
     s.result = {TransferStatus::kAborted, s.result.http_status, "aborted"};

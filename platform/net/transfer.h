@@ -85,6 +85,12 @@ enum class ReadResult {
   kFailed,   // the transfer failed or was aborted; what was unread is gone
 };
 
+// File transfers of the process whose worker may still read on without its client (it has
+// not reached the end, an error or kPauseBytes unread). When there are none, every byte of a
+// local file read so far has been announced: a host that runs on a clock of its own waits
+// for that before it moves the clock.
+size_t BusyFileTransfers();
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   // Starts a transfer whose notices go to client (held until the stop notice). Returns null

@@ -360,6 +360,47 @@ TEST(TransferTest, UnreadBytesPauseTheTransfer) {
   }
 }
 
+// A file transfer counts as busy from its start until its worker waits for its client or
+// has ended, and again once a read made room (the read counts it back in itself, so that a
+// host moving its clock once none is busy never takes a worker about to read on for an idle
+// one), until it waits again or ends.
+TEST(TransferTest, FileWorkersCountWhileTheyMayReadOn) {
+  const std::string body = PatternBytes(3 * kPauseBytes + 777, 8);
+  const std::string path = WriteTempFile(body);
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(BusyFileTransfers(), 0u);
+  Download run = StartRun(FileUrlFromPath(path), {}, [](Recorder& r) { r.read_on_notice = false; });
+  ASSERT_TRUE(run.transfer);
+  Recorder& r = *run.client;
+  EXPECT_EQ(BusyFileTransfers(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return BusyFileTransfers() == 0 || r.stop; }));
+  ASSERT_FALSE(r.stop);
+  EXPECT_TRUE(run.transfer->IsPaused());
+  // Room made: the worker reads on until it waits again.
+  const uint64_t received = r.last_received;
+  std::vector<char> buffer(64 * 1024);
+  size_t got = 0;
+  ASSERT_EQ(run.transfer->Read(buffer.data(), buffer.size(), &got), ReadResult::kData);
+  r.data.append(buffer.data(), got);
+  ASSERT_TRUE(PumpUntil([&] { return BusyFileTransfers() == 0 && r.last_received > received; }));
+  r.block_bytes = 64 * 1024;
+  r.read_on_notice = true;
+  r.Drain(*run.transfer);
+  ASSERT_TRUE(Finish(run));
+  EXPECT_TRUE(r.stop->ok()) << r.stop->message;
+  EXPECT_TRUE(r.data == body);
+  EXPECT_EQ(BusyFileTransfers(), 0u);
+
+  // An abort while the worker waits for room ends it, and it no longer counts.
+  Download aborted =
+      StartRun(FileUrlFromPath(path), {}, [](Recorder& c) { c.read_on_notice = false; });
+  ASSERT_TRUE(aborted.transfer);
+  ASSERT_TRUE(PumpUntil([&] { return BusyFileTransfers() == 0 || aborted.client->stop; }));
+  aborted.transfer->Abort();
+  ASSERT_TRUE(Finish(aborted));
+  EXPECT_EQ(BusyFileTransfers(), 0u);
+}
+
 TEST(TransferTest, AbortEndsTheTransfer) {
   LoopbackServer server;
   const std::string body = PatternBytes(100000, 7);

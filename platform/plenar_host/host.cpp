@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/base/file_bytes.h"
 #include "platform/base/library.h"
@@ -121,9 +122,21 @@ bool IsScriptUrl(const std::string& url) {
   return scheme == "javascript" || scheme == "vbscript" || scheme == "data";
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 std::string RectText(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
          std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
+}
+
+std::string RectText(const web::ViewRect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+         std::to_string(r.height);
 }
 
 class Host;
@@ -249,7 +262,8 @@ struct Control {
   uint64_t parent = 0;
   RECT position;
   RECT clip;
-  web::ViewRect box;  // window mode: the OBJECT's box in the view
+  web::ViewRect box;    // window mode: the OBJECT's box in the view
+  web::ViewRect shown;  // and the part of it the page shows (empty: none)
   ComPtr<IUnknown> object;
   ComPtr<Site> site;
   ComPtr<Browser> browser;
@@ -267,6 +281,12 @@ struct Control {
   std::deque<std::optional<std::string>> file_answers;  // none: cancel
   std::deque<int64_t> menu_answers;                     // 0: none
   std::optional<std::vector<uint8_t>> snapshot;
+  // The load begun last (at open, by LoadKorvex, by user mode coming back): under way
+  // until the control fires OnLoadFinished or OnLoadAborted. An end nobody saw begin (the
+  // control reopened by itself) ends the current one.
+  enum class LoadEnd { kNone, kFinished, kAborted };
+  bool loading = false;
+  LoadEnd load_end = LoadEnd::kNone;
   bool open = false;
   bool bound = false;         // window mode: the page reported its OBJECT
   bool element_gone = false;  // and has since removed it: the control goes
@@ -310,7 +330,11 @@ class Host {
       }
     }
     ++c->fired[name];
-    if (name == "OnLoadFinished" || name == "OnLoadAborted") ++c->fired[""];
+    if (name == "OnLoadFinished" || name == "OnLoadAborted") {
+      c->loading = false;
+      c->load_end =
+          name == "OnLoadFinished" ? Control::LoadEnd::kFinished : Control::LoadEnd::kAborted;
+    }
   }
 
   void OnNavigate(Control* c, const std::string& url, const std::string& target,
@@ -367,6 +391,11 @@ class Host {
   // Window mode: moves each control's socket over its visible part and tells the control.
   void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
+  // A load of the control begins: waits for a load wait for this one.
+  static void BeginLoad(Control* c) {
+    c->loading = true;
+    c->load_end = Control::LoadEnd::kNone;
+  }
   // Closes the controls whose OBJECT left the page, unless a member call is under way.
   void CloseRemoved();
   // The controls close together: the library asks all their players to end before it waits
@@ -382,8 +411,24 @@ class Host {
   // Sends data to an http(s) URL as a POST, as a browser sends a form.
   void Post(const std::string& url, const std::vector<uint8_t>& data);
   // Runs the loop until done() or the time is up; false when it ran out.
+  // Runs until done() or ms have passed, or the run's time is up; false when it ran out.
+  // Headless on the library's manual clock, the ms are the clock's: it moves a frame at a
+  // time, the players settling before and after each step.
   bool RunUntil(const std::function<bool()>& done, int64_t ms);
-  void DispatchPending();
+  // The same on real time, for what the network does.
+  bool RunUntilReal(const std::function<bool()>& done, int64_t ms);
+  // Manual clock: runs the loop until the players can do nothing more before the clock moves
+  // (nothing to dispatch, no local file read on, their loads idle, every frame drawn); false
+  // when the run's time is up first.
+  bool Settle();
+  // Whether anything was dispatched.
+  bool DispatchPending();
+  // "SCRIPT:LINE: " of a command of the script; nothing for the run's own commands.
+  std::string Where(const Command& command) const {
+    return options_->script && command.line > 0
+               ? *options_->script + ":" + std::to_string(command.line) + ": "
+               : std::string();
+  }
   // One command: kExitOk, or the status that ends the script (a wait ran out, the control
   // it needs has closed).
   int Execute(const Command& command);
@@ -419,7 +464,13 @@ class Host {
   bool open_failed_ = false;
   int member_calls_ = 0;                  // the page's member calls under way
   int64_t deadline_us_ = 0;
+  // Headless, the library's manual clock, when it offers one (each null otherwise).
+  int32_t (*use_manual_clock_)(int32_t) = nullptr;
+  int32_t (*players_settled_)(int32_t) = nullptr;
+  uint32_t (*advance_clock_)(uint32_t) = nullptr;
+  int32_t (*pulse_due_frame_)() = nullptr;
   bool output_failed_ = false;  // an image or saved stream asked for was not written
+  bool load_failed_ = false;    // a load waited for aborted
   // Posts whose answer has not ended yet.
   std::shared_ptr<size_t> pending_posts_ = std::make_shared<size_t>(0);
 };
@@ -686,7 +737,7 @@ std::optional<std::vector<uint8_t>> Host::ReadPageBytes(const std::string& url) 
   if (const auto path = net::PathFromFileUrl(url)) return ReadFile(*path);
   auto reader = std::make_shared<PageReader>();
   if (!net::Transfer::Start(url, reader)) return std::nullopt;
-  if (!RunUntil([&] { return reader->done; }, INT32_MAX) || !reader->ok) return std::nullopt;
+  if (!RunUntilReal([&] { return reader->done; }, INT32_MAX) || !reader->ok) return std::nullopt;
   return std::move(reader->bytes);
 }
 
@@ -746,6 +797,8 @@ bool Host::Open(Control* c, const Options& options) {
   if (c->parent == 0) return false;
   c->position = {0, 0, w, h};
   c->clip = c->position;
+  // A control opens its object as it is placed in the page.
+  BeginLoad(c);
   ComPtr<IClassFactory> factory;
   if (Failed(get_class_object_(kClsidKorvexP, IClassFactory::kIid, factory.PutVoid())) || !factory)
     return false;
@@ -937,6 +990,7 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
     c->bound = true;
     if (c->parent) view_->PlaceSocket(c->parent, l);
     c->box = l.box;
+    c->shown = l.visible.width > 0 && l.visible.height > 0 ? l.visible : web::ViewRect{};
     // The socket, the control's parent, covers the OBJECT's box: the control's window fills
     // it, clipped to the part the page shows (in the socket's coordinates).
     RECT position{0, 0, l.box.width, l.box.height};
@@ -993,6 +1047,43 @@ void Host::Close(Control* c) {
 }
 
 bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
+  if (!advance_clock_) return RunUntilReal(done, ms);
+  int64_t left = ms;
+  for (;;) {
+    if (!Settle()) return false;
+    if (done()) return true;
+    if (left <= 0) return false;
+    const uint32_t moved =
+        advance_clock_(static_cast<uint32_t>(std::min<int64_t>(left, UINT32_MAX)));
+    if (moved == 0) return false;
+    left -= moved;
+    if (!Settle()) return false;
+    if (pulse_due_frame_() != 0 && !Settle()) return false;
+  }
+}
+
+bool Host::Settle() {
+  if (!players_settled_) return true;
+  // The library's answers: frames being drawn, loads taking in bytes, settled.
+  constexpr int32_t kFramesDrawing = 0, kSettled = 2;
+  for (;;) {
+    // Nothing is dispatched while a frame is drawn: a load fed meanwhile would race it.
+    // The library hears whether this side's downloads still read a local file: only once
+    // they do not may it send on what the players posted, in its fixed order.
+    const int32_t players = players_settled_(net::BusyFileTransfers() == 0 ? 1 : 0);
+    bool dispatched = false;
+    if (players != kFramesDrawing) {
+      // Quiet first, then nothing to dispatch: what the quiet players and readers posted
+      // before is handled, and nothing can post after.
+      dispatched = DispatchPending();
+      if (players == kSettled && !dispatched) return true;
+    }
+    if (g_get_monotonic_time() >= deadline_us_) return false;
+    if (!dispatched) g_usleep(50);
+  }
+}
+
+bool Host::RunUntilReal(const std::function<bool()>& done, int64_t ms) {
   const int64_t now = g_get_monotonic_time();
   const int64_t until = ms >= (deadline_us_ - now) / 1000 ? deadline_us_ : now + ms * 1000;
   while (!done()) {
@@ -1012,10 +1103,11 @@ bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
   return true;
 }
 
-void Host::DispatchPending() {
+bool Host::DispatchPending() {
   // Bounded: a control that keeps posting must not stall the script.
-  for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-  }
+  int i = 0;
+  while (i < 10000 && g_main_context_iteration(nullptr, FALSE)) ++i;
+  return i > 0;
 }
 
 HRESULT Host::Invoke(Control* c, const std::string& name, WORD flags, std::vector<Variant> args,
@@ -1040,10 +1132,20 @@ HRESULT Host::Invoke(Control* c, const std::string& name, WORD flags, std::vecto
   }
   EXCEPINFO excep;
   uint32_t arg_error = 0;
+  // LoadKorvex begins another load, and the waits after it are for that one. Marked first:
+  // the control may end a load it cannot start before the call returns.
+  const bool loads = flags == DISPATCH_METHOD && EqualsIgnoringCase(name, "LoadKorvex");
+  const bool was_loading = c->loading;
+  const Control::LoadEnd ended = c->load_end;
+  if (loads) BeginLoad(c);
   hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &excep,
                         &arg_error);
   if (hr == DISP_E_EXCEPTION && excep.scode != 0) hr = excep.scode;
   ClearExcepInfo(&excep);
+  if (loads && Failed(hr)) {
+    c->loading = was_loading;
+    c->load_end = ended;
+  }
   return hr;
 }
 
@@ -1181,17 +1283,24 @@ int Host::Execute(const Command& command) {
   // removed its OBJECT or went), the script cannot go on as if the command had run.
   const bool display = n == "window-size" || n.rfind("screen-", 0) == 0;
   if (!c->open && !display) {
-    const std::string where = options_->script
-                                  ? *options_->script + ":" + std::to_string(command.line) + ": "
-                                  : std::string();
-    err_("plenar-host: " + where + n + ": the control " + c->name + " has closed");
+    err_("plenar-host: " + Where(command) + n + ": the control " + c->name + " has closed");
     return kExitNoControl;
   }
-  if (n == "wait-loaded" || n == "wait-event") {
-    const std::string key = n == "wait-loaded" ? "" : command.args[0];
+  if (n == "wait-loaded") {
+    // The load begun last, however long ago it ended: one that aborted fails the run (the
+    // script goes on, as a page may answer the abort).
+    if (!RunUntil([&] { return !c->loading; }, command.ms)) return timed_out();
+    if (c->load_end == Control::LoadEnd::kAborted) {
+      err_("plenar-host: " + Where(command) + "wait-loaded: " + c->name +
+           ": the object did not load (OnLoadAborted)");
+      load_failed_ = true;
+    }
+    return kExitOk;
+  }
+  if (n == "wait-event") {
     // Each firing, an earlier one too, satisfies one wait.
-    if (!RunUntil([&] { return c->fired[key] > 0; }, command.ms)) return timed_out();
-    --c->fired[key];
+    if (!RunUntil([&] { return c->fired[command.args[0]] > 0; }, command.ms)) return timed_out();
+    --c->fired[command.args[0]];
     return kExitOk;
   }
   if (n == "mouse-move" || n == "mouse-down" || n == "mouse-up" || n == "drag") {
@@ -1365,10 +1474,18 @@ int Host::Execute(const Command& command) {
     return kExitOk;
   }
   if (n == "rects") {
-    Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
+    // In a page: where the page lays the OBJECT out and shows it, in its view. Headless, the
+    // control's own parent is its page.
+    if (view_) {
+      Line("rects " + c->name + " " + RectText(c->box) + " " + RectText(c->shown));
+    } else {
+      Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
+    }
     return kExitOk;
   }
   if (n == "user-mode") {
+    // Back in browsing, the control opens its object again.
+    if (command.on && !c->site->user_mode) BeginLoad(c);
     c->site->user_mode = command.on;
     if (auto control = c->object.As<IOleControl>())
       control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE);
@@ -1545,6 +1662,18 @@ int Host::Run(const std::vector<std::string>& args) {
     return kExitNoControl;
   }
   if (table_) {
+    // Headless, the players run on a clock only the script moves, when the library offers
+    // one: a run gives the same lines and pictures each time.
+    auto* use = library_->GetFunction<int32_t(int32_t)>("KvxUseManualClock");
+    auto* settled = library_->GetFunction<int32_t(int32_t)>("KvxPlayersSettled");
+    auto* advance = library_->GetFunction<uint32_t(uint32_t)>("KvxAdvanceClock");
+    auto* pulse = library_->GetFunction<int32_t()>("KvxPulseDueFrame");
+    if (use && settled && advance && pulse && use(1) != 0) {
+      use_manual_clock_ = use;
+      players_settled_ = settled;
+      advance_clock_ = advance;
+      pulse_due_frame_ = pulse;
+    }
     table_->set_dialog_handler(&AnswerDialog, this);
     table_->set_menu_handler(&AnswerMenu, this);
     if (HasStateMembers(table_)) table_->set_file_handler(&AnswerFile, this);
@@ -1585,7 +1714,13 @@ int Host::Run(const std::vector<std::string>& args) {
   }
   if (status == kExitOk) {
     for (const Command& command : commands) {
-      DispatchPending();
+      // Each command meets the players at rest: between frames, loads taken in.
+      if (!players_settled_) DispatchPending();
+      if (!Settle()) {
+        Line("timeout " + std::to_string(command.line));
+        status = kExitTimeout;
+        break;
+      }
       status = Execute(command);
       if (status != kExitOk) break;
       if (ended_) break;
@@ -1593,13 +1728,14 @@ int Host::Run(const std::vector<std::string>& args) {
   }
   // Without a script the run is the host's own "load and show": an object that did not
   // load fails it. A script decides for itself (a page may mean to handle the abort).
-  if (status == kExitOk && !options.script) {
+  if (status == kExitOk && !options.script && !load_failed_) {
     for (const auto& c : controls_) {
       if (c->fired.count("OnLoadAborted") == 0) continue;
       err_("plenar-host: " + c->entry.id + ": the object did not load");
-      status = kExitBadInput;
+      load_failed_ = true;
     }
   }
+  if (status == kExitOk && load_failed_) status = kExitBadInput;
   // A window stays until the user closes it (or the time is up), after its script too:
   // a script that means to end the run says `end`.
   if (status == kExitOk && view_ && !ended_ &&
@@ -1608,7 +1744,7 @@ int Host::Run(const std::vector<std::string>& args) {
   DispatchPending();
   CloseAll();
   // Posts under way are sent through before the end (as long as the time allows).
-  RunUntil([&] { return *pending_posts_ == 0; }, kUntilTimeoutMs);
+  RunUntilReal([&] { return *pending_posts_ == 0; }, kUntilTimeoutMs);
   if (table_) {
     table_->set_dialog_handler(nullptr, nullptr);
     table_->set_menu_handler(nullptr, nullptr);
@@ -1617,6 +1753,8 @@ int Host::Run(const std::vector<std::string>& args) {
   controls_.clear();
   view_.reset();
   DispatchPending();
+  // Another run in this process may show its players in a window: back on real time.
+  if (use_manual_clock_) use_manual_clock_(0);
   if (status == kExitOk && output_failed_) status = kExitImageFailed;
   return status;
 }

@@ -17,7 +17,8 @@
 //
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.
 // Headless, each control lives in a virtual parent of its own at x = 0, fed and read
-// through the table its library exports. Otherwise the page shows in a WebKit view and
+// through the table its library exports, and `rects` gives places in that parent; in a
+// window, places in the page's view. Otherwise the page shows in a WebKit view and
 // each control's window lies in a socket over its OBJECT, shaped to what the page shows, following
 // the page's layout and scrolling; `js` lines evaluate in the page, `screen-*` lines read
 // the display and send real pointer input at points of a control, `console "TEXT"` lines
@@ -33,8 +34,13 @@ namespace platform::plenar_host {
 
 // Runs plenar-host with the arguments after the program's name; lines go to out, problems
 // to err. The exit status: 0; 1 bad arguments, unreadable input or a script error (before
-// anything runs); 2 no library or control, or no display without --headless; 3 a wait or
-// --timeout ran out; 4 a snapshot, window-png or screen-png failed.
+// anything runs), or an object that did not load (one a wait-loaded waited for); 2 no
+// library or control, or no display without --headless; 3 a wait or --timeout ran out; 4 a
+// snapshot, window-png or screen-png failed.
+//
+// Headless, on a control library that offers a clock of its own, the players run on a clock
+// only the script moves: pause and the waits move it a frame at a time, the players
+// settling (frames drawn, local bytes taken in) before each move and each command.
 int RunPlenarHost(const std::vector<std::string>& args, std::function<void(const std::string&)> out,
                   std::function<void(const std::string&)> err);
 

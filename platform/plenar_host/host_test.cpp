@@ -103,7 +103,7 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
         "</body></html>");
   const Result r = Run({"page.html"},
                        "wait-loaded\n"
-                       "select object2\nwait-loaded\nrects\n"
+                       "select object2\nwait-event OnLoadAborted\nrects\n"
                        "select first\n"
                        "mouse-down left 10 20 shift+ctrl\nmouse-up left 10 20\n"
                        "drag right 0 0 30 20 4\n"
@@ -168,13 +168,25 @@ TEST_F(HostTest, MembersByNameWithConvertedTexts) {
 }
 
 TEST_F(HostTest, WaitsCountFiringsAndTimeOut) {
-  // One load satisfies one wait-loaded; the second runs out at its line.
+  // wait-loaded waits for the load begun last, however long ago it ended; each firing of
+  // an event satisfies one wait-event, and the second runs out at its line.
   const Result r = Run({"objects/scene.kvx"},
-                       "wait-event OnSceneLoaded\nwait-loaded\nwait-loaded 20\nget SPEED\n");
+                       "wait-event OnSceneLoaded\nwait-loaded\nwait-loaded 20\n"
+                       "wait-event OnLoadFinished\nwait-event OnLoadFinished 20\nget SPEED\n");
   EXPECT_EQ(r.status, kExitTimeout) << Dump(r);
-  EXPECT_TRUE(r.Has("timeout 3")) << Dump(r);
+  EXPECT_TRUE(r.Has("timeout 5")) << Dump(r);
   EXPECT_FALSE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
   EXPECT_TRUE(r.Has("closed plenar")) << Dump(r);
+
+  // A load that aborts fails its wait-loaded; the script goes on, and the run ends with
+  // the status of an object that did not load.
+  const Result aborted = Run({"objects/none.kvx"}, "wait-loaded\nget SPEED\n");
+  EXPECT_EQ(aborted.status, kExitBadInput) << Dump(aborted);
+  EXPECT_TRUE(aborted.Has("get plenar SPEED = 0.1")) << Dump(aborted);
+  ASSERT_FALSE(aborted.errors.empty()) << Dump(aborted);
+  EXPECT_NE(aborted.errors.back().find(":1: wait-loaded: plenar: the object did not load"),
+            std::string::npos)
+      << Dump(aborted);
 
   const Result overall = Run({"--timeout", "1", "objects/scene.kvx"}, "wait-event Never 5000\n");
   EXPECT_EQ(overall.status, kExitTimeout) << Dump(overall);

@@ -33,8 +33,9 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "event a OnLoadFinished",
-                     "rects a 0,0,64,48 0,0,64,48",
-                     "rects b 0,0,32,24 0,0,32,24",
+                     // In the page's view: the body's margin, b beside a on its baseline.
+                     "rects a 8,8,64,48 8,8,64,48",
+                     "rects b 72,32,32,24 72,32,32,24",
                      "get b SRC = \"objects/scene.kvx\"",
                      "closed a",
                      "closed b",
@@ -91,7 +92,7 @@ TEST_F(HostTest, WindowModeStaysAfterTheScriptUntilClosed) {
 
   const Result ended = Run({"page.html"}, "rects\nend\nrects\n", /*headless=*/false);
   EXPECT_EQ(ended.status, kExitOk) << Dump(ended);
-  EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 0,0,64,48 0,0,64,48"), 1)
+  EXPECT_EQ(std::count(ended.lines.begin(), ended.lines.end(), "rects a 8,8,64,48 8,8,64,48"), 1)
       << Dump(ended);
 
   // The snapshot the command line asks for is taken before the script's `end`.
@@ -122,15 +123,15 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
-                     "rects a 0,0,64,48 0,0,64,48",
+                     "rects a 0,10,64,48 0,10,64,48",
                      "js = 64",  // sized to its WIDTH
                      "console \"from page\"",
                      "js = {\"n\":1,\"t\":\"x\"}",
                      "js = null",
-                     // 20 pixels scrolled out at the top: the rest of its socket shows.
-                     "rects a 0,0,64,48 0,20,64,28",
+                     // 20 pixels scrolled out at the top: the rest shows at the view's top.
+                     "rects a 0,-20,64,48 0,0,64,28",
                      // Scrolled out entirely.
-                     "rects a 0,0,64,48 0,0,0,0",
+                     "rects a 0,-990,64,48 0,0,0,0",
                  });
   EXPECT_LT(r.At("console \"from page\""), r.At("js = {\"n\":1,\"t\":\"x\"}")) << Dump(r);
   bool error = false;
@@ -260,8 +261,9 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
                      "js = \"v\\\"objects/scene.kvx\\\"\"",
                      "js = [\"frame\",\"ReferenceError\",\"SecurityError\"]",
                      "js = [\"popup\",\"ReferenceError\",\"function\"]",
-                     // The window's OBJECT did not move the control.
-                     "rects a 0,0,64,48 0,0,64,48",
+                     // The window's OBJECT did not move the control (beside the frame, on
+                     // its baseline).
+                     "rects a 0,106,64,48 0,106,64,48",
                      "js navigated",
                      "js = [\"second\",\"ReferenceError\",\"function\",\"e0x80070005\","
                      "\"e0x80070005\"]",
@@ -291,13 +293,13 @@ TEST_F(HostTest, WindowModeFetchesThePageOnceAndReadsTheDocumentShown) {
   server.Serve("/site/objects/scene.kvx", net::testing::LoopbackServer::Body("scene bytes"));
   server.Serve("/site/objects/made.kvx", net::testing::LoopbackServer::Body("scene bytes"));
   const Result r = Run({server.Url("/site/page.html")},
-                       "wait-loaded\nselect made\nget SRC\nrects\n"
+                       "wait-event OnLoadAborted\nselect made\nget SRC\nrects\n"
                        "js \"document.getElementById('made').SRC\"\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "get made SRC = \"objects/made.kvx\"",
-                     "rects made 0,0,32,24 0,0,32,24",
+                     "rects made 64,24,32,24 64,24,32,24",
                      "js = \"objects/made.kvx\"",
                  });
   EXPECT_EQ(server.Requests("/site/page.html"), 1u);
@@ -670,7 +672,8 @@ TEST_F(HostTest, WindowModeObjectLargerThanAWindowShowsItsVisiblePart) {
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, shown);
-  ExpectLines(r, {"rects a 0,0,64,70 0,0,64,70"});
+  // The whole box in the page, and the 70 pixels of it the window of 100 shows.
+  ExpectLines(r, {"rects a 0,30,64,9000 0,30,64,70"});
 }
 
 // A page whose own script counts the layout's DOM calls: hit tests, style reads and box
@@ -771,6 +774,15 @@ TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
        {},
        150,
        90},
+      {"slotted into a closed shadow tree that clips it",
+       "<div id=host>" + object + "</div>",
+       "host.attachShadow({mode: 'closed'}).innerHTML = "
+       "'<div style=\\\"width:120px;height:80px;overflow:hidden\\\"><slot></slot></div>'; 1",
+       {Shows(150, 90, "ffffff"), Shows(119, 79, "ff0000"), Shows(121, 40, "ffffff"),
+        Shows(60, 81, "ffffff")},
+       {"rects a 0,0,200,100 0,0,120,80"},
+       150,
+       90},
       {"a tab hidden by visibility",
        "<div id=tab>" + object + "</div>",
        "tab.style.visibility = 'hidden'; 1",
@@ -810,8 +822,8 @@ TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
     std::string script = "wait-loaded\n" + Shows(20, 20, "ff0000") + "\njs \"" + c.change + "\"\n" +
                          ShowsAll(c.shown);
     if (c.click_x >= 0) {
-      script += "screen-click left " + std::to_string(c.click_x) + " " + std::to_string(c.click_y) +
-                "\npause 100\njs document.title\n";
+      script += "rects\nscreen-click left " + std::to_string(c.click_x) + " " +
+                std::to_string(c.click_y) + "\npause 100\njs document.title\n";
     }
     const Result r = Run({"page.html"}, script, /*headless=*/false);
     EXPECT_EQ(r.status, kExitOk) << Dump(r);
@@ -824,6 +836,39 @@ TEST_F(HostTest, WindowModeControlShowsWhereTheEngineShowsItsObject) {
         EXPECT_EQ(line.find("\"ldown "), std::string::npos) << Dump(r);
     }
   }
+}
+
+// `rects` and points are the page's: on a page with margins, the OBJECT in a scrolled box,
+// `rects` gives the box and the part the box shows in the page's view, the display shows
+// the control inside that part and the page outside it, and a click at a point of the box
+// reaches the control there.
+TEST_F(HostTest, WindowModeRectsAndPointsAreInThePagesPixels) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  // The box's inside starts at (8 + 25 + 10, 8 + 15 + 10) = (43, 33) in the view and
+  // shows 100 x 60; the OBJECT, 40 pixels down it and 30 in, scrolled 20 up: at (73, 53),
+  // 70 x 40 of it shown.
+  Write("page.html",
+        "<body style='margin:8px;display:flow-root;background:#ffffff' "
+        "onmousedown=\"document.title='pressed'\">"
+        "<div style='margin:15px 0 0 25px;border:10px solid #ffffff;width:100px;height:60px;"
+        "overflow:hidden' id=box><div style='height:40px'></div>"
+        "<object id=a type=application/x-korvex-object width=300 height=200 "
+        "style='display:block;margin-left:30px'><param name=SRC value=objects/scene.kvx>"
+        "<param name=BGCOLOR value=ff0000></object></div>"
+        "<script>box.scrollTop = 20;</script></body>");
+  const std::vector<std::string> shown = {Shows(75, 55, "ff0000"), Shows(142, 92, "ff0000"),
+                                          Shows(144, 60, "ffffff"), Shows(75, 51, "ffffff"),
+                                          Shows(100, 94, "ffffff")};
+  const Result r = Run({"page.html"},
+                       "wait-loaded\n" + ShowsAll(shown) +
+                           "rects\nscreen-click left 10 12\npause 100\njs document.title\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, shown);
+  ExpectLines(r,
+              {"rects a 73,53,300,200 73,53,70,40", "event a OnSendMessage \"ldown 10,12 mk=1\""});
+  EXPECT_FALSE(r.Has("js = \"pressed\"")) << Dump(r);
 }
 
 // Every control OBJECT that enters the page's document gets a control, however it came:

@@ -32,6 +32,22 @@ namespace {
 // bridge, so that no other document (one the page navigated to, a window it opened, a
 // frame) can move the controls. The report travels as text so that the host reads plain
 // numbers, never script objects.
+// Runs before the page's own scripts: notes each element given a shadow root, so that the
+// layout knows the hosts of closed roots too, whose trees script cannot see into.
+constexpr const char* kShadowHostScript = R"JS((function () {
+  if (window !== window.top) return;
+  const hosts = new WeakSet();
+  const attach = Element.prototype.attachShadow;
+  Object.defineProperty(Element.prototype, 'attachShadow', {
+    configurable: true, writable: true,
+    value: function attachShadow(init) {
+      const root = attach.call(this, init);
+      hosts.add(this);
+      return root;
+    }});
+  Object.defineProperty(window, '__kvxShadowHost', {value: (e) => hosts.has(e)});
+})();)JS";
+
 constexpr const char* kLayoutScript = R"JS((function () {
   if (window !== window.top || typeof __kvxMember !== 'function') return;
   const bridge = __kvxMember;
@@ -198,6 +214,54 @@ constexpr const char* kLayoutScript = R"JS((function () {
     }
     return [left, top, 2 * rx * z, 2 * ry * z];
   };
+  // Whether a shadow tree takes part in where the OBJECT shows: it lies in one, or an
+  // element holding it hosts one, whose slots place and clip it. A closed root hides its
+  // slots from script; the hosts are known from when their roots were made.
+  const shadowHost = typeof window.__kvxShadowHost === 'function' ?
+      window.__kvxShadowHost : () => false;
+  const inShadow = (o) => {
+    for (let e = o; e; e = e.parentElement) {
+      const p = e.parentNode;
+      if (p && p.nodeType === Node.DOCUMENT_FRAGMENT_NODE) return true;
+      if (p && p.nodeType === Node.ELEMENT_NODE && (p.shadowRoot || shadowHost(p))) return true;
+    }
+    return false;
+  };
+  // The engine's hit testing finds the OBJECT at a point wherever nothing clips it away,
+  // covered or not, whatever shadow trees it is slotted through (pixel (x, y), at its
+  // middle).
+  const hitShows = (o, x, y) => {
+    const root = o.getRootNode();
+    return (root.elementsFromPoint ? root : document).elementsFromPoint(x + 0.5, y + 0.5)
+        .includes(o);
+  };
+  // Where the engine shows the OBJECT within v, the part its ancestors as script sees them
+  // leave: from a point where it shows, each edge is found by halving along the lines
+  // through that point (clips cut rectangles). Empty when it shows at none of a few points.
+  const kProbes = 4;
+  const hitPart = (o, v) => {
+    let at = null;
+    for (let j = 0; j < kProbes && !at; ++j) {
+      for (let i = 0; i < kProbes && !at; ++i) {
+        const x = v[0] + Math.floor((2 * i + 1) * v[2] / (2 * kProbes));
+        const y = v[1] + Math.floor((2 * j + 1) * v[3] / (2 * kProbes));
+        if (hitShows(o, x, y)) at = [x, y];
+      }
+    }
+    if (!at) return [0, 0, 0, 0];
+    // The last pixel from `shows` towards `beyond` (where it is known not to show).
+    const edge = (shows, beyond, test) => {
+      while (Math.abs(beyond - shows) > 1) {
+        const mid = Math.trunc((shows + beyond) / 2);
+        if (test(mid)) shows = mid; else beyond = mid;
+      }
+      return shows;
+    };
+    const row = (x) => hitShows(o, x, at[1]), column = (y) => hitShows(o, at[0], y);
+    const left = edge(at[0], v[0] - 1, row), right = edge(at[0], v[0] + v[2], row);
+    const top = edge(at[1], v[1] - 1, column), bottom = edge(at[1], v[1] + v[3], column);
+    return [left, top, right - left + 1, bottom - top + 1];
+  };
   // What of the box the page shows: nothing when the engine does not render it visibly
   // (display, visibility, opacity, content-visibility, anywhere up its flat tree); else
   // the viewport, every ancestor that clips its overflow and every clip-path on the way
@@ -224,6 +288,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
                     Math.round(r.top + e.clientTop * r.z), Math.round(e.clientWidth * r.z),
                     Math.round(e.clientHeight * r.z));
     }
+    // Through shadow trees the engine decides: script may not see their boxes (a closed
+    // root's slots). An OBJECT the engine does not hit test keeps what script sees.
+    if (v[2] && inShadow(o) && getComputedStyle(o).pointerEvents !== 'none') v = hitPart(o, v);
     return v;
   };
   // The elements that may paint over an OBJECT: positioned or transformed ones, which are
@@ -569,6 +636,11 @@ class GtkPageView final : public PageView {
                      }),
                      this);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* hosts =
+        webkit_user_script_new(kShadowHostScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, hosts);
+    webkit_user_script_unref(hosts);
     WebKitUserScript* script = webkit_user_script_new(
         kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);

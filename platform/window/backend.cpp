@@ -713,14 +713,83 @@ class GtkSystem final : public native::Hooks {
     Wake();
   }
 
+  // The X window just below the root that holds the window (its top-level, or the window
+  // manager's frame around it), and the first GtkWindow of this process on the way there
+  // that is a real top-level (not a plug); 0 and null when they cannot be found.
+  static Window OuterWindow(GtkWidget* widget, GtkWindow** own_top) {
+    *own_top = nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Window at = GDK_WINDOW_XID(gdk), outer = 0;
+    gdk_x11_display_error_trap_push(display);
+    // Bounded: a window tree is shallow, and a broken one must not hold the dialog.
+    for (int depth = 0; at != 0 && depth < 64; ++depth) {
+      if (GdkWindow* known = gdk_x11_window_lookup_for_display(display, at); known && !*own_top) {
+        gpointer data = nullptr;
+        gdk_window_get_user_data(known, &data);
+        if (data && GTK_IS_WINDOW(data) && !GTK_IS_PLUG(data) &&
+            gtk_window_get_window_type(GTK_WINDOW(data)) == GTK_WINDOW_TOPLEVEL)
+          *own_top = GTK_WINDOW(data);
+      }
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(xdisplay, at, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (parent == root) {
+        outer = at;
+        break;
+      }
+      at = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return outer;
+  }
+
+  // A dialog of the owner belongs to the window the user sees it in: the top-level window
+  // that holds the owner, also when the owner lies in a plug in another's window (a
+  // control in a page). Centred on that window: GTK centres on its own windows; another
+  // program's is named to the window manager as the dialog's parent, and centred on by hand.
+  void PlaceDialog(GtkWidget* box, WindowId owner) {
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    const auto it = windows_.find(owner);
+    if (it == windows_.end()) return;
+    GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+    if (GTK_IS_WINDOW(top) && !GTK_IS_PLUG(top)) {
+      gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
+      return;
+    }
+    GtkWindow* own_top = nullptr;
+    const Window outer = OuterWindow(top, &own_top);
+    if (own_top) {
+      gtk_window_set_transient_for(GTK_WINDOW(box), own_top);
+      return;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (outer == 0 || !display) return;
+    gtk_widget_realize(box);
+    gdk_x11_display_error_trap_push(display);
+    if (GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, outer)) {
+      gdk_window_set_transient_for(gtk_widget_get_window(box), foreign);
+      int x = 0, y = 0, width = 0, height = 0;
+      gdk_window_get_origin(foreign, &x, &y);
+      width = gdk_window_get_width(foreign);
+      height = gdk_window_get_height(foreign);
+      GtkRequisition size;
+      gtk_widget_get_preferred_size(box, nullptr, &size);
+      gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_NONE);
+      gtk_window_move(GTK_WINDOW(box), x + (width - size.width) / 2,
+                      y + (height - size.height) / 2);
+      g_object_unref(foreign);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+
   bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) override {
     GtkWidget* box = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(box), dialog.caption.c_str());
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
-    if (const auto it = windows_.find(owner); it != windows_.end()) {
-      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
-      if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
-    }
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
     gtk_container_set_border_width(GTK_CONTAINER(content), 8);
     GSList* group = nullptr;
@@ -735,7 +804,7 @@ class GtkSystem final : public native::Hooks {
           gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
           break;
         case DialogControl::Kind::kRadio:
-          widget = gtk_radio_button_new_with_label(group, c.text.c_str());
+          widget = gtk_radio_button_new_with_mnemonic(group, UnderscoreMnemonic(c.text).c_str());
           group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
           if (c.checked) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), TRUE);
           radios.emplace_back(c.id, widget);
@@ -749,10 +818,10 @@ class GtkSystem final : public native::Hooks {
         }
         case DialogControl::Kind::kButton:
           // GTK's own responses are negative; control ids are not.
-          gtk_dialog_add_button(GTK_DIALOG(box), c.text.c_str(), c.id);
+          gtk_dialog_add_button(GTK_DIALOG(box), UnderscoreMnemonic(c.text).c_str(), c.id);
           break;
         case DialogControl::Kind::kCheckBox:
-          widget = gtk_check_button_new_with_label(c.text.c_str());
+          widget = gtk_check_button_new_with_mnemonic(UnderscoreMnemonic(c.text).c_str());
           gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked);
           radios.emplace_back(c.id, widget);
           break;
@@ -783,6 +852,8 @@ class GtkSystem final : public native::Hooks {
         gtk_box_pack_start(GTK_BOX(content), widget, FALSE, FALSE, 4);
       }
     }
+    gtk_widget_show_all(content);
+    PlaceDialog(box, owner);
     gtk_widget_show_all(box);
     // A nested loop: the posted queue, paints and timers go on meanwhile.
     const gint response = gtk_dialog_run(GTK_DIALOG(box));
@@ -808,10 +879,6 @@ class GtkSystem final : public native::Hooks {
     gtk_window_set_title(GTK_WINDOW(box), t.caption.c_str());
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
-    if (const auto it = windows_.find(dialog.Owner()); it != windows_.end()) {
-      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
-      if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
-    }
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
     // Placed controls go where the template puts them; others are stacked.
     const bool placed = std::any_of(t.controls.begin(), t.controls.end(), [](const auto& c) {
@@ -837,16 +904,16 @@ class GtkSystem final : public native::Hooks {
           if (c.kind == DialogControl::Kind::kGroupBox) group = nullptr;
           break;
         case DialogControl::Kind::kRadio:
-          widget = gtk_radio_button_new_with_label(group, c.text.c_str());
+          widget = gtk_radio_button_new_with_mnemonic(group, UnderscoreMnemonic(c.text).c_str());
           group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
           g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
           break;
         case DialogControl::Kind::kCheckBox:
-          widget = gtk_check_button_new_with_label(c.text.c_str());
+          widget = gtk_check_button_new_with_mnemonic(UnderscoreMnemonic(c.text).c_str());
           g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
           break;
         case DialogControl::Kind::kButton:
-          widget = gtk_button_new_with_label(c.text.c_str());
+          widget = gtk_button_new_with_mnemonic(UnderscoreMnemonic(c.text).c_str());
           g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
           if ((c.style & kDialogDefault) && !default_button) default_button = widget;
           break;
@@ -902,6 +969,7 @@ class GtkSystem final : public native::Hooks {
     }
     view.Sync();
     gtk_widget_show(layout);
+    PlaceDialog(box, dialog.Owner());
     gtk_widget_show(box);
     if (default_button) {
       gtk_widget_set_can_default(default_button, TRUE);

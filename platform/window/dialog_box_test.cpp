@@ -15,6 +15,27 @@
 namespace platform::window {
 namespace {
 
+TEST(DialogTextTest, MnemonicsAreWrittenTheGtkWay) {
+  struct Case {
+    const char* text;
+    const char* gtk;
+  };
+  const Case kCases[] = {
+      {"&Continue", "_Continue"},
+      {"&Don't remind me again", "_Don't remind me again"},
+      {"Save &as", "Save _as"},
+      {"R&&D", "R&D"},
+      {"snake_case", "snake__case"},
+      {"end&", "end"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(UnderscoreMnemonic(c.text), c.gtk);
+  }
+}
+
 TEST(DialogUnitsTest, ConvertWithRoundingAsMulDiv) {
   struct Case {
     int32_t units;

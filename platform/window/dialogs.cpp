@@ -547,6 +547,22 @@ std::string DialogResult::Text(int id, const std::string& fallback) const {
   return fallback;
 }
 
+std::string UnderscoreMnemonic(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_') {
+      out += "__";
+    } else if (text[i] != '&') {
+      out += text[i];
+    } else if (i + 1 < text.size()) {
+      out += text[i + 1] == '&' ? '&' : '_';
+      if (text[i + 1] == '&') ++i;
+    }
+  }
+  return out;
+}
+
 DialogResult UnattendedAnswer(const DialogTemplate& dialog) {
   DialogResult result;
   for (const DialogControl& c : dialog.controls) {

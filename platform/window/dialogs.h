@@ -108,6 +108,11 @@ DialogResult UnattendedAnswer(const DialogTemplate& dialog);
 // Inside a responder: the owner RunModalDialog was given (0 there, or outside a dialog).
 WindowId DialogOwner();
 
+// A button's, radio's or check box's text with its mnemonic written the GTK way: in a
+// template "&x" marks x and "&&" is an ampersand; GTK marks "_x" and writes an underscore
+// "__". A lone "&" at the end marks nothing and goes.
+std::string UnderscoreMnemonic(const std::string& text);
+
 // Shows the dialog over the owner (0: none) and returns how it ended. The window holding
 // the capture gets WM_CANCELMODE first and loses the capture. A template whose controls
 // are placed runs as a DialogBox (its push buttons end it; closing answers 0). UI thread.

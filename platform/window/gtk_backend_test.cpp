@@ -486,6 +486,90 @@ TEST_F(GtkBackendTest, ModalDialogAnswersWithTheUsersChoice) {
   DestroyWindow(owner);
 }
 
+// A dialog of a control that lives in a page (a plug in a plain parent of the browser's
+// window) belongs to the browser's window: its transient child, centred on it, its labels'
+// mnemonics underlined the GTK way.
+TEST_F(GtkBackendTest, ControlsDialogIsTheBrowserWindowsCentredWithGtkMnemonics) {
+  const WindowId browser = CreateTopLevelWindow(60, 40, 400, 300, "browser");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(browser); }));
+  const uint64_t xid = OfferNativeParent(browser);
+  ASSERT_NE(xid, 0u);
+  const WindowId control = CreateWindowInParent(xid, 10, 5, 30, 20);
+  ASSERT_NE(control, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(control); }));
+  GtkWindow* browser_window = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "browser") == 0)
+      browser_window = GTK_WINDOW(l->data);
+  }
+  g_list_free(tops);
+  ASSERT_NE(browser_window, nullptr);
+  DialogTemplate dialog;
+  dialog.caption = "Korvex Java Failure";
+  dialog.controls = {{DialogControl::Kind::kStatic, -1, "Failed to start Java.", false},
+                     {DialogControl::Kind::kRadio, 252, "&Ignore this time", true},
+                     {DialogControl::Kind::kRadio, 253, "&Don't remind me again", false},
+                     {DialogControl::Kind::kCheckBox, 254, "R&&D_notes", false},
+                     {DialogControl::Kind::kButton, 1, "&Continue", false}};
+  struct Seen {
+    GtkWindow* browser = nullptr;
+    int turns = 0;
+    bool transient = false;
+    std::vector<std::string> labels;  // radios and check boxes, then the button
+    bool underlined = true;
+    int dx = 1000, dy = 1000;  // the dialog's middle less the browser window's
+  } seen;
+  seen.browser = browser_window;
+  g_timeout_add(
+      25,
+      +[](gpointer data) -> gboolean {
+        auto* s = static_cast<Seen*>(data);
+        GtkWidget* box = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+          if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            box = GTK_WIDGET(l->data);
+        }
+        g_list_free(all);
+        if (!box && ++s->turns < 200) return G_SOURCE_CONTINUE;
+        if (!box) return G_SOURCE_REMOVE;
+        s->transient = gtk_window_get_transient_for(GTK_WINDOW(box)) == s->browser;
+        const auto label = [s](GtkWidget* w) {
+          s->labels.push_back(gtk_button_get_label(GTK_BUTTON(w)));
+          s->underlined &= gtk_button_get_use_underline(GTK_BUTTON(w)) != FALSE;
+        };
+        GList* children =
+            gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(box))));
+        for (GList* c = children; c; c = c->next) {
+          if (GTK_IS_TOGGLE_BUTTON(c->data)) label(GTK_WIDGET(c->data));
+        }
+        g_list_free(children);
+        label(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), 1));
+        int bx = 0, by = 0, x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(s->browser)), &bx, &by);
+        gdk_window_get_origin(gtk_widget_get_window(box), &x, &y);
+        s->dx = (x + gtk_widget_get_allocated_width(box) / 2) -
+                (bx + gtk_widget_get_allocated_width(GTK_WIDGET(s->browser)) / 2);
+        s->dy = (y + gtk_widget_get_allocated_height(box) / 2) -
+                (by + gtk_widget_get_allocated_height(GTK_WIDGET(s->browser)) / 2);
+        gtk_dialog_response(GTK_DIALOG(box), 1);
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  const DialogResult result = RunModalDialog(control, dialog);
+  EXPECT_EQ(result.button, 1);
+  EXPECT_TRUE(seen.transient);
+  EXPECT_EQ(seen.labels, (std::vector<std::string>{"_Ignore this time", "_Don't remind me again",
+                                                   "R&D__notes", "_Continue"}));
+  EXPECT_TRUE(seen.underlined);
+  // Centred, within the window manager's frame if there is one.
+  EXPECT_LE(std::abs(seen.dx), 24) << seen.dx;
+  EXPECT_LE(std::abs(seen.dy), 24) << seen.dy;
+  DestroyWindow(control);
+  DestroyWindow(browser);
+}
+
 TEST_F(GtkBackendTest, OwnerDrawnDialogShowsItsPictureAndTakesEnterAndEscape) {
   DialogTemplate t;
   t.owner_drawn = true;

@@ -36,6 +36,7 @@
 #include "player/host/cursor_set.h"
 #include "player/host/engine_server_process.h"
 #include "player/host/engine_wire.h"
+#include "player/host/manual_time.h"
 
 namespace plenar {
 
@@ -203,6 +204,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   std::function<void()> room_notice_;
   // Carries the room wait's time-out; made on the control's thread when first needed.
   platform::window::WindowId room_window_ = 0;
+  // The server's player runs on real time: a manual clock must leave it that time.
+  CRealTimePlayerMark real_time_;
 };
 
 }  // namespace plenar

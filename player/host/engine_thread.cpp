@@ -16,7 +16,10 @@ float SpinElapsed(uint32_t now_ms, uint32_t last_ms) {
 CEngineThread::CEngineThread(CEngineThreadHost* host, CFrameTimer* timer,
                              CWindowHookRegistry* hooks)
     : CThread(/*join_on_delete=*/true), host_(host), timer_(timer), hooks_(hooks) {
+  // Until its first frame is drawn and it waits, a manual pulse must not pass it by.
+  timer_->ExpectUser(1);
   thread_made_ = Start(/*resume=*/true);
+  if (!thread_made_) timer_->ExpectUser(-1);
 }
 
 CEngineThread::~CEngineThread() { Stop(); }
@@ -50,7 +53,9 @@ uint32_t CEngineThread::Run() {
   }
   // Stop posts the quit request before it sets quit_, so the dispatch after any wait that
   // quit_ ended answers false; a quit set before the event was published ends the first
-  // wait at once.
+  // wait at once. On a manual clock the first frame too waits for its pulse: what a frame
+  // shows never depends on how far a load got while the thread was starting.
+  if (timer_->IsManual()) event->Wait(&quit_);
   while (host_->DispatchAction()) {
     host_->LockPlayer();
     if (host_->GetPauseBits() != 0 || host_->IsBlitHeld()) {
@@ -67,7 +72,9 @@ uint32_t CEngineThread::Run() {
     host_->UnlockPlayer();
     host_->RenderFrame();
     std::this_thread::yield();
-    if (!host_->IsFixedRate()) event->Wait(&quit_);
+    // A fixed-rate engine paces itself on real time; on a manual clock only the pulse
+    // says when a frame is due.
+    if (!host_->IsFixedRate() || timer_->IsManual()) event->Wait(&quit_);
   }
   {
     std::lock_guard lock(event_lock_);

@@ -1,5 +1,6 @@
 #include "player/host/frame_timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stop_token>
 
@@ -79,6 +80,7 @@ std::shared_ptr<CFramePulse> CFrameTimer::AcquireFrameTimer() {
   std::lock_guard lock(lock_);
   // A stale release may have left the count at 0 with the timer running: keep that cycle.
   if (ref_count_++ == 0 && !event_) StartLocked();
+  if (expected_ > 0) --expected_;
   event_->AddAcquirer(1);
   return event_;
 }
@@ -163,6 +165,36 @@ bool CFrameTimer::IsRunning() const {
 int CFrameTimer::RefCount() const {
   std::lock_guard lock(lock_);
   return ref_count_;
+}
+
+bool CFrameTimer::UseManualSource() {
+  std::lock_guard lock(lock_);
+  if (event_) return source_ == Source::kManual;
+  source_ = Source::kManual;
+  return true;
+}
+
+bool CFrameTimer::UseThreadSource() {
+  std::lock_guard lock(lock_);
+  if (event_) return source_ == Source::kThread;
+  source_ = Source::kThread;
+  return true;
+}
+
+bool CFrameTimer::IsManual() const {
+  std::lock_guard lock(lock_);
+  return source_ == Source::kManual;
+}
+
+void CFrameTimer::ExpectUser(int delta) {
+  std::lock_guard lock(lock_);
+  expected_ = std::max(0, expected_ + delta);
+}
+
+bool CFrameTimer::AllWaiting() const {
+  std::lock_guard lock(lock_);
+  if (expected_ > 0) return false;
+  return !event_ || event_->Waiters() >= ref_count_;
 }
 
 CFrameTimer& ProcessFrameTimer() {

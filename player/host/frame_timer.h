@@ -8,8 +8,8 @@
 // 17 ms apart and skips the ones it missed rather than catching up. When that thread cannot
 // be made, a wait ends after two frames' time instead, so players still run.
 //
-// Tests and the headless player use a manual source: nothing pulses until Pulse is called,
-// and WaitUntilAllWaiting tells when every acquirer has finished its frame.
+// Tests and the headless players use a manual source: nothing pulses until Pulse is called,
+// and WaitUntilAllWaiting and AllWaiting tell when every acquirer has finished its frame.
 #pragma once
 
 #include <atomic>
@@ -92,6 +92,18 @@ class CFrameTimer {
   bool IsRunning() const;
   int RefCount() const;
 
+  // Switch a timer that is not running to the manual source, or back to its pulsing
+  // thread; false while it runs (unless it has that source already).
+  bool UseManualSource();
+  bool UseThreadSource();
+  bool IsManual() const;
+  // A user about to acquire (an engine thread being made) counts as one that does not wait
+  // yet: delta +1 before it starts, -1 when it could not be made. Its acquire takes the
+  // count back.
+  void ExpectUser(int delta);
+  // Whether every user, expected ones included, waits for the next pulse (true for none).
+  bool AllWaiting() const;
+
   // For tests: pretend the pulsing thread could not be made.
   void SimulateThreadFailure(bool on) { simulate_failure_ = on; }
 
@@ -99,9 +111,10 @@ class CFrameTimer {
   void StartLocked();
   void StopLocked();
 
-  const Source source_;
+  Source source_;
   mutable std::mutex lock_;
   int ref_count_ = 0;
+  int expected_ = 0;
   std::shared_ptr<CFramePulse> event_;
   std::unique_ptr<platform::base::Thread> thread_;
   bool simulate_failure_ = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace plenar {
 namespace {
 
@@ -45,6 +48,45 @@ TEST(FrameTimerTest, WithoutAPulsingThreadWaitsEndByThemselves) {
   auto event = timer.AcquireFrameTimer();
   EXPECT_FALSE(event->Wait());
   EXPECT_FALSE(event->Wait());
+  timer.ReleaseFrameTimer(event);
+}
+
+// On a manual source every user counts, also one still being made: the users are all
+// waiting only once each has acquired the timer and waits for the next pulse, and again
+// after a pulse only once each has finished its frame.
+TEST(FrameTimerTest, AllWaitingCountsUsersNotYetWaiting) {
+  CFrameTimer timer;
+  ASSERT_TRUE(timer.UseManualSource());
+  EXPECT_TRUE(timer.IsManual());
+  EXPECT_TRUE(timer.AllWaiting());
+  timer.ExpectUser(1);
+  EXPECT_FALSE(timer.AllWaiting());
+  std::atomic<bool> quit{false};
+  std::atomic<int> frames{0};
+  std::thread user([&] {
+    auto event = timer.AcquireFrameTimer();
+    while (event->Wait(&quit)) ++frames;
+    timer.ReleaseFrameTimer(event);
+  });
+  timer.WaitUntilAllWaiting();
+  while (!timer.AllWaiting()) std::this_thread::yield();
+  timer.PulseAndSettle();
+  EXPECT_EQ(frames.load(), 1);
+  EXPECT_TRUE(timer.AllWaiting());
+  quit = true;
+  {
+    auto event = timer.AcquireFrameTimer();
+    event->Wake();
+    timer.ReleaseFrameTimer(event);
+  }
+  user.join();
+  EXPECT_TRUE(timer.AllWaiting());
+  // A running timer keeps its source.
+  auto event = timer.AcquireFrameTimer();
+  CFrameTimer running;
+  auto other = running.AcquireFrameTimer();
+  EXPECT_FALSE(running.UseManualSource());
+  running.ReleaseFrameTimer(other);
   timer.ReleaseFrameTimer(event);
 }
 

@@ -247,6 +247,13 @@ void CKorvexP::OpenObject(const char16_t* url) {
     SetStatusText(u"Failed to open Korvex object");
     return;
   }
+  // What an earlier player posted of its load and did not see dispatched is not of this
+  // one: a page waiting for this object must not hear the one it replaced.
+  if (const pw::WindowId window = window_) {
+    pw::Message stale;
+    while (pw::PeekMessage(&stale, window, kMsgLoadFinished, kMsgSceneLoaded, pw::kPmRemove)) {
+    }
+  }
   SetStatusText(u"Starting Korvex player");
   state_ = ControlState::kStarting;
   {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/base/thread.h"
 #include "player/engine/content_root.h"
@@ -150,13 +152,36 @@ int CLoaderThread::CheckObjectHeader(const void* data, int32_t size) {
   return major > ((uint32_t{'0'} << 8) | '9') ? kHeaderNewerMajor : kHeaderNewerMinor;
 }
 
+namespace {
+// The object loaders alive, for ObjectLoadersIdle.
+std::mutex g_feed_loaders_mutex;
+std::vector<const CFeedLoaderThread*> g_feed_loaders;
+}  // namespace
+
 CFeedLoaderThread::CFeedLoaderThread(CLoaderHost* host, std::unique_ptr<CObjectLoadTarget> target)
-    : host_(host), target_(std::move(target)) {}
+    : host_(host), target_(std::move(target)) {
+  std::lock_guard lock(g_feed_loaders_mutex);
+  g_feed_loaders.push_back(this);
+}
 
 CFeedLoaderThread::~CFeedLoaderThread() {
+  {
+    std::lock_guard lock(g_feed_loaders_mutex);
+    std::erase(g_feed_loaders, this);
+  }
   // The reader must leave the feed before the feed goes.
   if (!HasEnded()) Abort();
   Stop(false);
+}
+
+bool CFeedLoaderThread::IsIdle() const {
+  return !IsStarted() || HasEnded() || feed_.IsReaderWaiting();
+}
+
+bool ObjectLoadersIdle() {
+  std::lock_guard lock(g_feed_loaders_mutex);
+  return std::all_of(g_feed_loaders.begin(), g_feed_loaders.end(),
+                     [](const CFeedLoaderThread* loader) { return loader->IsIdle(); });
 }
 
 void CFeedLoaderThread::Refuse(LoaderRefusal refusal) {

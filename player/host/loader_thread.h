@@ -117,6 +117,8 @@ class CLoaderThread : public CThread {
 
   bool IsAborted() const { return aborted_.load(std::memory_order_acquire); }
   bool HasEnded() const;
+  // Whether StartLoader made the thread.
+  bool IsStarted() const { return thread_made_; }
   LoaderRefusal GetRefusal() const { return refusal_.load(std::memory_order_acquire); }
 
  protected:
@@ -152,6 +154,8 @@ class CFeedLoaderThread : public CLoaderThread {
   void EndOfData() override;
   void Abort() override;
   CDataFeed* GetFeed() { return &feed_; }
+  // Not started, ended, or its reader waits for bytes.
+  bool IsIdle() const;
 
  protected:
   void Begin() override;
@@ -165,6 +169,11 @@ class CFeedLoaderThread : public CLoaderThread {
   std::unique_ptr<CObjectLoadTarget> target_;
   CDataFeed feed_;
 };
+
+// Whether every object loader of the process has taken in all the bytes fed to it so far
+// (or ended, or never started): a loader still parsing could go on without the clock moving.
+// The control's thread, which also makes and deletes the loaders.
+bool ObjectLoadersIdle();
 
 // A world file: bytes into the engine's world loader, whose completion runs on this thread.
 class CWorldLoaderThread : public CLoaderThread {

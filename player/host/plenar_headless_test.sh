@@ -60,15 +60,23 @@ has 'status plenar "Korvex ERROR: Unknown or defect object! Try to upgrade your 
 
 # Objects that do not load end their load at once as aborted, never as loaded, and the
 # player stays and says why in the status text as it aborts, before any mouse move: an
-# empty file, text, and the scene cut in half (its data ends before its own end).
+# empty file, text, and the scene cut in half (its data ends before its own end). The
+# wait for the load fails the run, after the script went on.
 : >"$work/empty.kvx"
 head -c $(($(wc -c <"$scene") / 2)) "$scene" >"$work/cut.kvx"
-printf 'wait-loaded 100000\n' >"$work/failed.script"
+printf 'wait-loaded 100000\nversion\n' >"$work/failed.script"
 for failed in "empty.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade your player!" \
   "wrong.kvx|Korvex ERROR: Unknown or defect object! Try to upgrade your player!" \
   "cut.kvx|Korvex ERROR: Error loading Korvex Object!"; do
   file=${failed%%|*}
-  run --script "$work/failed.script" "$work/$file" || fail "$file: exit $?"
+  set +e
+  run --script "$work/failed.script" "$work/$file"
+  status=$?
+  set -e
+  [ "$status" = 1 ] || fail "$file: exit $status"
+  grep -q "failed.script:1: wait-loaded: plenar: the object did not load" "$work/err" ||
+    fail "$file: the wait did not say the load aborted"
+  has 'version = "5.3.0.228"'
   has "event plenar OnLoadAborted"
   has "status plenar \"${failed#*|}\""
   for event in OnSceneLoaded OnLoadFinished; do
@@ -153,14 +161,17 @@ run --script "$work/classic.script" "$classic" || fail "classic: exit $?"
 has "menu plenar 40014+,40005,40006,40007,40010,40019,40008,40020,40022 -> 40006"
 cmp -s "$work/before.png" "$work/after.png" && fail "the drag left the picture as it was"
 
-# kill -9 of the server during a pause: the next call answers, the failure is told, the
-# object reopens in process and a snapshot follows.
+# kill -9 of the server during a pause (which, while a player runs in a server, passes in
+# real time): the next call answers, the failure is told, the object reopens in process
+# (its load, begun by the control itself, is the second OnLoadFinished) and a snapshot
+# follows.
 if [ -x "$server" ]; then
   cat >"$work/kill.script" <<END
 wait-loaded
 pause 5000
 get Frame
-wait-loaded
+wait-event OnLoadFinished
+wait-event OnLoadFinished 100000
 snapshot $work/reopened.png
 END
   # The earlier run's output goes first: the background job truncates it only when it
@@ -175,7 +186,7 @@ END
   done
   # One grep over every process's status: a program per process would take longer than the
   # pause on a loaded machine. Looked for again for a while, as a loaded machine may be slow
-  # to show the child; the script's second wait-loaded waits for the kill in any case.
+  # to show the child; the script's second wait for a load waits for the kill in any case.
   server_pid=
   tries=0
   while [ -z "$server_pid" ] && [ "$tries" -lt 100 ]; do

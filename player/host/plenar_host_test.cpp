@@ -1,8 +1,9 @@
 // plenar-host with the control library, headless, downloading the played scene over
 // loopback http: the page and the object itself load, play and give a snapshot of the
-// scene; a missing object aborts.
+// scene; a missing object aborts. Waits end with their load; runs repeat exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -19,10 +20,12 @@ namespace {
 
 using net::testing::LoopbackServer;
 
-std::string SceneBytes() {
-  std::ifstream file(KVX_SCENE_OBJECT, std::ios::binary);
+std::string FileBytesOf(const char* path) {
+  std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
+
+std::string SceneBytes() { return FileBytesOf(KVX_SCENE_OBJECT); }
 
 TEST_F(HostTest, ScenePlaysOverLoopbackHttp) {
   const std::string scene = SceneBytes();
@@ -132,6 +135,137 @@ TEST_F(HostTest, RemotePageReachesNoLocalObject) {
   }
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(seen[0], seen[2]);
+}
+
+// wait-loaded waits for the load begun last and tells how it ended: an aborted load (a
+// missing file, a cut one, a LoadKorvex that cannot load) fails the run once the script
+// has gone on to its end; a LoadKorvex is waited for, not the load before it; a load slower
+// than the limit runs out.
+TEST_F(HostTest, WaitLoadedEndsWithTheLoadBegunLast) {
+  const std::string scene = SceneBytes();
+  ASSERT_GT(scene.size(), 512u);
+  Write("scene.kvx", scene);
+  Write("cut.kvx", scene.substr(0, scene.size() / 2));
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/slow.kvx", LoopbackServer::Slow(scene, 64, 200));
+  const std::string good = Path("scene.kvx"), missing = Path("missing.kvx");
+  struct Case {
+    const char* name;
+    std::string object;
+    std::string script;
+    int status;
+    std::vector<std::string> lines;  // the starts of lines, in this order
+    std::string error;               // the end of the last error line, if any
+  };
+  const Case kCases[] = {
+      {"missing file",
+       "missing.kvx",
+       "wait-loaded 3000\nget Frame\n",
+       kExitBadInput,
+       {"event plenar OnLoadAborted", "get plenar Frame = 0"},
+       "script.txt:1: wait-loaded: plenar: the object did not load (OnLoadAborted)"},
+      {"cut file",
+       "cut.kvx",
+       "wait-loaded 3000\nget Frame\n",
+       kExitBadInput,
+       {"event plenar OnLoadAborted", "get plenar Frame = "},
+       "script.txt:1: wait-loaded: plenar: the object did not load (OnLoadAborted)"},
+      {"LoadKorvex of an object after a missing one",
+       "missing.kvx",
+       "pause 1500\ncall LoadKorvex \"" + good + "\"\nwait-loaded 5000\nget SRC\n",
+       kExitOk,
+       {"event plenar OnLoadAborted", "call plenar LoadKorvex ok", "event plenar OnLoadFinished",
+        "get plenar SRC = \"file://"},
+       ""},
+      {"LoadKorvex of a missing file after an object",
+       "scene.kvx",
+       "wait-loaded\ncall LoadKorvex \"" + missing + "\"\nwait-loaded\nget SRC\n",
+       kExitBadInput,
+       {"event plenar OnLoadFinished", "call plenar LoadKorvex ok", "event plenar OnLoadAborted",
+        "get plenar SRC = \"file://"},
+       "script.txt:3: wait-loaded: plenar: the object did not load (OnLoadAborted)"},
+      {"a load slower than the limit",
+       server.Url("/slow.kvx"),
+       "wait-loaded 500\nget SRC\n",
+       kExitTimeout,
+       {"timeout 1"},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run({"--timeout", "60", c.object}, c.script);
+    EXPECT_EQ(r.status, c.status) << Dump(r);
+    size_t at = 0;
+    for (const std::string& start : c.lines) {
+      const size_t found =
+          std::find_if(r.lines.begin() + at, r.lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; }) -
+          r.lines.begin();
+      EXPECT_LT(found, r.lines.size()) << start << "\n" << Dump(r);
+      at = std::min(found, r.lines.size());
+    }
+    if (c.error.empty()) continue;
+    ASSERT_FALSE(r.errors.empty()) << Dump(r);
+    EXPECT_TRUE(r.errors.back().ends_with(c.error)) << Dump(r);
+  }
+}
+
+// Headless, a run is a function of its page, its objects and its script: the same script
+// run twice gives the same lines and the same pictures, byte for byte, with one control
+// and with four, whose object turns, plays a sound, ticks a timer and answers an event.
+TEST_F(HostTest, HeadlessRunsRepeatLineForLineAndPixelForPixel) {
+  Write("bench.kvx", FileBytesOf(KVX_BENCH_OBJECT));
+  const auto page = [&](const std::vector<std::string>& ids) {
+    std::string html = "<html><body>";
+    for (const std::string& id : ids) {
+      html += "<object id=" + id +
+              " type=application/x-korvex-object width=160 height=120>"
+              "<param name=SRC value=bench.kvx></object>";
+    }
+    Write("page.html", html + "</body></html>");
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+  };
+  const Case kCases[] = {{"one control", {"a"}}, {"four controls", {"a", "b", "c", "d"}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    page(c.ids);
+    std::string script;
+    for (const std::string& id : c.ids) script += "select " + id + "\nwait-loaded\n";
+    script += "call TriggerEvent Wobble\npause 700\n";
+    for (const std::string& id : c.ids) script += "select " + id + "\nsnapshot " + id + "1.png\n";
+    script += "drag left 100 100 200 120 5\npause 300\n";
+    for (const std::string& id : c.ids)
+      script += "select " + id + "\nget Frame\nsnapshot " + id + "2.png\n";
+    std::vector<std::string> lines[2];
+    std::vector<std::string> pictures[2];
+    for (int run = 0; run < 2; ++run) {
+      const Result r = Run({"--timeout", "120", "page.html"}, script);
+      EXPECT_EQ(r.status, kExitOk) << Dump(r);
+      lines[run] = r.lines;
+      for (const std::string& id : c.ids) {
+        pictures[run].push_back(Read(id + "1.png"));
+        pictures[run].push_back(Read(id + "2.png"));
+      }
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GT(pictures[0][i].size(), 8u);
+      EXPECT_TRUE(pictures[0][i] == pictures[1][i]);
+    }
+    // Time moved: the cube turned between the two pictures, and the timer ticked.
+    EXPECT_NE(pictures[0][0], pictures[0][1]);
+    for (const std::string& id : c.ids)
+      EXPECT_NE(
+          std::find(lines[0].begin(), lines[0].end(), "event " + id + " OnSendMessage \"tick\""),
+          lines[0].end())
+          << id;
+  }
 }
 
 }  // namespace

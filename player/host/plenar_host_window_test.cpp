@@ -96,10 +96,10 @@ function p_OnSceneLoaded() { log.push('scene'); }</script>
                      "js = \"102030\"",
                      "js = \"0x8002000E\"",  // the argument count is checked against the type
                      "js = \"Frame is read-only\"",
-                     "rects p 0,0,160,120 0,0,160,120",
+                     "rects p 0,10,160,120 0,10,160,120",
                      // 20 pixels scrolled out at the top: the rest shows.
-                     "rects p 0,0,160,120 0,20,160,100",
-                     "rects p 0,0,160,120 0,0,0,0",
+                     "rects p 0,-20,160,120 0,0,160,100",
+                     "rects p 0,-1990,160,120 0,0,0,0",
                      "closed p",
                  });
 }
@@ -123,7 +123,7 @@ TEST_F(HostTest, ControlStaysDrawnThroughResizes) {
           /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {"screen-png p first.png 200x150", "window-size 420x300",
-                  "screen-png p window.png 200x150", "rects p 0,0,280,180 0,0,280,180",
+                  "screen-png p window.png 200x150", "rects p 12,12,280,180 12,12,280,180",
                   "screen-png p object.png 280x180", "js = \"Resized page\""});
   for (const char* name : {"first.png", "window.png", "object.png"}) {
     const Shown shown = Look(Path(name));
@@ -210,9 +210,8 @@ TEST_F(HostTest, RealInputReachesTheControlOnANestedLayout) {
                        "screen-png after.png\njs log\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  ExpectLines(r, {"rects p 0,0,200,150 0,0,200,150", "screen-pixel 88 58 ffffff",
-                  "screen-click p ok", "screen-drag p ok",
-                  "js = [\"cover\"]"});
+  ExpectLines(r, {"rects p 78,48,200,150 78,48,200,150", "screen-pixel 88 58 ffffff",
+                  "screen-click p ok", "screen-drag p ok", "js = [\"cover\"]"});
   platform::base::PngImage before, after;
   std::string error;
   ASSERT_TRUE(platform::base::ReadPng(Path("before.png"), &before, &error)) << error;
@@ -244,7 +243,7 @@ TEST_F(HostTest, ZoomedObjectCoversItsZoomedBox) {
                        "screen-drag left 120 100 190 140\npause 300\nscreen-png after.png\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  ExpectLines(r, {"rects p 0,0,200,150 0,0,200,150", "screen-png p before.png 200x150",
+  ExpectLines(r, {"rects p 20,20,200,150 20,20,200,150", "screen-png p before.png 200x150",
                   "screen-drag p ok", "screen-png p after.png 200x150"});
   const Shown before = Look(Path("before.png"));
   EXPECT_GT(before.background, 0.3);
@@ -275,11 +274,11 @@ TEST_F(HostTest, ControlScrollsAndClipsWithThePage) {
           "js \"window.scrollTo(0, 0); 1\"\npause 300\nrects\nscreen-png back.png\n",
           /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  // In the socket's coordinates: the box, and the part of it the page shows.
-  ExpectLines(r, {"rects q 0,0,200,150 0,0,100,60",
-                  "rects p 0,0,200,150 0,75,200,75", "screen-png p half.png 200x150",
-                  "rects p 0,0,200,150 0,0,0,0", "screen-png p out.png 200x150",
-                  "rects p 0,0,200,150 0,0,200,150", "screen-png p back.png 200x150"});
+  // In the page's view: the box, and the part of it the page shows.
+  ExpectLines(r, {"rects q 0,310,200,150 0,310,100,60", "rects p 0,-75,200,150 0,0,200,75",
+                  "screen-png p half.png 200x150", "rects p 0,-300,200,150 0,0,0,0",
+                  "screen-png p out.png 200x150", "rects p 0,100,200,150 0,100,200,150",
+                  "screen-png p back.png 200x150"});
   // Half out: the upper half of the box is off the view; wholly out, nothing of the scene
   // shows; back, all of it.
   const Shown half = Look(Path("half.png")), out = Look(Path("out.png")),

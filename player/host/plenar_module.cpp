@@ -2,6 +2,7 @@
 // loads by name, and those of its registration. Only these and the virtual parent's entry
 // are exported (plenar.map); everything else, the player included, is linked in
 // statically and stays hidden.
+#include <cstdint>
 #include <string>
 
 #include "platform/com/unknown.h"
@@ -12,6 +13,7 @@
 #include "player/host/korvex_control.h"
 #include "player/host/korvex_ctrl_page.h"
 #include "player/host/korvex_version.h"
+#include "player/host/manual_time.h"
 #include "player/host/registration.h"
 
 using platform::com::CLASS_E_CLASSNOTAVAILABLE;
@@ -114,6 +116,29 @@ extern "C" __attribute__((visibility("default"))) void KvxBeginClosingTogether()
 
 extern "C" __attribute__((visibility("default"))) void KvxEndClosingTogether() {
   plenar::EndClosingTogether();
+}
+
+// A headless host runs the players on a clock it moves itself: it asks for that (on 1)
+// before its first control opens, and back to real time (on 0) after its last closed (1
+// when done), and meanwhile, step by step, lets the players settle (0 while a frame is
+// drawn: dispatch nothing; 1 while loads take in bytes: dispatch and ask again; 2 settled;
+// host_quiet 1 once none of the host's own downloads still reads a local file), moves the
+// clock (at most to the next frame's time; the milliseconds moved) and pulses the frame
+// that came due (1 when one did).
+extern "C" __attribute__((visibility("default"))) int32_t KvxUseManualClock(int32_t on) {
+  return (on ? plenar::UseManualTime() : plenar::UseRealTime()) ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t KvxPlayersSettled(int32_t host_quiet) {
+  return static_cast<int32_t>(plenar::PlayersSettled(host_quiet != 0));
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t KvxAdvanceClock(uint32_t ms) {
+  return plenar::AdvanceManualTime(ms);
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t KvxPulseDueFrame() {
+  return plenar::PulseDueFrame() ? 1 : 0;
 }
 
 // Registers the library's classes and type library in the settings store after resetting

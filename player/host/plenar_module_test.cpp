@@ -36,9 +36,10 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 TEST(PlenarModuleTest, ExportsOnlyItsEntryPoints) {
   const std::set<std::string> names = ExportedSymbols(PLENAR_LIBRARY_PATH);
   const std::set<std::string> exports = {
-      "DllCanUnloadNow",         "DllGetClassObject",    "DllInstall",
-      "DllRegisterServer",       "DllUnregisterServer",  "KvxGetVirtualParent",
-      "KvxBeginClosingTogether", "KvxEndClosingTogether"};
+      "DllCanUnloadNow",         "DllGetClassObject",     "DllInstall",
+      "DllRegisterServer",       "DllUnregisterServer",   "KvxGetVirtualParent",
+      "KvxBeginClosingTogether", "KvxEndClosingTogether", "KvxUseManualClock",
+      "KvxPlayersSettled",       "KvxAdvanceClock",       "KvxPulseDueFrame"};
   EXPECT_EQ(names, exports);
 }
 

@@ -15,6 +15,7 @@
 #include "player/engine/viewer_lock.h"
 #include "player/host/error_dialog.h"
 #include "player/host/frame_timer.h"
+#include "player/host/manual_time.h"
 #include "player/host/settings.h"
 #include "player/render/renderer.h"
 #include "player/sound/sound_manager.h"
@@ -368,6 +369,8 @@ int32_t CWindowViewer::GetLoadResult() {
 
 bool CWindowViewer::PostHostMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
   if (window_ == 0 || posting_stopped_) return false;
+  std::optional<pw::Payload> none;
+  if (HoldPlayerPost(window_, message, wparam, lparam, std::move(none))) return true;
   return pw::PostMessage(window_, message, wparam, lparam);
 }
 
@@ -375,7 +378,7 @@ bool CWindowViewer::PostHostMessageWithText(uint32_t message, uint64_t wparam, c
   if (window_ == 0 || posting_stopped_) return false;
   pw::Payload payload;
   if (text) payload.second = text;
-  return pw::PostMessageWithPayload(window_, message, wparam, 0, std::move(payload));
+  return PostWithPayload(message, wparam, std::move(payload));
 }
 
 bool CWindowViewer::PostHostMessageWithTexts(uint32_t message, const char* first,
@@ -384,7 +387,14 @@ bool CWindowViewer::PostHostMessageWithTexts(uint32_t message, const char* first
   pw::Payload payload;
   if (first) payload.first = first;
   if (second) payload.second = second;
-  return pw::PostMessageWithPayload(window_, message, 0, 0, std::move(payload));
+  return PostWithPayload(message, 0, std::move(payload));
+}
+
+bool CWindowViewer::PostWithPayload(uint32_t message, uint64_t wparam, pw::Payload payload) {
+  // On manual time the post waits for its turn among all the players' posts.
+  std::optional<pw::Payload> held(std::move(payload));
+  if (HoldPlayerPost(window_, message, wparam, 0, std::move(held))) return true;
+  return pw::PostMessageWithPayload(window_, message, wparam, 0, std::move(*held));
 }
 
 void CWindowViewer::OnMouseMove(int32_t x, int32_t y, uint8_t buttons, int32_t navigation) {

@@ -17,6 +17,7 @@
 
 #include "platform/window/cursors.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/format/critical_section.h"
 #include "player/host/engine_thread.h"
@@ -131,6 +132,8 @@ class CWindowViewer : public CViewer,
   // From now on nothing more is posted: the player has handed its object on and only waits
   // to be released.
   void StopPosting() { posting_stopped_ = true; }
+  // Posts with the payload, or holds the post on manual time.
+  bool PostWithPayload(uint32_t message, uint64_t wparam, platform::window::Payload payload);
   virtual void RegisterEmbeddedClasses(CEngine* engine) override = 0;
 
   // --- CViewer ------------------------------------------------------------------------------
