@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -344,6 +346,73 @@ TEST(AllocationHook, ScopesNest) {
   EXPECT_EQ(outer.used(), outer_base + malloc_usable_size(outer_block.get()));
   outer_block.reset();
   EXPECT_EQ(outer.used(), outer_base);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVX_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVX_SANITIZED_ALLOCATOR 1
+#endif
+#ifdef KVX_SANITIZED_ALLOCATOR
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+// The process's resident bytes: a count, the same whatever the machine's speed.
+uint64_t ResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, resident = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%llu %llu", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The hook's own map grows with a load's blocks (a mark beside each): a load of tiny blocks
+// holds the map within its allowance with the blocks, and the map's pages go back to the
+// system when the last budget goes, as the blocks do when they are freed.
+TEST(AllocationHook, TheMapOfTinyBlocksIsChargedAndGoesWithTheLastBudget) {
+  ASSERT_EQ(allocation_hook::BudgetsLookedFor(), 0u) << "a budget of another test lives on";
+  uint64_t resident_before = 0;
+  uint64_t resident_full = 0;
+  {
+    // Made and written before the load: not its.
+    std::vector<std::unique_ptr<char[]>> blocks(2'000'000);
+    size_t made = 0;
+    malloc_trim(0);
+    resident_before = ResidentBytes();
+    CDecodeBudget budget;
+    {
+      CBudgetInForce in_force(&budget);
+      try {
+        for (; made < blocks.size(); ++made) blocks[made].reset(new char[48]);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const uint64_t map = allocation_hook::MapBytesCharged(&budget);
+    // One mark of 4 bytes a block, in pages each covering 1 024 marks' worth of blocks.
+    ASSERT_LT(made, blocks.size());
+    EXPECT_GE(map, made * 4);
+    // (The page a block's mark opens is charged once the block is made: one page over.)
+    EXPECT_LE(budget.used() + map, budget.Allowance() + 4096);
+    EXPECT_GE(budget.used() + map, budget.Allowance() - (uint64_t{1} << 20));
+    EXPECT_EQ(allocation_hook::MapBytesWritten(), map);
+    resident_full = ResidentBytes();
+  }
+  EXPECT_EQ(allocation_hook::MapBytesWritten(), 0u);
+  // The sanitizer's allocator keeps freed blocks in quarantine: what is resident tells
+  // nothing there.
+  if (kSanitizedAllocator) return;
+  // Blocks and map together held no more than the allowance beyond what malloc keeps for
+  // each block itself (a word of 64-byte chunks).
+  EXPECT_LE(resident_full - resident_before, kBase + kBase / 7 + (uint64_t{2} << 20));
+  malloc_trim(0);
+  EXPECT_LE(ResidentBytes(), resident_before + (uint64_t{4} << 20));
 }
 
 // A destructor that allocates while an exception unwinds is not refused, even with the
