@@ -42,6 +42,51 @@ struct ThreadCount {
 constexpr int64_t kAddEvery = int64_t{64} << 10;
 __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCount t_count;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVX_MALLOC_IS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVX_MALLOC_IS_SANITIZER 1
+#endif
+
+// Whether malloc keeps its chunks as glibc does: the chunk's size in the word before the
+// block, its low bits flags (2: mapped on its own, which takes one more word). Then what
+// malloc holds for a block is read there, as malloc_usable_size itself reads it, without a
+// call. Checked once at start-up on blocks of every kind; until then, and where another
+// allocator serves malloc (a sanitizer's, or one preloaded), the call.
+inline size_t ChunkWord(const void* block) {
+  return *reinterpret_cast<const size_t*>(reinterpret_cast<uintptr_t>(block) - sizeof(size_t));
+}
+
+bool ChunksAsGlibc() {
+#ifdef KVX_MALLOC_IS_SANITIZER
+  return false;
+#else
+  for (const size_t bytes : {size_t{1}, size_t{24}, size_t{25}, size_t{1000}, size_t{1} << 20}) {
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return false;
+    const size_t word = ChunkWord(block);
+    const size_t read = (word & ~size_t{7}) - ((word & 2) != 0 ? 16 : 8);
+    const bool same = read == malloc_usable_size(block);
+    std::free(block);
+    if (!same) return false;
+  }
+  return true;
+#endif
+}
+
+const bool g_chunks_as_glibc = ChunksAsGlibc();
+
+// What malloc holds for a block.
+inline int64_t Usable(void* block) {
+  if (!g_chunks_as_glibc) [[unlikely]]
+    return static_cast<int64_t>(malloc_usable_size(block));
+  const size_t word = ChunkWord(block);
+  return static_cast<int64_t>((word & ~size_t{7}) - 8 - ((word & 2) << 2));
+}
+
 void AddCount(ThreadCount& count) {
   if (count.delta == 0 && count.high == 0) return;
   count.budget->AddCounted(count.delta, count.high);
@@ -192,18 +237,9 @@ void GiveBackMap() {
   }
 }
 
-// A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
-// the budget's.
-void Settle(uint32_t mark, const void* block) {
-  ThreadCount& count = t_count;
-  const auto bytes = static_cast<int64_t>(malloc_usable_size(const_cast<void*>(block)));
-  if (count.budget != nullptr && count.mark == mark) {
-    // The budget in force here cannot go meanwhile: no lock.
-    count.delta -= bytes;
-    count.room += bytes;
-    if (count.delta < -kAddEvery) AddCount(count);
-    return;
-  }
+// A block marked `mark`, of `bytes`, is being freed and its budget is not this thread's in
+// force: its bytes go back to its budget if the mark is still the budget's.
+__attribute__((noinline)) void SettleElsewhere(uint32_t mark, int64_t bytes) {
   Slot& slot = g_slots[mark & kSlotMask];
   if (slot.mark.load(std::memory_order_relaxed) != mark) return;
   // Under the lock, so that the budget cannot go meanwhile.
@@ -212,10 +248,24 @@ void Settle(uint32_t mark, const void* block) {
     slot.budget->Release(static_cast<uint64_t>(bytes));
 }
 
-// Marks a block just charged to the budget in force, over any stale mark left at its address
-// by a block freed elsewhere; the first mark in a page of the map charges the page. Unmarked
-// (charged until the budget goes) when the budget has no slot or the map no room.
-void Mark(ThreadCount& count, void* block) {
+// A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
+// the budget's.
+inline void Settle(uint32_t mark, void* block) {
+  ThreadCount& count = t_count;
+  const int64_t bytes = Usable(block);
+  if (count.mark == mark && count.budget != nullptr) [[likely]] {
+    // The budget in force here cannot go meanwhile: no lock.
+    count.delta -= bytes;
+    count.room += bytes;
+    if (count.delta < -kAddEvery) [[unlikely]]
+      AddCount(count);
+    return;
+  }
+  SettleElsewhere(mark, bytes);
+}
+
+// Mark's work when the thread has no mark yet, the leaf is not made or the page is new.
+__attribute__((noinline)) void MarkSlowly(ThreadCount& count, void* block) {
   uint32_t mark = count.mark;
   if (mark == kNoMark) mark = count.mark = MarkFor(count.budget);
   if (mark == kUnmarked) return;
@@ -225,16 +275,28 @@ void Mark(ThreadCount& count, void* block) {
   const size_t index = MarkIndex(address);
   __atomic_store_n(&leaf->marks[index], mark, __ATOMIC_RELAXED);
   uint8_t& written = leaf->written[index / kMarksPerPage];
-  if (__atomic_load_n(&written, __ATOMIC_RELAXED) != 0 ||
-      __atomic_exchange_n(&written, uint8_t{1}, __ATOMIC_RELAXED) != 0)
-    return;
+  if (__atomic_exchange_n(&written, uint8_t{1}, __ATOMIC_RELAXED) != 0) return;
   leaf->pages_written.fetch_add(1, std::memory_order_relaxed);
   g_slots[mark & kSlotMask].map_bytes.fetch_add(kMapPage, std::memory_order_relaxed);
   count.room -= kMapPage;
 }
 
+// Marks a block just charged to the budget in force, over any stale mark left at its address
+// by a block freed elsewhere; the first mark in a page of the map charges the page. Unmarked
+// (charged until the budget goes) when the budget has no slot or the map no room.
+inline void Mark(ThreadCount& count, void* block) {
+  const uint32_t mark = count.mark;
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  Leaf* leaf = LeafAt(address);
+  const size_t index = MarkIndex(address);
+  if (mark == kNoMark || mark == kUnmarked || leaf == nullptr ||
+      __atomic_load_n(&leaf->written[index / kMarksPerPage], __ATOMIC_RELAXED) == 0) [[unlikely]]
+    return MarkSlowly(count, block);
+  __atomic_store_n(&leaf->marks[index], mark, __ATOMIC_RELAXED);
+}
+
 // Gives back the charge of a block about to be freed, whose place in the map holds a mark.
-__attribute__((noinline)) void GiveBack(uint32_t* place, void* block) {
+inline void GiveBack(uint32_t* place, void* block) {
   const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
   __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
   Settle(mark, block);
@@ -271,6 +333,20 @@ bool Refill(ThreadCount& count, size_t bytes) {
   return true;
 }
 
+// Adds the thread's count to its budget once it has grown past kAddEvery.
+__attribute__((noinline)) void AddLargeCount(ThreadCount& count) { AddCount(count); }
+
+// A block just made with a budget in force: counted and marked.
+inline void Charge(ThreadCount& count, void* block) {
+  const int64_t usable = Usable(block);
+  count.delta += usable;
+  count.room -= usable;
+  Mark(count, block);
+  if (count.delta > count.high) count.high = count.delta;
+  if (count.delta > kAddEvery) [[unlikely]]
+    AddLargeCount(count);
+}
+
 // Allocate with a budget in force. Null when the budget refuses the bytes or memory runs out.
 __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes, size_t alignment,
                                                 bool zeroed) noexcept {
@@ -278,12 +354,20 @@ __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes
   if (!fits && !Refill(count, bytes)) return nullptr;
   void* block = RawAllocate(bytes, alignment, zeroed);
   if (block == nullptr) return nullptr;
-  const auto usable = static_cast<int64_t>(malloc_usable_size(block));
-  count.delta += usable;
-  count.room -= usable;
-  Mark(count, block);
-  count.high = std::max(count.high, count.delta);
-  if (count.delta > kAddEvery) AddCount(count);
+  Charge(count, block);
+  return block;
+}
+
+// The unaligned form of operator new with a budget in force, kept short: a block within the
+// thread's room costs a compare, malloc, a read of its size and a mark.
+[[maybe_unused]] __attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
+  ThreadCount& count = t_count;
+  if (count.room <= 0 || bytes > static_cast<uint64_t>(count.room)) [[unlikely]]
+    return AllocateCharged(count, bytes, 0, false);
+  void* block = kvx_raw_allocate(bytes);
+  if (block == nullptr) [[unlikely]]
+    return nullptr;
+  Charge(count, block);
   return block;
 }
 
@@ -339,12 +423,11 @@ inline void Free(void* block, bool raw) noexcept {
 // The unaligned form, with no budget in force: one test of the thread's budget before
 // malloc's own work (malloc makes a block of its least size for 0 bytes).
 [[maybe_unused]] inline void* AllocateOrThrow(size_t bytes) {
-  if (t_count.budget == nullptr) [[likely]] {
-    if (void* block = kvx_raw_allocate(bytes)) [[likely]]
-      return block;
-    return RetryAfterFailure(bytes, 0);
-  }
-  return AllocateOrThrow(bytes, 0);
+  void* block =
+      t_count.budget == nullptr ? kvx_raw_allocate(bytes) : AllocateChargedUnaligned(bytes);
+  if (block != nullptr) [[likely]]
+    return block;
+  return RetryAfterFailure(bytes, 0);
 }
 
 }  // namespace
