@@ -56,10 +56,15 @@ struct GStreamerBackend::Impl {
     std::string cut_path;
     // Pipeline for Position's queries, under impl->mutex.
     GstElement* queried = nullptr;
-    // The play the next end of stream or error ends, 0 when none: set once the play is
-    // under way (a WAVE's flushing seek done, a MIDI file's new stream started), taken by
-    // the first end after it, cleared by Stop.
-    std::atomic<uint32_t> armed{0};
+    // The play the next end of its stream or error ends, 0 when none (bits 0-31), and the
+    // number of the stream's segment, the seek that started it (bits 32-63; 0 for a MIDI
+    // stream, started anew from READY, which no end of an earlier one can follow): set once
+    // the play is under way, taken by the first end of that segment, cleared by Stop. A
+    // pipeline that reaches its end and is sought and played again may post the old end
+    // once more as it starts: the segment's number tells it apart.
+    std::atomic<uint64_t> armed{0};
+    // The number carried by the last end of stream the bus saw (tests repost it).
+    std::atomic<uint32_t> last_end{0};
     // MIDI: where in the file the current cut starts, and the position when stopped.
     std::atomic<uint32_t> base_ms{0};
     std::atomic<uint32_t> stopped_ms{0};
@@ -85,6 +90,8 @@ struct GStreamerBackend::Impl {
     bool failed;
   };
   std::deque<End> ended;
+  bool dispatching = false;  // an end is being handed to the listener
+  std::condition_variable reports_idle;
   bool stopping = false;
   std::thread dispatcher;
   // Beeps play one after another on one worker, made at the first beep. A world may beep
@@ -145,10 +152,13 @@ struct GStreamerBackend::Impl {
       if (stopping) return;
       const End end = ended.front();
       ended.pop_front();
+      dispatching = true;
       lock.unlock();
       if (PlayEndListener* listener = owner->listener_.load())
         listener->OnPlayEnded(end.device, end.play, end.failed);
       lock.lock();
+      dispatching = false;
+      if (ended.empty()) reports_idle.notify_all();
     }
   }
 
@@ -161,19 +171,22 @@ struct GStreamerBackend::Impl {
     queue_ready.notify_one();
   }
 
+  static uint64_t Armed(uint32_t play, uint32_t segment) { return uint64_t{segment} << 32 | play; }
+
   static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     Device* device = static_cast<Device*>(data);
-    switch (GST_MESSAGE_TYPE(message)) {
-      case GST_MESSAGE_EOS:
-      case GST_MESSAGE_ERROR:
-        // An end posted before the play was under way belongs to a flushed stream; the
-        // control drops any that names a play no longer current.
-        if (const uint32_t play = device->armed.exchange(0))
-          device->impl->Push(device->id, play, GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR);
-        break;
-      default:
-        break;
-    }
+    const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    if (!error && GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS) return GST_BUS_DROP;
+    if (!error) device->last_end = gst_message_get_seqnum(message);
+    // An end posted before the play was under way, or carrying another segment's number,
+    // belongs to a stream before it; an error ends whatever plays.
+    uint64_t armed = device->armed.load();
+    const auto play = static_cast<uint32_t>(armed);
+    const auto segment = static_cast<uint32_t>(armed >> 32);
+    if (play == 0 || (!error && segment != 0 && gst_message_get_seqnum(message) != segment))
+      return GST_BUS_DROP;
+    if (device->armed.compare_exchange_strong(armed, 0))
+      device->impl->Push(device->id, play, error);
     return GST_BUS_DROP;
   }
 
@@ -314,7 +327,7 @@ struct GStreamerBackend::Impl {
       }
       g_object_set(device.source, "location", device.cut_path.c_str(), nullptr);
       device.base_ms = from_ms;
-      device.armed = play;
+      device.armed = Armed(play, 0);
       if (gst_element_set_state(device.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
           device.armed.exchange(0))
         Push(device.id, play, true);
@@ -333,13 +346,14 @@ struct GStreamerBackend::Impl {
         1.0, GST_FORMAT_TIME,
         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
         from_ms * GST_MSECOND, GST_SEEK_TYPE_SET, to_ms * GST_MSECOND);
-    // The flush has stopped the old segment's streaming when the seek returns, so any end
-    // it posted came before this point; a paused sink posts none of the new segment's.
+    // The flush has stopped the old segment's streaming when the seek returns; the new
+    // segment's end carries the seek's number.
+    const uint32_t segment = gst_event_get_seqnum(seek);
     if (!gst_element_send_event(device.pipeline, seek)) {
       Push(device.id, play, true);
       return;
     }
-    device.armed = play;
+    device.armed = Armed(play, segment);
     if (gst_element_set_state(device.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
         device.armed.exchange(0))
       Push(device.id, play, true);
@@ -446,6 +460,7 @@ void GStreamerBackend::StopReportingEnds() {
     impl_->ended.clear();
   }
   impl_->queue_ready.notify_one();
+  impl_->reports_idle.notify_all();
   if (impl_->dispatcher.joinable()) impl_->dispatcher.join();
 }
 
@@ -593,6 +608,30 @@ void GStreamerBackend::Settle(uint32_t id) {
   });
   std::unique_lock<std::mutex> lock(mutex);
   done.wait(lock, [&] { return reached; });
+}
+
+void GStreamerBackend::RepostLastEnd(uint32_t id) {
+  Impl::Device* device = FindDevice(*impl_, id);
+  if (!device) return;
+  GstElement* pipeline = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    pipeline = device->queried;
+    if (pipeline) gst_object_ref(pipeline);
+  }
+  if (!pipeline) return;
+  GstMessage* end = gst_message_new_eos(GST_OBJECT(pipeline));
+  gst_message_set_seqnum(end, device->last_end);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_post(bus, end);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+}
+
+void GStreamerBackend::SettleReports() {
+  std::unique_lock<std::mutex> lock(impl_->queue_mutex);
+  impl_->reports_idle.wait(
+      lock, [&] { return impl_->stopping || (impl_->ended.empty() && !impl_->dispatching); });
 }
 
 bool GStreamerBackend::HasAudioOutput() {

@@ -56,6 +56,11 @@ class GStreamerBackend : public MediaBackend {
   // Tests: waits until the device's queued work is done and its pipeline has finished its
   // state change (at most 10 s), so that clock time counts from there.
   void Settle(uint32_t device);
+  // Tests: waits until every end reported so far has reached the control.
+  void SettleReports();
+  // Tests: posts on the device's bus once more the last end of stream it saw, as a
+  // pipeline does when it plays again after its sinks had ended as it paused.
+  void RepostLastEnd(uint32_t device);
   // True when the chosen sink can be brought up (a fake sink always can).
   bool HasAudioOutput();
 
