@@ -555,3 +555,71 @@ TEST(RetriggerTest, EachPlayIsEndedOnlyByItsOwnEnd) {
 
 }  // namespace
 }  // namespace platform::media
+
+namespace platform::media {
+namespace {
+
+// However many files an owner opens and plays, its plays run through one pipeline of each
+// kind, made at its first play: one playbin, one synthesiser. Another owner has its own.
+// A file opened and never played makes nothing, and each play still ends by itself.
+TEST(GStreamerPoolTest, AnOwnerPlaysEveryFileThroughOnePipelineOfEachKind) {
+  GStreamerBackend* backend = nullptr;
+  auto owned = std::make_unique<GStreamerBackend>(GStreamerOptions{AudioSink::kFake, true});
+  backend = owned.get();
+  MediaControl control(std::move(owned));
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, uint32_t>> notices;  // flags, device
+  control.SetNotifySink([&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t lparam) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notices.emplace_back(wparam, static_cast<uint32_t>(lparam));
+  });
+  const std::string wave = testing::MakeWaveFile(40);
+  const std::string midi = testing::WriteTempFile(
+      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 96).End()}), ".mid");
+  constexpr int kWaves = 60;
+  constexpr int kMidis = 6;
+  for (int i = 1; i <= kWaves + kMidis; ++i) {
+    const std::string& path = i <= kWaves ? wave : midi;
+    ASSERT_EQ(
+        control.SendString("open \"" + path + "\" alias s" + std::to_string(i), nullptr, 0, 0), 0u);
+  }
+  EXPECT_EQ(backend->PipelinesMade(), 0u);
+  // Each file played in turn by one of two owners (windows 5 and 6), each play to its end.
+  uint32_t ended = 0;
+  for (int i = 1; i <= kWaves + kMidis; ++i) {
+    SCOPED_TRACE(i);
+    const NotifyWindow owner = i % 3 == 0 ? 6 : 5;
+    ASSERT_EQ(
+        control.SendString("play s" + std::to_string(i) + " from 0 notify", nullptr, 0, owner), 0u);
+    backend->Settle(static_cast<uint32_t>(i));
+    // The clock steps as the stream asks; an end on its way once the stream is done.
+    for (int step = 0; step < 100; ++step) {
+      backend->CrankTestClock(20);
+      backend->SettleReports();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (notices.size() > ended) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(notices.size(), ended + 1);
+    EXPECT_EQ(notices.back(), std::make_pair(kNotifySuccessful, static_cast<uint32_t>(i)));
+    ++ended;
+  }
+  // Two owners, two kinds.
+  EXPECT_EQ(backend->PipelinesMade(), 4u);
+  // A play of another file of the pool ends the one under way, as a failure.
+  ASSERT_EQ(control.SendString("play s1 from 0 to 40 notify", nullptr, 0, 5), 0u);
+  backend->Settle(1);
+  ASSERT_EQ(control.SendString("play s2 from 0 to 40 notify", nullptr, 0, 5), 0u);
+  backend->Settle(2);
+  backend->SettleReports();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(notices.size(), ended + 1);
+    EXPECT_EQ(notices.back(), std::make_pair(kNotifyFailure, 1u));
+  }
+  EXPECT_EQ(backend->PipelinesMade(), 4u);
+  control.SetNotifySink(nullptr);
+}
+
+}  // namespace
+}  // namespace platform::media
