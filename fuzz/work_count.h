@@ -18,7 +18,9 @@
 // 2 GHz and more, so the rate is that of a processor four to eight times slower than those
 // it runs on. There the fallback is as strict as the count (the heaviest valid seed takes a
 // quarter of the bound); elsewhere it catches only work past four to eight times the bound,
-// but it never skips the check.
+// but it never skips the check. A run whose work is counted from outside (work_per_byte.sh
+// under callgrind, which slows the program many times over) says so with
+// KVX_WORK_COUNTED_OUTSIDE=1, and the check stands aside.
 #pragma once
 
 #include <linux/perf_event.h>
@@ -132,6 +134,8 @@ class CWorkWithinBudget {
   CWorkWithinBudget(const CWorkWithinBudget&) = delete;
   CWorkWithinBudget& operator=(const CWorkWithinBudget&) = delete;
   ~CWorkWithinBudget() {
+    static const bool counted_outside = std::getenv("KVX_WORK_COUNTED_OUTSIDE") != nullptr;
+    if (counted_outside) return;
     const uint64_t work = count_.Instructions();
     if (work > limit_) {
       std::fprintf(stderr,
