@@ -16,6 +16,7 @@
 #include "player/format/content_base.h"
 #include "player/format/decode_budget.h"
 #include "player/format/object_file_test_util.h"
+#include "player/format/page_budgets.h"
 #include "tools/common/object_file_builder.h"
 
 namespace plenar {
@@ -117,6 +118,32 @@ TEST_F(AllocationHookTest, AReaderThatChargesNothingIsRefusedAndOnlyItsObjectFai
     // The budget has gone with its load: none of its blocks is still looked for.
     EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
   }
+}
+
+// The loads of one page share its allowance: what an earlier load's objects still hold
+// counts against a later one, so that worlds chained one after another hold no more
+// together than one allowance for all their bytes. Once the earlier objects go, a later
+// load has the room again; a load of a page of its own always had it.
+TEST_F(AllocationHookTest, LoadsOfOnePageShareItsAllowance) {
+  const Bytes world =
+      ObjectFileBuilder("0951").Add(TopLevelObject(T("TBIG"), 0, Claim(40 << 20))).Build();
+  CPageBudgets page;
+  const auto load = [&](CContentBase& base, CPageBudgets* shared) {
+    base.SetPageBudgets(shared);
+    EXPECT_EQ(testing::LoadBytes(base, world), kLoadOk);
+    return Objects(base).size();
+  };
+  auto first = std::make_unique<CContentBase>();
+  EXPECT_EQ(load(*first, &page), 1u);
+  EXPECT_GE(page.Held(), uint64_t{40} << 20);
+  CContentBase second;
+  EXPECT_EQ(load(second, &page), 0u);
+  CContentBase alone;
+  EXPECT_EQ(load(alone, nullptr), 1u);
+  first.reset();
+  CContentBase third;
+  EXPECT_EQ(load(third, &page), 1u);
+  EXPECT_LE(page.Held(), page.Allowance());
 }
 
 // A block made in a load and freed on another thread gives its bytes back to the load

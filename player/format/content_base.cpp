@@ -6,11 +6,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/data_feed.h"
 #include "player/format/decode_budget.h"
+#include "player/format/page_budgets.h"
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
@@ -56,7 +58,12 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
   status_ = kLoadOk;
   reached_end_tag_ = false;
   body_cut_ = false;
-  CDecodeBudget budget(&reader);
+  // A page's loads share its allowance, and each keeps its budget afterwards so that what
+  // its objects hold stays charged.
+  std::unique_ptr<CDecodeBudget> shared = page_budgets_ ? page_budgets_->Begin(&reader) : nullptr;
+  std::optional<CDecodeBudget> own;
+  if (!shared) own.emplace(&reader);
+  CDecodeBudget& budget = shared ? *shared : *own;
   {
     // Every stream the readers open on this thread, memory copies included, charges it.
     CBudgetInForce in_force(&budget);
@@ -78,6 +85,9 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
     }
   }
   decoded_bytes_ = budget.used();
+  if (shared)
+    page_budgets_->End(std::move(shared),
+                       static_cast<uint64_t>(std::max<int64_t>(reader.GetDeliveredCount(), 0)));
   bytes_read_.store(-1, std::memory_order_relaxed);
   loading_.store(false, std::memory_order_relaxed);
   return status_;

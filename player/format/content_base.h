@@ -48,6 +48,7 @@
 namespace plenar {
 
 class CDecodeBudget;
+class CPageBudgets;
 
 class CChunkStream;
 class CDataFeed;
@@ -124,6 +125,12 @@ class CContentBase : public CChunkObject {
   // The bytes that the chunk-compression decoders delivered during the last load, which
   // its budget bounds (decode_budget.h).
   uint64_t GetDecodedBytes() const { return decoded_bytes_; }
+
+  // The budgets of the page whose loads this base reads (page_budgets.h): its loads then
+  // share the page's allowance. Null (the default): each load has an allowance of its own.
+  // Not owned; set before a load starts.
+  void SetPageBudgets(CPageBudgets* page) { page_budgets_ = page; }
+  CPageBudgets* GetPageBudgets() const { return page_budgets_; }
 
   // The lock that loads take while they change the tree (load_lock.h); null (the
   // default) for none. Not owned; install it before a load starts.
@@ -270,6 +277,7 @@ class CContentBase : public CChunkObject {
   std::atomic<bool> loading_{false};
   std::optional<CHeaderFields> published_header_;  // under the load lock
   std::atomic<CLoadLock*> load_lock_{nullptr};
+  CPageBudgets* page_budgets_ = nullptr;
 };
 
 }  // namespace plenar
