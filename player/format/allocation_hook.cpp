@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "player/format/decode_budget.h"
 
@@ -173,11 +174,15 @@ constexpr uint32_t kNoMark = 0;  // slot 0 is no budget's: no mark is 0
 // What a budget without a slot keeps as its mark: slot 0's, never written in the map.
 constexpr uint32_t kUnmarked = kSlots;
 
+// A slot's budget cannot go while a give-back to it is under way: a give-back counts itself
+// in `settling` before it reads the mark, and a budget that goes clears the mark before it
+// waits for `settling` to come to nothing (both in one total order), so that one of the two
+// sees the other. No lock is taken for a give-back.
 struct alignas(64) Slot {
-  std::mutex mutex;
-  std::atomic<uint32_t> mark{kNoMark};  // the budget's, written under the mutex; none once gone
-  CDecodeBudget* budget = nullptr;      // under the mutex
-  std::atomic<uint64_t> map_bytes{0};   // pages of the map charged to the budget
+  std::atomic<uint32_t> mark{kNoMark};  // the budget's; none once gone
+  std::atomic<CDecodeBudget*> budget{nullptr};
+  std::atomic<uint32_t> settling{0};   // give-backs to the slot's budget under way
+  std::atomic<uint64_t> map_bytes{0};  // pages of the map charged to the budget
 };
 
 constinit Slot g_slots[kSlots];
@@ -209,12 +214,9 @@ uint32_t MarkFor(CDecodeBudget* budget) {
     return kUnmarked;
   }
   const uint32_t mark = (++g_generations[slot] << kSlotBits) | slot;
-  {
-    std::lock_guard slot_lock(g_slots[slot].mutex);
-    g_slots[slot].budget = budget;
-    g_slots[slot].map_bytes.store(0, std::memory_order_relaxed);
-    g_slots[slot].mark.store(mark, std::memory_order_relaxed);
-  }
+  g_slots[slot].budget.store(budget, std::memory_order_relaxed);
+  g_slots[slot].map_bytes.store(0, std::memory_order_relaxed);
+  g_slots[slot].mark.store(mark, std::memory_order_release);
   g_slots_taken.fetch_add(1, std::memory_order_relaxed);
   budget->hook_mark().store(mark, std::memory_order_release);
   return mark;
@@ -242,10 +244,10 @@ void GiveBackMap() {
 __attribute__((noinline)) void SettleElsewhere(uint32_t mark, int64_t bytes) {
   Slot& slot = g_slots[mark & kSlotMask];
   if (slot.mark.load(std::memory_order_relaxed) != mark) return;
-  // Under the lock, so that the budget cannot go meanwhile.
-  std::lock_guard lock(slot.mutex);
-  if (slot.mark.load(std::memory_order_relaxed) == mark)
-    slot.budget->Release(static_cast<uint64_t>(bytes));
+  slot.settling.fetch_add(1, std::memory_order_seq_cst);
+  if (slot.mark.load(std::memory_order_seq_cst) == mark)
+    slot.budget.load(std::memory_order_acquire)->Release(static_cast<uint64_t>(bytes));
+  slot.settling.fetch_sub(1, std::memory_order_release);
 }
 
 // A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
@@ -379,25 +381,28 @@ inline void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
   return AllocateCharged(count, bytes, alignment, zeroed);
 }
 
-// Free while some budget has blocks: the block's mark is looked at first (a few loads, the
-// map's page for the address being made or not).
+// A free of a marked block: its charge goes back, then the block.
 template <void (*kFree)(void*) noexcept>
-__attribute__((noinline)) void FreeMarked(void* block) noexcept {
-  const auto address = reinterpret_cast<uintptr_t>(block);
-  if (Leaf* leaf = block != nullptr ? LeafAt(address) : nullptr) {
-    uint32_t* place = &leaf->marks[MarkIndex(address)];
-    if (__atomic_load_n(place, __ATOMIC_RELAXED) != kNoMark) GiveBack(place, block);
-  }
+__attribute__((noinline)) void GiveBackAndFree(uint32_t* place, void* block) noexcept {
+  GiveBack(place, block);
   kFree(block);
 }
 
 void FreeToMalloc(void* block) noexcept { std::free(block); }
 
-// raw: the block came from kvx_raw_allocate, else from malloc's own calls.
+// raw: the block came from kvx_raw_allocate, else from malloc's own calls. While some
+// budget has blocks, the block's mark is looked at first: a few loads, the map's page for
+// the address being made or not.
 inline void Free(void* block, bool raw) noexcept {
-  if (g_slots_taken.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-    if (raw) return FreeMarked<kvx_raw_free>(block);
-    return FreeMarked<FreeToMalloc>(block);
+  if (g_slots_taken.load(std::memory_order_relaxed) != 0 && block != nullptr) [[unlikely]] {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if (Leaf* leaf = LeafAt(address)) {
+      uint32_t* place = &leaf->marks[MarkIndex(address)];
+      if (__atomic_load_n(place, __ATOMIC_RELAXED) != kNoMark) {
+        if (raw) return GiveBackAndFree<kvx_raw_free>(place, block);
+        return GiveBackAndFree<FreeToMalloc>(place, block);
+      }
+    }
   }
   (raw ? kvx_raw_free : std::free)(block);
 }
@@ -487,12 +492,10 @@ void ForgetBudget(CDecodeBudget* budget) {
   const uint32_t mark = budget->hook_mark().load(std::memory_order_acquire);
   if (mark == kNoMark || mark == kUnmarked) return;
   const uint32_t slot = mark & kSlotMask;
-  {
-    // Waits for a give-back to it under way on another thread.
-    std::lock_guard lock(g_slots[slot].mutex);
-    g_slots[slot].mark.store(kNoMark, std::memory_order_relaxed);
-    g_slots[slot].budget = nullptr;
-  }
+  // Waits for a give-back to it under way on another thread.
+  g_slots[slot].mark.store(kNoMark, std::memory_order_seq_cst);
+  while (g_slots[slot].settling.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  g_slots[slot].budget.store(nullptr, std::memory_order_relaxed);
   std::lock_guard lock(g_slot_mutex);
   g_free_slots[(g_free_first + g_free_count) % kSlots] = static_cast<uint16_t>(slot);
   ++g_free_count;
