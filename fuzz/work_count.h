@@ -12,20 +12,26 @@
 // (2 387 bytes) took 6.6 G, six times the bound; empty polygon groups looping their
 // claimed count (1 196 bytes), over 59 G.
 //
-// Where no counter is available (a virtual machine without one, perf_event_paranoid > 2)
-// the check is skipped and says so once.
+// Where no counter is available (a virtual machine without one, perf_event_paranoid > 2, a
+// container that forbids perf_event_open) the thread's processor time in user mode stands in,
+// at kFallbackInstructionsPerSecond: this code retires two to four instructions a cycle at
+// 2 GHz and more, so the rate is that of a processor four to eight times slower than those
+// it runs on. There the fallback is as strict as the count (the heaviest valid seed takes a
+// quarter of the bound); elsewhere it catches only work past four to eight times the bound,
+// but it never skips the check. A run whose work is counted from outside (work_per_byte.sh
+// under callgrind, which slows the program many times over) says so with
+// KVX_WORK_COUNTED_OUTSIDE=1, and the check stands aside.
 #pragma once
 
 #include <linux/perf_event.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "fuzz/peak_bytes.h"
 #include "player/format/decode_budget.h"
@@ -58,6 +64,9 @@ inline uint64_t WorkLimit(size_t input_bytes) {
          (CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * input_bytes);
 }
 
+// Instructions the fallback takes a second of user time to stand for.
+inline constexpr uint64_t kFallbackInstructionsPerSecond = 1'000'000'000;
+
 namespace work_detail {
 
 // The counter of the calling thread, opened on its first use there; -1 when there is none.
@@ -69,68 +78,80 @@ inline int Counter() {
     attr.config = PERF_COUNT_HW_INSTRUCTIONS;
     attr.exclude_kernel = 1;
     attr.exclude_hv = 1;
-    const int opened = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1,
-                                                static_cast<unsigned long>(PERF_FLAG_FD_CLOEXEC)));
-    if (opened < 0) {
-      static bool told = false;
-      if (!told) {
-        told = true;
-        std::fprintf(stderr, "work check skipped: no instruction counter (perf_event_open: %s)\n",
-                     std::strerror(errno));
-      }
-    }
-    return opened;
+    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1,
+                                    static_cast<unsigned long>(PERF_FLAG_FD_CLOEXEC)));
   }();
   return fd;
 }
 
-inline bool Read(uint64_t* instructions) {
+inline bool ReadInstructions(uint64_t* instructions) {
   const int fd = Counter();
   return fd >= 0 && read(fd, instructions, sizeof *instructions) == sizeof *instructions;
 }
 
+// The calling thread's processor time in user mode, in microseconds.
+inline uint64_t UserMicroseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<uint64_t>(usage.ru_utime.tv_sec) * 1'000'000 +
+         static_cast<uint64_t>(usage.ru_utime.tv_usec);
+}
+
 }  // namespace work_detail
 
-// Instructions the constructing thread retires from its making; available() is false
-// where nothing can count them.
-class CInstructionCount {
+// The work the constructing thread does from its making, in instructions: counted where a
+// counter exists, else its user time at kFallbackInstructionsPerSecond.
+class CWorkCount {
  public:
-  CInstructionCount() : available_(work_detail::Read(&start_)) {}
-  bool available() const { return available_; }
-  uint64_t Count() const {
+  // counter false: user time even where a counter exists (tests of the fallback).
+  explicit CWorkCount(bool counter = true)
+      : counted_(counter && work_detail::ReadInstructions(&start_)) {
+    if (!counted_) start_ = work_detail::UserMicroseconds();
+  }
+  // Whether the work is counted instructions rather than time.
+  bool counted() const { return counted_; }
+  uint64_t Instructions() const {
     uint64_t now = 0;
-    return available_ && work_detail::Read(&now) && now > start_ ? now - start_ : 0;
+    if (counted_) return work_detail::ReadInstructions(&now) && now > start_ ? now - start_ : 0;
+    now = work_detail::UserMicroseconds();
+    return now > start_ ? (now - start_) * (kFallbackInstructionsPerSecond / 1'000'000) : 0;
   }
 
  private:
   uint64_t start_ = 0;
-  bool available_;
+  bool counted_;
 };
 
 // Made first in a target's run, it checks at the end of its scope that the run's work
 // stayed within WorkLimit for its input, and aborts with the counts when it did not.
 class CWorkWithinBudget {
  public:
-  explicit CWorkWithinBudget(size_t input_bytes) : input_bytes_(input_bytes) {}
+  explicit CWorkWithinBudget(size_t input_bytes)
+      : CWorkWithinBudget(input_bytes, WorkLimit(input_bytes), CWorkCount()) {}
+  // A check against another limit, on the given count (tests).
+  CWorkWithinBudget(size_t input_bytes, uint64_t limit, CWorkCount count)
+      : count_(count), input_bytes_(input_bytes), limit_(limit) {}
   CWorkWithinBudget(const CWorkWithinBudget&) = delete;
   CWorkWithinBudget& operator=(const CWorkWithinBudget&) = delete;
   ~CWorkWithinBudget() {
-    if (!count_.available()) return;
-    const uint64_t work = count_.Count();
-    const uint64_t limit = WorkLimit(input_bytes_);
-    if (work > limit) {
+    static const bool counted_outside = std::getenv("KVX_WORK_COUNTED_OUTSIDE") != nullptr;
+    if (counted_outside) return;
+    const uint64_t work = count_.Instructions();
+    if (work > limit_) {
       std::fprintf(stderr,
-                   "work check: an input of %zu bytes took %llu instructions, more than the "
+                   "work check: an input of %zu bytes took %llu instructions%s, more than the "
                    "%llu its bytes allow\n",
                    input_bytes_, static_cast<unsigned long long>(work),
-                   static_cast<unsigned long long>(limit));
+                   count_.counted() ? "" : " (reckoned from its processor time)",
+                   static_cast<unsigned long long>(limit_));
       std::abort();
     }
   }
 
  private:
-  CInstructionCount count_;
+  CWorkCount count_;
   size_t input_bytes_;
+  uint64_t limit_;
 };
 
 // Both checks of a target that loads outside data, made first in its run: at the end of

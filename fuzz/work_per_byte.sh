@@ -28,7 +28,7 @@ trap 'rm -rf "$out"' EXIT
 status=0
 for input in $(find "$@" -type f | sort); do
   bytes=$(wc -c <"$input")
-  if ! valgrind --tool=callgrind --toggle-collect=LLVMFuzzerTestOneInput \
+  if ! KVX_WORK_COUNTED_OUTSIDE=1 valgrind --tool=callgrind --toggle-collect=LLVMFuzzerTestOneInput \
       --callgrind-out-file="$out/cg" "$target" "$input" >"$out/log" 2>&1; then
     echo "$input: the replay failed:" >&2
     tail -n 20 "$out/log" >&2

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/log.h"
@@ -41,40 +42,85 @@ void Warn(const std::string& text) {
 }  // namespace
 
 struct GStreamerBackend::Impl {
-  // One open file. Its GStreamer work (building, prerolling, seeking, state changes) runs in
-  // order on a worker of its own, made while there is work and gone when there is none: no
-  // caller waits for it, and one slow device holds up no other.
+  struct Pool;
+  // One open file: its path and kind. It holds nothing of GStreamer's: its plays run in the
+  // pool of its owner, joined at its first play.
   struct Device {
-    Impl* impl = nullptr;
     uint32_t id = 0;
     bool midi = false;
     std::string path;
-    // Worker only: the pipeline (null until built or when it cannot be), and for a MIDI
-    // file the source whose file each play replaces and that file.
+    // Under impl->mutex:
+    Pool* pool = nullptr;     // null until its first play
+    uint32_t stopped_ms = 0;  // where its last play stopped, once the pipeline left it
+  };
+  // The pipeline through which one owner's plays of one kind run, one at a time (an owner's
+  // sound manager plays one WAVE and one MIDI sound at a time), made at the first play and
+  // handed from file to file. Its GStreamer work (building, prerolling, seeking, state
+  // changes) runs in order on a worker of its own, made while there is work and gone when
+  // there is none: no caller waits for it, and one slow pool holds up no other. However many
+  // files an owner opens, it costs one pipeline of each kind: one playbin, one synthesiser.
+  struct Pool {
+    Impl* impl = nullptr;
+    bool midi = false;
+    size_t devices = 0;  // under impl->mutex: devices joined
+    // Worker only: the pipeline (null until built or when it cannot be), for a MIDI file
+    // the source whose file each play replaces and that file, and the device whose file
+    // the pipeline holds.
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
     std::string cut_path;
-    // Pipeline for Position's queries, under impl->mutex.
+    uint32_t holder = 0;
+    // Under impl->mutex: the pipeline for Position's queries and the device it plays.
     GstElement* queried = nullptr;
-    // The play the next end of stream or error ends, 0 when none: set once the play is
-    // under way (a WAVE's flushing seek done, a MIDI file's new stream started), taken by
-    // the first end after it, cleared by Stop.
-    std::atomic<uint32_t> armed{0};
+    uint32_t queried_device = 0;
+    // The play the next end of its stream or error ends (none: play 0), under arm_mutex:
+    // its device, and the number of the stream's segment, the seek that started it (0 for
+    // a MIDI stream, started anew from READY, which no end of an earlier one can follow).
+    // Set once the play is under way, taken by the first end of that segment, cleared by
+    // Stop. A pipeline that reaches its end and is sought and played again may post the
+    // old end once more as it starts: the segment's number tells it apart.
+    std::mutex arm_mutex;
+    uint32_t armed_device = 0;
+    uint32_t armed_play = 0;
+    uint32_t armed_segment = 0;
+    // The number carried by the last end of stream the bus saw (tests repost it).
+    std::atomic<uint32_t> last_end{0};
     // MIDI: where in the file the current cut starts, and the position when stopped.
     std::atomic<uint32_t> base_ms{0};
-    std::atomic<uint32_t> stopped_ms{0};
+    std::atomic<uint32_t> midi_stopped_ms{0};
     std::mutex work_mutex;
-    std::deque<std::function<void(Device&)>> work;
+    std::deque<std::function<void(Pool&)>> work;
     bool running = false;
+    bool destroyed = false;  // under work_mutex: its last work has run
     std::thread worker;
+    bool closing = false;  // set aside to close (under impl->mutex, then fixed)
+
+    void Arm(uint32_t device, uint32_t play, uint32_t segment) {
+      std::lock_guard<std::mutex> lock(arm_mutex);
+      armed_device = device;
+      armed_play = play;
+      armed_segment = segment;
+    }
+    // Clears the armed play (only the device's when device is not 0); the play cleared, 0
+    // for none, and its device.
+    std::pair<uint32_t, uint32_t> Disarm(uint32_t device = 0) {
+      std::lock_guard<std::mutex> lock(arm_mutex);
+      if (armed_play == 0 || (device != 0 && armed_device != device)) return {0, 0};
+      const std::pair<uint32_t, uint32_t> was{armed_play, armed_device};
+      armed_play = 0;
+      return was;
+    }
   };
 
   GStreamerOptions options;
   GstClock* clock = nullptr;  // the test clock, when asked for
   std::mutex mutex;
   std::map<uint32_t, std::unique_ptr<Device>> devices;
-  // Closed devices whose worker may still run; joined when done.
-  std::vector<std::unique_ptr<Device>> closing;
+  // By owner and kind (true: MIDI).
+  std::map<std::pair<NotifyWindow, bool>, std::unique_ptr<Pool>> pools;
+  // Pools whose last device has closed; their worker may still run. Joined when done.
+  std::vector<std::unique_ptr<Pool>> closing;
+  uint32_t pipelines_made = 0;  // under mutex
   // Ends reported by streaming threads, handed to the listener by the dispatch thread so
   // that no streaming thread ever waits for the control's lock.
   std::mutex queue_mutex;
@@ -85,6 +131,8 @@ struct GStreamerBackend::Impl {
     bool failed;
   };
   std::deque<End> ended;
+  bool dispatching = false;  // an end is being handed to the listener
+  std::condition_variable reports_idle;
   bool stopping = false;
   std::thread dispatcher;
   // Beeps play one after another on one worker, made at the first beep. A world may beep
@@ -145,10 +193,13 @@ struct GStreamerBackend::Impl {
       if (stopping) return;
       const End end = ended.front();
       ended.pop_front();
+      dispatching = true;
       lock.unlock();
       if (PlayEndListener* listener = owner->listener_.load())
         listener->OnPlayEnded(end.device, end.play, end.failed);
       lock.lock();
+      dispatching = false;
+      if (ended.empty()) reports_idle.notify_all();
     }
   }
 
@@ -162,18 +213,23 @@ struct GStreamerBackend::Impl {
   }
 
   static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    Device* device = static_cast<Device*>(data);
-    switch (GST_MESSAGE_TYPE(message)) {
-      case GST_MESSAGE_EOS:
-      case GST_MESSAGE_ERROR:
-        // An end posted before the play was under way belongs to a flushed stream; the
-        // control drops any that names a play no longer current.
-        if (const uint32_t play = device->armed.exchange(0))
-          device->impl->Push(device->id, play, GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR);
-        break;
-      default:
-        break;
+    Pool* pool = static_cast<Pool*>(data);
+    const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    if (!error && GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS) return GST_BUS_DROP;
+    if (!error) pool->last_end = gst_message_get_seqnum(message);
+    uint32_t device = 0;
+    uint32_t play = 0;
+    {
+      // An end posted before the play was under way, or carrying another segment's number,
+      // belongs to a stream before it; an error ends whatever plays.
+      std::lock_guard<std::mutex> lock(pool->arm_mutex);
+      if (pool->armed_play == 0 || (!error && pool->armed_segment != 0 &&
+                                    gst_message_get_seqnum(message) != pool->armed_segment))
+        return GST_BUS_DROP;
+      device = pool->armed_device;
+      play = std::exchange(pool->armed_play, 0);
     }
+    pool->impl->Push(device, play, error);
     return GST_BUS_DROP;
   }
 
@@ -186,69 +242,65 @@ struct GStreamerBackend::Impl {
     return gst_element_factory_make("autoaudiosink", nullptr);
   }
 
-  // Runs `task` after the device's earlier work, on its worker.
-  void Post(Device& device, std::function<void(Device&)> task) {
+  // Runs `task` after the pool's earlier work, on its worker.
+  void Post(Pool& pool, std::function<void(Pool&)> task) {
     std::thread old;
     {
-      std::lock_guard<std::mutex> lock(device.work_mutex);
-      device.work.push_back(std::move(task));
-      if (device.running) return;
-      device.running = true;
-      old = std::move(device.worker);
+      std::lock_guard<std::mutex> lock(pool.work_mutex);
+      pool.work.push_back(std::move(task));
+      if (pool.running) return;
+      pool.running = true;
+      old = std::move(pool.worker);
       try {
-        device.worker = std::thread([&device] { RunWork(device); });
+        pool.worker = std::thread([&pool] { RunWork(pool); });
       } catch (const std::system_error&) {
-        device.running = false;  // no thread to be had: the caller does the work
+        pool.running = false;  // no thread to be had: the caller does the work
       }
     }
     if (old.joinable()) old.join();
-    if (!device.worker.joinable()) RunWork(device);
+    if (!pool.worker.joinable()) RunWork(pool);
   }
 
-  static void RunWork(Device& device) {
+  static void RunWork(Pool& pool) {
     for (;;) {
-      std::function<void(Device&)> task;
+      std::function<void(Pool&)> task;
       {
-        std::lock_guard<std::mutex> lock(device.work_mutex);
-        if (device.work.empty()) {
-          device.running = false;
+        std::lock_guard<std::mutex> lock(pool.work_mutex);
+        if (pool.work.empty()) {
+          pool.running = false;
           return;
         }
-        task = std::move(device.work.front());
-        device.work.pop_front();
+        task = std::move(pool.work.front());
+        pool.work.pop_front();
       }
-      task(device);
+      task(pool);
     }
   }
 
-  static void Join(Device& device) {
+  static void Join(Pool& pool) {
     std::thread worker;
     {
-      std::lock_guard<std::mutex> lock(device.work_mutex);
-      worker = std::move(device.worker);
+      std::lock_guard<std::mutex> lock(pool.work_mutex);
+      worker = std::move(pool.worker);
     }
     if (worker.joinable()) worker.join();
   }
 
-  // Worker: makes the device's pipeline. A WAVE file plays through playbin, prerolled in
-  // the background from now on; a MIDI file through the parser and synthesiser, fed a new
-  // file at each play.
-  void Build(Device& device) {
+  // Worker: makes the pool's pipeline. A WAVE file plays through playbin, given the file at
+  // the play; a MIDI file through the parser and synthesiser, fed a new file at each play.
+  bool Build(Pool& pool) {
     GstElement* pipeline = nullptr;
-    if (!device.midi) {
+    if (!pool.midi) {
       pipeline = gst_element_factory_make("playbin", nullptr);
       GstElement* sink = MakeSink(false);
-      gchar* uri = gst_filename_to_uri(device.path.c_str(), nullptr);
-      if (!pipeline || !sink || !uri) {
+      if (!pipeline || !sink) {
         for (GstElement* e : {pipeline, sink})
           if (e) gst_object_unref(e);
-        g_free(uri);
-        Warn("no playbin or audio sink for \"" + device.path + "\"");
-        return;
+        Warn("no playbin or audio sink");
+        return false;
       }
       // Audio only: flags 0x2.
-      g_object_set(pipeline, "uri", uri, "audio-sink", sink, "flags", 0x2, nullptr);
-      g_free(uri);
+      g_object_set(pipeline, "audio-sink", sink, "flags", 0x2, nullptr);
     } else {
       pipeline = gst_pipeline_new(nullptr);
       GstElement* parts[] = {gst_element_factory_make("filesrc", nullptr),
@@ -269,145 +321,222 @@ struct GStreamerBackend::Impl {
       }
       if (!whole) {
         if (pipeline) gst_object_unref(pipeline);
-        Warn("no MIDI parser, synthesiser or audio sink for \"" + device.path + "\"");
-        return;
+        Warn("no MIDI parser, synthesiser or audio sink");
+        return false;
       }
-      device.source = parts[0];
+      pool.source = parts[0];
     }
     if (clock) gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
     GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &Impl::OnBusMessage, &device, nullptr);
+    gst_bus_set_sync_handler(bus, &Impl::OnBusMessage, &pool, nullptr);
     gst_object_unref(bus);
-    device.pipeline = pipeline;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      device.queried = pipeline;
-    }
-    // Nothing is waited for: a WAVE file prerolls while the world goes on, and the
-    // synthesiser loads its sounds.
-    gst_element_set_state(pipeline, device.midi ? GST_STATE_READY : GST_STATE_PAUSED);
+    pool.pipeline = pipeline;
+    std::lock_guard<std::mutex> lock(mutex);
+    pool.queried = pipeline;
+    ++pipelines_made;
+    return true;
   }
 
-  // Worker: starts play `play` of from..to.
-  void StartPlay(Device& device, uint32_t play, uint32_t from_ms, uint32_t to_ms) {
-    if (!device.pipeline) {
-      Push(device.id, play, true);
+  // Worker: gives the pipeline the device's file, its former holder keeping where it was.
+  void Hold(Pool& pool, uint32_t device, const std::string& path) {
+    if (pool.holder == device) return;
+    const uint32_t left_at = pool.holder != 0 ? QueryPosition(pool, pool.holder) : 0;
+    gst_element_set_state(pool.pipeline, GST_STATE_READY);
+    if (!pool.midi) {
+      gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+      g_object_set(pool.pipeline, "uri", uri, nullptr);
+      g_free(uri);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = devices.find(pool.holder); it != devices.end()) it->second->stopped_ms = left_at;
+    pool.holder = device;
+    pool.queried_device = device;
+    pool.midi_stopped_ms = 0;
+  }
+
+  // Worker: starts play `play` of from..to of the device's file. A play of another file
+  // still under way in the pool ends here.
+  void StartPlay(Pool& pool, uint32_t device, const std::string& path, uint32_t play,
+                 uint32_t from_ms, uint32_t to_ms) {
+    if (const auto [other, other_device] = pool.Disarm(); other != 0 && other_device != device)
+      Push(other_device, other, true);
+    if (!pool.pipeline && !Build(pool)) {
+      Push(device, play, true);
       return;
     }
-    if (device.midi) {
+    Hold(pool, device, path);
+    if (pool.midi) {
       // The stream stops whole (no thread of it runs on), so no end of it comes after.
-      gst_element_set_state(device.pipeline, GST_STATE_READY);
-      device.armed = 0;
-      DropCut(device);
+      gst_element_set_state(pool.pipeline, GST_STATE_READY);
+      DropCut(pool);
       std::vector<uint8_t> bytes, cut;
-      device.cut_path = platform::base::CreateTempFile("mid");
-      std::FILE* file =
-          device.cut_path.empty() ? nullptr : std::fopen(device.cut_path.c_str(), "wb");
-      bool ok = file && ReadMidiFile(device.path, &bytes) &&
-                CutMidiRange(bytes, from_ms, to_ms, &cut) &&
+      pool.cut_path = platform::base::CreateTempFile("mid");
+      std::FILE* file = pool.cut_path.empty() ? nullptr : std::fopen(pool.cut_path.c_str(), "wb");
+      bool ok = file && ReadMidiFile(path, &bytes) && CutMidiRange(bytes, from_ms, to_ms, &cut) &&
                 std::fwrite(cut.data(), 1, cut.size(), file) == cut.size();
       if (file) ok = std::fclose(file) == 0 && ok;
       if (!ok) {
-        Warn("cannot cut \"" + device.path + "\"");
-        Push(device.id, play, true);
+        Warn("cannot cut \"" + path + "\"");
+        Push(device, play, true);
         return;
       }
-      g_object_set(device.source, "location", device.cut_path.c_str(), nullptr);
-      device.base_ms = from_ms;
-      device.armed = play;
-      if (gst_element_set_state(device.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
-          device.armed.exchange(0))
-        Push(device.id, play, true);
+      g_object_set(pool.source, "location", pool.cut_path.c_str(), nullptr);
+      pool.base_ms = from_ms;
+      pool.Arm(device, play, 0);
+      if (gst_element_set_state(pool.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
+          pool.Disarm(device).first != 0)
+        Push(device, play, true);
       return;
     }
-    gst_element_set_state(device.pipeline, GST_STATE_PAUSED);
+    gst_element_set_state(pool.pipeline, GST_STATE_PAUSED);
     const GstStateChangeReturn ret =
-        gst_element_get_state(device.pipeline, nullptr, nullptr, kPrerollTimeout);
-    device.armed = 0;
+        gst_element_get_state(pool.pipeline, nullptr, nullptr, kPrerollTimeout);
     if (ret != GST_STATE_CHANGE_SUCCESS && ret != GST_STATE_CHANGE_NO_PREROLL) {
-      Warn("cannot preroll \"" + device.path + "\"");
-      Push(device.id, play, true);
+      Warn("cannot preroll \"" + path + "\"");
+      Push(device, play, true);
       return;
     }
     GstEvent* seek = gst_event_new_seek(
         1.0, GST_FORMAT_TIME,
         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
         from_ms * GST_MSECOND, GST_SEEK_TYPE_SET, to_ms * GST_MSECOND);
-    // The flush has stopped the old segment's streaming when the seek returns, so any end
-    // it posted came before this point; a paused sink posts none of the new segment's.
-    if (!gst_element_send_event(device.pipeline, seek)) {
-      Push(device.id, play, true);
+    // The flush has stopped the old segment's streaming when the seek returns; the new
+    // segment's end carries the seek's number.
+    const uint32_t segment = gst_event_get_seqnum(seek);
+    if (!gst_element_send_event(pool.pipeline, seek)) {
+      Push(device, play, true);
       return;
     }
-    device.armed = play;
-    if (gst_element_set_state(device.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
-        device.armed.exchange(0))
-      Push(device.id, play, true);
+    pool.Arm(device, play, segment);
+    if (gst_element_set_state(pool.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
+        pool.Disarm(device).first != 0)
+      Push(device, play, true);
   }
 
-  // Worker: stops the play. A MIDI stream stops whole, so no thread of it runs on.
-  void StopPlay(Device& device) {
-    device.armed = 0;
-    if (!device.pipeline) return;
-    if (device.midi) {
-      device.stopped_ms = QueryPosition(device);
-      gst_element_set_state(device.pipeline, GST_STATE_READY);
-      DropCut(device);
+  // Worker: stops the device's play, if the pipeline holds its file. A MIDI stream stops
+  // whole, so no thread of it runs on.
+  void StopPlay(Pool& pool, uint32_t device) {
+    pool.Disarm(device);
+    if (!pool.pipeline || pool.holder != device) return;
+    if (pool.midi) {
+      pool.midi_stopped_ms = QueryPosition(pool, device);
+      gst_element_set_state(pool.pipeline, GST_STATE_READY);
+      DropCut(pool);
     } else {
-      gst_element_set_state(device.pipeline, GST_STATE_PAUSED);
+      gst_element_set_state(pool.pipeline, GST_STATE_PAUSED);
     }
   }
 
-  uint32_t QueryPosition(Device& device) {
+  // The device's position: the pipeline's while it holds the device's file, else where the
+  // device's last play stopped.
+  uint32_t QueryPosition(Pool& pool, uint32_t device) {
     gint64 position = 0;
-    GstElement* pipeline;
+    GstElement* pipeline = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      pipeline = device.queried;
-      if (pipeline) gst_object_ref(pipeline);
+      if (pool.queried_device == device) pipeline = pool.queried;
+      if (pipeline) {
+        gst_object_ref(pipeline);
+      } else {
+        auto it = devices.find(device);
+        return it != devices.end() ? it->second->stopped_ms : 0;
+      }
     }
-    const bool known = pipeline &&
-                       gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) &&
-                       position >= 0;
-    if (pipeline) gst_object_unref(pipeline);
-    if (!device.midi) return known ? static_cast<uint32_t>(position / GST_MSECOND) : 0;
+    const bool known =
+        gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0;
     GstState state = GST_STATE_NULL;
-    if (pipeline) gst_element_get_state(pipeline, &state, nullptr, 0);
-    if (!known || state == GST_STATE_READY) return device.stopped_ms;
-    return device.base_ms + static_cast<uint32_t>(position / GST_MSECOND);
+    if (pool.midi) gst_element_get_state(pipeline, &state, nullptr, 0);
+    gst_object_unref(pipeline);
+    if (!pool.midi) return known ? static_cast<uint32_t>(position / GST_MSECOND) : 0;
+    if (!known || state == GST_STATE_READY) return pool.midi_stopped_ms;
+    return pool.base_ms + static_cast<uint32_t>(position / GST_MSECOND);
   }
 
-  static void DropCut(Device& device) {
-    if (!device.cut_path.empty()) std::remove(device.cut_path.c_str());
-    device.cut_path.clear();
+  static void DropCut(Pool& pool) {
+    if (!pool.cut_path.empty()) std::remove(pool.cut_path.c_str());
+    pool.cut_path.clear();
   }
 
-  // Worker: the device's last work.
-  void Destroy(Device& device) {
-    device.armed = 0;
-    if (device.pipeline) {
+  // Worker: the pool's last work.
+  void Destroy(Pool& pool) {
+    pool.Disarm();
+    if (pool.pipeline) {
       {
         std::lock_guard<std::mutex> lock(mutex);
-        device.queried = nullptr;
+        pool.queried = nullptr;
+        pool.queried_device = 0;
       }
-      gst_element_set_state(device.pipeline, GST_STATE_NULL);
-      GstBus* bus = gst_element_get_bus(device.pipeline);
+      gst_element_set_state(pool.pipeline, GST_STATE_NULL);
+      GstBus* bus = gst_element_get_bus(pool.pipeline);
       gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
       gst_object_unref(bus);
-      gst_object_unref(device.pipeline);
-      device.pipeline = nullptr;
+      gst_object_unref(pool.pipeline);
+      pool.pipeline = nullptr;
     }
-    DropCut(device);
+    DropCut(pool);
+    std::lock_guard<std::mutex> lock(pool.work_mutex);
+    pool.destroyed = true;
   }
 
-  // Forgets closed devices whose worker has finished. Requires mutex.
+  // Forgets closed pools whose worker has destroyed them and finished. Requires mutex.
   void ReapClosed() {
-    std::erase_if(closing, [](const std::unique_ptr<Device>& device) {
-      std::lock_guard<std::mutex> lock(device->work_mutex);
-      if (device->running) return false;
-      if (device->worker.joinable()) device->worker.join();
+    std::erase_if(closing, [](const std::unique_ptr<Pool>& pool) {
+      std::lock_guard<std::mutex> lock(pool->work_mutex);
+      if (pool->running || !pool->destroyed) return false;
+      if (pool->worker.joinable()) pool->worker.join();
       return true;
     });
+  }
+
+  // The device's pool for its plays as `owner`'s, joined now when it has none or another
+  // (which it leaves: see LeavePool). Requires mutex.
+  Pool* JoinPool(Device& device, NotifyWindow owner, Pool** left) {
+    const auto key = std::make_pair(owner, device.midi);
+    auto it = pools.find(key);
+    if (device.pool && (it == pools.end() || it->second.get() != device.pool))
+      *left = LeavePool(device);
+    if (device.pool) return device.pool;
+    if (it == pools.end()) {
+      auto pool = std::make_unique<Pool>();
+      pool->impl = this;
+      pool->midi = device.midi;
+      it = pools.emplace(key, std::move(pool)).first;
+    }
+    device.pool = it->second.get();
+    ++device.pool->devices;
+    return device.pool;
+  }
+
+  // The device leaves its pool; a pool left by its last device is set aside to close. The
+  // pool left, null for none: FinishLeaving's work, with the mutex no longer held (a pool's
+  // work may run on the caller). Requires mutex.
+  Pool* LeavePool(Device& device) {
+    Pool* pool = std::exchange(device.pool, nullptr);
+    if (!pool) return nullptr;
+    pool->Disarm(device.id);
+    if (--pool->devices > 0) return pool;
+    for (auto it = pools.begin(); it != pools.end(); ++it) {
+      if (it->second.get() != pool) continue;
+      pool->closing = true;
+      closing.push_back(std::move(it->second));
+      pools.erase(it);
+      break;
+    }
+    return pool;
+  }
+
+  // The device's play stops in the pool it left, and a pool set aside to close goes. It
+  // stays until its worker has destroyed it (ReapClosed), so the pointer holds.
+  void FinishLeaving(Pool* pool, uint32_t id) {
+    if (!pool) return;
+    Post(*pool, [this, id](Pool& p) {
+      StopPlay(p, id);
+      if (p.holder != id) return;
+      p.holder = 0;
+      std::lock_guard<std::mutex> lock(mutex);
+      p.queried_device = 0;
+    });
+    if (pool->closing) Post(*pool, [this](Pool& p) { Destroy(p); });
   }
 };
 
@@ -418,16 +547,16 @@ GStreamerBackend::GStreamerBackend(GStreamerOptions options) : impl_(std::make_u
 }
 
 GStreamerBackend::~GStreamerBackend() {
-  std::vector<Impl::Device*> open, all;
+  std::vector<Impl::Pool*> open, all;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    for (auto& [id, device] : impl_->devices) open.push_back(device.get());
-    for (auto& device : impl_->closing) all.push_back(device.get());
+    for (auto& [key, pool] : impl_->pools) open.push_back(pool.get());
+    for (auto& pool : impl_->closing) all.push_back(pool.get());
   }
-  for (Impl::Device* device : open)
-    impl_->Post(*device, [impl = impl_.get()](Impl::Device& d) { impl->Destroy(d); });
+  for (Impl::Pool* pool : open)
+    impl_->Post(*pool, [impl = impl_.get()](Impl::Pool& p) { impl->Destroy(p); });
   all.insert(all.end(), open.begin(), open.end());
-  for (Impl::Device* device : all) Impl::Join(*device);
+  for (Impl::Pool* pool : all) Impl::Join(*pool);
   StopReportingEnds();
   {
     std::lock_guard<std::mutex> lock(impl_->beep_mutex);
@@ -446,69 +575,77 @@ void GStreamerBackend::StopReportingEnds() {
     impl_->ended.clear();
   }
   impl_->queue_ready.notify_one();
+  impl_->reports_idle.notify_all();
   if (impl_->dispatcher.joinable()) impl_->dispatcher.join();
 }
 
 bool GStreamerBackend::Open(uint32_t id, const std::string& path, const MediaInfo& info) {
-  EnsureGstInit();
   auto device = std::make_unique<Impl::Device>();
-  device->impl = impl_.get();
   device->id = id;
   device->midi = info.kind == MediaKind::kMidi;
   device->path = path;
-  Impl::Device* raw = device.get();
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->options.test_clock && !impl_->clock) impl_->clock = gst_test_clock_new();
-    impl_->ReapClosed();
-    impl_->devices[id] = std::move(device);
-  }
-  // The pipeline is built and prerolled on the device's worker: a file that cannot play
-  // fails its first play with a failure notice.
-  impl_->Post(*raw, [impl = impl_.get()](Impl::Device& d) { impl->Build(d); });
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ReapClosed();
+  impl_->devices[id] = std::move(device);
+  // Nothing is built: a file that cannot play fails its first play with a failure notice.
   return true;
 }
 
-// Finds an open device; the pointer stays good until Close, which the control never calls
-// beside another call for the same device.
-static GStreamerBackend::Impl::Device* FindDevice(GStreamerBackend::Impl& impl, uint32_t id) {
-  std::lock_guard<std::mutex> lock(impl.mutex);
-  auto it = impl.devices.find(id);
-  return it == impl.devices.end() ? nullptr : it->second.get();
-}
-
-bool GStreamerBackend::Play(uint32_t id, uint32_t play, uint32_t from_ms, uint32_t to_ms) {
-  Impl::Device* device = FindDevice(*impl_, id);
-  if (!device) return false;
-  device->armed = 0;  // whatever of the last play is still to come counts for nothing
-  impl_->Post(*device, [impl = impl_.get(), play, from_ms, to_ms](Impl::Device& d) {
-    impl->StartPlay(d, play, from_ms, to_ms);
+bool GStreamerBackend::Play(uint32_t id, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+                            NotifyWindow owner) {
+  EnsureGstInit();
+  Impl::Pool* pool = nullptr;
+  Impl::Pool* left = nullptr;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto it = impl_->devices.find(id);
+    if (it == impl_->devices.end()) return false;
+    if (impl_->options.test_clock && !impl_->clock) impl_->clock = gst_test_clock_new();
+    pool = impl_->JoinPool(*it->second, owner, &left);
+    path = it->second->path;
+  }
+  impl_->FinishLeaving(left, id);
+  pool->Disarm(id);  // whatever of the last play is still to come counts for nothing
+  impl_->Post(*pool, [impl = impl_.get(), id, path, play, from_ms, to_ms](Impl::Pool& p) {
+    impl->StartPlay(p, id, path, play, from_ms, to_ms);
   });
   return true;
 }
 
+// The device's pool, null when it has none. Pools live until their last device closes,
+// which the control never does beside another call for the same device.
+static GStreamerBackend::Impl::Pool* FindPool(GStreamerBackend::Impl& impl, uint32_t id) {
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  auto it = impl.devices.find(id);
+  return it == impl.devices.end() ? nullptr : it->second->pool;
+}
+
 void GStreamerBackend::Stop(uint32_t id) {
-  Impl::Device* device = FindDevice(*impl_, id);
-  if (!device) return;
-  device->armed = 0;  // a late end of the stopped play counts for nothing
-  impl_->Post(*device, [impl = impl_.get()](Impl::Device& d) { impl->StopPlay(d); });
+  Impl::Pool* pool = FindPool(*impl_, id);
+  if (!pool) return;
+  pool->Disarm(id);  // a late end of the stopped play counts for nothing
+  impl_->Post(*pool, [impl = impl_.get(), id](Impl::Pool& p) { impl->StopPlay(p, id); });
 }
 
 void GStreamerBackend::Close(uint32_t id) {
-  Impl::Device* device = FindDevice(*impl_, id);
-  if (!device) return;
-  device->armed = 0;
-  impl_->Post(*device, [impl = impl_.get()](Impl::Device& d) { impl->Destroy(d); });
-  // The device lives on until its worker is done.
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  auto it = impl_->devices.find(id);
-  impl_->closing.push_back(std::move(it->second));
-  impl_->devices.erase(it);
+  Impl::Pool* left = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto it = impl_->devices.find(id);
+    if (it == impl_->devices.end()) return;
+    left = impl_->LeavePool(*it->second);
+    impl_->devices.erase(it);
+  }
+  impl_->FinishLeaving(left, id);
 }
 
 uint32_t GStreamerBackend::Position(uint32_t id) {
-  Impl::Device* device = FindDevice(*impl_, id);
-  return device ? impl_->QueryPosition(*device) : 0;
+  Impl::Pool* pool = FindPool(*impl_, id);
+  if (pool) return impl_->QueryPosition(*pool, id);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->devices.find(id);
+  return it != impl_->devices.end() ? it->second->stopped_ms : 0;
 }
 
 void GStreamerBackend::Beep(uint32_t hz, uint32_t ms) {
@@ -536,6 +673,11 @@ size_t GStreamerBackend::QueuedBeeps() const {
 uint32_t GStreamerBackend::BeepThreads() const {
   std::lock_guard<std::mutex> lock(impl_->beep_mutex);
   return impl_->beep_threads;
+}
+
+uint32_t GStreamerBackend::PipelinesMade() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->pipelines_made;
 }
 
 void GStreamerBackend::AdvanceTestClock(uint32_t ms) {
@@ -580,19 +722,43 @@ uint64_t GStreamerBackend::TestClockMs() {
 }
 
 void GStreamerBackend::Settle(uint32_t id) {
-  Impl::Device* device = FindDevice(*impl_, id);
-  if (!device) return;
+  Impl::Pool* pool = FindPool(*impl_, id);
+  if (!pool) return;
   std::mutex mutex;
   std::condition_variable done;
   bool reached = false;
-  impl_->Post(*device, [&](Impl::Device& d) {
-    if (d.pipeline) gst_element_get_state(d.pipeline, nullptr, nullptr, kPrerollTimeout);
+  impl_->Post(*pool, [&](Impl::Pool& p) {
+    if (p.pipeline) gst_element_get_state(p.pipeline, nullptr, nullptr, kPrerollTimeout);
     std::lock_guard<std::mutex> lock(mutex);
     reached = true;
     done.notify_all();
   });
   std::unique_lock<std::mutex> lock(mutex);
   done.wait(lock, [&] { return reached; });
+}
+
+void GStreamerBackend::SettleReports() {
+  std::unique_lock<std::mutex> lock(impl_->queue_mutex);
+  impl_->reports_idle.wait(
+      lock, [&] { return impl_->stopping || (impl_->ended.empty() && !impl_->dispatching); });
+}
+
+void GStreamerBackend::RepostLastEnd(uint32_t id) {
+  Impl::Pool* pool = FindPool(*impl_, id);
+  if (!pool) return;
+  GstElement* pipeline = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    pipeline = pool->queried;
+    if (pipeline) gst_object_ref(pipeline);
+  }
+  if (!pipeline) return;
+  GstMessage* end = gst_message_new_eos(GST_OBJECT(pipeline));
+  gst_message_set_seqnum(end, pool->last_end);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_post(bus, end);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
 }
 
 bool GStreamerBackend::HasAudioOutput() {

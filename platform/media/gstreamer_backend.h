@@ -1,12 +1,16 @@
-// The real-time media backend on GStreamer. Each open device has a pipeline and a worker
-// of its own that does all its GStreamer work in order (building, prerolling, seeking), so
-// no call waits for it and no device waits for another; a failure comes as the play's end.
-// A WAVE file plays through playbin, prerolled in the background from the open on; a play
+// The real-time media backend on GStreamer. Opening a file reads nothing of GStreamer's:
+// the control has read its header. Plays run in pools, one per owner (the window a play's
+// notice goes to, one per engine) and kind, each one pipeline made at the pool's first play
+// and handed from file to file: an owner plays one WAVE and one MIDI file at a time (a
+// play of another file of the pool ends the one under way), so however many files it opens
+// it costs one playbin and one synthesiser. A pool's GStreamer work (building, prerolling,
+// seeking) runs in order on a worker of its own, so no call waits for it and no pool waits
+// for another; a failure comes as the play's end. A WAVE file plays through playbin; a play
 // is an accurate flushing seek to its range, then PLAYING. A MIDI file plays through the
 // parser and synthesiser fed, at each play, the range cut from the file at one tempo: it
 // ends where the range ends, and a stop ends its stream. Ends reach the control, with the
 // play's number, from a dispatch thread of the backend. GStreamer is initialised by the
-// first open or beep, so a process that plays nothing never starts it. No GStreamer type
+// first play or beep, so a process that plays nothing never starts it. No GStreamer type
 // appears here.
 #pragma once
 
@@ -32,7 +36,8 @@ class GStreamerBackend : public MediaBackend {
   ~GStreamerBackend() override;
 
   bool Open(uint32_t device, const std::string& path, const MediaInfo& info) override;
-  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override;
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+            NotifyWindow owner) override;
   void Stop(uint32_t device) override;
   void Close(uint32_t device) override;
   uint32_t Position(uint32_t device) override;
@@ -44,6 +49,8 @@ class GStreamerBackend : public MediaBackend {
   // Tones waiting for the worker, and the worker threads ever made (at most 1).
   size_t QueuedBeeps() const;
   uint32_t BeepThreads() const;
+  // Pipelines made so far, in all pools.
+  uint32_t PipelinesMade() const;
 
   // Test clock only: moves it on by ms.
   void AdvanceTestClock(uint32_t ms);
@@ -56,6 +63,11 @@ class GStreamerBackend : public MediaBackend {
   // Tests: waits until the device's queued work is done and its pipeline has finished its
   // state change (at most 10 s), so that clock time counts from there.
   void Settle(uint32_t device);
+  // Tests: waits until every end reported so far has reached the control.
+  void SettleReports();
+  // Tests: posts on the device's bus once more the last end of stream it saw, as a
+  // pipeline does when it plays again after its sinks had ended as it paused.
+  void RepostLastEnd(uint32_t device);
   // True when the chosen sink can be brought up (a fake sink always can).
   bool HasAudioOutput();
 

@@ -424,3 +424,202 @@ TEST(GStreamerDecodeTest, DecodesWellFormedMidiAndRefusesTheRest) {
 
 }  // namespace
 }  // namespace platform::media
+
+namespace platform::media {
+namespace {
+
+// A control on a clock that only the test moves: the simulated backend on a manual clock,
+// or GStreamer (fake sink) on its test clock.
+class Rig {
+ public:
+  explicit Rig(bool gstreamer) : clock_(0) {
+    std::unique_ptr<MediaBackend> backend;
+    if (gstreamer) {
+      auto gst = std::make_unique<GStreamerBackend>(GStreamerOptions{AudioSink::kFake, true});
+      gst_ = gst.get();
+      backend = std::move(gst);
+    } else {
+      backend =
+          std::make_unique<SimulatedBackend>([](const std::string&, uint32_t, uint64_t, uint64_t,
+                                                std::vector<int16_t>*) { return true; });
+    }
+    control_ = std::make_unique<MediaControl>(std::move(backend));
+    control_->SetNotifySink([this](NotifyWindow, uint32_t, uint64_t wparam, uint64_t lparam) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notices_.emplace_back(wparam, static_cast<uint32_t>(lparam >> 32));
+    });
+  }
+  ~Rig() { control_->SetNotifySink(nullptr); }
+
+  void Send(const std::string& command) {
+    ASSERT_EQ(control_->SendString(command, nullptr, 0, 5), 0u) << command;
+    // The play is under way and whatever it posted as it started has been reported.
+    if (gst_) gst_->Settle(1);
+    Deliver();
+  }
+  // GStreamer: the end of the play before comes once more, as a pipeline may post it when
+  // it starts the next play (nothing on the simulated backend, whose ends come by the clock).
+  void RepostLastEnd() {
+    if (!gst_) return;
+    gst_->RepostLastEnd(1);
+    Deliver();
+  }
+  // Moves the clock on by ms, as the streams ask, and delivers what became due.
+  void Advance(uint32_t ms) {
+    if (gst_) {
+      gst_->AdvanceTestClock(ms);
+      gst_->Settle(1);
+    } else {
+      clock_.Advance(ms);
+    }
+    Deliver();
+  }
+  // The notices of the play with that serial: (flags).
+  std::vector<uint64_t> NoticesOf(uint32_t serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint64_t> flags;
+    for (const auto& [f, s] : notices_)
+      if (s == serial) flags.push_back(f);
+    return flags;
+  }
+  // Clock time until the play of that serial has a notice (at most limit_ms).
+  uint32_t RunUntilNoticeOf(uint32_t serial, uint32_t limit_ms) {
+    uint32_t ran = 0;
+    for (; ran < limit_ms && NoticesOf(serial).empty(); ran += 5) Advance(5);
+    // GStreamer's end may be on its way once the clock has passed it.
+    for (int i = 0; i < 200 && gst_ && NoticesOf(serial).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Deliver();
+    }
+    return ran;
+  }
+
+ private:
+  void Deliver() {
+    if (gst_) gst_->SettleReports();
+    control_->Pump();
+  }
+
+  platform::base::ManualClock clock_;
+  GStreamerBackend* gst_ = nullptr;
+  std::unique_ptr<MediaControl> control_;
+  std::mutex mutex_;
+  std::vector<std::pair<uint64_t, uint32_t>> notices_;  // flags, serial
+};
+
+// A play's end is its own, whatever the timing of the next play: a 40 ms sound re-triggered
+// after its end, at it, or just before it, with or without a stop, gets no end before its
+// own range has played, and then exactly one, on either backend.
+TEST(RetriggerTest, EachPlayIsEndedOnlyByItsOwnEnd) {
+  struct Case {
+    const char* name;
+    int before_ms;  // clock time the first play runs before the re-trigger; -1: to its end
+    bool stop;      // a stop comes between the plays
+  };
+  const Case kCases[] = {
+      {"after its end, with a stop", -1, true},
+      {"after its end, played over", -1, false},
+      {"at its end, with a stop", 40, true},
+      {"just before its end, with a stop", 35, true},
+      {"just before its end, played over", 35, false},
+  };
+  const std::string wave = testing::MakeWaveFile(40);
+  for (const bool gstreamer : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(gstreamer ? "GStreamer, " : "simulated, ") + c.name);
+      Rig rig(gstreamer);
+      rig.Send("open \"" + wave + "\" alias w");
+      for (uint32_t round = 0; round < 3; ++round) {
+        const uint32_t first = 2 * round + 1;
+        rig.Send("play w from 0 to 40 notify");
+        if (c.before_ms < 0) {
+          rig.RunUntilNoticeOf(first, 1000);
+          ASSERT_EQ(rig.NoticesOf(first), std::vector<uint64_t>{kNotifySuccessful});
+        } else {
+          rig.Advance(static_cast<uint32_t>(c.before_ms));
+        }
+        if (c.stop) rig.Send("stop w");
+        rig.Send("play w from 0 to 40 notify");
+        rig.RepostLastEnd();
+        // No clock time has passed for the second play: nothing may have ended it.
+        EXPECT_TRUE(rig.NoticesOf(first + 1).empty()) << "round " << round;
+        const uint32_t ran = rig.RunUntilNoticeOf(first + 1, 1000);
+        EXPECT_EQ(rig.NoticesOf(first + 1), std::vector<uint64_t>{kNotifySuccessful})
+            << "round " << round;
+        EXPECT_GE(ran, 30u) << "round " << round;  // its range, less a buffer's time
+        EXPECT_EQ(rig.NoticesOf(first).size(), 1u) << "round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::media
+
+namespace platform::media {
+namespace {
+
+// However many files an owner opens and plays, its plays run through one pipeline of each
+// kind, made at its first play: one playbin, one synthesiser. Another owner has its own.
+// A file opened and never played makes nothing, and each play still ends by itself.
+TEST(GStreamerPoolTest, AnOwnerPlaysEveryFileThroughOnePipelineOfEachKind) {
+  GStreamerBackend* backend = nullptr;
+  auto owned = std::make_unique<GStreamerBackend>(GStreamerOptions{AudioSink::kFake, true});
+  backend = owned.get();
+  MediaControl control(std::move(owned));
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, uint32_t>> notices;  // flags, device
+  control.SetNotifySink([&](NotifyWindow, uint32_t, uint64_t wparam, uint64_t lparam) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notices.emplace_back(wparam, static_cast<uint32_t>(lparam));
+  });
+  const std::string wave = testing::MakeWaveFile(40);
+  const std::string midi = testing::WriteTempFile(
+      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 96).End()}), ".mid");
+  constexpr int kWaves = 60;
+  constexpr int kMidis = 6;
+  for (int i = 1; i <= kWaves + kMidis; ++i) {
+    const std::string& path = i <= kWaves ? wave : midi;
+    ASSERT_EQ(
+        control.SendString("open \"" + path + "\" alias s" + std::to_string(i), nullptr, 0, 0), 0u);
+  }
+  EXPECT_EQ(backend->PipelinesMade(), 0u);
+  // Each file played in turn by one of two owners (windows 5 and 6), each play to its end.
+  uint32_t ended = 0;
+  for (int i = 1; i <= kWaves + kMidis; ++i) {
+    SCOPED_TRACE(i);
+    const NotifyWindow owner = i % 3 == 0 ? 6 : 5;
+    ASSERT_EQ(
+        control.SendString("play s" + std::to_string(i) + " from 0 notify", nullptr, 0, owner), 0u);
+    backend->Settle(static_cast<uint32_t>(i));
+    // The clock steps as the stream asks; an end on its way once the stream is done.
+    for (int step = 0; step < 100; ++step) {
+      backend->CrankTestClock(20);
+      backend->SettleReports();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (notices.size() > ended) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(notices.size(), ended + 1);
+    EXPECT_EQ(notices.back(), std::make_pair(kNotifySuccessful, static_cast<uint32_t>(i)));
+    ++ended;
+  }
+  // Two owners, two kinds.
+  EXPECT_EQ(backend->PipelinesMade(), 4u);
+  // A play of another file of the pool ends the one under way, as a failure.
+  ASSERT_EQ(control.SendString("play s1 from 0 to 40 notify", nullptr, 0, 5), 0u);
+  backend->Settle(1);
+  ASSERT_EQ(control.SendString("play s2 from 0 to 40 notify", nullptr, 0, 5), 0u);
+  backend->Settle(2);
+  backend->SettleReports();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(notices.size(), ended + 1);
+    EXPECT_EQ(notices.back(), std::make_pair(kNotifyFailure, 1u));
+  }
+  EXPECT_EQ(backend->PipelinesMade(), 4u);
+  control.SetNotifySink(nullptr);
+}
+
+}  // namespace
+}  // namespace platform::media

@@ -364,6 +364,7 @@ uint32_t MediaControl::Play(Device& device, const std::vector<std::string>& word
   // finds the number current; anything of an earlier play finds another.
   uint32_t play = 0;
   bool was_playing;
+  NotifyWindow owner;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (device.notify_pending) QueueNotice(device, notify ? kNotifySuperseded : kNotifyAborted);
@@ -376,6 +377,7 @@ uint32_t MediaControl::Play(Device& device, const std::vector<std::string>& word
       device.notify_window = window;
       device.notify_pending = true;
     }
+    owner = device.notify_window;
     // An empty range has ended as soon as it started.
     if (!device.playing) QueueNotice(device, kNotifySuccessful);
   }
@@ -384,7 +386,7 @@ uint32_t MediaControl::Play(Device& device, const std::vector<std::string>& word
     if (was_playing) backend_->Stop(device.id);
     return kMciOk;
   }
-  if (!backend_->Play(device.id, play, from, to)) {
+  if (!backend_->Play(device.id, play, from, to, owner)) {
     std::lock_guard<std::mutex> lock(mutex_);
     device.playing = false;
     device.play = 0;

@@ -90,9 +90,12 @@ class MediaBackend {
   virtual bool Open(uint32_t device, const std::string& path, const MediaInfo& info) = 0;
   // Plays from..to (ms, from < to) from the start; a play in progress is replaced silently.
   // Its end is reported with `play` (never 0), which no other play of the device shares.
-  // True when the play was taken on; a backend may start it later and report a failure as
-  // its end.
-  virtual bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) = 0;
+  // `owner` is whose play it is (the window of its notices, else of the device's last
+  // notice, else 0): a backend may have an owner's plays share what it makes to play
+  // them. True when the play was taken on; a backend may start it later and report a
+  // failure as its end.
+  virtual bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+                    NotifyWindow owner) = 0;
   virtual void Stop(uint32_t device) = 0;
   virtual void Close(uint32_t device) = 0;
   virtual uint32_t Position(uint32_t device) = 0;

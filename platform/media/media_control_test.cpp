@@ -244,9 +244,10 @@ TEST_F(MediaControlTest, MixdownSumsPlaysOverTheirSpans) {
 class LateEndBackend : public SimulatedBackend {
  public:
   using SimulatedBackend::SimulatedBackend;
-  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override {
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+            NotifyWindow owner) override {
     plays.push_back(play);
-    return SimulatedBackend::Play(device, play, from_ms, to_ms);
+    return SimulatedBackend::Play(device, play, from_ms, to_ms, owner);
   }
   void ReportEnd(uint32_t device, uint32_t play) {
     listener_.load()->OnPlayEnded(device, play, false);

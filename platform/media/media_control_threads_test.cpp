@@ -52,14 +52,15 @@ class SlowBackend : public SimulatedBackend {
   SlowBackend()
       : SimulatedBackend([](const std::string&, uint32_t, uint64_t, uint64_t,
                             std::vector<int16_t>*) { return true; }) {}
-  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override {
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+            NotifyWindow owner) override {
     if (device == 1) {
       std::unique_lock<std::mutex> lock(mutex);
       inside = true;
       changed.notify_all();
       changed.wait(lock, [&] { return released; });
     }
-    return SimulatedBackend::Play(device, play, from_ms, to_ms);
+    return SimulatedBackend::Play(device, play, from_ms, to_ms, owner);
   }
   std::mutex mutex;
   std::condition_variable changed;

@@ -73,7 +73,8 @@ void SimulatedBackend::EndPlay(Device& device, uint32_t now) {
   device.playing = false;
 }
 
-bool SimulatedBackend::Play(uint32_t id, uint32_t play, uint32_t from_ms, uint32_t to_ms) {
+bool SimulatedBackend::Play(uint32_t id, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+                            NotifyWindow) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = devices_.find(id);
   if (it == devices_.end()) return false;

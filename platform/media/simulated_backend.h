@@ -37,7 +37,8 @@ class SimulatedBackend : public MediaBackend {
   explicit SimulatedBackend(PcmDecoder decoder = nullptr);
 
   bool Open(uint32_t device, const std::string& path, const MediaInfo& info) override;
-  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms) override;
+  bool Play(uint32_t device, uint32_t play, uint32_t from_ms, uint32_t to_ms,
+            NotifyWindow owner = 0) override;
   void Stop(uint32_t device) override;
   void Close(uint32_t device) override;
   uint32_t Position(uint32_t device) override;

@@ -327,43 +327,57 @@ TEST_F(ContentRootTest, MaterialNumbersWhateverTheirOrder) {
   delete list;
 }
 
-// A file of thousands of textures and materials, each material naming one texture:
-// every notice about a bitmap visits only the materials of its name, so the load's
-// listener work grows with the objects, whether textures or materials come first.
-TEST_F(ContentRootTest, TextureNoticesOfALoadVisitOnlyTheMaterialsOfTheirName) {
+// A file of thousands of textures and materials, each material naming a texture: every
+// notice about a bitmap visits only the materials of its name, so the load's listener work
+// grows with the objects, whether textures or materials come first, and whether each has a
+// name of its own or all share one. Each material ends bound to the newest bitmap of its
+// name.
+TEST_F(ContentRootTest, TextureNoticesOfALoadCostWorkInProportionToTheObjects) {
   static const bool registered =
       RegisterRenderClasses(CClassRegistry::Instance()) && tools::RegisterScenePackStatements();
   ASSERT_TRUE(registered);
   constexpr int kCount = 2000;
-  for (bool textures_first : {true, false}) {
-    SCOPED_TRACE(textures_first);
-    // 1: material list, 2: texture list.
-    std::string textures, materials;
-    for (int i = 0; i < kCount; ++i) {
-      const std::string name = "t" + std::to_string(i);
-      textures += "object CI24 parent 2 { str \"" + name + "\"; i32 1 1; fill 3 200 }\n";
-      materials += "object MATN parent 1 { material \"m" + std::to_string(i) + "\" { texture \"" +
-                   name + "\" } }\n";
+  for (bool alike : {false, true}) {
+    for (bool textures_first : {true, false}) {
+      SCOPED_TRACE(std::string(alike ? "one name" : "a name each") +
+                   (textures_first ? ", textures first" : ", materials first"));
+      // 1: material list, 2: texture list. A texture's first pixel byte tells it apart.
+      std::string textures, materials;
+      const auto name = [&](int i) { return alike ? std::string("t") : "t" + std::to_string(i); };
+      for (int i = 0; i < kCount; ++i) {
+        textures += "object CI24 parent 2 { str \"" + name(i) + "\"; i32 1 1; u8 " +
+                    std::to_string(i % 200) + " " + std::to_string(i / 200) + " 0 }\n";
+        materials += "object MATN parent 1 { material \"m" + std::to_string(i) + "\" { texture \"" +
+                     name(i) + "\" } }\n";
+      }
+      const std::string text = "object \"MAT \" { }\nobject TXTR { end }\n" +
+                               (textures_first ? textures + materials : materials + textures);
+      std::vector<uint8_t> file;
+      tools::PackError error;
+      ASSERT_TRUE(tools::PackObjectFile(text, &file, &error))
+          << error.line << ": " << error.message;
+      CContentRoot root(nullptr);
+      ASSERT_TRUE(LoadStatusIsUsable(tools::LoadObjectFile(root, file, file.size())));
+      // A few dozen records a notice at most; every pair would be four million, each visit
+      // of four records.
+      EXPECT_LE(root.GetListenerWork(), 64u * 2 * kCount);
+      int bound = 0;
+      for (CChunkObject* o = root.GetMaterialGroup()->GetFirstChild(); o; o = o->GetNextSibling()) {
+        auto* material = dynamic_cast<CMaterial*>(o);
+        ASSERT_NE(material, nullptr);
+        CTextureBitmap* texture = material->GetPendingTexture();
+        ASSERT_NE(texture, nullptr) << material->GetName();
+        EXPECT_STREQ(texture->GetName(), material->GetTextureName());
+        const int number = std::atoi(material->GetName() + 1);
+        const int expected = alike ? kCount - 1 : number;
+        ASSERT_NE(texture->GetPixels(), nullptr);
+        const uint32_t pixel = texture->GetPixels()[0];
+        EXPECT_EQ(static_cast<int>((pixel & 0xFF) + 200 * ((pixel >> 8) & 0xFF)), expected)
+            << material->GetName();
+        ++bound;
+      }
+      EXPECT_EQ(bound, kCount);
     }
-    const std::string text = "object \"MAT \" { }\nobject TXTR { end }\n" +
-                             (textures_first ? textures + materials : materials + textures);
-    std::vector<uint8_t> file;
-    tools::PackError error;
-    ASSERT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.line << ": " << error.message;
-    CContentRoot root(nullptr);
-    ASSERT_TRUE(LoadStatusIsUsable(tools::LoadObjectFile(root, file, file.size())));
-    // A few dozen records a notice at most; every pair would be four million.
-    EXPECT_LE(root.GetListenerWork(), 64u * 2 * kCount);
-    int bound = 0;
-    for (CChunkObject* o = root.GetMaterialGroup()->GetFirstChild(); o; o = o->GetNextSibling()) {
-      auto* material = dynamic_cast<CMaterial*>(o);
-      ASSERT_NE(material, nullptr);
-      CTextureBitmap* texture = material->GetPendingTexture();
-      ASSERT_NE(texture, nullptr) << material->GetName();
-      EXPECT_STREQ(texture->GetName(), material->GetTextureName());
-      ++bound;
-    }
-    EXPECT_EQ(bound, kCount);
   }
 }
 

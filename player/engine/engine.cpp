@@ -114,6 +114,7 @@ CEngine::CEngine() {
   screen_matrix_.SetAxisRotation(kHalfPi, 0);
 
   content_root_ = NewOwned<CContentRoot>();
+  if (content_root_) content_root_->SetPageBudgets(&page_budgets_);
   sprite_render_layer_ = NewOwned<CRenderLayer>(kSpriteLayerName, kSpriteLayerOrder, true, 0);
   sprite_layer_ = NewOwned<CSpriteLayer>();
   tooltips_.reset(NewOwned<CTooltipList>(this));

@@ -39,6 +39,7 @@
 #include "player/format/critical_section.h"
 #include "player/format/load_lock.h"
 #include "player/format/object_list.h"
+#include "player/format/page_budgets.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/property_object.h"
 #include "player/scene/scene_engine.h"
@@ -184,6 +185,8 @@ class CEngine : public CEventManager,
   // --- Accessors --------------------------------------------------------------------------
 
   CContentRoot* GetContentRoot() const { return content_root_; }
+  // The budgets of the page's loads: its object's and its worlds'.
+  CPageBudgets* GetPageBudgets() override { return &page_budgets_; }
   CPropertyObject* GetRootNode() const override { return root_node_; }
   CActionCatalogue* GetActionCategories() const { return action_catalogue_.get(); }
   CImageSetList* GetSpriteList() const { return image_sets_.get(); }
@@ -636,6 +639,9 @@ class CEngine : public CEventManager,
   static void FailAllocationForTesting(int n);
 
  private:
+  // What the page's loads and its sounds' players hold (declared first: it outlives
+  // everything it counts).
+  CPageBudgets page_budgets_;
   friend bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance);
   bool DrawViews(bool force);
   bool DrawView(CRenderView* view, bool force);

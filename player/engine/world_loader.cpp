@@ -152,6 +152,9 @@ CDataFeed* CWorldLoader::BeginDownload(uint64_t* number) {
   if (!request || request->feed) return nullptr;
   auto loader = std::make_unique<CLoaderEngine>();
   loader->SetTempPath(engine_->GetTempPath());
+  // The world is read into the loader's tree but held by this page: its load shares the
+  // page's allowance.
+  if (loader->GetContentRoot()) loader->GetContentRoot()->SetPageBudgets(engine_->GetPageBudgets());
   loader->BeginLoad(0);
   request->feed = std::make_unique<CDataFeed>();
   request->loader = std::move(loader);

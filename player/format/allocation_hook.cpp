@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "player/format/decode_budget.h"
 
@@ -24,15 +27,66 @@ namespace {
 // The budget in force on the thread, and what the thread has counted to it and not yet
 // added: operator new and delete count there, touching the budget's shared counter only
 // once the count passes kAddEvery either way (and when the scope ends, or the budget is
-// read). Another thread's load can thus overrun the allowance by kAddEvery at most.
+// read). A thread asks the budget for room once per kAddEvery it charges, not per block,
+// so another thread's load can overrun the allowance by about kAddEvery each.
+//
+// Initial-exec: operator new reads it on every call, and in a shared library the general
+// model would call __tls_get_addr each time. The library's static TLS share holds it.
 struct ThreadCount {
   CDecodeBudget* budget = nullptr;
   int64_t delta = 0;  // bytes charged less bytes given back
   int64_t high = 0;   // the most delta has been since it was last added
+  int64_t room = 0;   // bytes the thread may still charge before asking the budget again
+  uint32_t mark = 0;  // the budget's mark, once this thread has asked for it
 };
 
 constexpr int64_t kAddEvery = int64_t{64} << 10;
-constinit thread_local ThreadCount t_count;
+__attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCount t_count;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVX_MALLOC_IS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVX_MALLOC_IS_SANITIZER 1
+#endif
+
+// Whether malloc keeps its chunks as glibc does: the chunk's size in the word before the
+// block, its low bits flags (2: mapped on its own, which takes one more word). Then what
+// malloc holds for a block is read there, as malloc_usable_size itself reads it, without a
+// call. Checked once at start-up on blocks of every kind; until then, and where another
+// allocator serves malloc (a sanitizer's, or one preloaded), the call.
+inline size_t ChunkWord(const void* block) {
+  return *reinterpret_cast<const size_t*>(reinterpret_cast<uintptr_t>(block) - sizeof(size_t));
+}
+
+bool ChunksAsGlibc() {
+#ifdef KVX_MALLOC_IS_SANITIZER
+  return false;
+#else
+  for (const size_t bytes : {size_t{1}, size_t{24}, size_t{25}, size_t{1000}, size_t{1} << 20}) {
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return false;
+    const size_t word = ChunkWord(block);
+    const size_t read = (word & ~size_t{7}) - ((word & 2) != 0 ? 16 : 8);
+    const bool same = read == malloc_usable_size(block);
+    std::free(block);
+    if (!same) return false;
+  }
+  return true;
+#endif
+}
+
+const bool g_chunks_as_glibc = ChunksAsGlibc();
+
+// What malloc holds for a block.
+inline int64_t Usable(void* block) {
+  if (!g_chunks_as_glibc) [[unlikely]]
+    return static_cast<int64_t>(malloc_usable_size(block));
+  const size_t word = ChunkWord(block);
+  return static_cast<int64_t>((word & ~size_t{7}) - 8 - ((word & 2) << 2));
+}
 
 void AddCount(ThreadCount& count) {
   if (count.delta == 0 && count.high == 0) return;
@@ -42,40 +96,66 @@ void AddCount(ThreadCount& count) {
 }
 
 // Which budget a charged block belongs to is written beside its address in a map indexed
-// by the address itself, one 32-bit mark per 16-byte granule (malloc's alignment, so no two
-// live blocks share one): a free reads one mark near those of its neighbours instead of
-// searching a table. The map is a page table of leaves, each covering 256 MiB of addresses,
-// made on first use from mmap (it must not allocate through the operator new it serves) and
-// kept for good; pages of a leaf that no charged block reaches are never touched. A block's
-// bytes are malloc_usable_size at both ends, so the map holds no sizes.
-constexpr unsigned kGranuleShift = 4;
+// by the address itself, one 32-bit mark per 32-byte granule: malloc's smallest chunk is 32
+// bytes on a 64-bit system, so no two live blocks start in one granule. A free reads one
+// mark near those of its neighbours instead of searching a table. The map is a page table
+// of leaves, each covering 256 MiB of addresses, made on first use from mmap (it must not
+// allocate through the operator new it serves) and kept for good; pages of a leaf that no
+// charged block reaches are never touched. A block's bytes are malloc_usable_size at both
+// ends, so the map holds no sizes.
+//
+// The map costs memory where a load's blocks lie (an eighth of their bytes when they are
+// small and dense): the first budget to mark into a page of it is charged the page (its
+// allowance holds the page beside its blocks, which alone are its use), and when the last
+// budget goes every page written is given back to the system, none of its marks being
+// anyone's then.
+constexpr unsigned kGranuleShift = 5;
 constexpr unsigned kLeafShift = 28;
 constexpr unsigned kAddressBits = 47;
 constexpr size_t kLeafMarks = size_t{1} << (kLeafShift - kGranuleShift);
-constinit std::atomic<uint32_t*> g_leaves[size_t{1} << (kAddressBits - kLeafShift)] = {};
+constexpr size_t kMapPage = 4096;
+constexpr size_t kMarksPerPage = kMapPage / sizeof(uint32_t);
+constexpr size_t kLeafPages = kLeafMarks / kMarksPerPage;
+constexpr size_t kLeaves = size_t{1} << (kAddressBits - kLeafShift);
+// A leaf: its marks, then a byte per page of them (1 once written since the map was last
+// given back), then how many of those are set.
+struct Leaf {
+  uint32_t marks[kLeafMarks];
+  uint8_t written[kLeafPages];
+  std::atomic<uint32_t> pages_written;
+};
+constinit std::atomic<Leaf*> g_leaves[kLeaves] = {};
+// The leaves made, in order, for giving the map back without a walk over all of them.
+constinit std::atomic<uint32_t> g_made[kLeaves] = {};
+constinit std::atomic<uint32_t> g_made_count{0};
 
-// The mark's place for a block's address; null outside the map, or when the leaf is not made
-// (make: made now, null when memory runs out).
-uint32_t* MarkOf(const void* block, bool make) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+// The leaf for an address; null outside the map or when it is not made.
+inline Leaf* LeafAt(uintptr_t address) {
   if (address >> kAddressBits) return nullptr;
-  std::atomic<uint32_t*>& root = g_leaves[address >> kLeafShift];
-  uint32_t* leaf = root.load(std::memory_order_acquire);
-  if (leaf == nullptr) {
-    if (!make) return nullptr;
-    const size_t size = kLeafMarks * sizeof(uint32_t);
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    if (root.compare_exchange_strong(leaf, static_cast<uint32_t*>(mapped),
-                                     std::memory_order_acq_rel)) {
-      leaf = static_cast<uint32_t*>(mapped);
-    } else {
-      munmap(mapped, size);
-    }
-  }
-  return leaf + ((address >> kGranuleShift) & (kLeafMarks - 1));
+  return g_leaves[address >> kLeafShift].load(std::memory_order_acquire);
 }
+
+// The leaf for an address, made now when it is not; null outside the map or when memory
+// runs out.
+__attribute__((noinline)) Leaf* MakeLeaf(uintptr_t address) {
+  if (address >> kAddressBits) return nullptr;
+  std::atomic<Leaf*>& root = g_leaves[address >> kLeafShift];
+  Leaf* leaf = root.load(std::memory_order_acquire);
+  if (leaf != nullptr) return leaf;
+  void* mapped = mmap(nullptr, sizeof(Leaf), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  if (root.compare_exchange_strong(leaf, static_cast<Leaf*>(mapped), std::memory_order_acq_rel)) {
+    leaf = static_cast<Leaf*>(mapped);
+    const uint32_t at = g_made_count.fetch_add(1, std::memory_order_relaxed);
+    g_made[at].store(static_cast<uint32_t>(address >> kLeafShift), std::memory_order_release);
+  } else {
+    munmap(mapped, sizeof(Leaf));
+  }
+  return leaf;
+}
+
+size_t MarkIndex(uintptr_t address) { return (address >> kGranuleShift) & (kLeafMarks - 1); }
 
 // A mark names a slot and the slot's generation: a slot stands for one budget from its first
 // charged block until the budget goes, and is then free for the next, one generation on. A
@@ -94,10 +174,15 @@ constexpr uint32_t kNoMark = 0;  // slot 0 is no budget's: no mark is 0
 // What a budget without a slot keeps as its mark: slot 0's, never written in the map.
 constexpr uint32_t kUnmarked = kSlots;
 
+// A slot's budget cannot go while a give-back to it is under way: a give-back counts itself
+// in `settling` before it reads the mark, and a budget that goes clears the mark before it
+// waits for `settling` to come to nothing (both in one total order), so that one of the two
+// sees the other. No lock is taken for a give-back.
 struct alignas(64) Slot {
-  std::mutex mutex;
-  std::atomic<uint32_t> mark{kNoMark};  // the budget's, written under the mutex; none once gone
-  CDecodeBudget* budget = nullptr;      // under the mutex
+  std::atomic<uint32_t> mark{kNoMark};  // the budget's; none once gone
+  std::atomic<CDecodeBudget*> budget{nullptr};
+  std::atomic<uint32_t> settling{0};   // give-backs to the slot's budget under way
+  std::atomic<uint64_t> map_bytes{0};  // pages of the map charged to the budget
 };
 
 constinit Slot g_slots[kSlots];
@@ -108,7 +193,7 @@ constinit uint32_t g_free_first = 0;
 constinit uint32_t g_free_count = 0;
 constinit uint32_t g_never_taken = 1;
 constinit uint32_t g_generations[kSlots] = {};
-// Slots taken now: while none is, no free looks at the map.
+// Slots taken now: while none is, no free looks at the map. Changed under g_slot_mutex.
 constinit std::atomic<uint32_t> g_slots_taken{0};
 
 uint32_t MarkFor(CDecodeBudget* budget) {
@@ -129,53 +214,92 @@ uint32_t MarkFor(CDecodeBudget* budget) {
     return kUnmarked;
   }
   const uint32_t mark = (++g_generations[slot] << kSlotBits) | slot;
-  {
-    std::lock_guard slot_lock(g_slots[slot].mutex);
-    g_slots[slot].budget = budget;
-    g_slots[slot].mark.store(mark, std::memory_order_relaxed);
-  }
+  g_slots[slot].budget.store(budget, std::memory_order_relaxed);
+  g_slots[slot].map_bytes.store(0, std::memory_order_relaxed);
+  g_slots[slot].mark.store(mark, std::memory_order_release);
   g_slots_taken.fetch_add(1, std::memory_order_relaxed);
   budget->hook_mark().store(mark, std::memory_order_release);
   return mark;
 }
 
-// A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
-// the budget's.
-void Settle(uint32_t mark, const void* block) {
-  ThreadCount& count = t_count;
-  const auto bytes = static_cast<int64_t>(malloc_usable_size(const_cast<void*>(block)));
-  if (count.budget != nullptr &&
-      count.budget->hook_mark().load(std::memory_order_relaxed) == mark) {
-    // The budget in force here cannot go meanwhile: no lock.
-    count.delta -= bytes;
-    if (count.delta < -kAddEvery) AddCount(count);
-    return;
+// Gives every page of the map written since the last time back to the system. Requires
+// g_slot_mutex with no slot taken: no mark is anyone's, and none is written until a slot
+// is taken again. A free on another thread may still clear a mark meanwhile; the page it
+// writes is simply made again.
+void GiveBackMap() {
+  const uint32_t made = g_made_count.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < made; ++i) {
+    const uint32_t index = g_made[i].load(std::memory_order_acquire);
+    Leaf* leaf = g_leaves[index].load(std::memory_order_acquire);
+    if (leaf == nullptr || leaf->pages_written.load(std::memory_order_relaxed) == 0) continue;
+    // One call over the marks: pages never written cost it nothing but the walk.
+    madvise(leaf->marks, sizeof leaf->marks, MADV_DONTNEED);
+    std::memset(leaf->written, 0, sizeof leaf->written);
+    leaf->pages_written.store(0, std::memory_order_relaxed);
   }
+}
+
+// A block marked `mark`, of `bytes`, is being freed and its budget is not this thread's in
+// force: its bytes go back to its budget if the mark is still the budget's.
+__attribute__((noinline)) void SettleElsewhere(uint32_t mark, int64_t bytes) {
   Slot& slot = g_slots[mark & kSlotMask];
   if (slot.mark.load(std::memory_order_relaxed) != mark) return;
-  // Under the lock, so that the budget cannot go meanwhile.
-  std::lock_guard lock(slot.mutex);
-  if (slot.mark.load(std::memory_order_relaxed) == mark)
-    slot.budget->Release(static_cast<uint64_t>(bytes));
+  slot.settling.fetch_add(1, std::memory_order_seq_cst);
+  if (slot.mark.load(std::memory_order_seq_cst) == mark)
+    slot.budget.load(std::memory_order_acquire)->Release(static_cast<uint64_t>(bytes));
+  slot.settling.fetch_sub(1, std::memory_order_release);
 }
 
-// Marks a block just charged to the budget, over any stale mark left at its address by a
-// block freed elsewhere. Unmarked (charged until the budget goes) when the budget has no
-// slot or the map no room.
-void Mark(void* block, CDecodeBudget* budget) {
-  const uint32_t mark = MarkFor(budget);
+// A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
+// the budget's.
+inline void Settle(uint32_t mark, void* block) {
+  ThreadCount& count = t_count;
+  const int64_t bytes = Usable(block);
+  if (count.mark == mark && count.budget != nullptr) [[likely]] {
+    // The budget in force here cannot go meanwhile: no lock.
+    count.delta -= bytes;
+    count.room += bytes;
+    if (count.delta < -kAddEvery) [[unlikely]]
+      AddCount(count);
+    return;
+  }
+  SettleElsewhere(mark, bytes);
+}
+
+// Mark's work when the thread has no mark yet, the leaf is not made or the page is new.
+__attribute__((noinline)) void MarkSlowly(ThreadCount& count, void* block) {
+  uint32_t mark = count.mark;
+  if (mark == kNoMark) mark = count.mark = MarkFor(count.budget);
   if (mark == kUnmarked) return;
-  uint32_t* place = MarkOf(block, true);
-  if (place == nullptr) return;
-  __atomic_store_n(place, mark, __ATOMIC_RELAXED);
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  Leaf* leaf = LeafAt(address);
+  if (leaf == nullptr && (leaf = MakeLeaf(address)) == nullptr) return;
+  const size_t index = MarkIndex(address);
+  __atomic_store_n(&leaf->marks[index], mark, __ATOMIC_RELAXED);
+  uint8_t& written = leaf->written[index / kMarksPerPage];
+  if (__atomic_exchange_n(&written, uint8_t{1}, __ATOMIC_RELAXED) != 0) return;
+  leaf->pages_written.fetch_add(1, std::memory_order_relaxed);
+  g_slots[mark & kSlotMask].map_bytes.fetch_add(kMapPage, std::memory_order_relaxed);
+  count.room -= kMapPage;
 }
 
-// Gives back the charge of a block about to be freed, if it has one.
-void GiveBack(void* block) {
-  uint32_t* place = MarkOf(block, false);
-  if (place == nullptr) return;
+// Marks a block just charged to the budget in force, over any stale mark left at its address
+// by a block freed elsewhere; the first mark in a page of the map charges the page. Unmarked
+// (charged until the budget goes) when the budget has no slot or the map no room.
+inline void Mark(ThreadCount& count, void* block) {
+  const uint32_t mark = count.mark;
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  Leaf* leaf = LeafAt(address);
+  const size_t index = MarkIndex(address);
+  if (mark == kNoMark || mark == kUnmarked || leaf == nullptr ||
+      __atomic_load_n(&leaf->written[index / kMarksPerPage], __ATOMIC_RELAXED) == 0) [[unlikely]]
+    return MarkSlowly(count, block);
+  __atomic_store_n(&leaf->marks[index], mark, __ATOMIC_RELAXED);
+}
+
+// Gives back the charge of a block about to be freed, whose place in the map holds a mark.
+inline void GiveBack(uint32_t* place, void* block) {
   const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
-  if (mark == kNoMark) return;
   __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
   Settle(mark, block);
 }
@@ -189,37 +313,126 @@ void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
   return block;
 }
 
-// Null when the budget in force refuses the bytes or memory runs out.
-void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
-  ThreadCount& count = t_count;
-  CDecodeBudget* budget = count.budget;
-  if (budget == nullptr) return RawAllocate(bytes, alignment, zeroed);
-  if (!budget->AdmitsBlock(bytes, count.delta)) return nullptr;
+// The thread's room is spent: adds its count and asks the budget for the next share, or for
+// this block alone when less is left, the pages of the map it holds counted beside its
+// blocks. False when the budget refuses the block.
+bool Refill(ThreadCount& count, size_t bytes) {
+  AddCount(count);
+  const Slot& slot = g_slots[count.mark & kSlotMask];
+  const auto map = count.mark == kNoMark || count.mark == kUnmarked
+                       ? 0
+                       : static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed));
+  // While an exception unwinds the budget may admit what it otherwise would not: that block
+  // alone, so that no room is left for after.
+  const bool unwinding = std::uncaught_exceptions() != 0;
+  const auto share = static_cast<uint64_t>(kAddEvery);
+  if (!unwinding && bytes <= share && count.budget->AdmitsBlock(share, map)) {
+    count.room = kAddEvery;
+    return true;
+  }
+  if (!count.budget->AdmitsBlock(bytes, map)) return false;
+  count.room = static_cast<int64_t>(bytes);
+  return true;
+}
+
+// Adds the thread's count to its budget once it has grown past kAddEvery.
+__attribute__((noinline)) void AddLargeCount(ThreadCount& count) { AddCount(count); }
+
+// A block just made with a budget in force: counted and marked.
+inline void Charge(ThreadCount& count, void* block) {
+  const int64_t usable = Usable(block);
+  count.delta += usable;
+  count.room -= usable;
+  Mark(count, block);
+  if (count.delta > count.high) count.high = count.delta;
+  if (count.delta > kAddEvery) [[unlikely]]
+    AddLargeCount(count);
+}
+
+// Allocate with a budget in force. Null when the budget refuses the bytes or memory runs out.
+__attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes, size_t alignment,
+                                                bool zeroed) noexcept {
+  const bool fits = count.room > 0 && bytes <= static_cast<uint64_t>(count.room);
+  if (!fits && !Refill(count, bytes)) return nullptr;
   void* block = RawAllocate(bytes, alignment, zeroed);
   if (block == nullptr) return nullptr;
-  count.delta += static_cast<int64_t>(malloc_usable_size(block));
-  count.high = std::max(count.high, count.delta);
-  if (count.delta > kAddEvery) AddCount(count);
-  Mark(block, budget);
+  Charge(count, block);
   return block;
 }
 
-void Free(void* block, bool raw) noexcept {
-  if (block == nullptr) return;
-  if (g_slots_taken.load(std::memory_order_relaxed) != 0) GiveBack(block);
+// The unaligned form of operator new with a budget in force, kept short: a block within the
+// thread's room costs a compare, malloc, a read of its size and a mark.
+[[maybe_unused]] __attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
+  ThreadCount& count = t_count;
+  if (count.room <= 0 || bytes > static_cast<uint64_t>(count.room)) [[unlikely]]
+    return AllocateCharged(count, bytes, 0, false);
+  void* block = kvx_raw_allocate(bytes);
+  if (block == nullptr) [[unlikely]]
+    return nullptr;
+  Charge(count, block);
+  return block;
+}
+
+// Null when the budget in force refuses the bytes or memory runs out.
+inline void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
+  ThreadCount& count = t_count;
+  if (count.budget == nullptr) [[likely]]
+    return RawAllocate(bytes, alignment, zeroed);
+  return AllocateCharged(count, bytes, alignment, zeroed);
+}
+
+// A free of a marked block: its charge goes back, then the block.
+template <void (*kFree)(void*) noexcept>
+__attribute__((noinline)) void GiveBackAndFree(uint32_t* place, void* block) noexcept {
+  GiveBack(place, block);
+  kFree(block);
+}
+
+void FreeToMalloc(void* block) noexcept { std::free(block); }
+
+// raw: the block came from kvx_raw_allocate, else from malloc's own calls. While some
+// budget has blocks, the block's mark is looked at first: a few loads, the map's page for
+// the address being made or not.
+inline void Free(void* block, bool raw) noexcept {
+  if (g_slots_taken.load(std::memory_order_relaxed) != 0 && block != nullptr) [[unlikely]] {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if (Leaf* leaf = LeafAt(address)) {
+      uint32_t* place = &leaf->marks[MarkIndex(address)];
+      if (__atomic_load_n(place, __ATOMIC_RELAXED) != kNoMark) {
+        if (raw) return GiveBackAndFree<kvx_raw_free>(place, block);
+        return GiveBackAndFree<FreeToMalloc>(place, block);
+      }
+    }
+  }
   (raw ? kvx_raw_free : std::free)(block);
 }
 
-// Unused where the sanitizer's runtime keeps operator new for itself (below).
-[[maybe_unused]] void* AllocateOrThrow(size_t bytes, size_t alignment) {
+// After an allocation failed: the new handler's turn, then another try, until one succeeds
+// or there is no handler. A refusal by the budget is final: the handler could free nothing
+// of the load's. Unused where the sanitizer's runtime keeps operator new for itself (below).
+[[maybe_unused]] __attribute__((noinline)) void* RetryAfterFailure(size_t bytes, size_t alignment) {
   for (;;) {
-    if (void* block = Allocate(bytes, alignment, false)) return block;
-    // A refusal by the budget is final: the handler could free nothing of the load's.
     const CDecodeBudget* budget = t_count.budget;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr || (budget != nullptr && !budget->Admits(bytes))) throw std::bad_alloc();
     handler();
+    if (void* block = Allocate(bytes, alignment, false)) return block;
   }
+}
+
+[[maybe_unused]] void* AllocateOrThrow(size_t bytes, size_t alignment) {
+  if (void* block = Allocate(bytes, alignment, false)) return block;
+  return RetryAfterFailure(bytes, alignment);
+}
+
+// The unaligned form, with no budget in force: one test of the thread's budget before
+// malloc's own work (malloc makes a block of its least size for 0 bytes).
+[[maybe_unused]] inline void* AllocateOrThrow(size_t bytes) {
+  void* block =
+      t_count.budget == nullptr ? kvx_raw_allocate(bytes) : AllocateChargedUnaligned(bytes);
+  if (block != nullptr) [[likely]]
+    return block;
+  return RetryAfterFailure(bytes, 0);
 }
 
 }  // namespace
@@ -227,13 +440,19 @@ void Free(void* block, bool raw) noexcept {
 CDecodeBudget* CDecodeBudget::InForce() { return t_count.budget; }
 
 CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget) {
-  AddCount(t_count);
-  t_count.budget = budget;
+  ThreadCount& count = t_count;
+  if (count.budget != nullptr) AddCount(count);
+  count.budget = budget;
+  count.room = 0;
+  count.mark = kNoMark;
 }
 
 CBudgetInForce::~CBudgetInForce() {
-  AddCount(t_count);
-  t_count.budget = previous_;
+  ThreadCount& count = t_count;
+  if (count.budget != nullptr) AddCount(count);
+  count.budget = previous_;
+  count.room = 0;
+  count.mark = kNoMark;
 }
 
 void* AllocateBlock(size_t bytes, bool zeroed) noexcept { return Allocate(bytes, 0, zeroed); }
@@ -244,24 +463,43 @@ namespace allocation_hook {
 
 uint32_t BudgetsLookedFor() { return g_slots_taken.load(std::memory_order_relaxed); }
 
+uint64_t MapBytesCharged(const CDecodeBudget* budget) {
+  const uint32_t mark =
+      const_cast<CDecodeBudget*>(budget)->hook_mark().load(std::memory_order_acquire);
+  if (mark == kNoMark || mark == kUnmarked) return 0;
+  const Slot& slot = g_slots[mark & kSlotMask];
+  return slot.mark.load(std::memory_order_relaxed) == mark
+             ? slot.map_bytes.load(std::memory_order_relaxed)
+             : 0;
+}
+
+uint64_t MapBytesWritten() {
+  uint64_t pages = 0;
+  const uint32_t made = g_made_count.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < made; ++i) {
+    const Leaf* leaf =
+        g_leaves[g_made[i].load(std::memory_order_acquire)].load(std::memory_order_acquire);
+    if (leaf != nullptr) pages += leaf->pages_written.load(std::memory_order_relaxed);
+  }
+  return pages * kMapPage;
+}
+
 void AddThreadCount(const CDecodeBudget* budget) {
-  if (t_count.budget == budget) AddCount(t_count);
+  if (t_count.budget == budget && budget != nullptr) AddCount(t_count);
 }
 
 void ForgetBudget(CDecodeBudget* budget) {
   const uint32_t mark = budget->hook_mark().load(std::memory_order_acquire);
   if (mark == kNoMark || mark == kUnmarked) return;
   const uint32_t slot = mark & kSlotMask;
-  {
-    // Waits for a give-back to it under way on another thread.
-    std::lock_guard lock(g_slots[slot].mutex);
-    g_slots[slot].mark.store(kNoMark, std::memory_order_relaxed);
-    g_slots[slot].budget = nullptr;
-  }
+  // Waits for a give-back to it under way on another thread.
+  g_slots[slot].mark.store(kNoMark, std::memory_order_seq_cst);
+  while (g_slots[slot].settling.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  g_slots[slot].budget.store(nullptr, std::memory_order_relaxed);
   std::lock_guard lock(g_slot_mutex);
   g_free_slots[(g_free_first + g_free_count) % kSlots] = static_cast<uint16_t>(slot);
   ++g_free_count;
-  g_slots_taken.fetch_sub(1, std::memory_order_relaxed);
+  if (g_slots_taken.fetch_sub(1, std::memory_order_relaxed) == 1) GiveBackMap();
 }
 
 }  // namespace allocation_hook
@@ -292,8 +530,8 @@ constexpr size_t Aligned(std::align_val_t alignment) { return static_cast<size_t
 }  // namespace
 
 // Every form, so that no form of another allocator (a sanitizer's) joins the program.
-void* operator new(size_t n) { return AllocateOrThrow(n, 0); }
-void* operator new[](size_t n) { return AllocateOrThrow(n, 0); }
+void* operator new(size_t n) { return AllocateOrThrow(n); }
+void* operator new[](size_t n) { return AllocateOrThrow(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0, false); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0, false); }
 void* operator new(size_t n, std::align_val_t a) { return AllocateOrThrow(n, Aligned(a)); }

@@ -10,14 +10,17 @@
 // library's own operator new) may be freed here and the reverse. A charged block is
 // marked with its budget in a map indexed by its address, read by a free only while some
 // budget is looked for; it is charged what malloc holds for it (malloc_usable_size), so a
-// raw allocator beneath must hand out malloc's blocks. A block of ours freed by another
+// raw allocator beneath must hand out malloc's blocks (at least 32 bytes apart). The map's
+// own pages count against the allowance of the first budget that writes in each, and all
+// are given back to the system when the last budget goes. A block of ours freed by another
 // allocator keeps its charge until its budget goes, and leaves a mark that gives nothing to
 // any later budget; a library that hides this hook inside it therefore links the C++
 // library in beside it (kvx_hidden_module), so that the standard library's code there
-// allocates and frees through the same hook. A thread
-// counts its load's blocks on its own and adds them to the budget every 64 KiB, at the end
-// of its scope and when the budget is read there: the threads of one load can pass its
-// allowance by 64 KiB each, no more.
+// allocates and frees through the same hook. A thread counts its load's blocks on its own,
+// asks the budget for room and adds its count every 64 KiB, at the end of its scope and
+// when the budget is read there: the threads of one load can pass its allowance by about
+// 64 KiB each, no more. With no budget in force, operator new costs one test of a
+// thread-local before malloc.
 //
 // Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
 // use AllocateBlock and FreeBlock instead. Under ThreadSanitizer, whose runtime keeps
@@ -43,6 +46,11 @@ namespace allocation_hook {
 
 // Budgets whose blocks a free looks for now: those with charged blocks made and not gone.
 uint32_t BudgetsLookedFor();
+// The pages of the address map charged to the budget so far: its allowance holds them
+// beside the blocks that are its use.
+uint64_t MapBytesCharged(const CDecodeBudget* budget);
+// The pages of the map written since it was last given back.
+uint64_t MapBytesWritten();
 // Adds to the budget what this thread has counted to it and not yet added: its count is
 // then exact.
 void AddThreadCount(const CDecodeBudget* budget);

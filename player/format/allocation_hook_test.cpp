@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +16,7 @@
 #include "player/format/content_base.h"
 #include "player/format/decode_budget.h"
 #include "player/format/object_file_test_util.h"
+#include "player/format/page_budgets.h"
 #include "tools/common/object_file_builder.h"
 
 namespace plenar {
@@ -115,6 +118,32 @@ TEST_F(AllocationHookTest, AReaderThatChargesNothingIsRefusedAndOnlyItsObjectFai
     // The budget has gone with its load: none of its blocks is still looked for.
     EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
   }
+}
+
+// The loads of one page share its allowance: what an earlier load's objects still hold
+// counts against a later one, so that worlds chained one after another hold no more
+// together than one allowance for all their bytes. Once the earlier objects go, a later
+// load has the room again; a load of a page of its own always had it.
+TEST_F(AllocationHookTest, LoadsOfOnePageShareItsAllowance) {
+  const Bytes world =
+      ObjectFileBuilder("0951").Add(TopLevelObject(T("TBIG"), 0, Claim(40 << 20))).Build();
+  CPageBudgets page;
+  const auto load = [&](CContentBase& base, CPageBudgets* shared) {
+    base.SetPageBudgets(shared);
+    EXPECT_EQ(testing::LoadBytes(base, world), kLoadOk);
+    return Objects(base).size();
+  };
+  auto first = std::make_unique<CContentBase>();
+  EXPECT_EQ(load(*first, &page), 1u);
+  EXPECT_GE(page.Held(), uint64_t{40} << 20);
+  CContentBase second;
+  EXPECT_EQ(load(second, &page), 0u);
+  CContentBase alone;
+  EXPECT_EQ(load(alone, nullptr), 1u);
+  first.reset();
+  CContentBase third;
+  EXPECT_EQ(load(third, &page), 1u);
+  EXPECT_LE(page.Held(), page.Allowance());
 }
 
 // A block made in a load and freed on another thread gives its bytes back to the load
@@ -344,6 +373,73 @@ TEST(AllocationHook, ScopesNest) {
   EXPECT_EQ(outer.used(), outer_base + malloc_usable_size(outer_block.get()));
   outer_block.reset();
   EXPECT_EQ(outer.used(), outer_base);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVX_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVX_SANITIZED_ALLOCATOR 1
+#endif
+#ifdef KVX_SANITIZED_ALLOCATOR
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+// The process's resident bytes: a count, the same whatever the machine's speed.
+uint64_t ResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, resident = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%llu %llu", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The hook's own map grows with a load's blocks (a mark beside each): a load of tiny blocks
+// holds the map within its allowance with the blocks, and the map's pages go back to the
+// system when the last budget goes, as the blocks do when they are freed.
+TEST(AllocationHook, TheMapOfTinyBlocksIsChargedAndGoesWithTheLastBudget) {
+  ASSERT_EQ(allocation_hook::BudgetsLookedFor(), 0u) << "a budget of another test lives on";
+  uint64_t resident_before = 0;
+  uint64_t resident_full = 0;
+  {
+    // Made and written before the load: not its.
+    std::vector<std::unique_ptr<char[]>> blocks(2'000'000);
+    size_t made = 0;
+    malloc_trim(0);
+    resident_before = ResidentBytes();
+    CDecodeBudget budget;
+    {
+      CBudgetInForce in_force(&budget);
+      try {
+        for (; made < blocks.size(); ++made) blocks[made].reset(new char[48]);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const uint64_t map = allocation_hook::MapBytesCharged(&budget);
+    // One mark of 4 bytes a block, in pages each covering 1 024 marks' worth of blocks.
+    ASSERT_LT(made, blocks.size());
+    EXPECT_GE(map, made * 4);
+    // (The page a block's mark opens is charged once the block is made: one page over.)
+    EXPECT_LE(budget.used() + map, budget.Allowance() + 4096);
+    EXPECT_GE(budget.used() + map, budget.Allowance() - (uint64_t{1} << 20));
+    EXPECT_EQ(allocation_hook::MapBytesWritten(), map);
+    resident_full = ResidentBytes();
+  }
+  EXPECT_EQ(allocation_hook::MapBytesWritten(), 0u);
+  // The sanitizer's allocator keeps freed blocks in quarantine: what is resident tells
+  // nothing there.
+  if (kSanitizedAllocator) return;
+  // Blocks and map together held no more than the allowance beyond what malloc keeps for
+  // each block itself (a word of 64-byte chunks).
+  EXPECT_LE(resident_full - resident_before, kBase + kBase / 7 + (uint64_t{2} << 20));
+  malloc_trim(0);
+  EXPECT_LE(ResidentBytes(), resident_before + (uint64_t{4} << 20));
 }
 
 // A destructor that allocates while an exception unwinds is not refused, even with the

@@ -6,11 +6,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/data_feed.h"
 #include "player/format/decode_budget.h"
+#include "player/format/page_budgets.h"
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
@@ -56,7 +58,12 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
   status_ = kLoadOk;
   reached_end_tag_ = false;
   body_cut_ = false;
-  CDecodeBudget budget(&reader);
+  // A page's loads share its allowance, and each keeps its budget afterwards so that what
+  // its objects hold stays charged.
+  std::unique_ptr<CDecodeBudget> shared = page_budgets_ ? page_budgets_->Begin(&reader) : nullptr;
+  std::optional<CDecodeBudget> own;
+  if (!shared) own.emplace(&reader);
+  CDecodeBudget& budget = shared ? *shared : *own;
   {
     // Every stream the readers open on this thread, memory copies included, charges it.
     CBudgetInForce in_force(&budget);
@@ -68,8 +75,19 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
       // read no further.
       status_ = kLoadError;
     }
+    // The read has ended: what the names owe is served now, and announcements made while
+    // serving it are served as they come.
+    loading_.store(false, std::memory_order_relaxed);
+    try {
+      ServeAllOwed();
+    } catch (const std::bad_alloc&) {
+      // Waiters of a name the budget refused to serve keep what they were last served.
+    }
   }
   decoded_bytes_ = budget.used();
+  if (shared)
+    page_budgets_->End(std::move(shared),
+                       static_cast<uint64_t>(std::max<int64_t>(reader.GetDeliveredCount(), 0)));
   bytes_read_.store(-1, std::memory_order_relaxed);
   loading_.store(false, std::memory_order_relaxed);
   return status_;
@@ -333,7 +351,7 @@ bool CContentBase::AddKeyedListener(int id, uint32_t tag, std::string key, CChun
     const uint64_t serial = next_listener_serial_++;
     std::vector<ListenerRecord>& own = listener_records_[listener];
     own.reserve(own.size() + 1);
-    keyed_[key].emplace(serial, KeyedRecord{id, tag, listener});
+    keyed_[key].records.emplace(serial, KeyedRecord{id, tag, listener});
     own.push_back({kKeyedGroup, serial, std::move(key)});
   } catch (const std::exception&) {
     return false;
@@ -353,8 +371,8 @@ void CContentBase::RemoveListeners(const CChunkObject* listener) {
     }
     const auto bucket = keyed_.find(record.key);
     if (bucket == keyed_.end()) continue;
-    bucket->second.erase(record.serial);
-    if (bucket->second.empty()) keyed_.erase(bucket);
+    bucket->second.records.erase(record.serial);
+    if (bucket->second.records.empty()) keyed_.erase(bucket);
   }
   listener_records_.erase(own);
 }
@@ -436,7 +454,8 @@ bool CContentBase::NotifyListeners(CChunkObject* sender, int id, MessageArg a, M
   for (int k = 0; k < key_count; ++k) {
     const auto bucket = keyed_.find(keys[k]);
     if (bucket == keyed_.end()) continue;
-    for (const auto& [serial, record] : bucket->second) {
+    if (name && k == 0 && Owes(bucket->second, keys[k], id, a, b)) continue;
+    for (const auto& [serial, record] : bucket->second.records) {
       ++listener_work_;
       if ((record.id != 0 && record.id != id) || !sender->IsKindOf(record.tag)) continue;
       served.push_back({serial, kKeyedGroup, k, record.listener});
@@ -451,13 +470,88 @@ bool CContentBase::NotifyListeners(CChunkObject* sender, int id, MessageArg a, M
       const auto found = records.find(record.serial);
       if (found != records.end()) still = found->second;
     } else if (const auto bucket = keyed_.find(keys[record.key]); bucket != keyed_.end()) {
-      const auto found = bucket->second.find(record.serial);
-      if (found != bucket->second.end()) still = found->second.listener;
+      const auto found = bucket->second.records.find(record.serial);
+      if (found != bucket->second.records.end()) still = found->second.listener;
     }
     if (still != record.object) continue;
     record.object->HandleMessage(id, a, b, sender);
   }
   return true;
+}
+
+namespace {
+
+// Records a name's bucket may hold and still be served each announcement as it comes: four
+// messages for each of sixteen waiters. Beyond them, serving every announcement to every
+// record would cost the product of objects and waiters of one name.
+constexpr size_t kServedAtOnce = 64;
+
+}  // namespace
+
+bool CContentBase::Owes(KeyedBucket& bucket, const std::string& key, int id, MessageArg a,
+                        MessageArg b) {
+  // A departure is served at once: its waiters must let go of what leaves.
+  if (!IsLoading() || id == kMsgDetached || bucket.records.size() <= kServedAtOnce) return false;
+  ++listener_work_;
+  const auto same = std::find_if(bucket.owed.begin(), bucket.owed.end(),
+                                 [id](const Owed& owed) { return owed.id == id; });
+  if (same != bucket.owed.end()) {
+    same->a = a;
+    same->b = b;
+  } else {
+    bucket.owed.push_back({id, a, b});
+  }
+  if (!bucket.listed) {
+    owing_.push_back(key);
+    bucket.listed = true;
+  }
+  // Served again once the read has gone on by a byte per record: the work of serving
+  // grows with the file's bytes, not with the announcements times the waiters.
+  const int64_t read = GetBytesRead();
+  if (read >= 0 && read - bucket.served_at >= static_cast<int64_t>(bucket.records.size()))
+    ServeOwed(key);
+  return true;
+}
+
+void CContentBase::ServeOwed(const std::string& key) {
+  const auto bucket = keyed_.find(key);
+  if (bucket == keyed_.end()) return;
+  const std::vector<Owed> owed = std::move(bucket->second.owed);
+  bucket->second.owed.clear();
+  bucket->second.served_at = std::max<int64_t>(GetBytesRead(), 0);
+  // Of the objects of the name, the newest that has not left: what each waiter would have
+  // ended with, had it been served every announcement.
+  CChunkObject* newest = FindNamed(key.c_str() + 1);
+  if (!newest) return;
+  for (const Owed& message : owed) {
+    const auto records = keyed_.find(key);
+    if (records == keyed_.end()) return;
+    std::vector<std::pair<uint64_t, CChunkObject*>> served;
+    for (const auto& [serial, record] : records->second.records) {
+      ++listener_work_;
+      if ((record.id == 0 || record.id == message.id) && newest->IsKindOf(record.tag))
+        served.emplace_back(serial, record.listener);
+    }
+    // Newest record first, as every notice; one a handler removed is passed over.
+    for (auto it = served.rbegin(); it != served.rend(); ++it) {
+      const auto still = keyed_.find(key);
+      if (still == keyed_.end()) return;
+      const auto found = still->second.records.find(it->first);
+      if (found == still->second.records.end() || found->second.listener != it->second) continue;
+      it->second->HandleMessage(message.id, message.a, message.b, newest);
+    }
+  }
+}
+
+void CContentBase::ServeAllOwed() {
+  const std::vector<std::string> owing = std::move(owing_);
+  owing_.clear();
+  for (const std::string& key : owing) {
+    const auto bucket = keyed_.find(key);
+    if (bucket == keyed_.end()) continue;
+    bucket->second.listed = false;
+    if (!bucket->second.owed.empty()) ServeOwed(key);
+  }
 }
 
 int CContentBase::NextTagSerial(uint32_t tag) {

@@ -48,6 +48,7 @@
 namespace plenar {
 
 class CDecodeBudget;
+class CPageBudgets;
 
 class CChunkStream;
 class CDataFeed;
@@ -125,6 +126,12 @@ class CContentBase : public CChunkObject {
   // its budget bounds (decode_budget.h).
   uint64_t GetDecodedBytes() const { return decoded_bytes_; }
 
+  // The budgets of the page whose loads this base reads (page_budgets.h): its loads then
+  // share the page's allowance. Null (the default): each load has an allowance of its own.
+  // Not owned; set before a load starts.
+  void SetPageBudgets(CPageBudgets* page) { page_budgets_ = page; }
+  CPageBudgets* GetPageBudgets() const { return page_budgets_; }
+
   // The lock that loads take while they change the tree (load_lock.h); null (the
   // default) for none. Not owned; install it before a load starts.
   void SetLoadLock(CLoadLock* lock) { load_lock_.store(lock, std::memory_order_release); }
@@ -193,7 +200,22 @@ class CContentBase : public CChunkObject {
     uint32_t tag;
     CChunkObject* listener;
   };
-  using KeyedBucket = std::map<uint64_t, KeyedRecord>;
+  // An announcement (loaded, attached, content changed) owed to the records of a name.
+  struct Owed {
+    int id;
+    MessageArg a;
+    MessageArg b;
+  };
+  // The keyed records of one name or parent, by serial (oldest first). While a file is
+  // read, announcements about a name whose records are many are not served one by one:
+  // the bucket owes them, and serves its records the newest object of the name at most
+  // once per record's worth of bytes read, and once more when the read ends.
+  struct KeyedBucket {
+    std::map<uint64_t, KeyedRecord> records;
+    std::vector<Owed> owed;  // distinct ids, in the order they came
+    int64_t served_at = 0;   // bytes read when the bucket last served what it owed
+    bool listed = false;     // its key is in owing_
+  };
   // Where one record of a listener lies: its group and serial, or for a keyed record its
   // bucket's key (the group is then kKeyedGroup).
   struct ListenerRecord {
@@ -206,6 +228,13 @@ class CContentBase : public CChunkObject {
   static std::string NameKey(const char* name);
   static std::string ParentKey(const CChunkObject* parent);
   bool AddKeyedListener(int id, uint32_t tag, std::string key, CChunkObject* listener);
+  // Whether an announcement about a name waits in its bucket instead of being served now,
+  // and the work of owing it.
+  bool Owes(KeyedBucket& bucket, const std::string& key, int id, MessageArg a, MessageArg b);
+  // Serves the bucket's records what it owes, about the newest object of its name.
+  void ServeOwed(const std::string& key);
+  // Every bucket that owes, at the end of a read.
+  void ServeAllOwed();
   // Lists the object under its notice name, moving it from a former one.
   void NoteNamed(CChunkObject* object, const char* name);
   void ForgetNamed(const CChunkObject* object);
@@ -232,6 +261,7 @@ class CContentBase : public CChunkObject {
   std::vector<ListenerGroup> listener_groups_;
   std::unordered_map<const CChunkObject*, std::vector<ListenerRecord>> listener_records_;
   std::unordered_map<std::string, KeyedBucket> keyed_;
+  std::vector<std::string> owing_;  // keys of buckets that owe announcements
   // Named objects by name, by the serial of their announcement (oldest first), and each
   // object's place there.
   std::unordered_map<std::string, std::map<uint64_t, CChunkObject*>> named_;
@@ -247,6 +277,7 @@ class CContentBase : public CChunkObject {
   std::atomic<bool> loading_{false};
   std::optional<CHeaderFields> published_header_;  // under the load lock
   std::atomic<CLoadLock*> load_lock_{nullptr};
+  CPageBudgets* page_budgets_ = nullptr;
 };
 
 }  // namespace plenar

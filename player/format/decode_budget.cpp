@@ -26,7 +26,14 @@ std::shared_ptr<CDecodeBudget::Ledger> CDecodeBudget::GetLedger() {
 
 uint64_t CDecodeBudget::Allowance() const {
   const int64_t file_bytes = file_ ? std::max<int64_t>(file_->GetDeliveredCount(), 0) : 0;
-  return kBaseBytes + kBytesPerFileByte * (static_cast<uint64_t>(file_bytes) + fixed_file_bytes_);
+  const uint64_t whole =
+      kBaseBytes + kBytesPerFileByte * (static_cast<uint64_t>(file_bytes) + fixed_file_bytes_);
+  return whole - std::min(whole, held_elsewhere_);
+}
+
+uint64_t CDecodeBudget::held() const {
+  const uint64_t used = this->used();
+  return used - std::min(used, taken_.load(std::memory_order_relaxed));
 }
 
 uint64_t CDecodeBudget::used() const {
@@ -63,6 +70,7 @@ void CDecodeBudget::AddCounted(int64_t delta, int64_t high) {
 
 bool CDecodeBudget::Take(size_t n) {
   if (spent()) return false;
+  taken_.fetch_add(n, std::memory_order_relaxed);
   Count(n);
   if (Used() > Allowance()) spent_.store(true, std::memory_order_relaxed);
   return !spent();

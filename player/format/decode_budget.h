@@ -37,6 +37,12 @@ class CDecodeBudget {
   // file: the read stream whose delivered bytes raise the allowance, not owned; null for
   // the fixed amount only.
   explicit CDecodeBudget(const CScrambledReadStream* file = nullptr) : file_(file) {}
+  // A budget for one of several loads that share an allowance (a page and the worlds it
+  // chains, CPageBudgets): that of the earlier files' bytes and this file's, less what the
+  // earlier loads still hold.
+  CDecodeBudget(const CScrambledReadStream* file, uint64_t earlier_file_bytes,
+                uint64_t held_elsewhere)
+      : file_(file), fixed_file_bytes_(earlier_file_bytes), held_elsewhere_(held_elsewhere) {}
   // Charges still held when the budget goes (by objects that outlive their load) are
   // given back to nothing.
   ~CDecodeBudget();
@@ -67,6 +73,9 @@ class CDecodeBudget {
   void AddCounted(int64_t delta, int64_t high);
   // Gives back n charged bytes that are no longer held. Any thread may give back.
   void Release(uint64_t n);
+  // What the load still holds: its blocks and charges not given back, without the decoded
+  // bytes it worked through.
+  uint64_t held() const;
   // The allowance at this point of the file.
   uint64_t Allowance() const;
   // Both include what the calling thread has counted and not yet added.
@@ -94,7 +103,9 @@ class CDecodeBudget {
 
   const CScrambledReadStream* file_;
   uint64_t fixed_file_bytes_ = 0;
+  uint64_t held_elsewhere_ = 0;
   std::atomic<uint64_t> used_{0};
+  std::atomic<uint64_t> taken_{0};  // decoded bytes counted by Take
   std::atomic<uint64_t> peak_{0};
   std::atomic<bool> spent_{false};
   std::atomic<uint32_t> hook_mark_{0};

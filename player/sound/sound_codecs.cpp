@@ -28,7 +28,8 @@ constexpr size_t kCopyPortion = 8192;
 // are passed over, so that a sound cannot make files without end.
 constexpr uint32_t kMaxPayloadsPerSound = 4;
 // What one payload costs the load's budget before it decodes anything: a temporary file,
-// a writer and later a player. It bounds the payloads of a load by its size.
+// a writer and the open file of the sound's player (its pipeline is the engine's, shared
+// by all its sounds of a kind). It bounds the payloads of a load by its size.
 constexpr size_t kPayloadCharge = 64 * 1024;
 
 

@@ -12,6 +12,7 @@ namespace plenar {
 
 class CChunkObject;
 class CCodecList;
+class CPageBudgets;
 class CPropertyList;
 class CSoundManager;
 
@@ -47,6 +48,9 @@ class CSoundEngine {
   // The counter that numbers the properties of the engine's sounds; null for the
   // process's.
   virtual CObjectIdCounter* GetSoundObjectIds() { return nullptr; }
+  // The budgets of the page the engine shows, which its sounds' players are charged to;
+  // null for none (nothing is charged).
+  virtual CPageBudgets* GetPageBudgets() { return nullptr; }
 };
 
 }  // namespace plenar

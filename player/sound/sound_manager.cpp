@@ -5,7 +5,9 @@
 #include <new>
 #include <set>
 
+#include "platform/base/log.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/page_budgets.h"
 #include "player/sound/sound_engine.h"
 #include "player/sound/sound_object.h"
 #include "player/sound/sound_player.h"
@@ -14,6 +16,11 @@ namespace plenar {
 namespace {
 
 constexpr uint8_t kSoundCompleted = 13;
+// What an engine's player of each kind holds once made (its pipeline, and for MIDI the
+// synthesiser with its sounds): a first play of each adds about 11 and 29 MB to a headless
+// player's peak, GStreamer's start included.
+constexpr uint64_t kWavePlayerBytes = uint64_t{8} << 20;
+constexpr uint64_t kMidiPlayerBytes = uint64_t{24} << 20;
 constexpr uint32_t kTagWaveEntry = MakeTag("7401");
 constexpr uint32_t kTagMidiEntry = MakeTag("7402");
 
@@ -207,10 +214,23 @@ void CSoundManager::RemovePlaying(const CSoundObject* sound) {
   if (PlayingEntry* entry = FindPlaying(sound)) playing_.Delete(entry);
 }
 
+bool CSoundManager::ChargePlayer(uint8_t kind) {
+  if (kind != kSoundWave && kind != kSoundMidi) return true;
+  CDecodeCharge& charge = player_charges_[kind];
+  CPageBudgets* page = engine_ ? engine_->GetPageBudgets() : nullptr;
+  if (!page || charge.held() > 0) return true;
+  if (page->Charge(kind == kSoundWave ? kWavePlayerBytes : kMidiPlayerBytes, &charge)) return true;
+  platform::base::Log(platform::base::LogLevel::kWarning,
+                      std::string("the page has no room left for its ") +
+                          (kind == kSoundWave ? "wave" : "MIDI") + " sound player");
+  return false;
+}
+
 bool CSoundManager::Play(CSoundObject* sound) {
   if (!sound) return false;
   if (!sound->IsOpen()) sound->OpenPlayer();
   if (!sound->IsOpen() || !sound->GetPlayer()) return false;
+  if (!ChargePlayer(sound->GetKind())) return false;
   for (PlayingEntry* entry : playing_.Items<PlayingEntry>()) {
     if (entry->sound->GetKind() != sound->GetKind()) continue;
     // The stopped sound's completion comes with the notice the stop produces.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/media/media_control.h"
+#include "player/format/decode_budget.h"
 #include "player/format/list_index.h"
 #include "player/format/object_list.h"
 #include "player/scene/property.h"
@@ -121,6 +122,9 @@ class CSoundManager : public CPropertyList {
     uint32_t serial;
     uint64_t flags;
   };
+  // The engine's player of the kind (1 wave, 2 MIDI) costs its page while the manager
+  // lives: charged at the kind's first play. False when the page has no room for it.
+  bool ChargePlayer(uint8_t kind);
   // AddSound's work; held (when given) owns the sound until the list does.
   void Join(CSoundObject* sound, std::unique_ptr<CSoundObject>* held);
   PlayingEntry* FindPlaying(const CSoundObject* sound) const;
@@ -142,6 +146,7 @@ class CSoundManager : public CPropertyList {
   std::mutex notice_mutex_;
   std::vector<Notice> notices_;
   std::function<void(CSoundObject*)> completion_observer_;
+  CDecodeCharge player_charges_[3];  // by kind: what the engine's players cost its page
 };
 
 }  // namespace plenar

@@ -5,6 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
+#include "player/format/page_budgets.h"
 #include "player/sound/sound_player.h"
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/chunk_writer.h"
@@ -85,6 +86,41 @@ TEST_F(SoundManagerTest, OneWaveAndOneMidiSoundAtATime) {
   Step(300);  // B ends at 1200 ms
   EXPECT_EQ(Posted(), (std::vector<std::string>{"13 B"}));
   EXPECT_TRUE(engine_.manager->FindByName("m") == m);
+}
+
+// The engine's player of each kind costs its page from its first play while the engine
+// lives, once however many sounds of the kind play; a page with no room left for one
+// plays no sound of that kind, and the other kind still plays.
+TEST_F(SoundManagerTest, PlayersAreChargedToThePageOncePerKind) {
+  CPageBudgets page;
+  engine_.page = &page;
+  CSoundObject* a = AddSound("A", wave_);
+  CSoundObject* b = AddSound("B", wave_);
+  CSoundObject* m = AddSound("M", midi_);
+  Step(0);
+  EXPECT_EQ(page.Held(), 0u);  // opening costs nothing
+  engine_.manager->QueueSoundPlay(a);
+  Step(0);
+  ASSERT_TRUE(a->IsPlaying());
+  const uint64_t wave_player = page.Held();
+  EXPECT_GT(wave_player, 0u);
+  engine_.manager->QueueSoundPlay(b);
+  Step(0);
+  EXPECT_TRUE(b->IsPlaying());
+  EXPECT_EQ(page.Held(), wave_player);
+  // Fill the page up to its allowance, less a byte.
+  CDecodeCharge fill;
+  ASSERT_TRUE(page.Charge(page.Allowance() - page.Held() - 1, &fill));
+  engine_.manager->QueueSoundPlay(m);
+  Step(0);
+  EXPECT_FALSE(m->IsPlaying());
+  fill.Clear();
+  engine_.manager->QueueSoundPlay(m);
+  Step(0);
+  EXPECT_TRUE(m->IsPlaying());
+  EXPECT_GT(page.Held(), wave_player);
+  engine_.manager.reset();
+  EXPECT_EQ(page.Held(), 0u);
 }
 
 // Sounds found by name ignoring case as a walk of the list finds them, through renames,

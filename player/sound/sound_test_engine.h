@@ -51,6 +51,7 @@ class SoundTestEngine : public CSoundEngine {
   CChunkObject* GetSoundParent() override { return &root; }
   CCodecList* GetSoundCodecList() override { return &codecs; }
   CSoundManager* GetSoundManager() override { return manager.get(); }
+  CPageBudgets* GetPageBudgets() override { return page; }
 
   std::vector<std::string> TakePosted() {
     std::lock_guard<std::mutex> guard(posted_mutex);
@@ -76,6 +77,7 @@ class SoundTestEngine : public CSoundEngine {
   CChunkObject root;
   CCodecList codecs;
   std::unique_ptr<CSoundManager> manager;
+  CPageBudgets* page = nullptr;  // what the players are charged to; none by default
   std::vector<std::string> temp_files;
   std::mutex posted_mutex;
   std::vector<std::string> posted;
