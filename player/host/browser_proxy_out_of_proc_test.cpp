@@ -1,7 +1,7 @@
 #include "player/host/browser_proxy_out_of_proc.h"
 
-#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -503,7 +504,8 @@ class ServerScript {
     FILE* f = std::fopen(path_.c_str(), "w");
     std::fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
     std::fclose(f);
-    chmod(path_.c_str(), 0700);
+    // The server runs as another user where the browser is root.
+    chmod(path_.c_str(), 0755);
   }
   ~ServerScript() {
     std::remove(path_.c_str());
@@ -561,19 +563,29 @@ TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
   EXPECT_FALSE(missing.IsDead());
 }
 
-// The server holds its standard descriptors, the two channels and, when given, the window
-// connection at 5; nothing else of the browser's.
+// The server holds its standard descriptors, the two channels, when given the window
+// connection at 5 and its settings at 6; nothing else of the browser's, not even a
+// descriptor the browser itself inherited without close-on-exec.
 TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
   ServerScript script(
       "head -c 9 >/dev/null\n"
-      "for f in 6 7 8 9; do [ -e /proc/$$/fd/$f ] && exit 1; done\n"
+      "[ -e /proc/$$/fd/6 ] || exit 1\n"
+      "for f in 7 8 9; do [ -e /proc/$$/fd/$f ] && exit 1; done\n"
       "printf 'w' >&5\n"
       "printf '*\\000\\000\\000'\n"
       "exec cat <&3 >/dev/null");
+  const std::string inherited = script.path() + ".inherited";
+  const int leaked = open(inherited.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_EQ(dup2(leaked, 9), 9);
   int window[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, window), 0);
   CEngineServerProcess server;
-  ASSERT_TRUE(StartEngineServer(script.path(), false, kEngineServerTimeoutMs, &server, window[1]));
+  const bool started =
+      StartEngineServer(script.path(), false, kEngineServerTimeoutMs, &server, window[1]);
+  close(9);
+  close(leaked);
+  std::remove(inherited.c_str());
+  ASSERT_TRUE(started);
   close(window[1]);
   char byte = 0;
   EXPECT_EQ(read(window[0], &byte, 1), 1);
@@ -583,34 +595,38 @@ TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
   close(window[0]);
 }
 
+// Whether a scripted server took the release request: it then runs sleep, or has ended.
+bool TookRequest(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+    return true;  // reaped
+  return stat[close + 2] == 'Z' || stat.substr(open + 1, close - open - 1) == "sleep";
+}
+
 // Servers whose player never ends (they ignore the release, the end of their commands and
 // SIGTERM) closed together: each is asked without waiting (all six take the release request
 // before any close waits), the bracket's end kills them all, and none is left behind. A
 // server that ends when released is reaped the same way, and so is one released alone.
 TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheBound) {
-  char folder[] = "/tmp/kvx-ends-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string asked = std::string(folder) + "/asked-";
-  ServerScript stuck("trap '' TERM\n"
-                     "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
-                     "head -c 4 <&3 >/dev/null; : >\"" + asked + "$$\"\n"
-                     "exec sleep 1000");
-  ServerScript ending("head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
-                      "head -c 4 <&3 >/dev/null; : >\"" + asked + "$$\"; exit 0");
-  const auto asked_count = [&] {
-    int n = 0;
-    if (DIR* dir = opendir(folder)) {
-      while (dirent* entry = readdir(dir)) n += std::strncmp(entry->d_name, "asked-", 6) == 0;
-      closedir(dir);
-    }
-    return n;
-  };
+  ServerScript stuck(
+      "trap '' TERM\n"
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 4 <&3 >/dev/null\n"
+      "exec sleep 1000");
+  ServerScript ending(
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 4 <&3 >/dev/null; exit 0");
   {
     std::vector<std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc>> proxies;
+    std::vector<pid_t> pids;
     for (int k = 0; k < 7; ++k) {
       proxies.push_back(std::make_unique<CP3DBrowserProxyWinIEOutOfProc>(
           (k < 6 ? stuck : ending).path(), false));
       ASSERT_TRUE(proxies.back()->IsStarted());
+      pids.push_back(proxies.back()->ServerPid());
     }
     BeginClosingTogether();
     for (auto& proxy : proxies) {
@@ -618,8 +634,9 @@ TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheB
       EXPECT_EQ(KeepUntilClosedTogether(std::move(proxy)), nullptr);
     }
     // Every server has its request while the bracket is still open: nothing waited yet.
-    for (int polls = 0; asked_count() < 7 && polls < 100000; ++polls) usleep(1000);
-    EXPECT_EQ(asked_count(), 7);
+    const auto asked = [&] { return std::all_of(pids.begin(), pids.end(), TookRequest); };
+    for (int polls = 0; !asked() && polls < 100000; ++polls) usleep(1000);
+    EXPECT_TRUE(asked());
     EndClosingTogether();
   }
   EXPECT_TRUE(NoChildLeft());
@@ -636,8 +653,6 @@ TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheB
   EXPECT_TRUE(NoChildLeft());
   // Outside a bracket a proxy is handed back, for its close to wait for.
   EXPECT_EQ(KeepUntilClosedTogether(nullptr), nullptr);
-  std::string command = std::string("rm -rf ") + folder;
-  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {

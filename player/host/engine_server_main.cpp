@@ -1,17 +1,22 @@
-// kvxe: the engine server program. It runs one player for a control in another process:
+// The engine server program's body (kvxe). It runs one player for a control in another process:
 // the browser starts it with the handshake on standard input (command and reply channel
 // descriptors, console byte), it answers 42 and then serves the browser's requests on its
 // main thread until the command channel ends.
+//
+// The browser starts it in a sandbox (engine_server_process.h), whose confinement holds
+// from its first instruction; it reads its settings from descriptor 6 and runs a page's Java
+// only when it finds itself so confined.
 //
 // Descriptor 5 is the window connection through which the browser lends the control's
 // window: the window system becomes its remote backend, the player draws into the mirror
 // and its notifications go back as forwarded records; only the media layer's notice stays
 // here, for the player. Without it the player draws into a window of this process only and
 // its notifications stay here.
+#include "player/host/engine_server_main.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -20,12 +25,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/file_bytes.h"
-#include "platform/base/file_confinement.h"
 #include "platform/base/log.h"
 #include "platform/base/temp_file.h"
 #include "platform/java/java_vm.h"
@@ -59,73 +64,42 @@ constexpr uint32_t kLentWindowWaitMs = 10000;
 // The media layer's notice, carried from the connection's writer thread to the main one.
 constexpr uint32_t kMsgKeptNotice = pw::kWmUser + 0x200;
 
-// Writes a whole small file; false when it cannot be written.
-bool WriteSmallFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
+// Reads the player's settings the browser handed over and keeps them in memory: a change
+// made here stays here.
+void LoadSettings() {
+  static platform::settings::MemoryRegistry settings;
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (text.size() < plenar::kServerSettingsLimit &&
+         (n = ::read(plenar::kServerSettingsFd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(plenar::kServerSettingsFd);
+  if (text.size() <= plenar::kServerSettingsLimit) settings.LoadText(text);
+  platform::settings::SetRegistry(&settings);
 }
 
-// Takes the server off every network, loopback included: a network namespace of its own
-// (with a user namespace, as no privilege is needed for that pair), where only a loopback
-// that is down exists and the browser's abstract sockets are out of reach. Must run while
-// the process has one thread. Where the system offers no user namespaces the server runs
-// on the browser's network, and says so.
-void LeaveTheNetwork() {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-    Log(LogLevel::kInfo, "kvxe: no network namespace of its own (user namespaces unavailable)");
-    return;
-  }
-  // The same user and group inside, so that files and names look as they did.
-  WriteSmallFile("/proc/self/setgroups", "deny");
-  WriteSmallFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-  WriteSmallFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+// Whether the browser started this server in its sandbox: the first process of a process
+// namespace, with a system call filter and no new privileges. A server started any other way
+// runs no page code.
+bool Confined() {
+  if (::getpid() != 1) return false;
+  const std::optional<std::vector<uint8_t>> status =
+      platform::base::ReadFileBytes("/proc/self/status", 1 << 16);
+  if (!status) return false;
+  const std::string text(status->begin(), status->end());
+  return text.find("\nSeccomp:\t2\n") != std::string::npos &&
+         text.find("\nNoNewPrivs:\t1\n") != std::string::npos;
 }
 
-// Confines the server's files, and those of any program it starts: it reads the system's
-// libraries, configuration and fonts, the Java runtime and its own folder, and writes only
-// its private temporary folder (and /dev/null). The settings are read once, before, and
-// kept in memory: a change made here stays here. Must run while the process has one thread,
-// after the folder is made and before any page code can run. Where the kernel offers no
-// Landlock the server runs with its network namespace only, and says so.
-void ConfineFiles() {
+// The Java machine's files go to the private folder; its heap stays below the server's data
+// bound, so that a page that fills it gets an OutOfMemoryError rather than ending the server.
+void SetJavaOptions() {
   const std::string temp = platform::base::TempDirectory();
-  if (!temp.empty()) {
-    ::setenv("TMPDIR", temp.c_str(), 1);
-    platform::java::AddStartOption("-Djava.io.tmpdir=" + temp);
-  }
+  if (!temp.empty()) platform::java::AddStartOption("-Djava.io.tmpdir=" + temp);
   // The runtime's shared statistics file would otherwise go to /tmp.
   platform::java::AddStartOption("-XX:-UsePerfData");
-
-  static platform::settings::MemoryRegistry settings;
-  if (const auto text = platform::base::ReadFileBytes(platform::settings::RegistryPath()))
-    settings.LoadText(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  platform::settings::SetRegistry(&settings);
-
-  platform::base::FileConfinement rules;
-  rules.run = {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"};
-  char exe[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length > 0) {
-    const std::string path(exe, static_cast<size_t>(length));
-    rules.run.push_back(path.substr(0, path.rfind('/') + 1));
-  }
-  const std::string jvm = platform::java::LocateJvmLibrary();
-  if (jvm.find('/') != std::string::npos) rules.run.push_back(jvm.substr(0, jvm.rfind('/') + 1));
-  if (const std::string home = platform::java::JdkHomeOf(jvm); home.size() > 1)
-    rules.run.push_back(home);
-  rules.read = {"/etc",         "/proc",       "/sys",     "/var/cache/fontconfig",
-                "/dev/urandom", "/dev/random", "/dev/zero"};
-  // The graphics device, where frames are drawn by the GPU.
-  rules.write = {"/dev/null", "/dev/dri"};
-  if (!temp.empty()) rules.write.push_back(temp);
-  std::string said;
-  platform::base::ConfineFiles(rules, &said);
-  Log(LogLevel::kInfo, "kvxe: " + said);
+  platform::java::AddStartOption("-Xmx768m");
 }
 
 bool IsOpen(uint32_t fd) { return fd >= 3 && fd <= 1024 && ::fcntl(static_cast<int>(fd), F_GETFD) >= 0; }
@@ -195,12 +169,15 @@ bool WaitForRequest(int command_fd) {
 
 }  // namespace
 
-int main() {
+namespace plenar {
+
+int RunEngineServer(const EngineServerHooks& hooks) {
   // The server never outlives the browser that started it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
-  LeaveTheNetwork();
-  ConfineFiles();
+  LoadSettings();
+  SetJavaOptions();
+  const bool confined = Confined();
 
   plenar::CFdPipeReader input(0);
   uint32_t command_fd = 0, reply_fd = 0;
@@ -235,6 +212,11 @@ int main() {
         std::make_unique<CBrowserFileSink>(&navigator, path));
   };
   plenar::CP3DBrowserProxyWinIEInProc player(std::move(snapshots));
+  if (!confined) {
+    Log(LogLevel::kWarning, "kvxe: not started in its sandbox: the page's Java will not run");
+    if (plenar::CJavaViewer* viewer = player.GetPlayer())
+      viewer->SetJavaPlace(plenar::JavaPlace::kNowhere);
+  }
   // The player's image cursors go to the control too, which shows the pointer.
   if (plenar::CJavaViewer* viewer = player.GetPlayer()) {
     viewer->SetCursorSet(
@@ -298,9 +280,12 @@ int main() {
 
   plenar::ServeEnd end = plenar::ServeEnd::kChannelEnded;
   while (WaitForRequest(static_cast<int>(command_fd)) && plenar::ServeRequest(context, &end)) {
+    if (hooks.between_requests) hooks.between_requests(player);
   }
   player.ReleasePlayer();
   render_system.Shutdown();
   if (context.borrow_window) pw::EndRemoteWindowSystem();
   return end == plenar::ServeEnd::kChannelEnded ? 0 : 2;
 }
+
+}  // namespace plenar

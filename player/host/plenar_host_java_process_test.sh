@@ -138,7 +138,8 @@ END
   (cd "$work" && run "Probe $on")
   said=$(grep '^event probe OnSendMessage "network' "$work/out" || true)
   case $said in
-    *'"network AccessControlException'*|*'Network is unreachable"'|*'Permission denied"') ;;
+    *'"network AccessControlException'*|*'Network is unreachable"'|*'Permission denied"'|\
+    *'Address family not supported by protocol"') ;;
     *'Connection refused"')
       # Only where the system gives no user namespaces is the loopback there to refuse.
       ! unshare -Urn true 2>/dev/null || fail "Probe $on: the applet reached the loopback: $said" ;;
