@@ -468,6 +468,41 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
   pw::DestroyWindow(window);
 }
 
+// A page's servers that stopped answering fail together: while one call waits, the thread's
+// other servers are asked for a frame count, and those that did not answer when the call
+// times out fail with it, without a call of their own. A server that answered stays, its
+// probe's answer read before its next one; a fast answer asks no other server.
+TEST(OutOfProcProxyTest, StuckServersOfAThreadFailTogetherWithinOneTimeOut) {
+  ScriptedServer first(200), second(200), third(200), healthy(200);
+  healthy.Answer(Wire(CWireBuffer().I32(7)));  // its answer to the probe is there at once
+  first.Answer(Wire(CWireBuffer().I32(3)));
+  EXPECT_EQ(first.proxy->GetActionStatus("quick"), 3);
+  EXPECT_TRUE(second.Sent().empty());
+  EXPECT_TRUE(healthy.Sent().empty());
+
+  first.Sent();
+  EXPECT_EQ(first.proxy->GetActionStatus("Spin"), -1);
+  for (ScriptedServer* server : {&first, &second, &third}) {
+    EXPECT_TRUE(server->proxy->IsDead());
+    EXPECT_TRUE(server->proxy->IsStuck());
+  }
+  EXPECT_EQ(second.Sent(), Wire(CWireBuffer().U32(kOpGetFrameCount)));
+  EXPECT_FALSE(healthy.proxy->IsDead());
+  EXPECT_EQ(healthy.Sent(), Wire(CWireBuffer().U32(kOpGetFrameCount)));
+  healthy.Answer(Wire(CWireBuffer().I32(5)));
+  EXPECT_EQ(healthy.proxy->GetActionStatus("Spin"), 5);
+  EXPECT_FALSE(healthy.proxy->IsDead());
+}
+
+// A server that ends is not stuck: its control may start it once more.
+TEST(OutOfProcProxyTest, AnEndedServerIsNotStuck) {
+  ScriptedServer server;
+  server.EndReplies();
+  EXPECT_EQ(server.proxy->GetFrameCount(), 0);
+  EXPECT_TRUE(server.proxy->IsDead());
+  EXPECT_FALSE(server.proxy->IsStuck());
+}
+
 // Runs body on its own thread; false when it is still running after a bound far beyond what
 // any run needs (a call blocked for ever), after unblock() let it finish.
 bool FinishesWithinBound(const std::function<void()>& body, const std::function<void()>& unblock) {
