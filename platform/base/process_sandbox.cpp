@@ -226,6 +226,13 @@ class PlanBuilder {
     Bind(done, action);
   }
 
+  // Makes the file at `source` (resolved) visible at `target` instead of its own place.
+  void BindAt(const std::string& source, const std::string& target) {
+    Folders(Parent(target));
+    Put({Action::kFile, target, ""});
+    moved_.push_back({Action::kBind, target, source, KeptFlags(source)});
+  }
+
   // A link made as it is, whatever it leads to.
   void Link(const std::string& path, const std::string& text) {
     Folders(Parent(path));
@@ -263,6 +270,7 @@ class PlanBuilder {
       if (step.action == Action::kFile) steps->push_back(step);
     for (const PlanStep& step : made_)
       if (step.action == Action::kLink) steps->push_back(step);
+    binds_done_.insert(binds_done_.end(), moved_.begin(), moved_.end());
     std::sort(binds_done_.begin(), binds_done_.end(),
               [](const PlanStep& a, const PlanStep& b) { return a.target < b.target; });
     steps->insert(steps->end(), binds_done_.begin(), binds_done_.end());
@@ -284,7 +292,7 @@ class PlanBuilder {
   void Bind(const std::string& path, Action action) {
     for (Pending& bind : binds_) {
       if (bind.path != path) continue;
-      // Running a program also reads it: the wider grant stays.
+      // A path asked for as a device and as a file stays writable.
       if (action == Action::kDevice || bind.action == Action::kDevice)
         bind.action = Action::kDevice;
       return;
@@ -307,6 +315,7 @@ class PlanBuilder {
   std::vector<Pending> binds_;
   std::vector<PlanStep> made_;
   std::vector<PlanStep> binds_done_;
+  std::vector<PlanStep> moved_;
   std::set<std::string> seen_;
 };
 
@@ -638,7 +647,8 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
     return refuse("the program has no absolute path");
   char resolved[PATH_MAX];
   if (!::realpath(spec.program.c_str(), resolved)) return refuse("the program was not found");
-  const std::string program = resolved;
+  const std::string source = resolved;
+  const std::string program = std::string(kSandboxProgramFolder) + source.substr(source.rfind('/'));
 
   // Descriptors the child keeps until exec sit above those it hands on.
   const int count = static_cast<int>(spec.descriptors.size());
@@ -650,7 +660,7 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
     builder.Add(system, Action::kBind);
   for (const std::string& path : spec.read) builder.Add(path, Action::kBind);
   for (const std::string& path : spec.run) builder.Add(path, Action::kBind);
-  builder.Add(program, Action::kBind);
+  builder.BindAt(source, program);
   for (const std::string& path : spec.devices) builder.Add(path, Action::kDevice);
   builder.Link("/dev/fd", "/proc/self/fd");
   builder.Link("/dev/stdin", "/proc/self/fd/0");
@@ -757,8 +767,8 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
   const long cloned = ::syscall(SYS_clone, flags, nullptr, nullptr, nullptr, nullptr);
   if (cloned == 0) RunChild(plan);
   if (cloned < 0) {
-    return refuse(std::string("the system gives it no namespaces of its own (") +
-                  std::strerror(errno) + ")");
+    return refuse(std::string("the system gives it no namespaces of its own: ") +
+                  std::strerror(errno));
   }
   const pid_t pid = static_cast<pid_t>(cloned);
   const auto reap = [pid] {
@@ -804,8 +814,7 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
   if (got == 0) return pid;
   reap();
   std::string why = StepText(report[0]);
-  if (got == sizeof report && report[1] != 0)
-    why += std::string(" (") + std::strerror(report[1]) + ")";
+  if (got == sizeof report && report[1] != 0) why += std::string(": ") + std::strerror(report[1]);
   return refuse(why);
 }
 

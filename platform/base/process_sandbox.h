@@ -33,6 +33,8 @@ namespace platform::base {
 
 // The private folder inside the sandbox.
 inline constexpr char kSandboxPrivateFolder[] = "/tmp";
+// Where the program is inside: the folders it came from stay unseen.
+inline constexpr char kSandboxProgramFolder[] = "/program";
 
 struct SandboxLimits {
   uint64_t private_bytes = uint64_t{256} << 20;  // the private folder's size
@@ -43,7 +45,8 @@ struct SandboxLimits {
 };
 
 struct SandboxSpec {
-  // An absolute path; it is made visible read-only at its resolved place and is run there.
+  // An absolute path; its file is made visible read-only in kSandboxProgramFolder under the
+  // same name, and is run there.
   std::string program;
   std::vector<std::string> arguments;  // after the program's own name
   // The whole environment, "NAME=value" each.

@@ -169,6 +169,21 @@ std::string OpenDescriptors() {
 
 namespace {
 
+// What each open descriptor refers to, comma-separated.
+std::string DescriptorFiles() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return Failed();
+  std::string out;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[4096];
+    const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
+    if (n > 0) out += (out.empty() ? "" : ",") + std::string(target, static_cast<size_t>(n));
+  }
+  ::closedir(dir);
+  return out;
+}
+
 std::string Processes() {
   DIR* dir = ::opendir("/proc");
   if (!dir) return Failed();
@@ -299,7 +314,12 @@ std::string TryAttempt(const std::string& attempt) {
   }
   if (name == "run-copy") return RunCopy(argument);
   if (name == "env") return Environment();
+  if (name == "getenv") {
+    const char* value = std::getenv(argument.c_str());
+    return value ? value : "unset";
+  }
   if (name == "fds") return OpenDescriptors();
+  if (name == "fd-files") return DescriptorFiles();
   if (name == "processes") return Processes();
   if (name == "leave") return Leave(argument);
   if (name == "fill") return Fill(argument);

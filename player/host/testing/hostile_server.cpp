@@ -7,7 +7,8 @@
 //
 // Attempts are those of sandbox_probe.h, and: world:URL (asks the browser for a world file,
 // as World.loadWorld does), stick (moves the command channel aside: the server stops
-// answering, as page code can make it).
+// answering, as page code can make it), leave-always:SECONDS (from then on starts the
+// commands of leave:SECONDS every 20 ms, also while the server closes).
 //
 // Tests put it, named kvxe, beside a copy of the control library, so that the control starts
 // it exactly as it starts kvxe.
@@ -67,6 +68,15 @@ std::string Try(plenar::CJavaViewer* viewer, const std::string& attempt) {
   if (attempt.rfind("world:", 0) == 0) {
     viewer->DownloadUrl(attempt.substr(6).c_str());
     return "asked";
+  }
+  if (attempt.rfind("leave-always:", 0) == 0) {
+    std::thread([leave = "leave:" + attempt.substr(13)] {
+      for (;;) {
+        platform::base::testing::TryAttempt(leave);
+        ::usleep(20000);
+      }
+    }).detach();
+    return "ok";
   }
   if (attempt == "stick") {
     // A pipe nobody writes takes the command channel's place: the main loop waits on it.
