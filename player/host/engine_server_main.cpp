@@ -212,7 +212,9 @@ int RunEngineServer(const EngineServerHooks& hooks) {
         std::make_unique<CBrowserFileSink>(&navigator, path));
   };
   plenar::CP3DBrowserProxyWinIEInProc player(std::move(snapshots));
-  if (!confined) {
+  if (confined) {
+    Log(LogLevel::kInfo, "kvxe: runs in its sandbox");
+  } else {
     Log(LogLevel::kWarning, "kvxe: not started in its sandbox: the page's Java will not run");
     if (plenar::CJavaViewer* viewer = player.GetPlayer())
       viewer->SetJavaPlace(plenar::JavaPlace::kNowhere);
