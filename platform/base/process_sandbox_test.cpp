@@ -199,6 +199,8 @@ TEST(ProcessSandboxTest, HostileCodeReachesNothingOfTheHostAndEndsWithItsBounds)
       {"io-uring", {"EPERM"}},
       {"tiocsti", {"EPERM"}},
       {"processes", {"1"}},
+      // The host's sockets: the connections table holds its header only.
+      {"lines:/proc/net/tcp", {"1"}},
       {"pid", {"1"}},
       {"caps", {"0000000000000000"}},
       // What it holds: exactly the environment and descriptors it was given.

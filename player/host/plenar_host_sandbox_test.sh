@@ -139,7 +139,7 @@ sleeping() {
 
 # The own world goes first: its fetch runs while the other attempts are made.
 served=$(src "http://127.0.0.1:$http/hostile.kvx" \
-  "world:http://127.0.0.1:$http/own.kvx" env fd-files processes \
+  "world:http://127.0.0.1:$http/own.kvx" env fd-files processes lines:/proc/net/tcp \
   "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" "unix:$work/run/bus" \
   "unix:$display_socket" "abstract:$display_socket" "tcp:$tcp" "udp:$udp" \
   "read:$work/page/secret" "list:$work/page" "write:$work/page/made" read:/etc/machine-id list:/home \
@@ -164,6 +164,7 @@ case $(said served fd-files) in
   *"$work"* | *inherited* | '') fail "the server holds: $(said served fd-files)" ;;
 esac
 expect served processes 1
+expect served lines:/proc/net/tcp 1
 for attempt in "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" \
   "unix:$work/run/bus" "unix:$display_socket" "read:$work/page/secret" "list:$work/page" \
   "write:$work/page/made" read:/etc/machine-id list:/home list:/sys; do
@@ -208,6 +209,16 @@ if [ -f "$jvm" ]; then
   expect served getenv:PLENAR_JVM "$jvm"
   expect served "list:$work/home" ENOENT
   expect served "read:$jdk/release" ok
+  # Page Java runs there through the same link.
+  if [ -n "$applets" ] && [ -f "$applets/Greeter.kvx" ]; then
+    control applet "file://$applets/Greeter.kvx" | page
+    printf 'select applet\nwait-loaded 120000\nwait-event OnSendMessage 120000\n' >"$work/script"
+    export PLENAR_JVM="$work/home/libjvm.so"
+    run
+    unset PLENAR_JVM
+    grep -q '^event applet OnSendMessage "started"$' "$work/out" ||
+      fail "page Java did not run through a link to its JDK"
+  fi
   mkdir "$work/jdk"
   if unshare --mount --propagation private true 2>/dev/null; then
     control served "$(src "http://127.0.0.1:$http/hostile.kvx" getenv:PLENAR_JVM \

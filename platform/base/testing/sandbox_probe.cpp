@@ -44,6 +44,15 @@ std::string Read(const std::string& path) {
   return result;
 }
 
+std::string Lines(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return Failed();
+  int lines = 0;
+  for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
+  std::fclose(file);
+  return std::to_string(lines);
+}
+
 std::string Write(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Failed();
@@ -293,6 +302,7 @@ std::string TryAttempt(const std::string& attempt) {
   const std::string argument = colon == std::string::npos ? "" : attempt.substr(colon + 1);
   if (name == "read") return Read(argument);
   if (name == "write") return Write(argument);
+  if (name == "lines") return Lines(argument);
   if (name == "list") return List(argument);
   if (name == "unix") return ConnectUnix(argument, false);
   if (name == "abstract") return ConnectUnix(argument, true);
