@@ -541,7 +541,7 @@ KVX_CLONE_SAFE [[noreturn]] void RunChild(const ChildPlan& plan) {
         flags |= step.action == Action::kBind ? MS_RDONLY | MS_NODEV : MS_NOEXEC;
         char source[32];
         FdPath(plan.sources[k], source);
-        if (!Mount(source, step.target, nullptr, MS_BIND, nullptr) ||
+        if (!Mount(source, step.target, nullptr, MS_BIND | MS_REC, nullptr) ||
             !Mount(nullptr, step.target, nullptr, flags, nullptr))
           Fail(plan, kStepBind);
         ::syscall(SYS_close, plan.sources[k]);
@@ -637,12 +637,12 @@ std::string SandboxLacks() {
   return {};
 }
 
-pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
-  const auto refuse = [refusal](const std::string& why) {
-    if (refusal) *refusal = why;
+pid_t StartSandboxed(const SandboxSpec& spec, SandboxRefusal* refusal) {
+  const auto refuse = [refusal](const std::string& why, bool system = false) {
+    if (refusal) *refusal = {system, why};
     return pid_t{-1};
   };
-  if (const std::string lacks = SandboxLacks(); !lacks.empty()) return refuse(lacks);
+  if (const std::string lacks = SandboxLacks(); !lacks.empty()) return refuse(lacks, true);
   if (spec.program.empty() || spec.program[0] != '/')
     return refuse("the program has no absolute path");
   char resolved[PATH_MAX];
@@ -767,8 +767,8 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
   const long cloned = ::syscall(SYS_clone, flags, nullptr, nullptr, nullptr, nullptr);
   if (cloned == 0) RunChild(plan);
   if (cloned < 0) {
-    return refuse(std::string("the system gives it no namespaces of its own: ") +
-                  std::strerror(errno));
+    return refuse(
+        std::string("the system gives it no namespaces of its own: ") + std::strerror(errno), true);
   }
   const pid_t pid = static_cast<pid_t>(cloned);
   const auto reap = [pid] {
@@ -795,7 +795,7 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
   }
   if (!mapped) {
     reap();
-    return refuse("the system refused its user namespace a user");
+    return refuse("the system refused its user namespace a user", true);
   }
   const char go = 1;
   if (::write(sync[1], &go, 1) != 1) {
@@ -815,7 +815,8 @@ pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal) {
   reap();
   std::string why = StepText(report[0]);
   if (got == sizeof report && report[1] != 0) why += std::string(": ") + std::strerror(report[1]);
-  return refuse(why);
+  // Only the exec itself is the program's; every step before it is the sandbox's.
+  return refuse(why, report[0] != kStepExec);
 }
 
 }  // namespace platform::base

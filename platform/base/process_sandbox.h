@@ -63,11 +63,18 @@ struct SandboxSpec {
   SandboxLimits limits;
 };
 
+// Why a program was not started.
+struct SandboxRefusal {
+  // The system lacks or refused a part of the sandbox (namespaces, a mount, Landlock, the
+  // filter); otherwise the program or the caller's part failed (no such program, no pipe).
+  bool system = false;
+  std::string text;  // one line, naming what is missing or failed
+};
+
 // Starts the program confined and returns its process id (a child of the caller, to be
-// reaped by it). On refusal returns -1 and, when asked, says why in `refusal` (one line,
-// naming what the system lacks or refused). Thread-safe; the child made on the way touches
-// no lock of the caller's.
-pid_t StartSandboxed(const SandboxSpec& spec, std::string* refusal = nullptr);
+// reaped by it). On refusal returns -1 and, when asked, says why. Thread-safe; the child made
+// on the way touches no lock of the caller's.
+pid_t StartSandboxed(const SandboxSpec& spec, SandboxRefusal* refusal = nullptr);
 
 // What the system lacks for a sandbox, as StartSandboxed would say it; empty when nothing
 // is known to be missing. Checks Landlock and system call filters only (namespaces show

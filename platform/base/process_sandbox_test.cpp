@@ -113,7 +113,7 @@ Listener LoopbackListener(int type, int* port) {
 
 // Starts the probe in a sandbox with small bounds; its standard output comes back through
 // *output. The rest of the caller's descriptors stay the caller's.
-pid_t StartProbe(const std::vector<std::string>& attempts, int* output, std::string* refusal) {
+pid_t StartProbe(const std::vector<std::string>& attempts, int* output, SandboxRefusal* refusal) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -216,11 +216,11 @@ TEST(ProcessSandboxTest, HostileCodeReachesNothingOfTheHostAndEndsWithItsBounds)
   attempts.push_back("forks:100");
 
   int output = -1;
-  std::string refusal;
+  SandboxRefusal refusal;
   const pid_t probe = StartProbe(attempts, &output, &refusal);
   ::close(9);
   ::close(leaked);
-  ASSERT_GT(probe, 0) << refusal;
+  ASSERT_GT(probe, 0) << refusal.text;
   const std::map<std::string, std::string> said = Lines(ReadAll(output));
   ::close(output);
   int status = 0;
@@ -286,12 +286,14 @@ TEST(ProcessSandboxTest, WhereTheKernelLacksAFeatureNothingStarts) {
         text = "hiding failed: " + text;
       } else {
         int output = -1;
-        const pid_t probe = StartProbe({"pid"}, &output, &text);
+        SandboxRefusal refusal;
+        const pid_t probe = StartProbe({"pid"}, &output, &refusal);
         if (probe > 0) {
           text = "started: " + ReadAll(output);
           ::waitpid(probe, nullptr, 0);
         } else {
-          text = "refused: " + text + " printed: " + ReadAll(output);
+          text = std::string(refusal.system ? "refused: " : "failed: ") + refusal.text +
+                 " printed: " + ReadAll(output);
         }
       }
       const bool sent =

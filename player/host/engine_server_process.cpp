@@ -144,8 +144,7 @@ std::string EngineExePath() {
 bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_ms,
                        CEngineServerProcess* out, int window_connection) {
   *out = {};
-  // A missing program is no refusal of the sandbox's.
-  if (path.empty() || ::access(path.c_str(), X_OK) != 0) return false;
+  if (path.empty()) return false;
   platform::base::PipeEnds in, std_out, std_err;
   int command[2] = {-1, -1};
   int reply[2] = {-1, -1};
@@ -170,14 +169,14 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
                       reply[1], window_connection, settings};
   static_assert(kServerCommandFd == 3 && kServerReplyFd == 4 && kServerWindowFd == 5 &&
                 kServerSettingsFd == 6);
-  std::string refusal;
+  platform::base::SandboxRefusal refusal;
   pid_t pid = ok ? platform::base::StartSandboxed(spec, &refusal) : -1;
   ok = pid > 0;
-  if (!refusal.empty()) {
+  if (!ok && refusal.system) {
     platform::base::Log(platform::base::LogLevel::kWarning,
-                        "engine server not started: it cannot be confined: " + refusal);
+                        "engine server not started: it cannot be confined: " + refusal.text);
   }
-  SetRefusal(std::move(refusal));
+  SetRefusal(ok || !refusal.system ? std::string() : refusal.text);
   CloseFd(settings);
   for (int* fd : {&in.read, &std_out.write, &std_err.write, &command[1], &reply[1]}) {
     CloseFd(*fd);
