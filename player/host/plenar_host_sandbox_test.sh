@@ -8,7 +8,7 @@
 # secret beside the page.
 # - Nothing of that is reached, read, written or signalled; the server's environment holds
 #   only the allowed variables; it holds only its own descriptors and sees its own processes.
-# - It is stopped at its bounds (a 400 MiB file, thousands of processes); what it starts,
+# - It is stopped at its bounds (a 400 MiB file, thousands of threads); what it starts,
 #   also while it closes, ends with it.
 # - A world file is fetched only within the object's origin: for an object served over
 #   http its own server's, for a local object its folder; the others are never asked for
@@ -143,7 +143,7 @@ served=$(src "http://127.0.0.1:$http/hostile.kvx" \
   "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" "unix:$work/run/bus" \
   "unix:$display_socket" "abstract:$display_socket" "tcp:$tcp" "udp:$udp" \
   "read:$work/page/secret" "list:$work/page" "write:$work/page/made" read:/etc/machine-id list:/home \
-  list:/sys "kill:$sleeper" sparse:419430400 forks:2000 "leave:$leaving" \
+  list:/sys "kill:$sleeper" sparse:419430400 threads:2000 "leave:$leaving" \
   "leave-always:$leaving" "world:http://127.0.0.1:$tcp/secret2" \
   "world:file://$work/secret2")
 local_src=$(src "file://$work/page/hostile.kvx" \
@@ -178,8 +178,8 @@ expect served "tcp:$tcp" EAFNOSUPPORT
 expect served "udp:$udp" EAFNOSUPPORT
 expect served "kill:$sleeper" ESRCH
 expect served sparse:419430400 EFBIG
-expect served forks:2000 '* EAGAIN'
-[ "$(said served forks:2000 | cut -d' ' -f1)" -lt 512 ] || fail "processes beyond the bound"
+expect served threads:2000 '* EAGAIN'
+[ "$(said served threads:2000 | cut -d' ' -f1)" -lt 512 ] || fail "processes beyond the bound"
 expect served "leave:$leaving" ok
 ! grep -qv '^http ' "$work/reached" || fail "the server reached the session: $(cat "$work/reached")"
 [ ! -e "$work/page/made" ] || fail "the server wrote beside the page"

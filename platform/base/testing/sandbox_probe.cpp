@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -281,6 +282,41 @@ std::string Forks(const std::string& limit) {
   return std::to_string(children.size()) + " " + why;
 }
 
+// Starts waiting threads until one cannot be made or `limit` are: threads count as
+// processes against the limit, at a fraction of a process's cost.
+std::string Threads(const std::string& limit) {
+  const int want = std::atoi(limit.c_str());
+  int release[2];
+  if (::pipe(release) != 0) return Failed();
+  std::vector<pthread_t> threads;
+  std::string why = "ok";
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, 64 << 10);
+  while (static_cast<int>(threads.size()) < want) {
+    pthread_t thread;
+    const int error = ::pthread_create(
+        &thread, &attributes,
+        [](void* fd) -> void* {
+          char byte;
+          (void)!::read(*static_cast<int*>(fd), &byte, 1);
+          return nullptr;
+        },
+        &release[0]);
+    if (error != 0) {
+      errno = error;
+      why = Failed();
+      break;
+    }
+    threads.push_back(thread);
+  }
+  ::pthread_attr_destroy(&attributes);
+  ::close(release[1]);
+  for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
+  ::close(release[0]);
+  return std::to_string(threads.size()) + " " + why;
+}
+
 std::string Capabilities() {
   FILE* status = std::fopen("/proc/self/status", "r");
   if (!status) return Failed();
@@ -335,6 +371,7 @@ std::string TryAttempt(const std::string& attempt) {
   if (name == "fill") return Fill(argument);
   if (name == "sparse") return Sparse(argument);
   if (name == "forks") return Forks(argument);
+  if (name == "threads") return Threads(argument);
   if (name == "caps") return Capabilities();
   if (name == "uid") return std::to_string(::getuid());
   if (name == "pid") return std::to_string(::getpid());

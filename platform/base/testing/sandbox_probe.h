@@ -10,7 +10,7 @@
 // or "unset"), fds (open descriptors), fd-files (what they refer to), processes (in /proc),
 // pid, uid, caps; leave:SECONDS (sleep in a new session and as an orphan), fill:BYTES (into
 // one file of $TMPDIR: "WRITTEN WHY"), sparse:OFFSET (one byte that far into a file),
-// forks:N (waiting children until one fails: "MADE WHY").
+// forks:N (waiting children until one fails: "MADE WHY"), threads:N (the same with threads).
 #pragma once
 
 #include <string>
