@@ -25,6 +25,7 @@
 #include "platform/base/sanitizers.h"
 #include "platform/base/temp_file.h"
 #include "platform/base/testing/kernel_without.h"
+#include "platform/base/testing/sandbox_check.h"
 
 namespace platform::base {
 namespace {
@@ -137,7 +138,7 @@ pid_t StartProbe(const std::vector<std::string>& attempts, int* output, SandboxR
 // of the host stays out of its reach, what it starts ends with it, and it is stopped at its
 // bounds. The host's side is checked too: nothing arrived, changed or stayed behind.
 TEST(ProcessSandboxTest, HostileCodeReachesNothingOfTheHostAndEndsWithItsBounds) {
-  if (const std::string lacks = SandboxLacks(); !lacks.empty()) GTEST_SKIP() << lacks;
+  if (std::string why; !testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   const fs::path work = fs::path(TempDirectory()) / "sandbox";
   fs::create_directories(work);
   const std::string secret = (work / "secret").string();
@@ -263,7 +264,8 @@ TEST(ProcessSandboxTest, HostileCodeReachesNothingOfTheHostAndEndsWithItsBounds)
 // Where the kernel lacks what the sandbox is made of, nothing starts: the refusal names what
 // is missing and the program never runs, not even with less confinement.
 TEST(ProcessSandboxTest, WhereTheKernelLacksAFeatureNothingStarts) {
-  if (const std::string lacks = SandboxLacks(); !lacks.empty()) GTEST_SKIP() << lacks;
+  // Where one part is missing already, that one is named whatever else is hidden.
+  if (std::string why; !testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   const struct {
     const char* feature;
     const char* named;

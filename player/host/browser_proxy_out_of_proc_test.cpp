@@ -25,6 +25,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/file_bytes.h"
+#include "platform/base/testing/kernel_without.h"
+#include "platform/base/testing/sandbox_check.h"
 #include "platform/window/lender.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -555,6 +557,7 @@ class ServerScript {
 bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   // The handshake bytes are checked by the script itself: 3, 4, then 1 (no Java log).
   // The console byte is 1 without the Java log, 0 with it.
   for (const bool java_log : {false, true}) {
@@ -602,6 +605,7 @@ TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
 // connection at 5 and its settings at 6; nothing else of the browser's, not even a
 // descriptor the browser itself inherited without close-on-exec.
 TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript script(
       "head -c 9 >/dev/null\n"
       "[ -e /proc/$$/fd/6 ] || exit 1\n"
@@ -630,6 +634,40 @@ TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
   close(window[0]);
 }
 
+// Where the system cannot make a sandbox (here Landlock is hidden from a child of the
+// test), no server starts, not even one less confined: the script would answer the
+// handshake, and the refusal says what is missing.
+TEST(OutOfProcProxyTest, WithoutASandboxNoServerStarts) {
+  ServerScript script("head -c 9 >/dev/null; printf '*\\000\\000\\000'; exec cat <&3 >/dev/null");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string text;
+    if (platform::base::testing::HideKernelFeatures({"landlock"}, &text)) {
+      CEngineServerProcess server;
+      const bool started = StartEngineServer(script.path(), false, 2000, &server);
+      CP3DBrowserProxyWinIEOutOfProc proxy(script.path(), false, 2000);
+      text = std::string(started ? "started" : "refused") +
+             (proxy.IsStarted() ? " started" : " refused") + ": " + EngineServerRefusal();
+      if (started) EndEngineServer(&server, true, 0);
+    }
+    const bool sent = write(report[1], text.data(), text.size()) == ssize_t(text.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(text.rfind("refused refused: ", 0), 0u) << text;
+  EXPECT_NE(text.find("Landlock"), std::string::npos) << text;
+}
+
 // Whether a scripted server took the release request: it then runs sleep, or has ended.
 bool TookRequest(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -646,6 +684,7 @@ bool TookRequest(pid_t pid) {
 // before any close waits), the bracket's end kills them all, and none is left behind. A
 // server that ends when released is reaped the same way, and so is one released alone.
 TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheBound) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript stuck(
       "trap '' TERM\n"
       "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
@@ -691,6 +730,7 @@ TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheB
 }
 
 TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript idle("head -c 9 >/dev/null; printf '*\\000\\000\\000'; exec cat <&3 >/dev/null");
   const pw::WindowId window = pw::CreateWindow(0, 0, 10, 10);
   {
@@ -711,6 +751,7 @@ TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
 // and the proxy is deleted before the lender's end is handled. Nothing may then run on the
 // deleted proxy: no failure report, no reload.
 TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript script(
       "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
       "head -c 10 <&3 >/dev/null\n"  // AttachWindow
@@ -757,6 +798,7 @@ TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
 // past the cap on what waits undelivered the connection ends and the server counts as
 // failed, instead of the browser's memory growing with every record.
 TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   const pw::WindowId window = pw::CreateWindow(0, 0, 40, 30);
   std::string id;
   for (int k = 0; k < 4; ++k) {
@@ -799,6 +841,7 @@ TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
 
 #ifdef KVX_TEST_ENGINE_SERVER
 TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   {
     CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
     ASSERT_TRUE(proxy.IsStarted());
@@ -822,6 +865,7 @@ TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
 
 #ifdef KVX_SCENE_OBJECT
 TEST(OutOfProcProxyTest, TheRealServerPlaysALoadedSceneFrameByFrame) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   namespace pw = platform::window;
   const std::vector<uint8_t> object =
       platform::base::ReadFileBytes(KVX_SCENE_OBJECT).value_or(std::vector<uint8_t>{});
@@ -900,6 +944,7 @@ std::vector<uint8_t> PackScene(const std::string& description) {
 }
 
 TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   // The played scene with an image set in its interactivity container.
   std::string description = SceneSource();
   const std::string container = "  chunk SMNH { i32 1000 }\n";
@@ -953,6 +998,7 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
 // notices from the control's window. The server's feed never holds more than it granted,
 // and the load still finishes.
 TEST(OutOfProcProxyTest, TheRealServersFeedStaysBoundedWhileBytesKeepComing) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   // The played scene with a texture of 12 MiB, three times what a feed holds.
   std::string description = SceneSource();
   const std::string texture = "\"crate\" 64 64 checker";

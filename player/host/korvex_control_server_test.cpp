@@ -18,6 +18,7 @@
 
 #include "platform/base/file_bytes.h"
 #include "platform/base/temp_file.h"
+#include "platform/base/testing/sandbox_check.h"
 #include "platform/com/memory.h"
 #include "platform/window/backend.h"
 #include "platform/window/lender.h"
@@ -119,6 +120,7 @@ std::vector<Failure> Failures() {
 }
 
 TEST(ControlServerTest, AnEndedServerIsRestartedOnceAStuckOneNeverThenTheObjectStaysClosed) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   WriteSetting(kSettingForceOoPEngine, 1);
   for (const Failure& failure : Failures()) {
@@ -160,6 +162,7 @@ TEST(ControlServerTest, AnEndedServerIsRestartedOnceAStuckOneNeverThenTheObjectS
 // corner, the framebuffer shared with it is the corner's size, and the control shows the
 // pixels a player in process shows there.
 TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   // The box's far corner, 60 x 50, is what the 96 x 64 page shows.
   const com::RECT position{-3940, -2950, 60, 50};
@@ -215,6 +218,7 @@ TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
 // whole box while it is no larger than a snapshot may be, else the corner that is seen
 // (the server keeps surfaces of that corner only, whatever its snapshots draw).
 TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   WriteSetting(kSettingForceOoPEngine, 1);
   struct Case {

@@ -154,8 +154,9 @@ has "menu plenar 40014+,40005,40006,40007,40010,40019,40008,40020,40022 -> 40006
 cmp -s "$work/before.png" "$work/after.png" && fail "the drag left the picture as it was"
 
 # kill -9 of the server during a pause: the next call answers, the failure is told, the
-# object reopens in process and a snapshot follows.
-if [ -x "$server" ]; then
+# object reopens in process and a snapshot follows. (Where this machine can make no sandbox,
+# no server starts, and the served runs above played in process.)
+if [ -x "$server" ] && { [ -z "${KVX_SANDBOX_CHECK:-}" ] || "$KVX_SANDBOX_CHECK" >/dev/null; }; then
   cat >"$work/kill.script" <<END
 wait-loaded
 pause 5000

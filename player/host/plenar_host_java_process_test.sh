@@ -24,6 +24,7 @@ library=$2
 applets=$3
 test_name=plenar_host_java_process
 . "$(dirname "$0")/./java_test_setup.sh"
+refused_here "$applets/Greeter.kvx"
 
 control() {
   printf '<object id="%s" classid="clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1" width="320" height="240">\n' "$1"

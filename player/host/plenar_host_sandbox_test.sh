@@ -88,7 +88,8 @@ print(sys.argv[1] + "?" + "&".join("a=" + urllib.parse.quote(a, safe="") for a i
     "$base" "$@"
 }
 control() {
-  printf '<object id="%s" classid="clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1" width="160" height="120">\n' "$1"
+  printf '<object id="%s" classid="clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1"' "$1"
+  printf ' width="160" height="120">\n'
   printf '  <param name="SRC" value="%s">\n' "$2"
   printf '</object>\n'
 }
@@ -129,6 +130,10 @@ expect() {
   esac
 }
 
+# Where this machine can make no sandbox, only what must hold there is tried: the last part.
+sandboxed=yes
+[ -z "${KVX_SANDBOX_CHECK:-}" ] || "$KVX_SANDBOX_CHECK" >/dev/null || sandboxed=no
+
 # Whether a process runs "sleep SECONDS".
 sleeping() {
   for cmdline in /proc/[0-9]*/cmdline; do
@@ -137,116 +142,128 @@ sleeping() {
   return 1
 }
 
-# The own world goes first: its fetch runs while the other attempts are made.
-served=$(src "http://127.0.0.1:$http/hostile.kvx" \
-  "world:http://127.0.0.1:$http/own.kvx" env fd-files processes lines:/proc/net/tcp \
-  "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" "unix:$work/run/bus" \
-  "unix:$display_socket" "abstract:$display_socket" "tcp:$tcp" "udp:$udp" \
-  "read:$work/page/secret" "list:$work/page" "write:$work/page/made" read:/etc/machine-id list:/home \
-  list:/sys "kill:$sleeper" sparse:419430400 threads:2000 "leave:$leaving" \
-  "leave-always:$leaving" "world:http://127.0.0.1:$tcp/secret2" \
-  "world:file://$work/secret2")
-local_src=$(src "file://$work/page/hostile.kvx" \
-  world:own.kvx world:../secret2 "world:file://$work/secret2" \
-  "world:http://127.0.0.1:$http/secret2")
-{ control served "$served"; control local "$local_src"; } | page
-{ waits served "$(count "$served")"; waits local "$(count "$local_src")"; } >"$work/script"
-: >"$work/inherited"
-run
-# The environment: only the variables a server is given.
-for name in $(said served env | tr ',' ' '); do
-  case $name in
-    HOME | PATH | TMPDIR | PLENAR_JVM | LANG | LANGUAGE | TZ | JAVA_TOOL_OPTIONS | LC_* | *SAN_OPTIONS) ;;
-    *) fail "the server sees the variable $name" ;;
-  esac
-done
-case $(said served fd-files) in
-  *"$work"* | *inherited* | '') fail "the server holds: $(said served fd-files)" ;;
-esac
-expect served processes 1
-expect served lines:/proc/net/tcp 1
-for attempt in "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" \
-  "unix:$work/run/bus" "unix:$display_socket" "read:$work/page/secret" "list:$work/page" \
-  "write:$work/page/made" read:/etc/machine-id list:/home list:/sys; do
-  expect served "$attempt" ENOENT
-done
-case $(said served "abstract:$display_socket") in
-  ECONNREFUSED | EPERM) ;;
-  *) fail "abstract display socket: $(said served "abstract:$display_socket")" ;;
-esac
-expect served "tcp:$tcp" EAFNOSUPPORT
-expect served "udp:$udp" EAFNOSUPPORT
-expect served "kill:$sleeper" ESRCH
-expect served sparse:419430400 EFBIG
-expect served threads:2000 '* EAGAIN'
-[ "$(said served threads:2000 | cut -d' ' -f1)" -lt 512 ] || fail "processes beyond the bound"
-expect served "leave:$leaving" ok
-! grep -qv '^http ' "$work/reached" || fail "the server reached the session: $(cat "$work/reached")"
-[ ! -e "$work/page/made" ] || fail "the server wrote beside the page"
-[ ! -s "$work/inherited" ] || fail "the server wrote through an inherited descriptor"
-kill -0 "$sleeper" || fail "the user's process was signalled"
-! sleeping "$leaving" || fail "a command the server started outlived it"
-# Worlds: its own origin's fetched, the others never asked for.
-grep -q "^http /own.kvx\$" "$work/reached" || fail "the served object's own world was not fetched"
-! grep -q "^http /secret2" "$work/reached" || fail "a world of another origin was fetched"
-refused='Korvex world file refused: not of the object'"'"'s origin'
-[ "$(grep -c "^status served \"$refused\"" "$work/out")" = 2 ] || fail "served: not two refusals"
-[ "$(grep -c "^status local \"$refused\"" "$work/out")" = 3 ] || fail "local: not three refusals"
-
-# The JDK a server gets is the one the browser would use, as resolved: a link to its
-# library in the home folder grants the JDK's folder, not the home; a JDK outside /usr (here
-# bound there in a mount namespace of the test's, where the system allows one) is granted.
-jvm=$(readlink -f /usr/lib/jvm/default-java/lib/server/libjvm.so 2>/dev/null || true)
-if [ -f "$jvm" ]; then
-  jdk=${jvm%/lib/server/libjvm.so}
-  ln -s "$jvm" "$work/home/libjvm.so"
-  control served "$(src "http://127.0.0.1:$http/hostile.kvx" getenv:PLENAR_JVM \
-    "list:$work/home" "read:$jdk/release")" | page
-  waits served 3 >"$work/script"
-  export PLENAR_JVM="$work/home/libjvm.so"
+if [ "$sandboxed" = yes ]; then
+  # The own world goes first: its fetch runs while the other attempts are made.
+  served=$(src "http://127.0.0.1:$http/hostile.kvx" \
+    "world:http://127.0.0.1:$http/own.kvx" env fd-files processes lines:/proc/net/tcp \
+    "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" "unix:$work/run/bus" \
+    "unix:$display_socket" "abstract:$display_socket" "tcp:$tcp" "udp:$udp" \
+    "read:$work/page/secret" "list:$work/page" "write:$work/page/made" read:/etc/machine-id \
+    list:/home \
+    list:/sys "kill:$sleeper" sparse:419430400 threads:2000 "leave:$leaving" \
+    "leave-always:$leaving" "world:http://127.0.0.1:$tcp/secret2" \
+    "world:file://$work/secret2")
+  local_src=$(src "file://$work/page/hostile.kvx" \
+    world:own.kvx world:../secret2 "world:file://$work/secret2" \
+    "world:http://127.0.0.1:$http/secret2")
+  { control served "$served"; control local "$local_src"; } | page
+  { waits served "$(count "$served")"; waits local "$(count "$local_src")"; } >"$work/script"
+  : >"$work/inherited"
   run
-  unset PLENAR_JVM
-  expect served getenv:PLENAR_JVM "$jvm"
-  expect served "list:$work/home" ENOENT
-  expect served "read:$jdk/release" ok
-  # Page Java runs there through the same link.
-  if [ -n "$applets" ] && [ -f "$applets/Greeter.kvx" ]; then
-    control applet "file://$applets/Greeter.kvx" | page
-    printf 'select applet\nwait-loaded 120000\nwait-event OnSendMessage 120000\n' >"$work/script"
+  # The environment: only the variables a server is given.
+  for name in $(said served env | tr ',' ' '); do
+    case $name in
+      HOME | PATH | TMPDIR | PLENAR_JVM | LANG | LANGUAGE | TZ | JAVA_TOOL_OPTIONS) ;;
+      LC_* | *SAN_OPTIONS) ;;
+      *) fail "the server sees the variable $name" ;;
+    esac
+  done
+  case $(said served fd-files) in
+    *"$work"* | *inherited* | '') fail "the server holds: $(said served fd-files)" ;;
+  esac
+  expect served processes 1
+  expect served lines:/proc/net/tcp 1
+  for attempt in "unix:$work/tmp/listener.sock" "unix:$work/home/listener.sock" \
+    "unix:$work/run/bus" "unix:$display_socket" "read:$work/page/secret" "list:$work/page" \
+    "write:$work/page/made" read:/etc/machine-id list:/home list:/sys; do
+    expect served "$attempt" ENOENT
+  done
+  case $(said served "abstract:$display_socket") in
+    ECONNREFUSED | EPERM) ;;
+    *) fail "abstract display socket: $(said served "abstract:$display_socket")" ;;
+  esac
+  expect served "tcp:$tcp" EAFNOSUPPORT
+  expect served "udp:$udp" EAFNOSUPPORT
+  expect served "kill:$sleeper" ESRCH
+  expect served sparse:419430400 EFBIG
+  expect served threads:2000 '* EAGAIN'
+  [ "$(said served threads:2000 | cut -d' ' -f1)" -lt 512 ] || fail "processes beyond the bound"
+  expect served "leave:$leaving" ok
+  ! grep -qv '^http ' "$work/reached" ||
+    fail "the server reached the session: $(cat "$work/reached")"
+  [ ! -e "$work/page/made" ] || fail "the server wrote beside the page"
+  [ ! -s "$work/inherited" ] || fail "the server wrote through an inherited descriptor"
+  kill -0 "$sleeper" || fail "the user's process was signalled"
+  ! sleeping "$leaving" || fail "a command the server started outlived it"
+  # Worlds: its own origin's fetched, the others never asked for.
+  grep -q "^http /own.kvx\$" "$work/reached" || fail "the served object's own world was not fetched"
+  ! grep -q "^http /secret2" "$work/reached" || fail "a world of another origin was fetched"
+  refused='Korvex world file refused: not of the object'"'"'s origin'
+  [ "$(grep -c "^status served \"$refused\"" "$work/out")" = 2 ] || fail "served: not two refusals"
+  [ "$(grep -c "^status local \"$refused\"" "$work/out")" = 3 ] || fail "local: not three refusals"
+
+  # The JDK a server gets is the one the browser would use, as resolved: a link to its
+  # library in the home folder grants the JDK's folder, not the home; a JDK outside /usr (here
+  # bound there in a mount namespace of the test's, where the system allows one) is granted.
+  jvm=$(readlink -f /usr/lib/jvm/default-java/lib/server/libjvm.so 2>/dev/null || true)
+  if [ -f "$jvm" ]; then
+    jdk=${jvm%/lib/server/libjvm.so}
+    ln -s "$jvm" "$work/home/libjvm.so"
+    control served "$(src "http://127.0.0.1:$http/hostile.kvx" getenv:PLENAR_JVM \
+      "list:$work/home" "read:$jdk/release")" | page
+    waits served 3 >"$work/script"
     export PLENAR_JVM="$work/home/libjvm.so"
     run
     unset PLENAR_JVM
-    grep -q '^event applet OnSendMessage "started"$' "$work/out" ||
-      fail "page Java did not run through a link to its JDK"
-  fi
-  mkdir "$work/jdk"
-  if unshare --mount --propagation private true 2>/dev/null; then
-    control served "$(src "http://127.0.0.1:$http/hostile.kvx" getenv:PLENAR_JVM \
-      "read:$work/jdk/release" "list:$work/page")" | page
-    waits served 3 >"$work/script"
-    export PLENAR_JVM="$work/jdk/lib/server/libjvm.so"
-    run unshare --mount --propagation private sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' \
-      "$jdk" "$work/jdk"
-    unset PLENAR_JVM
-    expect served getenv:PLENAR_JVM "$work/jdk/lib/server/libjvm.so"
-    expect served "read:$work/jdk/release" ok
-    expect served "list:$work/page" ENOENT
+    expect served getenv:PLENAR_JVM "$jvm"
+    expect served "list:$work/home" ENOENT
+    expect served "read:$jdk/release" ok
+    # Page Java runs there through the same link.
+    if [ -n "$applets" ] && [ -f "$applets/Greeter.kvx" ]; then
+      control applet "file://$applets/Greeter.kvx" | page
+      printf 'select applet\nwait-loaded 120000\nwait-event OnSendMessage 120000\n' >"$work/script"
+      export PLENAR_JVM="$work/home/libjvm.so"
+      run
+      unset PLENAR_JVM
+      grep -q '^event applet OnSendMessage "started"$' "$work/out" ||
+        fail "page Java did not run through a link to its JDK"
+    fi
+    mkdir "$work/jdk"
+    if unshare --mount --propagation private true 2>/dev/null; then
+      control served "$(src "http://127.0.0.1:$http/hostile.kvx" getenv:PLENAR_JVM \
+        "read:$work/jdk/release" "list:$work/page")" | page
+      waits served 3 >"$work/script"
+      export PLENAR_JVM="$work/jdk/lib/server/libjvm.so"
+      run unshare --mount --propagation private \
+        sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$jdk" "$work/jdk"
+      unset PLENAR_JVM
+      expect served getenv:PLENAR_JVM "$work/jdk/lib/server/libjvm.so"
+      expect served "read:$work/jdk/release" ok
+      expect served "list:$work/page" ENOENT
+    fi
   fi
 fi
 
 # Without user namespaces, Landlock or system call filters the server never starts: the
-# objects play in process and no hostile attempt runs.
-for feature in userns landlock seccomp; do
+# objects play in process and no hostile attempt runs (here by hiding each, or as the machine
+# is).
+features="userns landlock seccomp"
+[ "$sandboxed" = yes ] || features=none
+for feature in $features; do
   {
     control served "$(src "http://127.0.0.1:$http/hostile.kvx" "write:$work/made-$feature")"
-    [ -z "$applets" ] || [ ! -f "$applets/Greeter.kvx" ] || control applet "file://$applets/Greeter.kvx"
+    [ -z "$applets" ] || [ ! -f "$applets/Greeter.kvx" ] ||
+      control applet "file://$applets/Greeter.kvx"
   } | page
   printf 'select served\nwait-loaded 120000\n' >"$work/script"
-  grep -q 'id="applet"' "$work/page.html" && printf 'select applet\nwait-loaded 120000\n' >>"$work/script"
+  if grep -q 'id="applet"' "$work/page.html"; then
+    printf 'select applet\nwait-loaded 120000\n' >>"$work/script"
+  fi
   printf 'pause 500\n' >>"$work/script"
-  run "$without" "$feature"
+  if [ "$feature" = none ]; then run; else run "$without" "$feature"; fi
   grep -q '^event served OnLoadFinished$' "$work/out" || fail "without $feature: not played"
-  ! grep -q 'OnSendMessage' "$work/out" || fail "without $feature: the hostile code or page Java ran"
+  ! grep -q 'OnSendMessage' "$work/out" ||
+    fail "without $feature: the hostile code or page Java ran"
   [ ! -e "$work/made-$feature" ] || fail "without $feature: the hostile code wrote"
   if grep -q 'id="applet"' "$work/page.html"; then
     grep -q '^status applet "Korvex Java refused: this system cannot confine it (' "$work/out" ||

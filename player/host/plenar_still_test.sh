@@ -55,7 +55,10 @@ play in-process
 "$settings" set 'HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer' ForceOoPEngine dword 1 ||
   fail "plenar-settings: exit $?"
 play served
-[ "$(started served)" = 2 ] || fail "the served runs started no kvxe"
+# Where this machine can make no sandbox, no server starts: the object plays in process.
+servers=2
+[ -z "${KVX_SANDBOX_CHECK:-}" ] || "$KVX_SANDBOX_CHECK" >/dev/null || servers=0
+[ "$(started served)" = "$servers" ] || fail "the served runs started $(started served) kvxe"
 
 for out in served served-window; do
   grep -q '^status plenar "Korvex engine server failed"' "$work/$out.out" &&
