@@ -8,8 +8,9 @@
 // it sees the system's libraries, fonts and the JDK's own files only, writes only a private
 // folder of at most 256 MiB, reaches no socket, process, display or bus of the user's, and all
 // it starts ends with it. Its environment holds the locale, the time zone, the Java tool
-// options and the sanitizers' options of the browser's, nothing else. Where the system cannot
-// make the sandbox, no server starts.
+// options and the sanitizers' options of the browser's, the JDK as resolved (PLENAR_JVM), and
+// HOME and TMPDIR naming its private folder; nothing else. Where the system cannot make the
+// sandbox, no server starts (EngineServerRefusal says why).
 //
 // Handshake: the browser writes 3 and 4 as two 4-byte values and a console byte (1: no
 // Java log wanted, the server then sends its output to /dev/null) on the server's standard
