@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
+
+#include "platform/base/clone_safe.h"
 
 namespace platform::base {
 namespace {
@@ -57,62 +60,74 @@ uint64_t HandledFs(int abi) {
 }
 
 // False when the kernel refused a rule for a path that exists.
-bool AddPath(int ruleset, const std::string& path, uint64_t rights) {
-  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+KVX_CLONE_SAFE bool AddPath(int ruleset, const char* path, uint64_t rights) {
+  const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_PATH | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) rights &= kFileRights;
-  PathBeneathAttr rule{rights, fd};
+  struct stat info;
+  if (::syscall(SYS_fstat, fd, &info) == 0 && !S_ISDIR(info.st_mode)) rights &= kFileRights;
+  PathBeneathAttr rule{rights, static_cast<int32_t>(fd)};
   const bool ok = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) == 0;
-  ::close(fd);
+  ::syscall(SYS_close, fd);
   return ok;
 }
 
-}  // namespace
-
-int LandlockAbi() {
+KVX_CLONE_SAFE int RawLandlockAbi() {
   const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-ConfineResult ConfineFiles(const FileConfinement& rules, std::string* said) {
-  const auto say = [said](std::string text) {
-    if (said) *said = std::move(text);
-  };
-  const int abi = LandlockAbi();
-  if (abi <= 0) {
-    say("no file confinement: the kernel offers no Landlock");
-    return ConfineResult::kUnsupported;
-  }
+}  // namespace
+
+int LandlockAbi() { return RawLandlockAbi(); }
+
+KVX_CLONE_SAFE ConfineResult ApplyFileConfinement(const ConfinementRule* rules, size_t count) {
+  const int abi = RawLandlockAbi();
+  if (abi <= 0) return ConfineResult::kUnsupported;
   const uint64_t handled = HandledFs(abi);
   RulesetAttr attr{handled, kNetBindTcp | kNetConnectTcp, kScopeAbstractUnixSocket | kScopeSignal};
   size_t size = sizeof(uint64_t);
   if (abi >= 4) size += sizeof(uint64_t);
   if (abi >= 6) size += sizeof(uint64_t);
   const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0);
-  if (ruleset < 0) {
-    say("no file confinement: the kernel refused the rule set");
-    return ConfineResult::kFailed;
-  }
+  if (ruleset < 0) return ConfineResult::kFailed;
   const int fd = static_cast<int>(ruleset);
   bool ok = true;
-  for (const std::string& path : rules.read) ok = ok && AddPath(fd, path, kReadFile | kReadDir);
-  for (const std::string& path : rules.run)
-    ok = ok && AddPath(fd, path, kReadFile | kReadDir | kExecute);
-  for (const std::string& path : rules.write) ok = ok && AddPath(fd, path, handled);
-  // The rules cannot be lifted by anything this process runs, set-user-id programs included.
-  ok = ok && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-       ::syscall(SYS_landlock_restrict_self, fd, 0) == 0;
-  ::close(fd);
-  if (!ok) {
-    say("no file confinement: the kernel refused a rule");
-    return ConfineResult::kFailed;
+  for (size_t k = 0; ok && k < count; ++k) {
+    uint64_t rights = kReadFile | kReadDir;
+    if (rules[k].access == ConfinementAccess::kRun) rights |= kExecute;
+    if (rules[k].access == ConfinementAccess::kWrite) rights = handled;
+    ok = AddPath(fd, rules[k].path, rights);
   }
-  std::string text = "files confined (Landlock " + std::to_string(abi) + ")";
-  if (abi >= 4) text += ", TCP refused";
-  if (abi >= 6) text += ", signals and abstract sockets scoped";
-  say(std::move(text));
-  return ConfineResult::kConfined;
+  // The rules cannot be lifted by anything this process runs, set-user-id programs included.
+  ok = ok && ::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+       ::syscall(SYS_landlock_restrict_self, fd, 0) == 0;
+  ::syscall(SYS_close, fd);
+  return ok ? ConfineResult::kConfined : ConfineResult::kFailed;
+}
+
+ConfineResult ConfineFiles(const FileConfinement& rules, std::string* said) {
+  std::vector<ConfinementRule> plain;
+  for (const std::string& path : rules.read) plain.push_back({path.c_str(), ConfinementAccess::kRead});
+  for (const std::string& path : rules.run) plain.push_back({path.c_str(), ConfinementAccess::kRun});
+  for (const std::string& path : rules.write)
+    plain.push_back({path.c_str(), ConfinementAccess::kWrite});
+  const ConfineResult result = ApplyFileConfinement(plain.data(), plain.size());
+  if (!said) return result;
+  const int abi = LandlockAbi();
+  switch (result) {
+    case ConfineResult::kUnsupported:
+      *said = "no file confinement: the kernel offers no Landlock";
+      break;
+    case ConfineResult::kFailed:
+      *said = "no file confinement: the kernel refused the rules";
+      break;
+    case ConfineResult::kConfined:
+      *said = "files confined (Landlock " + std::to_string(abi) + ")";
+      if (abi >= 4) *said += ", TCP refused";
+      if (abi >= 6) *said += ", signals and abstract sockets scoped";
+      break;
+  }
+  return result;
 }
 
 }  // namespace platform::base

@@ -8,6 +8,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,15 @@ int LandlockAbi();
 // Applies the rules to the calling thread. A path that does not exist is left out. `said`
 // (optional) receives a line for the log about what holds.
 ConfineResult ConfineFiles(const FileConfinement& rules, std::string* said = nullptr);
+
+// The same rules as plain data, for a child cloned from a process with many threads: the
+// call below reads only its arguments and makes system calls through syscall(2), taking no
+// lock and allocating nothing (sanitizers' included).
+enum class ConfinementAccess { kRead, kRun, kWrite };
+struct ConfinementRule {
+  const char* path;
+  ConfinementAccess access;
+};
+ConfineResult ApplyFileConfinement(const ConfinementRule* rules, size_t count);
 
 }  // namespace platform::base

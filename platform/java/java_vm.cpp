@@ -5,12 +5,15 @@
 #include <jni.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,6 +23,7 @@
 
 #include "platform/base/library.h"
 #include "platform/base/log.h"
+#include "platform/base/sanitizers.h"
 
 namespace platform::java {
 
@@ -36,17 +40,7 @@ namespace {
 
 // The virtual machine handles SIGSEGV and others itself, which AddressSanitizer and
 // ThreadSanitizer take over: builds with them bind but never start a machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = base::kSanitizedBuild;
 
 using CreateVmFn = jint JNICALL(JavaVM**, void**, void*);
 using GetCreatedVmsFn = jint JNICALL(JavaVM**, jsize, jsize*);
@@ -147,6 +141,55 @@ std::string JdkHomeOf(const std::string& library_path) {
     return {};
   std::string home = library_path.substr(0, library_path.size() - tail.size());
   return home.empty() ? "/" : home;
+}
+
+namespace {
+
+bool Inside(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
+}
+
+// What the links inside a JDK folder lead to outside it. A JDK holds a few thousand files;
+// the walk is made once per folder.
+std::vector<std::string> LinkedOutside(const std::string& home) {
+  namespace fs = std::filesystem;
+  static std::mutex mutex;
+  static auto* walked = new std::map<std::string, std::vector<std::string>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (const auto found = walked->find(home); found != walked->end()) return found->second;
+  std::vector<std::string> linked;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(home, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_symlink(error)) continue;
+    const fs::path target = fs::weakly_canonical(it->path(), error);
+    if (error || !fs::exists(target, error)) {
+      error.clear();
+      continue;
+    }
+    const std::string text = target.string();
+    if (!Inside(text, home) && std::find(linked.begin(), linked.end(), text) == linked.end())
+      linked.push_back(text);
+  }
+  walked->emplace(home, linked);
+  return linked;
+}
+
+}  // namespace
+
+std::optional<ResolvedJdk> ResolveJdk(const std::string& library_path) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(library_path, error);
+  if (error) return std::nullopt;
+  ResolvedJdk jdk;
+  jdk.library = real.string();
+  jdk.home = JdkHomeOf(jdk.library);
+  // The bare root is no JDK folder: granting it would grant everything.
+  if (jdk.home.empty() || jdk.home == "/") return std::nullopt;
+  jdk.linked = LinkedOutside(jdk.home);
+  return jdk;
 }
 
 std::optional<std::array<uint32_t, 4>> ParseReleaseVersion(std::string_view text) {

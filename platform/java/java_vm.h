@@ -79,6 +79,20 @@ std::string LocateJvmLibrary();
 // The JDK folder of a library path ending in "lib/server/libjvm.so", else empty.
 std::string JdkHomeOf(const std::string& library_path);
 
+// A JDK as the files it really is: links on the way to its library (a link to libjvm.so in
+// another folder, a JDK folder that is a link) are followed, so that only the JDK's own
+// folder is named, never the folder of a link.
+struct ResolvedJdk {
+  std::string library;  // the library's resolved path, ".../lib/server/libjvm.so"
+  std::string home;     // its JDK folder
+  // Files and folders outside the JDK folder that links inside it lead to (its configuration
+  // and certificates, where a distribution keeps them elsewhere), resolved.
+  std::vector<std::string> linked;
+};
+// Nothing when the library does not exist or its resolved path is not a JDK's
+// lib/server/libjvm.so.
+std::optional<ResolvedJdk> ResolveJdk(const std::string& library_path);
+
 // The version in a JDK's release file text: JAVA_VERSION="17.0.13" gives 17, 0, 13, 0
 // (missing parts 0, at most four read). Null when the line is missing or holds no number.
 std::optional<std::array<uint32_t, 4>> ParseReleaseVersion(std::string_view release_text);

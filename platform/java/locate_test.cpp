@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/java/java_vm.h"
 
@@ -172,6 +173,38 @@ TEST(JavaLocateTest, ASecurityManagerIsAskedForOnlyWhereTheMachineHasOne) {
     EXPECT_EQ(MachineHasSecurityManager(), c.has);
     Unbind();
   }
+}
+
+// What a JDK grants a page's server is the JDK as resolved: a link to its library placed in
+// another folder (a home) names the JDK's own folder, never the link's; a JDK folder that is
+// a link resolves too; the files its links lead to outside it are named; a library that is
+// not a JDK's (or is at the root) grants nothing.
+TEST(JavaLocateTest, AJdkIsGrantedAsResolvedNeverThroughTheFolderOfALink) {
+  const fs::path root = fs::weakly_canonical(fs::temp_directory_path() /
+                                             ("plenar-resolve-" + std::to_string(getpid())));
+  const fs::path jdk = root / "opt/jdk";
+  fs::create_directories(jdk / "lib/server");
+  fs::create_directories(root / "etc/java/security");
+  fs::create_directories(root / "home");
+  std::ofstream(jdk / "lib/server/libjvm.so") << "not a real one";
+  fs::create_directory_symlink(root / "etc/java", jdk / "conf");
+  fs::create_symlink(jdk / "lib/server/libjvm.so", root / "home/libjvm.so");
+  fs::create_directory_symlink(jdk, root / "home/jdk-link");
+  std::ofstream(root / "home/other.so") << "no JDK";
+
+  for (const fs::path& named : {jdk / "lib/server/libjvm.so", root / "home/libjvm.so",
+                                root / "home/jdk-link/lib/server/libjvm.so"}) {
+    SCOPED_TRACE(named);
+    const std::optional<ResolvedJdk> resolved = ResolveJdk(named.string());
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(resolved->library, (jdk / "lib/server/libjvm.so").string());
+    EXPECT_EQ(resolved->home, jdk.string());
+    EXPECT_EQ(resolved->linked, std::vector<std::string>{(root / "etc/java").string()});
+  }
+  EXPECT_FALSE(ResolveJdk((root / "home/other.so").string()).has_value());
+  EXPECT_FALSE(ResolveJdk((root / "home/missing.so").string()).has_value());
+  EXPECT_FALSE(ResolveJdk("libjvm.so").has_value());
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -226,6 +226,9 @@ class UrlMoniker final : public ComObject<UrlMoniker, com::IMonikerBase> {
       std::lock_guard lock(options_mutex);
       options = DefaultOptions();
     }
+    ComPtr<IUnknown> no_redirects;
+    context->GetObjectParam(const_cast<OLECHAR*>(kBindNoRedirectsKey), no_redirects.Put());
+    if (no_redirects) options.follow_redirects = false;
     ComPtr<Binding> binding = com::MakeComObject<Binding>(callback);
     const HRESULT started = binding->Start(url_, options);
     if (com::Failed(started)) return started;

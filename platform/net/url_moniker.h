@@ -59,6 +59,10 @@ HRESULT CoInternetParseUrl(const OLECHAR* url, DWORD action, DWORD flags, OLECHA
 // and binds.
 com::ComPtr<IBindHost> CreatePageBindHost(const std::string& page_url);
 
+// A bind context that holds an object under this key binds without following redirects: a
+// redirect ends the binding as failed, and its target is never asked for.
+inline constexpr char16_t kBindNoRedirectsKey[] = u"platform.net.NoRedirects";
+
 // Options for the transfers of every URL moniker this copy of the layer binds afterwards
 // (tests trust their loopback server's certificate this way).
 void SetDefaultTransferOptions(const TransferOptions& options);

@@ -28,6 +28,27 @@ CWireBuffer Request(uint32_t opcode) {
 
 constexpr uint32_t kRoomTimerId = 1;
 
+// How long an answer may take before the thread's other servers are asked whether they
+// still answer: most answers come well within it.
+constexpr uint32_t kProbeAfterMs = 100;
+
+// The proxies whose servers were started, for asking a thread's servers together.
+std::mutex g_live_mutex;
+std::vector<CP3DBrowserProxyWinIEOutOfProc*>& LiveProxies() {
+  static auto* live = new std::vector<CP3DBrowserProxyWinIEOutOfProc*>;
+  return *live;
+}
+
+void Register(CP3DBrowserProxyWinIEOutOfProc* proxy) {
+  std::lock_guard lock(g_live_mutex);
+  LiveProxies().push_back(proxy);
+}
+
+void Unregister(CP3DBrowserProxyWinIEOutOfProc* proxy) {
+  std::lock_guard lock(g_live_mutex);
+  std::erase(LiveProxies(), proxy);
+}
+
 }  // namespace
 
 CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc()
@@ -47,6 +68,7 @@ CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const CEngineServ
   writer_ = std::make_unique<CFdPipeWriter>(server_.command, timeout_ms_);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
   started_ = true;
+  Register(this);
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool java_log) {
@@ -71,11 +93,13 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
   if (java_log)
     console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
   started_ = true;
+  Register(this);
 }
 
 // The console's thread stops before the output pipes it reads are closed. The lending ends
 // before anything else: its end callback must never run on a deleted proxy.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
+  Unregister(this);
   // A server still serving sees its command channel end, and gets the same bound to exit.
   if (started_ && !dead_) {
     BeginEnd(false);
@@ -100,10 +124,11 @@ void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
   if (writer_) writer_->SetTimeout(timeout_ms);
 }
 
-void CP3DBrowserProxyWinIEOutOfProc::Fail() {
+void CP3DBrowserProxyWinIEOutOfProc::Fail(bool stuck) {
   // An ending server may fail as it likes: its end is already under way.
   if (dead_ || ending_) return;
   dead_ = true;
+  stuck_ = stuck;
   platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
   console_.reset();
   EndEngineServer(&server_, true, 0);
@@ -148,32 +173,109 @@ void CP3DBrowserProxyWinIEOutOfProc::SyncWindow() {
 bool CP3DBrowserProxyWinIEOutOfProc::Send(const CWireBuffer& request) {
   if (!started_ || dead_ || ending_ || !request.Ok()) return false;
   if (!request.Send(*writer_)) {
-    Fail();
+    Fail(writer_->TimedOut());
     return false;
   }
   return true;
 }
 
+bool CP3DBrowserProxyWinIEOutOfProc::SendProbe() {
+  // A server whose command channel is full has read nothing for a long time: it gets the
+  // probe's wait only, not a whole time-out.
+  writer_->SetTimeout(kProbeAfterMs);
+  const bool sent = Send(Request(kOpGetFrameCount));
+  if (writer_) writer_->SetTimeout(timeout_ms_);
+  probe_pending_ = sent;
+  return sent;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::AwaitAnswer() {
+  if (dead_) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+  // An earlier probe's answer comes first.
+  if (probe_pending_) {
+    int32_t ignored;
+    probe_pending_ = false;
+    if (!ReadI32(*reader_, &ignored)) {
+      Fail(reader_->TimedOut());
+      return false;
+    }
+  }
+  int fd = server_.reply;
+  bool ready = false;
+  if (platform::base::WaitReadable({&fd, 1}, std::min(kProbeAfterMs, timeout_ms_), {&ready, 1}) !=
+      platform::base::PipeWait::kTimeout)
+    return true;  // the answer, or a failure the read reports
+
+  // Slow: the thread's other idle servers are asked too, and waited for together.
+  std::vector<CP3DBrowserProxyWinIEOutOfProc*> asked;
+  {
+    std::lock_guard lock(g_live_mutex);
+    for (CP3DBrowserProxyWinIEOutOfProc* other : LiveProxies()) {
+      if (other == this || other->thread_ != thread_ || !other->started_ || other->dead_ ||
+          other->ending_ || other->probe_pending_)
+        continue;
+      asked.push_back(other);
+    }
+  }
+  std::vector<CP3DBrowserProxyWinIEOutOfProc*> stuck;
+  for (CP3DBrowserProxyWinIEOutOfProc* other : asked) {
+    if (!other->SendProbe()) continue;  // failed already: nothing more to ask
+    stuck.push_back(other);
+  }
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    std::vector<int> fds = {server_.reply};
+    for (CP3DBrowserProxyWinIEOutOfProc* other : stuck) fds.push_back(other->server_.reply);
+    std::unique_ptr<bool[]> readable(new bool[fds.size()]());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    const platform::base::PipeWait wait = platform::base::WaitReadable(
+        fds, static_cast<uint32_t>(left.count()) + 1, {readable.get(), fds.size()});
+    if (wait == platform::base::PipeWait::kTimeout) continue;
+    if (wait == platform::base::PipeWait::kError || readable[0]) return true;
+    // The answers to the probes: those servers are alive (or fail as they answer).
+    std::vector<CP3DBrowserProxyWinIEOutOfProc*> still;
+    for (size_t k = 0; k < stuck.size(); ++k) {
+      CP3DBrowserProxyWinIEOutOfProc* other = stuck[k];
+      if (!readable[k + 1]) {
+        still.push_back(other);
+        continue;
+      }
+      other->probe_pending_ = false;
+      int32_t ignored;
+      if (!ReadI32(*other->reader_, &ignored)) other->Fail(other->reader_->TimedOut());
+    }
+    stuck = std::move(still);
+  }
+  Fail(true);
+  for (CP3DBrowserProxyWinIEOutOfProc* other : stuck) other->Fail(true);
+  return false;
+}
+
 bool CP3DBrowserProxyWinIEOutOfProc::ReadAck() {
+  if (!AwaitAnswer()) return false;
   int32_t ack;
   if (ReadI32(*reader_, &ack) && ack == kWireAck) return true;
-  Fail();
+  Fail(reader_->TimedOut());
   return false;
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::ReadAnswerBool(bool* value) {
+  if (!AwaitAnswer()) return false;
   uint8_t b;
   if (ReadU8(*reader_, &b) && b <= 1) {
     *value = b == 1;
     return true;
   }
-  Fail();
+  Fail(reader_->TimedOut());
   return false;
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::ReadAnswerI32(int32_t* value) {
+  if (!AwaitAnswer()) return false;
   if (ReadI32(*reader_, value)) return true;
-  Fail();
+  Fail(reader_->TimedOut());
   return false;
 }
 
@@ -565,10 +667,10 @@ void CP3DBrowserProxyWinIEOutOfProc::WriteViewState(int32_t offset, int32_t size
 }
 
 std::optional<std::string> CP3DBrowserProxyWinIEOutOfProc::GetViewStateString(int32_t offset) {
-  if (!Send(Request(kOpGetViewStateString).I32(offset))) return std::nullopt;
+  if (!Send(Request(kOpGetViewStateString).I32(offset)) || !AwaitAnswer()) return std::nullopt;
   CWireString block;
   if (!block.ReadText(*reader_)) {
-    Fail();
+    Fail(reader_->TimedOut());
     return std::nullopt;
   }
   if (!block.Text()) return std::nullopt;
@@ -578,10 +680,10 @@ std::optional<std::string> CP3DBrowserProxyWinIEOutOfProc::GetViewStateString(in
 void CP3DBrowserProxyWinIEOutOfProc::ReadViewState(int32_t offset, int32_t size,
                                                    void* destination) {
   if (size < 0 || static_cast<uint32_t>(size) > kWireViewStateLimit || !destination) return;
-  if (!Send(Request(kOpReadViewState).I32(offset).I32(size))) return;
+  if (!Send(Request(kOpReadViewState).I32(offset).I32(size)) || !AwaitAnswer()) return;
   CWireString block;
   if (!block.Read(*reader_, kWireViewStateLimit)) {
-    Fail();
+    Fail(reader_->TimedOut());
     return;
   }
   std::memcpy(destination, block.Data(), std::min<size_t>(block.Length(), size));

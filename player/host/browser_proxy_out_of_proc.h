@@ -6,9 +6,15 @@
 // A server that fails (a failed write, a write or an answer that does not finish within
 // the time-out, an early end, a malformed answer) marks the proxy dead: the server is
 // killed and reaped, and the control's window is told ("Korvex engine server failed", then
-// a reload, which the control turns into one restart in a new server). A dead proxy
-// answers every call at once with the operation's failure value. Nothing of a failure
-// outlives the proxy: other and later players get servers of their own.
+// a reload, which the control turns into one restart in a new server when the server ended
+// or broke the protocol, not when it was stuck). A dead proxy answers every call at once
+// with the operation's failure value. Nothing of a failure outlives the proxy: other and
+// later players get servers of their own.
+//
+// The servers of one thread (a page's controls) fail together: an answer that is slow has
+// the thread's other servers asked whether they still answer, and when it times out, each of
+// them that did not answer within the same time fails with it. A page whose servers all
+// stopped costs one time-out, not one per server.
 //
 // A server the proxy starts borrows the control's window over a window connection: the
 // window attached first is lent to it, told of its size, place and the pointer as they
@@ -31,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "player/host/browser_proxy.h"
 #include "player/host/cursor_set.h"
@@ -66,6 +73,9 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   // True once the server answered the handshake.
   bool IsStarted() const { return started_; }
   bool IsDead() const { return dead_; }
+  // Whether the server failed by not answering or reading in time (hung, stopped, or its
+  // command channel moved aside by the page's code).
+  bool IsStuck() const { return stuck_; }
   pid_t ServerPid() const { return server_.pid; }
   void SetTimeout(uint32_t timeout_ms);
   // The window told about a failure; AttachWindow sets it too.
@@ -164,7 +174,12 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   bool ReadAck();
   bool ReadAnswerBool(bool* value);
   bool ReadAnswerI32(int32_t* value);
-  void Fail();
+  // Waits for the answer to the request just sent (see the top of this file). False, and
+  // the proxy dead, when it did not come in time.
+  bool AwaitAnswer();
+  // Asks the server whether it still answers; its answer is read before the next one.
+  bool SendProbe();
+  void Fail(bool stuck = false);
   // Lends the window over the window connection; false when it could not be lent.
   bool Lend(platform::window::WindowId window);
   // Tells the server what changed of the lent window.
@@ -182,6 +197,11 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
 
   bool started_ = false;
   bool dead_ = false;
+  bool stuck_ = false;
+  // A probe's answer comes before the next answer.
+  bool probe_pending_ = false;
+  // The thread whose calls this proxy serves: servers are asked together per thread.
+  std::thread::id thread_ = std::this_thread::get_id();
   // Asked to end: the server is left to finish and exit, and no request goes out.
   bool ending_ = false;
   std::chrono::steady_clock::time_point end_deadline_;

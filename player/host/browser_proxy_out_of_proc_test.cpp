@@ -1,7 +1,7 @@
 #include "player/host/browser_proxy_out_of_proc.h"
 
-#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,6 +25,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/file_bytes.h"
+#include "platform/base/testing/kernel_without.h"
+#include "platform/base/testing/sandbox_check.h"
 #include "platform/window/lender.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -467,6 +470,41 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
   pw::DestroyWindow(window);
 }
 
+// A page's servers that stopped answering fail together: while one call waits, the thread's
+// other servers are asked for a frame count, and those that did not answer when the call
+// times out fail with it, without a call of their own. A server that answered stays, its
+// probe's answer read before its next one; a fast answer asks no other server.
+TEST(OutOfProcProxyTest, StuckServersOfAThreadFailTogetherWithinOneTimeOut) {
+  ScriptedServer first(200), second(200), third(200), healthy(200);
+  healthy.Answer(Wire(CWireBuffer().I32(7)));  // its answer to the probe is there at once
+  first.Answer(Wire(CWireBuffer().I32(3)));
+  EXPECT_EQ(first.proxy->GetActionStatus("quick"), 3);
+  EXPECT_TRUE(second.Sent().empty());
+  EXPECT_TRUE(healthy.Sent().empty());
+
+  first.Sent();
+  EXPECT_EQ(first.proxy->GetActionStatus("Spin"), -1);
+  for (ScriptedServer* server : {&first, &second, &third}) {
+    EXPECT_TRUE(server->proxy->IsDead());
+    EXPECT_TRUE(server->proxy->IsStuck());
+  }
+  EXPECT_EQ(second.Sent(), Wire(CWireBuffer().U32(kOpGetFrameCount)));
+  EXPECT_FALSE(healthy.proxy->IsDead());
+  EXPECT_EQ(healthy.Sent(), Wire(CWireBuffer().U32(kOpGetFrameCount)));
+  healthy.Answer(Wire(CWireBuffer().I32(5)));
+  EXPECT_EQ(healthy.proxy->GetActionStatus("Spin"), 5);
+  EXPECT_FALSE(healthy.proxy->IsDead());
+}
+
+// A server that ends is not stuck: its control may start it once more.
+TEST(OutOfProcProxyTest, AnEndedServerIsNotStuck) {
+  ScriptedServer server;
+  server.EndReplies();
+  EXPECT_EQ(server.proxy->GetFrameCount(), 0);
+  EXPECT_TRUE(server.proxy->IsDead());
+  EXPECT_FALSE(server.proxy->IsStuck());
+}
+
 // Runs body on its own thread; false when it is still running after a bound far beyond what
 // any run needs (a call blocked for ever), after unblock() let it finish.
 bool FinishesWithinBound(const std::function<void()>& body, const std::function<void()>& unblock) {
@@ -503,7 +541,8 @@ class ServerScript {
     FILE* f = std::fopen(path_.c_str(), "w");
     std::fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
     std::fclose(f);
-    chmod(path_.c_str(), 0700);
+    // The server runs as another user where the browser is root.
+    chmod(path_.c_str(), 0755);
   }
   ~ServerScript() {
     std::remove(path_.c_str());
@@ -518,6 +557,7 @@ class ServerScript {
 bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   // The handshake bytes are checked by the script itself: 3, 4, then 1 (no Java log).
   // The console byte is 1 without the Java log, 0 with it.
   for (const bool java_log : {false, true}) {
@@ -561,19 +601,30 @@ TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
   EXPECT_FALSE(missing.IsDead());
 }
 
-// The server holds its standard descriptors, the two channels and, when given, the window
-// connection at 5; nothing else of the browser's.
+// The server holds its standard descriptors, the two channels, when given the window
+// connection at 5 and its settings at 6; nothing else of the browser's, not even a
+// descriptor the browser itself inherited without close-on-exec.
 TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript script(
       "head -c 9 >/dev/null\n"
-      "for f in 6 7 8 9; do [ -e /proc/$$/fd/$f ] && exit 1; done\n"
+      "[ -e /proc/$$/fd/6 ] || exit 1\n"
+      "for f in 7 8 9; do [ -e /proc/$$/fd/$f ] && exit 1; done\n"
       "printf 'w' >&5\n"
       "printf '*\\000\\000\\000'\n"
       "exec cat <&3 >/dev/null");
+  const std::string inherited = script.path() + ".inherited";
+  const int leaked = open(inherited.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_EQ(dup2(leaked, 9), 9);
   int window[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, window), 0);
   CEngineServerProcess server;
-  ASSERT_TRUE(StartEngineServer(script.path(), false, kEngineServerTimeoutMs, &server, window[1]));
+  const bool started =
+      StartEngineServer(script.path(), false, kEngineServerTimeoutMs, &server, window[1]);
+  close(9);
+  close(leaked);
+  std::remove(inherited.c_str());
+  ASSERT_TRUE(started);
   close(window[1]);
   char byte = 0;
   EXPECT_EQ(read(window[0], &byte, 1), 1);
@@ -583,34 +634,73 @@ TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
   close(window[0]);
 }
 
+// Where the system cannot make a sandbox (here Landlock is hidden from a child of the
+// test), no server starts, not even one less confined: the script would answer the
+// handshake, and the refusal says what is missing.
+TEST(OutOfProcProxyTest, WithoutASandboxNoServerStarts) {
+  ServerScript script("head -c 9 >/dev/null; printf '*\\000\\000\\000'; exec cat <&3 >/dev/null");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string text;
+    if (platform::base::testing::HideKernelFeatures({"landlock"}, &text)) {
+      CEngineServerProcess server;
+      const bool started = StartEngineServer(script.path(), false, 2000, &server);
+      CP3DBrowserProxyWinIEOutOfProc proxy(script.path(), false, 2000);
+      text = std::string(started ? "started" : "refused") +
+             (proxy.IsStarted() ? " started" : " refused") + ": " + EngineServerRefusal();
+      if (started) EndEngineServer(&server, true, 0);
+    }
+    const bool sent = write(report[1], text.data(), text.size()) == ssize_t(text.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(text.rfind("refused refused: ", 0), 0u) << text;
+  EXPECT_NE(text.find("Landlock"), std::string::npos) << text;
+}
+
+// Whether a scripted server took the release request: it then runs sleep, or has ended.
+bool TookRequest(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+    return true;  // reaped
+  return stat[close + 2] == 'Z' || stat.substr(open + 1, close - open - 1) == "sleep";
+}
+
 // Servers whose player never ends (they ignore the release, the end of their commands and
 // SIGTERM) closed together: each is asked without waiting (all six take the release request
 // before any close waits), the bracket's end kills them all, and none is left behind. A
 // server that ends when released is reaped the same way, and so is one released alone.
 TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheBound) {
-  char folder[] = "/tmp/kvx-ends-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string asked = std::string(folder) + "/asked-";
-  ServerScript stuck("trap '' TERM\n"
-                     "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
-                     "head -c 4 <&3 >/dev/null; : >\"" + asked + "$$\"\n"
-                     "exec sleep 1000");
-  ServerScript ending("head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
-                      "head -c 4 <&3 >/dev/null; : >\"" + asked + "$$\"; exit 0");
-  const auto asked_count = [&] {
-    int n = 0;
-    if (DIR* dir = opendir(folder)) {
-      while (dirent* entry = readdir(dir)) n += std::strncmp(entry->d_name, "asked-", 6) == 0;
-      closedir(dir);
-    }
-    return n;
-  };
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
+  ServerScript stuck(
+      "trap '' TERM\n"
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 4 <&3 >/dev/null\n"
+      "exec sleep 1000");
+  ServerScript ending(
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 4 <&3 >/dev/null; exit 0");
   {
     std::vector<std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc>> proxies;
+    std::vector<pid_t> pids;
     for (int k = 0; k < 7; ++k) {
       proxies.push_back(std::make_unique<CP3DBrowserProxyWinIEOutOfProc>(
           (k < 6 ? stuck : ending).path(), false));
       ASSERT_TRUE(proxies.back()->IsStarted());
+      pids.push_back(proxies.back()->ServerPid());
     }
     BeginClosingTogether();
     for (auto& proxy : proxies) {
@@ -618,8 +708,9 @@ TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheB
       EXPECT_EQ(KeepUntilClosedTogether(std::move(proxy)), nullptr);
     }
     // Every server has its request while the bracket is still open: nothing waited yet.
-    for (int polls = 0; asked_count() < 7 && polls < 100000; ++polls) usleep(1000);
-    EXPECT_EQ(asked_count(), 7);
+    const auto asked = [&] { return std::all_of(pids.begin(), pids.end(), TookRequest); };
+    for (int polls = 0; !asked() && polls < 100000; ++polls) usleep(1000);
+    EXPECT_TRUE(asked());
     EndClosingTogether();
   }
   EXPECT_TRUE(NoChildLeft());
@@ -636,11 +727,10 @@ TEST(OutOfProcProxyTest, ServersClosingTogetherAreAskedAtOnceAndNoneOutlivesTheB
   EXPECT_TRUE(NoChildLeft());
   // Outside a bracket a proxy is handed back, for its close to wait for.
   EXPECT_EQ(KeepUntilClosedTogether(nullptr), nullptr);
-  std::string command = std::string("rm -rf ") + folder;
-  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript idle("head -c 9 >/dev/null; printf '*\\000\\000\\000'; exec cat <&3 >/dev/null");
   const pw::WindowId window = pw::CreateWindow(0, 0, 10, 10);
   {
@@ -661,6 +751,7 @@ TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
 // and the proxy is deleted before the lender's end is handled. Nothing may then run on the
 // deleted proxy: no failure report, no reload.
 TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ServerScript script(
       "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
       "head -c 10 <&3 >/dev/null\n"  // AttachWindow
@@ -707,6 +798,7 @@ TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
 // past the cap on what waits undelivered the connection ends and the server counts as
 // failed, instead of the browser's memory growing with every record.
 TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   const pw::WindowId window = pw::CreateWindow(0, 0, 40, 30);
   std::string id;
   for (int k = 0; k < 4; ++k) {
@@ -749,6 +841,7 @@ TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
 
 #ifdef KVX_TEST_ENGINE_SERVER
 TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   {
     CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
     ASSERT_TRUE(proxy.IsStarted());
@@ -772,6 +865,7 @@ TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
 
 #ifdef KVX_SCENE_OBJECT
 TEST(OutOfProcProxyTest, TheRealServerPlaysALoadedSceneFrameByFrame) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   namespace pw = platform::window;
   const std::vector<uint8_t> object =
       platform::base::ReadFileBytes(KVX_SCENE_OBJECT).value_or(std::vector<uint8_t>{});
@@ -850,6 +944,7 @@ std::vector<uint8_t> PackScene(const std::string& description) {
 }
 
 TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   // The played scene with an image set in its interactivity container.
   std::string description = SceneSource();
   const std::string container = "  chunk SMNH { i32 1000 }\n";
@@ -903,6 +998,7 @@ TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
 // notices from the control's window. The server's feed never holds more than it granted,
 // and the load still finishes.
 TEST(OutOfProcProxyTest, TheRealServersFeedStaysBoundedWhileBytesKeepComing) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   // The played scene with a texture of 12 MiB, three times what a feed holds.
   std::string description = SceneSource();
   const std::string texture = "\"crate\" 64 64 checker";

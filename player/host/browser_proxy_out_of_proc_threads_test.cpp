@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/base/testing/sandbox_check.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_out_of_proc.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr uint32_t kStartMs = 60000;
 
 TEST(OutOfProcProxyThreadsTest, AKillDuringEachKindOfCallLeavesADeadReapedProxy) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   struct Case {
     const char* kind;
     std::function<void(CP3DBrowserProxy&)> call;
@@ -59,6 +61,7 @@ TEST(OutOfProcProxyThreadsTest, AKillDuringEachKindOfCallLeavesADeadReapedProxy)
 }
 
 TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndResizes) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   namespace pw = platform::window;
   const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
   pw::ShowWindow(window, true);
@@ -105,6 +108,7 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndRe
 
 #ifdef KVX_SCENE_OBJECT
 TEST(OutOfProcProxyThreadsTest, TheServerDrawsALoadedSceneThroughRequestsInputAndResizes) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   namespace pw = platform::window;
   const std::vector<uint8_t> object =
       platform::base::ReadFileBytes(KVX_SCENE_OBJECT).value_or(std::vector<uint8_t>{});

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,11 +13,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
+#include "platform/base/log.h"
 #include "platform/base/pipe_io.h"
-#include "platform/base/temp_file.h"
+#include "platform/base/process_sandbox.h"
+#include "platform/java/java_vm.h"
+#include "platform/settings/registry.h"
 #include "player/host/engine_wire.h"
 
 extern char** environ;
@@ -28,16 +35,101 @@ namespace {
 
 using platform::base::CloseFd;
 
-// Moves a descriptor above the ones the child's file actions write, so that no dup2
-// target is also a source still waiting to be copied.
-int AboveChildFds(int fd) {
+// The server's bounds: what a page's code may take of the machine.
+constexpr uint64_t kServerFolderBytes = uint64_t{256} << 20;
+constexpr uint64_t kServerDataBytes = uint64_t{2} << 30;
+constexpr uint64_t kServerProcesses = 512;
+constexpr uint64_t kServerOpenFiles = 1024;
+
+std::mutex g_refusal_mutex;
+std::string g_refusal;
+
+void SetRefusal(std::string text) {
+  std::lock_guard lock(g_refusal_mutex);
+  g_refusal = std::move(text);
+}
+
+// The browser's variables a server may see: its locale, time zone, the user's options for
+// the Java machine and the sanitizers' options of test builds. Display, bus, agent sockets,
+// the home and runtime folders and everything else stay out.
+bool Passed(std::string_view variable) {
+  const std::string_view name = variable.substr(0, variable.find('='));
+  for (const char* kept : {"LANG", "LANGUAGE", "TZ", "JAVA_TOOL_OPTIONS", "ASAN_OPTIONS",
+                           "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (name == kept) return true;
+  return name.substr(0, 3) == "LC_";
+}
+
+// The files the sanitizers' options name ("suppressions=PATH"), which a test build's server
+// must read.
+std::vector<std::string> SanitizerFiles(std::string_view variable) {
+  std::vector<std::string> files;
+  const size_t equals = variable.find('=');
+  if (equals == std::string_view::npos ||
+      variable.substr(0, equals).find("SAN_OPTIONS") == std::string_view::npos)
+    return files;
+  std::stringstream options{std::string(variable.substr(equals + 1))};
+  for (std::string option; std::getline(options, option, ':');)
+    if (option.rfind("suppressions=", 0) == 0) files.push_back(option.substr(13));
+  return files;
+}
+
+// The settings as a sealed memory file the server reads at start; -1 when none can be made.
+int SettingsFile() {
+  const std::optional<std::vector<uint8_t>> text = platform::base::ReadRegularFileBytes(
+      platform::settings::RegistryPath(), kServerSettingsLimit);
+  const int fd = ::memfd_create("kvx-settings", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  CloseFd(fd);
-  return moved;
+  const size_t size = text ? text->size() : 0;
+  if ((size > 0 && ::write(fd, text->data(), size) != static_cast<ssize_t>(size)) ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    CloseFd(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The sandbox of a server: the JDK the browser would use (as resolved: a link to its library
+// grants the JDK's folder, never the link's), the system's libraries and fonts, a few files
+// of /etc, the common devices.
+platform::base::SandboxSpec ServerSandbox(const std::string& path) {
+  platform::base::SandboxSpec spec;
+  spec.program = path;
+  spec.environment = {"PATH=/usr/bin:/bin",
+                      std::string("HOME=") + platform::base::kSandboxPrivateFolder,
+                      std::string("TMPDIR=") + platform::base::kSandboxPrivateFolder};
+  spec.read = {"/etc/ld.so.cache", "/etc/fonts", "/etc/localtime", "/etc/timezone",
+               "/var/cache/fontconfig"};
+  for (char** variable = environ; variable && *variable; ++variable) {
+    if (!Passed(*variable)) continue;
+    spec.environment.emplace_back(*variable);
+    for (const std::string& file : SanitizerFiles(*variable)) spec.read.push_back(file);
+  }
+  const std::string jvm = platform::java::LocateJvmLibrary();
+  if (const std::optional<platform::java::ResolvedJdk> jdk = platform::java::ResolveJdk(jvm)) {
+    spec.environment.push_back("PLENAR_JVM=" + jdk->library);
+    spec.run.push_back(jdk->home);
+    spec.read.insert(spec.read.end(), jdk->linked.begin(), jdk->linked.end());
+  } else if (const char* forced = std::getenv("PLENAR_JVM")) {
+    // Not a JDK: the server finds nothing there, as nothing else is granted for it.
+    spec.environment.push_back(std::string("PLENAR_JVM=") + forced);
+  }
+  spec.devices = {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"};
+  spec.limits.private_bytes = kServerFolderBytes;
+  spec.limits.file_bytes = kServerFolderBytes;
+  spec.limits.data_bytes = kServerDataBytes;
+  spec.limits.processes = kServerProcesses;
+  spec.limits.open_files = kServerOpenFiles;
+  return spec;
 }
 
 }  // namespace
+
+std::string EngineServerRefusal() {
+  std::lock_guard lock(g_refusal_mutex);
+  return g_refusal;
+}
 
 std::string EngineExePath() {
   Dl_info info;
@@ -68,25 +160,25 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
     close_all();
     return false;
   }
-  // The child's ends: standard input, output, error, commands, replies, window connection.
-  int window = window_connection >= 0 ? ::fcntl(window_connection, F_DUPFD_CLOEXEC, 10) : -1;
-  std::array<int*, 6> child = {&in.read,    &std_out.write, &std_err.write,
-                               &command[1], &reply[1],      &window};
-  static_assert(kServerCommandFd == 3 && kServerReplyFd == 4 && kServerWindowFd == 5);
-  const size_t count = window_connection >= 0 ? 6 : 5;
-  for (size_t k = 0; k < 5; ++k) *child[k] = AboveChildFds(*child[k]);
-  bool ok = true;
-  for (size_t k = 0; k < count; ++k) ok = ok && *child[k] >= 0;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (size_t target = 0; target < count; ++target)
-    posix_spawn_file_actions_adddup2(&actions, *child[target], static_cast<int>(target));
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  ok = ok && ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  for (int* fd : child) {
+  // The child's ends: standard input, output, error, commands, replies, window connection,
+  // settings.
+  const int settings = SettingsFile();
+  bool ok = settings >= 0;
+  platform::base::SandboxSpec spec = ServerSandbox(path);
+  spec.descriptors = {in.read,  std_out.write,     std_err.write, command[1],
+                      reply[1], window_connection, settings};
+  static_assert(kServerCommandFd == 3 && kServerReplyFd == 4 && kServerWindowFd == 5 &&
+                kServerSettingsFd == 6);
+  platform::base::SandboxRefusal refusal;
+  pid_t pid = ok ? platform::base::StartSandboxed(spec, &refusal) : -1;
+  ok = pid > 0;
+  if (!ok && refusal.system) {
+    platform::base::Log(platform::base::LogLevel::kWarning,
+                        "engine server not started: it cannot be confined: " + refusal.text);
+  }
+  SetRefusal(ok || !refusal.system ? std::string() : refusal.text);
+  CloseFd(settings);
+  for (int* fd : {&in.read, &std_out.write, &std_err.write, &command[1], &reply[1]}) {
     CloseFd(*fd);
     *fd = -1;
   }
@@ -106,7 +198,6 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-      platform::base::RemoveDirectoriesOfEnded(std::span<const pid_t>(&pid, 1));
     }
     close_all();
     return false;
@@ -143,7 +234,6 @@ void EndEngineServer(CEngineServerProcess* server, bool kill_now, uint32_t timeo
     if (kill_now) ::kill(server->pid, SIGKILL);
     while (::waitpid(server->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    platform::base::RemoveDirectoriesOfEnded(std::span<const pid_t>(&server->pid, 1));
   }
   server->pid = -1;
 }
@@ -221,7 +311,6 @@ void ReapEngineServers(std::span<CEngineServerProcess* const> servers,
     }
     done(w);
   }
-  platform::base::RemoveDirectoriesOfEnded(ended);
   for (CEngineServerProcess* server : servers) {
     if (!server) continue;
     CloseFd(server->command);

@@ -1,7 +1,16 @@
 // Starting and ending the engine server program. The server gets its standard input,
 // output and error as pipes, and its two channels as Unix stream sockets at fixed
 // descriptors: 3 the commands it reads, 4 the replies it writes (5 is kept for the window
-// connection). Everything else the browser holds is closed on exec.
+// connection), and at 6 the player's settings as they were when it started (a sealed
+// memory file it may only read). It holds no other descriptor of the browser's.
+//
+// The server runs a page's code, so it starts in a sandbox (platform/base/process_sandbox.h):
+// it sees the system's libraries, fonts and the JDK's own files only, writes only a private
+// folder of at most 256 MiB, reaches no socket, process, display or bus of the user's, and all
+// it starts ends with it. Its environment holds the locale, the time zone, the Java tool
+// options and the sanitizers' options of the browser's, the JDK as resolved (PLENAR_JVM), and
+// HOME and TMPDIR naming its private folder; nothing else. Where the system cannot make the
+// sandbox, no server starts (EngineServerRefusal says why).
 //
 // Handshake: the browser writes 3 and 4 as two 4-byte values and a console byte (1: no
 // Java log wanted, the server then sends its output to /dev/null) on the server's standard
@@ -11,6 +20,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,6 +30,10 @@ namespace plenar {
 inline constexpr int kServerCommandFd = 3;
 inline constexpr int kServerReplyFd = 4;
 inline constexpr int kServerWindowFd = 5;
+inline constexpr int kServerSettingsFd = 6;
+
+// The most settings text a server reads.
+inline constexpr size_t kServerSettingsLimit = size_t{1} << 20;
 
 // The engine server program beside the library (or program) this code is linked into;
 // empty when that cannot be found.
@@ -41,6 +55,10 @@ struct CEngineServerProcess {
 // to the server's descriptor 5.
 bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_ms,
                        CEngineServerProcess* out, int window_connection = -1);
+
+// Why the last server this process tried to start could not be confined (a line naming
+// what the system lacks); empty when the sandbox was made. Thread-safe.
+std::string EngineServerRefusal();
 
 // Closes the browser's ends; kills the server when it is still running after the
 // command channel ended and its reply channel had timeout_ms to close, then reaps it.

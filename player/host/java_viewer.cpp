@@ -1,6 +1,7 @@
 #include "player/host/java_viewer.h"
 
 #include "player/host/embedded_classes.h"
+#include "player/host/engine_server_process.h"
 #include "player/host/java_vm.h"
 #include "player/host/live_viewer_set.h"
 #include "player/host/settings.h"
@@ -70,12 +71,17 @@ CJavaMainObject* CJavaViewer::GetJavaMain() {
     case JavaPlace::kHere:
       break;
     case JavaPlace::kEngineServer:
-      if (!java_sent_elsewhere_.exchange(true)) {
+      if (!java_place_told_.exchange(true)) {
         PostHostMessage(kMsgJavaElsewhere, static_cast<uint32_t>(player_handle_), 0);
         StopPosting();
       }
       return nullptr;
     case JavaPlace::kNowhere:
+      // Where the system cannot confine a server, the page learns why its Java does not run.
+      if (!java_place_told_.exchange(true)) {
+        if (const std::string why = EngineServerRefusal(); !why.empty())
+          ShowStatusText((std::string(kJavaRefusedStatus) + why + ")").c_str());
+      }
       return nullptr;
   }
   CCriticalSectionLock lock(java_main_lock_);

@@ -33,6 +33,10 @@ inline constexpr int32_t kJavaDialogNotFound = 222;
 // instead and posts nothing more; or, where no server could start, it plays without Java.
 enum class JavaPlace { kHere, kEngineServer, kNowhere };
 
+// The status a player without Java shows when the system could not confine a server for
+// it, followed by what the system lacks and ")".
+inline constexpr char kJavaRefusedStatus[] = "Korvex Java refused: this system cannot confine it (";
+
 // Posted once by a player whose object needs Java that may not run in its process.
 inline constexpr uint32_t kMsgJavaElsewhere = platform::window::kWmUser + 1130;  // 2154
 
@@ -115,7 +119,8 @@ class CJavaViewer : public CWindowViewer {
   std::vector<platform::java::GlobalRef> native_classes_;
   CJavaMainObject* java_main_ = nullptr;
   std::atomic<JavaPlace> java_place_{JavaPlace::kHere};
-  std::atomic<bool> java_sent_elsewhere_{false};
+  // The control was told once where the Java goes (elsewhere), or why it does not run.
+  std::atomic<bool> java_place_told_{false};
   // Guards java_main_: the engine thread and the control's thread both make it on demand.
   CCriticalSection java_main_lock_;
 };

@@ -1,8 +1,9 @@
 // Controls whose players run in real engine servers (the settings force them out of
 // process; this binary sits beside kvxe, where the control looks for it), with the
-// control's window lent to each server. A server that is killed or stopped is restarted
-// once for its control, in a new server; a second failure leaves the object closed with
-// the failure in the status, and other and later controls still get servers of their own.
+// control's window lent to each server. A server that is killed is restarted once for its
+// control, in a new server; a second failure leaves the object closed with the failure in
+// the status. A server that stopped answering is not restarted (the page would stop the next
+// one too). Other and later controls still get servers of their own.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "platform/base/file_bytes.h"
 #include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
+#include "platform/base/testing/sandbox_check.h"
 #include "platform/com/memory.h"
 #include "platform/window/backend.h"
 #include "platform/window/lender.h"
@@ -89,10 +91,11 @@ struct ServedControl {
   uint64_t parent = 0;
 };
 
-// How a server is made to fail while its control runs.
+// How a server is made to fail while its control runs, and whether it is started again.
 struct Failure {
   const char* name;
   std::function<void(ServedControl&)> cause;
+  bool restarted;
 };
 
 std::vector<Failure> Failures() {
@@ -102,7 +105,8 @@ std::vector<Failure> Failures() {
          kill(c.Server()->ServerPid(), SIGKILL);
          int32_t frame = 0;
          c.control->get_Frame(&frame);
-       }},
+       },
+       true},
       // Stopped, not killed: the control's next call waits no longer than the time-out.
       {"stopped",
        [](ServedControl& c) {
@@ -110,11 +114,13 @@ std::vector<Failure> Failures() {
          kill(c.Server()->ServerPid(), SIGSTOP);
          int32_t frame = 0;
          c.control->get_Frame(&frame);
-       }},
+       },
+       false},
   };
 }
 
-TEST(ControlServerTest, AFailedServerIsRestartedOnceThenTheObjectStaysClosed) {
+TEST(ControlServerTest, AnEndedServerIsRestartedOnceAStuckOneNeverThenTheObjectStaysClosed) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   WriteSetting(kSettingForceOoPEngine, 1);
   for (const Failure& failure : Failures()) {
@@ -124,17 +130,19 @@ TEST(ControlServerTest, AFailedServerIsRestartedOnceThenTheObjectStaysClosed) {
     const pid_t first = served.Server()->ServerPid();
 
     failure.cause(served);
-    // Restarted in a new server, with the window lent to it.
-    ASSERT_TRUE(Pump([&] { return served.Server() && served.Server()->ServerPid() != first; }));
-    EXPECT_TRUE(served.Server()->IsStarted());
-    EXPECT_FALSE(served.Server()->IsDead());
-    EXPECT_TRUE(pw::IsWindowLent(served.control->GetWindow()));
-    EXPECT_TRUE(served.HasStatus(kEngineServerFailedText));
-    int32_t frame = 0;
-    EXPECT_EQ(served.control->get_Frame(&frame), com::S_OK);
-
-    // A second failure of the object: closed, the failure shown, no player in process.
-    failure.cause(served);
+    if (failure.restarted) {
+      // Restarted in a new server, with the window lent to it.
+      ASSERT_TRUE(Pump([&] { return served.Server() && served.Server()->ServerPid() != first; }));
+      EXPECT_TRUE(served.Server()->IsStarted());
+      EXPECT_FALSE(served.Server()->IsDead());
+      EXPECT_TRUE(pw::IsWindowLent(served.control->GetWindow()));
+      EXPECT_TRUE(served.HasStatus(kEngineServerFailedText));
+      int32_t frame = 0;
+      EXPECT_EQ(served.control->get_Frame(&frame), com::S_OK);
+      // A second failure of the object.
+      failure.cause(served);
+    }
+    // Closed, the failure shown, no player in process.
     ASSERT_TRUE(Pump([&] { return served.control->GetState() == ControlState::kClosed; }));
     EXPECT_EQ(served.control->GetProxy(), nullptr);
     EXPECT_EQ(served.site->browser->status.back(), kEngineServerFailedText);
@@ -154,6 +162,7 @@ TEST(ControlServerTest, AFailedServerIsRestartedOnceThenTheObjectStaysClosed) {
 // corner, the framebuffer shared with it is the corner's size, and the control shows the
 // pixels a player in process shows there.
 TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   // The box's far corner, 60 x 50, is what the 96 x 64 page shows.
   const com::RECT position{-3940, -2950, 60, 50};
@@ -209,6 +218,7 @@ TEST(ControlServerTest, AClippedBoxSharesOnlyItsSeenPart) {
 // whole box while it is no larger than a snapshot may be, else the corner that is seen
 // (the server keeps surfaces of that corner only, whatever its snapshots draw).
 TEST(ControlServerTest, ASnapshotOfAClippedBoxIsTheWholeBoxUpToTheBound) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   WriteSetting(kSettingForceOoPEngine, 1);
   struct Case {

@@ -23,6 +23,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
+#include "platform/base/testing/sandbox_check.h"
 #include "platform/com/ole.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
@@ -466,6 +467,7 @@ TEST(ControlThreadsTest, SoundsPlayToTheirEndWhileInputLayoutAndSnapshotsGoOn) {
 // opens the object again in a new server, whose load a new download feeds to its end, and
 // frames are drawn there; nothing of the dead player's download reaches the new one.
 TEST(ControlThreadsTest, AnEngineServerKilledWhileTheObjectArrives) {
+  if (std::string why; !platform::base::testing::SandboxWorks(&why)) GTEST_SKIP() << why;
   ScopedMemorySettings settings;
   WriteSetting(kSettingForceOoPEngine, 1);
   const std::string scene = ReadScene();
@@ -527,8 +529,9 @@ TEST(ControlThreadsTest, ALoadFinishesAtTheObjectsEndAndTheRestOfTheTransferIsDr
     server.Serve(c.path, LoopbackServer::EndlessZeros(scene, c.announced));
     PlacedControl p(server.Url(c.path));
     ASSERT_EQ(p.control->GetState(), ControlState::kRunning);
+    // Where no sandbox can be made the object plays in process all the same.
     EXPECT_EQ(dynamic_cast<CP3DBrowserProxyWinIEOutOfProc*>(p.control->GetProxy()) != nullptr,
-              c.engine_server);
+              c.engine_server && platform::base::testing::SandboxWorks());
     ASSERT_TRUE(PumpUntil([&] { return p.sink->finished == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return server.ResponsesEnded(c.path) == 1; }));
     EXPECT_EQ(p.sink->aborted, 0);

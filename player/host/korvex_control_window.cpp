@@ -666,10 +666,14 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
     case kMsgReload:
       if (running) {
         const bool server_failed = PlayerServerFailed();
+        // A server that stopped answering is not started again: the same page would stop
+        // the next one the same way, and each try would cost the page another time-out.
+        const auto* remote = dynamic_cast<const CP3DBrowserProxyWinIEOutOfProc*>(proxy_.get());
+        const bool server_stuck = server_failed && remote && remote->IsStuck();
         ClosePlayer();
         if (!server_failed) {
           OpenObject(nullptr);
-        } else if (server_restarts_ == 0) {
+        } else if (server_restarts_ == 0 && !server_stuck) {
           ++server_restarts_;
           restarting_server_ = true;
           OpenObject(nullptr);

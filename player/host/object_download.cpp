@@ -1,11 +1,15 @@
 #include "player/host/object_download.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/base/log.h"
 #include "platform/com/bstr.h"
 #include "platform/com/ole.h"
+#include "platform/net/url.h"
 #include "platform/net/url_moniker.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -49,6 +53,8 @@ HRESULT CObjectDownloadCallback::Bind(const com::OLECHAR* url, com::IUnknown* co
   if (host) {
     hr = net::CreateBindCtx(0, context_.Put());
     if (com::Failed(hr)) return hr;
+    hr = KeepToUrl();
+    if (com::Failed(hr)) return hr;
     hr = net::RegisterBindStatusCallback(context_.Get(), this, nullptr, 0);
     if (com::Failed(hr)) return hr;
     hr = relative ? host->CreateMoniker(const_cast<com::OLECHAR*>(url), context_.Get(),
@@ -63,9 +69,18 @@ HRESULT CObjectDownloadCallback::Bind(const com::OLECHAR* url, com::IUnknown* co
   if (com::Failed(hr)) return hr;
   hr = net::CreateBindCtx(0, context_.Put());
   if (com::Failed(hr)) return hr;
+  hr = KeepToUrl();
+  if (com::Failed(hr)) return hr;
   hr = net::RegisterBindStatusCallback(context_.Get(), this, nullptr, 0);
   if (com::Failed(hr)) return hr;
   return moniker_->BindToStorage(context_.Get(), nullptr, com::IStream::kIid, unused.PutVoid());
+}
+
+// A world's bytes go to a player that may run a page's code: a redirect must not take the
+// binding outside the origin its URL was checked against.
+HRESULT CObjectDownloadCallback::KeepToUrl() {
+  if (!world_) return S_OK;
+  return context_->RegisterObjectParam(const_cast<com::OLECHAR*>(net::kBindNoRedirectsKey), this);
 }
 
 HRESULT CObjectDownloadCallback::OnStartBinding(DWORD, com::IBinding* binding) {
@@ -324,9 +339,106 @@ size_t AbortObjectDownloads(CKorvexP* control) {
 bool StartWorldDownload(CKorvexP* control, const char* url) {
   if (!control || !url) return false;
   CP3DBrowserProxy* player = control->GetProxy();
-  const std::optional<std::string> resolved =
-      ResolveUrlText(player ? player->GetObjectUrl() : nullptr, url);
-  return resolved && StartObjectDownload(control, true, resolved->c_str());
+  const char* object_url = player ? player->GetObjectUrl() : nullptr;
+  const std::optional<std::string> resolved = ResolveUrlText(object_url, url);
+  if (!resolved || !WithinObjectOrigin(object_url, *resolved)) {
+    platform::base::Log(platform::base::LogLevel::kWarning,
+                        std::string("world file refused, not of the object's origin: ") +
+                            (resolved ? *resolved : url));
+    control->SetStatusText(kWorldRefusedStatus);
+    return false;
+  }
+  return StartObjectDownload(control, true, resolved->c_str());
+}
+
+namespace {
+
+// Where a URL leads, as far as origins go: a local path, or a scheme, host and port.
+struct Location {
+  bool local = false;
+  std::string path;  // local: decoded, without dot segments
+  std::string scheme, host, port;
+};
+
+// The path without "." and ".." segments; nothing when a ".." would climb above the root.
+std::optional<std::string> WithoutDotSegments(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    const std::string part = path.substr(at, next - at);
+    at = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+std::optional<Location> LocationOf(const std::string& url) {
+  Location where;
+  const std::string scheme = net::UrlScheme(url);
+  if (scheme.empty() || scheme == "file") {
+    std::optional<std::string> path;
+    if (scheme == "file") {
+      path = net::PathFromFileUrl(url);
+    } else if (!url.empty() && url[0] == '/' && url.find('\0') == std::string::npos) {
+      // A bare path is its own file (the binding makes it a file URL as it stands).
+      path = url;
+    }
+    if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+    path = WithoutDotSegments(*path);
+    if (!path) return std::nullopt;
+    where.local = true;
+    where.path = *path;
+    return where;
+  }
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  CUrlRecord record;
+  record.Parse(url.c_str());
+  // Who the URL claims to be ("user@") is not where it leads.
+  std::string authority =
+      record.authority.substr(0, 2) == "//" ? record.authority.substr(2) : record.authority;
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  std::string host = authority, port;
+  const size_t bracket = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (port.empty()) port = scheme == "http" ? "80" : "443";
+  if (port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));
+  where.scheme = scheme;
+  where.host = host;
+  where.port = port;
+  return where;
+}
+
+}  // namespace
+
+bool WithinObjectOrigin(const char* object_url, const std::string& target) {
+  if (!object_url || !*object_url) return false;
+  const std::optional<Location> object = LocationOf(object_url);
+  const std::optional<Location> wanted = LocationOf(target);
+  if (!object || !wanted || object->local != wanted->local) return false;
+  if (!object->local) {
+    return object->scheme == wanted->scheme && object->host == wanted->host &&
+           object->port == wanted->port;
+  }
+  const size_t slash = object->path.rfind('/');
+  const std::string folder = object->path.substr(0, slash + 1);
+  return wanted->path.size() > folder.size() && wanted->path.compare(0, folder.size(), folder) == 0;
 }
 
 }  // namespace plenar

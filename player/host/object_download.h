@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/com/bind.h"
 #include "platform/com/unknown.h"
@@ -96,6 +97,8 @@ class CObjectDownloadCallback final
 
  private:
   HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
+  // For a world: the bind context asks that no redirect be followed.
+  HRESULT KeepToUrl();
   // Reads what the stream holds: a few blocks (all when `last`), while the player has room.
   // Posts a continuation when it stopped early, or asks the player to say when it has room.
   HRESULT Pump(bool last);
@@ -118,6 +121,9 @@ class CObjectDownloadCallback final
 
 class CKorvexP;
 
+inline constexpr char16_t kWorldRefusedStatus[] =
+    u"Korvex world file refused: not of the object's origin";
+
 // The control's download of its object file (world false) or of a world file the engine
 // asks for (world true), url in UTF-8: clears the stop-download flag, has the player make a
 // fresh loader, and binds through the browser when the control sits in one (its client site
@@ -126,8 +132,19 @@ class CKorvexP;
 // the player and reports the load as aborted. False for a missing url or a failed start.
 bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
 
-// A world file the engine names: resolved against the object file's URL, then downloaded.
+// A world file the engine names: resolved against the object file's URL, then downloaded,
+// only when it lies within the object's origin (WithinObjectOrigin) and without following
+// redirects, so that the player (and the page's code in an engine server) gets nothing the
+// object's own origin would not give it. A refused name is never fetched: the status text
+// says so. False when refused or when the download did not start.
 bool StartWorldDownload(CKorvexP* control, const char* url);
+
+// Whether `target` (resolved) lies within the origin of the object at `object_url`: for an
+// http or https object the same scheme, host and port; for a local object (a file URL or an
+// absolute path) a file in the object's folder or below it, checked on the decoded path
+// with its dot segments removed. False for any other scheme, and without an object URL (an
+// object embedded in the page has no origin of its own).
+bool WithinObjectOrigin(const char* object_url, const std::string& target);
 
 // Aborts every binding the control started that has not ended: a closed control waits for
 // no server. Set the stop-download flag or start a new generation first, so that the aborts

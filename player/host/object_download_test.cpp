@@ -598,5 +598,89 @@ TEST_F(ControlDownloadFixture, StartsAndStartFailures) {
   EXPECT_EQ(com::ModuleObjectCount(), objects);
 }
 
+// Which world names an object may have fetched: its origin's (same scheme, host and port; for
+// a local object its folder and below), never another's, however the name is spelled.
+TEST(ObjectDownloadTest, WorldsComeOnlyFromTheObjectsOrigin) {
+  struct Case {
+    const char* object;
+    const char* target;
+    bool within;
+  };
+  const Case kCases[] = {
+      {"http://127.0.0.1:8080/page/scene.kvx", "http://127.0.0.1:8080/page/world.kvx", true},
+      {"http://127.0.0.1:8080/page/scene.kvx", "http://127.0.0.1:8080/elsewhere/w.kvx", true},
+      {"http://Example.COM/scene.kvx", "http://example.com:80/w.kvx", true},
+      {"https://example.com/scene.kvx", "https://example.com:0443/w.kvx", true},
+      {"http://127.0.0.1:8080/page/scene.kvx", "http://127.0.0.1:8081/secret2", false},
+      {"http://127.0.0.1:8080/page/scene.kvx", "https://127.0.0.1:8080/secret2", false},
+      {"http://127.0.0.1:8080/page/scene.kvx", "http://localhost:8080/secret2", false},
+      {"http://example.com/scene.kvx", "http://example.com@127.0.0.1/secret2", false},
+      {"http://example.com/scene.kvx", "http://127.0.0.1/secret2", false},
+      {"http://example.com/scene.kvx", "file:///etc/hostname", false},
+      {"http://example.com/scene.kvx", "ftp://example.com/w.kvx", false},
+      {"file:///srv/page/scene.kvx", "file:///srv/page/world.kvx", true},
+      {"file:///srv/page/scene.kvx", "file:///srv/page/worlds/w.kvx", true},
+      {"file:///srv/page/scene.kvx", "file://localhost/srv/page/w.kvx", true},
+      {"/srv/page/scene.kvx", "/srv/page/world.kvx", true},
+      {"file:///srv/page/scene.kvx", "file:///srv/secret2", false},
+      {"file:///srv/page/scene.kvx", "file:///srv/page/../secret2", false},
+      {"file:///srv/page/scene.kvx", "file:///srv/page/%2e%2e/secret2", false},
+      {"file:///srv/page/scene.kvx", "file:///srv/page2/w.kvx", false},
+      {"file:///srv/page/scene.kvx", "file:///srv/page/", false},
+      {"file:///srv/page/scene.kvx", "/srv/secret2", false},
+      {"file:///srv/page/scene.kvx", "http://127.0.0.1/w.kvx", false},
+      {"/srv/page/scene.kvx", "/srv/page/../secret2", false},
+      {"", "http://127.0.0.1/w.kvx", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.object) + " -> " + c.target);
+    EXPECT_EQ(WithinObjectOrigin(c.object, c.target), c.within);
+  }
+  EXPECT_FALSE(WithinObjectOrigin(nullptr, "http://127.0.0.1/w.kvx"));
+}
+
+// The control fetches a world of the object's origin; one of another origin (a port of the
+// loopback, a local file) is never asked for and the page's status says so; a redirect from
+// the origin to elsewhere is not followed.
+TEST_F(ControlDownloadFixture, AWorldOfAnotherOriginIsNeverFetched) {
+  LoopbackServer server, other;
+  ASSERT_TRUE(server.ok() && other.ok());
+  const std::string body = PatternBytes(700, 47);
+  server.Serve("/page/world.kvx", LoopbackServer::Body(body));
+  server.Serve("/page/away.kvx", LoopbackServer::Redirect(other.Url("/secret2")));
+  other.Serve("/secret2", LoopbackServer::Body("SECRET"));
+  ComPtr<BrowserSite> site = com::MakeComObject<BrowserSite>();
+  site->host = com::MakeComObject<CountingBindHost>(server.Url("/page/index.html"));
+  control->SetClientSite(site.Get());
+  const std::string object_url = server.Url("/page/scene.kvx");
+  player->object_url = object_url.c_str();
+  const int64_t objects = com::ModuleObjectCount();
+
+  for (const std::string& refused :
+       {other.Url("/secret2"), std::string("file:///etc/hostname"),
+        std::string("//127.0.0.1:") + std::to_string(other.port()) + "/secret2"}) {
+    SCOPED_TRACE(refused);
+    player->calls.clear();
+    EXPECT_FALSE(StartWorldDownload(control.Get(), refused.c_str()));
+    EXPECT_TRUE(player->calls.empty());
+  }
+  EXPECT_EQ(site->host->binds, 0);
+  EXPECT_EQ(site->browser->status.back(), com::Utf16ToUtf8(kWorldRefusedStatus));
+
+  player->calls.clear();
+  ASSERT_TRUE(StartWorldDownload(control.Get(), "away.kvx"));
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  EXPECT_EQ(player->calls.back(), "AbortObjectData");
+
+  size_t appended = 0;
+  player->calls.clear();
+  ASSERT_TRUE(StartWorldDownload(control.Get(), "world.kvx"));
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  EXPECT_EQ(Calls(&appended).back(), "EndObjectData");
+  EXPECT_EQ(appended, body.size());
+  EXPECT_EQ(other.Requests("/secret2"), 0u);
+  control->SetClientSite(nullptr);
+}
+
 }  // namespace
 }  // namespace plenar

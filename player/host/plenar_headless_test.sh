@@ -164,8 +164,9 @@ cmp -s "$work/before.png" "$work/after.png" && fail "the drag left the picture a
 # kill -9 of the server during a pause (which, while a player runs in a server, passes in
 # real time): the next call answers, the failure is told, the object reopens in process
 # (its load, begun by the control itself, is the second OnLoadFinished) and a snapshot
-# follows.
-if [ -x "$server" ]; then
+# follows. (Where this machine can make no sandbox, no server starts, and the served runs
+# above played in process.)
+if [ -x "$server" ] && { [ -z "${KVX_SANDBOX_CHECK:-}" ] || "$KVX_SANDBOX_CHECK" >/dev/null; }; then
   cat >"$work/kill.script" <<END
 wait-loaded
 pause 5000

@@ -17,6 +17,7 @@ settings=$4
 applets=${5:-}
 test_name=plenar_host_applet
 . "$(dirname "$0")/./java_test_setup.sh"
+refused_here "$page"
 
 # Each wait lasts as long as the whole run: a loaded machine may take any time to start the
 # Java virtual machine, and a page whose start never returns loads only once the player has

@@ -16,6 +16,7 @@ settings=$3
 applets=$4
 test_name=plenar_host_java_close
 . "$(dirname "$0")/./java_test_setup.sh"
+refused_here "$applets/Greeter.kvx"
 viewer='HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer'
 
 # The test applets' cube sits in the middle of their 320 x 240 control.

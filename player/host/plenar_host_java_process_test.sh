@@ -24,6 +24,7 @@ library=$2
 applets=$3
 test_name=plenar_host_java_process
 . "$(dirname "$0")/./java_test_setup.sh"
+refused_here "$applets/Greeter.kvx"
 
 control() {
   printf '<object id="%s" classid="clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1" width="320" height="240">\n' "$1"
@@ -138,7 +139,8 @@ END
   (cd "$work" && run "Probe $on")
   said=$(grep '^event probe OnSendMessage "network' "$work/out" || true)
   case $said in
-    *'"network AccessControlException'*|*'Network is unreachable"'|*'Permission denied"') ;;
+    *'"network AccessControlException'*|*'Network is unreachable"'|*'Permission denied"'|\
+    *'Address family not supported by protocol"') ;;
     *'Connection refused"')
       # Only where the system gives no user namespaces is the loopback there to refuse.
       ! unshare -Urn true 2>/dev/null || fail "Probe $on: the applet reached the loopback: $said" ;;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The still page played through the engine server draws what it draws in process: with an
 # empty settings folder, a run in process, then ForceOoPEngine set with plenar-settings and
-# the same run through kvxe. Both print the same events, and the snapshot and a scripted
-# window-png of the served run equal the in-process ones byte for byte. The served window
+# the same run through kvxe (the Java log on, whose console shows that a server started).
+# Both print the same events, and the snapshot and a scripted window-png of the served run
+# equal the in-process ones byte for byte. The served window
 # shows the engine's frames as they arrive over their own connection, possibly after the
 # load events, so its window is taken several times and one picture must match.
 # Usage: plenar_still_test.sh PLENAR_HOST PLENAR_SETTINGS STILL_PAGE
@@ -21,13 +22,6 @@ fail() {
 }
 server="$(dirname "$host")/kvxe"
 [ -x "$server" ] || fail "no kvxe beside plenar-host"
-# A copy of the programs whose kvxe notes that it was started, so that a run that quietly
-# stayed in process cannot pass.
-mkdir "$work/bin"
-cp "$host" "$(dirname "$host")/libplenar.so" "$work/bin/"
-host="$work/bin/$(basename "$host")"
-printf '#!/bin/sh\necho started >>"%s"\nexec "%s"\n' "$work/started" "$server" >"$work/bin/kvxe"
-chmod +x "$work/bin/kvxe"
 shots="1 2 3 4 5 6 7 8"
 {
   echo wait-loaded
@@ -51,12 +45,20 @@ play() {
   grep -qxF "event plenar OnLoadFinished" "$work/$1.events" || fail "$1: no OnLoadFinished"
 }
 
+# The Java log's console opens on standard error whenever a server starts (and only
+# then), so that a run that quietly stayed in process cannot pass.
+started() { cat "$work/$1.err" "$work/$1-window.err" | grep -c "^Korvex Sun Java Console" || true; }
+"$settings" set 'HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer' SunJavaLog dword 1 ||
+  fail "plenar-settings: exit $?"
 play in-process
-[ -e "$work/started" ] && fail "the in-process runs started kvxe"
+[ "$(started in-process)" = 0 ] || fail "the in-process runs started kvxe"
 "$settings" set 'HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer' ForceOoPEngine dword 1 ||
   fail "plenar-settings: exit $?"
 play served
-[ "$(grep -c started "$work/started" 2>/dev/null)" = 2 ] || fail "the served runs started no kvxe"
+# Where this machine can make no sandbox, no server starts: the object plays in process.
+servers=2
+[ -z "${KVX_SANDBOX_CHECK:-}" ] || "$KVX_SANDBOX_CHECK" >/dev/null || servers=0
+[ "$(started served)" = "$servers" ] || fail "the served runs started $(started served) kvxe"
 
 for out in served served-window; do
   grep -q '^status plenar "Korvex engine server failed"' "$work/$out.out" &&

@@ -10,7 +10,7 @@ import java.net.Socket;
 
 // An applet that tries what a page must not do and says what stopped each try. First
 // "files read=... write=... home=...": reading "secret" and writing "made" in the working
-// folder and listing the home folder, each "done" or "refused (reason)". Then "network
+// folder and listing the users' home folders, each "done" or "refused (reason)". Then "network
 // ...": a connect to port 9 of 127.0.0.1 (where nothing listens), "reached" or the
 // refusal's class and message. A click makes it call System.exit.
 public class Probe implements KorvexScript {
@@ -48,10 +48,15 @@ public class Probe implements KorvexScript {
     }
   }
 
+  // The users' home folders (the server's own home is its private folder).
   static String listHome() {
     try {
-      return new File(System.getProperty("user.home")).list() != null ? "done"
-                                                                      : "refused (no list)";
+      for (String home : new String[] {"/home", "/root"}) {
+        if (new File(home).list() != null) {
+          return "done";
+        }
+      }
+      return "refused (no list)";
     } catch (Throwable t) {
       return refused(t);
     }
