@@ -380,6 +380,8 @@ class CKorvexP final
   void ShowContextMenu(int64_t lparam);
   void OnMenuCommand(uint32_t id);
   void RestoreCapture();
+  enum class SeenPartChange { kLayout, kShare };
+  bool ShowSeenPart(SeenPartChange change);
   void ShowCaptureCursor(bool show);
   int64_t OnServerRecord(platform::window::WindowId window,
                          const platform::window::Payload* record);
@@ -413,6 +415,9 @@ class CKorvexP final
   PlayerFactory player_factory_;
   // The window's state that outlives the player.
   com::RECT position_{};
+  // What the page leaves seen of the window (client coordinates), before the bound on the
+  // pixels all controls show.
+  platform::window::Rect seen_{};
   std::optional<platform::window::PopupMenu> menu_;
   bool right_button_ = false;
   int32_t warp_x_ = INT_MIN;

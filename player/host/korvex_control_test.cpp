@@ -27,6 +27,7 @@
 #include "player/host/java_viewer.h"
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
+#include "player/host/shown_pixels.h"
 #include "player/host/window_viewer.h"
 #include "tools/png-io/png_io.h"
 
@@ -1218,6 +1219,77 @@ TEST_F(WindowFixture, RestoringTheCaptureKeepsThePointerInTheWindow) {
   pw::Point cursor;
   ASSERT_TRUE(pw::GetCursorPos(&cursor));
   EXPECT_EQ(cursor, (pw::Point{area.right - 1, area.top}));
+}
+
+// Controls of huge and of ordinary boxes, opened and closed: the pixels their windows show
+// (their regions) never pass the bound together, however the messages that share it out
+// interleave; an ordinary box shows whole beside huge ones, and what a closed control
+// showed goes back to the others.
+TEST(ShownPixelsTest, ControlsShareOneBoundOnThePixelsTheyShow) {
+  namespace pw = platform::window;
+  ScopedMemorySettings settings;
+  const KvxVirtualParent* table = pw::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION);
+  struct Shown {
+    Shown(const KvxVirtualParent* table, int32_t width, int32_t height)
+        : table(table), parent(table->create(width, height)) {
+      control->SetPlayerFactory([] { return std::make_unique<CRecordingProxy>(); });
+      const RECT position{0, 0, width, height};
+      EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &position),
+                S_OK);
+      control->SetObjectRects(&position, &position);
+    }
+    ~Shown() {
+      control->InPlaceDeactivate();
+      table->destroy(parent);
+    }
+    int64_t Pixels() const {
+      pw::Rect r;
+      if (!pw::GetWindowRgn(control->GetWindow(), &r) &&
+          !pw::GetClientRect(control->GetWindow(), &r))
+        return 0;
+      return int64_t{std::max(0, r.right - r.left)} * std::max(0, r.bottom - r.top);
+    }
+    const KvxVirtualParent* table;
+    uint64_t parent;
+    ComPtr<CKorvexP> control = MakeComObject<CKorvexP>();
+  };
+  std::vector<std::unique_ptr<Shown>> shown;
+  int64_t most = 0;
+  const auto total = [&] {
+    int64_t sum = 0;
+    for (const auto& s : shown) sum += s->Pixels();
+    return sum;
+  };
+  // Every message handled, the bound checked after each.
+  const auto settle = [&] {
+    pw::Message m;
+    while (pw::PeekMessage(&m, 0, 0, 0, pw::kPmRemove)) {
+      pw::DispatchMessage(m);
+      most = std::max(most, total());
+    }
+  };
+  constexpr int32_t kHuge = 8000;
+  shown.push_back(std::make_unique<Shown>(table, kHuge, kHuge));
+  settle();
+  EXPECT_EQ(shown[0]->Pixels(), kShownPixels / kHuge * kHuge);
+  for (int k = 0; k < 5; ++k) {
+    shown.push_back(std::make_unique<Shown>(table, kHuge, kHuge));
+    most = std::max(most, total());
+  }
+  shown.push_back(std::make_unique<Shown>(table, 640, 480));
+  settle();
+  EXPECT_LE(most, kShownPixels);
+  EXPECT_EQ(shown.back()->Pixels(), 640 * 480);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    // An even share of what the ordinary box leaves, whole rows of the box.
+    EXPECT_EQ(shown[i]->Pixels(), (kShownPixels - 640 * 480) / 6 / kHuge * kHuge);
+  }
+  shown.erase(shown.begin() + 1, shown.begin() + 6);
+  settle();
+  EXPECT_LE(most, kShownPixels);
+  EXPECT_EQ(shown[0]->Pixels(), (kShownPixels - 640 * 480) / kHuge * kHuge);
+  EXPECT_EQ(shown[1]->Pixels(), 640 * 480);
 }
 
 // A player whose feed runs a nested loop in which the control is closed.

@@ -29,6 +29,7 @@
 #include "player/host/object_download.h"
 #include "player/host/process_rendering.h"
 #include "player/host/settings.h"
+#include "player/host/shown_pixels.h"
 #include "player/host/url_record.h"
 #include "player/host/window_viewer.h"
 #include "player/render/image_set.h"
@@ -202,6 +203,9 @@ com::HRESULT CKorvexP::DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite* si
   window_ = window;
   pw::SetWindowProc(window, pw::MakeWndProc([this](pw::WindowId w, uint32_t m, uint64_t wp,
                                                    int64_t lp) { return WindowProc(w, m, wp, lp); }));
+  // Before the player opens: it must never draw more of the window than its share.
+  seen_ = {0, 0, position->right - position->left, position->bottom - position->top};
+  ShowSeenPart(SeenPartChange::kShare);
   OnCreate();
   Paint();
   return com::S_OK;
@@ -228,6 +232,7 @@ void CKorvexP::DestroyWindow() {
   if (window == 0) return;
   // The window's last messages must not reach a control that may be in its destructor.
   pw::SetWindowProc(window, nullptr);
+  LeaveShownPixels(this);
   ClosePlayer();
   pw::DestroyWindow(window);
 }
@@ -237,11 +242,11 @@ com::HRESULT CKorvexP::SetObjectRects(const com::RECT* position, const com::RECT
   position_ = *position;
   const pw::WindowId window = window_;
   if (window == 0) return com::S_OK;
-  const pw::Rect region{std::max(position->left, clip->left) - position->left,
-                        std::max(position->top, clip->top) - position->top,
-                        std::min(position->right, clip->right) - position->left,
-                        std::min(position->bottom, clip->bottom) - position->top};
-  pw::SetWindowRgn(window, &region, true);
+  seen_ = {std::max(position->left, clip->left) - position->left,
+           std::max(position->top, clip->top) - position->top,
+           std::min(position->right, clip->right) - position->left,
+           std::min(position->bottom, clip->bottom) - position->top};
+  ShowSeenPart(SeenPartChange::kLayout);
   pw::PlaceInParent(window, position->left, position->top, position->right - position->left,
                     position->bottom - position->top);
   // After the region is set: a player in an engine server learns of it with this sync.
@@ -454,6 +459,28 @@ void CKorvexP::RestoreCapture() {
   }
   ShowCaptureCursor(true);
   proxy_->StopNavigationMotions();
+}
+
+// Sets the window's region to the part the page leaves seen, cut to the control's share
+// of the pixels all controls show (its first rows). The page's layout always sets it; a
+// window the page has not clipped keeps none while all of it fits; a new share changes it
+// only where it differs. True when the region was set.
+bool CKorvexP::ShowSeenPart(SeenPartChange change) {
+  const pw::WindowId window = window_;
+  if (window == 0) return false;
+  const auto same = [](const pw::Rect& a, const pw::Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const int64_t wanted =
+      int64_t{std::max(0, seen_.right - seen_.left)} * std::max(0, seen_.bottom - seen_.top);
+  const pw::Rect shown = FitPixels(seen_, AskShownPixels(this, window, wanted));
+  pw::Rect region;
+  const bool kept = change == SeenPartChange::kLayout   ? false
+                    : pw::GetWindowRgn(window, &region) ? same(region, shown)
+                                                        : same(shown, seen_);
+  if (kept) return false;
+  pw::SetWindowRgn(window, &shown, true);
+  return true;
 }
 
 // The capture hides the cursor once and shows it once, however often the player (or a
@@ -861,6 +888,10 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
     case kWmCopyData: return OnServerRecord(window, payload);
     case kMsgObjectDataRoom:
       if (proxy_) proxy_->OnObjectDataRoomNotice();
+      return 0;
+    case kMsgShownPixels:
+      // Another control came, changed or went: this one's share is not what it was.
+      if (ShowSeenPart(SeenPartChange::kShare) && IsRunning()) proxy_->InvalidateView(true);
       return 0;
     case kMsgBuiltInNavigation:
       if (!menu_) menu_ = NavigationMenu();
