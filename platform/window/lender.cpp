@@ -302,8 +302,10 @@ class Lender : public std::enable_shared_from_this<Lender> {
         }
         // Records wait here, charged, until the UI thread hands them on: a borrower that
         // sends faster than the window takes them ends its lending instead of the
-        // browser's memory.
+        // browser's memory. One notice is queued while any wait, so that however many
+        // wait, the window's other messages take their turns between them.
         const size_t charge = forward.record.size() + kForwardOverhead;
+        bool first = false;
         {
           std::lock_guard lock(forward_mutex_);
           if (charge > limits_.max_undelivered_bytes - undelivered_bytes_) {
@@ -312,9 +314,10 @@ class Lender : public std::enable_shared_from_this<Lender> {
             return false;
           }
           undelivered_bytes_ += charge;
+          first = forwards_.empty();
           forwards_.emplace_back(forward.record.begin(), forward.record.end());
         }
-        PostMessage(helper_, kMsgForward, 0, 0);
+        if (first) PostMessage(helper_, kMsgForward, 0, 0);
         return true;
       }
       case lend::kSetCursorPos: {
@@ -354,18 +357,22 @@ class Lender : public std::enable_shared_from_this<Lender> {
     }
   }
 
-  // UI thread: the oldest waiting record, as WM_COPYDATA to the window (one per post, so
-  // that records keep their place among the window's other messages). The record stays
+  // UI thread: the oldest waiting record, as WM_COPYDATA to the window (one a turn of the
+  // window's loop, so that the window's other messages are not held back). The record stays
   // charged until the window's procedure returns: what the window makes of it meanwhile
   // (the copies it hands on) is paid for by the same charge.
   void DeliverForward() {
     auto payload = std::make_shared<Payload>();
+    bool more = false;
     {
       std::lock_guard lock(forward_mutex_);
       if (forwards_.empty()) return;
       payload->bytes = std::move(forwards_.front());
       forwards_.pop_front();
+      more = !forwards_.empty();
     }
+    // The next one's turn comes after what was queued meanwhile.
+    if (more) PostMessage(helper_, kMsgForward, 0, 0);
     const size_t charge = payload->bytes.size() + kForwardOverhead;
     Message m;
     m.window = window_;

@@ -10,11 +10,11 @@
 // dropped (it was drawn before a resize); the rectangle is clipped to the framebuffer and
 // to the window. A message for another window, a present of a generation not yet handed
 // out, or any malformed message closes the connection. Forwarded records wait in the
-// lender, charged, until the window's thread hands them on, one per queued message, and
-// stay charged until the window's procedure has returned; a record of a message below
-// WM_USER (the window system's own, WM_COPYDATA among them) is dropped and logged. A
-// pointer move is honoured only while the lent window holds the capture, and kept inside
-// its client area.
+// lender, charged, until the window's thread hands them on, one a turn of its loop (one
+// message queued for them however many wait), and stay charged until the window's
+// procedure has returned; a record of a message below WM_USER (the window system's own,
+// WM_COPYDATA among them) is dropped and logged. A pointer move is honoured only while
+// the lent window holds the capture, and kept inside its client area.
 #pragma once
 
 #include <cstddef>

@@ -360,6 +360,28 @@ TEST_F(LenderTest, OnlyNotificationsBecomeCopyData) {
   EXPECT_TRUE(IsWindowLent(window_));
 }
 
+// However many records wait, the window's other messages take their turns between them:
+// a message posted behind a thousand waiting records is handled after one or two of them.
+TEST_F(LenderTest, WaitingRecordsDoNotHoldBackTheWindowsOtherMessages) {
+  for (int k = 0; k < 1000; ++k) Send(lend::EncodeForward(window_, Notification(kWmUser + 9)));
+  // The pointer move after them is read last: once its notice (WM_USER + 4) waits, every
+  // record has been read.
+  Send(lend::Encode(lend::kSetCursorPos, lend::CursorPos{0, 0}));
+  Message m;
+  while (!PeekMessage(&m, 0, kWmUser + 4, kWmUser + 4, kPmNoRemove)) std::this_thread::yield();
+  constexpr uint32_t kOwn = kWmUser + 500;
+  size_t records_before = SIZE_MAX;
+  SetWindowProc(window_, MakeWndProc([&, proc = GetWindowProc(window_)](
+                                         WindowId w, uint32_t message, uint64_t wp, int64_t lp) {
+                  if (message == kOwn) records_before = records_.size();
+                  return CallWindowProc(proc, w, message, wp, lp);
+                }));
+  ASSERT_TRUE(PostMessage(window_, kOwn, 0, 0));
+  PumpUntil([&] { return records_.size() == 1000 || ended_ > 0; });
+  EXPECT_LE(records_before, 2u);
+  EXPECT_EQ(ended_, 0);
+}
+
 // However many presents come before the window's loop turns, they are shown with one copy
 // of the rectangle that holds them all.
 TEST_F(LenderTest, AFloodOfPresentsIsOneCopy) {
