@@ -402,6 +402,8 @@ TEST_F(LenderTest, AFloodOfPresentsIsOneCopy) {
   FenceAfterReading();
   EXPECT_EQ(drawn.pixels.load(), 6 * 4);
   EXPECT_EQ(ended_, 0);
+  // Before the hooks go: the lender's reader posts through them.
+  EXPECT_TRUE(EndLending(window_));
 }
 
 // The borrower moves the pointer only while the lent window holds the capture (its player
