@@ -55,11 +55,10 @@ class ConnectionEnum final : public ListEnum<IEnumConnections, CONNECTDATA, Conn
   }
   HRESULT Clone(IEnumConnections** out) override {
     if (!out) return E_POINTER;
-    auto* copy = new (std::nothrow) ConnectionEnum(items_);
+    ComPtr<ConnectionEnum> copy = MakeComObjectNoThrow<ConnectionEnum>(items_);
     if (!copy) return *out = nullptr, E_OUTOFMEMORY;
     copy->position_ = position_;
-    copy->AddRef();
-    *out = copy;
+    *out = copy.Detach();
     return S_OK;
   }
 };
@@ -86,11 +85,10 @@ class PointEnum final : public ListEnum<IEnumConnectionPoints, IConnectionPoint*
   }
   HRESULT Clone(IEnumConnectionPoints** out) override {
     if (!out) return E_POINTER;
-    auto* copy = new (std::nothrow) PointEnum(items_);
+    ComPtr<PointEnum> copy = MakeComObjectNoThrow<PointEnum>(items_);
     if (!copy) return *out = nullptr, E_OUTOFMEMORY;
     copy->position_ = position_;
-    copy->AddRef();
-    *out = copy;
+    *out = copy.Detach();
     return S_OK;
   }
 };
@@ -161,11 +159,8 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
 
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** out) {
   if (!out) return E_POINTER;
-  auto* e = new (std::nothrow) ConnectionEnum(sinks_);
-  if (!e) return *out = nullptr, E_OUTOFMEMORY;
-  e->AddRef();
-  *out = e;
-  return S_OK;
+  *out = MakeComObjectNoThrow<ConnectionEnum>(sinks_).Detach();
+  return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 std::vector<ComPtr<IUnknown>> ConnectionPoint::Sinks() const {
@@ -183,16 +178,22 @@ std::vector<ComPtr<IDispatch>> ConnectionPoint::DispatchSinks() const {
 }
 
 void ConnectionPoint::FireDispatch(DISPID id, const VARIANT* args, uint32_t count) const {
-  // Invoke takes the arguments last first.
-  std::vector<VARIANT> reversed(args, args + (args ? count : 0));
-  std::reverse(reversed.begin(), reversed.end());
+  if (!args) count = 0;
   for (const ComPtr<IDispatch>& sink : DispatchSinks()) {
-    // Each sink gets its own view: a callee may not change them, but one that does
-    // must not change what the next sink receives.
-    std::vector<VARIANT> view = reversed;
-    DISPPARAMS params{view.data(), nullptr, static_cast<uint32_t>(view.size()), 0};
-    sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
-                 nullptr);
+    // Each sink gets a deep copy of its own, last argument first as Invoke takes them: a
+    // sink that clears or replaces an argument frees only its copy, never the caller's
+    // value nor what the next sink receives.
+    std::vector<VARIANT> copies(count);
+    bool copied = true;
+    for (uint32_t i = 0; i < count; ++i) {
+      copied = copied && Succeeded(VariantCopy(&copies[count - 1 - i], &args[i]));
+    }
+    if (copied) {
+      DISPPARAMS params{copies.data(), nullptr, count, 0};
+      sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                   nullptr);
+    }
+    for (VARIANT& copy : copies) VariantClear(&copy);
   }
 }
 
@@ -203,9 +204,8 @@ void ConnectionPoint::UnadviseAll() {
 }
 
 IEnumConnectionPoints* MakeConnectionPointEnum(IConnectionPoint* const* points, size_t count) {
-  auto* e = new (std::nothrow) PointEnum(std::vector<IConnectionPoint*>(points, points + count));
-  if (e) e->AddRef();
-  return e;
+  return MakeComObjectNoThrow<PointEnum>(std::vector<IConnectionPoint*>(points, points + count))
+      .Detach();
 }
 
 }  // namespace platform::com

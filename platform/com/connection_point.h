@@ -94,7 +94,8 @@ class ConnectionPoint final : public IConnectionPoint {
   std::vector<ComPtr<IDispatch>> DispatchSinks() const;
   // Calls DISPID id as a method on every dispinterface sink, in advise order, with args
   // in declared order (LCID 1024, no result, no EXCEPINFO); the sinks' answers are
-  // ignored. Sinks advised or unadvised meanwhile do not change this round.
+  // ignored. Each sink gets a deep copy of the arguments (a sink whose copy cannot be made
+  // is skipped). Sinks advised or unadvised meanwhile do not change this round.
   void FireDispatch(DISPID id, const VARIANT* args = nullptr, uint32_t count = 0) const;
   size_t ConnectionCount() const { return sinks_.size(); }
   // Releases every sink (the container's teardown).

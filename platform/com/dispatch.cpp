@@ -78,9 +78,7 @@ ITypeInfo* MakeTypeInfo(const InterfaceDesc* desc) { return MakeClassInfo(CLSID{
 
 ITypeInfo* MakeClassInfo(const CLSID& clsid, const InterfaceDesc* default_interface,
                          const InterfaceDesc* default_source) {
-  auto* info = new (std::nothrow) TypeInfo(clsid, default_interface, default_source);
-  if (info) info->AddRef();
-  return info;
+  return MakeComObjectNoThrow<TypeInfo>(clsid, default_interface, default_source).Detach();
 }
 
 HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, uint32_t count, DISPID* ids) const {

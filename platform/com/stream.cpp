@@ -124,11 +124,10 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
   // The clone shares the bytes and starts at this stream's position.
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    auto* clone = new (std::nothrow) MemoryStream(data_);
+    ComPtr<MemoryStream> clone = MakeComObjectNoThrow<MemoryStream>(data_);
     if (!clone) return *out = nullptr, E_OUTOFMEMORY;
     clone->position_ = position_;
-    clone->AddRef();
-    *out = clone;
+    *out = clone.Detach();
     return S_OK;
   }
 
@@ -248,9 +247,7 @@ IStream* CreateMemoryStream(const void* initial, size_t size) {
     if (size)
       data->assign(static_cast<const uint8_t*>(initial),
                    static_cast<const uint8_t*>(initial) + size);
-    auto* stream = new MemoryStream(std::move(data));
-    stream->AddRef();
-    return stream;
+    return MakeComObject<MemoryStream>(std::move(data)).Detach();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -293,13 +290,12 @@ HRESULT CreateFileStream(const std::string& path, DWORD mode, IStream** out) {
     if (errno == ENOENT || errno == ENOTDIR) return STG_E_FILENOTFOUND;
     return STG_E_ACCESSDENIED;
   }
-  auto* stream = new (std::nothrow) FileStream(fd, mode, path);
+  ComPtr<FileStream> stream = MakeComObjectNoThrow<FileStream>(fd, mode, path);
   if (!stream) {
     ::close(fd);
     return STG_E_INSUFFICIENTMEMORY;
   }
-  stream->AddRef();
-  *out = stream;
+  *out = stream.Detach();
   return S_OK;
 }
 

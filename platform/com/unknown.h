@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -126,6 +128,11 @@ void ModuleAddRef();
 void ModuleRelease();
 int64_t ModuleObjectCount();
 
+template <class T, class... Args>
+ComPtr<T> MakeComObject(Args&&... args);
+template <class T, class... Args>
+ComPtr<T> MakeComObjectNoThrow(Args&&... args);
+
 // Reference counting and QueryInterface for an implementation class listing the
 // interfaces it answers. Each interface names its base as `Base`, so QueryInterface also
 // answers the bases (IViewObject2 and IViewObject under IViewObjectEx), cast through the
@@ -134,6 +141,13 @@ int64_t ModuleObjectCount();
 //
 //   class Sink : public ComObject<Sink, IDispatch> { ... };
 //   ComPtr<Sink> sink = MakeComObject<Sink>(args...);   // one reference
+//
+// Objects are made only by MakeComObject (a plain `new` does not compile): the object is
+// born holding the reference its maker gets, so a constructor that hands itself out and
+// gets it back (an AddRef and a Release) cannot bring the count to 0 and delete the object
+// it is still building. Once the count has reached 0 it is parked far from 0 for the
+// destructor, so a part or a sink that takes and drops a reference while the object is
+// torn down cannot delete it a second time.
 //
 // A class that answers further ids (a service id, a private id) overrides QueryExtra.
 template <class Derived, class... Interfaces>
@@ -155,7 +169,10 @@ class ComObject : public Interfaces... {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG n = --refs_;
-    if (n == 0) delete this;
+    if (n == 0) {
+      refs_ = kTornDown;
+      delete this;
+    }
     return n;
   }
 
@@ -163,8 +180,22 @@ class ComObject : public Interfaces... {
   virtual ~ComObject() { ModuleRelease(); }
   // Further interfaces: the pointer without a reference, or null.
   virtual void* QueryExtra(REFIID) { return nullptr; }
+  static void operator delete(void* p) { ::operator delete(p); }
 
  private:
+  template <class T, class... Args>
+  friend ComPtr<T> MakeComObject(Args&&... args);
+  template <class T, class... Args>
+  friend ComPtr<T> MakeComObjectNoThrow(Args&&... args);
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+  }
+  static void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+
+  // Where the count stands while the destructor runs.
+  static constexpr ULONG kTornDown = ULONG{1} << 30;
+
   template <class I>
   static bool FindInterface(I* p, REFIID iid, void** object) {
     if (iid == IidOf<I>()) {
@@ -177,14 +208,19 @@ class ComObject : public Interfaces... {
       return FindInterface<typename I::Base>(p, iid, object);
     }
   }
-  std::atomic<ULONG> refs_{0};
+  std::atomic<ULONG> refs_{1};
 };
 
-// A new object with one reference.
+// A new object with one reference: the one it was born with.
 template <class T, class... Args>
 ComPtr<T> MakeComObject(Args&&... args) {
-  T* p = new T(std::forward<Args>(args)...);
-  return ComPtr<T>(p);
+  return ComPtr<T>::Adopt(new T(std::forward<Args>(args)...));
+}
+
+// The same, empty when memory runs out.
+template <class T, class... Args>
+ComPtr<T> MakeComObjectNoThrow(Args&&... args) {
+  return ComPtr<T>::Adopt(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
 }  // namespace platform::com

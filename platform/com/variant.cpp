@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
@@ -162,8 +163,9 @@ bool Read(const VARIANT& v, Value* out) {
       out->kind = Value::kObject;
       return true;
     case VT_VARIANT:
-      // A reference to a VARIANT that is itself a reference to a VARIANT is refused.
-      return ref && v.pvarVal && v.pvarVal->vt != (VT_VARIANT | VT_BYREF) && Read(*v.pvarVal, out);
+      // References are followed one level: a VARIANT that refers on (to itself, or along a
+      // chain) is refused.
+      return ref && v.pvarVal && !(v.pvarVal->vt & VT_BYREF) && Read(*v.pvarVal, out);
     default:
       return false;
   }
@@ -482,6 +484,11 @@ bool KnownType(VARTYPE vt) {
 }
 
 constexpr size_t kMaxArrayBytes = size_t{256} << 20;
+// Arrays inside arrays (through VARIANT elements) are copied this deep at most.
+constexpr size_t kMaxArrayNesting = 64;
+
+// The arrays this thread is copying, outermost first: an array met again holds itself.
+thread_local std::vector<const SAFEARRAY*> copying;
 
 }  // namespace
 
@@ -546,7 +553,11 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* source) {
   if (!(source->vt & VT_BYREF)) return VariantCopy(dest, source);
   if (!source->byref) return E_INVALIDARG;
   const VARTYPE t = source->vt & ~VT_BYREF;
-  if (t == VT_VARIANT) return VariantCopyInd(dest, source->pvarVal);
+  // One level, as Read: a VARIANT that refers on, to itself among others, is refused.
+  if (t == VT_VARIANT) {
+    if (source->pvarVal->vt & VT_BYREF) return E_INVALIDARG;
+    return VariantCopy(dest, source->pvarVal);
+  }
   if (!KnownType(t) || t == VT_EMPTY || t == VT_NULL) return DISP_E_BADVARTYPE;
   VARIANT value;
   value.vt = t;
@@ -764,6 +775,9 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count) {
   }
   const size_t size = ElementSize(vt);
   if (count > kMaxArrayBytes / size) return nullptr;
+  // Both bounds must be LONGs: the upper one is lower_bound + count - 1.
+  const int64_t upper = int64_t{lower_bound} + count - 1;
+  if (upper > INT32_MAX || upper < int64_t{INT32_MIN}) return nullptr;
   auto* array = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
   if (!array) return nullptr;
   array->pvData = std::calloc(count ? count : 1, size);
@@ -848,7 +862,11 @@ HRESULT CopyElement(VARTYPE vt, size_t size, const void* from, void* to) {
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   if (!array) return S_OK;
   if (array->cLocks) return DISP_E_ARRAYISLOCKED;
+  // Locked while its elements go: an array that holds itself is met again locked, and its
+  // element is left to this call rather than freed twice.
+  ++array->cLocks;
   ClearElements(array);
+  --array->cLocks;
   std::free(array->pvData);
   std::free(array);
   return S_OK;
@@ -858,6 +876,15 @@ HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (!array) return S_OK;
+  // An array that holds itself would be copied without end.
+  if (copying.size() >= kMaxArrayNesting ||
+      std::find(copying.begin(), copying.end(), array) != copying.end()) {
+    return E_INVALIDARG;
+  }
+  copying.push_back(array);
+  struct Done {
+    ~Done() { copying.pop_back(); }
+  } done;
   SAFEARRAY* copy =
       SafeArrayCreateVector(array->vt, array->rgsabound[0].lLbound, array->rgsabound[0].cElements);
   if (!copy) return E_OUTOFMEMORY;

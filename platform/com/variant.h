@@ -120,7 +120,9 @@ HRESULT VariantClear(VARIANT* v);
 // Clears dest, then deep-copies source (new BSTR, AddRef, array copy); by-reference
 // values stay references.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
-// Like VariantCopy, but a by-reference source gives a copy of the referred value.
+// Like VariantCopy, but a by-reference source gives a copy of the referred value. A
+// reference to a VARIANT is followed one level: E_INVALIDARG when that VARIANT is a
+// reference too (to itself, say).
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* source);
 // Converts source to type vt into dest (dest may be source). On failure dest is left as it
 // was and the result is DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, DISP_E_BADVARTYPE or
@@ -175,12 +177,14 @@ struct SAFEARRAY {
 };
 // A vector of `count` zeroed elements of type vt (VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8,
 // VT_BOOL, VT_BSTR, VT_VARIANT, VT_UNKNOWN, VT_DISPATCH); null for another type, a count
-// above 256 MiB of data, or no memory.
+// above 256 MiB of data, an upper bound (lower_bound + count - 1) outside LONG, or no memory.
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count);
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t dims, const SAFEARRAYBOUND* bounds);
 // Frees the elements (BSTRs, VARIANTs, references) and the array; DISP_E_ARRAYISLOCKED
 // while locked; S_OK for null.
 HRESULT SafeArrayDestroy(SAFEARRAY* array);
+// A deep copy; E_INVALIDARG for an array that holds itself (through its VARIANT elements,
+// at any depth) or arrays nested more than 64 deep.
 HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out);
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);

@@ -194,7 +194,26 @@ struct CurlRun {
   Transfer::State* state;
   CURL* easy;
   int error_status = 0;  // a status of 400 and above seen before its body
+  // libcurl takes a connection that closes inside the headers for a whole, empty response
+  // (and may follow a redirect whose headers were cut), so the blocks are followed here:
+  // in_head while a response's headers have begun and not yet ended with their blank line,
+  // head_cut once a response began before the one before it had ended.
+  bool in_head = false;
+  bool head_cut = false;
 };
+
+size_t OnCurlHeader(char* data, size_t, size_t size, void* user) {
+  auto* run = static_cast<CurlRun*>(user);
+  const std::string_view line(data, size);
+  // Each response (a redirect's, an interim 1xx, the last) opens a block of its own.
+  if (line.starts_with("HTTP/")) {
+    if (run->in_head) run->head_cut = true;
+    run->in_head = true;
+  } else if (line == "\r\n" || line == "\n") {
+    run->in_head = false;
+  }
+  return size;
+}
 
 size_t OnCurlWrite(char* data, size_t, size_t size, void* user) {
   auto* run = static_cast<CurlRun*>(user);
@@ -258,6 +277,8 @@ void Transfer::State::RunCurl() {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnCurlWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &run);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnCurlHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &run);
   curl_slist* headers = nullptr;
   if (options.post_data) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -338,6 +359,9 @@ void Transfer::State::RunCurl() {
   r.http_status = static_cast<int>(status);
   if (!finished) {
     r.status = TransferStatus::kAborted;
+  } else if (code == CURLE_OK && (run.in_head || run.head_cut || status == 0)) {
+    r.status = TransferStatus::kFailed;
+    r.message = "the response ended inside its headers";
   } else if (code == CURLE_OK && !target.empty()) {
     r.status = TransferStatus::kRedirect;
   } else if (run.error_status != 0 || (code == CURLE_OK && status >= 400)) {

@@ -6,7 +6,8 @@
 // scheme). http and https run on a worker thread through libcurl: at most 10 redirects,
 // certificates and host names verified, a connect time-out and a low-speed time-out. A
 // transport error or a status of 400 and above fails the transfer; the body that came with
-// it is never handed out.
+// it is never handed out. A response whose header block never ended (the server closed
+// inside it) fails too, whatever libcurl made of it, and so does a redirect's.
 //
 // The client hears through the window layer's queue of the starting thread: a data notice
 // whenever new bytes can be read, then one stop notice. It reads with Read, which gives what
@@ -37,7 +38,7 @@ enum class TransferStatus {
   kSecurity,       // TLS: untrusted certificate, wrong host name, failed handshake
   kTimeout,        // connect or low-speed time-out
   kCannotConnect,  // host unknown or refusing
-  kFailed,         // any other transport error, a body cut short among them
+  kFailed,         // any other transport error, headers or a body cut short among them
   kRedirect,       // a redirect not followed (follow_redirects off): see RedirectUrl
 };
 

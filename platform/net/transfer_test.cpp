@@ -107,6 +107,18 @@ TEST(TransferTest, HttpOutcomes) {
                  LoopbackServer::Redirect(i == 11 ? "/1300" : "/hop" + std::to_string(i + 1)));
   }
   server.Serve("/to-file", LoopbackServer::Redirect("file:///etc/hostname"));
+  // Heads cut inside the status line, inside a header, just before the blank line that
+  // ends them; and a redirect cut after its Location line.
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1300\r\n\r\n";
+  server.Serve("/cut-status", LoopbackServer::CutHead(body, 10));
+  server.Serve("/cut-header", LoopbackServer::CutHead(body, head.find("Length") + 4));
+  server.Serve("/cut-blank", LoopbackServer::CutHead(body, head.size() - 2));
+  LoopbackServer::Response cut_redirect = LoopbackServer::Redirect("/1300");
+  cut_redirect.head_limit = std::string(
+                                "HTTP/1.1 302 Found\r\nConnection: close\r\n"
+                                "Location: /1300\r\n")
+                                .size();
+  server.Serve("/cut-redirect", cut_redirect);
 
   struct Case {
     const char* path;
@@ -126,6 +138,10 @@ TEST(TransferTest, HttpOutcomes) {
       {"/hop2", TransferStatus::kOk, body, 200},  // exactly 10 redirects
       {"/hop1", TransferStatus::kTooManyRedirects, "", 302},
       {"/to-file", TransferStatus::kUnsupportedScheme, "", 302},
+      {"/cut-status", TransferStatus::kFailed, "", 0},
+      {"/cut-header", TransferStatus::kFailed, "", 200},
+      {"/cut-blank", TransferStatus::kFailed, "", 200},
+      {"/cut-redirect", TransferStatus::kFailed, "", -1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -138,7 +154,9 @@ TEST(TransferTest, HttpOutcomes) {
     };
     ASSERT_TRUE(Finish(run));
     EXPECT_EQ(r.stop->status, c.status) << r.stop->message;
-    EXPECT_EQ(r.stop->http_status, c.http_status);
+    if (c.http_status >= 0) {
+      EXPECT_EQ(r.stop->http_status, c.http_status);
+    }
     EXPECT_EQ(r.data, c.data);
     EXPECT_EQ(r.lasts, c.status == TransferStatus::kOk ? 1 : 0);
     EXPECT_LE(r.firsts, 1);

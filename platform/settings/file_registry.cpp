@@ -100,15 +100,17 @@ bool FileRegistry::LastReadWhole() {
 void FileRegistry::Refresh() {
   FileId current;
   struct stat info {};
-  if (::stat(path_.c_str(), &info) == 0) {
+  if (::lstat(path_.c_str(), &info) == 0) {
     current = Identity(info);
   }
   if (loaded_valid_ && current == loaded_) return;
   std::string text;
   FileId read;
   // Without blocking: a FIFO or a device at the path is no registry and must not hang
-  // every reader.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // every reader. Nor through a link: a change would replace the link with a file, so
+  // what was read and what is written would be two different files; a link reads as
+  // anything else that is not a plain file does.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0 && !IsRegularFile(fd)) {
     ::close(fd);
     fd = -1;

@@ -249,6 +249,36 @@ TEST(FileRegistryTest, FifoInTheFilesPlaceDoesNotHang) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// A link in the registry's place is not followed: it reads as an empty store and refuses
+// changes, as a FIFO does, so the link stays a link and the file it names keeps its bytes
+// (a dangling link makes no file either).
+TEST(FileRegistryTest, ALinkInTheFilesPlaceIsNeitherReadNorReplaced) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  const std::string target = scratch.File("elsewhere");
+  {
+    FileRegistry real(target);
+    ASSERT_EQ(real.CreateKey(kCU, kViewer), kErrorSuccess);
+    ASSERT_EQ(real.SetDword(kCU, kViewer, "Bilinear", 1), kErrorSuccess);
+  }
+  const std::string stored = ReadFile(target);
+  for (const std::string& named : {target, scratch.File("missing")}) {
+    SCOPED_TRACE(named);
+    ASSERT_EQ(::symlink(named.c_str(), path.c_str()), 0);
+    FileRegistry registry(path);
+    EXPECT_EQ(registry.OpenKey(kCU, "Software"), kErrorFileNotFound);
+    EXPECT_EQ(Dword(registry, kViewer, "Bilinear"), 0xDEADBEEF);
+    EXPECT_EQ(registry.SetDword(kCU, kViewer, "Bilinear", 2), kErrorAccessDenied);
+    EXPECT_EQ(registry.CreateKey(kCU, "Other"), kErrorAccessDenied);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFile(target), stored);
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("missing")));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
 // Deleting a tree of thousands of values writes the file once, not once per value.
 TEST(FileRegistryTest, TreeGoesInOneWrite) {
   ScratchDirectory scratch;

@@ -205,6 +205,10 @@ std::vector<uint8_t> EncodeRecord(uint32_t message, uint64_t wparam, int64_t lpa
   return out;
 }
 
+uint32_t RecordMessage(std::span<const uint8_t> record) {
+  return record.size() < 4 ? 0 : Reader(record).U32();
+}
+
 uint32_t MaxBodyOf(uint32_t type) {
   switch (type) {
     case kWindowState:

@@ -126,6 +126,9 @@ std::vector<uint8_t> EncodeForward(uint32_t window, std::span<const uint8_t> rec
 std::vector<uint8_t> EncodeRecord(uint32_t message, uint64_t wparam, int64_t lparam,
                                   const Payload* payload);
 
+// The message number a record carries; 0 for a record too short to hold one.
+uint32_t RecordMessage(std::span<const uint8_t> record);
+
 // The largest body a message of the type may have; 0 for an unknown type.
 uint32_t MaxBodyOf(uint32_t type);
 

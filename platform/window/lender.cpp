@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,7 +33,10 @@ namespace {
 constexpr uint32_t kMsgPresent = kWmUser + 1;  // presents are waiting
 constexpr uint32_t kMsgEnded = kWmUser + 2;    // the reader saw the connection end
 constexpr uint32_t kMsgForward = kWmUser + 3;  // a forwarded record is waiting
+constexpr uint32_t kMsgCursor = kWmUser + 4;   // a pointer move is waiting
 constexpr size_t kForwardOverhead = 64;        // charged per record besides its bytes
+// Records refused for what they carry are logged this many times a lending at most.
+constexpr int kDropsLogged = 8;
 
 class Lender : public std::enable_shared_from_this<Lender> {
  public:
@@ -132,6 +136,13 @@ class Lender : public std::enable_shared_from_this<Lender> {
   }
 
  private:
+  // What the borrower asked to be shown and not yet shown: one rectangle of one
+  // framebuffer generation, however many presents it took.
+  struct Dirty {
+    uint32_t generation = 0;
+    Rect rect;
+  };
+
   struct Mapping {
     uint8_t* data = nullptr;
     size_t size = 0;
@@ -253,11 +264,23 @@ class Lender : public std::enable_shared_from_this<Lender> {
             present.generation > generation_.load()) {
           return false;
         }
+        // Presents are merged into one dirty rectangle until the UI thread takes it, so a
+        // flood costs one queued message and each pixel is copied once per turn of the
+        // window's loop. A present of an older framebuffer than the one waiting is dropped
+        // now, an empty one always.
+        const Rect& r = present.rect;
+        if (r.right <= r.left || r.bottom <= r.top) return true;
         bool first = false;
         {
           std::lock_guard lock(present_mutex_);
-          first = presents_.empty();
-          presents_.push_back(present);
+          first = !dirty_;
+          if (!dirty_ || dirty_->generation < present.generation) {
+            dirty_ = Dirty{present.generation, r};
+          } else if (dirty_->generation == present.generation) {
+            Rect& d = dirty_->rect;
+            d = {std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right),
+                 std::max(d.bottom, r.bottom)};
+          }
         }
         if (first) PostMessage(helper_, kMsgPresent, 0, 0);
         return true;
@@ -265,10 +288,24 @@ class Lender : public std::enable_shared_from_this<Lender> {
       case lend::kForward: {
         lend::Forward forward;
         if (!lend::Decode(message.body, &forward) || forward.window != window_) return false;
+        // A borrower's posts to the window are its own notifications: private messages,
+        // never one of the window system's (a close, a destroy, a record inside a record).
+        const uint32_t number = lend::RecordMessage(forward.record);
+        if (number < kWmUser) {
+          if (drops_logged_ < kDropsLogged) {
+            ++drops_logged_;
+            base::Log(base::LogLevel::kWarning, "window lending: dropped a forwarded message " +
+                                                    std::to_string(number) +
+                                                    " that is no notification");
+          }
+          return true;
+        }
         // Records wait here, charged, until the UI thread hands them on: a borrower that
         // sends faster than the window takes them ends its lending instead of the
-        // browser's memory.
+        // browser's memory. One notice is queued while any wait, so that however many
+        // wait, the window's other messages take their turns between them.
         const size_t charge = forward.record.size() + kForwardOverhead;
+        bool first = false;
         {
           std::lock_guard lock(forward_mutex_);
           if (charge > limits_.max_undelivered_bytes - undelivered_bytes_) {
@@ -277,15 +314,23 @@ class Lender : public std::enable_shared_from_this<Lender> {
             return false;
           }
           undelivered_bytes_ += charge;
+          first = forwards_.empty();
           forwards_.emplace_back(forward.record.begin(), forward.record.end());
         }
-        PostMessage(helper_, kMsgForward, 0, 0);
+        if (first) PostMessage(helper_, kMsgForward, 0, 0);
         return true;
       }
       case lend::kSetCursorPos: {
         lend::CursorPos position;
         if (!lend::Decode(message.body, &position)) return false;
-        SetCursorPos(position.x, position.y);
+        // Only the last move counts; the UI thread decides whether it is honoured.
+        bool first = false;
+        {
+          std::lock_guard lock(present_mutex_);
+          first = !cursor_;
+          cursor_ = Point{position.x, position.y};
+        }
+        if (first) PostMessage(helper_, kMsgCursor, 0, 0);
         return true;
       }
       default:
@@ -304,22 +349,31 @@ class Lender : public std::enable_shared_from_this<Lender> {
       case kMsgForward:
         DeliverForward();
         return 0;
+      case kMsgCursor:
+        MoveCursor();
+        return 0;
       default:
         return DefWindowProc(window, message, wparam, lparam);
     }
   }
 
-  // UI thread: the oldest waiting record, as WM_COPYDATA to the window (one per post, so
-  // that records keep their place among the window's other messages).
+  // UI thread: the oldest waiting record, as WM_COPYDATA to the window (one a turn of the
+  // window's loop, so that the window's other messages are not held back). The record stays
+  // charged until the window's procedure returns: what the window makes of it meanwhile
+  // (the copies it hands on) is paid for by the same charge.
   void DeliverForward() {
     auto payload = std::make_shared<Payload>();
+    bool more = false;
     {
       std::lock_guard lock(forward_mutex_);
       if (forwards_.empty()) return;
       payload->bytes = std::move(forwards_.front());
       forwards_.pop_front();
-      undelivered_bytes_ -= payload->bytes.size() + kForwardOverhead;
+      more = !forwards_.empty();
     }
+    // The next one's turn comes after what was queued meanwhile.
+    if (more) PostMessage(helper_, kMsgForward, 0, 0);
+    const size_t charge = payload->bytes.size() + kForwardOverhead;
     Message m;
     m.window = window_;
     m.message = kWmCopyData;
@@ -327,17 +381,39 @@ class Lender : public std::enable_shared_from_this<Lender> {
     m.time = GetMessageTime();
     m.payload = std::move(payload);
     DispatchFromLoop(m);
+    // The window may have ended the lending meanwhile, which cleared every charge.
+    if (stopped_) return;
+    std::lock_guard lock(forward_mutex_);
+    undelivered_bytes_ -= charge;
+  }
+
+  // UI thread: the borrower moves the pointer only while the lent window holds the capture
+  // (its player looks around with the mouse and re-centres the pointer), and only within
+  // the window's client area.
+  void MoveCursor() {
+    std::optional<Point> wanted;
+    {
+      std::lock_guard lock(present_mutex_);
+      wanted.swap(cursor_);
+    }
+    Rect area;
+    if (!wanted || GetCapture() != window_ || !GetWindowRect(window_, &area) ||
+        area.right <= area.left || area.bottom <= area.top) {
+      return;
+    }
+    SetCursorPos(std::clamp(wanted->x, area.left, area.right - 1),
+                 std::clamp(wanted->y, area.top, area.bottom - 1));
   }
 
   // UI thread: the framebuffer cannot change under the copy.
   void ApplyPresents() {
-    std::deque<lend::Present> presents;
+    std::optional<Dirty> dirty;
     {
       std::lock_guard lock(present_mutex_);
-      presents.swap(presents_);
+      dirty.swap(dirty_);
     }
     Rect client;
-    if (!mapping_.data || !GetClientRect(window_, &client)) return;
+    if (!dirty || !mapping_.data || !GetClientRect(window_, &client)) return;
     const DcHandle dc = GetDC(window_);
     if (dc == 0) return;
     BitmapHeader header;
@@ -346,18 +422,14 @@ class Lender : public std::enable_shared_from_this<Lender> {
     header.bits = 32;
     const int32_t left = mapping_.part.left;
     const int32_t top = mapping_.part.top;
-    for (const lend::Present& present : presents) {
-      // Presents are in client coordinates; the framebuffer starts at the visible part.
-      const Rect shifted{std::max(present.rect.left, left) - left,
-                         std::max(present.rect.top, top) - top,
-                         std::max(present.rect.right, left) - left,
-                         std::max(present.rect.bottom, top) - top};
-      Rect r;
-      if (present.generation != generation_.load() ||
-          !lend::ClipToBoth(shifted, mapping_.width, mapping_.height, client.right - left,
-                            client.bottom - top, &r)) {
-        continue;
-      }
+    // The rectangle is in client coordinates; the framebuffer starts at the visible part.
+    const Rect& p = dirty->rect;
+    const Rect shifted{std::max(p.left, left) - left, std::max(p.top, top) - top,
+                       std::max(p.right, left) - left, std::max(p.bottom, top) - top};
+    Rect r;
+    if (dirty->generation == generation_.load() &&
+        lend::ClipToBoth(shifted, mapping_.width, mapping_.height, client.right - left,
+                         client.bottom - top, &r)) {
       // The source corner counts rows from the bitmap's bottom.
       SetDIBitsToDevice(dc, r.left + left, r.top + top, r.right - r.left, r.bottom - r.top, r.left,
                         static_cast<int32_t>(mapping_.height) - r.bottom, 0, mapping_.height,
@@ -380,10 +452,13 @@ class Lender : public std::enable_shared_from_this<Lender> {
   std::mutex write_mutex_;
   std::atomic<uint32_t> generation_{0};
   std::mutex present_mutex_;
-  std::deque<lend::Present> presents_;
+  std::optional<Dirty> dirty_;
+  std::optional<Point> cursor_;
   std::mutex forward_mutex_;
   std::deque<std::vector<uint8_t>> forwards_;
   size_t undelivered_bytes_ = 0;
+  // Reader thread only.
+  int drops_logged_ = 0;
   // UI thread only.
   Mapping mapping_;
   std::optional<lend::WindowState> sent_state_;

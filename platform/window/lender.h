@@ -5,11 +5,16 @@
 // borrower's posts and sends to the window arrive as WM_COPYDATA records (messages.h's
 // kWmCopyData). Capture and the cursor's look stay with the lender.
 //
-// A present of an older framebuffer generation is dropped (it was drawn before a resize);
-// its rectangle is clipped to the framebuffer and to the window, and copied on the
-// window's UI thread. A message for another window, a present of a generation not yet
-// handed out, or any malformed message closes the connection. Forwarded records wait in
-// the lender, counted, until the window's thread hands them on, one per queued message.
+// Presents are merged into one dirty rectangle until the window's UI thread copies it
+// (one queued message however many came); a present of an older framebuffer generation is
+// dropped (it was drawn before a resize); the rectangle is clipped to the framebuffer and
+// to the window. A message for another window, a present of a generation not yet handed
+// out, or any malformed message closes the connection. Forwarded records wait in the
+// lender, charged, until the window's thread hands them on, one a turn of its loop (one
+// message queued for them however many wait), and stay charged until the window's
+// procedure has returned; a record of a message below WM_USER (the window system's own,
+// WM_COPYDATA among them) is dropped and logged. A pointer move is honoured only while
+// the lent window holds the capture, and kept inside its client area.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +29,9 @@ namespace platform::window {
 struct LendLimits {
   // A write that cannot finish within this (a hung or stopped borrower stopped reading).
   uint32_t send_timeout_ms = 10000;
-  // Forwarded records read but not yet handed to the window, in bytes (each record is
-  // charged 64 bytes more, so that empty ones count too). At least one largest record.
+  // Forwarded records read but not yet handed to the window or still being handled by it,
+  // in bytes (each record is charged 64 bytes more, so that empty ones count too). At
+  // least one largest record.
   size_t max_undelivered_bytes = 2 * size_t{64} * 1024 * 1024;
 };
 

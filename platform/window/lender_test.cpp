@@ -14,10 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/log.h"
 #include "platform/window/cursors.h"
 #include "platform/window/lend_protocol.h"
 #include "platform/window/lend_test_util.h"
 #include "platform/window/messages.h"
+#include "platform/window/native.h"
 #include "platform/window/notices.h"
 
 namespace platform::window {
@@ -26,6 +28,33 @@ namespace {
 using lend_test::MappedFramebuffer;
 using lend_test::PumpUntil;
 using lend_test::SocketPair;
+
+// Counts the pixels drawn into one window, as a native backend hears of them.
+class DrawnPixels final : public native::Hooks {
+ public:
+  explicit DrawnPixels(WindowId window) : window_(window) { native::Install(this); }
+  ~DrawnPixels() override { native::Install(nullptr); }
+  void Changed(WindowId window, const Rect& r) override {
+    if (window == window_) pixels += int64_t{r.right - r.left} * (r.bottom - r.top);
+  }
+  void Destroyed(WindowId) override {}
+  void Resized(WindowId, int32_t, int32_t) override {}
+  void Moved(WindowId, int32_t, int32_t) override {}
+  void Wake() override {}
+  void CursorChanged() override {}
+  void WarpCursor(int32_t, int32_t) override {}
+  std::atomic<int64_t> pixels{0};
+
+ private:
+  const WindowId window_;
+};
+
+// A record of a notification the borrower posts (a private message), with a body.
+std::vector<uint8_t> Notification(uint32_t message, size_t size = 16) {
+  std::vector<uint8_t> record(std::max<size_t>(size, 4), 0);
+  for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(message >> (8 * i));
+  return record;
+}
 
 class LenderTest : public ::testing::Test {
  protected:
@@ -103,6 +132,22 @@ class LenderTest : public ::testing::Test {
     const size_t seen = records_.size();
     const std::vector<uint8_t> marker = {'f', 'e', 'n', 'c', 'e'};
     Send(lend::EncodeForward(window_, marker));
+    PumpUntil([&] { return (records_.size() > seen && records_.back() == marker) || ended_ > 0; });
+    ASSERT_EQ(ended_, 0);
+    records_.pop_back();
+    record_sizes_.pop_back();
+  }
+
+  // As Fence, but the window's loop stays still until the lender has read everything sent
+  // before: the record sent after it is then waiting (the lender's own notice of a waiting
+  // record is WM_USER + 3), and nothing sent before can be split between two turns.
+  void FenceAfterReading() {
+    const size_t seen = records_.size();
+    const std::vector<uint8_t> marker = Notification(kWmUser + 77);
+    Send(lend::EncodeForward(window_, marker));
+    Message m;
+    while (!PeekMessage(&m, 0, kWmUser + 3, kWmUser + 3, kPmNoRemove) && ended_ == 0)
+      std::this_thread::yield();
     PumpUntil([&] { return (records_.size() > seen && records_.back() == marker) || ended_ > 0; });
     ASSERT_EQ(ended_, 0);
     records_.pop_back();
@@ -282,19 +327,120 @@ TEST_F(LenderTest, TheFramebufferCannotBeResizedByTheBorrower) {
   EXPECT_TRUE(IsWindowLent(window_));
 }
 
-TEST_F(LenderTest, ForwardsBecomeCopyDataAndTheCursorMoves) {
+// The borrower's notifications (private messages) reach the window as WM_COPYDATA, in
+// order; a record of one of the window system's own messages (a destroy, a close, a record
+// inside a record) or too short to name one is dropped, logged a few times, and the
+// lending goes on.
+TEST_F(LenderTest, OnlyNotificationsBecomeCopyData) {
+  int warnings = 0;
+  base::SetLogSink([&](base::LogLevel level, std::string_view) {
+    warnings += level == base::LogLevel::kWarning;
+  });
   const std::vector<uint8_t> record = {1, 2, 3, 0, 0, 0, 0, 0, 9, 9, 9, 9, 8, 8, 8, 8};
   Send(lend::EncodeForward(window_, record));
-  Send(lend::EncodeForward(window_, {}));
-  Send(lend::Encode(lend::kSetCursorPos, lend::CursorPos{123, 45}));
+  const std::vector<uint8_t> nested =
+      lend::EncodeRecord(kWmCopyData, 0, 16, nullptr);  // a record naming WM_COPYDATA
+  for (int k = 0; k < 40; ++k) {
+    Send(lend::EncodeForward(window_, Notification(kWmDestroy)));
+    Send(lend::EncodeForward(window_, Notification(kWmClose)));
+    Send(lend::EncodeForward(window_, nested));
+    Send(lend::EncodeForward(window_, {}));
+    Send(lend::EncodeForward(window_, std::vector<uint8_t>{0x00, 0x04, 0x00}));
+  }
+  Send(lend::EncodeForward(window_, Notification(kWmUser)));
   Fence();
+  base::SetLogSink({});
   ASSERT_EQ(records_.size(), 2u);
   EXPECT_EQ(records_[0], record);
   EXPECT_EQ(record_sizes_[0], 16);
-  EXPECT_TRUE(records_[1].empty());
-  Point cursor;
-  ASSERT_TRUE(GetCursorPos(&cursor));
-  EXPECT_EQ(cursor, (Point{123, 45}));
+  EXPECT_EQ(records_[1], Notification(kWmUser));
+  EXPECT_GE(warnings, 1);
+  EXPECT_LE(warnings, 8);
+  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_TRUE(IsWindowLent(window_));
+}
+
+// However many records wait, the window's other messages take their turns between them:
+// a message posted behind a thousand waiting records is handled after one or two of them.
+TEST_F(LenderTest, WaitingRecordsDoNotHoldBackTheWindowsOtherMessages) {
+  for (int k = 0; k < 1000; ++k) Send(lend::EncodeForward(window_, Notification(kWmUser + 9)));
+  // The pointer move after them is read last: once its notice (WM_USER + 4) waits, every
+  // record has been read.
+  Send(lend::Encode(lend::kSetCursorPos, lend::CursorPos{0, 0}));
+  Message m;
+  while (!PeekMessage(&m, 0, kWmUser + 4, kWmUser + 4, kPmNoRemove)) std::this_thread::yield();
+  constexpr uint32_t kOwn = kWmUser + 500;
+  size_t records_before = SIZE_MAX;
+  SetWindowProc(window_, MakeWndProc([&, proc = GetWindowProc(window_)](
+                                         WindowId w, uint32_t message, uint64_t wp, int64_t lp) {
+                  if (message == kOwn) records_before = records_.size();
+                  return CallWindowProc(proc, w, message, wp, lp);
+                }));
+  ASSERT_TRUE(PostMessage(window_, kOwn, 0, 0));
+  PumpUntil([&] { return records_.size() == 1000 || ended_ > 0; });
+  EXPECT_LE(records_before, 2u);
+  EXPECT_EQ(ended_, 0);
+}
+
+// However many presents come before the window's loop turns, they are shown with one copy
+// of the rectangle that holds them all.
+TEST_F(LenderTest, AFloodOfPresentsIsOneCopy) {
+  DrawnPixels drawn(window_);
+  for (int i = 0; i < 48; ++i) framebuffer_->data[i] = 0x010000u * i + 7;
+  constexpr int kPresents = 20000;
+  for (int k = 0; k < kPresents; ++k) {
+    Present(1, k % 3 == 0 ? Rect{0, 0, 8, 6} : k % 3 == 1 ? Rect{0, 0, 1, 1} : Rect{7, 5, 8, 6});
+  }
+  FenceAfterReading();
+  EXPECT_EQ(drawn.pixels.load(), 48);
+  const std::vector<uint32_t> picture = GetPicture(window_);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(picture[i], 0x010000u * i + 7) << i;
+  // Presents of two corners alone: the rectangle around both, once.
+  drawn.pixels = 0;
+  Present(1, {0, 0, 2, 1});
+  Present(1, {5, 3, 6, 4});
+  FenceAfterReading();
+  EXPECT_EQ(drawn.pixels.load(), 6 * 4);
+  EXPECT_EQ(ended_, 0);
+  // Before the hooks go: the lender's reader posts through them.
+  EXPECT_TRUE(EndLending(window_));
+}
+
+// The borrower moves the pointer only while the lent window holds the capture (its player
+// looks around with the mouse), and never out of the window's client area, which lies at
+// (10, 20) on screen, 8 x 6.
+TEST_F(LenderTest, PointerMovesNeedTheCaptureAndStayInTheWindow) {
+  const WindowId other = CreateWindow(100, 100, 20, 20);
+  struct Case {
+    const char* name;
+    WindowId capture;  // 0: none
+    Point asked;
+    Point expected;
+  };
+  const Case kCases[] = {
+      {"no capture", 0, {12, 22}, {500, 400}},
+      {"another window's capture", other, {12, 22}, {500, 400}},
+      {"captured, inside", window_, {12, 22}, {12, 22}},
+      {"captured, far corner", window_, {1023, 767}, {17, 25}},
+      {"captured, extreme values", window_, {INT_MIN, INT_MAX}, {10, 25}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetCursorPos(500, 400));
+    if (c.capture != 0) {
+      SetCapture(c.capture);
+    } else {
+      ReleaseCapture();
+    }
+    Send(lend::Encode(lend::kSetCursorPos, lend::CursorPos{c.asked.x, c.asked.y}));
+    Fence();
+    Point cursor;
+    ASSERT_TRUE(GetCursorPos(&cursor));
+    EXPECT_EQ(cursor, c.expected);
+  }
+  ReleaseCapture();
+  DestroyWindow(other);
+  EXPECT_EQ(ended_, 0);
 }
 
 TEST_F(LenderTest, PassesNoticesAndTellsTheBorrowerWhenItEnds) {
@@ -477,6 +623,36 @@ TEST(LenderClosingTest, ForwardsNotTakenBeyondTheCapEndTheLending) {
     }
     DestroyWindow(window);
   }
+}
+
+// A record stays charged while the window handles it: a borrower cannot have the window
+// hold one record (in a dialog, say, or as copies it hands on) and send the cap's worth
+// again beside it.
+TEST(LenderClosingTest, ARecordIsChargedUntilItsWindowHasHandledIt) {
+  constexpr size_t kCap = 64 * 1024;
+  const std::vector<uint8_t> record = Notification(kWmUser + 1, 40 * 1024);
+  SocketPair pair;
+  const WindowId window = CreateWindow(0, 0, 4, 4);
+  int delivered = 0;
+  int ended = 0;
+  SetWindowProc(window, MakeWndProc([&](WindowId w, uint32_t m, uint64_t wp, int64_t lp) {
+                  if (m != kWmCopyData) return DefWindowProc(w, m, wp, lp);
+                  if (++delivered == 1) {
+                    // Handling the first: the second comes, and the loop turns meanwhile.
+                    EXPECT_TRUE(lend::WriteMessage(pair.fds[1], lend::EncodeForward(w, record)));
+                    PumpUntil([&] { return ended > 0 || delivered > 1; });
+                  }
+                  return int64_t{1};
+                }));
+  ASSERT_TRUE(LendWindow(
+      window, pair.Release(0), [&] { ++ended; }, LendLimits{10000, kCap}));
+  ASSERT_TRUE(lend::WriteMessage(pair.fds[1], lend::EncodeForward(window, record)));
+  PumpUntil([&] { return ended > 0 || delivered > 1; });
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(IsWindowLent(window));
+  EndLending(window);
+  DestroyWindow(window);
 }
 
 TEST(LenderClosingTest, RefusesDeadAndAlreadyLentWindows) {

@@ -348,12 +348,16 @@ TEST_F(LendChildTest, PostsAndSendsComeBackAsRecords) {
                                          0, 6, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0};
   EXPECT_EQ(records_[taken_++], expected);
 
+  // The borrower moves the lender's pointer while the lent window holds the capture, and
+  // only within the window (16 x 12 at (100, 50) on screen).
+  SetCapture(window_);
   Command("warp 300 200");
   Command("where");
   p = NextPlain();
+  ReleaseCapture();
   Point cursor;
   ASSERT_TRUE(GetCursorPos(&cursor));
-  EXPECT_EQ(cursor, (Point{300, 200}));
+  EXPECT_EQ(cursor, (Point{115, 61}));
   EXPECT_EQ(p.message, kReport);
   EXPECT_EQ(p.wparam, (300u << 16) | 200u);
   EXPECT_EQ(p.lparam, (100u << 16) | 50u) << "the mirror sits where the window does";

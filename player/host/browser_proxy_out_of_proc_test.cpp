@@ -806,13 +806,14 @@ TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
     std::snprintf(octal, sizeof octal, "\\%03o", (window >> (8 * k)) & 0xFF);
     id += octal;
   }
-  // 200 forwards of 1 MiB each (type 17, length 4 + 1 MiB, the window, the record).
+  // 200 forwards of 1 MiB each (type 17, length 4 + 1 MiB, the window, the record: a
+  // notification, message WM_USER, then zeros).
   ServerScript flooding(
       "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
       "head -c 10 <&3 >/dev/null\n"  // AttachWindow
       "i=0; while [ $i -lt 200 ]; do printf '\\021\\000\\000\\000\\004\\000\\020\\000" +
       id +
-      "'; head -c 1048576 /dev/zero; i=$((i + 1)); done >&5\n"
+      "\\000\\004\\000\\000'; head -c 1048572 /dev/zero; i=$((i + 1)); done >&5\n"
       "exec cat <&3 >/dev/null");
   int forwarded = 0;
   pw::SetWindowProc(window, pw::MakeWndProc([&](pw::WindowId w, uint32_t m, uint64_t wp,

@@ -6,6 +6,7 @@
 
 #include "platform/window/window_system.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "player/host/navigation.h"
 #include "player/render/image_set.h"
@@ -260,14 +261,23 @@ std::vector<uint8_t> MakeImageCursorData(int32_t id, const CImageSet& set) {
 }
 
 std::unique_ptr<CImageSet> ReadImageCursorData(std::span<const uint8_t> bytes, int32_t* id) {
-  CMemoryStream memory;
-  if (bytes.size() < 4 || memory.Write(bytes.data(), bytes.size()) != bytes.size()) return nullptr;
-  auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
-  auto set = std::unique_ptr<CImageSet>(new (std::nothrow) CImageSet());
-  int32_t read_id = 0;
-  if (!stream || !set || !stream->ReadInt(&read_id) || !set->Read(*stream)) return nullptr;
-  *id = read_id;
-  return set;
+  // The bytes come from another process: what they claim is read within what they could
+  // stand for, as an object file of their size would be.
+  CDecodeBudget budget = CDecodeBudget::ForBytes(bytes.size());
+  const CBudgetInForce in_force(&budget);
+  try {
+    CMemoryStream memory;
+    if (bytes.size() < 4 || memory.Write(bytes.data(), bytes.size()) != bytes.size())
+      return nullptr;
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    auto set = std::unique_ptr<CImageSet>(new (std::nothrow) CImageSet());
+    int32_t read_id = 0;
+    if (!stream || !set || !stream->ReadInt(&read_id) || !set->Read(*stream)) return nullptr;
+    *id = read_id;
+    return set;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // what the budget refused
+  }
 }
 
 bool CForwardingCursorSet::AddImageCursor(CImageSet* image_set, int32_t id) {

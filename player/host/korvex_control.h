@@ -380,6 +380,11 @@ class CKorvexP final
   void ShowContextMenu(int64_t lparam);
   void OnMenuCommand(uint32_t id);
   void RestoreCapture();
+  enum class SeenPartChange { kLayout, kShare };
+  bool ShowSeenPart(SeenPartChange change);
+  void ShowCaptureCursor(bool show);
+  int64_t OnServerRecord(platform::window::WindowId window,
+                         const platform::window::Payload* record);
   void DestroyWindow();
   com::HRESULT PutText(int32_t dispid, com::BSTR value);
   com::HRESULT GetFloat(int32_t dispid, float* value);
@@ -410,6 +415,9 @@ class CKorvexP final
   PlayerFactory player_factory_;
   // The window's state that outlives the player.
   com::RECT position_{};
+  // What the page leaves seen of the window (client coordinates), before the bound on the
+  // pixels all controls show.
+  platform::window::Rect seen_{};
   std::optional<platform::window::PopupMenu> menu_;
   bool right_button_ = false;
   int32_t warp_x_ = INT_MIN;
@@ -417,6 +425,15 @@ class CKorvexP final
   // Feed calls in progress, and a proxy closed inside one of them.
   int feeding_ = 0;
   std::unique_ptr<CP3DBrowserProxy> retired_proxy_;
+  // What the running player's engine server sent that the control takes a bounded number
+  // of times, counted afresh for each player.
+  struct ServerNotices {
+    uint32_t once_taken = 0;  // a bit for each notice taken once a player
+    int image_cursors = 0;
+    int drops_logged = 0;
+  } server_notices_;
+  // The player's mouse capture hid the cursor (shown again once, whoever asks).
+  bool cursor_hidden_ = false;
   // Restarts of a failed engine server for the open object, and whether one is under way.
   int server_restarts_ = 0;
   bool restarting_server_ = false;

@@ -1,11 +1,16 @@
 #include "player/host/korvex_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/base/png_io.h"
+#include "platform/base/log.h"
 #include "platform/com/memory.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
@@ -14,11 +19,16 @@
 #include "platform/media/simulated_backend.h"
 #include "platform/net/url.h"
 #include "platform/window/backend.h"
+#include "platform/window/cursors.h"
+#include "platform/window/lend_protocol.h"
+#include "platform/window/lender.h"
 #include "platform/window/menus.h"
 #include "platform/window/virtual_parent.h"
 #include "player/host/engine_wire.h"
+#include "player/host/java_viewer.h"
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
+#include "player/host/shown_pixels.h"
 #include "player/host/window_viewer.h"
 
 namespace plenar {
@@ -1113,10 +1123,173 @@ TEST_F(WindowFixture, ForwardedRecordsBecomeTheirMessages) {
   broken[16 + 3] = 'x';  // the NUL
   forward(broken);
   EXPECT_EQ(site->browser->status.size(), 1u);
+  // A record inside a record is no notification.
+  forward(CForwardedMessage::WithBlock(0x004A,
+                                       CForwardedMessage::WithText(kMsgStatusText, 0, "inside")));
+  EXPECT_EQ(site->browser->status.size(), 1u);
   const int before = opened;
   forward(CForwardedMessage::Plain(kMsgReload, 0, 0));
   EXPECT_EQ(opened, before + 1);
   EXPECT_EQ(Send(0x004A, 0, 0), 1);
+}
+
+// A hostile engine server at the other end of the control's lent window (the real lender,
+// over a socket pair): what it forwards acts only as the player's own notifications do,
+// once where a player asks once; the rest is dropped and logged, and the player plays on.
+TEST_F(WindowFixture, AServerActsOnlyThroughThePlayersNotifications) {
+  namespace pw = platform::window;
+  OpenInWindow();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_TRUE(pw::LendWindow(window, pair[0]));
+  int warnings = 0;
+  platform::base::SetLogSink([&](platform::base::LogLevel level, std::string_view) {
+    warnings += level == platform::base::LogLevel::kWarning;
+  });
+  const int shown_before = pw::ShowCursor(true) - 1;
+  pw::ShowCursor(false);
+  const auto forward = [&](const std::vector<uint8_t>& record) {
+    ASSERT_TRUE(pw::lend::WriteMessage(pair[1], pw::lend::EncodeForward(window, record)));
+  };
+  using M = CForwardedMessage;
+  const std::vector<std::vector<uint8_t>> forged = {
+      M::Plain(pw::kWmDestroy, 0, 0),
+      M::Plain(pw::kWmClose, 0, 0),
+      M::WithBlock(0x004A, M::WithText(kMsgStatusText, 0, "nested")),
+      M::Plain(2128, 0, 0),  // user mode off, the container's to say
+      M::Plain(2127, 0, 0),
+      M::Plain(2144, 0, 2001),
+      M::Plain(kMsgJavaElsewhere, 0, 0),
+      M::WithText(kMsgNavigateWithPostData, 0, "http://elsewhere.invalid/"),
+      M::WithBlock(kMsgStatusText, std::vector<uint8_t>{'b', 'l', 'o', 'c', 'k', 0}),
+      M::WithText(0xFFFF, 0, "unknown"),
+  };
+  for (int k = 0; k < 20; ++k) {
+    for (const std::vector<uint8_t>& record : forged) forward(record);
+  }
+  for (int k = 0; k < 3; ++k) forward(M::Plain(kMsgUpgradePage, 0, 0));
+  for (int k = 0; k < 5; ++k) forward(M::Plain(kMsgCaptureBegins, 3, 4));
+  forward(M::Plain(kMsgCaptureEnds, 0, 0));
+  forward(M::WithText(kMsgSendMessage, 0, "hello from the server"));
+  // Everything before it has been handled once the last status shows.
+  forward(M::WithText(kMsgStatusText, 0, "last"));
+  for (int k = 0; k < 2000000 && site->browser->status.empty(); ++k) {
+    Pump();
+    if (site->browser->status.empty()) std::this_thread::yield();
+  }
+  platform::base::SetLogSink({});
+  EXPECT_EQ(site->browser->status, std::vector<std::string>{"last"});
+  EXPECT_EQ(control->GetState(), ControlState::kRunning);
+  EXPECT_TRUE(pw::IsWindow(window));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(std::count(player->calls.begin(), player->calls.end(), "ReleasePlayer"), 0);
+  ASSERT_EQ(site->browser->navigations.size(), 1u);
+  EXPECT_EQ(site->browser->navigations[0].target, "_top");
+  BSTR last = nullptr;
+  ASSERT_EQ(control->get_LastMessage(&last), S_OK);
+  EXPECT_EQ(BstrToUtf8(last), "hello from the server");
+  SysFreeString(last);
+  // Five capture starts hid the cursor once; one end showed it again.
+  EXPECT_EQ(pw::ShowCursor(true) - 1, shown_before);
+  pw::ShowCursor(false);
+  EXPECT_GE(warnings, 1);
+  EXPECT_LE(warnings, 16);
+  EXPECT_TRUE(pw::EndLending(window));
+  close(pair[1]);
+}
+
+// The capture's anchor, as an engine server answers it, puts the pointer back inside the
+// control's window at most.
+TEST_F(WindowFixture, RestoringTheCaptureKeepsThePointerInTheWindow) {
+  namespace pw = platform::window;
+  class CapturedProxy : public CRecordingProxy {
+   public:
+    bool IsMouseCaptured() override { return captured; }
+    void ClearMouseCaptured() override { captured = false; }
+    ProxyPoint GetCaptureAnchor() override { return {100000, -100000}; }
+    bool captured = true;
+  };
+  control->SetPlayerFactory([] { return std::make_unique<CapturedProxy>(); });
+  GiveEmbeddedBytes(*control.Get(), 4);
+  Send(2127);
+  ASSERT_EQ(control->GetState(), ControlState::kRunning);
+  pw::Rect area;
+  ASSERT_TRUE(pw::GetWindowRect(window, &area));
+  Send(pw::kWmCancelMode);
+  pw::Point cursor;
+  ASSERT_TRUE(pw::GetCursorPos(&cursor));
+  EXPECT_EQ(cursor, (pw::Point{area.right - 1, area.top}));
+}
+
+// Controls of huge and of ordinary boxes, opened and closed: the pixels their windows show
+// (their regions) never pass the bound together, however the messages that share it out
+// interleave; an ordinary box shows whole beside huge ones, and what a closed control
+// showed goes back to the others.
+TEST(ShownPixelsTest, ControlsShareOneBoundOnThePixelsTheyShow) {
+  namespace pw = platform::window;
+  ScopedMemorySettings settings;
+  const KvxVirtualParent* table = pw::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION);
+  struct Shown {
+    Shown(const KvxVirtualParent* table, int32_t width, int32_t height)
+        : table(table), parent(table->create(width, height)) {
+      control->SetPlayerFactory([] { return std::make_unique<CRecordingProxy>(); });
+      const RECT position{0, 0, width, height};
+      EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &position),
+                S_OK);
+      control->SetObjectRects(&position, &position);
+    }
+    ~Shown() {
+      control->InPlaceDeactivate();
+      table->destroy(parent);
+    }
+    int64_t Pixels() const {
+      pw::Rect r;
+      if (!pw::GetWindowRgn(control->GetWindow(), &r) &&
+          !pw::GetClientRect(control->GetWindow(), &r))
+        return 0;
+      return int64_t{std::max(0, r.right - r.left)} * std::max(0, r.bottom - r.top);
+    }
+    const KvxVirtualParent* table;
+    uint64_t parent;
+    ComPtr<CKorvexP> control = MakeComObject<CKorvexP>();
+  };
+  std::vector<std::unique_ptr<Shown>> shown;
+  int64_t most = 0;
+  const auto total = [&] {
+    int64_t sum = 0;
+    for (const auto& s : shown) sum += s->Pixels();
+    return sum;
+  };
+  // Every message handled, the bound checked after each.
+  const auto settle = [&] {
+    pw::Message m;
+    while (pw::PeekMessage(&m, 0, 0, 0, pw::kPmRemove)) {
+      pw::DispatchMessage(m);
+      most = std::max(most, total());
+    }
+  };
+  constexpr int32_t kHuge = 8000;
+  shown.push_back(std::make_unique<Shown>(table, kHuge, kHuge));
+  settle();
+  EXPECT_EQ(shown[0]->Pixels(), kShownPixels / kHuge * kHuge);
+  for (int k = 0; k < 5; ++k) {
+    shown.push_back(std::make_unique<Shown>(table, kHuge, kHuge));
+    most = std::max(most, total());
+  }
+  shown.push_back(std::make_unique<Shown>(table, 640, 480));
+  settle();
+  EXPECT_LE(most, kShownPixels);
+  EXPECT_EQ(shown.back()->Pixels(), 640 * 480);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    // An even share of what the ordinary box leaves, whole rows of the box.
+    EXPECT_EQ(shown[i]->Pixels(), (kShownPixels - 640 * 480) / 6 / kHuge * kHuge);
+  }
+  shown.erase(shown.begin() + 1, shown.begin() + 6);
+  settle();
+  EXPECT_LE(most, kShownPixels);
+  EXPECT_EQ(shown[0]->Pixels(), (kShownPixels - 640 * 480) / kHuge * kHuge);
+  EXPECT_EQ(shown[1]->Pixels(), 640 * 480);
 }
 
 // A player whose feed runs a nested loop in which the control is closed.

@@ -1,9 +1,12 @@
 // The control's window and the player's opening and closing: the window is where every
 // request of the player's threads comes back to the control's thread (posted private
 // messages), where input is translated for the engine and where the navigation menu lives.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/base/log.h"
@@ -26,6 +29,7 @@
 #include "player/host/object_download.h"
 #include "player/host/process_rendering.h"
 #include "player/host/settings.h"
+#include "player/host/shown_pixels.h"
 #include "player/host/url_record.h"
 #include "player/host/window_viewer.h"
 #include "player/render/image_set.h"
@@ -120,6 +124,53 @@ int32_t Modifier(uint64_t wparam) {
   return shift && ctrl ? 3 : shift ? 4 : ctrl ? 2 : 0;
 }
 
+// What an engine server may send the control's window, as forwarded records: the player's
+// own notifications, each in the record kinds it comes in (a text or a block that is
+// absent makes a plain record). Nothing else a server forwards is acted on: not the
+// window system's messages (a close, a destroy, a record inside a record), nor the
+// control's own (user mode, the object dialog, a post made in this process).
+constexpr uint8_t kPlainRecord = 1 << CForwardedMessage::kPlain;
+constexpr uint8_t kTextRecord = kPlainRecord | 1 << CForwardedMessage::kText;
+constexpr uint8_t kTextsRecord = kTextRecord | 1 << CForwardedMessage::kTexts;
+constexpr uint8_t kBlockRecord = kPlainRecord | 1 << CForwardedMessage::kBlock;
+
+struct ServerNotice {
+  uint32_t message;
+  uint8_t kinds;
+  // Taken once a player: each shows the user a page or a dialog, which a player asks for
+  // once (its load's choice, its Java's failure).
+  bool once;
+};
+
+constexpr ServerNotice kServerNotices[] = {
+    {kMsgLoadFinished, kPlainRecord, false},
+    {kMsgLoadAborted, kPlainRecord, false},
+    {kMsgSceneLoaded, kPlainRecord, false},
+    {kMsgSendMessage, kTextRecord, false},
+    {kMsgStandardCursor, kPlainRecord, false},
+    {kMsgImageCursor, kPlainRecord, false},
+    {kMsgOpenObject, kTextRecord, false},
+    {kMsgShowDocument, kTextsRecord, false},
+    {kMsgStatusText, kTextRecord, false},
+    {kMsgUpgradePage, kPlainRecord, true},
+    {kMsgJavaFailure, kPlainRecord, true},
+    {kMsgReload, kPlainRecord, false},
+    {kMsgDownload, kTextRecord, false},
+    {kMsgBuiltInNavigation, kPlainRecord, false},
+    {kMsgImageCursorData, kBlockRecord, false},
+    {kMsgNavigationPacket, kBlockRecord, false},
+    {kMsgSnapshotFilePacket, kBlockRecord, false},
+    {kMsgCaptureBegins, kPlainRecord, false},
+    {kMsgCaptureEnds, kPlainRecord, false},
+    {kMsgObjectDataRoom, kPlainRecord, false},
+};
+static_assert(std::size(kServerNotices) <= 32, "one bit each in ServerNotices::once_taken");
+
+// Log lines about dropped records, a player.
+constexpr int kServerDropsLogged = 8;
+// Image cursors an engine server may add for its player; an object's own are few.
+constexpr int kServerImageCursors = 256;
+
 // The players of the process and the work only the first and the last one do.
 std::mutex g_players_lock;
 int g_player_count = 0;
@@ -152,6 +203,9 @@ com::HRESULT CKorvexP::DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite* si
   window_ = window;
   pw::SetWindowProc(window, pw::MakeWndProc([this](pw::WindowId w, uint32_t m, uint64_t wp,
                                                    int64_t lp) { return WindowProc(w, m, wp, lp); }));
+  // Before the player opens: it must never draw more of the window than its share.
+  seen_ = {0, 0, position->right - position->left, position->bottom - position->top};
+  ShowSeenPart(SeenPartChange::kShare);
   OnCreate();
   Paint();
   return com::S_OK;
@@ -178,6 +232,7 @@ void CKorvexP::DestroyWindow() {
   if (window == 0) return;
   // The window's last messages must not reach a control that may be in its destructor.
   pw::SetWindowProc(window, nullptr);
+  LeaveShownPixels(this);
   ClosePlayer();
   pw::DestroyWindow(window);
 }
@@ -187,11 +242,11 @@ com::HRESULT CKorvexP::SetObjectRects(const com::RECT* position, const com::RECT
   position_ = *position;
   const pw::WindowId window = window_;
   if (window == 0) return com::S_OK;
-  const pw::Rect region{std::max(position->left, clip->left) - position->left,
-                        std::max(position->top, clip->top) - position->top,
-                        std::min(position->right, clip->right) - position->left,
-                        std::min(position->bottom, clip->bottom) - position->top};
-  pw::SetWindowRgn(window, &region, true);
+  seen_ = {std::max(position->left, clip->left) - position->left,
+           std::max(position->top, clip->top) - position->top,
+           std::min(position->right, clip->right) - position->left,
+           std::min(position->bottom, clip->bottom) - position->top};
+  ShowSeenPart(SeenPartChange::kLayout);
   pw::PlaceInParent(window, position->left, position->top, position->right - position->left,
                     position->bottom - position->top);
   // After the region is set: a player in an engine server learns of it with this sync.
@@ -272,6 +327,7 @@ void CKorvexP::OpenObject(const char16_t* url) {
   } else {
     proxy_ = CreateBrowserProxy(ReadSetting(kSettingForceOoPEngine, 0) != 0, SnapshotRequests());
   }
+  server_notices_ = {};
   if (!proxy_) {
     // Nothing could be made: back to closed as if the player had been closed.
     state_ = ControlState::kRunning;
@@ -364,6 +420,8 @@ void CKorvexP::ClosePlayer() {
       g_render_system->Shutdown();
   }
   menu_.reset();
+  // A player that ends inside its mouse capture never says the capture ended.
+  ShowCaptureCursor(true);
   state_ = ControlState::kClosed;
   if (const pw::WindowId window = window_) pw::InvalidateRect(window, nullptr, true);
 }
@@ -398,9 +456,84 @@ void CKorvexP::RestoreCapture() {
   if (!proxy_->IsMouseCaptured()) return;
   proxy_->ClearMouseCaptured();
   const ProxyPoint anchor = proxy_->GetCaptureAnchor();
-  pw::SetCursorPos(anchor.x, anchor.y);
-  pw::ShowCursor(true);
+  // The anchor is where the capture began, in the window; an engine server's answer is
+  // kept there too.
+  pw::Rect area;
+  if (const pw::WindowId window = window_;
+      pw::GetWindowRect(window, &area) && area.right > area.left && area.bottom > area.top) {
+    pw::SetCursorPos(std::clamp(anchor.x, area.left, area.right - 1),
+                     std::clamp(anchor.y, area.top, area.bottom - 1));
+  }
+  ShowCaptureCursor(true);
   proxy_->StopNavigationMotions();
+}
+
+// Sets the window's region to the part the page leaves seen, cut to the control's share
+// of the pixels all controls show (its first rows). The page's layout always sets it; a
+// window the page has not clipped keeps none while all of it fits; a new share changes it
+// only where it differs. True when the region was set.
+bool CKorvexP::ShowSeenPart(SeenPartChange change) {
+  const pw::WindowId window = window_;
+  if (window == 0) return false;
+  const auto same = [](const pw::Rect& a, const pw::Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const int64_t wanted =
+      int64_t{std::max(0, seen_.right - seen_.left)} * std::max(0, seen_.bottom - seen_.top);
+  const pw::Rect shown = FitPixels(seen_, AskShownPixels(this, window, wanted));
+  pw::Rect region;
+  const bool kept = change == SeenPartChange::kLayout   ? false
+                    : pw::GetWindowRgn(window, &region) ? same(region, shown)
+                                                        : same(shown, seen_);
+  if (kept) return false;
+  pw::SetWindowRgn(window, &shown, true);
+  return true;
+}
+
+// The capture hides the cursor once and shows it once, however often the player (or a
+// server) asks: the cursor's show count is the whole process's.
+void CKorvexP::ShowCaptureCursor(bool show) {
+  if (show != cursor_hidden_) return;
+  cursor_hidden_ = !show;
+  pw::ShowCursor(show);
+}
+
+// An engine server's notification (WM_COPYDATA), handled at once as the message it stands
+// for: the lender keeps the record charged until this returns, so the copies made here are
+// paid for by it, and no record is handed on to be handled later, uncounted.
+int64_t CKorvexP::OnServerRecord(pw::WindowId window, const pw::Payload* record) {
+  std::optional<CForwardedMessage> forwarded;
+  if (record) forwarded = CForwardedMessage::Decode(record->bytes.data(), record->bytes.size());
+  const ServerNotice* notice = nullptr;
+  for (size_t i = 0; forwarded && i < std::size(kServerNotices); ++i) {
+    const ServerNotice& n = kServerNotices[i];
+    if (n.message != forwarded->message || !((n.kinds >> forwarded->kind) & 1)) continue;
+    const uint32_t bit = uint32_t{1} << i;
+    if (!n.once || !(server_notices_.once_taken & bit)) notice = &n;
+    server_notices_.once_taken |= n.once ? bit : 0;
+  }
+  if (!notice) {
+    if (server_notices_.drops_logged < kServerDropsLogged) {
+      ++server_notices_.drops_logged;
+      Log(LogLevel::kWarning,
+          forwarded
+              ? "control: dropped message " + std::to_string(forwarded->message) +
+                    " (record kind " + std::to_string(forwarded->kind) + ") from the engine server"
+              : std::string("control: dropped a record from the engine server that does "
+                            "not decode"));
+    }
+    return 1;
+  }
+  pw::Message m;
+  m.window = window;
+  m.message = forwarded->message;
+  m.wparam = forwarded->wparam;
+  m.lparam = forwarded->lparam;
+  m.time = pw::GetMessageTime();
+  if (forwarded->OwnsCopies())
+    m.payload = std::make_shared<const pw::Payload>(forwarded->TakePayload());
+  pw::DispatchMessage(m);
+  return 1;
 }
 
 void CKorvexP::OnMouseButton(uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -577,7 +710,8 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 1;
     case kMsgImageCursorData:
       // Only the engine server sends cursor images; an in-process player keeps its own.
-      if (running && payload) {
+      if (running && payload && server_notices_.image_cursors < kServerImageCursors) {
+        ++server_notices_.image_cursors;
         int32_t id = 0;
         if (std::unique_ptr<CImageSet> set = ReadImageCursorData(payload->bytes, &id))
           proxy_->AddImageCursor(set.get(), id);
@@ -756,27 +890,19 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
     case kMsgCaptureBegins:
       warp_x_ = static_cast<int32_t>(wparam);
       warp_y_ = static_cast<int32_t>(lparam);
-      pw::ShowCursor(false);
+      ShowCaptureCursor(false);
       return 0;
     case kMsgCaptureEnds:
       warp_x_ = warp_y_ = INT_MIN;
-      pw::ShowCursor(true);
+      ShowCaptureCursor(true);
       return 0;
-    case kWmCopyData: {
-      // The engine server's notifications: the record is the message's bytes. Copies go
-      // out as a post, whose handler owns them; a plain message is sent at once.
-      if (!payload) return 1;
-      auto forwarded = CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
-      if (!forwarded) return 1;
-      if (forwarded->OwnsCopies())
-        pw::PostMessageWithPayload(window, forwarded->message, forwarded->wparam,
-                                   forwarded->lparam, forwarded->TakePayload());
-      else
-        pw::SendMessage(window, forwarded->message, forwarded->wparam, forwarded->lparam);
-      return 1;
-    }
+    case kWmCopyData: return OnServerRecord(window, payload);
     case kMsgObjectDataRoom:
       if (proxy_) proxy_->OnObjectDataRoomNotice();
+      return 0;
+    case kMsgShownPixels:
+      // Another control came, changed or went: this one's share is not what it was.
+      if (ShowSeenPart(SeenPartChange::kShare) && IsRunning()) proxy_->InvalidateView(true);
       return 0;
     case kMsgBuiltInNavigation:
       if (!menu_) menu_ = NavigationMenu();

@@ -2,6 +2,9 @@
 // loopback http: the page and the object itself load, play and give a snapshot of the
 // scene; a missing object aborts. Waits end with their load; runs repeat exactly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
+#include "platform/base/png_io.h"
+#include "player/host/shown_pixels.h"
 
 namespace platform::plenar_host {
 namespace {
@@ -266,6 +271,46 @@ TEST_F(HostTest, HeadlessRunsRepeatLineForLineAndPixelForPixel) {
           lines[0].end())
           << id;
   }
+// A page of huge OBJECTs costs plenar-host the bound on the pixels all controls show, not
+// what the boxes ask for: two boxes of 8000 x 8000 (64 million pixels each) take no more
+// memory above a page of one ordinary box than the bound's pixels held a few times over
+// (the window's picture, the renderer's colour and depth, its presentation).
+TEST_F(HostTest, APageOfHugeObjectsCostsTheBoundOnShownPixels) {
+  std::ofstream(Path("scene.kvx"), std::ios::binary) << SceneBytes();
+  const auto page = [&](const std::string& name, int count, int side) {
+    std::string html;
+    for (int i = 0; i < count; ++i) {
+      html += "<object id=p" + std::to_string(i) +
+              " type=application/x-korvex-object width=" + std::to_string(side) +
+              " height=" + std::to_string(side) + "><param name=SRC value=scene.kvx></object>";
+    }
+    Write(name, html);
+  };
+  page("ordinary.html", 1, 480);
+  page("huge.html", 2, 8000);
+  // The run in a process of its own, whose peak resident memory is the page's.
+  const auto peak_kb = [&](const std::string& name, int count) -> long {
+    std::string script;
+    for (int i = 0; i < count; ++i) script += "select p" + std::to_string(i) + "\nwait-loaded\n";
+    const pid_t child = fork();
+    if (child == 0) {
+      const Result r = Run({"--timeout", "60", Path(name)}, script + "pause 300\n");
+      _exit(r.status == 0 && r.Has("event p0 OnLoadFinished") ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return -1;
+    return usage.ru_maxrss;
+  };
+  const long ordinary = peak_kb("ordinary.html", 1);
+  const long huge = peak_kb("huge.html", 2);
+  ASSERT_GT(ordinary, 0);
+  ASSERT_GT(huge, 0);
+  constexpr long kBytesAShownPixel = 24;
+  EXPECT_LT(huge - ordinary, plenar::kShownPixels * kBytesAShownPixel / 1024)
+      << huge << " KB against " << ordinary << " KB";
 }
 
 }  // namespace

@@ -172,9 +172,8 @@ uint32_t made_in = 0;
 HRESULT MakeFake(const com::CLSID& clsid, uint32_t window, com::IUnknown** out) {
   EXPECT_TRUE(clsid == CLSID_WebBrowser);
   made_in = window;
-  made = new FakeBrowser();
-  made->AddRef();  // the test's
-  made->AddRef();  // the caller's
+  made = com::MakeComObject<FakeBrowser>().Detach();  // the test's
+  made->AddRef();                                     // the caller's
   *out = static_cast<com::IDispatch*>(made);
   return com::S_OK;
 }

@@ -50,6 +50,12 @@ LoopbackServer::Response LoopbackServer::CloseMidway(std::string body, size_t se
   return r;
 }
 
+LoopbackServer::Response LoopbackServer::CutHead(std::string body, size_t sent) {
+  Response r = Body(std::move(body));
+  r.head_limit = sent;
+  return r;
+}
+
 LoopbackServer::Response LoopbackServer::Truncated(std::string body, int64_t announced) {
   Response r = Body(std::move(body));
   r.content_length = announced;
@@ -346,7 +352,8 @@ void LoopbackServer::State::Handle(int fd) {
         head += "Content-Length: " + std::to_string(length) + "\r\n";
       }
       head += "\r\n";
-      bool ok = conn.Write(head.data(), head.size());
+      const bool head_cut = response.head_limit < head.size();
+      bool ok = conn.Write(head.data(), std::min(head.size(), response.head_limit)) && !head_cut;
       const size_t total = std::min(response.body.size(), response.send_limit);
       const size_t step = response.write_bytes ? response.write_bytes : std::max<size_t>(total, 1);
       for (size_t at = 0; ok && at < total; at += step) {

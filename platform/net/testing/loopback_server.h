@@ -1,9 +1,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks of downloads. It listens on
 // a port the system picks, answers every request on its own thread with the canned response
 // registered for the request's path, and closes the connection after each response. It can
-// misbehave on purpose: close a body midway, announce more than it sends, answer slowly in
-// paced chunks, redirect, fail with a status, or speak TLS with a self-signed certificate
-// that no client trusts unless it is handed the certificate.
+// misbehave on purpose: close in the middle of the headers or of a body, announce more
+// than it sends, answer slowly in paced chunks, redirect, fail with a status, or speak TLS
+// with a self-signed certificate that no client trusts unless it is handed the
+// certificate.
 //
 //   LoopbackServer server;
 //   server.Serve("/object", LoopbackServer::Body(PatternBytes(1300, 1)));
@@ -36,6 +37,9 @@ class LoopbackServer {
     int64_t content_length = -1;
     // Body bytes sent before the connection closes; fewer than the body cuts it short.
     size_t send_limit = static_cast<size_t>(-1);
+    // Bytes of the head (status line, headers and the blank line that ends them) sent
+    // before the connection closes; fewer than the head cuts it, and no body follows.
+    size_t head_limit = static_cast<size_t>(-1);
     // Chunked transfer encoding; a cut-short chunked body lacks its final empty chunk.
     bool chunked = false;
     // Writes of at most this many body bytes (0: one write), each after pause_ms.
@@ -49,6 +53,8 @@ class LoopbackServer {
   static Response Body(std::string body);
   // A chunked body that stops after `sent` bytes: the connection closes mid-transfer.
   static Response CloseMidway(std::string body, size_t sent);
+  // The head cut after `sent` bytes, then the connection closes.
+  static Response CutHead(std::string body, size_t sent);
   // The body in full under a Content-Length of `announced` (more than the body).
   static Response Truncated(std::string body, int64_t announced);
   // A failing status with a body a client must not deliver.
