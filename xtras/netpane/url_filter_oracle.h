@@ -95,10 +95,10 @@ inline std::optional<std::string> ServerPath(std::string path) {
   return out;
 }
 
-// This machine's other names (the unspecified addresses, [::1], localhost and the names
-// under it) as 127.0.0.1.
+// This machine's other names (the unspecified addresses, every loopback address, localhost
+// and the names under it) as 127.0.0.1.
 inline std::string ThisHost(const std::string& host, const in_addr* v4, const in6_addr* v6) {
-  if (v4 && v4->s_addr == 0) return "127.0.0.1";
+  if (v4 && (v4->s_addr == 0 || (ntohl(v4->s_addr) >> 24) == 127)) return "127.0.0.1";
   if (v6 && (IN6_IS_ADDR_LOOPBACK(v6) || IN6_IS_ADDR_UNSPECIFIED(v6))) return "127.0.0.1";
   if (!v4 && !v6 && (host == "localhost" || host.ends_with(".localhost"))) return "127.0.0.1";
   return host;
