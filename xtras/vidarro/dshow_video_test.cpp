@@ -319,7 +319,7 @@ TEST_F(DShowVideoTest, SegmentSetWhilePlayingOnTheManualClockPlaysOn) {
 // On the manual clock the host thread hands out time, so no call of it may wait for time
 // it has not given: seek, play, pause and a segment in every order, with sound and
 // without, each followed by a few frames' worth of clock. No call waits out its bound (a
-// change that can only complete once time moves on is given up at once), and the frame
+// change that can only complete once time moves on is given up early), and the frame
 // shown is the one the time holds.
 TEST_F(DShowVideoTest, EveryOrderOfCallsOnTheManualClockWaitsOnNothingToCome) {
   enum Op { kSeek, kPlay, kPause, kSegment };
