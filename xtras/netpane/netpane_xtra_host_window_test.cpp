@@ -150,5 +150,62 @@ TEST(NetpaneXtraHostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit
   std::filesystem::remove_all(dir);
 }
 
+// Hosts and words of every script, symbols and emoji, and this machine's other addresses,
+// under WebKit through a loopback proxy that answers for any host: what a blocked entry
+// names is never fetched, and the pages the lists allow are fetched through the proxy.
+TEST(NetpaneXtraHostWindowTest, EveryScriptAndAddressIsFilteredAsWebKitFetchesIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  LoopbackServer proxy;
+  ASSERT_TRUE(proxy.ok());
+  const std::string dir = platform::base::TempDirectory() + "/netpane_proxy." +
+                          std::to_string(getpid());
+  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  const std::string start = "http://start.example/a.html";
+  proxy.Serve(start, LoopbackServer::Body("<html><head><title>a</title></head></html>"));
+  const std::string u = "b\xC3\xBC" "cher";
+  const std::string casino = "\xD0\xBA\xD0\xB0\xD0\xB7\xD0\xB8\xD0\xBD\xD0\xBE";
+  struct Case {
+    std::string entry;
+    std::string url;      // navigated
+    std::string fetched;  // the request the proxy would see
+  };
+  const Case kCases[] = {
+      {"\xE2\x99\xA5.example", "http://\xE2\x99\xA5.example/ads.html",
+       "http://xn--g6h.example/ads.html"},
+      {"\xF0\x9F\x92\xA9.example", "http://\xF0\x9F\x92\xA9.example/ads.html",
+       "http://xn--ls8h.example/ads.html"},
+      {u, "http://online-" + u + ".example/a.html", "http://xn--online-bcher-klb.example/a.html"},
+      {u, "http://shop.example/B\xC3\x9C" "CHER/a.html", "http://shop.example/B%C3%9CCHER/a.html"},
+      {casino,
+       "http://\xD0\xBE\xD0\xBD\xD0\xBB\xD0\xB0\xD0\xB9\xD0\xBD-" + casino + ".example/a.html",
+       "http://xn----7sbb2afcierdfbl.example/a.html"},
+      {"127.0.0.1:8123/ads", "http://127.0.0.2:8123/ads.html", "http://127.0.0.2:8123/ads.html"},
+      {"127.0.0.1:8123/ads", "http://[::ffff:127.1.2.3]:8123/ads.html",
+       "http://[::ffff:7f01:203]:8123/ads.html"},
+  };
+  for (const Case& c : kCases) proxy.Serve(c.fetched, LoopbackServer::Body("<title>Ads</title>"));
+  std::string script = "load libnetpane.so\nmember m mvnetpane\nset m startURL \"" + start +
+                       "\"\nset m loadURL 1\nset m blockenabled 1\n";
+  for (const Case& c : kCases) script += "call m addblockedentry \"" + c.entry + "\"\n";
+  script += "sprite s m 0 0 320 240\nplay\nwait s lastevent \"DocumentComplete\" 40000\n";
+  for (const Case& c : kCases) {
+    script += "call s Navigate \"" + c.url + "\"\nwait s lastevent \"NavigationBlocked\"\n" +
+              "call s Navigate \"" + start + "\"\nwait s lastevent \"DocumentComplete\"\n";
+  }
+  const RunResult run = RunScript(script, {"--window", "--timeout", "90"});
+  unsetenv("http_proxy");
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(run.status, 0) << run.text;
+  // The start page came through the proxy: the counts below are WebKit's fetches.
+  EXPECT_GE(proxy.Requests(start), 1u + std::size(kCases)) << run.text;
+  for (const Case& c : kCases) EXPECT_EQ(proxy.Requests(c.fetched), 0u) << c.url;
+}
+
 }  // namespace
 }  // namespace netpane
