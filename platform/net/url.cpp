@@ -351,34 +351,55 @@ std::string FoldText(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> UrlWithAsciiHost(std::string_view url) {
+namespace {
+
+// Where a URL's host stands: after "scheme://" and any user information, before a port.
+// False for a URL without such an authority, an IPv6 literal or an empty host (a file
+// URL's, which is this machine).
+bool FindHost(std::string_view url, size_t* host_start, size_t* host_length) {
   const size_t sep = url.find("://");
   if (sep == std::string_view::npos || url.substr(0, sep).find_first_of("/?#") != url.npos)
-    return std::string(url);
+    return false;
   const size_t start = sep + 3;
   size_t end = url.find_first_of("/?#\\", start);
   if (end == std::string_view::npos) end = url.size();
-  std::string_view authority = url.substr(start, end - start);
-  size_t host_start = start;
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    host_start = start + at + 1;
-  }
-  std::string_view host = url.substr(host_start, end - host_start);
-  if (host.starts_with('[')) return std::string(url);  // an IPv6 literal
-  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+  const std::string_view authority = url.substr(start, end - start);
+  size_t at = start;
+  if (const size_t user = authority.rfind('@'); user != std::string_view::npos)
+    at = start + user + 1;
+  std::string_view host = url.substr(at, end - at);
+  if (host.starts_with('[')) return false;
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos)
     host = host.substr(0, colon);
-  }
-  // A file URL's empty host is this machine.
-  if (host.empty()) return std::string(url);
-  const std::string decoded = DecodeHostEscapes(host);
-  const std::optional<std::string> ascii = HostToAscii(decoded);
-  if (!ascii) return std::nullopt;
+  if (host.empty()) return false;
+  *host_start = at;
+  *host_length = host.size();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> UrlWithHostSpelt(std::string_view url, HostSpelling spelling) {
+  size_t start = 0, length = 0;
+  if (!FindHost(url, &start, &length)) return std::string(url);
+  const std::string decoded = DecodeHostEscapes(url.substr(start, length));
+  const std::optional<std::string> host =
+      spelling == HostSpelling::kAscii ? HostToAscii(decoded) : HostToUnicode(decoded);
+  if (!host) return std::nullopt;
+  std::string out(url.substr(0, start));
+  out += *host;
+  out += url.substr(start + length);
+  return out;
+}
+
+std::optional<std::string> UrlWithAsciiHost(std::string_view url) {
+  size_t start = 0, length = 0;
+  if (!FindHost(url, &start, &length)) return std::string(url);
+  const std::string decoded = DecodeHostEscapes(url.substr(start, length));
+  if (!HostToAscii(decoded)) return std::nullopt;
   // An ASCII name that maps is fetched as it is written.
   if (IsAscii(decoded)) return std::string(url);
-  std::string out(url.substr(0, host_start));
-  out += *ascii;
-  out += url.substr(host_start + host.size());
-  return out;
+  return UrlWithHostSpelt(url, HostSpelling::kAscii);
 }
 
 }  // namespace platform::net

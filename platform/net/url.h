@@ -51,6 +51,12 @@ std::optional<std::string> HostToUnicode(std::string_view host);
 // stop read as a dot as host names read it. Bytes that are not UTF-8 stay as they are.
 std::string FoldText(std::string_view text);
 
+// `url` with its host spelt as a browser sends it (ASCII) or shows it (Unicode), every
+// other byte as it was (a "scheme://" URL; any other comes back unchanged, as does an IPv6
+// literal or an empty host). nullopt when the host does not map.
+enum class HostSpelling { kAscii, kUnicode };
+std::optional<std::string> UrlWithHostSpelt(std::string_view url, HostSpelling spelling);
+
 // `url` with its host in the ASCII form a browser connects to, every other byte as it was.
 // A URL without a "scheme://" authority, or whose host is ASCII, comes back unchanged;
 // nullopt when the host does not map.

@@ -99,6 +99,14 @@ TEST(HostNameTest, UrlsKeepAllButTheirHost) {
   for (const auto& c : cases) EXPECT_EQ(UrlWithAsciiHost(c.url), std::string(c.fetched)) << c.url;
   EXPECT_EQ(UrlWithAsciiHost("http://\xFF.example/"), std::nullopt);
   EXPECT_EQ(UrlWithAsciiHost("http://xn--a.example/"), std::nullopt);
+  // Either spelling of the host, the rest as written.
+  EXPECT_EQ(UrlWithHostSpelt("http://u@XN--G6H.example:81/A%41?b", HostSpelling::kUnicode),
+            std::string("http://u@\xE2\x99\xA5.example:81/A%41?b"));
+  EXPECT_EQ(UrlWithHostSpelt("http://\xE2\x99\xA5.Example/A", HostSpelling::kAscii),
+            std::string("http://xn--g6h.example/A"));
+  EXPECT_EQ(UrlWithHostSpelt("http://[::1]/", HostSpelling::kUnicode),
+            std::string("http://[::1]/"));
+  EXPECT_EQ(UrlWithHostSpelt("http://xn--a/", HostSpelling::kUnicode), std::nullopt);
   EXPECT_EQ(UrlWithAsciiHost("http://\xE2\x99\xA5.example/ads.html"),
             std::string("http://xn--g6h.example/ads.html"));
 }

@@ -311,12 +311,13 @@ std::string NormalizeText(std::string_view text, Fold fold) {
 // here as IPv4) and the unspecified addresses (a connection to 0.0.0.0 or [::] reaches
 // this machine) all name the server at 127.0.0.1: a server listening on all addresses
 // answers each of them.
-// `host` is canonical: a name, dotted IPv4 or bracketed IPv6.
-std::string ThisHostAsOne(std::string host) {
-  const bool ipv4 = !host.empty() && host.back() >= '0' && host.back() <= '9';
-  const bool loopback = ipv4 ? host == "0.0.0.0" || host.starts_with("127.")
-                             : host == "localhost" || host.ends_with(".localhost") ||
-                                   host == "[::]" || host == "[::1]";
+// `host` is canonical: a name, or an address (dotted IPv4 or bracketed IPv6).
+enum class HostKind { kName, kAddress };
+std::string ThisHostAsOne(std::string host, HostKind kind) {
+  const bool loopback =
+      kind == HostKind::kAddress
+          ? host == "0.0.0.0" || host.starts_with("127.") || host == "[::]" || host == "[::1]"
+          : host == "localhost" || host.ends_with(".localhost");
   return loopback ? "127.0.0.1" : host;
 }
 
@@ -338,7 +339,7 @@ std::optional<std::string> CanonicalHost(std::string_view raw) {
     if (raw.size() < 3 || raw.back() != ']') return std::nullopt;
     const std::optional<std::string> address = CanonicalIpv6(LowerText(raw));
     if (!address) return std::nullopt;
-    return ThisHostAsOne(*address);
+    return ThisHostAsOne(*address, HostKind::kAddress);
   }
   // Mapped first, as a browser maps it: full-width digits and other full stops may make
   // an address of it.
@@ -356,9 +357,9 @@ std::optional<std::string> CanonicalHost(std::string_view raw) {
   if (EndsInNumber(host)) {
     const std::optional<std::string> address = CanonicalIpv4(host);
     if (!address) return std::nullopt;
-    return ThisHostAsOne(*address);
+    return ThisHostAsOne(*address, HostKind::kAddress);
   }
-  return ThisHostAsOne(host);
+  return ThisHostAsOne(host, HostKind::kName);
 }
 
 UrlParts SplitUrl(std::string_view raw_url) {
@@ -562,11 +563,29 @@ std::vector<std::string> CanonicalEntryForms(std::string_view text) {
   return forms;
 }
 
-bool BlockedMatch(const std::string& normalized_url, const std::vector<std::string>& url_forms,
-                  std::string_view entry) {
+// The URL's text as it is written, and with its host as a browser sends it (ASCII) and
+// shows it (Unicode), each decoded and folded: entries meet the text the same way whichever
+// spelling of the host it holds.
+std::vector<std::string> UrlTexts(std::string_view url) {
+  std::vector<std::string> texts = {NormalizeUrlText(url)};
+  for (const auto spelling :
+       {platform::net::HostSpelling::kAscii, platform::net::HostSpelling::kUnicode}) {
+    const std::optional<std::string> spelt = platform::net::UrlWithHostSpelt(url, spelling);
+    if (!spelt || *spelt == url) continue;
+    std::string text = NormalizeUrlText(*spelt);
+    if (std::find(texts.begin(), texts.end(), text) == texts.end())
+      texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+bool BlockedMatch(const std::vector<std::string>& url_texts,
+                  const std::vector<std::string>& url_forms, std::string_view entry) {
   const std::string needle = NormalizeUrlText(entry);
   if (needle.empty()) return false;
-  if (normalized_url.find(needle) != std::string::npos) return true;
+  for (const std::string& text : url_texts) {
+    if (text.find(needle) != std::string::npos) return true;
+  }
   // The entry's text in any reading of the URL, too: a block only grows.
   for (const std::string& url : url_forms) {
     if (url.find(needle) != std::string::npos) return true;
@@ -607,7 +626,7 @@ bool AllowedMatch(const UrlParts& target, std::string_view text) {
 }  // namespace
 
 bool BlockedEntryMatches(std::string_view url, std::string_view entry) {
-  return BlockedMatch(NormalizeUrlText(url), CanonicalUrlForms(SplitUrl(url)), entry);
+  return BlockedMatch(UrlTexts(url), CanonicalUrlForms(SplitUrl(url)), entry);
 }
 
 bool AllowedEntryMatches(std::string_view url, std::string_view entry) {
@@ -621,10 +640,10 @@ UrlVerdict FilterUrl(std::string_view url, const UrlFilterSwitches& switches,
   if (blocked_count == 0 && allowed_count == 0) return UrlVerdict::kProceed;
   const UrlParts parts = SplitUrl(url);
   if (parts.refused) return UrlVerdict::kBlocked;
-  const std::string normalized = NormalizeUrlText(url);
+  const std::vector<std::string> texts = UrlTexts(url);
   const std::vector<std::string> forms = CanonicalUrlForms(parts);
   for (int i = 0; i < blocked_count; ++i) {
-    if (BlockedMatch(normalized, forms, EntryText(blocked, i))) return UrlVerdict::kBlocked;
+    if (BlockedMatch(texts, forms, EntryText(blocked, i))) return UrlVerdict::kBlocked;
   }
   if (allowed_count == 0) return UrlVerdict::kProceed;
   for (int i = 0; i < allowed_count; ++i) {

@@ -373,6 +373,15 @@ TEST(UrlFilterTest, WordsAndSymbolsMatchInEveryScriptAndCase) {
     EXPECT_FALSE(SplitUrl(c.url).refused);
     EXPECT_EQ(BlockedEntryMatches(c.url, c.entry), c.blocked);
   }
+  // An entry running from the host into a path as written meets the URL in either spelling
+  // of its host (found by fuzzing).
+  const std::string phags =
+      "\xEA\xA1\x88"
+      "5.ame";
+  for (const std::string& host : {phags, *platform::net::HostToAscii(phags)}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(BlockedEntryMatches("https://" + host + "/a;b/../c", "5.ame/a;b/."));
+  }
   // Symbol hosts are hosts for the allowed list too.
   EXPECT_TRUE(AllowedEntryMatches("http://xn--g6h.example/", "\xE2\x99\xA5.example"));
   EXPECT_TRUE(AllowedEntryMatches("http://\xE2\x99\xA5.example/a", "xn--g6h.example"));
@@ -427,6 +436,10 @@ TEST(UrlFilterTest, ThisHostsNamesAreOne) {
   EXPECT_FALSE(BlockedEntryMatches("http://128.0.0.1:8000/ads.html", "localhost:8000/ads"));
   EXPECT_FALSE(BlockedEntryMatches("http://[::2]:8000/ads.html", "localhost:8000/ads"));
   EXPECT_FALSE(BlockedEntryMatches("http://[::127.0.0.1]:8000/ads.html", "localhost:8000/ads"));
+  // A name that only looks like a loopback address is a name.
+  EXPECT_FALSE(
+      BlockedEntryMatches("http://127.0.0.1.example5:8000/ads.html", "127.0.0.1:8000/ads"));
+  EXPECT_EQ(SplitUrl("http://127.1.2.3~80/").host, "127.1.2.3~80");
   EXPECT_FALSE(AllowedEntryMatches("http://localhost.example/", "localhost"));
 }
 
