@@ -1,5 +1,7 @@
 // libnetpane.so in xtra-host, headless on the simulated browser, against a loopback server:
 // the classes it lists and registers, and scripts of a member and its sprite browsing.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/xtra_host/test_png.h"
 #include "xtras/common/xtra_host_runner.h"
+#include "xtras/netpane/proxied_spellings_test.h"
 
 namespace netpane {
 namespace {
@@ -53,13 +54,16 @@ class NetpaneXtraHostTest : public ::testing::Test {
     unsetenv("PORT");
   }
 
-  // Runs the script after a member m browsing http://127.0.0.1:PORT/a.html in sprite s
-  // (settings before the sprite); the run ends as xtra-host ends every run.
-  RunResult Browse(const std::string& settings, const std::string& script) {
+  // Runs the script after a member m browsing `start` in sprite s (settings before the
+  // sprite); the run ends as xtra-host ends every run.
+  RunResult Browse(const std::string& settings, const std::string& script,
+                   const std::string& start = "http://127.0.0.1:${PORT}/a.html") {
     const std::string path = platform::base::CreateTempFile("npx");
     std::ofstream(path) << "load libnetpane.so\n"
                            "member m mvnetpane\n"
-                           "set m startURL \"http://127.0.0.1:${PORT}/a.html\"\n"
+                           "set m startURL \""
+                        << start
+                        << "\"\n"
                            "set m loadURL 1\n"
                         << settings
                         << "sprite s m\n"
@@ -179,66 +183,33 @@ TEST_F(NetpaneXtraHostTest, UnicodeHostsAreFetchedAndFilteredByTheirAsciiName) {
 TEST_F(NetpaneXtraHostTest, EveryScriptAndAddressIsFilteredAsItIsFetched) {
   LoopbackServer proxy;
   ASSERT_TRUE(proxy.ok());
-  const std::string port = std::getenv("PORT");
-  const std::string casino = "\xD0\xBA\xD0\xB0\xD0\xB7\xD0\xB8\xD0\xBD\xD0\xBE";
-  const std::string u =
-      "b\xC3\xBC"
-      "cher";
-  struct Case {
-    std::string entry;
-    std::string url;      // navigated
-    std::string fetched;  // the request the proxy would see
-  };
-  const Case kCases[] = {
-      {"\xE2\x99\xA5.example", "http://\xE2\x99\xA5.example/ads.html",
-       "http://xn--g6h.example/ads.html"},
-      {"\xE2\x99\xA5.example", "http://xn--g6h.example/ads.html",
-       "http://xn--g6h.example/ads.html"},
-      {"\xF0\x9F\x92\xA9.example", "http://\xF0\x9F\x92\xA9.example/ads.html",
-       "http://xn--ls8h.example/ads.html"},
-      {u, "http://online-" + u + ".example/a.html", "http://xn--online-bcher-klb.example/a.html"},
-      {u, "http://xn--online-bcher-klb.example/a.html",
-       "http://xn--online-bcher-klb.example/a.html"},
-      {u, "http://shop.example/B%C3%9CCHER/a.html", "http://shop.example/B%C3%9CCHER/a.html"},
-      {casino,
-       "http://\xD0\xBE\xD0\xBD\xD0\xBB\xD0\xB0\xD0\xB9\xD0\xBD-" + casino + ".example/a.html",
-       "http://xn----7sbb2afcierdfbl.example/a.html"},
-      {"127.0.0.1:" + port + "/ads", "http://127.0.0.2:" + port + "/ads.html",
-       "http://127.0.0.2:" + port + "/ads.html"},
-      {"127.0.0.1:" + port + "/ads", "http://127.1.2.3:" + port + "/ads.html",
-       "http://127.1.2.3:" + port + "/ads.html"},
-      {"localhost:" + port + "/ads", "http://[::ffff:127.0.0.2]:" + port + "/ads.html",
-       "http://[::ffff:127.0.0.2]:" + port + "/ads.html"},
-  };
-  proxy.Serve("http://start.example/a.html", LoopbackServer::Body(Page("a")));
+  std::vector<testing::ProxiedSpelling> cases =
+      testing::ProxiedSpellings(std::getenv("PORT"), testing::Fetcher::kCurl);
+  // The punycode spellings typed as such.
+  cases.push_back({"\xE2\x99\xA5.example", "http://xn--g6h.example/ads.html",
+                   "http://xn--g6h.example/ads.html"});
+  cases.push_back(
+      {"b\xC3\xBC"
+       "cher",
+       "http://xn--online-bcher-klb.example/a.html", "http://xn--online-bcher-klb.example/a.html"});
+  const std::string start = "http://start.example/a.html";
+  proxy.Serve(start, LoopbackServer::Body(Page("a")));
   proxy.Serve("http://start.example/b.html", LoopbackServer::Body(Page("b")));
-  for (const Case& c : kCases) proxy.Serve(c.fetched, LoopbackServer::Body(Page("Ads")));
+  for (const auto& c : cases) proxy.Serve(c.fetched, LoopbackServer::Body(Page("Ads")));
   setenv("http_proxy", proxy.Url("").c_str(), 1);
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
-  for (const Case& c : kCases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const std::string path = platform::base::CreateTempFile("npx");
-    std::ofstream(path) << "load libnetpane.so\n"
-                           "member m mvnetpane\n"
-                           "set m startURL \"http://start.example/a.html\"\n"
-                           "set m loadURL 1\n"
-                           "set m blockenabled 1\n"
-                           "call m addblockedentry \""
-                        << c.entry
-                        << "\"\n"
-                           "sprite s m\n"
-                           "play\n"
-                           "wait s lastevent \"DocumentComplete\"\n"
-                           "call s Navigate \""
-                        << c.url
-                        << "\"\n"
-                           "wait s lastevent \"NavigationBlocked\"\n"
-                           "call s Navigate \"http://start.example/b.html\"\n"
-                           "wait s lasttitle \"b\"\n";
     const size_t before = proxy.Requests("http://start.example/b.html");
-    const RunResult run = RunArgs({path});
-    std::remove(path.c_str());
+    const RunResult run =
+        Browse("set m blockenabled 1\ncall m addblockedentry \"" + c.entry + "\"\n",
+               "call s Navigate \"" + c.url +
+                   "\"\n"
+                   "wait s lastevent \"NavigationBlocked\"\n"
+                   "call s Navigate \"http://start.example/b.html\"\n"
+                   "wait s lasttitle \"b\"\n",
+               start);
     ASSERT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(proxy.Requests(c.fetched), 0u) << run.text;
     EXPECT_EQ(proxy.Requests("http://start.example/b.html"), before + 1) << run.text;

@@ -1,20 +1,20 @@
 // libnetpane.so in `xtra-host --window` on a display, with WebKit: the page drawn in the
 // sprite's place, page script reaching the host's external object, and a pop-up refused
 // while new windows are off.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/xtra_host/test_png.h"
 #include "xtras/common/xtra_host_runner.h"
+#include "xtras/netpane/proxied_spellings_test.h"
 
 namespace netpane {
 namespace {
@@ -166,33 +166,14 @@ TEST(NetpaneXtraHostWindowTest, EveryScriptAndAddressIsFilteredAsWebKitFetchesIt
   unsetenv("NO_PROXY");
   const std::string start = "http://start.example/a.html";
   proxy.Serve(start, LoopbackServer::Body("<html><head><title>a</title></head></html>"));
-  const std::string u = "b\xC3\xBC" "cher";
-  const std::string casino = "\xD0\xBA\xD0\xB0\xD0\xB7\xD0\xB8\xD0\xBD\xD0\xBE";
-  struct Case {
-    std::string entry;
-    std::string url;      // navigated
-    std::string fetched;  // the request the proxy would see
-  };
-  const Case kCases[] = {
-      {"\xE2\x99\xA5.example", "http://\xE2\x99\xA5.example/ads.html",
-       "http://xn--g6h.example/ads.html"},
-      {"\xF0\x9F\x92\xA9.example", "http://\xF0\x9F\x92\xA9.example/ads.html",
-       "http://xn--ls8h.example/ads.html"},
-      {u, "http://online-" + u + ".example/a.html", "http://xn--online-bcher-klb.example/a.html"},
-      {u, "http://shop.example/B\xC3\x9C" "CHER/a.html", "http://shop.example/B%C3%9CCHER/a.html"},
-      {casino,
-       "http://\xD0\xBE\xD0\xBD\xD0\xBB\xD0\xB0\xD0\xB9\xD0\xBD-" + casino + ".example/a.html",
-       "http://xn----7sbb2afcierdfbl.example/a.html"},
-      {"127.0.0.1:8123/ads", "http://127.0.0.2:8123/ads.html", "http://127.0.0.2:8123/ads.html"},
-      {"127.0.0.1:8123/ads", "http://[::ffff:127.1.2.3]:8123/ads.html",
-       "http://[::ffff:7f01:203]:8123/ads.html"},
-  };
-  for (const Case& c : kCases) proxy.Serve(c.fetched, LoopbackServer::Body("<title>Ads</title>"));
+  const std::vector<testing::ProxiedSpelling> kCases =
+      testing::ProxiedSpellings("8123", testing::Fetcher::kWebKit);
+  for (const auto& c : kCases) proxy.Serve(c.fetched, LoopbackServer::Body("<title>Ads</title>"));
   std::string script = "load libnetpane.so\nmember m mvnetpane\nset m startURL \"" + start +
                        "\"\nset m loadURL 1\nset m blockenabled 1\n";
-  for (const Case& c : kCases) script += "call m addblockedentry \"" + c.entry + "\"\n";
+  for (const auto& c : kCases) script += "call m addblockedentry \"" + c.entry + "\"\n";
   script += "sprite s m 0 0 320 240\nplay\nwait s lastevent \"DocumentComplete\" 40000\n";
-  for (const Case& c : kCases) {
+  for (const auto& c : kCases) {
     script += "call s Navigate \"" + c.url + "\"\nwait s lastevent \"NavigationBlocked\"\n" +
               "call s Navigate \"" + start + "\"\nwait s lastevent \"DocumentComplete\"\n";
   }
@@ -203,8 +184,8 @@ TEST(NetpaneXtraHostWindowTest, EveryScriptAndAddressIsFilteredAsWebKitFetchesIt
   std::filesystem::remove_all(dir);
   ASSERT_EQ(run.status, 0) << run.text;
   // The start page came through the proxy: the counts below are WebKit's fetches.
-  EXPECT_GE(proxy.Requests(start), 1u + std::size(kCases)) << run.text;
-  for (const Case& c : kCases) EXPECT_EQ(proxy.Requests(c.fetched), 0u) << c.url;
+  EXPECT_GE(proxy.Requests(start), 1u + kCases.size()) << run.text;
+  for (const auto& c : kCases) EXPECT_EQ(proxy.Requests(c.fetched), 0u) << c.url;
 }
 
 }  // namespace
