@@ -247,19 +247,27 @@ constexpr const char* kFileDemuxers[] = {
     "rademux",  "dvdemux",  "mxfdemux",      "ivfparse",    "multipartdemux",
 };
 
+// Whether a demuxer of that factory reads files only; false for any other demuxer.
+bool PlaysFiles(GstElementFactory* factory) {
+  const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+  for (const char* played : kFileDemuxers) {
+    if (std::strcmp(name, played) == 0) return true;
+  }
+  return false;
+}
+
+bool IsDemuxer(GstElementFactory* factory) {
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && std::strstr(klass, "Demux");
+}
+
 // decodebin's answers to "autoplug-select" (its enum is not in a public header).
 constexpr int kAutoplugTry = 0;
 constexpr int kAutoplugSkip = 2;
 
+// Skips the demuxers of what is no file, so that decodebin tries no such element.
 int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer) {
-  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-  if (!klass || !std::strstr(klass, "Demux")) return kAutoplugTry;
-  const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
-  for (const char* played : kFileDemuxers) {
-    if (std::strcmp(name, played) == 0) return kAutoplugTry;
-  }
-  Warn(std::string("refused to play a file that needs ") + name);
-  return kAutoplugSkip;
+  return IsDemuxer(factory) && !PlaysFiles(factory) ? kAutoplugSkip : kAutoplugTry;
 }
 
 // Whether `element` was made by the factory of that name.
@@ -269,29 +277,38 @@ bool MadeBy(GstElement* element, const char* factory_name) {
          std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), factory_name) == 0;
 }
 
-// A source element below the file's own (one an element made to read what the file names)
-// never starts, and the graph fails at once.
-void RefuseInnerSource(GstElement* element) {
-  if (GST_IS_BIN(element) || !GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE)) return;
-  GstObject* parent = gst_object_get_parent(GST_OBJECT(element));
-  const bool files_own = parent && MadeBy(GST_ELEMENT(parent), "uridecodebin");
-  if (parent) gst_object_unref(parent);
-  if (files_own) return;
+// Whatever a graph holds that would read more than its file never starts, and the graph
+// fails at once: a demuxer of anything but files, however it came in (decodebin's own
+// choice skips them already), and a source element other than the file's own (which sits
+// directly in the bin that reads the file's address), one a demuxer made to read what the
+// file names.
+void RefuseWhatReadsMore(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  bool refused = factory && IsDemuxer(factory) && !PlaysFiles(factory);
+  if (!refused && !GST_IS_BIN(element) &&
+      GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE)) {
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(element));
+    refused = !parent || !(MadeBy(GST_ELEMENT(parent), "uridecodebin") ||
+                           MadeBy(GST_ELEMENT(parent), "urisourcebin"));
+    if (parent) gst_object_unref(parent);
+  }
+  if (!refused) return;
   gst_element_set_locked_state(element, TRUE);
-  const char* why = "refused a source the file names";
+  const std::string why =
+      std::string("refused ") + GST_OBJECT_NAME(element) + ": the file names what it would read";
   Warn(why);
-  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, why);
+  GError* error =
+      g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, why.c_str());
   gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
   g_error_free(error);
 }
 
-// Guards the decode bin that reads a graph's file (a uridecodebin, before it autoplugs):
-// its demuxers are the files', and no source appears inside it but the file's own.
+// Guards the decode bin that reads a graph's file (a uridecodebin, before it autoplugs).
 void GuardDecodeBin(GstElement* bin) {
   g_signal_connect(bin, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
   g_signal_connect(bin, "deep-element-added",
                    G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
-                     RefuseInnerSource(element);
+                     RefuseWhatReadsMore(element);
                    }),
                    nullptr);
 }
@@ -352,6 +369,7 @@ class GstVideoGraph final : public VideoGraph,
     g_signal_connect(pipeline_, "deep-element-added",
                      G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
                        if (MadeBy(element, "uridecodebin")) GuardDecodeBin(element);
+                       RefuseWhatReadsMore(element);
                        KeyFrameGate::Attach(element);
                        FrameClaimGate::AttachToDecoder(element);
                      }),
