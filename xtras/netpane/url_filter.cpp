@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/net/local_addresses.h"
 #include "platform/net/url.h"
 
 namespace netpane {
@@ -306,19 +307,17 @@ std::string NormalizeText(std::string_view text, Fold fold) {
   return fold == Fold::kAll ? platform::net::FoldText(current) : current;
 }
 
-// This machine's names and addresses as one: "localhost" and the names under it, every
-// loopback address (127.0.0.0/8, [::1], and IPv4-mapped IPv6 forms of them, which arrive
-// here as IPv4) and the unspecified addresses (a connection to 0.0.0.0 or [::] reaches
-// this machine) all name the server at 127.0.0.1: a server listening on all addresses
-// answers each of them.
+// This machine's names and addresses as one: "localhost" and the names under it, and every
+// address of this machine (platform::net::IsThisMachine: loopback, unspecified, its
+// interfaces'; IPv4-mapped IPv6 forms arrive here as IPv4) all name the server at
+// 127.0.0.1: a server listening on all addresses answers each of them.
 // `host` is canonical: a name, or an address (dotted IPv4 or bracketed IPv6).
 enum class HostKind { kName, kAddress };
 std::string ThisHostAsOne(std::string host, HostKind kind) {
-  const bool loopback =
-      kind == HostKind::kAddress
-          ? host == "0.0.0.0" || host.starts_with("127.") || host == "[::]" || host == "[::1]"
-          : host == "localhost" || host.ends_with(".localhost");
-  return loopback ? "127.0.0.1" : host;
+  const bool this_machine = kind == HostKind::kAddress
+                                ? platform::net::IsThisMachine(host)
+                                : host == "localhost" || host.ends_with(".localhost");
+  return this_machine ? "127.0.0.1" : host;
 }
 
 // The host as a browser shows it: punycode labels decoded; empty when that is no other

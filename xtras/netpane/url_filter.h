@@ -11,10 +11,10 @@
 //   - the host is decoded once (an escape left after that is refused), mapped as
 //     browsers map it (platform::net::HostToAscii) and loses one trailing dot; this
 //     machine's names and addresses (localhost and names under it, 127.0.0.0/8, [::1], the
-//     unspecified addresses) all read as 127.0.0.1; IPv4 addresses in any spelling a parser
-//     accepts
-//     (decimal, hex, octal, fewer than four parts) become dotted decimal, IPv6 addresses
-//     their compressed form in brackets, and IPv4-mapped IPv6 addresses the IPv4 address;
+//     unspecified addresses, its interfaces' addresses) all read as 127.0.0.1; IPv4
+//     addresses in any spelling a parser accepts (decimal, hex, octal, fewer than four
+//     parts) become dotted decimal, IPv6 addresses their compressed form in brackets, and
+//     IPv4-mapped IPv6 addresses the IPv4 address;
 //   - backslashes in a web URL's path are slashes, %XX escapes are decoded (again and
 //     again, at most four more rounds) and dot segments are removed;
 //   - the path is kept in two readings: as a URL parser reads it, and as a server that

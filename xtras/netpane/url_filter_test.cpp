@@ -1,6 +1,9 @@
 #include "xtras/netpane/url_filter.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -388,6 +391,29 @@ TEST(UrlFilterTest, WordsAndSymbolsMatchInEveryScriptAndCase) {
   EXPECT_FALSE(AllowedEntryMatches("http://xn--ls8h.example/", "\xE2\x99\xA5.example"));
 }
 
+// The addresses this machine's interfaces have now, as URLs write them (link-local IPv6
+// aside: it needs a zone).
+std::vector<std::string> InterfaceAddresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (i->ifa_addr->sa_family == AF_INET &&
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                  sizeof text)) {
+      out.emplace_back(text);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+      if (!IN6_IS_ADDR_LINKLOCAL(&a) && inet_ntop(AF_INET6, &a, text, sizeof text))
+        out.push_back("[" + std::string(text) + "]");
+    }
+  }
+  freeifaddrs(list);
+  return out;
+}
+
 // This host answers to many names; a list that names one of them names them all.
 TEST(UrlFilterTest, ThisHostsNamesAreOne) {
   const char* spellings[] = {
@@ -436,6 +462,14 @@ TEST(UrlFilterTest, ThisHostsNamesAreOne) {
   EXPECT_FALSE(BlockedEntryMatches("http://128.0.0.1:8000/ads.html", "localhost:8000/ads"));
   EXPECT_FALSE(BlockedEntryMatches("http://[::2]:8000/ads.html", "localhost:8000/ads"));
   EXPECT_FALSE(BlockedEntryMatches("http://[::127.0.0.1]:8000/ads.html", "localhost:8000/ads"));
+  // This machine's own interface addresses reach it too, whichever they are; an address
+  // no interface has does not.
+  for (const std::string& address : InterfaceAddresses()) {
+    SCOPED_TRACE(address);
+    EXPECT_TRUE(BlockedEntryMatches("http://" + address + ":8000/ads.html", "127.0.0.1:8000/ads"));
+    EXPECT_TRUE(AllowedEntryMatches("http://" + address + ":8000/", "localhost"));
+  }
+  EXPECT_FALSE(BlockedEntryMatches("http://198.51.100.7:8000/ads.html", "127.0.0.1:8000/ads"));
   // A name that only looks like a loopback address is a name.
   EXPECT_FALSE(
       BlockedEntryMatches("http://127.0.0.1.example5:8000/ads.html", "127.0.0.1:8000/ads"));
