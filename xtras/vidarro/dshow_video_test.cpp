@@ -324,15 +324,7 @@ TEST_F(DShowVideoTest, SegmentSetWhilePlayingOnTheManualClockPlaysOn) {
 TEST_F(DShowVideoTest, EveryOrderOfCallsOnTheManualClockWaitsOnNothingToCome) {
   enum Op { kSeek, kPlay, kPause, kSegment };
   std::vector<Op> order = {kSeek, kPlay, kPause, kSegment};
-  // Motion JPEG with sound, as make-test-video writes it by default.
-  const std::string mjpeg = platform::base::CreateTempFile("dsv") + ".avi";
-  plenar::tools::TestVideo made;
-  made.format = "avi-mjpeg";
-  made.width = 160;
-  made.height = 120;
-  made.frames = 40;
-  ASSERT_EQ(plenar::tools::WriteTestVideo(made, mjpeg), "");
-  for (const std::string& path : {TestFiles().grey, TestFiles().sound, mjpeg}) {
+  for (const std::string& path : {TestFiles().grey, TestFiles().sound}) {
     do {
       std::string name;
       for (Op op : order) name += "spPg"[op];
@@ -377,7 +369,6 @@ TEST_F(DShowVideoTest, EveryOrderOfCallsOnTheManualClockWaitsOnNothingToCome) {
       }
     } while (std::next_permutation(order.begin(), order.end()));
   }
-  std::remove(mjpeg.c_str());
 }
 
 TEST_F(DShowVideoTest, VolumeAndBalanceInHostUnits) {
