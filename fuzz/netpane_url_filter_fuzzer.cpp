@@ -5,9 +5,8 @@
 // admitted by an allowed entry, and a URL the filter does not refuse has the host, port and
 // path libcurl would fetch. What the blocked list stops in the spelling a folding server
 // serves, it stops in every spelling of it; every spelling of the URL's host gets one
-// verdict from the allowed list, and is blocked when the ASCII spelling is.
-#include <idn2.h>
-
+// verdict from the allowed list, and is blocked when the ASCII spelling is; the Unicode and
+// punycode spellings of a name (in any case) get one verdict from the blocked list too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -46,31 +45,34 @@ std::optional<std::string> AfterHost(const std::string& url) {
 }
 
 // Spellings of a canonical host, the canonical one first.
-std::vector<std::string> HostSpellings(const std::string& host) {
-  std::vector<std::string> out = {host};
+struct Spellings {
+  std::vector<std::string> same_text;  // the name in other letters: one verdict throughout
+  std::vector<std::string> other;      // other names of this machine
+};
+
+Spellings HostSpellings(const std::string& host) {
+  Spellings out;
+  out.same_text.push_back(host);
   std::string upper = host;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  out.push_back(upper);
+  out.same_text.push_back(upper);
   if (host == "127.0.0.1") {
     for (const char* name : {"localhost", "LOCALHOST", "a.localhost", "[::1]", "[::]", "0", "0x0",
-                             "0.0.0.0", "2130706433"})
-      out.emplace_back(name);
+                             "0.0.0.0", "2130706433", "127.0.0.2", "127.1.2.3", "127.255.255.255",
+                             "[::ffff:127.0.0.1]", "[::ffff:7f01:203]"})
+      out.other.emplace_back(name);
   }
   if (host.find("xn--") != std::string::npos) {
-    char* unicode = nullptr;
-    // A label libidn2 decodes leniently (not in normal form, or holding what the mapping
-    // refuses) names another host, or none, once mapped back: only a round trip is a
-    // spelling of this one.
-    if (idn2_to_unicode_8z8z(host.c_str(), &unicode, 0) == IDN2_OK && unicode &&
-        platform::net::HostToAscii(unicode) == host) {
-      std::string name = unicode;
-      out.push_back(name);
+    // Only a name that maps back to this one is a spelling of it.
+    const std::optional<std::string> unicode = platform::net::HostToUnicode(host);
+    if (unicode && platform::net::HostToAscii(*unicode) == host) {
+      out.same_text.push_back(*unicode);
       std::string ideographic;
-      for (char c : name) ideographic += c == '.' ? std::string("\xE3\x80\x82") : std::string(1, c);
-      out.push_back(ideographic);
+      for (char c : *unicode)
+        ideographic += c == '.' ? std::string("\xE3\x80\x82") : std::string(1, c);
+      out.same_text.push_back(ideographic);
     }
-    if (unicode) idn2_free(unicode);
   }
   return out;
 }
@@ -164,26 +166,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (parts.scheme == "http" || parts.scheme == "https") && url.size() < 4096) {
     const std::optional<std::string> tail = AfterHost(url);
     if (tail) {
-      const std::vector<std::string> hosts = HostSpellings(parts.host);
+      const Spellings hosts = HostSpellings(parts.host);
       auto spelt = [&](const std::string& host) { return parts.scheme + "://" + host + *tail; };
       netpane::UrlFilterSwitches allowing = switches;
       allowing.block_enabled = 0;
       netpane::UrlFilterSwitches blocking = switches;
       blocking.allow_enabled = 0;
-      const std::string ascii = spelt(hosts[0]);
+      const std::string ascii = spelt(hosts.same_text[0]);
       const netpane::UrlVerdict allowed_verdict =
           netpane::FilterUrl(ascii, allowing, allowed, blocked);
       const bool ascii_blocked =
           netpane::FilterUrl(ascii, blocking, allowed, blocked) == netpane::UrlVerdict::kBlocked;
-      for (const std::string& host : hosts) {
-        const std::string other = spelt(host);
-        // A spelling made by text (a dot after an escaped one, say) that the parser reads
-        // as another host is no spelling of this one; the verdicts are asked of the rest.
-        if (netpane::SplitUrl(other).host != parts.host) continue;
-        if (netpane::FilterUrl(other, allowing, allowed, blocked) != allowed_verdict) std::abort();
-        if (ascii_blocked &&
-            netpane::FilterUrl(other, blocking, allowed, blocked) != netpane::UrlVerdict::kBlocked)
-          std::abort();
+      for (const auto* list : {&hosts.same_text, &hosts.other}) {
+        for (const std::string& host : *list) {
+          const std::string other = spelt(host);
+          // A spelling made by text (a dot after an escaped one, say) that the parser reads
+          // as another host is no spelling of this one; the verdicts are asked of the rest.
+          if (netpane::SplitUrl(other).host != parts.host) continue;
+          if (netpane::FilterUrl(other, allowing, allowed, blocked) != allowed_verdict)
+            std::abort();
+          const bool other_blocked = netpane::FilterUrl(other, blocking, allowed, blocked) ==
+                                     netpane::UrlVerdict::kBlocked;
+          // This machine's other names may hold an entry's text the address does not.
+          if (list == &hosts.same_text ? other_blocked != ascii_blocked
+                                       : ascii_blocked && !other_blocked)
+            std::abort();
+        }
       }
     }
   }

@@ -61,7 +61,6 @@ bool ReadJpegFrameClaim(const uint8_t* data, size_t size, JpegFrameClaim* claim)
         claim->largest_component_blocks =
             std::max(claim->largest_component_blocks, ((cols + 7) / 8) * ((rows + 7) / 8));
       }
-      if (!claim->huffman) claim->largest_component_blocks = 0;
       return true;
     }
     at += 2 + length;
@@ -74,7 +73,41 @@ bool JpegBytesHoldFrame(const uint8_t* data, size_t size) {
   if (!ReadJpegFrameClaim(data, size, &claim)) return true;
   // A height of 0 is set later by a DNL marker: the width alone is then bounded.
   if (!FrameAreaAllowed(claim.width, claim.height == 0 ? 1 : claim.height)) return false;
-  return !claim.huffman || claim.largest_component_blocks <= static_cast<int64_t>(size) * 8;
+  return claim.largest_component_blocks <= static_cast<int64_t>(size) * 8;
+}
+
+bool PngBytesHoldFrame(const uint8_t* data, size_t size) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // The signature, then the header chunk: length 13, "IHDR", width, height, depth, colour.
+  if (size < 8 + 8 + 13 || !std::equal(kSignature, kSignature + 8, data) ||
+      !std::equal(data + 12, data + 16, reinterpret_cast<const uint8_t*>("IHDR")))
+    return true;
+  auto u32 = [&](size_t at) {
+    return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 |
+           data[at + 3];
+  };
+  const int64_t width = u32(16);
+  const int64_t height = u32(20);
+  if (!FrameAreaAllowed(width, height)) return false;
+  const int depth = data[24];
+  int channels = 1;
+  switch (data[25]) {
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+    default:
+      break;
+  }
+  // Each row's filter byte and pixels; interlaced pictures hold at least as many.
+  const int64_t row_bytes = 1 + (width * depth * channels + 7) / 8;
+  constexpr int64_t kDeflateMostPerByte = 1032;
+  return row_bytes * height <= static_cast<int64_t>(size) * kDeflateMostPerByte;
 }
 
 }  // namespace platform::media

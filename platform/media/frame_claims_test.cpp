@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::media {
@@ -61,7 +62,11 @@ TEST(FrameClaimsTest, JpegPicturesMustHoldABitForEveryBlock) {
       // Luma sampled once: chroma has as many blocks, luma still bounds it.
       {"4:4:4 2048 square in 4 KB", Jpeg(0xC0, 2048, 2048, 4096, 0x11), false},
       {"4:4:4 2048 square in 8 KB", Jpeg(0xC0, 2048, 2048, 8192, 0x11), true},
-      {"arithmetic 4096 square in 850 bytes", Jpeg(0xC9, 4096, 4096, 850), true},
+      // An arithmetic coder gives no floor of its own: held to the Huffman one.
+      {"arithmetic 4096 square in 850 bytes", Jpeg(0xC9, 4096, 4096, 850), false},
+      {"arithmetic 8192x4608 in 112 bytes", Jpeg(0xC9, 8192, 4608, 112), false},
+      {"arithmetic 160x120 in 112 bytes", Jpeg(0xC9, 160, 120, 112), true},
+      {"arithmetic 4096 square in 40 KB", Jpeg(0xC9, 4096, 4096, 40 * 1024), true},
       {"arithmetic 16384 square", Jpeg(0xC9, 16384, 16384, 850), false},
       {"no frame header", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2}, true},
       {"not a JPEG", {1, 2, 3, 4, 5, 6}, true},
@@ -80,6 +85,41 @@ TEST(FrameClaimsTest, JpegPicturesMustHoldABitForEveryBlock) {
   EXPECT_EQ(claim.width, 4096);
   EXPECT_EQ(claim.height, 4096);
   EXPECT_EQ(claim.largest_component_blocks, 512 * 512);
+}
+
+// A PNG picture of `size` bytes whose header claims width x height at `depth` bits in
+// colour type `colour`.
+std::vector<uint8_t> Png(uint32_t width, uint32_t height, size_t size, uint8_t depth = 8,
+                         uint8_t colour = 2) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  b.insert(b.end(), {depth, colour, 0, 0, 0, 0, 0, 0, 0});
+  b.resize(std::max(size, b.size()), 0x55);
+  return b;
+}
+
+TEST(FrameClaimsTest, PngPicturesMustHoldTheirRowsAtDeflatesBestRatio) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool decodable;
+  } cases[] = {
+      {"64x48 in 200 bytes", Png(64, 48, 200), true},
+      {"1920x1080 in 6 KB", Png(1920, 1080, 6 * 1024), true},
+      {"8192x4608 in 300 bytes", Png(8192, 4608, 300), false},
+      // 8192x4608 RGB rows are 24577 bytes each: 110 KB of deflate at the least.
+      {"8192x4608 in 100 KB", Png(8192, 4608, 100 * 1024), false},
+      {"8192x4608 in 120 KB", Png(8192, 4608, 120 * 1024), true},
+      {"8192x4608 one bit grey in 5 KB", Png(8192, 4608, 5 * 1024, 1, 0), true},
+      {"16384 square", Png(16384, 16384, 1 << 20), false},
+      {"zero wide", Png(0, 48, 200), false},
+      {"a header cut short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, true},
+      {"not a PNG", {1, 2, 3, 4, 5, 6}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PngBytesHoldFrame(c.bytes.data(), c.bytes.size()), c.decodable) << c.name;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "platform/media/video_graph.h"
 
+#include <fcntl.h>
 #include <gst/app/gstappsink.h>
 #include <gst/check/gsttestclock.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video-info.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 
 #include "platform/base/clock.h"
@@ -27,6 +29,9 @@ namespace platform::media {
 namespace {
 
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+// How far short of its due end a pass may stop and still leave the duration's claim
+// standing: streams of one file end a few frames apart.
+constexpr GstClockTime kEndSlack = 250 * GST_MSECOND;
 // How long a frame step may take to bring its frame to the app sink.
 constexpr std::chrono::milliseconds kStepTimeout{2000};
 
@@ -122,10 +127,10 @@ class KeyFrameGate {
 
 // Sits before a video decoder, or before the converter of raw pictures, and refuses a
 // stream whose frame size the file claims beyond what may be decoded: the container's size
-// in the caps, the picture's own in each JPEG frame header, and, for JPEG, a size the
-// picture's bytes cannot hold (a decoder would make up the rest, at that size). Raw
-// pictures must carry the bytes their size needs. The refusal fails the stream's flow, so
-// the demuxer stops with an error instead of a decoder allocating the frame.
+// in the caps, the picture's own in each JPEG or PNG header, and a size the picture's
+// bytes cannot hold (a decoder would make up the rest, at that size). Raw pictures must
+// carry the bytes their size needs. The refusal fails the stream's flow, so the demuxer
+// stops with an error instead of a decoder allocating the frame.
 class FrameClaimGate {
  public:
   // Attaches to `element` when it decodes pictures.
@@ -182,12 +187,13 @@ class FrameClaimGate {
 
   void ReadCaps(GstCaps* caps) {
     refused_ = false;
-    jpeg_ = raw_ = false;
+    jpeg_ = png_ = raw_ = false;
     raw_bytes_ = 0;
     if (!caps || gst_caps_get_size(caps) == 0) return;
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const gchar* name = gst_structure_get_name(s);
     jpeg_ = std::strcmp(name, "image/jpeg") == 0;
+    png_ = std::strcmp(name, "image/png") == 0;
     raw_ = std::strcmp(name, "video/x-raw") == 0;
     gint w = 0, h = 0;
     if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h)) {
@@ -204,15 +210,17 @@ class FrameClaimGate {
   bool Believable(GstBuffer* buffer) {
     if (refused_) return false;
     if (raw_) return gst_buffer_get_size(buffer) >= raw_bytes_;
-    if (!jpeg_) return true;
+    if (!jpeg_ && !png_) return true;
     GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
+    // A picture that cannot be read is not decoded either.
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
     JpegFrameClaim claim;
-    if (ReadJpegFrameClaim(map.data, map.size, &claim)) {
+    if (jpeg_ && ReadJpegFrameClaim(map.data, map.size, &claim)) {
       width_ = claim.width;
       height_ = claim.height;
     }
-    const bool holds = JpegBytesHoldFrame(map.data, map.size);
+    const bool holds =
+        jpeg_ ? JpegBytesHoldFrame(map.data, map.size) : PngBytesHoldFrame(map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     return holds;
   }
@@ -220,11 +228,124 @@ class FrameClaimGate {
   // Touched only by the pad's streaming thread.
   bool refused_ = false;
   bool jpeg_ = false;
+  bool png_ = false;
   bool raw_ = false;
   size_t raw_bytes_ = 0;
   int64_t width_ = 0;
   int64_t height_ = 0;
   bool told_ = false;
+};
+
+// Files are played, not fetched: a graph reads the one file it was given and nothing that
+// file names. Only the demuxers of files are put in a graph; a playlist's (HLS, DASH,
+// smooth streaming), a session description's or any other demuxer that fetches or opens
+// what it names is skipped, so such a file does not play.
+constexpr const char* kFileDemuxers[] = {
+    "avidemux", "qtdemux",  "matroskademux", "mpegpsdemux", "tsdemux",
+    "oggdemux", "flvdemux", "asfdemux",      "wavparse",    "aiffparse",
+    "auparse",  "id3demux", "apedemux",      "icydemux",    "rmdemux",
+    "rademux",  "dvdemux",  "mxfdemux",      "ivfparse",    "multipartdemux",
+};
+
+// Whether a demuxer of that factory reads files only; false for any other demuxer.
+bool PlaysFiles(GstElementFactory* factory) {
+  const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+  for (const char* played : kFileDemuxers) {
+    if (std::strcmp(name, played) == 0) return true;
+  }
+  return false;
+}
+
+bool IsDemuxer(GstElementFactory* factory) {
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && std::strstr(klass, "Demux");
+}
+
+// decodebin's answers to "autoplug-select" (its enum is not in a public header).
+constexpr int kAutoplugTry = 0;
+constexpr int kAutoplugSkip = 2;
+
+// Skips the demuxers of what is no file, so that decodebin tries no such element.
+int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer) {
+  return IsDemuxer(factory) && !PlaysFiles(factory) ? kAutoplugSkip : kAutoplugTry;
+}
+
+// Whether `element` was made by the factory of that name.
+bool MadeBy(GstElement* element, const char* factory_name) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  return factory &&
+         std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), factory_name) == 0;
+}
+
+// Whatever a graph holds that would read more than its file never starts, and the graph
+// fails at once: a demuxer of anything but files, however it came in (decodebin's own
+// choice skips them already), and a source element other than the file's own (which sits
+// directly in the bin that reads the file's address), one a demuxer made to read what the
+// file names.
+void RefuseWhatReadsMore(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  bool refused = factory && IsDemuxer(factory) && !PlaysFiles(factory);
+  if (!refused && !GST_IS_BIN(element) &&
+      GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE)) {
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(element));
+    refused = !parent || !(MadeBy(GST_ELEMENT(parent), "uridecodebin") ||
+                           MadeBy(GST_ELEMENT(parent), "urisourcebin"));
+    if (parent) gst_object_unref(parent);
+  }
+  if (!refused) return;
+  gst_element_set_locked_state(element, TRUE);
+  const std::string why =
+      std::string("refused ") + GST_OBJECT_NAME(element) + ": the file names what it would read";
+  Warn(why);
+  GError* error =
+      g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, why.c_str());
+  gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
+  g_error_free(error);
+}
+
+// Guards the decode bin that reads a graph's file (a uridecodebin, before it autoplugs).
+void GuardDecodeBin(GstElement* bin) {
+  g_signal_connect(bin, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
+  g_signal_connect(bin, "deep-element-added",
+                   G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                     RefuseWhatReadsMore(element);
+                   }),
+                   nullptr);
+}
+
+// The file a graph plays, opened once without waiting (a FIFO or a device at the path is
+// refused as it opens, never waited on) and held while the graph lives. The graph reads it
+// through /proc/self/fd, so a file put at the path meanwhile is never what plays.
+class HeldFile {
+ public:
+  ~HeldFile() { Close(); }
+  bool Open(const std::string& path) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The file's URI; empty when none is held.
+  std::string Uri() const {
+    if (fd_ < 0) return std::string();
+    gchar* uri = gst_filename_to_uri(("/proc/self/fd/" + std::to_string(fd_)).c_str(), nullptr);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 class GstVideoGraph final : public VideoGraph,
@@ -240,20 +361,20 @@ class GstVideoGraph final : public VideoGraph,
 
   bool RenderFile(const std::string& path) override {
     Clear();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    if (options_.scan_only) return Scan(path);
+    if (!file_.Open(path)) return false;
+    if (options_.scan_only) return Scan();
     pipeline_ = gst_element_factory_make("playbin", nullptr);
-    if (!pipeline_) return false;
+    if (!pipeline_) return Fail("no playbin");
     gst_object_ref_sink(pipeline_);
     g_signal_connect(pipeline_, "deep-element-added",
                      G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                       if (MadeBy(element, "uridecodebin")) GuardDecodeBin(element);
+                       RefuseWhatReadsMore(element);
                        KeyFrameGate::Attach(element);
                        FrameClaimGate::AttachToDecoder(element);
                      }),
                      nullptr);
-    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-    if (!uri) return Fail("no uri for \"" + path + "\"");
+    gchar* uri = g_strdup(file_.Uri().c_str());
     GstElement* audio = MakeAudioSink();
     GstElement* filter = MakeAudioFilter();
     if (filter) g_object_set(pipeline_, "audio-filter", filter, nullptr);
@@ -275,6 +396,8 @@ class GstVideoGraph final : public VideoGraph,
     if (options_.manual_clock) UseManualClock();
     WatchForEnds(video);
     WatchForEnds(audio);
+    ProbeSink(video, GST_PAD_PROBE_TYPE_BUFFER, &GstVideoGraph::OnSinkBuffer);
+    ProbeSink(audio, GST_PAD_PROBE_TYPE_BUFFER, &GstVideoGraph::OnSinkBuffer);
     WatchForFlushes(video);
     ProbeSink(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnVideoEnd);
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -311,7 +434,7 @@ class GstVideoGraph final : public VideoGraph,
       return false;
     if (listener_) {
       // On manual time the sinks start waiting now; what is due already is let go.
-      gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+      AwaitState(kPrerollTimeout);
       Follow(platform::base::TimeGetTime());
     }
     return true;
@@ -333,8 +456,7 @@ class GstVideoGraph final : public VideoGraph,
 
   bool StopWhenReady() override {
     if (!Stop()) return false;
-    const GstStateChangeReturn ret =
-        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    const GstStateChangeReturn ret = AwaitState(kPrerollTimeout);
     return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
   }
 
@@ -343,7 +465,7 @@ class GstVideoGraph final : public VideoGraph,
     if (!pipeline_) return true;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn ret =
-        gst_element_get_state(pipeline_, &current, &pending, timeout_ms * GST_MSECOND);
+        AwaitState(static_cast<GstClockTime>(timeout_ms) * GST_MSECOND, &current, &pending);
     const GstState shown =
         ret == GST_STATE_CHANGE_ASYNC && pending != GST_STATE_VOID_PENDING ? pending : current;
     if (!stopped_) {
@@ -355,21 +477,29 @@ class GstVideoGraph final : public VideoGraph,
     return ret != GST_STATE_CHANGE_ASYNC && ret != GST_STATE_CHANGE_FAILURE;
   }
 
+  // The header's claim, or where the frames were seen to end when that is earlier.
   double Duration() override {
     if (scanned_) return static_cast<double>(scan_duration_ns_) / GST_SECOND;
-    gint64 ns = 0;
-    if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
-      return 0;
-    return static_cast<double>(ns) / GST_SECOND;
+    const GstClockTime claim = ClaimedDuration();
+    if (claim == GST_CLOCK_TIME_NONE) return 0;
+    TakeUpEnd(claim);
+    const GstClockTime end =
+        known_end_ns_ != GST_CLOCK_TIME_NONE ? std::min(claim, known_end_ns_) : claim;
+    return static_cast<double>(end) / GST_SECOND;
   }
 
+  // Never past the end (the duration, or the end of the last frame seen where that is
+  // later: an estimated duration may fall short of the frames): a clock that runs on
+  // after the last frame moves no picture.
   double CurrentPosition() override {
-    if (held_position_ != GST_CLOCK_TIME_NONE)
-      return static_cast<double>(held_position_) / GST_SECOND;
+    double position = 0;
     gint64 ns = 0;
-    if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
-      return 0;
-    return static_cast<double>(ns) / GST_SECOND;
+    if (held_position_ != GST_CLOCK_TIME_NONE)
+      position = static_cast<double>(held_position_) / GST_SECOND;
+    else if (pipeline_ && gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) && ns >= 0)
+      position = static_cast<double>(ns) / GST_SECOND;
+    const double end = std::max(Duration(), static_cast<double>(seen_end_ns_.load()) / GST_SECOND);
+    return end > 0 ? std::min(position, end) : position;
   }
 
   bool SetCurrentPosition(double seconds) override {
@@ -473,6 +603,8 @@ class GstVideoGraph final : public VideoGraph,
   }
   WindowFacet* Window() override { return has_video_ && appsink_ ? &window_ : nullptr; }
 
+  uint64_t StalledWaits() const override { return stalled_waits_; }
+
   bool MeasuredAudio(AudioLevels* levels) const override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (levels_.rms.empty()) return false;
@@ -542,6 +674,56 @@ class GstVideoGraph final : public VideoGraph,
     }
   }
 
+  // The duration the file's headers claim; GST_CLOCK_TIME_NONE when unknown.
+  GstClockTime ClaimedDuration() {
+    gint64 ns = 0;
+    if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
+      return GST_CLOCK_TIME_NONE;
+    return static_cast<GstClockTime>(ns);
+  }
+
+  // Takes up the media's last end: a pass that ended with frames well before where its end
+  // was due (the claimed duration, or the stop time) shows where the frames really end,
+  // and from then on that is the end. A pass without frames shows nothing.
+  void TakeUpEnd(GstClockTime claim) {
+    int64_t pass_end = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!end_unread_) return;
+      end_unread_ = false;
+      pass_end = end_pass_ns_;
+    }
+    if (pass_end < 0) return;
+    const GstClockTime due = stop_ns_ != GST_CLOCK_TIME_NONE ? std::min(stop_ns_, claim) : claim;
+    if (static_cast<GstClockTime>(pass_end) + kEndSlack >= due) return;
+    known_end_ns_ = static_cast<GstClockTime>(std::max(pass_end, seen_end_ns_.load()));
+  }
+
+  // Notes where each buffer a sink takes ends, in stream time.
+  static GstPadProbeReturn OnSinkBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event) return GST_PAD_PROBE_OK;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    guint64 start = GST_CLOCK_TIME_NONE;
+    if (segment && segment->format == GST_FORMAT_TIME)
+      start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    gst_event_unref(event);
+    if (start == GST_CLOCK_TIME_NONE || start > static_cast<guint64>(INT64_MAX / 2))
+      return GST_PAD_PROBE_OK;
+    const guint64 length = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+    const auto end = static_cast<int64_t>(start + std::min<guint64>(length, GST_SECOND * 3600));
+    for (auto* mark : {&self->seen_end_ns_, &self->pass_end_ns_}) {
+      int64_t now = mark->load();
+      while (end > now && !mark->compare_exchange_weak(now, end)) {
+      }
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
   bool Fail(const std::string& why) {
     Warn(why);
     Clear();
@@ -562,6 +744,7 @@ class GstVideoGraph final : public VideoGraph,
       gst_object_unref(pipeline_);
       pipeline_ = nullptr;
     }
+    file_.Close();
     appsink_ = nullptr;
     end_reporters_[kVideoSink] = end_reporters_[kAudioSink] = nullptr;
     volume_ = panorama_ = nullptr;
@@ -575,6 +758,11 @@ class GstVideoGraph final : public VideoGraph,
     fps_d_ = 1;
     stop_ns_ = GST_CLOCK_TIME_NONE;
     held_position_ = GST_CLOCK_TIME_NONE;
+    end_unread_ = false;
+    end_pass_ns_ = -1;
+    seen_end_ns_ = -1;
+    pass_end_ns_ = -1;
+    known_end_ns_ = GST_CLOCK_TIME_NONE;
   }
 
   GstElement* MakeAudioSink() {
@@ -642,16 +830,9 @@ class GstVideoGraph final : public VideoGraph,
     // end. The bound is in slices, so that a sink that ends instead of waiting is noticed.
     int idle_slices = 0;
     while (idle_slices < 200) {
-      GstClockID next = nullptr;
-      if (gst_test_clock_peek_next_pending_id(clock, &next)) {
-        const GstClockTime due = gst_clock_id_get_time(next);
-        gst_clock_id_unref(next);
-        if (due <= now) {
-          if (GstClockID done = gst_test_clock_process_next_clock_id(clock))
-            gst_clock_id_unref(done);
-          idle_slices = 0;
-          continue;
-        }
+      if (ReleaseDue()) {
+        idle_slices = 0;
+        continue;
       }
       const guint waiting = gst_test_clock_peek_id_count(clock);
       if (waiting >= LiveSinks()) break;
@@ -663,6 +844,55 @@ class GstVideoGraph final : public VideoGraph,
     if (running_ && streams_ > 0 && ended_.load() >= streams_) {
       std::unique_lock<std::mutex> lock(mutex_);
       queued_.wait_for(lock, std::chrono::seconds(2), [&] { return completed_; });
+    }
+  }
+
+  // Lets go every clock wait due by the time handed out so far; true when one went.
+  bool ReleaseDue() {
+    GstTestClock* clock = GST_TEST_CLOCK(clock_);
+    bool released = false;
+    for (;;) {
+      GstClockID next = nullptr;
+      if (!gst_test_clock_peek_next_pending_id(clock, &next)) break;
+      const GstClockTime due = gst_clock_id_get_time(next);
+      gst_clock_id_unref(next);
+      if (due > gst_clock_get_time(clock_)) break;
+      if (GstClockID done = gst_test_clock_process_next_clock_id(clock)) gst_clock_id_unref(done);
+      released = true;
+    }
+    return released;
+  }
+
+  // Awaits a state change in progress, at most `timeout`. On manual time the host thread
+  // waiting here is the one that hands out time: a sink may be waiting for time already
+  // handed out (a change to playing after a seek lets a sink run up to the clock while
+  // another still prerolls), so those waits are let go while the change is awaited. A
+  // change that waits only on time still to come cannot complete now and is given up
+  // (ASYNC) once the stream has been still for a while, instead of at the timeout.
+  GstStateChangeReturn AwaitState(GstClockTime timeout, GstState* current = nullptr,
+                                  GstState* pending = nullptr) {
+    if (!listener_) {
+      const GstStateChangeReturn ret = gst_element_get_state(pipeline_, current, pending, timeout);
+      if (ret == GST_STATE_CHANGE_ASYNC && timeout > 0) ++stalled_waits_;
+      return ret;
+    }
+    constexpr GstClockTime kSlice = 10 * GST_MSECOND;
+    constexpr int kStillSlices = 20;
+    int still = 0;
+    for (GstClockTime waited = 0;; waited += kSlice) {
+      const GstStateChangeReturn ret =
+          gst_element_get_state(pipeline_, current, pending, std::min(kSlice, timeout));
+      if (ret != GST_STATE_CHANGE_ASYNC) return ret;
+      if (waited >= timeout) {
+        if (timeout > 0) ++stalled_waits_;
+        return ret;
+      }
+      if (ReleaseDue()) {
+        still = 0;
+        continue;
+      }
+      if (gst_test_clock_peek_id_count(GST_TEST_CLOCK(clock_)) > 0 && ++still >= kStillSlices)
+        return ret;
     }
   }
 
@@ -750,6 +980,7 @@ class GstVideoGraph final : public VideoGraph,
       self->options_.on_sink_end();
     if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
       self->ended_ = 0;
+      self->pass_end_ns_ = -1;
       std::lock_guard<std::mutex> lock(self->mutex_);
       self->completed_ = false;
       self->levels_ = {};  // what was measured before the seek no longer holds
@@ -933,8 +1164,7 @@ class GstVideoGraph final : public VideoGraph,
       if (!gst_element_send_event(appsink_, gst_event_new_step(GST_FORMAT_BUFFERS, amount, 1.0,
                                                                TRUE, FALSE)))
         return Walk::kFailed;
-      const GstStateChangeReturn ret =
-          gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+      const GstStateChangeReturn ret = AwaitState(kPrerollTimeout);
       if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return Walk::kFailed;
       // The step is done when the sink has let the old frame go; the new one is taken
       // by the streaming thread a moment later (none at the end).
@@ -957,8 +1187,7 @@ class GstVideoGraph final : public VideoGraph,
         stop_ns_ == GST_CLOCK_TIME_NONE ? 0 : stop_ns_);
     if (!gst_element_send_event(pipeline_, seek)) return false;
     seek_rate_ = rate_;
-    const GstStateChangeReturn ret =
-        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    const GstStateChangeReturn ret = AwaitState(kPrerollTimeout);
     return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
   }
 
@@ -967,6 +1196,8 @@ class GstVideoGraph final : public VideoGraph,
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS: {
         std::lock_guard<std::mutex> lock(self->mutex_);
+        self->end_unread_ = true;
+        self->end_pass_ns_ = self->pass_end_ns_.load();
         self->completed_ = true;
         self->events_.push_back(kEcComplete);
         self->queued_.notify_all();
@@ -1004,18 +1235,20 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   // Reads the file's facts through the discoverer, which decodes without sinks.
-  bool Scan(const std::string& path) {
+  bool Scan() {
     GError* error = nullptr;
     GstDiscoverer* discoverer = gst_discoverer_new(kScanTimeout, &error);
     if (!discoverer) {
       if (error) g_error_free(error);
       return false;
     }
-    // The discoverer decodes a frame: its decoders get the gate too.
+    // The discoverer decodes a frame: its decoders get the gate too, and its decode bin
+    // the same guards as a graph's.
     g_signal_connect(
         discoverer, "source-setup", G_CALLBACK(+[](GstDiscoverer*, GstElement* source, gpointer) {
           GstObject* decodebin = gst_object_get_parent(GST_OBJECT(source));
           if (!decodebin) return;
+          if (GST_IS_BIN(decodebin)) GuardDecodeBin(GST_ELEMENT(decodebin));
           if (GST_IS_BIN(decodebin))
             g_signal_connect(decodebin, "deep-element-added",
                              G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
@@ -1025,7 +1258,7 @@ class GstVideoGraph final : public VideoGraph,
           gst_object_unref(decodebin);
         }),
         nullptr);
-    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    gchar* uri = g_strdup(file_.Uri().c_str());
     GstDiscovererInfo* info =
         uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
     g_free(uri);
@@ -1058,6 +1291,7 @@ class GstVideoGraph final : public VideoGraph,
     }
     if (info) gst_discoverer_info_unref(info);
     g_object_unref(discoverer);
+    file_.Close();
     if (!ok) {
       Clear();
       return false;
@@ -1067,6 +1301,8 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   const VideoGraphOptions options_;
+  HeldFile file_;               // the file the graph plays, held while it does
+  uint64_t stalled_waits_ = 0;  // state changes awaited to the end of their bound
   const bool take_frames_ = !options_.scan_only && CanTakeFrames();
   const bool offer_grabber_ = options_.grabber && SystemCanGrab();
   bool scanned_ = false;  // a scan-only graph holds a file's facts
@@ -1108,6 +1344,16 @@ class GstVideoGraph final : public VideoGraph,
   std::deque<int32_t> events_;
   AudioLevels levels_;
   bool completed_ = false;  // the end was posted since the last flush
+  // The end of the media, posted and not yet taken up by the host thread, and the end of the
+  // last buffer of the pass it ended (-1: none).
+  bool end_unread_ = false;
+  int64_t end_pass_ns_ = -1;
+  // Where the buffers the sinks took end, in stream time: over the graph's life, and since
+  // the last flush (-1: none). Written by streaming threads.
+  std::atomic<int64_t> seen_end_ns_{-1};
+  std::atomic<int64_t> pass_end_ns_{-1};
+  // Where the frames were seen to end, earlier than the claim; unknown until a pass shows it.
+  GstClockTime known_end_ns_ = GST_CLOCK_TIME_NONE;
   std::condition_variable queued_;
   ChildVideoWindow window_{frames_};
 };

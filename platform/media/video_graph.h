@@ -201,6 +201,11 @@ class VideoGraph {
   // graph was not made to measure).
   virtual bool MeasuredAudio(AudioLevels* levels) const = 0;
 
+  // Calls that awaited a state change of the stream to the end of their bound (on manual
+  // time a change that waits only on time still to come is given up early instead, and
+  // not counted). For tests: each is seconds of a host's thread.
+  virtual uint64_t StalledWaits() const = 0;
+
   // The MPEG-1 splitter and video decoder. GStreamer picks its own parsers and decoders,
   // so adding them succeeds and does nothing.
   bool AddMpeg1Splitter() { return true; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::media {
 
@@ -25,5 +26,12 @@ using DrawFrame = std::function<void(int frame, uint8_t* bgrx)>;
 // Writes layout.frames frames, frame k at k / fps seconds. False when an element is missing
 // or the pipeline fails.
 bool WriteVideoFile(const std::string& path, const VideoFileLayout& layout, const DrawFrame& draw);
+
+// Pictures already coded, as `caps` names them ("image/jpeg", "image/png"), muxed as they
+// are by layout.muxer (layout.encoder is not used); the caps carry layout's size and rate.
+// Frame k is picture(k), at k / fps seconds.
+using CodedFrame = std::function<std::vector<uint8_t>(int frame)>;
+bool WriteCodedVideoFile(const std::string& path, const VideoFileLayout& layout,
+                         const std::string& caps, const CodedFrame& picture);
 
 }  // namespace platform::media

@@ -1,6 +1,9 @@
 #include "platform/net/url.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
@@ -228,56 +231,175 @@ std::string FileUrlFromPath(const std::string& absolute_path) {
   return url;
 }
 
-std::optional<std::string> HostToAscii(std::string_view host) {
-  if (IsAscii(host)) {
-    std::string out(host);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
-  }
-  // A zero byte would end the name early for the library: such a name maps to nothing.
-  if (host.find('\0') != std::string_view::npos || host.size() > 4096) return std::nullopt;
-  const std::string input(host);
-  char* output = nullptr;
-  const int rc = idn2_to_ascii_8z(input.c_str(), &output, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK || !output) {
-    if (output) idn2_free(output);
+namespace {
+
+// Longer names are refused before the library sees them: no server is named so.
+constexpr size_t kMaxHostBytes = 4096;
+
+// UTS 46 as browsers ask for it: nontransitional both ways, bidi and joiner rules checked,
+// no STD3 rules (URL parsing refuses its own set of characters afterwards).
+const UIDNA* Uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
+}
+
+// Errors browsers do not act on: hyphens where they stand (CheckHyphens off) and label and
+// name lengths (VerifyDnsLength off; an empty label is still refused).
+constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                    UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+using MapName = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
+                            UErrorCode*);
+
+std::optional<std::string> MapHost(std::string_view host, MapName map) {
+  // A zero byte would end the name early where a resolver reads it.
+  if (host.empty() || host.size() > kMaxHostBytes || host.find('\0') != std::string_view::npos)
     return std::nullopt;
+  const UIDNA* idna = Uts46();
+  if (!idna) return std::nullopt;
+  // Punycode takes at most a few bytes per character, and a label's prefix.
+  std::string out(4 * host.size() + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = map(idna, host.data(), static_cast<int32_t>(host.size()), out.data(),
+                             static_cast<int32_t>(out.size()), &info, &status);
+  if (U_FAILURE(status) || length < 0 || static_cast<size_t>(length) > out.size() ||
+      (info.errors & ~kIgnoredErrors) != 0)
+    return std::nullopt;
+  out.resize(static_cast<size_t>(length));
+  // What a URL's host may not hold, once mapped.
+  for (const char c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || std::strchr("#%/:<>?@[\\]^|", c) != nullptr) return std::nullopt;
   }
-  std::string out(output);
-  idn2_free(output);
-  // Full stops other than "." are dots once mapped; a name must still be plain ASCII.
-  if (!IsAscii(out)) return std::nullopt;
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> HostToAscii(std::string_view host) {
+  std::optional<std::string> out = MapHost(host, uidna_nameToASCII_UTF8);
+  // The mapping writes plain ASCII; anything else is no name to connect to.
+  if (out && !IsAscii(*out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> HostToUnicode(std::string_view host) {
+  return MapHost(host, uidna_nameToUnicodeUTF8);
+}
+
+std::string FoldText(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+  if (U_FAILURE(status) || text.size() > INT32_MAX / 4) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  // Well-formed runs are folded; each byte of an ill-formed sequence is kept as it is.
+  std::u16string run, folded;
+  auto flush = [&] {
+    if (run.empty()) return;
+    folded.resize(run.size() * 4 + 16);
+    UErrorCode s = U_ZERO_ERROR;
+    int32_t n = unorm2_normalize(fold, run.data(), static_cast<int32_t>(run.size()), folded.data(),
+                                 static_cast<int32_t>(folded.size()), &s);
+    if (s == U_BUFFER_OVERFLOW_ERROR) {
+      folded.resize(static_cast<size_t>(n));
+      s = U_ZERO_ERROR;
+      n = unorm2_normalize(fold, run.data(), static_cast<int32_t>(run.size()), folded.data(),
+                           static_cast<int32_t>(folded.size()), &s);
+    }
+    const std::u16string_view done =
+        U_SUCCESS(s) ? std::u16string_view(folded.data(), static_cast<size_t>(n)) : run;
+    for (size_t i = 0; i < done.size();) {
+      UChar32 c = 0;
+      U16_NEXT(done.data(), i, done.size(), c);
+      if (c == 0x3002) c = '.';  // the ideographic full stop, which names read as a dot
+      uint8_t bytes[4];
+      int32_t at = 0;
+      U8_APPEND_UNSAFE(bytes, at, c);  // a code point of valid text takes at most 4 bytes
+      out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(at));
+    }
+    run.clear();
+  };
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      flush();
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      continue;
+    }
+    if (U_IS_BMP(c)) {
+      run.push_back(static_cast<char16_t>(c));
+    } else {
+      run.push_back(U16_LEAD(c));
+      run.push_back(U16_TRAIL(c));
+    }
+  }
+  flush();
+  return out;
+}
+
+namespace {
+
+// Where a URL's host stands: after "scheme://" and any user information, before a port.
+// False for a URL without such an authority, an IPv6 literal or an empty host (a file
+// URL's, which is this machine).
+bool FindHost(std::string_view url, size_t* host_start, size_t* host_length) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos || url.substr(0, sep).find_first_of("/?#") != url.npos)
+    return false;
+  const size_t start = sep + 3;
+  size_t end = url.find_first_of("/?#\\", start);
+  if (end == std::string_view::npos) end = url.size();
+  const std::string_view authority = url.substr(start, end - start);
+  size_t at = start;
+  if (const size_t user = authority.rfind('@'); user != std::string_view::npos)
+    at = start + user + 1;
+  std::string_view host = url.substr(at, end - at);
+  if (host.starts_with('[')) return false;
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos)
+    host = host.substr(0, colon);
+  if (host.empty()) return false;
+  *host_start = at;
+  *host_length = host.size();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> UrlWithHostSpelt(std::string_view url, HostSpelling spelling) {
+  size_t start = 0, length = 0;
+  if (!FindHost(url, &start, &length)) return std::string(url);
+  const std::string decoded = DecodeHostEscapes(url.substr(start, length));
+  const std::optional<std::string> host =
+      spelling == HostSpelling::kAscii ? HostToAscii(decoded) : HostToUnicode(decoded);
+  if (!host) return std::nullopt;
+  std::string out(url.substr(0, start));
+  out += *host;
+  out += url.substr(start + length);
   return out;
 }
 
 std::optional<std::string> UrlWithAsciiHost(std::string_view url) {
-  const size_t sep = url.find("://");
-  if (sep == std::string_view::npos || url.substr(0, sep).find_first_of("/?#") != url.npos)
-    return std::string(url);
-  const size_t start = sep + 3;
-  size_t end = url.find_first_of("/?#\\", start);
-  if (end == std::string_view::npos) end = url.size();
-  std::string_view authority = url.substr(start, end - start);
-  size_t host_start = start;
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    host_start = start + at + 1;
-  }
-  std::string_view host = url.substr(host_start, end - host_start);
-  if (host.starts_with('[')) return std::string(url);  // an IPv6 literal
-  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  const std::string decoded = DecodeHostEscapes(host);
+  size_t start = 0, length = 0;
+  if (!FindHost(url, &start, &length)) return std::string(url);
+  const std::string decoded = DecodeHostEscapes(url.substr(start, length));
+  if (!HostToAscii(decoded)) return std::nullopt;
+  // An ASCII name that maps is fetched as it is written.
   if (IsAscii(decoded)) return std::string(url);
-  const std::optional<std::string> ascii = HostToAscii(decoded);
-  if (!ascii) return std::nullopt;
-  std::string out(url.substr(0, host_start));
-  out += *ascii;
-  out += url.substr(host_start + host.size());
-  return out;
+  return UrlWithHostSpelt(url, HostSpelling::kAscii);
 }
 
 }  // namespace platform::net

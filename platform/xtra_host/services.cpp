@@ -1,15 +1,16 @@
 #include "platform/xtra_host/services.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include <unistd.h>
-
 #include "platform/base/json_text.h"
 #include "platform/base/log.h"
+#include "platform/base/text_cut.h"
 #include "platform/xtra_host/stage.h"
 
 namespace platform::xtra_host {
@@ -17,10 +18,11 @@ namespace {
 
 void Warn(const std::string& text) { base::Log(base::LogLevel::kWarning, "xtra-host: " + text); }
 
-// Copies text into a plug-in's buffer of size bytes, cut to fit, always terminated.
+// Copies text into a plug-in's buffer of size bytes, cut to fit at a whole character,
+// always terminated.
 MoaError CopyText(const std::string& text, char* buffer, MoaLong size) {
   if (!buffer || size <= 0) return kMoaErr_BadParam;
-  const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  const size_t n = base::WholeCharacterPrefix(text, static_cast<size_t>(size) - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
   return n == text.size() ? kMoaErr_NoErr : kMoaErr_BufferTooSmall;

@@ -1,12 +1,13 @@
 #include "platform/xtra_host/services.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/temp_file.h"
 #include "platform/xtra_host/stage.h"
@@ -151,6 +152,41 @@ TEST_F(ServicesTest, ConversionsAndStaleHandles) {
   utils->ValueRelease(reused);
   utils->ValueRelease(number);
   EXPECT_EQ(host.values().live(), 0u);
+}
+
+// Texts the host copies into a plug-in's buffer are cut at a whole character: 2-, 3- and
+// 4-byte characters at every buffer size around the cut.
+TEST_F(ServicesTest, TextsAreCutAtAWholeCharacterInEveryBuffer) {
+  auto* utils = Service<IMoaMmUtils>(host, IID_IMoaMmUtils);
+  for (const std::string character : {"\xC3\x84", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    std::string text = "ab";
+    for (int i = 0; i < 20; ++i) text += character;
+    MoaMmValue value = 0;
+    utils->StringToValue(text.c_str(), &value);
+    void* made = nullptr;
+    ASSERT_EQ(host.callback()->MoaCreateInstance(&CLSID_CMoaPath, &IID_IMoaPathName, &made),
+              kMoaErr_NoErr);
+    auto* path = static_cast<IMoaPathName*>(made);
+    path->InitFromString(("/" + text).c_str(), -1, 0, 0);
+    for (MoaLong size = 1; size <= static_cast<MoaLong>(text.size()) + 2; ++size) {
+      SCOPED_TRACE(std::to_string(character.size()) + "-byte, buffer " + std::to_string(size));
+      // The longest whole prefix that leaves room for the zero.
+      size_t whole = 0;
+      for (size_t n = 0; n < static_cast<size_t>(size); ++n) {
+        if (n <= 2 || (n - 2) % character.size() == 0) whole = n;
+      }
+      whole = std::min(whole, text.size());
+      std::vector<char> buffer(static_cast<size_t>(size), '\x7F');
+      const MoaError err = utils->ValueToString(value, buffer.data(), size);
+      EXPECT_EQ(std::string(buffer.data()), text.substr(0, whole));
+      EXPECT_EQ(err, whole == text.size() ? kMoaErr_NoErr : kMoaErr_BufferTooSmall);
+      std::vector<char> path_text(static_cast<size_t>(size) + 1, '\x7F');
+      path->GetPath(path_text.data(), size + 1);  // one byte more: the leading slash
+      EXPECT_EQ(std::string(path_text.data()), "/" + text.substr(0, whole));
+    }
+    path->Release();
+    utils->ValueRelease(value);
+  }
 }
 
 TEST_F(ServicesTest, ValuesPrintAsScriptsSeeThem) {

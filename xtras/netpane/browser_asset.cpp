@@ -33,12 +33,6 @@ int AssetNameOf(const CBrowserAsset* asset, MoaMmSymbol symbol) {
   return -1;
 }
 
-void NotifyListsChanged(CBrowserAsset* asset) {
-  if (asset->asset_callback == nullptr) return;
-  asset->asset_callback->NotifyChanged(kChangedProps);
-  asset->asset_callback->SendSpriteMessage(kSpriteMsgUrlLists, nullptr);
-}
-
 int32_t* IntegerField(CBrowserAsset* asset, int name) {
   PropsBlock& b = asset->block;
   switch (name) {
@@ -249,12 +243,9 @@ class CBrowserAsset_IMoaMmXAsset
       return err;
     }
     const MoaError closed = stream->Close();
-    ReadPropsBlock(bytes, &owner()->block);
-    // The sprites' filters hold copies of the lists: a block read whole replaces them, as
-    // adding and removing an entry do, so that each copy is what a new sprite would take.
-    // The stored block itself has not changed.
-    if (owner()->asset_callback != nullptr)
-      owner()->asset_callback->SendSpriteMessage(kSpriteMsgUrlLists, nullptr);
+    // The stored block itself has not changed: only the sprites are told.
+    ChangeMemberBlock(owner(), TellHost::kNothing,
+                      [&](PropsBlock& block) { return ReadPropsBlock(bytes, &block); });
     return closed;
   }
 
@@ -378,12 +369,6 @@ class CBrowserAsset_ExtraInterface
   }
 };
 
-int ChangeList(CBrowserAsset* asset, bool changed) {
-  if (!changed) return 0;
-  NotifyListsChanged(asset);
-  return 1;
-}
-
 }  // namespace
 
 MoaError MoaCreate_CBrowserAsset(void* instance) {
@@ -415,19 +400,34 @@ MoaError Build_CBrowserAsset_ExtraInterface(void* instance, void** wrapper) {
   return CBrowserAsset_ExtraInterface::Build(instance, wrapper);
 }
 
+bool ChangeMemberBlock(CBrowserAsset* asset, TellHost tell,
+                       const std::function<bool(PropsBlock& block)>& edit) {
+  if (!edit(asset->block)) return false;
+  if (asset->asset_callback == nullptr) return true;
+  if (tell == TellHost::kChanged) asset->asset_callback->NotifyChanged(kChangedProps);
+  asset->asset_callback->SendSpriteMessage(kSpriteMsgUrlLists, nullptr);
+  return true;
+}
+
 int AddBlockedEntry(CBrowserAsset* asset, std::string_view text) {
-  return ChangeList(asset, AddEntry(asset->block.blocked, &asset->block.blocked_count, text));
+  return ChangeMemberBlock(asset, TellHost::kChanged, [&](PropsBlock& b) {
+    return AddEntry(b.blocked, &b.blocked_count, text);
+  });
 }
 int AddAllowedEntry(CBrowserAsset* asset, std::string_view text) {
-  return ChangeList(asset, AddEntry(asset->block.allowed, &asset->block.allowed_count, text));
+  return ChangeMemberBlock(asset, TellHost::kChanged, [&](PropsBlock& b) {
+    return AddEntry(b.allowed, &b.allowed_count, text);
+  });
 }
 int RemoveBlockedEntry(CBrowserAsset* asset, int32_t position) {
-  return ChangeList(asset,
-                    RemoveEntry(asset->block.blocked, &asset->block.blocked_count, position));
+  return ChangeMemberBlock(asset, TellHost::kChanged, [&](PropsBlock& b) {
+    return RemoveEntry(b.blocked, &b.blocked_count, position);
+  });
 }
 int RemoveAllowedEntry(CBrowserAsset* asset, int32_t position) {
-  return ChangeList(asset,
-                    RemoveEntry(asset->block.allowed, &asset->block.allowed_count, position));
+  return ChangeMemberBlock(asset, TellHost::kChanged, [&](PropsBlock& b) {
+    return RemoveEntry(b.allowed, &b.allowed_count, position);
+  });
 }
 
 }  // namespace netpane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/moa/moa_interfaces.h"
@@ -51,6 +52,18 @@ void MoaDestroy_CBrowserAsset(void* instance);
 MoaError Build_CBrowserAsset_IMoaInitFromDict(void* instance, void** wrapper);
 MoaError Build_CBrowserAsset_IMoaMmXAsset(void* instance, void** wrapper);
 MoaError Build_CBrowserAsset_ExtraInterface(void* instance, void** wrapper);
+
+// Who is told of a change to the member's block besides its sprites.
+enum class TellHost {
+  kChanged,  // the change notice (value 2): the stored block changed
+  kNothing,  // the host knows already (it read the block, or hears through FinishPropsEditor)
+};
+
+// The one way the member's block changes outside a property set: `edit` changes the block
+// and says whether it did. After a change every sprite of the member takes the lists again
+// (message 3), so that a live sprite's filter goes by what a new sprite's would.
+bool ChangeMemberBlock(CBrowserAsset* asset, TellHost tell,
+                       const std::function<bool(PropsBlock& block)>& edit);
 
 // The list operations behind the Lingo methods: 1 when the list changed, 0 when it was full
 // or the 1-based position was outside it. A change notifies the host (value 2) and sends

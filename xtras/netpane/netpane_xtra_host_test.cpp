@@ -1,5 +1,7 @@
 // libnetpane.so in xtra-host, headless on the simulated browser, against a loopback server:
 // the classes it lists and registers, and scripts of a member and its sprite browsing.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/xtra_host/test_png.h"
 #include "xtras/common/xtra_host_runner.h"
+#include "xtras/netpane/proxied_spellings_test.h"
 
 namespace netpane {
 namespace {
@@ -53,13 +54,16 @@ class NetpaneXtraHostTest : public ::testing::Test {
     unsetenv("PORT");
   }
 
-  // Runs the script after a member m browsing http://127.0.0.1:PORT/a.html in sprite s
-  // (settings before the sprite); the run ends as xtra-host ends every run.
-  RunResult Browse(const std::string& settings, const std::string& script) {
+  // Runs the script after a member m browsing `start` in sprite s (settings before the
+  // sprite); the run ends as xtra-host ends every run.
+  RunResult Browse(const std::string& settings, const std::string& script,
+                   const std::string& start = "http://127.0.0.1:${PORT}/a.html") {
     const std::string path = platform::base::CreateTempFile("npx");
     std::ofstream(path) << "load libnetpane.so\n"
                            "member m mvnetpane\n"
-                           "set m startURL \"http://127.0.0.1:${PORT}/a.html\"\n"
+                           "set m startURL \""
+                        << start
+                        << "\"\n"
                            "set m loadURL 1\n"
                         << settings
                         << "sprite s m\n"
@@ -172,6 +176,47 @@ TEST_F(NetpaneXtraHostTest, UnicodeHostsAreFetchedAndFilteredByTheirAsciiName) {
   }
 }
 
+// Hosts and words of every script, symbols and emoji, and this machine's other addresses,
+// browsed through a loopback proxy that answers for any host (no resolver needed, every
+// fetch counted): what a blocked entry names is never fetched, whichever way it is spelt,
+// and a page the lists allow still is.
+TEST_F(NetpaneXtraHostTest, EveryScriptAndAddressIsFilteredAsItIsFetched) {
+  LoopbackServer proxy;
+  ASSERT_TRUE(proxy.ok());
+  std::vector<testing::ProxiedSpelling> cases =
+      testing::ProxiedSpellings(std::getenv("PORT"), testing::Fetcher::kCurl);
+  // The punycode spellings typed as such.
+  cases.push_back({"\xE2\x99\xA5.example", "http://xn--g6h.example/ads.html",
+                   "http://xn--g6h.example/ads.html"});
+  cases.push_back(
+      {"b\xC3\xBC"
+       "cher",
+       "http://xn--online-bcher-klb.example/a.html", "http://xn--online-bcher-klb.example/a.html"});
+  const std::string start = "http://start.example/a.html";
+  proxy.Serve(start, LoopbackServer::Body(Page("a")));
+  proxy.Serve("http://start.example/b.html", LoopbackServer::Body(Page("b")));
+  for (const auto& c : cases) proxy.Serve(c.fetched, LoopbackServer::Body(Page("Ads")));
+  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = proxy.Requests("http://start.example/b.html");
+    const RunResult run =
+        Browse("set m blockenabled 1\ncall m addblockedentry \"" + c.entry + "\"\n",
+               "call s Navigate \"" + c.url +
+                   "\"\n"
+                   "wait s lastevent \"NavigationBlocked\"\n"
+                   "call s Navigate \"http://start.example/b.html\"\n"
+                   "wait s lasttitle \"b\"\n",
+               start);
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(proxy.Requests(c.fetched), 0u) << run.text;
+    EXPECT_EQ(proxy.Requests("http://start.example/b.html"), before + 1) << run.text;
+  }
+  unsetenv("http_proxy");
+}
+
 // A member read again from its stored properties hands its lists to the sprites it has:
 // their filters go by what the member reads, as a new sprite's would.
 TEST_F(NetpaneXtraHostTest, ReloadedListsReachTheSprites) {
@@ -194,6 +239,69 @@ TEST_F(NetpaneXtraHostTest, ReloadedListsReachTheSprites) {
   ASSERT_EQ(run.status, 0) << run.text;
   EXPECT_TRUE(Has(run, "get m blockedentries = [\"ads\"]")) << run.text;
   EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+}
+
+// Every way the member's lists change reaches the sprite already browsing, as it would a
+// new one: after "ads" gave way to "casino" (by Lingo, by the properties dialog, by reading
+// a stored block again), casino.html is blocked and ads.html loads.
+TEST_F(NetpaneXtraHostTest, EveryChangeToTheListsReachesTheLiveSprite) {
+  server_.Serve("/casino.html", LoopbackServer::Body(Page("casino")));
+  const std::string stored = platform::base::CreateTempFile("npx");
+  const struct {
+    const char* name;
+    std::string change;
+  } kCases[] = {
+      {"Lingo", "call m removeblockedentry 1\ncall m addblockedentry \"casino\"\n"},
+      {"dialog", "dialog dblclick:1008=0 ok\ndialog text:1013=casino ok\nprops m\n"},
+      {"reload", "call m removeblockedentry 1\ncall m addblockedentry \"casino\"\nsave m " +
+                     stored +
+                     "\ncall m removeblockedentry 1\ncall m addblockedentry \"ads\"\nreload m " +
+                     stored + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t ads_before = server_.Requests("/ads.html");
+    const RunResult run = Browse("set m blockenabled 1\ncall m addblockedentry \"ads\"\n",
+                                 c.change +
+                                     "get m blockedentries\n"
+                                     "call s Navigate \"http://127.0.0.1:${PORT}/casino.html\"\n"
+                                     "wait s lastevent \"NavigationBlocked\"\n"
+                                     "call s Navigate \"http://127.0.0.1:${PORT}/ads.html\"\n"
+                                     "wait s lasttitle \"ads\"\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "get m blockedentries = [\"casino\"]")) << run.text;
+    EXPECT_EQ(server_.Requests("/casino.html"), 0u) << run.text;
+    EXPECT_EQ(server_.Requests("/ads.html"), ads_before + 1) << run.text;
+  }
+  std::remove(stored.c_str());
+}
+
+// Texts longer than their fields (a blocked entry, the start URL) are cut at a whole
+// character wherever they pass a fixed buffer, the host's own included.
+TEST_F(NetpaneXtraHostTest, LongTextsAreCutAtAWholeCharacter) {
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";  // 300 bytes of 3-byte characters
+  const RunResult run = RunScript(
+      "load libnetpane.so\n"
+      "member m mvnetpane\n"
+      "call m addblockedentry \"" +
+      euros +
+      "\"\n"
+      "call m addallowedentry \"x" +
+      euros +
+      "\"\n"
+      "set m startURL \"xx" +
+      euros +
+      "\"\n"
+      "get m blockedentries\n"
+      "get m allowedentries\n"
+      "get m startURL\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  // 254 bytes hold 84 of them, after one or two letters 84 and 84.
+  const std::string kept = euros.substr(0, 84 * 3);
+  EXPECT_TRUE(Has(run, "get m blockedentries = [\"" + kept + "\"]")) << run.text;
+  EXPECT_TRUE(Has(run, "get m allowedentries = [\"x" + kept + "\"]")) << run.text;
+  EXPECT_TRUE(Has(run, "get m startURL = \"xx" + kept + "\"")) << run.text;
 }
 
 // The properties dialog edits the member through its controls and entry dialogs, each

@@ -1,20 +1,20 @@
 // libnetpane.so in `xtra-host --window` on a display, with WebKit: the page drawn in the
 // sprite's place, page script reaching the host's external object, and a pop-up refused
 // while new windows are off.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/xtra_host/test_png.h"
 #include "xtras/common/xtra_host_runner.h"
+#include "xtras/netpane/proxied_spellings_test.h"
 
 namespace netpane {
 namespace {
@@ -148,6 +148,44 @@ TEST(NetpaneXtraHostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit
   unsetenv("XDG_CACHE_HOME");
   unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(dir);
+}
+
+// Hosts and words of every script, symbols and emoji, and this machine's other addresses,
+// under WebKit through a loopback proxy that answers for any host: what a blocked entry
+// names is never fetched, and the pages the lists allow are fetched through the proxy.
+TEST(NetpaneXtraHostWindowTest, EveryScriptAndAddressIsFilteredAsWebKitFetchesIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  LoopbackServer proxy;
+  ASSERT_TRUE(proxy.ok());
+  const std::string dir = platform::base::TempDirectory() + "/netpane_proxy." +
+                          std::to_string(getpid());
+  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  const std::string start = "http://start.example/a.html";
+  proxy.Serve(start, LoopbackServer::Body("<html><head><title>a</title></head></html>"));
+  const std::vector<testing::ProxiedSpelling> kCases =
+      testing::ProxiedSpellings("8123", testing::Fetcher::kWebKit);
+  for (const auto& c : kCases) proxy.Serve(c.fetched, LoopbackServer::Body("<title>Ads</title>"));
+  std::string script = "load libnetpane.so\nmember m mvnetpane\nset m startURL \"" + start +
+                       "\"\nset m loadURL 1\nset m blockenabled 1\n";
+  for (const auto& c : kCases) script += "call m addblockedentry \"" + c.entry + "\"\n";
+  script += "sprite s m 0 0 320 240\nplay\nwait s lastevent \"DocumentComplete\" 40000\n";
+  for (const auto& c : kCases) {
+    script += "call s Navigate \"" + c.url + "\"\nwait s lastevent \"NavigationBlocked\"\n" +
+              "call s Navigate \"" + start + "\"\nwait s lastevent \"DocumentComplete\"\n";
+  }
+  const RunResult run = RunScript(script, {"--window", "--timeout", "90"});
+  unsetenv("http_proxy");
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(run.status, 0) << run.text;
+  // The start page came through the proxy: the counts below are WebKit's fetches.
+  EXPECT_GE(proxy.Requests(start), 1u + kCases.size()) << run.text;
+  for (const auto& c : kCases) EXPECT_EQ(proxy.Requests(c.fetched), 0u) << c.url;
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ void WritePropsBlock(const PropsBlock& block, std::span<uint8_t, kPropsBlockSize
 void AcceptReadBlock(PropsBlock* block) {
   block->allowed_count = std::clamp<int32_t>(block->allowed_count, 0, kMaxUrlEntries);
   block->blocked_count = std::clamp<int32_t>(block->blocked_count, 0, kMaxUrlEntries);
-  block->start_url[kUrlEntrySize - 1] = '\0';
+  xtras::TerminateStoredField(block->start_url, kUrlEntrySize);
   for (int i = 0; i < kMaxUrlEntries; ++i) {
-    block->blocked[i][kUrlEntrySize - 1] = '\0';
-    block->allowed[i][kUrlEntrySize - 1] = '\0';
+    xtras::TerminateStoredField(block->blocked[i], kUrlEntrySize);
+    xtras::TerminateStoredField(block->allowed[i], kUrlEntrySize);
   }
   if (block->version < kPropsVersion) {
     block->show_context_menu = 1;

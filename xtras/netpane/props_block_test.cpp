@@ -115,6 +115,24 @@ TEST(PropsBlockTest, BoundsWhatItReads) {
     EXPECT_EQ(SlotText(block.blocked[i]).size(), 254u);
     EXPECT_EQ(SlotText(block.allowed[i]).size(), 254u);
   }
+  // Stored texts of 2-, 3- and 4-byte characters filling their slots are cut at a whole one.
+  for (const std::string character : {"\xC3\x84", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      std::string text(lead, 'x');
+      while (text.size() < 255) text += character;
+      SCOPED_TRACE(std::to_string(character.size()) + " " + std::to_string(lead));
+      Golden filled;
+      filled.I32(4, 1).I32(8, 1).I32(32, 3000);
+      for (size_t at : {size_t{44}, size_t{809}, size_t{13049}})
+        std::memcpy(filled.bytes.data() + at, text.data(), 255);
+      ASSERT_TRUE(ReadPropsBlock(filled.bytes, &block));
+      const std::string kept =
+          text.substr(0, lead + (254 - lead) / character.size() * character.size());
+      EXPECT_EQ(SlotText(block.start_url), kept);
+      EXPECT_EQ(SlotText(block.blocked[0]), kept);
+      EXPECT_EQ(SlotText(block.allowed[0]), kept);
+    }
+  }
 }
 
 TEST(PropsBlockTest, AShortReadLeavesTheBlockAlone) {

@@ -61,19 +61,22 @@ bool CBrowserPropsDialog::ModifyEntry(List list, int row, const AskText& ask_ent
 }
 
 void CBrowserPropsDialog::Accept() {
-  PropsBlock& b = member_->block;
-  CopyEntryText(start_url, b.start_url);
-  b.load_url = load_url;
-  b.allowed_count = allowed_count_;
-  b.blocked_count = blocked_count_;
-  b.allow_enabled = allow_enabled;
-  b.block_enabled = block_enabled;
-  b.open_new_window = open_new_window;
-  b.show_context_menu = show_context_menu;
-  b.show_scrollbars = show_scrollbars;
-  b.unload_mshtml = unload_mshtml;
-  if (allowed_count_ != 0) std::memcpy(b.allowed, allowed_, sizeof(allowed_));
-  if (blocked_count_ != 0) std::memcpy(b.blocked, blocked_, sizeof(blocked_));
+  // The host hears of the change through FinishPropsEditor; the sprites take the lists now.
+  ChangeMemberBlock(member_, TellHost::kNothing, [&](PropsBlock& b) {
+    CopyEntryText(start_url, b.start_url);
+    b.load_url = load_url;
+    b.allowed_count = allowed_count_;
+    b.blocked_count = blocked_count_;
+    b.allow_enabled = allow_enabled;
+    b.block_enabled = block_enabled;
+    b.open_new_window = open_new_window;
+    b.show_context_menu = show_context_menu;
+    b.show_scrollbars = show_scrollbars;
+    b.unload_mshtml = unload_mshtml;
+    if (allowed_count_ != 0) std::memcpy(b.allowed, allowed_, sizeof(allowed_));
+    if (blocked_count_ != 0) std::memcpy(b.blocked, blocked_, sizeof(blocked_));
+    return true;
+  });
   member_->props_dialog_mark = 2;
 }
 

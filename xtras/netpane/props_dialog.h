@@ -67,8 +67,9 @@ class CBrowserPropsDialog {
   bool DeleteEntry(List list, int selected);
   // A double-click on a row: the "Modify Entry" dialog replaces the entry unless cancelled.
   bool ModifyEntry(List list, int row, const AskText& ask_entry);
-  // OK: writes the copies back into the member and marks the member's dialog as accepted
-  // (the host learns of it through FinishPropsEditor). Cancel simply drops the dialog.
+  // OK: writes the copies back into the member, hands the lists to the member's live
+  // sprites and marks the member's dialog as accepted (the host learns of it through
+  // FinishPropsEditor). Cancel simply drops the dialog.
   void Accept();
 
  private:

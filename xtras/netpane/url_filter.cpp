@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/net/local_addresses.h"
 #include "platform/net/url.h"
 
 namespace netpane {
@@ -294,6 +295,8 @@ bool AmbiguousUserInfo(std::string_view userinfo) {
 
 namespace {
 
+// The text cleaned and decoded; with Fold::kAll then folded by Unicode's rules, as blocked
+// entries and the URL texts they are searched in compare.
 std::string NormalizeText(std::string_view text, Fold fold) {
   std::string current = Clean(text, fold);
   for (int round = 0; round < kMaxDecodeRounds; ++round) {
@@ -301,20 +304,28 @@ std::string NormalizeText(std::string_view text, Fold fold) {
     if (decoded == current) break;
     current = Clean(decoded, fold);
   }
-  return current;
+  return fold == Fold::kAll ? platform::net::FoldText(current) : current;
 }
 
-// This machine's names and addresses as one: "localhost" and the names under it, the
-// unspecified addresses (a connection to 0.0.0.0 or [::] reaches this machine) and [::1]
-// all name the server at 127.0.0.1. Other loopback addresses stay apart: a server bound
-// to 127.0.0.1 is not reached through them.
-// `host` is canonical: a name, dotted IPv4 or bracketed IPv6.
-std::string ThisHostAsOne(std::string host) {
-  const bool ipv4 = !host.empty() && host.back() >= '0' && host.back() <= '9';
-  const bool loopback = ipv4 ? host == "0.0.0.0"
-                             : host == "localhost" || host.ends_with(".localhost") ||
-                                   host == "[::]" || host == "[::1]";
-  return loopback ? "127.0.0.1" : host;
+// This machine's names and addresses as one: "localhost" and the names under it, and every
+// address of this machine (platform::net::IsThisMachine: loopback, unspecified, its
+// interfaces'; IPv4-mapped IPv6 forms arrive here as IPv4) all name the server at
+// 127.0.0.1: a server listening on all addresses answers each of them.
+// `host` is canonical: a name, or an address (dotted IPv4 or bracketed IPv6).
+enum class HostKind { kName, kAddress };
+std::string ThisHostAsOne(std::string host, HostKind kind) {
+  const bool this_machine = kind == HostKind::kAddress
+                                ? platform::net::IsThisMachine(host)
+                                : host == "localhost" || host.ends_with(".localhost");
+  return this_machine ? "127.0.0.1" : host;
+}
+
+// The host as a browser shows it: punycode labels decoded; empty when that is no other
+// spelling (an ASCII name, an address, or labels that do not decode).
+std::string UnicodeSpelling(const std::string& ascii_host) {
+  if (ascii_host.find("xn--") == std::string::npos) return std::string();
+  const std::optional<std::string> unicode = platform::net::HostToUnicode(ascii_host);
+  return unicode && *unicode != ascii_host ? *unicode : std::string();
 }
 
 }  // namespace
@@ -327,7 +338,7 @@ std::optional<std::string> CanonicalHost(std::string_view raw) {
     if (raw.size() < 3 || raw.back() != ']') return std::nullopt;
     const std::optional<std::string> address = CanonicalIpv6(LowerText(raw));
     if (!address) return std::nullopt;
-    return ThisHostAsOne(*address);
+    return ThisHostAsOne(*address, HostKind::kAddress);
   }
   // Mapped first, as a browser maps it: full-width digits and other full stops may make
   // an address of it.
@@ -345,9 +356,9 @@ std::optional<std::string> CanonicalHost(std::string_view raw) {
   if (EndsInNumber(host)) {
     const std::optional<std::string> address = CanonicalIpv4(host);
     if (!address) return std::nullopt;
-    return ThisHostAsOne(*address);
+    return ThisHostAsOne(*address, HostKind::kAddress);
   }
-  return ThisHostAsOne(host);
+  return ThisHostAsOne(host, HostKind::kName);
 }
 
 UrlParts SplitUrl(std::string_view raw_url) {
@@ -474,17 +485,23 @@ bool PathUnder(std::string_view path, std::string_view base) {
 
 // The canonical URL as every reading a server may give it: each path reading, once with
 // the port left out when it is the scheme's default and once with the port always named,
-// so that entries with and without a default port both find it.
+// so that entries with and without a default port both find it; each with the host as it
+// is sent and as a browser shows it (punycode decoded), folded as entries are.
 std::vector<std::string> CanonicalUrlForms(const UrlParts& parts) {
   std::vector<std::string> forms;
   if (!parts.has_host) return forms;
   const std::string port = EffectivePort(parts);
-  const std::string bare = parts.scheme + "://" + parts.host;
-  const std::string named = port.empty() ? bare : bare + ":" + port;
   const bool default_port = port == DefaultPort(parts.scheme);
-  for (const std::string* path : {&parts.path, &parts.server_path}) {
-    forms.push_back((default_port ? bare : named) + *path + parts.rest);
-    if (default_port && !port.empty()) forms.push_back(named + *path + parts.rest);
+  const std::string unicode = UnicodeSpelling(parts.host);
+  for (const std::string* host : {&parts.host, &unicode}) {
+    if (host->empty()) continue;
+    const std::string bare = parts.scheme + "://" + *host;
+    const std::string named = port.empty() ? bare : bare + ":" + port;
+    for (const std::string* path : {&parts.path, &parts.server_path}) {
+      forms.push_back(platform::net::FoldText((default_port ? bare : named) + *path + parts.rest));
+      if (default_port && !port.empty())
+        forms.push_back(platform::net::FoldText(named + *path + parts.rest));
+    }
   }
   return forms;
 }
@@ -524,24 +541,50 @@ EntryParts SplitEntry(std::string_view text, Fold fold) {
   return entry;
 }
 
-// The blocked entry with its host part and path canonical, in both path readings, to be
-// found in a canonical URL; empty when the entry does not read as a host.
+// The blocked entry with its host part and path canonical, in both path readings and with
+// the host as sent and as shown, to be found in a canonical URL; empty when the entry does
+// not read as a host.
 std::vector<std::string> CanonicalEntryForms(std::string_view text) {
   const EntryParts entry = SplitEntry(text, Fold::kAll);
   if (!entry.valid) return {};
-  std::string out = entry.scheme.empty() ? std::string() : entry.scheme + "://";
-  out += entry.host;
-  if (!entry.port.empty()) out += ":" + entry.port;
-  // A path of just "/" from an entry like "host/" keeps its slash.
-  if (entry.path == entry.server_path) return {out + entry.path};
-  return {out + entry.path, out + entry.server_path};
+  std::vector<std::string> forms;
+  const std::string unicode = UnicodeSpelling(entry.host);
+  for (const std::string* host : {&entry.host, &unicode}) {
+    if (host->empty()) continue;
+    std::string out = entry.scheme.empty() ? std::string() : entry.scheme + "://";
+    out += *host;
+    if (!entry.port.empty()) out += ":" + entry.port;
+    // A path of just "/" from an entry like "host/" keeps its slash.
+    forms.push_back(platform::net::FoldText(out + entry.path));
+    if (entry.path != entry.server_path)
+      forms.push_back(platform::net::FoldText(out + entry.server_path));
+  }
+  return forms;
 }
 
-bool BlockedMatch(const std::string& normalized_url, const std::vector<std::string>& url_forms,
-                  std::string_view entry) {
+// The URL's text as it is written, and with its host as a browser sends it (ASCII) and
+// shows it (Unicode), each decoded and folded: entries meet the text the same way whichever
+// spelling of the host it holds.
+std::vector<std::string> UrlTexts(std::string_view url) {
+  std::vector<std::string> texts = {NormalizeUrlText(url)};
+  for (const auto spelling :
+       {platform::net::HostSpelling::kAscii, platform::net::HostSpelling::kUnicode}) {
+    const std::optional<std::string> spelt = platform::net::UrlWithHostSpelt(url, spelling);
+    if (!spelt || *spelt == url) continue;
+    std::string text = NormalizeUrlText(*spelt);
+    if (std::find(texts.begin(), texts.end(), text) == texts.end())
+      texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+bool BlockedMatch(const std::vector<std::string>& url_texts,
+                  const std::vector<std::string>& url_forms, std::string_view entry) {
   const std::string needle = NormalizeUrlText(entry);
   if (needle.empty()) return false;
-  if (normalized_url.find(needle) != std::string::npos) return true;
+  for (const std::string& text : url_texts) {
+    if (text.find(needle) != std::string::npos) return true;
+  }
   // The entry's text in any reading of the URL, too: a block only grows.
   for (const std::string& url : url_forms) {
     if (url.find(needle) != std::string::npos) return true;
@@ -582,7 +625,7 @@ bool AllowedMatch(const UrlParts& target, std::string_view text) {
 }  // namespace
 
 bool BlockedEntryMatches(std::string_view url, std::string_view entry) {
-  return BlockedMatch(NormalizeUrlText(url), CanonicalUrlForms(SplitUrl(url)), entry);
+  return BlockedMatch(UrlTexts(url), CanonicalUrlForms(SplitUrl(url)), entry);
 }
 
 bool AllowedEntryMatches(std::string_view url, std::string_view entry) {
@@ -596,10 +639,10 @@ UrlVerdict FilterUrl(std::string_view url, const UrlFilterSwitches& switches,
   if (blocked_count == 0 && allowed_count == 0) return UrlVerdict::kProceed;
   const UrlParts parts = SplitUrl(url);
   if (parts.refused) return UrlVerdict::kBlocked;
-  const std::string normalized = NormalizeUrlText(url);
+  const std::vector<std::string> texts = UrlTexts(url);
   const std::vector<std::string> forms = CanonicalUrlForms(parts);
   for (int i = 0; i < blocked_count; ++i) {
-    if (BlockedMatch(normalized, forms, EntryText(blocked, i))) return UrlVerdict::kBlocked;
+    if (BlockedMatch(texts, forms, EntryText(blocked, i))) return UrlVerdict::kBlocked;
   }
   if (allowed_count == 0) return UrlVerdict::kProceed;
   for (int i = 0; i < allowed_count; ++i) {

@@ -6,10 +6,15 @@
 // host; only then are the parts decoded and put into one canonical form:
 //   - tabs and line breaks are removed wherever they stand (URL parsers drop them) and
 //     blanks and control characters are trimmed from both ends; ASCII letters are folded;
-//   - the host is decoded once (an escape left after that is refused) and loses one
-//     trailing dot; IPv4 addresses in any spelling a parser accepts
-//     (decimal, hex, octal, fewer than four parts) become dotted decimal, IPv6 addresses
-//     their compressed form in brackets, and IPv4-mapped IPv6 addresses the IPv4 address;
+//     where blocked entries are searched, text is folded by Unicode's rules (NFKC with case
+//     folding: capitals beyond ASCII, decomposed and full-width letters read as one);
+//   - the host is decoded once (an escape left after that is refused), mapped as
+//     browsers map it (platform::net::HostToAscii) and loses one trailing dot; this
+//     machine's names and addresses (localhost and names under it, 127.0.0.0/8, [::1], the
+//     unspecified addresses, its interfaces' addresses) all read as 127.0.0.1; IPv4
+//     addresses in any spelling a parser accepts (decimal, hex, octal, fewer than four
+//     parts) become dotted decimal, IPv6 addresses their compressed form in brackets, and
+//     IPv4-mapped IPv6 addresses the IPv4 address;
 //   - backslashes in a web URL's path are slashes, %XX escapes are decoded (again and
 //     again, at most four more rounds) and dot segments are removed;
 //   - the path is kept in two readings: as a URL parser reads it, and as a server that
@@ -24,8 +29,9 @@
 // A blocked entry matches when it occurs anywhere in the URL: in the URL's text decoded
 // as a whole (NormalizeUrlText), or, as written or with its own host part and path
 // canonical, in any reading of the canonical URL (either path reading; the port left out
-// when it is the default, or always named). So a blocked entry blocks every spelling a
-// server serves as the same resource.
+// when it is the default, or always named; the host as sent, in ASCII, and as a browser
+// shows it, in Unicode). So a blocked entry blocks every spelling a server serves as the
+// same resource, and "bücher" blocks the host sent as "xn--online-bcher-klb.example".
 // An allowed entry names a host:
 //   - "example.com" (with a dot) matches that host and every host below it;
 //   - "intranet" (without a dot) matches a host having that whole label;
@@ -52,8 +58,8 @@ inline constexpr int kUrlEntrySize = 255;
 // count are in use.
 using UrlEntryTexts = char[kMaxUrlEntries][kUrlEntrySize];
 
-// The URL's text cleaned, folded and decoded as a whole (the form blocked entries are
-// searched in besides the canonical URL).
+// The URL's text cleaned, decoded as a whole and folded by Unicode's rules (the form
+// blocked entries are searched in besides the canonical URL).
 std::string NormalizeUrlText(std::string_view text);
 
 // The canonical form of a host (already percent-decoded, any case): nullopt when no URL

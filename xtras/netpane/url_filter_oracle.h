@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/local_addresses.h"
 #include "xtras/netpane/url_filter.h"
 
 namespace netpane {
@@ -95,11 +96,13 @@ inline std::optional<std::string> ServerPath(std::string path) {
   return out;
 }
 
-// This machine's other names (the unspecified addresses, [::1], localhost and the names
-// under it) as 127.0.0.1.
+// This machine's other names (the unspecified addresses, every loopback address, the
+// addresses of its interfaces, localhost and the names under it) as 127.0.0.1.
 inline std::string ThisHost(const std::string& host, const in_addr* v4, const in6_addr* v6) {
-  if (v4 && v4->s_addr == 0) return "127.0.0.1";
+  if (v4 && (v4->s_addr == 0 || (ntohl(v4->s_addr) >> 24) == 127)) return "127.0.0.1";
   if (v6 && (IN6_IS_ADDR_LOOPBACK(v6) || IN6_IS_ADDR_UNSPECIFIED(v6))) return "127.0.0.1";
+  // Which addresses the interfaces have is a fact of the machine, not of parsing.
+  if ((v4 || v6) && platform::net::IsThisMachine(host)) return "127.0.0.1";
   if (!v4 && !v6 && (host == "localhost" || host.ends_with(".localhost"))) return "127.0.0.1";
   return host;
 }

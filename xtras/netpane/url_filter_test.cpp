@@ -1,11 +1,15 @@
 #include "xtras/netpane/url_filter.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "platform/net/url.h"
 #include "xtras/netpane/url_filter_oracle.h"
 
 namespace netpane {
@@ -178,7 +182,8 @@ TEST(UrlFilterTest, BlockedEntriesMatchAnywhereInTheNormalizedUrl) {
       {"http://evil.example\\ads.html", "evil.example/ads", true},
       {"http://EVIL.EXAMPLE./%61ds.html", "evil.example/ads", true},
       {"http://evil.example/x/ads.html", "evil.example/ads", false},
-      {"http://127.0.0.2/", "127.1", false},
+      {"http://127.0.0.2/", "127.1", true},  // every loopback address is this machine
+      {"http://128.0.0.1/", "127.1", false},
       // Spellings a server folds into the blocked resource: empty segments, ";parameters",
       // a default port named in the URL or in the entry.
       {"http://evil.example//ads.html", "evil.example/ads", true},
@@ -254,7 +259,8 @@ TEST(UrlFilterTest, AllowedEntriesMatchTheHostOnly) {
       // IP literals in any spelling.
       {"http://2130706433/", "127.0.0.1", true},
       {"http://[::ffff:7f00:1]/", "127.1", true},
-      {"http://127.0.0.2/", "127.0.0.1", false},
+      {"http://127.0.0.2/", "127.0.0.1", true},  // every loopback address is this machine
+      {"http://128.0.0.1/", "127.0.0.1", false},
       // URLs without a host match no entry.
       {"javascript:alert(1)//example.com", "example.com", false},
       {"data:text/html,example.com", "example.com", false},
@@ -318,12 +324,123 @@ TEST(UrlFilterTest, InternationalHostsMatchAsTheBrowserReachesThem) {
   EXPECT_TRUE(AllowedEntryMatches(lookalike + "/", "b\xC3\xBC\xD1\x81her.example"));
 }
 
+// A blocked entry is found in the URL as the browser sends it (hosts in punycode, paths
+// escaped) and as it shows it (hosts in Unicode), folded by Unicode's rules: symbols and
+// emoji are names, words of any script block the hosts and paths holding them in any case.
+TEST(UrlFilterTest, WordsAndSymbolsMatchInEveryScriptAndCase) {
+  const std::string casino = *platform::net::HostToAscii(
+      "\xD0\xBE\xD0\xBD\xD0\xBB\xD0\xB0\xD0\xB9\xD0\xBD-"
+      "\xD0\xBA\xD0\xB0\xD0\xB7\xD0\xB8\xD0\xBD\xD0\xBE.example");  // онлайн-казино
+  const char* kCasino = "\xD0\xBA\xD0\xB0\xD0\xB7\xD0\xB8\xD0\xBD\xD0\xBE";
+  const char* kCasinoCapitals = "\xD0\x9A\xD0\x90\xD0\x97\xD0\x98\xD0\x9D\xD0\x9E";
+  const std::string u =
+      "b\xC3\xBC"
+      "cher";
+  const struct {
+    std::string url;
+    std::string entry;
+    bool blocked;
+  } cases[] = {
+      // Symbols and emoji, sent in punycode or typed.
+      {"http://xn--g6h.example/", "\xE2\x99\xA5.example", true},
+      {"http://\xE2\x99\xA5.example/", "\xE2\x99\xA5.example", true},
+      {"http://\xE2\x99\xA5.example/", "xn--g6h.example", true},
+      {"http://xn--ls8h.example/ads.html", "\xF0\x9F\x92\xA9.example", true},
+      {"http://xn--ls8h.example/ads.html", "\xF0\x9F\x92\xA9", true},
+      {"http://example.com/%E2%99%A5/", "\xE2\x99\xA5", true},
+      {"http://xn--g6h.example/", "\xF0\x9F\x92\xA9", false},
+      // A German word in a host sent in punycode, and in a path in capitals.
+      {"http://xn--online-bcher-klb.example/", u, true},
+      {"http://online-" + u + ".example/", u, true},
+      {"http://shop.example/B%C3%9CCHER/", u, true},
+      {"http://shop.example/B\xC3\x9C"
+       "CHER/",
+       u, true},
+      {"http://shop.example/bu%CC%88cher/", u, true},  // decomposed
+      {"http://xn--online-bcher-klb.example/",
+       "B\xC3\x9C"
+       "CHER",
+       true},
+      {"http://bucher.example/", u, false},
+      // Cyrillic, in the host sent in punycode, entries in either case.
+      {"http://" + casino + "/", kCasino, true},
+      {"http://" + casino + "/", kCasinoCapitals, true},
+      {"http://example.com/%D0%9A%D0%90%D0%97%D0%98%D0%9D%D0%9E", kCasino, true},
+      // ASCII entries as before.
+      {"http://online-books.example/", "books", true},
+      {"http://online-books.example/", "BOOKS", true},
+      {"http://example.com/news", u, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " / " + c.entry);
+    EXPECT_FALSE(SplitUrl(c.url).refused);
+    EXPECT_EQ(BlockedEntryMatches(c.url, c.entry), c.blocked);
+  }
+  // An entry running from the host into a path as written meets the URL in either spelling
+  // of its host (found by fuzzing).
+  const std::string phags =
+      "\xEA\xA1\x88"
+      "5.ame";
+  for (const std::string& host : {phags, *platform::net::HostToAscii(phags)}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(BlockedEntryMatches("https://" + host + "/a;b/../c", "5.ame/a;b/."));
+  }
+  // Symbol hosts are hosts for the allowed list too.
+  EXPECT_TRUE(AllowedEntryMatches("http://xn--g6h.example/", "\xE2\x99\xA5.example"));
+  EXPECT_TRUE(AllowedEntryMatches("http://\xE2\x99\xA5.example/a", "xn--g6h.example"));
+  EXPECT_FALSE(AllowedEntryMatches("http://xn--ls8h.example/", "\xE2\x99\xA5.example"));
+}
+
+// The addresses this machine's interfaces have now, as URLs write them (link-local IPv6
+// aside: it needs a zone).
+std::vector<std::string> InterfaceAddresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (i->ifa_addr->sa_family == AF_INET &&
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                  sizeof text)) {
+      out.emplace_back(text);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+      if (!IN6_IS_ADDR_LINKLOCAL(&a) && inet_ntop(AF_INET6, &a, text, sizeof text))
+        out.push_back("[" + std::string(text) + "]");
+    }
+  }
+  freeifaddrs(list);
+  return out;
+}
+
 // This host answers to many names; a list that names one of them names them all.
 TEST(UrlFilterTest, ThisHostsNamesAreOne) {
   const char* spellings[] = {
-      "127.0.0.1",          "0",           "0.0.0.0",     "0x0",   "0x0.0", "localhost",
-      "LOCALHOST",          "localhost.",  "a.localhost", "[::1]", "[::]",  "[0:0::1]",
-      "[::ffff:127.0.0.1]", "0177.0.0.01", "2130706433",
+      "127.0.0.1",
+      "0",
+      "0.0.0.0",
+      "0x0",
+      "0x0.0",
+      "localhost",
+      "LOCALHOST",
+      "localhost.",
+      "a.localhost",
+      "[::1]",
+      "[::]",
+      "[0:0::1]",
+      "[::ffff:127.0.0.1]",
+      "0177.0.0.01",
+      "2130706433",
+      // Every loopback address: a server listening on all addresses answers each.
+      "127.0.0.2",
+      "127.1.2.3",
+      "127.255.255.254",
+      "127.1",
+      "0x7f.0x10.0.9",
+      "[::ffff:127.0.0.2]",
+      "[::ffff:7f01:203]",
+      "[0:0:0:0:0:ffff:7f00:1]",
   };
   const char* entries[] = {"127.0.0.1:8000/ads", "localhost:8000/ads", "[::1]:8000/ads",
                            "0.0.0.0:8000/ads"};
@@ -342,7 +459,21 @@ TEST(UrlFilterTest, ThisHostsNamesAreOne) {
   }
   // Other names stay apart.
   EXPECT_FALSE(BlockedEntryMatches("http://localhost.example:8000/ads.html", "127.0.0.1:8000/ads"));
-  EXPECT_FALSE(BlockedEntryMatches("http://127.0.0.2:8000/ads.html", "localhost:8000/ads"));
+  EXPECT_FALSE(BlockedEntryMatches("http://128.0.0.1:8000/ads.html", "localhost:8000/ads"));
+  EXPECT_FALSE(BlockedEntryMatches("http://[::2]:8000/ads.html", "localhost:8000/ads"));
+  EXPECT_FALSE(BlockedEntryMatches("http://[::127.0.0.1]:8000/ads.html", "localhost:8000/ads"));
+  // This machine's own interface addresses reach it too, whichever they are; an address
+  // no interface has does not.
+  for (const std::string& address : InterfaceAddresses()) {
+    SCOPED_TRACE(address);
+    EXPECT_TRUE(BlockedEntryMatches("http://" + address + ":8000/ads.html", "127.0.0.1:8000/ads"));
+    EXPECT_TRUE(AllowedEntryMatches("http://" + address + ":8000/", "localhost"));
+  }
+  EXPECT_FALSE(BlockedEntryMatches("http://198.51.100.7:8000/ads.html", "127.0.0.1:8000/ads"));
+  // A name that only looks like a loopback address is a name.
+  EXPECT_FALSE(
+      BlockedEntryMatches("http://127.0.0.1.example5:8000/ads.html", "127.0.0.1:8000/ads"));
+  EXPECT_EQ(SplitUrl("http://127.1.2.3~80/").host, "127.1.2.3~80");
   EXPECT_FALSE(AllowedEntryMatches("http://localhost.example/", "localhost"));
 }
 

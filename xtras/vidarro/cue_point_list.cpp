@@ -98,8 +98,10 @@ bool CuePointList::LoadFromStream(int32_t count, const void* buffer) {
   if (count < 0 || count > kMaxStoredCount || (count > 0 && !buffer)) return false;
   MoaMmCuePoint* points = count > 0 ? new MoaMmCuePoint[count] : nullptr;
   if (points) std::memcpy(points, buffer, sizeof(MoaMmCuePoint) * count);
-  // Stored names are read as text everywhere: a name filling its field ends at its last byte.
-  for (int32_t i = 0; i < count; ++i) points[i].name[sizeof(points[i].name) - 1] = '\0';
+  // Stored names are read as text everywhere: a name filling its field is cut to leave room
+  // for its zero, at a whole character.
+  for (int32_t i = 0; i < count; ++i)
+    xtras::TerminateStoredField(points[i].name, sizeof(points[i].name));
   Replace(points, count);
   return true;
 }

@@ -137,6 +137,27 @@ TEST(CuePointList, StoredNamesWithoutTheirZeroEndInTheirRecord) {
     std::unique_ptr<uint8_t[]> block(loaded.GetSaveStream());
     EXPECT_EQ(block[36 * count - 1], 0);
   }
+  // A stored name of 2-, 3- or 4-byte characters filling its field is cut at a whole one:
+  // 16 "Ä" keep 15, never 15 and a lone first byte.
+  const struct {
+    const char* character;
+    size_t kept;  // characters
+  } kCharacters[] = {{"\xC3\x84", 15}, {"\xE2\x82\xAC", 10}, {"\xF0\x9F\x98\x80", 7}};
+  for (const auto& c : kCharacters) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      std::string name(lead, 'x');
+      while (name.size() < 32) name += c.character;
+      SCOPED_TRACE(name);
+      MoaMmCuePoint raw{};
+      raw.time = 100;
+      std::memcpy(raw.name, name.data(), sizeof(raw.name));
+      CuePointList loaded;
+      ASSERT_TRUE(loaded.LoadFromStream(1, &raw));
+      const std::string read = loaded.getName(0);
+      const size_t width = std::strlen(c.character);
+      EXPECT_EQ(read, name.substr(0, lead + (31 - lead) / width * width));
+    }
+  }
 }
 
 TEST(CuePointList, StoredCountsOutsideTheWordAreRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
+#include "platform/media/testing/claimed_video.h"
 #include "platform/media/video_writer.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -236,6 +238,63 @@ TEST_F(DShowVideoTest, LoopingSegmentWithoutFramesStopsAtTheEnd) {
   }
 }
 
+// A stored member looping a segment the file's headers claim but its frames do not reach
+// (an mp4 of 1.6 s claiming an hour): the loop ends at the frames' end instead of seeking
+// back for ever, and the time never reads past it.
+TEST_F(DShowVideoTest, LoopBeyondTheFramesAFileClaimsStopsWhereTheyEnd) {
+  const std::string mp4 = platform::base::CreateTempFile("dsv") + ".mp4";
+  platform::media::VideoFileLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.frames = kFrames;
+  layout.muxer = "qtmux";
+  ASSERT_TRUE(platform::media::WriteVideoFile(mp4, layout, [](int k, uint8_t* bgrx) {
+    for (int i = 0; i < kWidth * kHeight * 4; ++i) bgrx[i] = Grey(k);
+  }));
+  std::vector<uint8_t> bytes;
+  {
+    std::FILE* in = std::fopen(mp4.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(in);
+  }
+  bytes = platform::media::testing::ClaimMp4Duration(bytes, 3600);
+  ASSERT_FALSE(bytes.empty());
+  {
+    std::FILE* out = std::fopen(mp4.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  for (const auto& segment : {std::pair{500000, 600000}, std::pair{1000, 600000}}) {
+    SCOPED_TRACE(segment.first);
+    DShowVideo video;
+    video.loop = 1;
+    ASSERT_TRUE(video.OnOpenDocument(mp4.c_str(), 0, nullptr, 0, 0, kWidth, kHeight, 0, 0, &host));
+    EXPECT_EQ(video.GetDuration(), 3600000);  // the claim, until frames show otherwise
+    video.SetActiveSegment(segment.first, segment.second);
+    video.MediaPlay();
+    int ends = 0;
+    for (int i = 0; i < 40 && video.state == kVideoRunning; ++i) {
+      clock.Advance(200);
+      video.ServiceMovie();
+      ends += video.next_cue == 0;
+      video.next_cue = 1;
+    }
+    EXPECT_LE(video.GetCurrentStreamTime(), video.GetDuration());
+    EXPECT_NEAR(video.GetDuration(), kDurationMs, 100);
+    if (segment.first > kDurationMs) {
+      EXPECT_EQ(video.state, kVideoStopped);
+    } else {
+      // A segment starting inside the frames loops as any other.
+      EXPECT_EQ(video.state, kVideoRunning);
+      EXPECT_GE(ends, 2);
+    }
+    EXPECT_LE(video.graph()->Grabber()->FramesDecoded(), uint64_t{12 * kFrames});
+  }
+  std::remove(mp4.c_str());
+}
+
 // A segment set while playing on the manual clock takes effect at once and plays on: the
 // new end is sought flushing, never waiting for a streaming thread that waits for time.
 TEST_F(DShowVideoTest, SegmentSetWhilePlayingOnTheManualClockPlaysOn) {
@@ -254,6 +313,61 @@ TEST_F(DShowVideoTest, SegmentSetWhilePlayingOnTheManualClockPlaysOn) {
     video.ServiceMovie();
     EXPECT_EQ(video.state, kVideoStopped);
     EXPECT_EQ(video.GetCurrentStreamTime(), 800);
+  }
+}
+
+// On the manual clock the host thread hands out time, so no call of it may wait for time
+// it has not given: seek, play, pause and a segment in every order, with sound and
+// without, each followed by a few frames' worth of clock. No call waits out its bound (a
+// change that can only complete once time moves on is given up early), and the frame
+// shown is the one the time holds.
+TEST_F(DShowVideoTest, EveryOrderOfCallsOnTheManualClockWaitsOnNothingToCome) {
+  enum Op { kSeek, kPlay, kPause, kSegment };
+  std::vector<Op> order = {kSeek, kPlay, kPause, kSegment};
+  for (const std::string& path : {TestFiles().grey, TestFiles().sound}) {
+    do {
+      std::string name;
+      for (Op op : order) name += "spPg"[op];
+      SCOPED_TRACE(path + " " + name);
+      DShowVideo video;
+      ASSERT_TRUE(
+          video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, kWidth, kHeight, 0, 0, &host));
+      // The order twice over: as it stands, then with a play after each call, so that each
+      // call comes while stopped, paused and playing, and a play follows each.
+      for (int round = 0; round < 2; ++round) {
+        for (Op op : order) {
+          switch (op) {
+            case kSeek:  // as a sprite seeks: to the time, then paused
+              video.SetCurrentStreamTime(300);
+              video.MediaPause();
+              break;
+            case kPlay:
+              video.MediaPlay();
+              break;
+            case kPause:
+              video.MediaPause();
+              break;
+            case kSegment:
+              video.SetActiveSegment(400, 1200);
+              break;
+          }
+          for (int step = 0; step < 3; ++step) {
+            clock.Advance(33);
+            video.ServiceMovie();
+          }
+          if (round == 1) {
+            video.MediaPlay();
+            clock.Advance(33);
+            video.ServiceMovie();
+          }
+        }
+      }
+      EXPECT_EQ(video.graph()->StalledWaits(), 0u);
+      EXPECT_LE(video.GetCurrentStreamTime(), video.GetDuration());
+      if (path == TestFiles().grey && video.state != kVideoRunning) {
+        EXPECT_NEAR(ShownFrame(video), video.GetCurrentStreamTime() / 40, 1);
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
   }
 }
 

@@ -1,14 +1,18 @@
 // libvidarro.so in xtra-host, headless: the classes it lists and registers, and a script that
 // links, scans and places an mp4 made at test time and seeks its sprite frame by frame.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
+#include "platform/net/testing/loopback_server.h"
 #include "tools/make-test-video/test_video.h"
 #include "xtras/common/xtra_host_runner.h"
 
@@ -126,6 +130,57 @@ TEST(VidarroXtraHostTest, LinksScansAndSeeksFrameByFrame) {
   // library's toolbar pictures rather than the bare stage.
   ASSERT_EQ(stage.width, 640u);
   EXPECT_GE(Colours(stage, 160, 352, 480, 368), 3u);
+}
+
+// A member linked to what is no video file of its own: a playlist naming a segment on a
+// server (counted), a playlist naming a FIFO, a FIFO, a device and a folder. Each scans as
+// nothing and plays nothing, at once: nothing is fetched, and no open waits for a writer.
+TEST(VidarroXtraHostTest, PlaysFilesNotWhatTheyNameAndNothingButRegularFiles) {
+  platform::net::testing::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string segment = "/www/seg.ts?from-a-local-playlist";
+  server.Serve(segment, platform::net::testing::LoopbackServer::Body(std::string(4096, 'G')));
+  const std::string dir = platform::base::TempDirectory() + "/vidarro_sources";
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo.avi";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto playlist = [&](const std::string& name, const std::string& target) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                           "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n"
+                        << target << "\n#EXT-X-ENDLIST\n";
+    return path;
+  };
+  const std::string sources[] = {
+      playlist("remote.m3u8", server.Url(segment)),
+      playlist("local.m3u8", fifo),
+      playlist("local-file.m3u8", "file://" + fifo),
+      fifo,
+      "/dev/zero",
+      dir,
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const RunResult run = RunScript(
+        "load libvidarro.so\n"
+        "member v mvvidarro\n"
+        "set v filename \"" +
+            source +
+            "\"\n"
+            "call v scanfile\n"
+            "get v duration\n"
+            "call v canPlayVideo\n"
+            "sprite s v\n"
+            "play\n"
+            "run 500\n",
+        {"--timeout", "30"});
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "get v duration = 0")) << run.text;
+    EXPECT_TRUE(Has(run, "call v canPlayVideo = 0")) << run.text;
+  }
+  EXPECT_EQ(server.Requests(segment), 0u);
+  std::filesystem::remove_all(dir);
 }
 
 // Headless, the video runs on the stage clock: cue points fire on the frame their time
