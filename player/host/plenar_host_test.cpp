@@ -271,6 +271,8 @@ TEST_F(HostTest, HeadlessRunsRepeatLineForLineAndPixelForPixel) {
           lines[0].end())
           << id;
   }
+}
+
 // A page of huge OBJECTs costs plenar-host the bound on the pixels all controls show, not
 // what the boxes ask for: two boxes of 8000 x 8000 (64 million pixels each) take no more
 // memory above a page of one ordinary box than the bound's pixels held a few times over
