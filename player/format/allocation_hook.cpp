@@ -1,5 +1,7 @@
 #include "player/format/allocation_hook.h"
 
+#include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -44,27 +46,43 @@ constexpr int64_t kAddEvery = int64_t{64} << 10;
 __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCount t_count;
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
 #define KVX_MALLOC_IS_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KVX_MALLOC_IS_SANITIZER 1
 #endif
 
 // Whether malloc keeps its chunks as glibc does: the chunk's size in the word before the
 // block, its low bits flags (2: mapped on its own, which takes one more word). Then what
 // malloc holds for a block is read there, as malloc_usable_size itself reads it, without a
-// call. Checked once at start-up on blocks of every kind; until then, and where another
-// allocator serves malloc (a sanitizer's, or one preloaded), the call.
+// call. Only when malloc is the C library's own (another allocator, a sanitizer's or one
+// preloaded, may start a block at the first byte of a mapping, or count the word before it
+// as another block's), then checked once at start-up on blocks of every kind; until then,
+// and otherwise, the call.
 inline size_t ChunkWord(const void* block) {
   return *reinterpret_cast<const size_t*>(reinterpret_cast<uintptr_t>(block) - sizeof(size_t));
+}
+
+bool MallocIsTheCLibrarys() {
+  Dl_info malloc_from{};
+  Dl_info free_from{};
+  Dl_info libc_from{};
+  if (dladdr(dlsym(RTLD_DEFAULT, "malloc"), &malloc_from) == 0 ||
+      dladdr(dlsym(RTLD_DEFAULT, "free"), &free_from) == 0 ||
+      dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &libc_from) == 0)
+    return false;
+  return malloc_from.dli_fbase == libc_from.dli_fbase &&
+         free_from.dli_fbase == libc_from.dli_fbase;
 }
 
 bool ChunksAsGlibc() {
 #ifdef KVX_MALLOC_IS_SANITIZER
   return false;
 #else
+  if (!MallocIsTheCLibrarys()) return false;
   for (const size_t bytes : {size_t{1}, size_t{24}, size_t{25}, size_t{1000}, size_t{1} << 20}) {
     void* block = std::malloc(bytes);
     if (block == nullptr) return false;
