@@ -66,7 +66,7 @@ inline size_t ChunkWord(const void* block) {
   return *reinterpret_cast<const size_t*>(reinterpret_cast<uintptr_t>(block) - sizeof(size_t));
 }
 
-bool MallocIsTheCLibrarys() {
+[[maybe_unused]] bool MallocIsTheCLibrarys() {
   Dl_info malloc_from{};
   Dl_info free_from{};
   Dl_info libc_from{};
