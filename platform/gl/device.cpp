@@ -3,6 +3,7 @@
 // text), frames drawn into a framebuffer object and read back once per frame.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -299,6 +300,7 @@ uniform mat4 wvp;
 uniform vec4 viewport;  // x, y, width, height in pixels
 uniform vec2 depth;     // min z, max z
 uniform vec2 target;    // the frame's width and height
+uniform int wbuffer;    // the depth test compares w: screen vertices' z is not clipped
 SHADE out vec4 d;
 SHADE out vec4 s;
 out vec2 c[8];
@@ -317,7 +319,8 @@ void main() {
   // Screen row y is GL's row y: frames lie upside down in GL, which keeps D3D's
   // top-left fill rule and reads back without flipping.
   gl_Position = vec4((h.x + 0.5 * h.w) * 2.0 / target.x - h.w,
-                     (h.y + 0.5 * h.w) * 2.0 / target.y - h.w, 2.0 * h.z - h.w, h.w);
+                     (h.y + 0.5 * h.w) * 2.0 / target.y - h.w,
+                     pretransformed != 0 && wbuffer != 0 ? 0.0 : 2.0 * h.z - h.w, h.w);
   d = diffuse;
   s = specular;
   c[0] = set0; c[1] = set1; c[2] = set2; c[3] = set3;
@@ -358,7 +361,18 @@ struct Program {
   GLint depth = -1;
   GLint target = -1;
   GLint factor = -1;
+  GLint wbuffer = -1;
+  GLint w_scale = -1;
 };
+
+// The w at which a projection's z / w reaches 1 (points lie at (0, 0, z)); 1 where the
+// matrix has no such plane.
+float FarW(const Matrix& p) {
+  const float denominator = p.m[2][2] - p.m[2][3];
+  const float z = denominator != 0.0f ? (p.m[3][3] - p.m[3][2]) / denominator : 0.0f;
+  const float w = z * p.m[2][3] + p.m[3][3];
+  return std::isfinite(w) && w > 0.0f ? w : 1.0f;
+}
 
 Matrix Multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
@@ -1007,10 +1021,14 @@ class DeviceImpl final : public Counted<Device> {
     return HasTexture(stage) && stage_states_[stage][kTssRadialSpot] != 0;
   }
 
+  // W-buffering: the depth test compares w (the distance along the view), interpolated
+  // with perspective as the texture coordinates are, scaled by the far plane's w.
+  bool WBuffer() const { return depth_ && render_states_[kRsZEnable] == kZbUseW; }
+
   std::string FragmentShader(uint32_t stages) const {
     std::string text =
-        "uniform sampler2D t[8];\nuniform vec4 factor;\nSHADE in vec4 d;\nSHADE in vec4 s;\n"
-        "in vec2 c[8];\nout vec4 colour;\n";
+        "uniform sampler2D t[8];\nuniform vec4 factor;\nuniform float w_scale;\n"
+        "SHADE in vec4 d;\nSHADE in vec4 s;\nin vec2 c[8];\nout vec4 colour;\n";
     bool spot = false;
     for (uint32_t i = 0; i < stages; ++i) spot = spot || IsSpot(i);
     if (spot) text += kSpotFunction;
@@ -1041,7 +1059,9 @@ class DeviceImpl final : public Counted<Device> {
     }
     if (render_states_[kRsSpecularEnable])
       text += "  cur.rgb = clamp(cur.rgb + s.rgb, 0.0, 1.0);\n";
-    text += "  colour = cur;\n}\n";
+    text += "  colour = cur;\n";
+    if (WBuffer()) text += "  gl_FragDepth = clamp(w_scale / gl_FragCoord.w, 0.0, 1.0);\n";
+    text += "}\n";
     return text;
   }
 
@@ -1069,6 +1089,7 @@ class DeviceImpl final : public Counted<Device> {
     add(flat);
     add(render_states_[kRsSpecularEnable] != 0);
     add(stages);
+    add(WBuffer());
     for (uint32_t i = 0; i < stages; ++i) {
       for (uint32_t state :
            {kTssColorOp, kTssColorArg1, kTssColorArg2, kTssAlphaOp, kTssAlphaArg1, kTssAlphaArg2}) {
@@ -1110,6 +1131,8 @@ class DeviceImpl final : public Counted<Device> {
         program.depth = gl_.GetUniformLocation(program.name, "depth");
         program.target = gl_.GetUniformLocation(program.name, "target");
         program.factor = gl_.GetUniformLocation(program.name, "factor");
+        program.wbuffer = gl_.GetUniformLocation(program.name, "wbuffer");
+        program.w_scale = gl_.GetUniformLocation(program.name, "w_scale");
       }
       found = programs_.emplace(key, program).first;
     }
@@ -1213,6 +1236,8 @@ class DeviceImpl final : public Counted<Device> {
                   static_cast<float>(viewport_.height));
     gl_.Uniform2f(program->depth, viewport_.min_z, viewport_.max_z);
     gl_.Uniform2f(program->target, static_cast<float>(width_), static_cast<float>(height_));
+    gl_.Uniform1i(program->wbuffer, WBuffer() ? 1 : 0);
+    gl_.Uniform1f(program->w_scale, 1.0f / FarW(projection_));
     const uint32_t f = render_states_[kRsTextureFactor];
     gl_.Uniform4f(program->factor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f,
                   (f & 0xFF) / 255.0f, (f >> 24) / 255.0f);

@@ -187,6 +187,10 @@ enum Blend : uint32_t {
 enum Cull : uint32_t { kCullNone = 1, kCullCw = 2, kCullCcw = 3 };
 enum Fill : uint32_t { kFillPoint = 1, kFillWireframe = 2, kFillSolid = 3 };
 enum Shade : uint32_t { kShadeFlat = 1, kShadeGouraud = 2 };
+// kZbTrue tests z, which screen vertices carry as given and which is interpolated across
+// the screen without perspective. kZbUseW tests w instead (1 / rhw for screen vertices),
+// interpolated with perspective and divided by the far plane's w of the projection
+// transform; screen vertices' z is then neither used nor clipped.
 enum ZBuffer : uint32_t { kZbFalse = 0, kZbTrue = 1, kZbUseW = 2 };
 
 enum : uint32_t { kSwapEffectDiscard = 1 };
