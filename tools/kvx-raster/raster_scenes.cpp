@@ -400,8 +400,7 @@ void Checker(SceneView& view, const RasterTextures& textures) { DrawGround(view,
 // origin: the crossing lies on the middle row whatever its depth, and each plane hides
 // the other on one side of it only where depth is compared with perspective.
 void Crossing(SceneView& view, const RasterTextures&) {
-  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f,
-            0.375f);
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
   view.Begin();
   CCommandBuffer* buffer = view.NewBuffer(kSortNone);
   CRenderState* state = NewState(buffer, kRenderModeStandard, 0);
