@@ -257,7 +257,10 @@ struct PresentParameters {
   uint32_t back_buffer_height = 0;
   Format back_buffer_format = kFormatUnknown;
   uint32_t back_buffer_count = 1;
-  uint32_t multisample_type = 0;  // the number of samples; 0 for none
+  // The number of samples; 0 for none. n samples are drawn as an ordered grid of
+  // ceil(sqrt(n)) x ceil(sqrt(n)) points in each pixel, each shaded (textures too), and
+  // averaged when the frame is presented.
+  uint32_t multisample_type = 0;
   uint32_t swap_effect = kSwapEffectDiscard;
   platform::window::WindowId device_window = 0;
   bool windowed = true;

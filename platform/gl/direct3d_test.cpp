@@ -810,6 +810,25 @@ TEST_F(DeviceTest, SixteenBitFramesWidenWhenPresented) {
   EXPECT_EQ(Picture()[0], 0xFF8200u);
 }
 
+// Each of the four samples is shaded: a texture of columns half a pixel wide averages to
+// grey, where shading once per pixel would show one of its colours.
+TEST_F(DeviceTest, MultisampledFramesAverageShadedSamples) {
+  Make(8, 8, {}, kFormatX8R8G8B8, 4);
+  if (!device_) return;
+  std::vector<uint32_t> columns(16);
+  for (size_t x = 0; x < columns.size(); ++x) columns[x] = x % 2 ? 0xFFFFFFFF : 0xFF000000;
+  Texture* texture = MakeTexture(16, 1, columns);
+  device_->SetTexture(0, texture);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+  device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+  device_->BeginScene();
+  FillScreen(0xFFFFFFFF);
+  device_->EndScene();
+  for (uint32_t pixel : Picture()) ASSERT_EQ(pixel, 0x7F7F7Fu);
+  device_->SetTexture(0, nullptr);
+  texture->Release();
+}
+
 TEST_F(DeviceTest, MultisampledFramesAreResolved) {
   Make(8, 8, {}, kFormatX8R8G8B8, 4);
   if (!device_) return;
