@@ -129,6 +129,12 @@ RasterTextures::RasterTextures() {
     const bool dark = (x / 32 + y / 32) % 2 != 0;
     return 0xFF000000u | (dark ? Rgb(150 + x, 50 + y, 40) : Rgb(235, 225 - y / 2, 200 + x / 2));
   });
+  odd_checker = MakeTexture(96, 96, [](int x, int y) {
+    return 0xFF000000u | ((x / 24 + y / 24) % 2 != 0 ? Rgb(40, 60, 160) : Rgb(240, 220, 120));
+  });
+  odd_small = MakeTexture(3, 5, [](int x, int y) {
+    return 0xFF000000u | Rgb(40 + 100 * x, 40 + 50 * y, 200 - 40 * y);
+  });
   // An environment: sky fading to a bright horizon above a dark ground.
   sky = MakeTexture(64, 64, [](int x, int y) {
     if (y < 40) return Rgb(60 + 4 * y, 110 + 3 * y, 250 - y);
@@ -425,6 +431,30 @@ void Crossing(SceneView& view, const RasterTextures&) {
   view.End();
 }
 
+// The pictures whose sides are not powers of two, each on a quad facing the camera that
+// its texture coordinates 0 to 1 cover: each fills its quad whole.
+void OddSizes(SceneView& view, const RasterTextures& textures) {
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
+  view.Begin();
+  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
+  for (const CTextureBitmap* texture : {textures.odd_checker.get(), textures.odd_small.get()}) {
+    CRenderState* state = NewState(buffer, kRenderModeStandard, 1);
+    state->flags = kRenderDepthTest | kRenderDepthWrite;
+    state->layer_count = 1;
+    state->layer_textures[0] = const_cast<CTextureBitmap*>(texture);
+    state->layer_flags[0] = kLayerNearest;
+    const float left = texture == textures.odd_checker.get() ? -2.2f : 0.2f, right = left + 2.0f;
+    auto point = [](float x, float y, float u, float v) {
+      return WorldPoint{x, y, -5.0f, u, v, 0xFFFFFFFF};
+    };
+    const WorldPoint a = point(left, 1, 0, 0), b = point(right, 1, 1, 0),
+                     c = point(right, -1, 1, 1), d = point(left, -1, 0, 1);
+    AddWorldTriangle(view, buffer, state, {a, b, c});
+    AddWorldTriangle(view, buffer, state, {a, c, d});
+  }
+  view.End();
+}
+
 void CheckerStereo(SceneView& view, const RasterTextures& textures) {
   DrawGround(view, textures, 0);
   DrawGround(view, textures, 1);
@@ -628,6 +658,7 @@ const std::vector<RasterScene>& RasterScenes() {
     const Draw fill = [](SceneView& v, const RasterTextures& t, int) { FillRule(v, t); };
     const Draw depth = [](SceneView& v, const RasterTextures& t, int) { Depth(v, t); };
     const Draw crossing = [](SceneView& v, const RasterTextures& t, int) { Crossing(v, t); };
+    const Draw odd = [](SceneView& v, const RasterTextures& t, int) { OddSizes(v, t); };
     std::vector<RasterScene> list = {
         {"cube", cube, 1, 0, kWidth, kHeight, 0},
         {"sphere", sphere, 1, 0, kWidth, kHeight, 0},
@@ -638,6 +669,7 @@ const std::vector<RasterScene>& RasterScenes() {
         {"fill-rule", fill, 1, 0, kWidth, kHeight, 0},
         {"depth", depth, 1, 0, kWidth, kHeight, 0},
         {"crossing", crossing, 1, 0, kWidth, kHeight, 0},
+        {"odd-sizes", odd, 1, 0, kWidth, kHeight, 0},
     };
     for (int mode : RasterProgramModes()) {
       list.push_back({"mode-" + std::to_string(mode),

@@ -107,6 +107,8 @@ class PresenterSceneView : public SceneView {
 struct RasterTextures {
   RasterTextures();
   std::unique_ptr<plenar::CTextureBitmap> checker, sky, bumps, light_map;
+  // Sides that are not powers of two: a 96 x 96 checker of 24-texel cells, a 3 x 5 picture.
+  std::unique_ptr<plenar::CTextureBitmap> odd_checker, odd_small;
 };
 
 struct RasterScene {
