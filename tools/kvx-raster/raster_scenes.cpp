@@ -135,6 +135,12 @@ RasterTextures::RasterTextures() {
   odd_small = MakeTexture(3, 5, [](int x, int y) {
     return 0xFF000000u | Rgb(40 + 100 * x, 40 + 50 * y, 200 - 40 * y);
   });
+  cut_out = MakeTexture(40, 24, [](int x, int y) {
+    const int dx = 2 * x - 39, dy = 2 * y - 23;
+    if (dx * dx + dy * dy < 18 * 18) return 0u;
+    if (y >= 18) return 0x80404000u;  // half-clear yellow, premultiplied
+    return 0xFFC02020u;
+  });
   // An environment: sky fading to a bright horizon above a dark ground.
   sky = MakeTexture(64, 64, [](int x, int y) {
     if (y < 40) return Rgb(60 + 4 * y, 110 + 3 * y, 250 - y);
@@ -455,6 +461,40 @@ void OddSizes(SceneView& view, const RasterTextures& textures) {
   view.End();
 }
 
+// A cut-out picture over bars: the bars show through its clear hole and, darkened,
+// through its half-clear band, as its alpha says.
+void CutOut(SceneView& view, const RasterTextures& textures) {
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
+  view.Begin();
+  CCommandBuffer* opaque = view.NewBuffer(kSortNone);
+  CCommandBuffer* blended = view.NewBuffer(kSortBackToFront);
+  auto point = [](float x, float y, float z, float u, float v, uint32_t colour) {
+    return WorldPoint{x, y, z, u, v, colour};
+  };
+  CRenderState* bars = NewState(opaque, kRenderModeStandard, 0);
+  bars->flags = kRenderDepthTest | kRenderDepthWrite;
+  for (int i = 0; i < 6; ++i) {
+    const float x0 = -3.0f + static_cast<float>(i), x1 = x0 + 0.5f;
+    const uint32_t colour = i % 2 ? 0xFFE0E0E0 : 0xFF40C040;
+    const WorldPoint a = point(x0, 2, -6, 0, 0, colour), b = point(x1, 2, -6, 0, 0, colour),
+                     c = point(x1, -2, -6, 0, 0, colour), d = point(x0, -2, -6, 0, 0, colour);
+    AddWorldTriangle(view, opaque, bars, {a, b, c});
+    AddWorldTriangle(view, opaque, bars, {a, c, d});
+  }
+  CRenderState* state = NewState(blended, kRenderModeStandard, 1);
+  state->flags = kRenderDepthTest | kRenderTextureAlpha;
+  state->layer_count = 1;
+  state->layer_textures[0] = textures.cut_out.get();
+  state->layer_flags[0] = kLayerNearest;
+  const WorldPoint a = point(-2.5f, 1.5f, -5, 0, 0, 0xFFFFFFFF),
+                   b = point(2.5f, 1.5f, -5, 1, 0, 0xFFFFFFFF),
+                   c = point(2.5f, -1.5f, -5, 1, 1, 0xFFFFFFFF),
+                   d = point(-2.5f, -1.5f, -5, 0, 1, 0xFFFFFFFF);
+  AddWorldTriangle(view, blended, state, {a, b, c});
+  AddWorldTriangle(view, blended, state, {a, c, d});
+  view.End();
+}
+
 void CheckerStereo(SceneView& view, const RasterTextures& textures) {
   DrawGround(view, textures, 0);
   DrawGround(view, textures, 1);
@@ -659,6 +699,7 @@ const std::vector<RasterScene>& RasterScenes() {
     const Draw depth = [](SceneView& v, const RasterTextures& t, int) { Depth(v, t); };
     const Draw crossing = [](SceneView& v, const RasterTextures& t, int) { Crossing(v, t); };
     const Draw odd = [](SceneView& v, const RasterTextures& t, int) { OddSizes(v, t); };
+    const Draw cut_out = [](SceneView& v, const RasterTextures& t, int) { CutOut(v, t); };
     std::vector<RasterScene> list = {
         {"cube", cube, 1, 0, kWidth, kHeight, 0},
         {"sphere", sphere, 1, 0, kWidth, kHeight, 0},
@@ -670,6 +711,7 @@ const std::vector<RasterScene>& RasterScenes() {
         {"depth", depth, 1, 0, kWidth, kHeight, 0},
         {"crossing", crossing, 1, 0, kWidth, kHeight, 0},
         {"odd-sizes", odd, 1, 0, kWidth, kHeight, 0},
+        {"cut-out", cut_out, 1, 0, kWidth, kHeight, 0},
     };
     for (int mode : RasterProgramModes()) {
       list.push_back({"mode-" + std::to_string(mode),
