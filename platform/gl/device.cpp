@@ -3,6 +3,7 @@
 // text), frames drawn into a framebuffer object and read back once per frame.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -299,6 +300,7 @@ uniform mat4 wvp;
 uniform vec4 viewport;  // x, y, width, height in pixels
 uniform vec2 depth;     // min z, max z
 uniform vec2 target;    // the frame's width and height
+uniform int wbuffer;    // the depth test compares w: screen vertices' z is not clipped
 SHADE out vec4 d;
 SHADE out vec4 s;
 out vec2 c[8];
@@ -317,7 +319,8 @@ void main() {
   // Screen row y is GL's row y: frames lie upside down in GL, which keeps D3D's
   // top-left fill rule and reads back without flipping.
   gl_Position = vec4((h.x + 0.5 * h.w) * 2.0 / target.x - h.w,
-                     (h.y + 0.5 * h.w) * 2.0 / target.y - h.w, 2.0 * h.z - h.w, h.w);
+                     (h.y + 0.5 * h.w) * 2.0 / target.y - h.w,
+                     pretransformed != 0 && wbuffer != 0 ? 0.0 : 2.0 * h.z - h.w, h.w);
   d = diffuse;
   s = specular;
   c[0] = set0; c[1] = set1; c[2] = set2; c[3] = set3;
@@ -358,7 +361,18 @@ struct Program {
   GLint depth = -1;
   GLint target = -1;
   GLint factor = -1;
+  GLint wbuffer = -1;
+  GLint w_scale = -1;
 };
+
+// The w at which a projection's z / w reaches 1 (points lie at (0, 0, z)); 1 where the
+// matrix has no such plane.
+float FarW(const Matrix& p) {
+  const float denominator = p.m[2][2] - p.m[2][3];
+  const float z = denominator != 0.0f ? (p.m[3][3] - p.m[3][2]) / denominator : 0.0f;
+  const float w = z * p.m[2][3] + p.m[3][3];
+  return std::isfinite(w) && w > 0.0f ? w : 1.0f;
+}
 
 Matrix Multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
@@ -412,8 +426,7 @@ class DeviceImpl final : public Counted<Device> {
         for (auto& entry : programs_) gl_.DeleteProgram(entry.second.name);
         gl_.DeleteSamplers(kStages, samplers_);
         gl_.DeleteVertexArrays(1, &vertex_array_);
-        GLuint framebuffers[] = {framebuffer_, resolve_framebuffer_};
-        gl_.DeleteFramebuffers(2, framebuffers);
+        gl_.DeleteFramebuffers(1, &framebuffer_);
         GLuint renderbuffers[] = {colour_samples_, depth_};
         gl_.DeleteRenderbuffers(2, renderbuffers);
         gl_.DeleteTextures(1, &colour_);
@@ -443,6 +456,11 @@ class DeviceImpl final : public Counted<Device> {
     if (p.multisample_type != 0 && (p.flags & kPresentFlagLockableBackBuffer)) {
       return kInvalidCall;
     }
+    // n samples: an ordered grid of side ceil(sqrt(n)) in each pixel, each shaded.
+    while (scale_ * scale_ < p.multisample_type) ++scale_;
+    if (width_ * scale_ > core_->max_texture_size || height_ * scale_ > core_->max_texture_size) {
+      return kInvalidCall;
+    }
     if (!core_->NewContext(&context_, &surface_)) return kNotAvailable;
     if (!Enter()) return kNotAvailable;
     const Transfer colour = TransferOf(p.back_buffer_format);
@@ -455,13 +473,12 @@ class DeviceImpl final : public Counted<Device> {
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl_.GenFramebuffers(1, &framebuffer_);
     gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    const GLsizei samples = static_cast<GLsizei>(p.multisample_type);
-    if (samples) {
-      // Drawn multisampled; Present resolves into the colour texture.
+    if (scale_ > 1) {
+      // Every sample is drawn as a pixel of its own; ReadFrame averages them.
       gl_.GenRenderbuffers(1, &colour_samples_);
       gl_.BindRenderbuffer(GL_RENDERBUFFER, colour_samples_);
-      gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, colour.internal, width_,
-                                         height_);
+      gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, 0, colour.internal, width_ * scale_,
+                                         height_ * scale_);
       gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                   colour_samples_);
     } else {
@@ -471,18 +488,12 @@ class DeviceImpl final : public Counted<Device> {
       gl_.GenRenderbuffers(1, &depth_);
       gl_.BindRenderbuffer(GL_RENDERBUFFER, depth_);
       gl_.RenderbufferStorageMultisample(
-          GL_RENDERBUFFER, samples,
+          GL_RENDERBUFFER, 0,
           p.auto_depth_stencil_format == kFormatD16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24,
-          width_, height_);
+          width_ * scale_, height_ * scale_);
       gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     }
-    bool complete = gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (samples) {
-      gl_.GenFramebuffers(1, &resolve_framebuffer_);
-      gl_.BindFramebuffer(GL_FRAMEBUFFER, resolve_framebuffer_);
-      gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-      complete = complete && gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
+    const bool complete = gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl_.GenVertexArrays(1, &vertex_array_);
     gl_.GenSamplers(kStages, samplers_);
     gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -986,7 +997,11 @@ class DeviceImpl final : public Counted<Device> {
     viewport_ = Viewport{0, 0, width_, height_, 0.0f, 1.0f};
   }
 
-  void Scissor(const Rect& r) { gl_.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+  // A rectangle of the frame, in the drawn samples.
+  void Scissor(const Rect& r) {
+    const GLint k = static_cast<GLint>(scale_);
+    gl_.Scissor(r.left * k, r.top * k, (r.right - r.left) * k, (r.bottom - r.top) * k);
+  }
 
   // The stages that run: up to the first disabled one, within the simultaneous textures.
   uint32_t ActiveStages() const {
@@ -1007,10 +1022,14 @@ class DeviceImpl final : public Counted<Device> {
     return HasTexture(stage) && stage_states_[stage][kTssRadialSpot] != 0;
   }
 
+  // W-buffering: the depth test compares w (the distance along the view), interpolated
+  // with perspective as the texture coordinates are, scaled by the far plane's w.
+  bool WBuffer() const { return depth_ && render_states_[kRsZEnable] == kZbUseW; }
+
   std::string FragmentShader(uint32_t stages) const {
     std::string text =
-        "uniform sampler2D t[8];\nuniform vec4 factor;\nSHADE in vec4 d;\nSHADE in vec4 s;\n"
-        "in vec2 c[8];\nout vec4 colour;\n";
+        "uniform sampler2D t[8];\nuniform vec4 factor;\nuniform float w_scale;\n"
+        "SHADE in vec4 d;\nSHADE in vec4 s;\nin vec2 c[8];\nout vec4 colour;\n";
     bool spot = false;
     for (uint32_t i = 0; i < stages; ++i) spot = spot || IsSpot(i);
     if (spot) text += kSpotFunction;
@@ -1041,7 +1060,9 @@ class DeviceImpl final : public Counted<Device> {
     }
     if (render_states_[kRsSpecularEnable])
       text += "  cur.rgb = clamp(cur.rgb + s.rgb, 0.0, 1.0);\n";
-    text += "  colour = cur;\n}\n";
+    text += "  colour = cur;\n";
+    if (WBuffer()) text += "  gl_FragDepth = clamp(w_scale / gl_FragCoord.w, 0.0, 1.0);\n";
+    text += "}\n";
     return text;
   }
 
@@ -1069,6 +1090,7 @@ class DeviceImpl final : public Counted<Device> {
     add(flat);
     add(render_states_[kRsSpecularEnable] != 0);
     add(stages);
+    add(WBuffer());
     for (uint32_t i = 0; i < stages; ++i) {
       for (uint32_t state :
            {kTssColorOp, kTssColorArg1, kTssColorArg2, kTssAlphaOp, kTssAlphaArg1, kTssAlphaArg2}) {
@@ -1110,6 +1132,8 @@ class DeviceImpl final : public Counted<Device> {
         program.depth = gl_.GetUniformLocation(program.name, "depth");
         program.target = gl_.GetUniformLocation(program.name, "target");
         program.factor = gl_.GetUniformLocation(program.name, "factor");
+        program.wbuffer = gl_.GetUniformLocation(program.name, "wbuffer");
+        program.w_scale = gl_.GetUniformLocation(program.name, "w_scale");
       }
       found = programs_.emplace(key, program).first;
     }
@@ -1198,7 +1222,8 @@ class DeviceImpl final : public Counted<Device> {
       return kFail;
     }
     gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    gl_.Viewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+    gl_.Viewport(0, 0, static_cast<GLsizei>(width_ * scale_),
+                 static_cast<GLsizei>(height_ * scale_));
     gl_.Enable(GL_SCISSOR_TEST);
     Scissor(Rect{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
                  static_cast<int32_t>(viewport_.x + viewport_.width),
@@ -1213,6 +1238,8 @@ class DeviceImpl final : public Counted<Device> {
                   static_cast<float>(viewport_.height));
     gl_.Uniform2f(program->depth, viewport_.min_z, viewport_.max_z);
     gl_.Uniform2f(program->target, static_cast<float>(width_), static_cast<float>(height_));
+    gl_.Uniform1i(program->wbuffer, WBuffer() ? 1 : 0);
+    gl_.Uniform1f(program->w_scale, 1.0f / FarW(projection_));
     const uint32_t f = render_states_[kRsTextureFactor];
     gl_.Uniform4f(program->factor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f,
                   (f & 0xFF) / 255.0f, (f >> 24) / 255.0f);
@@ -1324,36 +1351,38 @@ class DeviceImpl final : public Counted<Device> {
     }
   }
 
-  // The frame as 0x00RRGGBB rows, top-down; a 5-6-5 frame is widened.
+  // The frame as 0x00RRGGBB rows, top-down; a 5-6-5 frame is widened, and each pixel's
+  // samples are averaged (truncating, as the software device does).
   void ReadFrame() {
-    if (resolve_framebuffer_) {
-      gl_.Disable(GL_SCISSOR_TEST);
-      gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-      gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_framebuffer_);
-      gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-      gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, resolve_framebuffer_);
-    } else {
-      gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    }
-    const size_t w = width_, h = height_;
-    frame_.assign(w * h, 0);
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    const size_t w = size_t{width_} * scale_, h = size_t{height_} * scale_;
+    std::vector<uint32_t> samples(w * h);
     if (parameters_.back_buffer_format == kFormatR5G6B5) {
       std::vector<uint16_t> pixels(w * h);
-      gl_.ReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels.data());
-      for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < w; ++x) {
-          const uint32_t p = pixels[y * w + x];
-          const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-          frame_[y * w + x] =
-              ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-        }
+      gl_.ReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGB,
+                     GL_UNSIGNED_SHORT_5_6_5, pixels.data());
+      for (size_t i = 0; i < w * h; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        samples[i] = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
       }
     } else {
-      std::vector<uint32_t> pixels(w * h);
-      gl_.ReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-      for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < w; ++x) frame_[y * w + x] = pixels[y * w + x] & 0xFFFFFF;
+      gl_.ReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, samples.data());
+    }
+    frame_.assign(size_t{width_} * height_, 0);
+    const uint32_t k = scale_, count = k * k;
+    for (size_t y = 0; y < height_; ++y) {
+      for (size_t x = 0; x < width_; ++x) {
+        uint32_t sums[3] = {};
+        for (uint32_t j = 0; j < k; ++j) {
+          const uint32_t* row = &samples[(y * k + j) * w + x * k];
+          for (uint32_t i = 0; i < k; ++i) {
+            for (int c = 0; c < 3; ++c) sums[c] += (row[i] >> (8 * c)) & 0xFF;
+          }
+        }
+        frame_[y * width_ + x] =
+            (sums[2] / count) << 16 | (sums[1] / count) << 8 | (sums[0] / count);
       }
     }
     gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -1369,7 +1398,7 @@ class DeviceImpl final : public Counted<Device> {
   EGLContext context_ = EGL_NO_CONTEXT;
   EGLSurface surface_ = EGL_NO_SURFACE;
   GLuint framebuffer_ = 0;
-  GLuint resolve_framebuffer_ = 0;
+  uint32_t scale_ = 1;  // samples drawn per pixel along each axis
   GLuint colour_ = 0;
   GLuint colour_samples_ = 0;
   GLuint depth_ = 0;

@@ -187,6 +187,10 @@ enum Blend : uint32_t {
 enum Cull : uint32_t { kCullNone = 1, kCullCw = 2, kCullCcw = 3 };
 enum Fill : uint32_t { kFillPoint = 1, kFillWireframe = 2, kFillSolid = 3 };
 enum Shade : uint32_t { kShadeFlat = 1, kShadeGouraud = 2 };
+// kZbTrue tests z, which screen vertices carry as given and which is interpolated across
+// the screen without perspective. kZbUseW tests w instead (1 / rhw for screen vertices),
+// interpolated with perspective and divided by the far plane's w of the projection
+// transform; screen vertices' z is then neither used nor clipped.
 enum ZBuffer : uint32_t { kZbFalse = 0, kZbTrue = 1, kZbUseW = 2 };
 
 enum : uint32_t { kSwapEffectDiscard = 1 };
@@ -253,7 +257,10 @@ struct PresentParameters {
   uint32_t back_buffer_height = 0;
   Format back_buffer_format = kFormatUnknown;
   uint32_t back_buffer_count = 1;
-  uint32_t multisample_type = 0;  // the number of samples; 0 for none
+  // The number of samples; 0 for none. n samples are drawn as an ordered grid of
+  // ceil(sqrt(n)) x ceil(sqrt(n)) points in each pixel, each shaded (textures too), and
+  // averaged when the frame is presented.
+  uint32_t multisample_type = 0;
   uint32_t swap_effect = kSwapEffectDiscard;
   platform::window::WindowId device_window = 0;
   bool windowed = true;

@@ -177,7 +177,7 @@ TEST(RuntimeTest, CapabilitiesMeetTheRenderersChecks) {
   EXPECT_GE(caps.max_texture_height, 2048u);
   EXPECT_EQ(caps.texture_op_caps & 0x4B, 0x4Bu);
   EXPECT_TRUE(caps.texture_op_caps & 0x800000);
-  EXPECT_FALSE(caps.raster_caps & kRasterCapsWBuffer);
+  EXPECT_TRUE(caps.raster_caps & kRasterCapsWBuffer);
   EXPECT_GE(caps.max_simultaneous_textures, 2u);
   EXPECT_GE(caps.max_texture_blend_stages, 2u);
 
@@ -319,6 +319,51 @@ TEST_F(DeviceTest, DepthFunctionsCompareWithTheStoredDepth) {
   FillScreen(0xFF00FF00, 0.6f);
   device_->EndScene();
   EXPECT_EQ(Picture()[8 * width_ + 8], 0x00FF00u);
+}
+
+// Quad A recedes from the top row to the bottom one; quad B stands at one depth. With
+// w-buffering the depth is w, interpolated with perspective and divided by the far
+// plane's w; with a z-buffer it is the vertices' z, interpolated across the screen.
+TEST_F(DeviceTest, WBufferingComparesWWithPerspective) {
+  // z' = -2z - 2 and w' = -z: z'/w' reaches 1 at w' = 2.
+  Matrix far_at_two;
+  far_at_two.m[2][2] = -2.0f;
+  far_at_two.m[2][3] = -1.0f;
+  far_at_two.m[3][2] = -2.0f;
+  far_at_two.m[3][3] = 0.0f;
+  struct Case {
+    uint32_t kind;
+    float a_top, a_bottom, b;  // w (for kZbUseW) or z (for kZbTrue)
+    int first_b_row;
+  } cases[] = {
+      // w 1.5 is reached at rhw 2/3, 8/9 of the way down (row 14); across the screen it
+      // would be 2/3 of the way (row 11), as it would unscaled (every w from 1 on is 1).
+      {kZbUseW, 0.5f, 2.0f, 1.5f, 14},
+      // z 0.5 is a third of the way down: row 5.
+      {kZbTrue, 0.25f, 1.0f, 0.5f, 5},
+  };
+  for (const Case& c : cases) {
+    device_->SetTransform(kTransformProjection, c.kind == kZbUseW ? far_at_two : Matrix{});
+    device_->SetRenderState(kRsZEnable, c.kind);
+    device_->SetRenderState(kRsZFunc, kCmpLessEqual);
+    device_->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
+    device_->BeginScene();
+    auto v = [&](float x, float y, float depth, uint32_t colour) {
+      const float rhw = c.kind == kZbUseW ? 1.0f / depth : 1.0f;
+      return ScreenVertex{x - 0.5f, y - 0.5f, depth, rhw, colour, 0, 0, 0};
+    };
+    const uint32_t a = 0xFFFF0000, b = 0xFF0000FF;
+    DrawScreen({v(0, 0, c.a_top, a), v(16, 0, c.a_top, a), v(0, 16, c.a_bottom, a),
+                v(16, 0, c.a_top, a), v(16, 16, c.a_bottom, a), v(0, 16, c.a_bottom, a)});
+    DrawScreen({v(0, 0, c.b, b), v(16, 0, c.b, b), v(0, 16, c.b, b), v(16, 0, c.b, b),
+                v(16, 16, c.b, b), v(0, 16, c.b, b)});
+    device_->EndScene();
+    const auto picture = Picture();
+    for (int y = 0; y < 16; ++y) {
+      EXPECT_EQ(picture[y * 16 + 3], y >= c.first_b_row ? 0x0000FFu : 0xFF0000u)
+          << "row " << y << ", depth kind " << c.kind;
+    }
+  }
 }
 
 TEST_F(DeviceTest, BlendsWithTheFrame) {
@@ -763,6 +808,25 @@ TEST_F(DeviceTest, SixteenBitFramesWidenWhenPresented) {
   device_->Clear(0, nullptr, kClearTarget, 0x00FF8000, 1.0f, 0);
   // 5-6-5 keeps 31, 32, 0: widened to 0xFF, 0x82, 0x00.
   EXPECT_EQ(Picture()[0], 0xFF8200u);
+}
+
+// Each of the four samples is shaded: a texture of columns half a pixel wide averages to
+// grey, where shading once per pixel would show one of its colours.
+TEST_F(DeviceTest, MultisampledFramesAverageShadedSamples) {
+  Make(8, 8, {}, kFormatX8R8G8B8, 4);
+  if (!device_) return;
+  std::vector<uint32_t> columns(16);
+  for (size_t x = 0; x < columns.size(); ++x) columns[x] = x % 2 ? 0xFFFFFFFF : 0xFF000000;
+  Texture* texture = MakeTexture(16, 1, columns);
+  device_->SetTexture(0, texture);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+  device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+  device_->BeginScene();
+  FillScreen(0xFFFFFFFF);
+  device_->EndScene();
+  for (uint32_t pixel : Picture()) ASSERT_EQ(pixel, 0x7F7F7Fu);
+  device_->SetTexture(0, nullptr);
+  texture->Release();
 }
 
 TEST_F(DeviceTest, MultisampledFramesAreResolved) {

@@ -175,6 +175,7 @@ Core::~Core() {
 void FillCaps(const Core& core, Caps* caps) {
   *caps = Caps{};
   caps->caps2 = kCaps2CanRenderWindowed;
+  caps->raster_caps = kRasterCapsWBuffer;
   if (!core.software || core.options.allow_software) caps->dev_caps = kDevCapsHwRasterization;
   caps->z_cmp_caps = 0xFF;
   caps->shade_caps = kShadeCapsColorGouraudRgb | kShadeCapsSpecularGouraudRgb |

@@ -273,6 +273,7 @@ void BuildPasses(const CRenderState& state, int simultaneous_textures, CD3D8Pass
       values.filters[s] = c.layers[s] >= 0 ? FilterOf(state, c.layers[s]) : gl::kFilterPoint;
       values.spots[s] = c.layers[s] >= 0 ? SpotOf(state, c.layers[s]) : 0u;
       set->passes[i].textures[s] = c.layers[s] >= 0 ? state.layer_textures[c.layers[s]] : nullptr;
+      set->passes[i].light_maps[s] = values.spots[s] != 0;
     }
     WriteProgram(c.program, values, &set->passes[i]);
   }
@@ -306,7 +307,9 @@ void CD3D8Drawer::ApplyPass(const CD3D8Pass& pass) {
   for (const auto& s : pass.stage_states) device_->SetTextureStageState(s.stage, s.state, s.value);
   for (int stage = 0; stage < pass.texture_stages; ++stage) {
     CDeviceTexture* texture =
-        pass.textures[stage] ? owner_->GetTextureManager().Lookup(pass.textures[stage]) : nullptr;
+        pass.textures[stage]
+            ? owner_->GetTextureManager().Lookup(pass.textures[stage], !pass.light_maps[stage])
+            : nullptr;
     auto* card = dynamic_cast<CDeviceTextureD3D8*>(texture);
     device_->SetTexture(static_cast<uint32_t>(stage), card ? card->GetTexture() : nullptr);
   }

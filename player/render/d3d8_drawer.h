@@ -32,6 +32,7 @@ struct CD3D8Pass {
   std::vector<StageState> stage_states;
   int texture_stages = 0;                            // stages that bind a texture
   CTextureBitmap* textures[2] = {nullptr, nullptr};  // by stage; null binds none
+  bool light_maps[2] = {false, false};               // by stage: read as a block, not a picture
 };
 
 struct CD3D8PassSet {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -12,6 +13,7 @@
 #include "platform/base/log.h"
 #include "platform/base/thread.h"
 #include "player/device/polygon_clipper.h"
+#include "player/device/texture_levels.h"
 #include "player/render/d3d8_drawer.h"
 #include "player/render/rasterizer_plain.h"
 #include "player/render/render_device_soft.h"
@@ -65,16 +67,39 @@ uint32_t LockFlags(uint32_t flags) {
 
 // --- Device textures -------------------------------------------------------------------
 
-CDeviceTextureD3D8::CDeviceTextureD3D8(CTextureBitmap* bitmap, CRenderDeviceD3D8* device)
-    : device_(device), format_(device ? device->FindTextureFormat(8, 8, 8, 8) : gl::kFormatUnknown) {
+CDeviceTextureD3D8::CDeviceTextureD3D8(CTextureBitmap* bitmap, CRenderDeviceD3D8* device,
+                                       bool whole)
+    : device_(device),
+      format_(device ? device->FindTextureFormat(8, 8, 8, 8) : gl::kFormatUnknown) {
   SetSource(bitmap);
+  Measure(whole);
+  if (bitmap) bitmap->SetDeviceTexture(this);
+}
+
+void CDeviceTextureD3D8::Measure(bool whole) {
+  const CTextureBitmap* bitmap = GetSource();
   const int32_t w = bitmap ? bitmap->GetWidth() : 0;
   const int32_t h = bitmap ? RowsHeld(bitmap) : 0;
-  const uint32_t tw = PowerOfTwoAtLeast(w);
-  const uint32_t th = PowerOfTwoAtLeast(h);
+  // A picture is resampled whole, as the software device samples it; a light map, or any
+  // bitmap with bytes after its pixels, is copied as it is, those bytes in the rows after.
+  resampled_ = whole && bitmap && bitmap->GetTrailingBytes() == 0 && w > 0 && h > 0 &&
+               !(std::has_single_bit(static_cast<uint32_t>(w)) &&
+                 std::has_single_bit(static_cast<uint32_t>(h)));
+  const uint32_t tw =
+      resampled_ ? static_cast<uint32_t>(CTextureLevels::SampledSide(w)) : PowerOfTwoAtLeast(w);
+  const uint32_t th =
+      resampled_ ? static_cast<uint32_t>(CTextureLevels::SampledSide(h)) : PowerOfTwoAtLeast(h);
   SetSize(static_cast<int>(tw), static_cast<int>(th), 1,
           w >= 0 && h >= 0 && static_cast<uint32_t>(w) == tw && static_cast<uint32_t>(h) == th);
-  if (bitmap) bitmap->SetDeviceTexture(this);
+}
+
+void CDeviceTextureD3D8::SetWhole(bool whole) {
+  const bool was = resampled_;
+  const int width = GetWidth(), height = GetHeight();
+  Measure(whole);
+  if (resampled_ == was && width == GetWidth() && height == GetHeight()) return;
+  ReleaseTexture();  // made at the other size or from the other pixels
+  SetUploadedChange(-1);
 }
 
 CDeviceTextureD3D8::~CDeviceTextureD3D8() { ReleaseTexture(); }
@@ -104,12 +129,26 @@ bool CDeviceTextureD3D8::Upload() {
   if (ok) {
     CTextureBitmap* bitmap = GetSource();
     const uint32_t* pixels = bitmap ? bitmap->GetPixels() : nullptr;
-    const uint32_t w = pixels ? std::min<uint32_t>(static_cast<uint32_t>(bitmap->GetWidth()), tw) : 0;
+    int32_t source_width = pixels ? bitmap->GetWidth() : 0;
+    int32_t source_height = pixels ? bitmap->GetHeight() : 0;
+    size_t trailing = pixels ? static_cast<size_t>(bitmap->GetTrailingBytes()) : 0;
+    std::shared_ptr<const CTextureLevels> levels;
+    if (resampled_ && pixels) {
+      levels = bitmap->GetSampledLevels();
+      const CTextureLevels::Level* top = levels ? &levels->Get(0) : nullptr;
+      // A bitmap resized since the texture was made is left out until it is made again.
+      const bool fits = top && static_cast<uint32_t>(top->width) == tw &&
+                        static_cast<uint32_t>(top->height) == th;
+      pixels = fits ? top->pixels : nullptr;
+      source_width = fits ? top->width : 0;
+      source_height = fits ? top->height : 0;
+      trailing = 0;
+    }
+    const uint32_t w = pixels ? std::min<uint32_t>(static_cast<uint32_t>(source_width), tw) : 0;
     // Bytes of the block: the pixels and the bytes it declares after them.
-    const size_t source_pitch = pixels ? 4 * static_cast<size_t>(bitmap->GetWidth()) : 0;
-    const size_t held = pixels ? source_pitch * static_cast<size_t>(std::max(0, bitmap->GetHeight())) +
-                                     static_cast<size_t>(bitmap->GetTrailingBytes())
-                               : 0;
+    const size_t source_pitch = pixels ? 4 * static_cast<size_t>(source_width) : 0;
+    const size_t held =
+        pixels ? source_pitch * static_cast<size_t>(std::max(0, source_height)) + trailing : 0;
     const auto* source = reinterpret_cast<const uint8_t*>(pixels);
     auto* bits = static_cast<uint8_t*>(locked.bits);
     for (uint32_t y = 0; y < th; ++y) {
@@ -140,13 +179,13 @@ void CDeviceTextureD3D8::ReleaseTexture() {
 
 CTextureManagerD3D8::~CTextureManagerD3D8() { ReleaseAll(); }
 
-CDeviceTextureD3D8* CTextureManagerD3D8::CreateTexture(CTextureBitmap* bitmap) {
+CDeviceTextureD3D8* CTextureManagerD3D8::CreateTexture(CTextureBitmap* bitmap, bool whole) {
   try {
     textures_.reserve(textures_.size() + 1);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  auto* texture = new (std::nothrow) CDeviceTextureD3D8(bitmap, device_);
+  auto* texture = new (std::nothrow) CDeviceTextureD3D8(bitmap, device_, whole);
   if (!texture) return nullptr;
   texture->AddRef();
   texture->SetManager(this);
@@ -154,12 +193,13 @@ CDeviceTextureD3D8* CTextureManagerD3D8::CreateTexture(CTextureBitmap* bitmap) {
   return texture;
 }
 
-CDeviceTexture* CTextureManagerD3D8::Lookup(CTextureBitmap* bitmap) {
+CDeviceTexture* CTextureManagerD3D8::Lookup(CTextureBitmap* bitmap, bool whole) {
   if (!bitmap) return nullptr;
   CDeviceTexture* texture = bitmap->GetDeviceTexture();
-  if (!texture) texture = CreateTexture(bitmap);
+  if (!texture) texture = CreateTexture(bitmap, whole);
   if (!texture) return nullptr;
   if (auto* own = dynamic_cast<CDeviceTextureD3D8*>(texture)) {
+    own->SetWhole(whole);
     own->SetLastUse(static_cast<uint32_t>(device_->GetFrameCount()));
   }
   return texture->EnsureUploaded() ? texture : nullptr;

@@ -28,17 +28,19 @@ class CTextureBitmap;
 // A device that draws with a graphics card; it adds nothing to CRenderDevice.
 class CRenderDeviceHw : public CRenderDevice {};
 
-// A bitmap's copy on the card: a 32-bit texture of power-of-two size with the bitmap in
-// its top-left corner and transparent black around it.
+// A bitmap's copy on the card: a 32-bit texture of power-of-two size. A picture ("whole")
+// fills it, resampled where its sides are not powers of two; a bitmap read as a block (a
+// light map) stands in its top-left corner with transparent black around it.
 class CDeviceTextureD3D8 : public CDeviceTexture {
  public:
   // Binds itself to the bitmap; no card texture yet.
-  CDeviceTextureD3D8(CTextureBitmap* bitmap, CRenderDeviceD3D8* device);
+  CDeviceTextureD3D8(CTextureBitmap* bitmap, CRenderDeviceD3D8* device, bool whole = true);
   ~CDeviceTextureD3D8() override;
 
   // Copies the bitmap, and the bytes it declares after its pixels in the rows that
-  // follow, through a staging texture into the card texture (made when missing). False,
-  // not loaded, when the device is missing or a step fails.
+  // follow, through a staging texture into the card texture (made when missing); a
+  // picture whose sides are not powers of two, with no such bytes, is copied resampled
+  // whole (CTextureLevels). False, not loaded, when the device is missing or a step fails.
   bool Upload() override;
   // Not loaded; the card texture is released.
   void ReleaseTexture() override;
@@ -48,6 +50,9 @@ class CDeviceTextureD3D8 : public CDeviceTexture {
   uint32_t GetLastUse() const { return last_use_; }
   void SetLastUse(uint32_t frame) { last_use_ = frame; }
   platform::gl::Format GetFormat() const { return format_; }
+  // Whether the bitmap is sampled as a picture or read as a block; a change drops the card
+  // copy, which the next upload makes anew.
+  void SetWhole(bool whole);
 
  protected:
   int32_t SourceChange() const override;
@@ -57,6 +62,10 @@ class CDeviceTextureD3D8 : public CDeviceTexture {
   platform::gl::Format format_;
   platform::gl::Texture* texture_ = nullptr;
   uint32_t last_use_ = 0;
+  bool resampled_ = false;  // uploads the bitmap's levels, not its block
+
+  // Sets the size and resampled_ for the bitmap as it is now.
+  void Measure(bool whole);
 };
 
 // The device's list of card textures, in creation order; the list holds one reference on
@@ -67,10 +76,11 @@ class CTextureManagerD3D8 : public CDeviceTextureManager {
   ~CTextureManagerD3D8();
 
   // A new texture for the bitmap, bound to it and listed; null when memory runs out.
-  CDeviceTextureD3D8* CreateTexture(CTextureBitmap* bitmap);
+  CDeviceTextureD3D8* CreateTexture(CTextureBitmap* bitmap, bool whole = true);
   // The bitmap's device texture (made when it has none), marked used this frame and
-  // brought up to date; null when it cannot be uploaded.
-  CDeviceTexture* Lookup(CTextureBitmap* bitmap);
+  // brought up to date, as a picture or (whole false) as a block; null when it cannot be
+  // uploaded.
+  CDeviceTexture* Lookup(CTextureBitmap* bitmap, bool whole = true);
   // Every texture unlisted, its card copy released, the object released.
   void ReleaseAll();
   // The texture used longest ago (the earliest among equals) other than keep goes.

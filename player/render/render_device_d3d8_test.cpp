@@ -441,11 +441,12 @@ TEST_F(FakeDeviceTest, ProjectionOffsetsLieHalfAPixelLower) {
 
 // Bytes a bitmap declares after its pixels (a light map's intensity table) follow them in
 // the next rows, down to a part of a word.
-TEST_F(FakeDeviceTest, TexturesArePowersOfTwoWithATransparentBorder) {
+TEST_F(FakeDeviceTest, TexturesWithTrailingBytesArePowersOfTwoWithATransparentBorder) {
   Make();
-  for (const auto& [w, h, trailing, tw, th] :
-       {std::array<int, 5>{100, 60, 0, 128, 64}, {64, 64, 0, 64, 64}, {32, 32, 512, 32, 64},
-        {5, 3, 6, 8, 4}}) {
+  for (const auto& [w, h, trailing, tw, th] : {std::array<int, 5>{100, 60, 4, 128, 64},
+                                               {64, 64, 0, 64, 64},
+                                               {32, 32, 512, 32, 64},
+                                               {5, 3, 6, 8, 4}}) {
     auto bitmap = MakeBitmap(w, h, 1, trailing);
     auto* texture = dynamic_cast<CDeviceTextureD3D8*>(device_->GetTextureManager().Lookup(bitmap.get()));
     ASSERT_NE(texture, nullptr);
@@ -468,6 +469,26 @@ TEST_F(FakeDeviceTest, TexturesArePowersOfTwoWithATransparentBorder) {
   }
   device_->GetTextureManager().ReleaseAll();
   EXPECT_EQ(journal_.live_textures, 0);
+}
+
+// A picture whose sides are not powers of two is uploaded whole, resampled to the nearest
+// powers of two: a 3 x 5 picture's first and last columns are the texture's outer ones.
+TEST_F(FakeDeviceTest, OddSizedPicturesAreUploadedWhole) {
+  Make();
+  constexpr uint32_t kLeft = 0xFFFF0000u, kMiddle = 0xFF00FF00u, kRight = 0x80000080u;
+  PixelBlock pixels = AllocatePixels(15);
+  for (int i = 0; i < 15; ++i) pixels[i] = i % 3 == 0 ? kLeft : i % 3 == 1 ? kMiddle : kRight;
+  CTextureBitmap bitmap(3, 5, std::move(pixels));
+  auto* texture = dynamic_cast<CDeviceTextureD3D8*>(device_->GetTextureManager().Lookup(&bitmap));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(texture->GetWidth(), 4);
+  ASSERT_EQ(texture->GetHeight(), 4);
+  const auto& uploaded = static_cast<fake::Texture*>(texture->GetTexture())->pixels();
+  for (int y = 0; y < 4; ++y) {
+    EXPECT_EQ(uploaded[y * 4], kLeft) << y;
+    EXPECT_EQ(uploaded[y * 4 + 3], kRight) << y;
+  }
+  device_->GetTextureManager().ReleaseAll();
 }
 
 TEST_F(FakeDeviceTest, TexturesUploadOncePerChangeAndHoldTwoReferences) {

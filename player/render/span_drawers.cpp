@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/device/render_state.h"
+#include "player/device/texture_levels.h"
 #include "player/render/raster_convert.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -328,8 +329,9 @@ void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const f
   s0 = c.s0, t0 = c.t0, ds1 = c.ds1, ds2 = c.ds2, dt1 = c.dt1, dt2 = c.dt2;
 }
 
-bool CNearestSampler::BindTexture() {
+bool CNearestSampler::BindTexture(bool whole) {
   pixels = nullptr;
+  levels_.reset();
   if (!state_) return false;
   const int layer = dst_ & 7;
   if (layer >= state_->layer_count) return false;
@@ -339,9 +341,20 @@ bool CNearestSampler::BindTexture() {
   if (set >= state_->CoordinatePairs()) return false;
   const uint32_t* block = texture->GetPixels();
   if (!block) return false;
-  width = texture->GetWidth();
-  const int32_t w = PowerOfTwoBelow(width);
-  const int32_t h = PowerOfTwoBelow(texture->GetHeight());
+  int32_t w = 0, h = 0;
+  if (whole && !(std::has_single_bit(static_cast<uint32_t>(texture->GetWidth())) &&
+                 std::has_single_bit(static_cast<uint32_t>(texture->GetHeight())))) {
+    levels_ = texture->GetSampledLevels();
+    if (!levels_) return false;
+    const CTextureLevels::Level& level = levels_->Get(0);
+    block = level.pixels;
+    width = w = level.width;
+    h = level.height;
+  } else {
+    width = texture->GetWidth();
+    w = PowerOfTwoBelow(width);
+    h = PowerOfTwoBelow(texture->GetHeight());
+  }
   umask = w - 1;
   vmask = h - 1;
   scale_s = static_cast<float>(w) * 64.0f;
@@ -437,7 +450,8 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   // The intensity table follows the w x w pixels, either in bytes the block declares
   // past its pixels or in extra rows; a texture too small to hold it is not a light map
   // and samples as transparent black.
-  const CTextureBitmap* texture = BindTexture() ? state_->layer_textures[dst_ & 7] : nullptr;
+  const CTextureBitmap* texture =
+      BindTexture(/*whole=*/false) ? state_->layer_textures[dst_ & 7] : nullptr;
   if (!texture || umask + 1 < 2 || width != umask + 1 ||
       static_cast<int64_t>(texture->GetHeight()) * width * 4 + texture->GetTrailingBytes() <
           static_cast<int64_t>(width) * width * 4 + 512) {

@@ -12,6 +12,8 @@
 
 namespace plenar {
 
+class CTextureLevels;
+
 // The arithmetic stages. Codes 0 "add", 2 "dp3", 4 "mad", 6 "mul", 9/14 blend, 10 blend
 // with 255, 11 constant colour, 13 "mad" by a constant colour, 15 alpha product.
 class CAddDrawer : public CSpanDrawer {
@@ -75,8 +77,8 @@ class CColourSpanDrawer : public CSpanDrawer {
 };
 
 // Texture samplers of layer (destination register AND 7), repeat addressing. Sizes that
-// are not powers of two sample their largest power-of-two corner, so no lookup leaves
-// the texture.
+// are not powers of two sample the picture resampled whole to powers of two
+// (CTextureLevels), so that coordinates 0 to 1 span all of it and no lookup leaves it.
 class CNearestSampler : public CSpanDrawer {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
@@ -104,8 +106,13 @@ class CNearestSampler : public CSpanDrawer {
   void SetupCoordinates(const float* v0, const float* v1, const float* v2);
 
  protected:
-  // Binds the layer's texture; false when there is none to sample.
-  bool BindTexture();
+  // Binds the layer's texture; false when there is none to sample. `whole` false binds
+  // the bitmap's own block and its largest power-of-two corner (a light map reads the
+  // bytes past its texels).
+  bool BindTexture(bool whole = true);
+
+ private:
+  std::shared_ptr<const CTextureLevels> levels_;  // what `pixels` points into, when resampled
 };
 
 class CBilinearSampler : public CNearestSampler {

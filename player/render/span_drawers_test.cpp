@@ -166,19 +166,26 @@ TEST_F(SamplerTest, NearestWrapsAndSamplesTexelCentres) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(h_.Reg(8)[i] & 0xFFFF, expected[i]) << i;
 }
 
-TEST_F(SamplerTest, SizesThatAreNotPowersOfTwoStayInsideTheTexture) {
-  MakeTexture(5, 3);  // samples the 4 x 2 corner
+// A 3 x 3 picture is sampled whole: the centres of the outer texels of its 4 x 4
+// resampling are its own corners, which the largest power-of-two corner never reached.
+TEST_F(SamplerTest, SizesThatAreNotPowersOfTwoAreSampledWhole) {
+  constexpr uint32_t kFirst = 0xFF0000FFu, kLast = 0x80800000u, kOther = 0xFF000000u;
+  PixelBlock pixels = AllocatePixels(9);
+  for (int i = 0; i < 9; ++i) pixels[i] = i == 0 ? kFirst : i == 8 ? kLast : kOther;
+  texture_ = std::make_unique<CTextureBitmap>(3, 3, std::move(pixels));
+  CRenderState& s = h_.State();
+  s.words_per_vertex = 8;
+  s.first_attribute = 6;
+  s.layer_count = 1;
+  s.layer_textures[0] = texture_.get();
   for (int kind = 0; kind < 2; ++kind) {
-    CNearestSampler nearest;
-    CBilinearSampler bilinear;
-    CNearestSampler& d = kind ? bilinear : nearest;
-    const auto a = V(-3.7f, -2.2f), b = V(9.1f, 0.4f), c = V(0.3f, 7.9f);
-    h_.Run(d, 8, 32, 0, 0x04000400, a.data(), b.data(), c.data());
-    for (int i = 0; i < 32; ++i) {
-      const uint32_t index = h_.Reg(8)[i] & 0xFFFF;
-      if (kind == 0) {
-        EXPECT_TRUE(index % 5 < 4 && index / 5 < 2) << index;
-      }
+    for (const auto& [at, expected] : {std::pair{0.125f, kFirst}, std::pair{0.875f, kLast}}) {
+      CNearestSampler nearest;
+      CBilinearSampler bilinear;
+      CNearestSampler& d = kind ? bilinear : nearest;
+      const auto v = V(at, at);
+      h_.Run(d, 8, 4, 0, 0, v.data(), v.data(), v.data());
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(h_.Reg(8)[i], expected) << kind << " " << at;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "player/device/device_texture.h"
 #include "player/device/float_bits.h"
+#include "player/device/texture_levels.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
@@ -104,6 +105,21 @@ void CTextureBitmap::SetDeviceTexture(CDeviceTexture* texture) {
   CDeviceTexture* old = device_texture_;
   device_texture_ = texture;
   if (old) old->Release();
+}
+
+std::shared_ptr<const CTextureLevels> CTextureBitmap::GetSampledLevels() {
+  uint32_t* pixels = width_ > 0 && height_ > 0 ? GetPixels() : nullptr;
+  const int32_t change = GetChangeCount();
+  std::lock_guard<std::mutex> hold(levels_lock_);
+  if (!levels_ || pixels != levels_block_ || width_ != levels_width_ ||
+      height_ != levels_height_ || change != levels_change_) {
+    levels_ = CTextureLevels::Make(pixels, width_, height_);
+    levels_block_ = pixels;
+    levels_width_ = width_;
+    levels_height_ = height_;
+    levels_change_ = change;
+  }
+  return levels_;
 }
 
 uint32_t CTextureBitmap::GetTexel(int32_t x, int32_t y) const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 namespace plenar {
 
 class CDeviceTexture;
+class CTextureLevels;
 
 inline constexpr uint32_t kTagTextureBitmap = MakeTag("TXTB");
 inline constexpr uint32_t kTagTextureList = MakeTag("TXTR");
@@ -108,6 +110,11 @@ class CTextureBitmap : public CChunkObject {
   // unbinds).
   void SetDeviceTexture(CDeviceTexture* texture);
 
+  // What the devices sample this bitmap from (CTextureLevels): made on first use and
+  // again once the pixels, their block or the size changed; null without pixels or memory.
+  // A holder may go on sampling what it was given until it asks again.
+  std::shared_ptr<const CTextureLevels> GetSampledLevels();
+
   // The word at row y, column x, each masked with the highest power of two not above the
   // side, minus one: power-of-two sizes wrap (negative coordinates too), other sizes only
   // reach their first 2^k columns or rows. 0 without pixels.
@@ -148,6 +155,11 @@ class CTextureBitmap : public CChunkObject {
   std::atomic<uint32_t*> pixels_{nullptr};  // owned; freed with FreeBlock
   std::atomic<int32_t> change_count_{0};
   CDeviceTexture* device_texture_ = nullptr;
+  // GetSampledLevels' levels and what they were made from.
+  std::mutex levels_lock_;
+  std::shared_ptr<const CTextureLevels> levels_;
+  const uint32_t* levels_block_ = nullptr;
+  int32_t levels_width_ = 0, levels_height_ = 0, levels_change_ = 0;
 };
 
 // A bitmap held by a user that neither owns it nor shares its content (a sprite shows

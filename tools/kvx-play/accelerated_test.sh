@@ -31,9 +31,9 @@ file=$scene run interactive --frames 60 --input "$inputs/click.txt"
 grep -q '^pick 2 160 120 "cube"$' "$work/interactive/out.txt" || { echo "interactive: no pick of the cube"; fail=1; }
 compare interactive interactive 1 0060
 
-# Four samples per pixel against the software device's 2 x 2 box.
+# Four samples per pixel, each shaded, against the software device's 2 x 2 box.
 run sampling-2 --sampling 2 --frames 1
-compare sampling-2 sampling-2 3 0001
+compare sampling-2 sampling-2 1 0001
 
 run depth-16 --depth 16 --frames 90 --every 30 --input "$spin"
 compare depth-16 examine-16 1 0030 0060 0090

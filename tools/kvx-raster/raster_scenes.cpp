@@ -1,6 +1,7 @@
 #include "tools/kvx-raster/raster_scenes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,18 @@ RasterTextures::RasterTextures() {
   checker = MakeTexture(64, 64, [](int x, int y) {
     const bool dark = (x / 32 + y / 32) % 2 != 0;
     return 0xFF000000u | (dark ? Rgb(150 + x, 50 + y, 40) : Rgb(235, 225 - y / 2, 200 + x / 2));
+  });
+  odd_checker = MakeTexture(96, 96, [](int x, int y) {
+    return 0xFF000000u | ((x / 24 + y / 24) % 2 != 0 ? Rgb(40, 60, 160) : Rgb(240, 220, 120));
+  });
+  odd_small = MakeTexture(3, 5, [](int x, int y) {
+    return 0xFF000000u | Rgb(40 + 100 * x, 40 + 50 * y, 200 - 40 * y);
+  });
+  cut_out = MakeTexture(40, 24, [](int x, int y) {
+    const int dx = 2 * x - 39, dy = 2 * y - 23;
+    if (dx * dx + dy * dy < 18 * 18) return 0u;
+    if (y >= 18) return 0x80404000u;  // half-clear yellow, premultiplied
+    return 0xFFC02020u;
   });
   // An environment: sky fading to a bright horizon above a dark ground.
   sky = MakeTexture(64, 64, [](int x, int y) {
@@ -323,16 +336,53 @@ void SetCamera(CProjection& projection, const CVector3& eye, const CVector3& bac
   projection.SetVerticalRange(-half_height, half_height);
 }
 
+// A point in world space with its texture coordinates and colour.
+struct WorldPoint {
+  float x, y, z, u, v;
+  uint32_t colour;
+};
+
+// A triangle in world space, moved into camera space by the view's matrix and handed to
+// the device's clipper and projection as the geometry stage does; nothing when it lies
+// wholly outside.
+void AddWorldTriangle(SceneView& view, CCommandBuffer* buffer, CRenderState* state,
+                      const std::array<WorldPoint, 3>& points) {
+  const float* e = view.view_matrix().m;
+  const CProjectionParams& params = view.device().GetProjectionParams();
+  CPrimitive* p = buffer->NewPrimitives(1);
+  p->state = state;
+  p->vertices = buffer->AllocWords(3 * state->words_per_vertex);
+  uint8_t codes[3];
+  for (int k = 0; k < 3; ++k) {
+    const WorldPoint& w = points[k];
+    uint32_t* words = p->Vertex(k);
+    const float cx = e[0] * w.x + e[1] * w.y + e[2] * w.z + e[3];
+    const float cy = e[4] * w.x + e[5] * w.y + e[6] * w.z + e[7];
+    const float cz = e[8] * w.x + e[9] * w.y + e[10] * w.z + e[11];
+    words[kVertexX] = FloatToWord(cx);
+    words[kVertexY] = FloatToWord(cy);
+    words[kVertexZ] = FloatToWord(cz);
+    words[kVertexRhw] = 0;
+    words[kVertexDiffuse] = w.colour;
+    words[kVertexSpecular] = 0;
+    if (state->CoordinatePairs() > 0) {
+      words[kFirstAttributeWord] = FloatToWord(w.u);
+      words[kFirstAttributeWord + 1] = FloatToWord(w.v);
+    }
+    codes[k] = CPolygonClipper::ComputeOutcode(cx, cy, cz, params.near_limit);
+  }
+  if ((codes[0] & codes[1] & codes[2] & kOutPlanes) != 0) return;
+  buffer->Submit(p);
+  view.device().GetClipper()->ClipTriangle(p, codes, buffer);
+  for (int k = 0; k < 3; ++k) ProjectVertex(p->Vertex(k), params);
+}
+
 // A ground plane of 80 x 80 units under a camera 2 units above it, in camera space: the
 // device's projection and clipper do the rest.
 void DrawGround(SceneView& view, const RasterTextures& textures, int eye) {
   SetCamera(view.projection(), {eye == 0 ? 0.0f : 0.25f, 2.0f, 6.0f}, {0.0f, 0.3f, 1.0f}, 0.5f,
             60.0f, 0.6f, 0.45f);
   view.Begin(eye);
-  CRenderDevice& device = view.device();
-  const CMatrix4x4& m = view.view_matrix();
-  const CProjectionParams& params = device.GetProjectionParams();
-  CPolygonClipper* clipper = device.GetClipper();
   CCommandBuffer* buffer = view.NewBuffer(kSortNone);
   CRenderState* state = NewState(buffer, kRenderModeStandard, 1);
   state->flags = kRenderDepthTest | kRenderDepthWrite;
@@ -340,47 +390,110 @@ void DrawGround(SceneView& view, const RasterTextures& textures, int eye) {
   state->layer_textures[0] = textures.checker.get();
   state->layer_flags[0] = kLayerBilinear;
 
-  // Camera-space words of a ground point; its outcode.
-  auto put = [&](uint32_t* words, float x, float z, uint8_t* code) {
-    const float* e = m.m;
-    const float cx = e[0] * x + e[2] * z + e[3];
-    const float cy = e[4] * x + e[6] * z + e[7];
-    const float cz = e[8] * x + e[10] * z + e[11];
-    words[kVertexX] = FloatToWord(cx);
-    words[kVertexY] = FloatToWord(cy);
-    words[kVertexZ] = FloatToWord(cz);
-    words[kVertexRhw] = 0;
-    words[kVertexDiffuse] = 0xFFFFFFFF;
-    words[kVertexSpecular] = 0;
-    words[6] = FloatToWord(x / 2.5f + 32.0f);
-    words[7] = FloatToWord(z / 2.5f + 32.0f);
-    *code = CPolygonClipper::ComputeOutcode(cx, cy, cz, params.near_limit);
-  };
   constexpr int kTiles = 16;
   constexpr float kStep = 5.0f;
+  auto point = [](float x, float z) {
+    return WorldPoint{x, 0.0f, z, x / 2.5f + 32.0f, z / 2.5f + 32.0f, 0xFFFFFFFF};
+  };
   for (int j = 0; j < kTiles; ++j) {
     for (int i = 0; i < kTiles; ++i) {
       const float x0 = -40.0f + kStep * static_cast<float>(i), x1 = x0 + kStep;
       const float z0 = -40.0f + kStep * static_cast<float>(j), z1 = z0 + kStep;
-      const float corners[2][3][2] = {{{x0, z0}, {x1, z0}, {x1, z1}},
-                                      {{x0, z0}, {x1, z1}, {x0, z1}}};
-      for (const auto& triangle : corners) {
-        CPrimitive* p = buffer->NewPrimitives(1);
-        p->state = state;
-        p->vertices = buffer->AllocWords(3 * state->words_per_vertex);
-        uint8_t codes[3];
-        for (int k = 0; k < 3; ++k) put(p->Vertex(k), triangle[k][0], triangle[k][1], &codes[k]);
-        if ((codes[0] & codes[1] & codes[2] & kOutPlanes) != 0) continue;  // wholly outside
-        buffer->Submit(p);
-        clipper->ClipTriangle(p, codes, buffer);
-        for (int k = 0; k < 3; ++k) ProjectVertex(p->Vertex(k), params);
-      }
+      AddWorldTriangle(view, buffer, state, {point(x0, z0), point(x1, z0), point(x1, z1)});
+      AddWorldTriangle(view, buffer, state, {point(x0, z0), point(x1, z1), point(x0, z1)});
     }
   }
   view.End();
 }
 
 void Checker(SceneView& view, const RasterTextures& textures) { DrawGround(view, textures, 0); }
+
+// Two planes that cross along a line at y = 0 receding to the right, seen from the
+// origin: the crossing lies on the middle row whatever its depth, and each plane hides
+// the other on one side of it only where depth is compared with perspective.
+void Crossing(SceneView& view, const RasterTextures&) {
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
+  view.Begin();
+  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
+  CRenderState* state = NewState(buffer, kRenderModeStandard, 0);
+  state->flags = kRenderDepthTest | kRenderDepthWrite;
+  for (const float slope : {0.4f, -0.4f}) {
+    auto point = [&](float x, float distance, uint32_t colour) {
+      return WorldPoint{x, slope * (distance - 6.0f - 0.3f * x), -distance, 0, 0, colour};
+    };
+    const uint32_t near = slope > 0 ? 0xFFF08040 : 0xFF4080F0;
+    const uint32_t far = slope > 0 ? 0xFF803010 : 0xFF103080;
+    const WorldPoint a = point(-4, 3, near), b = point(4, 3, near), c = point(4, 9, far),
+                     d = point(-4, 9, far);
+    // Clockwise on the screen as seen from the camera, whichever side is up.
+    if (slope > 0) {
+      AddWorldTriangle(view, buffer, state, {d, c, b});
+      AddWorldTriangle(view, buffer, state, {d, b, a});
+    } else {
+      AddWorldTriangle(view, buffer, state, {a, b, c});
+      AddWorldTriangle(view, buffer, state, {a, c, d});
+    }
+  }
+  view.End();
+}
+
+// The pictures whose sides are not powers of two, each on a quad facing the camera that
+// its texture coordinates 0 to 1 cover: each fills its quad whole.
+void OddSizes(SceneView& view, const RasterTextures& textures) {
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
+  view.Begin();
+  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
+  for (const CTextureBitmap* texture : {textures.odd_checker.get(), textures.odd_small.get()}) {
+    CRenderState* state = NewState(buffer, kRenderModeStandard, 1);
+    state->flags = kRenderDepthTest | kRenderDepthWrite;
+    state->layer_count = 1;
+    state->layer_textures[0] = const_cast<CTextureBitmap*>(texture);
+    state->layer_flags[0] = kLayerNearest;
+    const float left = texture == textures.odd_checker.get() ? -2.2f : 0.2f, right = left + 2.0f;
+    auto point = [](float x, float y, float u, float v) {
+      return WorldPoint{x, y, -5.0f, u, v, 0xFFFFFFFF};
+    };
+    const WorldPoint a = point(left, 1, 0, 0), b = point(right, 1, 1, 0),
+                     c = point(right, -1, 1, 1), d = point(left, -1, 0, 1);
+    AddWorldTriangle(view, buffer, state, {a, b, c});
+    AddWorldTriangle(view, buffer, state, {a, c, d});
+  }
+  view.End();
+}
+
+// A cut-out picture over bars: the bars show through its clear hole and, darkened,
+// through its half-clear band, as its alpha says.
+void CutOut(SceneView& view, const RasterTextures& textures) {
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
+  view.Begin();
+  CCommandBuffer* opaque = view.NewBuffer(kSortNone);
+  CCommandBuffer* blended = view.NewBuffer(kSortBackToFront);
+  auto point = [](float x, float y, float z, float u, float v, uint32_t colour) {
+    return WorldPoint{x, y, z, u, v, colour};
+  };
+  CRenderState* bars = NewState(opaque, kRenderModeStandard, 0);
+  bars->flags = kRenderDepthTest | kRenderDepthWrite;
+  for (int i = 0; i < 6; ++i) {
+    const float x0 = -3.0f + static_cast<float>(i), x1 = x0 + 0.5f;
+    const uint32_t colour = i % 2 ? 0xFFE0E0E0 : 0xFF40C040;
+    const WorldPoint a = point(x0, 2, -6, 0, 0, colour), b = point(x1, 2, -6, 0, 0, colour),
+                     c = point(x1, -2, -6, 0, 0, colour), d = point(x0, -2, -6, 0, 0, colour);
+    AddWorldTriangle(view, opaque, bars, {a, b, c});
+    AddWorldTriangle(view, opaque, bars, {a, c, d});
+  }
+  CRenderState* state = NewState(blended, kRenderModeStandard, 1);
+  state->flags = kRenderDepthTest | kRenderTextureAlpha;
+  state->layer_count = 1;
+  state->layer_textures[0] = textures.cut_out.get();
+  state->layer_flags[0] = kLayerNearest;
+  const WorldPoint a = point(-2.5f, 1.5f, -5, 0, 0, 0xFFFFFFFF),
+                   b = point(2.5f, 1.5f, -5, 1, 0, 0xFFFFFFFF),
+                   c = point(2.5f, -1.5f, -5, 1, 1, 0xFFFFFFFF),
+                   d = point(-2.5f, -1.5f, -5, 0, 1, 0xFFFFFFFF);
+  AddWorldTriangle(view, blended, state, {a, b, c});
+  AddWorldTriangle(view, blended, state, {a, c, d});
+  view.End();
+}
 
 void CheckerStereo(SceneView& view, const RasterTextures& textures) {
   DrawGround(view, textures, 0);
@@ -584,6 +697,9 @@ const std::vector<RasterScene>& RasterScenes() {
     const Draw stereo = [](SceneView& v, const RasterTextures& t, int) { CheckerStereo(v, t); };
     const Draw fill = [](SceneView& v, const RasterTextures& t, int) { FillRule(v, t); };
     const Draw depth = [](SceneView& v, const RasterTextures& t, int) { Depth(v, t); };
+    const Draw crossing = [](SceneView& v, const RasterTextures& t, int) { Crossing(v, t); };
+    const Draw odd = [](SceneView& v, const RasterTextures& t, int) { OddSizes(v, t); };
+    const Draw cut_out = [](SceneView& v, const RasterTextures& t, int) { CutOut(v, t); };
     std::vector<RasterScene> list = {
         {"cube", cube, 1, 0, kWidth, kHeight, 0},
         {"sphere", sphere, 1, 0, kWidth, kHeight, 0},
@@ -593,6 +709,9 @@ const std::vector<RasterScene>& RasterScenes() {
         {"checker-stereo", stereo, 1, 2, kWidth, kHeight, 0},
         {"fill-rule", fill, 1, 0, kWidth, kHeight, 0},
         {"depth", depth, 1, 0, kWidth, kHeight, 0},
+        {"crossing", crossing, 1, 0, kWidth, kHeight, 0},
+        {"odd-sizes", odd, 1, 0, kWidth, kHeight, 0},
+        {"cut-out", cut_out, 1, 0, kWidth, kHeight, 0},
     };
     for (int mode : RasterProgramModes()) {
       list.push_back({"mode-" + std::to_string(mode),

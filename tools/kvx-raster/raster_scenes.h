@@ -107,6 +107,9 @@ class PresenterSceneView : public SceneView {
 struct RasterTextures {
   RasterTextures();
   std::unique_ptr<plenar::CTextureBitmap> checker, sky, bumps, light_map;
+  // Sides that are not powers of two: a 96 x 96 checker of 24-texel cells, a 3 x 5 picture,
+  // and a 40 x 24 cut-out (premultiplied alpha: a clear hole, a half-clear band).
+  std::unique_ptr<plenar::CTextureBitmap> odd_checker, odd_small, cut_out;
 };
 
 struct RasterScene {

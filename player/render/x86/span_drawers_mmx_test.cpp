@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/device/render_state.h"
+#include "player/device/texture_levels.h"
 #include "player/render/raster_convert.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -310,6 +311,7 @@ TEST(SpanDrawerMmxTest, ColourInterpolatorFollowsItsModel) {
 // --- Samplers ---------------------------------------------------------------------------
 
 struct SamplerModel {
+  std::shared_ptr<const CTextureLevels> levels;  // other sizes sample their resampling
   const uint32_t* pixels;
   int32_t width, w, h;  // pitch, and the power-of-two size sampled
   int32_t half;
@@ -317,8 +319,15 @@ struct SamplerModel {
 
   SamplerModel(CTextureBitmap& texture, int32_t half_texel, const float st[3][2])
       : pixels(texture.GetPixels()), width(texture.GetWidth()), half(half_texel) {
-    w = std::bit_floor(static_cast<uint32_t>(texture.GetWidth()));
-    h = std::bit_floor(static_cast<uint32_t>(texture.GetHeight()));
+    w = texture.GetWidth();
+    h = texture.GetHeight();
+    if (!std::has_single_bit(static_cast<uint32_t>(w)) ||
+        !std::has_single_bit(static_cast<uint32_t>(h))) {
+      levels = CTextureLevels::Make(pixels, w, h);
+      pixels = levels->Get(0).pixels;
+      width = w = levels->Get(0).width;
+      h = levels->Get(0).height;
+    }
     int32_t s[3], t[3];
     for (int k = 0; k < 3; ++k) {
       s[k] = int32_t(uint32_t(ConvertFloatBits(st[k][0] * (float(w) * 65536.0f))) - half);
