@@ -1,8 +1,8 @@
 // kvx_hostile_server: an engine server whose "page code" is hostile native code, so that the
 // server's confinement is tried whatever the JDK (page Java reaches native calls from JDK 22
 // on, through the foreign function interface). It is kvxe's own program with one addition:
-// once the browser names the object's URL, a thread of its own makes the attempts the URL's
-// query lists ("a=ATTEMPT" each, percent-encoded) and reports each as the object's message to
+// once the browser names the object's URL and the object has loaded, a thread of its own
+// makes the attempts the URL's query lists ("a=ATTEMPT" each, percent-encoded) and reports each as the object's message to
 // the page ("ATTEMPT RESULT"), as page code would.
 //
 // Attempts are those of sandbox_probe.h, and: world:URL (asks the browser for a world file,
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/base/testing/sandbox_probe.h"
+#include "player/engine/engine.h"
+#include "player/engine/viewer_lock.h"
 #include "player/host/browser_proxy_in_proc.h"
 #include "player/host/engine_server_main.h"
 #include "player/host/engine_server_process.h"
@@ -96,8 +98,16 @@ int main() {
     plenar::CJavaViewer* viewer = player.GetPlayer();
     if (started || !url || !viewer) return;
     started = true;
-    // The attempts run beside the server, as page code does.
+    // The attempts run beside the server, as page code does, from the time the object has
+    // loaded: a world asked for before the object's first bytes would race its load.
     std::thread([viewer, attempts = Attempts(url)] {
+      for (int waited = 0; waited < 12000; ++waited) {
+        if (plenar::CEngine* engine = viewer->GetEngine()) {
+          plenar::CViewerLockScope lock(engine);
+          if (engine->IsLoaded()) break;
+        }
+        ::usleep(10000);
+      }
       for (const std::string& attempt : attempts)
         viewer->SendMessageToHost((attempt + " " + Try(viewer, attempt)).c_str());
     }).detach();
