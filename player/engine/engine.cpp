@@ -305,22 +305,23 @@ void CEngine::BeginLoad(int32_t word) {
   load_complete_reported_ = false;
   load_word_ = word;
   std::unique_ptr<CLoadTracker> tracker(new (std::nothrow) CLoadTracker);
-  LockViewer();
   // The frame polls the tracker under the viewer lock while the loading thread begins.
+  CViewerScope viewer(this);
   load_tracker_ = std::move(tracker);
   file_version_ = 0;
   material_flag_sync_ = true;
   radius_dirty_ = true;
-  UnlockViewer();
 }
 
 void CEngine::EndLoad(bool notify) {
   if (content_root_) {
-    LockViewer();
-    radius_dirty_ = true;
-    loaded_ = true;
-    DeleteDecodedKeyframeBlocks(content_root_);
-    UnlockViewer();
+    {
+      CViewerScope viewer(this);
+      content_root_->SettleReplacedGroup();
+      radius_dirty_ = true;
+      loaded_ = true;
+      DeleteDecodedKeyframeBlocks(content_root_);
+    }
     if (load_tracker_) load_tracker_->SetLoadFinished();
     // No build record is kept yet, so the load is complete as soon as its data is.
     if (notify) NotifyLoadComplete();
@@ -343,7 +344,7 @@ int32_t CEngine::GetFileVersion() {
 
 void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
   if (!header) return;
-  LockViewer();
+  CViewerScope viewer(this);
   authoring_version_ = header->GetAuthoringVersion();
   if (GetFileVersion() < kLegacyCameraBelow && legacy_camera_allowed_)
     legacy_camera_ = header->GetCameraCompatibility() != 0;
@@ -351,7 +352,6 @@ void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
   CRenderView* view = GetFirstView();
   if (header->GetStartCameraId() >= 0 && view && view->GetCamera())
     view->GetCamera()->SetTransform(header->GetStartCameraMatrix());
-  UnlockViewer();
 }
 
 // --- Property objects, cameras, mesh nodes ----------------------------------------------------
