@@ -177,13 +177,25 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     // transfer that never ends cannot keep the load reading.
     if (!IsTextTag(tag)) break;
     const int32_t index = TakeNextIndex();
-    std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
+    // An object that cannot even be made costs its own chunk only: it is passed over, and
+    // its index stays taken so that later parent indices name what their writer meant.
+    std::unique_ptr<CChunkObject> made;
+    try {
+      made = CClassRegistry::Instance().Create(tag);
+    } catch (const std::bad_alloc&) {
+      top.SkipChunk();
+      continue;
+    }
     if (!made) {
       {
         CLoadLockScope lock(this);
         SetIndexedObject(index, nullptr);
       }
-      SkipUnregisteredObject(top);
+      try {
+        SkipUnregisteredObject(top);
+      } catch (const std::bad_alloc&) {
+        // Its chunk is passed over all the same (CChunkStream::InitOverChunk).
+      }
       continue;
     }
     CChunkObject* object = made.release();
@@ -195,15 +207,9 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     }
     object->SetIndex(index);
     object->SetOwner(this);
-    try {
-      object->LoadWithHeader(top);
-    } catch (const std::bad_alloc&) {
-      // Refused before the object was read or after: one not yet in the tree goes here.
-      CBudgetInForce unbudgeted(nullptr);
-      CLoadLockScope lock(this);
-      if (!object->GetParent()) delete object;
-      throw;
-    }
+    // Attaching, reading and the notices refuse the object alone (CChunkObject::
+    // WithinRefusal).
+    object->LoadWithHeader(top);
     CLoadLockScope lock(this);
     if (!object->GetParent()) {
       delete object;
