@@ -1,0 +1,198 @@
+// Every sample and every whole-file seed read on a loader thread, as a host reads a page's
+// object, with one allocation of that thread refused in turn. After each load the engine
+// thread takes the viewer lock, every object still resolves through its own handle, no
+// object is left reading, and frames run; the sanitizer build catches a freed object read.
+//
+// A full sweep refuses every allocation of every file (KVX_REFUSAL_SWEEP=full; some 18 000
+// loads, minutes). By default each file is swept with a stride that keeps the whole run to
+// seconds, the starting allocation moving from file to file. To look into one refusal:
+// KVX_REFUSAL_SWEEP_ONLY="sample:304" loads that file with that refusal alone;
+// KVX_REFUSAL_SWEEP_TRACE=1 names each load as it starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/window_system.h"
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
+#include "player/format/data_feed.h"
+#include "player/scene/property_object.h"
+#include "tools/common/anim_pack.h"
+#include "tools/common/engine_seeds.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
+#include "tools/failing-allocator/failing_allocator.h"
+
+namespace plenar {
+namespace {
+
+struct SweptFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Pack(const std::string& description) {
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(description, &file, &error)) << error.message;
+  return file;
+}
+
+std::vector<SweptFile> SweptFiles() {
+  tools::RegisterScenePackStatements();
+  tools::RegisterAnimPackStatements();
+  std::vector<SweptFile> files;
+  for (const char* sample : {"sample", "annex", "particles", "tooltip", "classic", "animated",
+                             "scene", "sound", "applet"}) {
+    std::ifstream in(std::string(KVX_SAMPLES_DIR) + "/" + sample + ".kvx", std::ios::binary);
+    // The applet sample needs a Java compiler at build time.
+    if (!in && std::strcmp(sample, "applet") == 0) continue;
+    EXPECT_TRUE(in) << "no sample " << sample;
+    files.push_back({sample, {std::istreambuf_iterator<char>(in), {}}});
+  }
+  for (const auto* seeds : {&tools::EngineFileSeeds(), &tools::WorldFileSeeds()})
+    for (const tools::EngineSeed& seed : *seeds)
+      files.push_back({"seed " + seed.name, Pack(seed.description)});
+  return files;
+}
+
+// What one load left behind, checked on the engine thread.
+struct Outcome {
+  bool refused = false;  // the armed allocation came
+  long allocations = 0;  // the loader thread's, for an unrefused load
+};
+
+// The engine's objects, walked on the engine thread: each resolves through its own handle.
+void ExpectHandlesResolve(CHeadlessEngine& engine, const std::string& where) {
+  CPropertyObject* root = engine.GetRootNode();
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    EXPECT_EQ(o->GetHandle().Get(), o)
+        << where << ": object " << (o->GetName() ? o->GetName() : "");
+    for (CProperty* p = o->CPropertyList::first(); p; p = p->next())
+      EXPECT_EQ(p->GetHandle().Get(), p) << where << ": a property of " << o->GetName();
+  }
+  for (CRenderView* view : engine.GetViews().Items<CRenderView>()) {
+    EXPECT_EQ(view->GetHandle().Get(), view) << where;
+    if (CCameraObject* camera = view->GetCamera()) {
+      EXPECT_TRUE(engine.IsRegistered(camera)) << where << ": the view's camera has gone";
+    }
+  }
+}
+
+// No object of the content tree, attachments included, is left reading.
+void ExpectNoneReading(CChunkObject* root, const std::string& where) {
+  std::vector<CChunkObject*> pending{root};
+  while (!pending.empty()) {
+    CChunkObject* object = pending.back();
+    pending.pop_back();
+    char tag[5];
+    TagToString(object->GetTag(), tag);
+    EXPECT_FALSE(object->IsReading()) << where << ": a " << tag << " is still reading";
+    for (CChunkObject* c = object->GetFirstChild(); c; c = c->GetNextSibling())
+      pending.push_back(c);
+    for (CChunkObject* a = object->GetFirstAttachment(); a; a = a->GetNextSibling())
+      pending.push_back(a);
+  }
+}
+
+// Reads the file on a loader thread with its n-th allocation refused (none for n < 0),
+// as a host's loader thread does (begin, read from the feed, end), then checks what is
+// left from the engine thread and runs frames.
+Outcome LoadOnLoaderThread(const SweptFile& file, long n) {
+  Outcome outcome;
+  const std::string where = file.name + ", refusal " + std::to_string(n);
+  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, 32, 24);
+  auto engine = std::make_unique<CHeadlessEngine>();
+  engine->CreateView(window, true, 1);
+  std::thread loader([&] {
+    CDataFeed feed;
+    feed.Append(file.bytes.data(), static_cast<int32_t>(file.bytes.size()));
+    feed.SetEndOfData();
+    engine->BeginLoad(0);
+    // Only the read runs under a load's budget, which is what refuses.
+    const long before = kvx_testing::ThreadAllocationCount();
+    kvx_testing::SetThreadAllocationCountdown(n);
+    engine->GetContentRoot()->OpenObjectFile(&feed, kVersion0951, kMagicKvxf);
+    outcome.refused = n >= 0 && kvx_testing::ArmedAllocationFailed();
+    kvx_testing::SetThreadAllocationCountdown(-1);
+    outcome.allocations = kvx_testing::ThreadAllocationCount() - before;
+    engine->EndLoad(true);
+  });
+  loader.join();
+  if (!engine->ViewerLockIsFree()) {
+    ADD_FAILURE() << where << ": the loader thread kept the viewer lock";
+    // Its destructor would wait for the lock for ever.
+    (void)engine.release();
+    return outcome;
+  }
+  ExpectHandlesResolve(*engine, where);
+  ExpectNoneReading(engine->GetContentRoot(), where);
+  engine->SetInteractive(true);
+  engine->StartStop(true, false);
+  for (int frame = 0; frame < 3; ++frame) {
+    engine->LockViewer();
+    engine->Invalidate(true);
+    EngineUpdate(engine.get(), true, true, true);
+    engine->UnlockViewer();
+  }
+  while (CRenderView* view = engine->GetFirstView()) engine->DeleteView(view);
+  engine.reset();
+  platform::window::DestroyWindow(window);
+  return outcome;
+}
+
+// The refusals of each file: every allocation for a full sweep, else about kRefusalsPerFile
+// of them, evenly apart, starting at an offset that moves with the file.
+constexpr long kRefusalsPerFile = 24;
+
+bool FullSweep() {
+  const char* mode = std::getenv("KVX_REFUSAL_SWEEP");
+  return mode && std::strcmp(mode, "full") == 0;
+}
+
+TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRefused) {
+  const std::vector<SweptFile> files = SweptFiles();
+  const bool full = FullSweep();
+  const bool trace = std::getenv("KVX_REFUSAL_SWEEP_TRACE") != nullptr;
+  long refusals = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const SweptFile& file = files[i];
+    SCOPED_TRACE(file.name);
+    if (const char* only = std::getenv("KVX_REFUSAL_SWEEP_ONLY")) {
+      std::string o(only);
+      const size_t colon = o.find(':');
+      if (o.substr(0, colon) != file.name) continue;
+      LoadOnLoaderThread(file, std::stol(o.substr(colon + 1)));
+      continue;
+    }
+    const Outcome whole = LoadOnLoaderThread(file, -1);
+    ASSERT_FALSE(whole.refused);
+    ASSERT_GT(whole.allocations, 0);
+    const long stride = full ? 1 : std::max(1L, whole.allocations / kRefusalsPerFile);
+    // A file's first failing refusal is reported; the sweep goes on with the next file.
+    const auto failures = [] {
+      return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
+    const int before = failures();
+    for (long n = full ? 0 : long(i) % stride; n < whole.allocations; n += stride) {
+      if (trace) std::fprintf(stderr, "%s, refusal %ld\n", file.name.c_str(), n);
+      if (!LoadOnLoaderThread(file, n).refused) break;
+      ++refusals;
+      if (failures() != before) break;
+    }
+  }
+  std::printf("%ld loads refused, %zu files\n", refusals, files.size());
+}
+
+}  // namespace
+}  // namespace plenar
