@@ -9,11 +9,14 @@
 // KVX_REFUSAL_SWEEP_ONLY="sample:304" loads that file with that refusal alone;
 // KVX_REFUSAL_SWEEP_TRACE=1 names each load as it starts.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/temp_file.h"
+#include "platform/media/media_test_files.h"
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
@@ -152,8 +157,15 @@ Outcome LoadOnLoaderThread(const SweptFile& file, long n) {
 }
 
 // The refusals of each file: every allocation for a full sweep, else about kRefusalsPerFile
-// of them, evenly apart, starting at an offset that moves with the file.
+// of them, evenly apart, starting at an offset that moves with the file. Files whose every
+// load writes many megabytes of sound files get fewer.
 constexpr long kRefusalsPerFile = 24;
+
+long RefusalsOf(const std::string& file) {
+  for (const char* heavy : {"sound", "seed sound-list-claims", "seed textures-by-name"})
+    if (file == heavy) return 6;
+  return kRefusalsPerFile;
+}
 
 bool FullSweep() {
   const char* mode = std::getenv("KVX_REFUSAL_SWEEP");
@@ -161,6 +173,8 @@ bool FullSweep() {
 }
 
 TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRefused) {
+  // Sounds play into silence: no device, no decoder threads.
+  platform::media::testing::InstallSimulatedMediaControl();
   const std::vector<SweptFile> files = SweptFiles();
   const bool full = FullSweep();
   const bool trace = std::getenv("KVX_REFUSAL_SWEEP_TRACE") != nullptr;
@@ -178,7 +192,7 @@ TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRef
     const Outcome whole = LoadOnLoaderThread(file, -1);
     ASSERT_FALSE(whole.refused);
     ASSERT_GT(whole.allocations, 0);
-    const long stride = full ? 1 : std::max(1L, whole.allocations / kRefusalsPerFile);
+    const long stride = full ? 1 : std::max(1L, whole.allocations / RefusalsOf(file.name));
     // A file's first failing refusal is reported; the sweep goes on with the next file.
     const auto failures = [] {
       return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -192,6 +206,34 @@ TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRef
     }
   }
   std::printf("%ld loads refused, %zu files\n", refusals, files.size());
+}
+
+// The first temporary file of a process sweeps the directories that ended processes left;
+// a load's first sound makes it, under the load's budget. A refusal anywhere in that sweep
+// ends it, or fails the sound, never the program.
+TEST(RefusalSweepTest, TheSweepOfLeftTemporaryDirectoriesSurvivesEachRefusal) {
+  const std::string base = ::testing::TempDir() + "refusal_sweep_base";
+  std::filesystem::create_directories(base);
+  // A pid that no process has: its directory is a leftover.
+  pid_t gone = 4000000;
+  while (::kill(gone, 0) == 0 || errno != ESRCH) ++gone;
+  const std::string leftover = base + "/kvx-" + std::to_string(gone) + "-AbCdEf";
+  for (long n = 0;; ++n) {
+    std::filesystem::create_directories(leftover + "/inner");
+    std::FILE* f = std::fopen((leftover + "/inner/file.tmp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    kvx_testing::SetThreadAllocationCountdown(n);
+    try {
+      platform::base::RemoveLeftoverDirectories(base);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool refused = kvx_testing::ArmedAllocationFailed();
+    kvx_testing::SetThreadAllocationCountdown(-1);
+    if (!refused) break;
+  }
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
