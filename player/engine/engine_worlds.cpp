@@ -25,8 +25,13 @@ CProperty* CEngine::ResolveQualifiedProperty(const char* name) {
 
 void CEngine::OnMeshNodeRead(CMeshNode* node) {
   if (!node || !load_tracker_) return;
-  load_tracker_->AddMesh(node);
   if (node->GetCloneSource() != -1) load_tracker_->AddPendingClone(node);
+}
+
+void CEngine::OnMeshNodeGone(CMeshNode* node) {
+  CViewerScope viewer(this);
+  RemoveMeshNode(node);
+  if (load_tracker_) load_tracker_->Forget(node);
 }
 
 void CEngine::PollLoadTracker() {
