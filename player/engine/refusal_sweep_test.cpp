@@ -7,7 +7,8 @@
 // loads, minutes). By default each file is swept with a stride that keeps the whole run to
 // seconds, the starting allocation moving from file to file. To look into one refusal:
 // KVX_REFUSAL_SWEEP_ONLY="sample:304" loads that file with that refusal alone;
-// KVX_REFUSAL_SWEEP_TRACE=1 names each load as it starts.
+// KVX_REFUSAL_SWEEP_TRACE=1 names each load as it starts; KVX_REFUSAL_SWEEP_SHARD="i/n"
+// sweeps every n-th file from the i-th, for runs side by side.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -178,9 +179,14 @@ TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRef
   const std::vector<SweptFile> files = SweptFiles();
   const bool full = FullSweep();
   const bool trace = std::getenv("KVX_REFUSAL_SWEEP_TRACE") != nullptr;
+  size_t shard = 0;
+  size_t shards = 1;
+  if (const char* part = std::getenv("KVX_REFUSAL_SWEEP_SHARD"))
+    std::sscanf(part, "%zu/%zu", &shard, &shards);
   long refusals = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const SweptFile& file = files[i];
+    if (shards > 1 && i % shards != shard) continue;
     SCOPED_TRACE(file.name);
     if (const char* only = std::getenv("KVX_REFUSAL_SWEEP_ONLY")) {
       std::string o(only);
