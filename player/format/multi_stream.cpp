@@ -67,13 +67,15 @@ void DropSubStream(SubStream& sub, CContentBase& owner) {
 }
 
 // Makes, indexes and attaches the object of a sub-stream whose header has arrived.
-void StartSubStream(SubStream& sub, CContentBase& owner) {
+// *first_index: the first index a sub-stream of this stream took (-1 before any).
+void StartSubStream(SubStream& sub, CContentBase& owner, int32_t* first_index) {
   const uint32_t tag = LoadLE32(sub.header);
   if (tag == kTagEnd) return;
   // One index per sub-stream, taken once even when the tag is not registered or its
   // object cannot be made, so that the objects after it keep the indices their writer
   // gave them.
   const int32_t index = owner.TakeNextIndex();
+  if (*first_index < 0) *first_index = index;
   sub.started = true;
   std::unique_ptr<CChunkObject> made;
   bool refused = sub.dropped;
@@ -105,15 +107,23 @@ void StartSubStream(SubStream& sub, CContentBase& owner) {
   sub.reader->ReadByte(&method);
   object->SetReading(true);
   CLoadLockScope lock(&owner);
-  // An object that the table cannot hold (past its limit) could not be reached again.
+  // An object that the table cannot hold could not be reached again: past its limit, or
+  // refused the memory to grow (a refusal of this sub-object).
   bool attached = false;
-  if (owner.SetIndexedObject(index, object)) {
+  const bool indexed = owner.SetIndexedObject(index, object);
+  if (indexed) {
     object->WithinRefusal(
         [&] { attached = owner.AttachIndexedObject(object, parent_index, (method & 0x80) != 0); });
   }
   if (!attached || object->ReadRefused() || object->GetTag() == kTagMultiStream) {
-    // Multiplexed streams do not nest.
-    if (object->ReadRefused()) sub.declines = true;
+    // Multiplexed streams do not nest. A sub-object whose parent, an earlier sub-object of
+    // this stream, is not there (it went with a refusal) answers as a refused one does.
+    const bool parent_gone = parent_index >= *first_index && parent_index < index &&
+                             !owner.GetIndexedObject(parent_index);
+    const bool table_refused =
+        !indexed && static_cast<size_t>(index) < CContentBase::kMaxIndexedObjects;
+    if (object->ReadRefused() || table_refused || (indexed && !attached && parent_gone))
+      sub.declines = true;
     CBudgetInForce unbudgeted(nullptr);
     object->Detach();
     delete object;
@@ -172,19 +182,41 @@ bool CMultiStream::Read(CChunkStream& stream) {
   CContentBase* owner = GetOwner();
   if (count <= 0 || !owner) return true;
   // Records are made as their sub-streams first appear, so a count that the data does
-  // not back costs nothing; each is one block, so that its making is the only refusal
-  // that cannot be given to one sub-stream: it ends the packets, and the closing steps
-  // below still run for every record.
-  std::map<int32_t, SubStream> subs;
+  // not back costs nothing. Each is one block, made a sub-stream ahead: a new sub-stream
+  // takes the spare record, and the next spare is made then, so that one refused record
+  // loses no sub-stream. Only when the spare cannot be made again either do the packets
+  // end; the closing steps below still run for every record.
+  using Records = std::map<int32_t, SubStream>;
+  Records subs;
+  Records::node_type spare;
+  const auto make_spare = [&spare] {
+    Records made;
+    spare = made.extract(made.try_emplace(0).first);
+  };
   uint8_t block[kCopyBlockSize];
+  int32_t first_index = -1;
   bool whole = true;
   try {
+    try {
+      make_spare();
+    } catch (const std::bad_alloc&) {
+    }
     while (stream.status() == StreamStatus::kOk) {
       int32_t index = 0;
       int32_t length = 0;
       if (!stream.ReadInt(&index) || !stream.ReadInt(&length)) break;
       if (index < 0 || index >= count) break;
-      SubStream& sub = subs.try_emplace(index).first->second;
+      auto found = subs.find(index);
+      if (found == subs.end()) {
+        if (spare.empty()) make_spare();
+        spare.key() = index;
+        found = subs.insert(std::move(spare)).position;
+        try {
+          make_spare();
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      SubStream& sub = found->second;
       if (length <= 0) {
         if (sub.wants_more && !sub.finished && sub.Object(*owner)) Offer(sub, *owner, true);
         sub.finished = true;
@@ -197,7 +229,8 @@ bool CMultiStream::Read(CChunkStream& stream) {
         left -= got;
         if (got < want) break;
       }
-      if (!sub.started && sub.received >= kSubStreamHeaderSize) StartSubStream(sub, *owner);
+      if (!sub.started && sub.received >= kSubStreamHeaderSize)
+        StartSubStream(sub, *owner, &first_index);
       if (sub.started && sub.received > kSubStreamHeaderSize && sub.wants_more) {
         if (sub.declines) {
           sub.wants_more = false;
