@@ -106,7 +106,9 @@ void CContentBase::ReadBody(CScrambledReadStream& reader, uint32_t expected_vers
   reader.set_version(format_version_);
   top->set_version(format_version_);
   next_index_ = 1;
-  ResetIndexTable();
+  // Without its own entry no object could name the base as its parent: the file cannot
+  // be read at all.
+  if (!ResetIndexTable()) throw std::bad_alloc();
   if (VersionAtLeast(format_version_, kVersion0300)) {
     ReadTopLevelObjects(*top, reader);
   } else {
@@ -134,10 +136,10 @@ float CContentBase::GetLoadProgress() const {
   return std::clamp(fraction, 0.0f, 0.99f);
 }
 
-void CContentBase::ResetIndexTable() {
+bool CContentBase::ResetIndexTable() {
   table_ = CPointerArray<CChunkObject>(kMaxIndexedObjects);
   SetIndex(0);
-  table_.Set(0, this);
+  return table_.Set(0, this);
 }
 
 void CContentBase::ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader) {
