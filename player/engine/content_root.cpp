@@ -240,7 +240,12 @@ void CContentRoot::ReplaceObjectGroup(CChunkObject* group) {
     group->AddChild(child);
   }
   old->Detach();
-  if (!keep) delete old;
+  if (!keep) {
+    delete old;
+  } else if (GetIndexedObject(old->GetIndex()) == old) {
+    // Kept aside, it can no longer be named as a parent, as if it had gone.
+    SetIndexedObject(old->GetIndex(), nullptr);
+  }
 }
 
 void CContentRoot::GiveBackReplacedGroup() {
@@ -263,6 +268,8 @@ void CContentRoot::GiveBackReplacedGroup() {
   if (old->GetParent()) {
     object_group_ = old;
   } else {
+    if (old->GetIndex() > 0 && !GetIndexedObject(old->GetIndex()))
+      SetIndexedObject(old->GetIndex(), old);
     AddChild(old);
   }
 }
