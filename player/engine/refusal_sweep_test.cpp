@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 #include "player/format/data_feed.h"
+#include "player/scene/node.h"
 #include "player/scene/property_object.h"
 #include "tools/common/anim_pack.h"
 #include "tools/common/engine_seeds.h"
@@ -95,6 +97,21 @@ void ExpectHandlesResolve(CHeadlessEngine& engine, const std::string& where) {
   }
 }
 
+// The engine's own screen and monitor-viewer objects keep nodes that are in the content
+// tree: a refused group must not take them along.
+void ExpectBuiltInNodesInTheTree(CHeadlessEngine& engine, const std::string& where) {
+  for (CTransformObject* object :
+       {engine.GetScreenObject(), static_cast<CTransformObject*>(engine.GetMonitorViewer())}) {
+    ASSERT_NE(object, nullptr) << where;
+    const CNode* node = object->GetNode();
+    ASSERT_NE(node, nullptr) << where << ": " << object->GetName() << " lost its node";
+    const CChunkObject* top = node;
+    while (top->GetParent()) top = top->GetParent();
+    EXPECT_EQ(top, engine.GetContentRoot())
+        << where << ": " << object->GetName() << "'s node is not in the content tree";
+  }
+}
+
 // No object of the content tree, attachments included, is left reading.
 void ExpectNoneReading(CChunkObject* root, const std::string& where) {
   std::vector<CChunkObject*> pending{root};
@@ -143,6 +160,7 @@ Outcome LoadOnLoaderThread(const SweptFile& file, long n) {
   }
   ExpectHandlesResolve(*engine, where);
   ExpectNoneReading(engine->GetContentRoot(), where);
+  ExpectBuiltInNodesInTheTree(*engine, where);
   engine->SetInteractive(true);
   engine->StartStop(true, false);
   for (int frame = 0; frame < 3; ++frame) {
@@ -165,6 +183,9 @@ constexpr long kRefusalsPerFile = 24;
 long RefusalsOf(const std::string& file) {
   for (const char* heavy : {"sound", "seed sound-list-claims", "seed textures-by-name"})
     if (file == heavy) return 6;
+  // The oldest format reads its groups' lists inside their payloads, where a refusal of a
+  // group once took the engine's own nodes along: its every allocation is refused.
+  if (file == "classic") return std::numeric_limits<long>::max();
   return kRefusalsPerFile;
 }
 
@@ -198,7 +219,10 @@ TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRef
     const Outcome whole = LoadOnLoaderThread(file, -1);
     ASSERT_FALSE(whole.refused);
     ASSERT_GT(whole.allocations, 0);
-    const long stride = full ? 1 : std::max(1L, whole.allocations / RefusalsOf(file.name));
+    const long stride =
+        full ? 1
+             : std::max(1L, whole.allocations / std::min(whole.allocations, RefusalsOf(file.name)));
+    if (trace) std::fprintf(stderr, "%s: %ld allocations\n", file.name.c_str(), whole.allocations);
     // A file's first failing refusal is reported; the sweep goes on with the next file.
     const auto failures = [] {
       return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -212,6 +236,24 @@ TEST(RefusalSweepTest, EveryFileStaysWholeWhateverAllocationItsLoaderThreadIsRef
     }
   }
   std::printf("%ld loads refused, %zu files\n", refusals, files.size());
+}
+
+// A camera read on a loader thread enters the tree and becomes the first view's camera
+// under the viewer lock; with each allocation of the load refused in turn, the engine
+// thread can take the lock afterwards (frames, window and Java go on).
+TEST(RefusalSweepTest, ACameraReadOnALoaderThreadLetsTheViewerLockGo) {
+  tools::RegisterScenePackStatements();
+  const SweptFile file{"camera", Pack(R"(
+version "0951"
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "OBJ " { str "scene" }
+object DMMY parent 2 { chunk NODE { node "Rig" } chunk MMOV { i32 10 0 } end }
+object CMRA parent 3 { chunk NODE { node "Eye" at 0 0 5 } chunk MMOV { i32 12 0 } end }
+)")};
+  const Outcome whole = LoadOnLoaderThread(file, -1);
+  ASSERT_GT(whole.allocations, 0);
+  for (long n = 0; n < whole.allocations && !::testing::Test::HasFailure(); ++n)
+    ASSERT_TRUE(LoadOnLoaderThread(file, n).refused);
 }
 
 // The first temporary file of a process sweeps the directories that ended processes left;
