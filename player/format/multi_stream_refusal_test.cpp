@@ -18,21 +18,11 @@ namespace plenar {
 namespace {
 
 using tools::Bytes;
+using tools::MultiStreamClose;
+using tools::MultiStreamPacket;
+using tools::Slice;
 
 constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }
-
-Bytes Packet(int32_t index, const Bytes& data) {
-  return tools::Cat({tools::Le32(static_cast<uint32_t>(index)),
-                     tools::Le32(static_cast<uint32_t>(data.size())), data});
-}
-
-Bytes Close(int32_t index) {
-  return tools::Cat({tools::Le32(static_cast<uint32_t>(index)), tools::Le32(0)});
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-  return Bytes(bytes.begin() + from, bytes.begin() + std::min(to, bytes.size()));
-}
 
 Bytes Head() { return tools::HeaderPayload({1, 2, 3, 4, 5, 6}, {"a", "b", "c", "d", "e"}); }
 
@@ -75,10 +65,12 @@ Bytes InterleavedFile() {
   const Bytes a = tools::SubStreamObject(T("NODE"), 0, Bytes(40, 'a'));
   const Bytes b = tools::SubStreamObject(T("NODE"), 2, Bytes(40, 'b'));
   const Bytes c = tools::SubStreamObject(T("DMMY"), 0, Bytes(30, 'c'));
-  const Bytes payload = tools::Cat(
-      {tools::Le32(3), Packet(0, Slice(a, 0, 13)), Packet(2, Slice(c, 0, 20)),
-       Packet(1, Slice(b, 0, 13)), Packet(0, Slice(a, 13, 30)), Packet(1, Slice(b, 13, 99)),
-       Packet(2, Slice(c, 20, 99)), Packet(0, Slice(a, 30, 99)), Close(0), Close(1), Close(2)});
+  const Bytes payload =
+      tools::Cat({tools::Le32(3), MultiStreamPacket(0, Slice(a, 0, 13)),
+                  MultiStreamPacket(2, Slice(c, 0, 20)), MultiStreamPacket(1, Slice(b, 0, 13)),
+                  MultiStreamPacket(0, Slice(a, 13, 30)), MultiStreamPacket(1, Slice(b, 13, 99)),
+                  MultiStreamPacket(2, Slice(c, 20, 99)), MultiStreamPacket(0, Slice(a, 30, 99)),
+                  MultiStreamClose(0), MultiStreamClose(1), MultiStreamClose(2)});
   return tools::ObjectFileBuilder("0951")
       .Add(tools::TopLevelObject(T("MSTR"), 0, payload))
       .Add(tools::TopLevelObject(T("HEAD"), 0, Head()))
@@ -137,14 +129,15 @@ TEST(MultiStreamRefusalTest, ClosesPastTheBudgetLeaveTheNodesWhole) {
   testing::RegisterClassesOnce();
   for (int closes : {20, 200000}) {
     SCOPED_TRACE(closes);
-    Bytes payload = tools::Cat({tools::Le32(2 + closes),
-                                Packet(0, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'a'))),
-                                Packet(1, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'b')))});
+    Bytes payload =
+        tools::Cat({tools::Le32(2 + closes),
+                    MultiStreamPacket(0, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'a'))),
+                    MultiStreamPacket(1, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'b')))});
     for (int i = 0; i < closes; ++i) {
-      const Bytes close = Close(2 + i);
+      const Bytes close = MultiStreamClose(2 + i);
       payload.insert(payload.end(), close.begin(), close.end());
     }
-    payload = tools::Cat({payload, Close(0), Close(1)});
+    payload = tools::Cat({payload, MultiStreamClose(0), MultiStreamClose(1)});
     const Bytes file = tools::ObjectFileBuilder("0951")
                            .Add(tools::TopLevelObject(T("MSTR"), 0, payload))
                            .Add(tools::TopLevelObject(T("HEAD"), 0, Head()))
