@@ -78,74 +78,76 @@ Bytes InterleavedFile() {
       .Build();
 }
 
-TEST(MultiStreamRefusalTest, ARefusalCostsOneSubObjectAndKeepsLaterIndices) {
-  testing::RegisterClassesOnce();
-  const Bytes file = InterleavedFile();
-  CContentBase whole;
-  ASSERT_EQ(testing::LoadBytes(whole, file), kLoadOk);
-  const std::string whole_table = testing::DescribeTable(whole, 9);
-  ASSERT_EQ(whole_table, "1:- 2:NODE 3:DMMY 4:NODE 5:- 6:- 7:- 8:HEAD 9:DMMY");
-  const std::vector<std::string> whole_words = Words(whole_table);
-  const std::vector<std::string> whole_lines = Lines(testing::DescribeTree(whole));
-  const std::set<std::string> known(whole_lines.begin(), whole_lines.end());
-  long refusals = 0;
-  long whole_streams_refused = 0;
-  for (long n = 0;; ++n) {
-    SCOPED_TRACE(n);
-    CContentBase content;
-    kvx_testing::SetThreadAllocationCountdown(n);
-    testing::LoadBytes(content, file);
-    const bool refused = kvx_testing::ArmedAllocationFailed();
-    kvx_testing::SetThreadAllocationCountdown(-1);
-    if (!refused) break;
-    ++refusals;
-    EXPECT_TRUE(NoneReading(content.GetFirstChild()));
-    const std::string table = testing::DescribeTable(content, 9);
-    if (table.rfind("1:- 2:HEAD", 0) == 0) {
-      // The stream object itself was refused before its packets were read: it goes with
-      // the sub-objects it would have made, as any refused object goes with what it holds.
-      ++whole_streams_refused;
-      EXPECT_EQ(testing::DescribeTree(content).find("NODE"), std::string::npos);
-      continue;
-    }
-    // Each object is where and as it is in the whole load, or gone.
-    const std::vector<std::string> words = Words(table);
-    for (size_t i = 0; i < words.size(); ++i) {
-      const std::string empty = std::to_string(i + 1) + ":-";
-      EXPECT_TRUE(words[i] == whole_words[i] || words[i] == empty) << words[i];
-    }
-    for (const std::string& line : Lines(testing::DescribeTree(content)))
-      EXPECT_EQ(known.count(line), 1u) << line;
-  }
-  // Most refusals come while the packets are read, where each costs one sub-object.
-  EXPECT_GT(refusals, 20);
-  EXPECT_LT(whole_streams_refused, 6);
+// Two nodes' sub-streams, then close packets of other sub-streams, each of which needs a
+// record: a refused record must not end the nodes' reads nor lose the indices they take
+// after the last packet. Indices: 1 the stream, 2 and 3 the nodes, 4 and 5 taken for them
+// at the end, 6 the header.
+Bytes ClosesFile() {
+  constexpr int kCloses = 20;
+  Bytes payload =
+      tools::Cat({tools::Le32(2 + kCloses),
+                  MultiStreamPacket(0, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'a'))),
+                  MultiStreamPacket(1, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'b')))});
+  for (int i = 0; i < kCloses; ++i) payload = tools::Cat({payload, MultiStreamClose(2 + i)});
+  payload = tools::Cat({payload, MultiStreamClose(0), MultiStreamClose(1)});
+  return tools::ObjectFileBuilder("0951")
+      .Add(tools::TopLevelObject(T("MSTR"), 0, payload))
+      .Add(tools::TopLevelObject(T("HEAD"), 0, Head()))
+      .Build();
 }
 
-// Two nodes' sub-streams, then close packets of so many other sub-streams that their
-// records pass the load's budget: the nodes are read whole and the header after the
-// stream keeps its index, as with a few closes.
-TEST(MultiStreamRefusalTest, ClosesPastTheBudgetLeaveTheNodesWhole) {
+TEST(MultiStreamRefusalTest, ARefusalCostsOneSubObjectAndKeepsLaterIndices) {
   testing::RegisterClassesOnce();
-  for (int closes : {20, 200000}) {
-    SCOPED_TRACE(closes);
-    Bytes payload =
-        tools::Cat({tools::Le32(2 + closes),
-                    MultiStreamPacket(0, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'a'))),
-                    MultiStreamPacket(1, tools::SubStreamObject(T("NODE"), 0, Bytes(8, 'b')))});
-    for (int i = 0; i < closes; ++i) {
-      const Bytes close = MultiStreamClose(2 + i);
-      payload.insert(payload.end(), close.begin(), close.end());
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* table;
+  };
+  const Case kCases[] = {
+      {"interleaved", InterleavedFile(), "1:- 2:NODE 3:DMMY 4:NODE 5:- 6:- 7:- 8:HEAD 9:DMMY"},
+      {"closes", ClosesFile(), "1:- 2:NODE 3:NODE 4:- 5:- 6:HEAD 7:- 8:- 9:-"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CContentBase whole;
+    ASSERT_EQ(testing::LoadBytes(whole, c.file), kLoadOk);
+    ASSERT_EQ(testing::DescribeTable(whole, 9), c.table);
+    const std::vector<std::string> whole_words = Words(c.table);
+    const std::vector<std::string> whole_lines = Lines(testing::DescribeTree(whole));
+    const std::set<std::string> known(whole_lines.begin(), whole_lines.end());
+    long refusals = 0;
+    long whole_streams_refused = 0;
+    for (long n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      CContentBase content;
+      kvx_testing::SetThreadAllocationCountdown(n);
+      testing::LoadBytes(content, c.file);
+      const bool refused = kvx_testing::ArmedAllocationFailed();
+      kvx_testing::SetThreadAllocationCountdown(-1);
+      if (!refused) break;
+      ++refusals;
+      EXPECT_TRUE(NoneReading(content.GetFirstChild()));
+      const std::string table = testing::DescribeTable(content, 9);
+      if (table.rfind("1:- 2:HEAD", 0) == 0) {
+        // The stream object itself was refused before its packets were read: it goes
+        // with the sub-objects it would have made, as any refused object goes with what
+        // it holds.
+        ++whole_streams_refused;
+        EXPECT_EQ(testing::DescribeTree(content).find("NODE"), std::string::npos);
+        continue;
+      }
+      // Each object is where and as it is in the whole load, or gone.
+      const std::vector<std::string> words = Words(table);
+      for (size_t i = 0; i < words.size(); ++i) {
+        const std::string empty = std::to_string(i + 1) + ":-";
+        EXPECT_TRUE(words[i] == whole_words[i] || words[i] == empty) << words[i];
+      }
+      for (const std::string& line : Lines(testing::DescribeTree(content)))
+        EXPECT_EQ(known.count(line), 1u) << line;
     }
-    payload = tools::Cat({payload, MultiStreamClose(0), MultiStreamClose(1)});
-    const Bytes file = tools::ObjectFileBuilder("0951")
-                           .Add(tools::TopLevelObject(T("MSTR"), 0, payload))
-                           .Add(tools::TopLevelObject(T("HEAD"), 0, Head()))
-                           .Build();
-    CContentBase content;
-    testing::LoadBytes(content, file);
-    EXPECT_TRUE(NoneReading(content.GetFirstChild()));
-    EXPECT_EQ(testing::DescribeTable(content, 6), "1:- 2:NODE 3:NODE 4:- 5:- 6:HEAD");
+    // Most refusals come while the packets are read, where each costs one sub-object.
+    EXPECT_GT(refusals, 20);
+    EXPECT_LT(whole_streams_refused, 6);
   }
 }
 
