@@ -177,11 +177,12 @@ Outcome LoadOnLoaderThread(const SweptFile& file, long n) {
 
 // The refusals of each file: every allocation for a full sweep, else about kRefusalsPerFile
 // of them, evenly apart, starting at an offset that moves with the file. Files whose every
-// load writes many megabytes of sound files get fewer.
+// load writes many megabytes of sound files, or decodes claims near the budget, get fewer.
 constexpr long kRefusalsPerFile = 24;
 
 long RefusalsOf(const std::string& file) {
-  for (const char* heavy : {"sound", "seed sound-list-claims", "seed textures-by-name"})
+  for (const char* heavy : {"sound", "seed sound-claims", "seed sound-list-claims",
+                            "seed sampled-frames", "seed textures-by-name"})
     if (file == heavy) return 6;
   // The oldest format reads its groups' lists inside their payloads, where a refusal of a
   // group once took the engine's own nodes along: its every allocation is refused.
