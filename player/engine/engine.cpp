@@ -262,7 +262,7 @@ void CEngine::SetFrameRate(bool fixed, float rate) {
 
 void CEngine::SetQualityMode(int16_t mode) {
   if (mode == quality_mode_) return;
-  LockViewer();
+  CViewerScope viewer(this);
   const int16_t old = quality_mode_;
   quality_mode_ = mode;
   if (mode == 0) {
@@ -284,7 +284,6 @@ void CEngine::SetQualityMode(int16_t mode) {
     idle_timing_ = false;
     SetViewSampling(mode == 2 ? 2 : 1);
   }
-  UnlockViewer();
 }
 
 void CEngine::Invalidate(bool one_frame) {
@@ -780,7 +779,8 @@ void CEngine::ResetForStart() {
 }
 
 void CEngine::StartStop(bool start, bool release_sound_manager) {
-  LockViewer();
+  // A scope: posting events and dropping worlds allocate, and a refusal must let it go.
+  CViewerScope viewer(this);
   if (start) {
     // World time restarts with its clock: the next frame advances by the milliseconds
     // since this start, so a timer's first interval counts from here.
@@ -824,7 +824,6 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
   }
   if (release_sound_manager) release_sound_manager_ = true;
   Invalidate(false);
-  UnlockViewer();
 }
 
 // --- Views ------------------------------------------------------------------------------------
@@ -847,10 +846,9 @@ void CEngine::SetViewSampling(int factor) {
 
 void CEngine::DeleteView(CRenderView* view) {
   if (!view) return;
-  LockViewer();
+  CViewerScope viewer(this);
   views_.Remove(view);
   delete view;
-  UnlockViewer();
 }
 
 void CEngine::SetLastMoveView(CRenderView* view) { last_move_view_.Set(view); }
@@ -872,7 +870,7 @@ void CEngine::SetUserEyePosition(float x, float y, float z) {
   user_eye_ = {x, y, z};
   CCameraObject* viewer = monitor_viewer_.Get();
   if (!viewer) return;
-  LockViewer();
+  CViewerScope scope(this);
   CMatrix4x4 local = viewer->GetTransform();
   local.SetTranslation(x, y, z);
   viewer->SetTransform(local);
@@ -882,7 +880,6 @@ void CEngine::SetUserEyePosition(float x, float y, float z) {
   viewer->SetPreviousWorldTransform(world);
   if (CProperty* p = viewer->GetTransformProperty()) p->SetMatrix(local);
   Invalidate(false);
-  UnlockViewer();
 }
 
 void CEngine::GetScreenTransform(CMatrix4x4* out) const {

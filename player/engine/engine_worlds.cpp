@@ -39,10 +39,10 @@ void CEngine::PollLoadTracker() {
   const bool finished = load_tracker_->IsLoadFinished();
   if (load_tracker_->TakeInteractivityRead() || finished) {
     CChunkObject* group = content_root_->GetObjectGroup();
-    LockViewer();
+    // Resolving clones copies meshes: held as a scope, so a refusal lets the lock go.
+    CViewerScope viewer(this);
     if (load_tracker_->ResolvePendingClones(group ? group->GetFirstChild() : nullptr) > 0)
       content_root_->NotifyChanged();
-    UnlockViewer();
   }
   if (finished) load_tracker_.reset();
 }
