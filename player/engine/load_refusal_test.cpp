@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/engine/content_root.h"
@@ -170,6 +171,43 @@ object CI24 parent 7 { texturebitmap CI24 "crate" 8 8 checker 0xE0A040 0x704818 
     }
     EXPECT_EQ(status, kLoadOk);
     EXPECT_TRUE(textured);
+  }
+}
+
+// Starting and stopping a loaded engine allocate under the viewer lock (events posted,
+// worlds dropped, views redrawn). With each allocation refused in turn, whatever of it
+// ran, another thread (the window's, the loader's) can take the lock afterwards.
+TEST(LoadRefusalTest, ARefusalWhileStartingOrStoppingLetsTheViewerLockGo) {
+  const std::vector<uint8_t> file = SeedFile("named-parents");
+  ASSERT_FALSE(file.empty());
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    CHeadlessEngine engine;
+    engine.CreateView(1, false, 7);
+    engine.BeginLoad(0);
+    CDataFeed feed;
+    feed.Append(file.data(), static_cast<int32_t>(file.size()));
+    feed.SetEndOfData();
+    CScrambledReadStream reader(&feed, CContentBase::kClearPrefixSize, nullptr);
+    ASSERT_EQ(engine.GetContentRoot()->ReadObjectFile(reader, kVersion0951, kMagicKvxf), kLoadOk);
+    engine.EndLoad(true);
+    engine.SetInteractive(true);
+    kvx_testing::SetThreadAllocationCountdown(n);
+    try {
+      engine.StartStop(true, false);
+      engine.SetQualityMode(2);
+      engine.StartStop(false, false);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool refused = kvx_testing::ArmedAllocationFailed();
+    kvx_testing::SetThreadAllocationCountdown(-1);
+    bool free = false;
+    std::thread([&] { free = engine.ViewerLockIsFree(); }).join();
+    ASSERT_TRUE(free) << "a refusal kept the viewer lock";
+    if (!refused) {
+      EXPECT_GT(n, 0);
+      break;
+    }
   }
 }
 
