@@ -1,6 +1,9 @@
 #include "platform/base/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace platform::base {
@@ -42,7 +46,7 @@ void RemoveDirectoryAtExit() {
 }
 
 // The pid in a directory name "kvx-<pid>-XXXXXX"; 0 for any other name.
-pid_t DirectoryOwner(const std::string& name) {
+pid_t DirectoryOwner(std::string_view name) {
   if (name.compare(0, 4, "kvx-") != 0) return 0;
   const size_t dash = name.find('-', 4);
   if (dash == std::string::npos || dash == 4 || name.size() - dash - 1 != 6) return 0;
@@ -64,27 +68,34 @@ std::string TempBase() {
   return (base && *base) ? base : "/tmp";
 }
 
-// Removes the leftover directories under base of the processes `only` accepts.
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;  // what cannot go stays; the walk goes on
+}
+
+// Removes the leftover directories under base of the processes `only` accepts. The walk
+// and the removal use the C library alone: the C++ library's directory walks allocate
+// inside functions that may not throw, so a refused allocation there (a load's first sound
+// makes the first temporary file under the load's budget) would end the program.
 size_t RemoveLeftovers(const std::string& base, const std::function<bool(pid_t)>& only) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(base, error);
-  if (error) return 0;
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return 0;
   size_t removed = 0;
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    const pid_t pid = DirectoryOwner(name);
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = DirectoryOwner(entry->d_name);
     if (pid <= 0 || pid == ::getpid() || !only(pid)) continue;
+    char path[PATH_MAX];
+    const int length = std::snprintf(path, sizeof path, "%s/%s", base.c_str(), entry->d_name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) continue;
     // Only our own real directories (never a link), and only when their process is gone:
     // a live process, or one we may not signal, keeps its files.
     struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::getuid())
-      continue;
+    if (::lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    if (std::filesystem::remove_all(entry.path(), ignored) != static_cast<std::uintmax_t>(-1))
-      ++removed;
+    ::nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (::lstat(path, &info) != 0) ++removed;
   }
+  ::closedir(dir);
   return removed;
 }
 

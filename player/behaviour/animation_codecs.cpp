@@ -24,6 +24,7 @@
 namespace plenar {
 namespace {
 
+// Called with the viewer lock held: the tree's index is walked.
 CTransformObject* FindTransformObject(CSceneEngine* engine, int32_t id) {
   return engine ? dynamic_cast<CTransformObject*>(engine->FindObjectById(id)) : nullptr;
 }
@@ -58,25 +59,26 @@ constexpr uint64_t kKeyBytes = sizeof(CAnimationKey) + 16;
 // The translation arrays of a wavelet chunk end in four copies of their last sample.
 constexpr int32_t kWaveletTail = 4;
 
-void AddKeyLocked(CSceneEngine* engine, CNodeAnimation* animation, uint32_t frame,
-                  const CMatrix4x4& transform, bool append) {
-  COptionalLock lock(engine->GetControllerLock());
-  animation->AddKey(frame, transform, append);
-}
+// The keys appended in one hold of the viewer lock.
+constexpr int32_t kKeysPerHold = 1024;
 
 // "KSUN": key 0 moves the object's rest pose to the first sample, so that the keys are
-// relative to it and key 0 is the identity.
-void AddUncompressedKeys(CSceneEngine* engine, CTransformObject* object, CNodeAnimation* animation,
-                         const std::vector<float>& values, int32_t n) {
+// relative to it and key 0 is the identity. Nothing when the object has gone since it
+// was found.
+void AddUncompressedKeys(CSceneEngine* engine, const THandle<CPropertyObject>& target,
+                         const THandle<CNodeAnimation>& animation, const std::vector<float>& values,
+                         int32_t n) {
   auto sample = [&](int array, int32_t i) { return values[size_t(array) * n + i]; };
   auto key = [&](int32_t i) {
     const CQuaternion q = EulerToQuaternion({sample(3, i), sample(4, i), sample(5, i)});
     return KeyTransform(q, sample(0, i), sample(1, i), sample(2, i));
   };
   CMatrix4x4 first = key(0);
-  CMatrix4x4 rest;
   {
     CViewerScope viewer(engine);
+    auto* object = dynamic_cast<CTransformObject*>(target.Get());
+    if (!object) return;
+    CMatrix4x4 rest;
     object->GetTransform().Multiply(&rest, first);
     object->SetTransform(rest);
     if (CProperty* property = object->GetTransformProperty()) property->SetMatrix(rest);
@@ -88,19 +90,19 @@ void AddUncompressedKeys(CSceneEngine* engine, CTransformObject* object, CNodeAn
   }
   CMatrix4x4 base;
   first.Inverse(&base);
-  CMatrix4x4 identity;
-  identity.SetIdentity();
-  AddKeyLocked(engine, animation, 0, identity, true);
-  for (int32_t i = 1; i < n; ++i) {
-    CMatrix4x4 k;
-    key(i).Multiply(&k, base);
-    AddKeyLocked(engine, animation, static_cast<uint32_t>(i), k, true);
-  }
+  AppendKeysLocked(engine, animation, n, [&](int32_t i, uint32_t* frame, CMatrix4x4* k) {
+    *frame = static_cast<uint32_t>(i);
+    if (i == 0)
+      k->SetIdentity();
+    else
+      key(i).Multiply(k, base);
+    return true;
+  });
 }
 
 // "KWVS": m samples per array stand for n keys; keys past the samples take the last one.
 // The object's own transforms stay as they are.
-void AddWaveletKeys(CSceneEngine* engine, CNodeAnimation* animation,
+void AddWaveletKeys(CSceneEngine* engine, const THandle<CNodeAnimation>& animation,
                     const std::vector<float>& values, int32_t m, int32_t n, uint8_t filters) {
   auto array = [&](int a) {
     return std::span<const float>(values.data() + size_t(a) * m, size_t(m));
@@ -124,17 +126,19 @@ void AddWaveletKeys(CSceneEngine* engine, CNodeAnimation* animation,
       q[k] = half;
     }
   }
-  if (n > 0) {
-    CMatrix4x4 identity;
-    identity.SetIdentity();
-    AddKeyLocked(engine, animation, 0, identity, true);
-  }
-  for (int32_t i = 1; i < n; ++i) {
-    AddKeyLocked(engine, animation, static_cast<uint32_t>(i),
-                 KeyTransform(q[i], translation(0, i), translation(1, i), translation(2, i)), true);
-  }
+  AppendKeysLocked(engine, animation, n, [&](int32_t i, uint32_t* frame, CMatrix4x4* k) {
+    *frame = static_cast<uint32_t>(i);
+    if (i == 0)
+      k->SetIdentity();
+    else
+      *k = KeyTransform(q[i], translation(0, i), translation(1, i), translation(2, i));
+    return true;
+  });
 }
 
+// The loader thread holds engine objects only by handle between its steps: what it needs
+// of them is read under the viewer lock, the samples are decoded while frames run, and the
+// keys join the animation under the lock again, only while it is still there.
 bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t codec) {
   CSceneEngine* engine = block->GetEngine();
   if (!engine) return true;
@@ -142,34 +146,40 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
   const bool read = ReadSampledKeysChunk(
       stream, codec, static_cast<uint32_t>(std::max(engine->GetAuthoringVersion(), 0)), &chunk);
   if (chunk.sample_count) block->SetSampleCount(*chunk.sample_count);
-  CTransformObject* object = nullptr;
-  if (chunk.object_id) {
-    object = FindTransformObject(engine, *chunk.object_id);
-    block->SetTarget(object);
-  }
-  if (!read) return false;
-  block->SetDecoded(true);
-  if (!object) return true;
-
-  bool fresh = false;
-  CNodeAnimation* animation = ChooseAnimation(engine, object, chunk.motion_name, &fresh);
-  if (!animation) return true;
-  if (!fresh && animation->GetKeyCount() > 0) {
-    if (!block->GetReplaceKeys()) {
-      // A later renumbering must not reach keys that this chunk did not make.
-      block->SetCurrentAnimation(nullptr);
-      block->SetSkipped(true);
-      return true;
+  THandle<CPropertyObject> target;
+  THandle<CNodeAnimation> animation;
+  int32_t n = chunk.key_count;
+  {
+    CViewerScope viewer(engine);
+    CTransformObject* object = nullptr;
+    if (chunk.object_id) {
+      object = FindTransformObject(engine, *chunk.object_id);
+      block->SetTarget(object);
     }
-    if (codec != kTagKSUN || chunk.key_count > 0) {
-      CViewerScope viewer(engine);
-      COptionalLock lock(engine->GetControllerLock());
-      animation->ClearKeys();
+    if (!read) return false;
+    block->SetDecoded(true);
+    if (!object) return true;
+    target = object->GetHandle();
+    bool fresh = false;
+    CNodeAnimation* chosen = ChooseAnimation(engine, object, chunk.motion_name, &fresh);
+    if (!chosen) return true;
+    if (!fresh && chosen->GetKeyCount() > 0) {
+      if (!block->GetReplaceKeys()) {
+        // A later renumbering must not reach keys that this chunk did not make.
+        block->SetCurrentAnimation(nullptr);
+        block->SetSkipped(true);
+        return true;
+      }
+      if (codec != kTagKSUN || chunk.key_count > 0) {
+        COptionalLock lock(engine->GetControllerLock());
+        chosen->ClearKeys();
+      }
+      block->SetKeysReplaced(true);
     }
-    block->SetKeysReplaced(true);
+    block->SetCurrentAnimation(chosen);
+    animation = chosen->GetHandle();
+    if (n <= 0) n = DefaultKeyCount(object);
   }
-  block->SetCurrentAnimation(animation);
-  const int32_t n = chunk.key_count > 0 ? chunk.key_count : DefaultKeyCount(object);
   if (n <= 0) return true;
 
   std::vector<float> values;
@@ -183,7 +193,7 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
                              stream.decode_budget())) {
       return true;
     }
-    AddUncompressedKeys(engine, object, animation, values, n);
+    AddUncompressedKeys(engine, target, animation, values, n);
   } else {
     if (block->GetSampleCount() <= 0) block->SetSampleCount(n);
     const int32_t m = block->GetSampleCount();
@@ -211,9 +221,14 @@ bool DecodeSplineChunk(CChunkStream& stream, CKeyframeBlock* block) {
   SplineHeader header{};
   for (int32_t& value : header) stream.ReadInt(&value);
   if (stream.status() != StreamStatus::kOk) return false;
-  CTransformObject* object = FindTransformObject(block->GetEngine(), header[kSplineObjectIdIndex]);
-  block->SetTarget(object);
+  CTransformObject* object = nullptr;
+  {
+    CViewerScope viewer(block->GetEngine());
+    object = FindTransformObject(block->GetEngine(), header[kSplineObjectIdIndex]);
+    block->SetTarget(object);
+  }
   block->SetDecoded(true);
+  // The block resolves its target again under the lock: the object may go meanwhile.
   if (object) block->Decode(header);
   block->SetCurrentStream(nullptr);
   return true;
@@ -260,40 +275,67 @@ bool CKeyframeCodec::Decode(CChunkStream& stream, CChunkObject* target, int) {
   return DecodeSampledKeys(stream, block, GetId());
 }
 
+bool AppendKeysLocked(CSceneEngine* engine, const THandle<CNodeAnimation>& animation, int32_t count,
+                      const std::function<bool(int32_t, uint32_t*, CMatrix4x4*)>& key) {
+  for (int32_t first = 0; first < count; first += kKeysPerHold) {
+    CViewerScope viewer(engine);
+    CNodeAnimation* held = animation.Get();
+    if (!held) return false;
+    COptionalLock lock(engine->GetControllerLock());
+    const int32_t end = std::min(count, first + kKeysPerHold);
+    for (int32_t i = first; i < end; ++i) {
+      uint32_t frame = 0;
+      CMatrix4x4 transform;
+      if (key(i, &frame, &transform)) held->AddKey(frame, transform, true);
+    }
+  }
+  return true;
+}
+
 bool CVertexAnimationCodec::Decode(CChunkStream& stream, CChunkObject* target, int) {
   auto* block = dynamic_cast<CVertexKeyframeBlock*>(target);
   if (!block) return false;
   VertexChunk chunk;
   if (!ReadVertexChunk(stream, GetId(), &chunk)) return false;
   CSceneEngine* engine = block->GetEngine();
-  CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
-  auto* mesh = root ? dynamic_cast<CMeshObject*>(root->FindNamed(chunk.name.c_str())) : nullptr;
-  if (!mesh || mesh->GetVertexCount() <= 0 || !mesh->GetRestVertices()) return true;
+  if (!engine) return true;
+  // The mesh is found, and its rest positions copied, under the viewer lock; the frames
+  // are decoded from the copy while frames run; the track joins the mesh under the lock
+  // again, and is dropped when the mesh has gone meanwhile.
+  THandle<CPropertyObject> held_mesh;
+  std::vector<float> rest;
+  {
+    CViewerScope viewer(engine);
+    CPropertyObject* root = engine->GetRootNode();
+    auto* mesh = root ? dynamic_cast<CMeshObject*>(root->FindNamed(chunk.name.c_str())) : nullptr;
+    if (!mesh || mesh->GetVertexCount() <= 0 || !mesh->GetRestVertices()) return true;
+    const auto* positions = reinterpret_cast<const float*>(mesh->GetRestVertices());
+    rest.assign(positions, positions + size_t(mesh->GetVertexCount()) * 3);
+    held_mesh = mesh->GetHandle();
+  }
 
   auto track = std::make_shared<CVertexAnimationTrack>();
   track->SetCodec(this);
   track->SetName(chunk.name.c_str());
-  track->SetMesh(mesh);
-  const std::span<const float> positions(reinterpret_cast<const float*>(mesh->GetRestVertices()),
-                                         size_t(mesh->GetVertexCount()) * 3);
   VertexFrames frames;
   bool decoded;
   {
     CRaisedPriority priority(GetId() == kTagVSWV || GetId() == kTagVSWO);
-    decoded = DecodeVertexFrames(chunk, positions, &frames, stream.decode_budget());
+    decoded = DecodeVertexFrames(chunk, rest, &frames, stream.decode_budget());
   }
   if (!decoded) return true;
   track->SetVertexCount(frames.vertex_count);
   std::optional<std::vector<int32_t>> stored;
   if (GetId() == kTagVSWO) stored = std::move(frames.stored_frames);
   track->SetFrames(frames.frame_count, std::move(stored), std::move(frames.frames));
-  block->SetTarget(mesh);
   // The track is complete before any reader can see it.
-  {
-    CViewerScope viewer(engine);
-    COptionalLock lock(engine->GetTeardownLock());
-    mesh->SetVertexTrack(std::move(track));
-  }
+  CViewerScope viewer(engine);
+  auto* mesh = dynamic_cast<CMeshObject*>(held_mesh.Get());
+  if (!mesh) return true;
+  track->SetMesh(mesh);
+  block->SetTarget(mesh);
+  COptionalLock lock(engine->GetTeardownLock());
+  mesh->SetVertexTrack(std::move(track));
   return true;
 }
 

@@ -7,15 +7,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
+#include "player/scene/handle_table.h"
 #include "player/scene/matrix4x4.h"
 
 namespace plenar {
 
 struct CQuaternion;
+class CNodeAnimation;
+class CSceneEngine;
 class CTransformObject;
 
 // Enters a lock the engine may not have (null: nothing) for a scope.
@@ -59,5 +63,13 @@ CMatrix4x4 KeyTransform(const CQuaternion& rotation, float x, float y, float z);
 // The number of keys an object's chunks give when they give none: the frame count of the
 // object's scene node (mesh, camera, dummy, bone or particle node); 0 for others.
 int32_t DefaultKeyCount(const CTransformObject* object);
+
+// Appends keys to an animation the loader thread holds by handle: key(i, &frame,
+// &transform) gives key i for i = 0 .. count - 1 (false: none for that i). A batch at a
+// time under the engine's viewer lock and controller lock, the animation resolved anew for
+// each batch, so that frames run between batches and an animation that has gone (its
+// object left the engine) takes no more keys. Whether the animation took them all.
+bool AppendKeysLocked(CSceneEngine* engine, const THandle<CNodeAnimation>& animation, int32_t count,
+                      const std::function<bool(int32_t, uint32_t*, CMatrix4x4*)>& key);
 
 }  // namespace plenar

@@ -56,8 +56,11 @@ bool CKeyframeBlock::Read(CChunkStream& stream) {
     auto chunk = CChunkStream::InitOverChunk(stream);
     if (!chunk) return false;
     CKeyframeTrackIndex index;
-    CNodeAnimation* animation = current_animation_.Get();
-    if (index.Read(*chunk) && animation) {
+    if (!index.Read(*chunk)) return true;
+    // The animation is looked for once the table is read, under the viewer lock: it may
+    // have gone with its object meanwhile.
+    CViewerScope viewer(engine);
+    if (CNodeAnimation* animation = current_animation_.Get()) {
       COptionalLock lock(engine ? engine->GetControllerLock() : nullptr);
       index.Apply(animation);
     }
@@ -67,25 +70,34 @@ bool CKeyframeBlock::Read(CChunkStream& stream) {
 
 void CKeyframeBlock::Decode(const SplineHeader& header) {
   CSceneEngine* engine = GetEngine();
-  CTransformObject* object = GetTarget();
-  if (!engine || !object || !current_stream_) return;
-  auto* animation = static_cast<CNodeAnimation*>(object->GetAnimations().GetHead());
-  if (!animation) return;
-  int32_t keys;
+  if (!engine || !current_stream_) return;
+  // The target and its animation are read under the viewer lock and held by handle while
+  // the keys decode; the keys join the animation under the lock, while it is still there.
+  THandle<CNodeAnimation> held;
+  int32_t frame_count = 0;
   {
-    COptionalLock lock(engine->GetControllerLock());
-    keys = animation->GetKeyCount();
+    CViewerScope viewer(engine);
+    CTransformObject* object = GetTarget();
+    if (!object) return;
+    auto* animation = static_cast<CNodeAnimation*>(object->GetAnimations().GetHead());
+    if (!animation) return;
+    int32_t keys;
+    {
+      COptionalLock lock(engine->GetControllerLock());
+      keys = animation->GetKeyCount();
+    }
+    if (keys > 0) {
+      skipped_ = true;
+      return;
+    }
+    current_animation_.Set(animation);
+    held = animation->GetHandle();
+    frame_count = DefaultKeyCount(object);
   }
-  if (keys > 0) {
-    skipped_ = true;
-    return;
-  }
-  current_animation_.Set(animation);
   // Frames complete out of order. Placing each in the key list as it comes would walk the
   // list (a few keys far apart make every insertion walk half of it), so they are gathered
   // by frame and become keys in one ordered pass. The frame count comes from the file: what
   // the gathered frames and the keys hold is charged to the load's budget.
-  const int32_t frame_count = DefaultKeyCount(object);
   std::vector<SplineFrameValues> frames;
   std::vector<uint8_t> complete;
   const uint64_t bytes =
@@ -107,14 +119,13 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
   };
   const int32_t decoded = DecodeSplineKeys(*current_stream_, header, frame_count, gather);
   if (refused || decoded <= 0) return;
-  for (int32_t frame = 0; frame < frame_count; ++frame) {
-    if (!complete[size_t(frame)]) continue;
+  AppendKeysLocked(engine, held, frame_count, [&](int32_t frame, uint32_t* at, CMatrix4x4* key) {
+    if (!complete[size_t(frame)]) return false;
     const SplineFrameValues& v = frames[size_t(frame)];
-    const CQuaternion q(v[3], v[4], v[5], v[6]);
-    const CMatrix4x4 key = KeyTransform(q, v[0], v[1], v[2]);
-    COptionalLock lock(engine->GetControllerLock());
-    animation->AddKey(static_cast<uint32_t>(frame), key, true);
-  }
+    *at = static_cast<uint32_t>(frame);
+    *key = KeyTransform(CQuaternion(v[3], v[4], v[5], v[6]), v[0], v[1], v[2]);
+    return true;
+  });
 }
 
 CVertexKeyframeBlock::CVertexKeyframeBlock() {

@@ -104,7 +104,9 @@ CContentRoot::CContentRoot(CLayerServices* services) : services_(services) {
 CContentRoot::~CContentRoot() {
   // The tree goes while this part of the root still answers its messages.
   RemoveListeners(this);
+  replacing_group_ = nullptr;
   DeleteSubtree();
+  SettleReplacedGroup();
 }
 
 void CContentRoot::BuildLayers() {
@@ -172,18 +174,7 @@ int CContentRoot::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
   if (id == kMsgAttached) {
     const uint32_t tag = sender->GetTag();
     if (tag == kTagObjectGroup && sender != object_group_) {
-      CChunkObject* old = object_group_;
-      object_group_ = sender;
-      // An earlier group hands its children to the new one and goes, unless the new
-      // group stands inside it.
-      if (old && !IsBelowOrSame(sender, old)) {
-        while (CChunkObject* child = old->GetFirstChild()) {
-          child->Detach();
-          sender->AddChild(child);
-        }
-        old->Detach();
-        delete old;
-      }
+      ReplaceObjectGroup(sender);
     } else if (tag == kTagMaterialList) {
       material_group_ = sender;
     } else if (tag == kTagBackground) {
@@ -194,11 +185,17 @@ int CContentRoot::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
     return 0;
   }
   if (id == kMsgDetached) {
+    // A group that leaves before it was read whole gives back what it was handed.
+    const bool give_back = replacing_group_ && IsBelowOrSame(replacing_group_, sender) &&
+                           (replacing_group_->IsReading() || replacing_group_->ReadRefused());
+    if (replacing_group_ && !give_back && IsBelowOrSame(replacing_group_, sender))
+      SettleReplacedGroup();
     for (CChunkObject** group :
          {&object_group_, &material_group_, &texture_group_, &background_group_, &main_layer_,
           &progress_layer_, &progress_bar_item_, &progress_remainder_item_}) {
       if (*group && IsBelowOrSame(*group, sender)) *group = nullptr;
     }
+    if (give_back) GiveBackReplacedGroup();
     // Only a material, or an object with children, can take listed materials along.
     // A material alone is found through its entry: a world's thousands of materials
     // leave without a walk of the table each.
@@ -216,6 +213,73 @@ int CContentRoot::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
     }
   }
   return 0;
+}
+
+void CContentRoot::ReplaceObjectGroup(CChunkObject* group) {
+  CChunkObject* old = object_group_;
+  // An earlier group hands its children to the new one and goes, unless the new group
+  // stands inside it. A group still being read may yet be refused, and must not take
+  // with it what it did not read (the engine's screen node, earlier worlds' nodes): the
+  // earlier group is kept aside until the load ends, with the record of what it handed
+  // over, room for which is made before anything moves.
+  const bool hands_over = old && !IsBelowOrSame(group, old);
+  const bool keep = hands_over && group->IsReading();
+  if (hands_over) SettleReplacedGroup();
+  if (keep) {
+    size_t children = 0;
+    for (CChunkObject* c = old->GetFirstChild(); c; c = c->GetNextSibling()) ++children;
+    handed_.reserve(children);
+    replaced_group_ = old;
+    replacing_group_ = group;
+  }
+  object_group_ = group;
+  if (!hands_over) return;
+  while (CChunkObject* child = old->GetFirstChild()) {
+    child->Detach();
+    if (keep) handed_.push_back(child);
+    group->AddChild(child);
+  }
+  old->Detach();
+  if (!keep) {
+    delete old;
+  } else if (GetIndexedObject(old->GetIndex()) == old) {
+    // Kept aside, it can no longer be named as a parent, as if it had gone.
+    SetIndexedObject(old->GetIndex(), nullptr);
+  }
+}
+
+void CContentRoot::GiveBackReplacedGroup() {
+  CChunkObject* const old = replaced_group_;
+  CChunkObject* const group = replacing_group_;
+  std::vector<CChunkObject*> handed = std::move(handed_);
+  handed_.clear();
+  replaced_group_ = nullptr;
+  replacing_group_ = nullptr;
+  // What was handed over and is still in the leaving group goes back, in its order. The
+  // record is only compared, never followed: a handed node may have gone since.
+  std::sort(handed.begin(), handed.end());
+  CChunkObject* next = nullptr;
+  for (CChunkObject* c = group->GetFirstChild(); c; c = next) {
+    next = c->GetNextSibling();
+    if (!std::binary_search(handed.begin(), handed.end(), c)) continue;
+    c->Detach();
+    old->AddChild(c);
+  }
+  if (old->GetParent()) {
+    object_group_ = old;
+  } else {
+    if (old->GetIndex() > 0 && !GetIndexedObject(old->GetIndex()))
+      SetIndexedObject(old->GetIndex(), old);
+    AddChild(old);
+  }
+}
+
+void CContentRoot::SettleReplacedGroup() {
+  CChunkObject* const old = replaced_group_;
+  replaced_group_ = nullptr;
+  replacing_group_ = nullptr;
+  handed_.clear();
+  if (old && !old->GetParent()) delete old;
 }
 
 CChunkObject* CContentRoot::GetHeader() const { return FirstChildOfKind(kTagHeader); }

@@ -73,6 +73,9 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   CTextureBitmap* GetFirstTexture() const;
   CBackgroundImage* GetBackgroundImage() const;
   CChunkObject* GetObjectGroup() const { return object_group_; }
+  // The load has ended: a group that a group still being read replaced, kept so that
+  // a refusal of the new one could give back what it was handed, goes now.
+  void SettleReplacedGroup();
   CChunkObject* GetMaterialGroup() const override { return material_group_; }
   CChunkObject* GetTextureGroup() const override { return texture_group_; }
   CChunkObject* GetBackgroundGroup() const { return background_group_; }
@@ -181,6 +184,11 @@ class CContentRoot : public CContentBase, public CSceneRoot {
                      CCommandBuffer* opaque, CCommandBuffer* blended, const CMatrix4x4& view,
                      int prefetch_levels);
   void UpdateProgressBar();
+  // The new object group takes the earlier one's children (kept aside while it is read).
+  void ReplaceObjectGroup(CChunkObject* group);
+  // The group being read leaves before it was read whole: what it was handed goes back
+  // to the earlier group, which is the object group again.
+  void GiveBackReplacedGroup();
 
   CLayerServices* services_;
   bool show_bounds_ = false;
@@ -188,6 +196,11 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   CChunkObject* progress_bar_item_ = nullptr;
   CChunkObject* progress_remainder_item_ = nullptr;
   CChunkObject* object_group_ = nullptr;
+  // The group a group still being read replaced (detached, owned here) and that group,
+  // with the children the one handed to the other; none once settled.
+  CChunkObject* replaced_group_ = nullptr;
+  CChunkObject* replacing_group_ = nullptr;
+  std::vector<CChunkObject*> handed_;
   CChunkObject* material_group_ = nullptr;
   std::vector<CMaterial*> materials_;                                    // by material number
   std::unordered_multimap<const CChunkObject*, size_t> material_slots_;  // entries of materials_

@@ -263,7 +263,7 @@ void CEngine::SetFrameRate(bool fixed, float rate) {
 
 void CEngine::SetQualityMode(int16_t mode) {
   if (mode == quality_mode_) return;
-  LockViewer();
+  CViewerScope viewer(this);
   const int16_t old = quality_mode_;
   quality_mode_ = mode;
   if (mode == 0) {
@@ -285,7 +285,6 @@ void CEngine::SetQualityMode(int16_t mode) {
     idle_timing_ = false;
     SetViewSampling(mode == 2 ? 2 : 1);
   }
-  UnlockViewer();
 }
 
 void CEngine::Invalidate(bool one_frame) {
@@ -306,22 +305,23 @@ void CEngine::BeginLoad(int32_t word) {
   load_complete_reported_ = false;
   load_word_ = word;
   std::unique_ptr<CLoadTracker> tracker(new (std::nothrow) CLoadTracker);
-  LockViewer();
   // The frame polls the tracker under the viewer lock while the loading thread begins.
+  CViewerScope viewer(this);
   load_tracker_ = std::move(tracker);
   file_version_ = 0;
   material_flag_sync_ = true;
   radius_dirty_ = true;
-  UnlockViewer();
 }
 
 void CEngine::EndLoad(bool notify) {
   if (content_root_) {
-    LockViewer();
-    radius_dirty_ = true;
-    loaded_ = true;
-    DeleteDecodedKeyframeBlocks(content_root_);
-    UnlockViewer();
+    {
+      CViewerScope viewer(this);
+      content_root_->SettleReplacedGroup();
+      radius_dirty_ = true;
+      loaded_ = true;
+      DeleteDecodedKeyframeBlocks(content_root_);
+    }
     if (load_tracker_) load_tracker_->SetLoadFinished();
     // No build record is kept yet, so the load is complete as soon as its data is.
     if (notify) NotifyLoadComplete();
@@ -344,7 +344,7 @@ int32_t CEngine::GetFileVersion() {
 
 void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
   if (!header) return;
-  LockViewer();
+  CViewerScope viewer(this);
   authoring_version_ = header->GetAuthoringVersion();
   if (GetFileVersion() < kLegacyCameraBelow && legacy_camera_allowed_)
     legacy_camera_ = header->GetCameraCompatibility() != 0;
@@ -352,7 +352,6 @@ void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
   CRenderView* view = GetFirstView();
   if (header->GetStartCameraId() >= 0 && view && view->GetCamera())
     view->GetCamera()->SetTransform(header->GetStartCameraMatrix());
-  UnlockViewer();
 }
 
 // --- Property objects, cameras, mesh nodes ----------------------------------------------------
@@ -781,7 +780,8 @@ void CEngine::ResetForStart() {
 }
 
 void CEngine::StartStop(bool start, bool release_sound_manager) {
-  LockViewer();
+  // A scope: posting events and dropping worlds allocate, and a refusal must let it go.
+  CViewerScope viewer(this);
   if (start) {
     // World time restarts with its clock: the next frame advances by the milliseconds
     // since this start, so a timer's first interval counts from here.
@@ -825,7 +825,6 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
   }
   if (release_sound_manager) release_sound_manager_ = true;
   Invalidate(false);
-  UnlockViewer();
 }
 
 // --- Views ------------------------------------------------------------------------------------
@@ -848,10 +847,9 @@ void CEngine::SetViewSampling(int factor) {
 
 void CEngine::DeleteView(CRenderView* view) {
   if (!view) return;
-  LockViewer();
+  CViewerScope viewer(this);
   views_.Remove(view);
   delete view;
-  UnlockViewer();
 }
 
 void CEngine::SetLastMoveView(CRenderView* view) { last_move_view_.Set(view); }
@@ -873,7 +871,7 @@ void CEngine::SetUserEyePosition(float x, float y, float z) {
   user_eye_ = {x, y, z};
   CCameraObject* viewer = monitor_viewer_.Get();
   if (!viewer) return;
-  LockViewer();
+  CViewerScope scope(this);
   CMatrix4x4 local = viewer->GetTransform();
   local.SetTranslation(x, y, z);
   viewer->SetTransform(local);
@@ -883,7 +881,6 @@ void CEngine::SetUserEyePosition(float x, float y, float z) {
   viewer->SetPreviousWorldTransform(world);
   if (CProperty* p = viewer->GetTransformProperty()) p->SetMatrix(local);
   Invalidate(false);
-  UnlockViewer();
 }
 
 void CEngine::GetScreenTransform(CMatrix4x4* out) const {

@@ -576,6 +576,7 @@ class CEngine : public CEventManager,
   // The tracker of the object load in progress (made by BeginLoad), or null.
   CLoadTracker* GetLoadTracker() const { return load_tracker_.get(); }
   void OnMeshNodeRead(CMeshNode* node) override;
+  void OnMeshNodeGone(CMeshNode* node) override;
   // Resolves pending clones when the container was read and when the load finished, then
   // drops the tracker. The frame update calls it.
   void PollLoadTracker();

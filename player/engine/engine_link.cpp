@@ -1,7 +1,5 @@
 #include "player/engine/engine_link.h"
 
-#include <new>
-
 #include "player/behaviour/keyframe_block.h"
 #include "player/engine/engine.h"
 #include "player/engine/scene_manager.h"
@@ -15,16 +13,6 @@ namespace plenar {
 namespace {
 
 constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }
-
-// Holds the viewer lock for a scope.
-class CViewerLock {
- public:
-  explicit CViewerLock(CEngine* engine) : engine_(engine) { engine_->LockViewer(); }
-  ~CViewerLock() { engine_->UnlockViewer(); }
-
- private:
-  CEngine* engine_;
-};
 
 }  // namespace
 
@@ -49,7 +37,7 @@ int CEngineLink::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sen
   } else if (id == kMsgLoaded) {
     OnLoaded(sender);
   } else if (id == kMsgContentChanged && sender->GetTag() == kTagMeshNode) {
-    CViewerLock lock(engine_);
+    CViewerScope lock(engine_);
     if (CMaterialPool* pool = engine_->GetMaterialPool())
       if (auto* mesh = dynamic_cast<CMesh*>(sender)) pool->RegisterMeshMaterials(mesh);
   }
@@ -64,15 +52,17 @@ void CEngineLink::OnAttached(CChunkObject* object) {
   CNodeLink* link = AsNodeLink(object);
   if (!link) return;
   const uint32_t tag = object->GetTag();
-  CViewerLock lock(engine_);
+  CViewerScope lock(engine_);
   if (!link->GetPropertyObject()) {
+    // Made whole or not at all: a refusal (here or in the constructor) refuses the node's
+    // load, which runs this notice. The engine owns the object once it is made.
     CPropertyObject* property = nullptr;
     if (tag == kTagCameraNode)
-      property = new (std::nothrow) CCameraObject(engine_);
+      property = new CCameraObject(engine_);
     else if (tag == kTagMeshNode)
-      property = new (std::nothrow) CMeshObject(engine_);
+      property = new CMeshObject(engine_);
     else if (tag == kTagDummyNode || tag == kTagBoneNode || tag == kTagParticleNode)
-      property = new (std::nothrow) CTransformObject(engine_);
+      property = new CTransformObject(engine_);
     link->SetPropertyObject(property);
   }
   link->SetEngine(engine_);
@@ -86,7 +76,7 @@ void CEngineLink::OnLoaded(CChunkObject* object) {
     auto* node = dynamic_cast<CMeshNode*>(object);
     if (!node) return;
     node->SetLoaded(true);
-    CViewerLock lock(engine_);
+    CViewerScope lock(engine_);
     engine_->NoteMeshNodeLoaded();
     engine_->AddMeshNode(node);
   }

@@ -25,8 +25,13 @@ CProperty* CEngine::ResolveQualifiedProperty(const char* name) {
 
 void CEngine::OnMeshNodeRead(CMeshNode* node) {
   if (!node || !load_tracker_) return;
-  load_tracker_->AddMesh(node);
   if (node->GetCloneSource() != -1) load_tracker_->AddPendingClone(node);
+}
+
+void CEngine::OnMeshNodeGone(CMeshNode* node) {
+  CViewerScope viewer(this);
+  RemoveMeshNode(node);
+  if (load_tracker_) load_tracker_->Forget(node);
 }
 
 void CEngine::PollLoadTracker() {
@@ -34,10 +39,10 @@ void CEngine::PollLoadTracker() {
   const bool finished = load_tracker_->IsLoadFinished();
   if (load_tracker_->TakeInteractivityRead() || finished) {
     CChunkObject* group = content_root_->GetObjectGroup();
-    LockViewer();
+    // Resolving clones copies meshes: held as a scope, so a refusal lets the lock go.
+    CViewerScope viewer(this);
     if (load_tracker_->ResolvePendingClones(group ? group->GetFirstChild() : nullptr) > 0)
       content_root_->NotifyChanged();
-    UnlockViewer();
   }
   if (finished) load_tracker_.reset();
 }

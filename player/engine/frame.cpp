@@ -139,17 +139,17 @@ void CEngine::BackgroundDeleter::operator()(CBackgroundImage* image) const { del
 
 void CEngine::SetBackground(CTextureBitmap* picture, int32_t mode) {
   if (!content_root_) return;
-  LockViewer();
+  CViewerScope viewer(this);
   pending_background_.reset(new (std::nothrow) CBackgroundImage(picture, mode));
-  UnlockViewer();
 }
 
 void CEngine::ReplaceBackground(std::unique_ptr<CBackgroundImage> image) {
-  LockViewer();
+  // Scopes, here and below: announcing and copying backgrounds allocate, and a refusal
+  // must let the lock go.
+  CViewerScope viewer(this);
   if (content_root_) content_root_->SetBackgroundImage(std::move(image));
   ++background_generation_;
   for (CRenderView* view : views_.Items<CRenderView>()) SendBackground(view);
-  UnlockViewer();
 }
 
 std::unique_ptr<CBackgroundImage> CEngine::CopyBackgroundImage(const CBackgroundImage* image) {
@@ -174,9 +174,8 @@ std::unique_ptr<CBackgroundImage> CEngine::CopyBackgroundImage(const CBackground
 
 void CEngine::RebuildBackground(const CBackgroundImage* image) {
   if (!scene_background_enabled_) return;
-  LockViewer();
+  CViewerScope viewer(this);
   scene_background_.reset(CopyBackgroundImage(image).release());
-  UnlockViewer();
 }
 
 void CEngine::SaveSceneBackground() {
@@ -186,7 +185,7 @@ void CEngine::SaveSceneBackground() {
 
 void CEngine::RestoreSceneBackground() {
   if (!scene_background_enabled_) return;
-  LockViewer();
+  CViewerScope viewer(this);
   std::unique_ptr<CBackgroundImage> copy =
       scene_background_
           ? CopyBackgroundImage(scene_background_.get())
@@ -194,7 +193,6 @@ void CEngine::RestoreSceneBackground() {
   if (copy && !scene_background_) copy->MarkChanged();
   ReplaceBackground(std::move(copy));
   Invalidate(false);
-  UnlockViewer();
 }
 
 void CEngine::SendBackground(CRenderView* view) {

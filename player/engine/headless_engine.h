@@ -40,6 +40,12 @@ class CHeadlessEngine : public CEngine {
   void SendMessageToHost(const char* text) override;
   void LockViewer() override { lock_.Enter(); }
   void UnlockViewer() override { lock_.Leave(); }
+  // Whether the calling thread can take the viewer lock now (it is let go at once).
+  bool ViewerLockIsFree() {
+    if (!lock_.TryEnter()) return false;
+    lock_.Leave();
+    return true;
+  }
   bool RequestDownload(const char* url, const char* target) override;
   bool BeginMouseCapture() override;
   // Records "script F S A" (a dash for a missing text).

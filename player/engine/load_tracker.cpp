@@ -30,9 +30,9 @@ bool CLoadTracker::TakeInteractivityRead() {
   return was;
 }
 
-void CLoadTracker::AddMesh(CMeshNode* node) {
+void CLoadTracker::Forget(const CMeshNode* node) {
   CCriticalSectionLock lock(lock_);
-  meshes_.push_back(node);
+  std::erase(pending_, node);
 }
 
 void CLoadTracker::AddPendingClone(CMeshNode* node) {

@@ -25,9 +25,9 @@ class CLoadTracker {
   void SetInteractivityRead();
   // Reads and clears the flag.
   bool TakeInteractivityRead();
-  // A mesh node that was read.
-  void AddMesh(CMeshNode* node);
   void AddPendingClone(CMeshNode* node);
+  // The node is being destroyed: it is no longer pending.
+  void Forget(const CMeshNode* node);
   // Repeatedly resolves the first pending clone whose source (found from first, the
   // first scene node of the object group) is ready, until none qualifies. Returns how
   // many were resolved; the caller broadcasts the change when any was. One walk of the
@@ -43,7 +43,6 @@ class CLoadTracker {
   mutable CCriticalSection lock_;
   bool load_finished_ = false;
   bool interactivity_read_ = false;
-  std::vector<CMeshNode*> meshes_;
   std::vector<CMeshNode*> pending_;
   size_t last_resolve_work_ = 0;
 };

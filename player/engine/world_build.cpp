@@ -169,6 +169,8 @@ class Builder {
         params_(params),
         attach_(attach) {}
 
+  // Before the stages: the ids of the world's properties made free in the engine.
+  void PropertyIds();
   void Textures();
   void Materials();
   void SceneGraph();
@@ -342,6 +344,62 @@ void Builder::FlattenMarkerGroup() {
   }
   marker->Disconnect();
   delete marker;
+}
+
+void Builder::PropertyIds() {
+  // The world was read in an engine of its own, which numbered its properties from its own
+  // counter (and the file may store ids of its own): a property whose id the engine holds,
+  // or another of the world's took first, takes a free one from the engine's counter; the
+  // others keep theirs and the engine's counter passes them, so that no id is held twice
+  // and an id found later is the property it names. The world's references by id
+  // (conditional operands) are resolved first, as the world's engine resolves them, and
+  // follow their properties.
+  std::vector<std::pair<int32_t*, CProperty*>> references;
+  for (CEvent* event : loader_->GetEvents().Items<CEvent>()) {
+    for (CAction* action : event->GetActions().Items<CAction>()) {
+      if (auto* test = dynamic_cast<CConditionalAction*>(action)) {
+        for (int32_t* id : {&test->first_operand_id, &test->second_operand_id})
+          if (CProperty* property = loader_->FindObjectById(*id))
+            references.emplace_back(id, property);
+      }
+    }
+  }
+  CObjectIdCounter& counter = real_->GetObjectIds();
+  // The engine's ids (every property of its tree, events, sounds and embedded files, as
+  // its look-up by id finds them) and those given to the world so far.
+  std::unordered_set<int32_t> taken;
+  const auto take = [&](const CPropertyList* list) {
+    for (const CProperty* p = list->first(); p; p = p->next()) taken.insert(p->id());
+  };
+  if (CPropertyObject* root = real_->GetRootNode())
+    for (CPropertyObject* o = root; o; o = o->NextInTree(root)) take(o);
+  for (const CEvent* event : real_->GetEvents().Items<CEvent>()) take(event);
+  if (CSoundManager* sounds = real_->GetSoundManager())
+    for (const CSoundObject* sound : sounds->sounds().Items<CSoundObject>()) take(sound);
+  if (CEmbeddedFileList* files = real_->GetEmbeddedFiles())
+    for (const CEmbeddedFile* file : files->Items<CEmbeddedFile>()) take(file);
+  const auto renumber = [&](CPropertyList* list) {
+    for (CProperty* p = list->first(); p; p = p->next()) {
+      if (taken.insert(p->id()).second) {
+        counter.Raise(p->id());
+        continue;
+      }
+      int32_t fresh = counter.Next();
+      // At the largest id the counter stays there: no id is left to give.
+      while (taken.count(fresh) != 0) {
+        const int32_t next = counter.Next();
+        if (next == fresh) break;
+        fresh = next;
+      }
+      if (taken.insert(fresh).second) p->SetId(fresh);
+    }
+  };
+  if (CPropertyObject* root = loader_->GetRootNode())
+    for (CPropertyObject* o = root; o; o = o->NextInTree(root)) renumber(o);
+  for (CEvent* event : loader_->GetEvents().Items<CEvent>()) renumber(event);
+  if (CSoundManager* sounds = loader_->GetSoundManager())
+    for (CSoundObject* sound : sounds->sounds().Items<CSoundObject>()) renumber(sound);
+  for (const auto& [id, property] : references) *id = property->id();
 }
 
 void Builder::CollectTreeNames() {
@@ -964,6 +1022,7 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   if (real_root) real_root->SetProgressOverride(true, progress);
   TouchViews();
   Builder builder(this, loader, world, lists, params, attach);
+  builder.PropertyIds();
   auto step = [&] {
     progress += 1.0f / 9.0f;
     if (real_root) real_root->SetProgressOverride(true, progress);

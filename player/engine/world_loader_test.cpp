@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -685,6 +686,90 @@ object SMTN {
   loader_->UnloadWorld(world);
   EXPECT_EQ(engine_.FindEvent("Act"), nullptr);
   EXPECT_EQ(engine_.FindActionById(5), static_cast<CAction*>(existing->GetActions().GetHead()));
+}
+
+// The engine's file stores id 900 on Box.Speed; a world of eight dummies, read in an engine
+// of its own, numbers its properties from its own counter (ids the engine's objects hold)
+// and stores id 900 on w8.Speed, which its conditional tests. Built, every property of the
+// engine has an id of its own, 900 still finds Box.Speed, and the world's conditional
+// tests w8.Speed under its new id.
+class WorldLoaderIdsTest : public WorldLoaderTest {
+ protected:
+  void SetUp() override {
+    testing::LoadIntoEngine(&engine_, Scene() + R"(
+object SMTN {
+  chunk SMNH { i32 900 }
+  chunk SMOP { chunk OPSB { str "Box"; i32 1; property float "Speed" 2 id 900; end } end }
+  end
+}
+)");
+    loader_ = engine_.GetWorldLoader();
+    ASSERT_NE(loader_, nullptr);
+  }
+};
+
+TEST_F(WorldLoaderIdsTest, WorldPropertiesTakeIdsFreeInTheEngine) {
+  CProperty* speed = Find("Box") ? Find("Box")->FindProperty("Speed") : nullptr;
+  ASSERT_NE(speed, nullptr);
+  ASSERT_EQ(speed->id(), 900);
+  std::string world = Head();
+  for (int i = 1; i <= 8; ++i) {
+    world += "object DMMY parent 3 { chunk NODE { node \"w" + std::to_string(i) +
+             "\" } chunk MMOV { i32 " + std::to_string(100 + i) + " 0 } end }\n";
+  }
+  world += R"(
+object SMTN {
+  chunk SMNH { i32 900 }
+  chunk SMOP { chunk OPSB { str "w8"; i32 1; property float "Speed" 2 id 900; end } end }
+  chunk 72ES {
+    i32 10
+    chunk 7303 {
+      chunk 7399 { i32 300; u8 1 1; str "Test" }
+      chunk 72AS { chunk 7424 { u8 0; i32 9 -1 -1 -1; u8 0; i32 900 0; f32 2; u8 1 0 } end }
+      end
+    }
+    end
+  }
+  end
+}
+)";
+  CWorld* loaded = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(loaded, {}, nullptr));
+  Serve(testing::PackFile(world));
+  CTransformObject* w8 = Find("w8");
+  ASSERT_NE(w8, nullptr);
+  CProperty* w8_speed = w8->FindProperty("Speed");
+  ASSERT_NE(w8_speed, nullptr);
+  // No id is held twice among the engine's properties.
+  std::map<int32_t, std::string> held;
+  size_t twice = 0;
+  CPropertyObject* root = engine_.GetRootNode();
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    for (CProperty* p = o->CPropertyList::first(); p; p = p->next()) {
+      const std::string name = std::string(o->GetName() ? o->GetName() : "") + "." +
+                               (p->name() ? p->name()->c_str() : "");
+      if (!held.emplace(p->id(), name).second) {
+        ++twice;
+        ADD_FAILURE() << "id " << p->id() << " held by " << held[p->id()] << " and " << name;
+      }
+    }
+  }
+  EXPECT_EQ(twice, 0u);
+  EXPECT_EQ(engine_.FindObjectById(900), speed);
+  EXPECT_NE(w8_speed->id(), 900);
+  EXPECT_EQ(engine_.FindObjectById(w8_speed->id()), w8_speed);
+  // The world's conditional follows its property.
+  CEvent* test = engine_.FindEvent("Test");
+  ASSERT_NE(test, nullptr);
+  auto* conditional =
+      dynamic_cast<CConditionalAction*>(static_cast<CAction*>(test->GetActions().GetHead()));
+  ASSERT_NE(conditional, nullptr);
+  EXPECT_EQ(conditional->first_operand_id, w8_speed->id());
+  // New properties of the engine take ids none of these holds.
+  auto* later = new CTransformObject(&engine_);
+  later->AddChild(root);
+  for (CProperty* p = later->CPropertyList::first(); p; p = p->next())
+    EXPECT_EQ(held.count(p->id()), 0u) << p->id();
 }
 
 // A world's event that unloads its own world while it fires, and a delayed action of the

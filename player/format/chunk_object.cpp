@@ -72,13 +72,15 @@ bool CChunkObject::Read(CChunkStream& stream) {
 }
 
 bool CChunkObject::ReadWithinBudget(CChunkStream& stream) {
-  try {
-    return Read(stream);
-  } catch (const std::bad_alloc&) {
-    read_refused_ = true;
-    OnReadRefused();
-    return false;
-  }
+  bool read = false;
+  WithinRefusal([&] { read = Read(stream); });
+  return read;
+}
+
+void CChunkObject::Refuse() {
+  if (read_refused_) return;
+  read_refused_ = true;
+  OnReadRefused();
 }
 
 bool CChunkObject::Write(CChunkStream&) { return false; }
@@ -348,62 +350,71 @@ int CChunkObject::NextTagSerial() { return owner_ ? owner_->NextTagSerial(GetTag
 
 bool CChunkObject::Load(CChunkStream& stream) {
   stream.TakeTag();
-  bool read;
-  {
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    read = ReadWithinBudget(*chunk);
-    CLoadLockScope lock(*this);
-    SetReading(false);
-    if (read) HandleMessage(kMsgLoaded, 0, 0, this);
-  }
-  if (stream.version() != kVersion0200) return read;
-  if (!read) {
-    // The two list blocks still follow: pass over them, or the rest of the enclosing
-    // list would be read from inside them.
-    stream.SkipChunk();
-    stream.SkipChunk();
-    return false;
-  }
-  bool result;
-  {
-    auto list = CChunkStream::InitOverChunk(stream);
-    result = ReadAttachments(*list);
-  }
-  if (result) {
-    auto list = CChunkStream::InitOverChunk(stream);
-    result = ReadChildren(*list);
-  }
-  return result;
+  // In "0200" streams the attachment list and the child list follow the chunk. Those not
+  // read are passed over, or the rest of the enclosing list would be read from inside
+  // them. A chunk whose stream cannot be made is passed over as it is refused.
+  int lists_left = stream.version() == kVersion0200 ? 2 : 0;
+  bool result = false;
+  WithinRefusal([&] {
+    bool read;
+    {
+      auto chunk = CChunkStream::InitOverChunk(stream);
+      read = ReadWithinBudget(*chunk);
+      CLoadLockScope lock(*this);
+      SetReading(false);
+      if (read) HandleMessage(kMsgLoaded, 0, 0, this);
+    }
+    result = read;
+    if (lists_left == 0 || !read) return;
+    {
+      --lists_left;
+      auto list = CChunkStream::InitOverChunk(stream);
+      result = ReadAttachments(*list);
+    }
+    if (result) {
+      --lists_left;
+      auto list = CChunkStream::InitOverChunk(stream);
+      result = ReadChildren(*list);
+    }
+  });
+  for (; lists_left > 0; --lists_left) stream.SkipChunk();
+  return result && !read_refused_;
 }
 
 bool CChunkObject::LoadWithHeader(CChunkStream& stream) {
   if (!VersionAtLeast(stream.version(), kVersion0300)) return Load(stream);
   stream.TakeTag();
-  auto chunk = CChunkStream::InitOverChunk(stream);
-  int32_t parent_index = 0;
-  uint8_t method = 0;
-  // A header cut short names no parent: its zeroed index would wrongly mean the content
-  // base.
-  if (!chunk->ReadInt(&parent_index) || chunk->ReadByte(&method) != 1) return false;
-  auto decoder = CChunkStream::InitDecoder(*chunk, method & 0x7F);
-  if (!owner_) return false;
-  SetReading(true);
-  bool attached;
-  {
+  bool loaded = false;
+  // Attaching, reading and the notices are all this object's: a refusal in any of them
+  // costs the object alone, and the file reads on after its chunk.
+  WithinRefusal([&] {
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    int32_t parent_index = 0;
+    uint8_t method = 0;
+    // A header cut short names no parent: its zeroed index would wrongly mean the content
+    // base.
+    if (!chunk->ReadInt(&parent_index) || chunk->ReadByte(&method) != 1) return;
+    auto decoder = CChunkStream::InitDecoder(*chunk, method & 0x7F);
+    if (!owner_) return;
+    SetReading(true);
+    bool attached;
+    {
+      CLoadLockScope lock(owner_);
+      attached = owner_->AttachIndexedObject(this, parent_index, (method & 0x80) != 0);
+    }
+    if (!attached) {
+      SetReading(false);
+      return;
+    }
+    const bool read = ReadWithinBudget(*decoder);
     CLoadLockScope lock(owner_);
-    attached = owner_->AttachIndexedObject(this, parent_index, (method & 0x80) != 0);
-  }
-  if (!attached) {
     SetReading(false);
-    return false;
-  }
-  const bool read = ReadWithinBudget(*decoder);
-  CLoadLockScope lock(owner_);
-  SetReading(false);
-  if (!read) return false;
-  HandleMessage(kMsgLoaded, 0, 0, this);
-  if (owner_) owner_->NotifyListeners(this, kMsgLoaded, 0, 0);
-  return true;
+    if (!read) return;
+    HandleMessage(kMsgLoaded, 0, 0, this);
+    if (owner_) owner_->NotifyListeners(this, kMsgLoaded, 0, 0);
+    loaded = true;
+  });
+  return loaded;
 }
 
 bool CChunkObject::ReadList(CChunkStream& stream, bool as_attachment) {
@@ -425,44 +436,68 @@ bool CChunkObject::ReadChild(CChunkStream& stream) { return ReadListObject(strea
 
 bool CChunkObject::ReadAttachment(CChunkStream& stream) { return ReadListObject(stream, true); }
 
+namespace {
+
+// Passes over the list object whose tag has been peeked. In "0200" lists every object is
+// followed by its two list blocks; elsewhere the object's chunk is all there is.
+void SkipListObject(CChunkStream& stream) {
+  stream.SkipChunk();
+  if (stream.version() == kVersion0200) {
+    stream.SkipChunk();
+    stream.SkipChunk();
+  }
+}
+
+}  // namespace
+
 bool CChunkObject::ReadListObject(CChunkStream& stream, bool as_attachment) {
   const uint32_t tag = stream.PeekTag();
   if (tag == kTagEnd) return false;
   // Children of a list take an index number, attachments none; no list object keeps it.
   // Writers number later objects with it counted.
   if (!as_attachment && owner_) owner_->TakeNextIndex();
-  std::unique_ptr<CChunkObject> object = CClassRegistry::Instance().Create(tag);
+  // An object that cannot even be made is passed over as one of an unknown class.
+  std::unique_ptr<CChunkObject> object;
+  try {
+    object = CClassRegistry::Instance().Create(tag);
+  } catch (const std::bad_alloc&) {
+  }
   if (!object) {
-    // In "0200" lists every object is followed by its two list blocks; elsewhere the
-    // object's chunk is all there is to pass over.
-    stream.SkipChunk();
-    if (stream.version() == kVersion0200) {
-      stream.SkipChunk();
-      stream.SkipChunk();
-    }
+    SkipListObject(stream);
     return true;
   }
   CChunkObject* raw = object.release();
   raw->SetReading(true);
+  bool attached;
   {
     CLoadLockScope lock(owner_);
-    if (as_attachment) {
-      AddAttachment(raw);
-    } else {
-      AddChild(raw);
-    }
+    attached = raw->WithinRefusal([&] {
+      if (as_attachment) {
+        AddAttachment(raw);
+      } else {
+        AddChild(raw);
+      }
+    });
   }
-  raw->Load(stream);
+  if (attached) {
+    raw->Load(stream);
+  } else {
+    // Refused while it was announced: its chunks are passed over unread.
+    SkipListObject(stream);
+  }
   CLoadLockScope lock(owner_);
+  if (!raw->ReadRefused()) {
+    raw->WithinRefusal([&] {
+      if (owner_) owner_->NotifyListeners(raw, kMsgLoaded, 0, 0);
+    });
+  }
   if (raw->ReadRefused()) {
     // What it made past the budget goes with it, leaving the budget to its siblings. The
     // notices of its going are not the load's to pay for.
     CBudgetInForce unbudgeted(nullptr);
     raw->Detach();
     delete raw;
-    return true;
   }
-  if (owner_) owner_->NotifyListeners(raw, kMsgLoaded, 0, 0);
   return true;
 }
 

@@ -81,6 +81,19 @@ class CChunkObject {
   // ReadRefused answers true, and whoever made the object lets it go, with all it holds,
   // so that the objects after it still load).
   bool ReadWithinBudget(CChunkStream& stream);
+  // Runs a step of the object's load besides its Read (attaching it, the notices that it
+  // was attached or loaded, its multiplexed feeding): a refusal there refuses the object
+  // as one in its Read does, and goes no further. Whether the step ran to its end.
+  template <class Step>
+  bool WithinRefusal(Step&& step) {
+    try {
+      step();
+      return true;
+    } catch (const std::bad_alloc&) {
+      this->Refuse();
+      return false;
+    }
+  }
   bool ReadRefused() const { return read_refused_; }
   // Called when the budget refused the read, before the object is let go: an object that
   // lent itself to others while it read takes itself back here, so that nothing keeps
@@ -292,6 +305,8 @@ class CChunkObject {
   void Unlink(CChunkObject* member);
   bool ReadListObject(CChunkStream& stream, bool as_attachment);
   bool ReadList(CChunkStream& stream, bool as_attachment);
+  // Marks the read refused and lets the object take back what it lent (once).
+  void Refuse();
 
   CContentBase* owner_ = nullptr;
   CChunkObject* parent_ = nullptr;

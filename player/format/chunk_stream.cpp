@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "player/format/byte_order.h"
 #include "player/format/codecs/chunk_codec.h"
@@ -59,7 +60,17 @@ std::unique_ptr<CChunkStream> CChunkStream::InitOverChunk(CChunkStream& parent) 
     parent.ReadInt(&limit);
     limit = static_cast<uint32_t>(std::min<size_t>(limit, parent.Remaining()));
   }
-  return MakeChild(parent, limit, /*shares_parent_bytes=*/false);
+  try {
+    return MakeChild(parent, limit, /*shares_parent_bytes=*/false);
+  } catch (const std::bad_alloc&) {
+    // A chunk whose stream cannot be made is passed over whole, as a closed child would
+    // leave it: the parent goes on after it, never inside it.
+    if (parent.reading()) {
+      parent.position_ += limit;
+      parent.DropFromSource(limit);
+    }
+    throw;
+  }
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::InitDecoder(CChunkStream& parent, int method) {

@@ -13,8 +13,9 @@
 // One CChunkStream serves one open chunk; readers nest a child per chunk they enter. A
 // child reads the bytes of its parent's source without moving the parent; the parent's
 // position and peeked tag are brought up to date when the child is destroyed, so children
-// must be destroyed before their parent is used again. Nothing here throws; failures are
-// the sticky status.
+// must be destroyed before their parent is used again. Failures are the sticky status;
+// only the making of a stream throws (std::bad_alloc), and a chunk whose stream cannot be
+// made is passed over, so that its parent reads on after it.
 #pragma once
 
 #include <algorithm>

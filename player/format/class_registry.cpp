@@ -1,6 +1,7 @@
 #include "player/format/class_registry.h"
 
 #include <exception>
+#include <new>
 
 #include "player/format/chunk_object.h"
 
@@ -38,7 +39,10 @@ std::unique_ptr<CChunkObject> CClassRegistry::Create(uint32_t tag) const {
     }
   }
   // Called outside the lock: constructors look up their class nodes.
-  return factory ? factory() : nullptr;
+  if (!factory) return nullptr;
+  std::unique_ptr<CChunkObject> made = factory();
+  if (!made) throw std::bad_alloc();
+  return made;
 }
 
 bool CClassRegistry::IsRegistered(uint32_t tag) const {

@@ -57,7 +57,8 @@ class CClassRegistry {
   // empty factory or when memory runs out.
   bool Register(uint32_t tag, ClassFactory factory);
   // A new object from the latest factory registered for the tag; null for an unregistered
-  // tag or when the factory fails.
+  // tag. Throws std::bad_alloc when the factory fails (memory ran out), so that a refused
+  // object is told from one of an unknown class.
   std::unique_ptr<CChunkObject> Create(uint32_t tag) const;
   bool IsRegistered(uint32_t tag) const;
 

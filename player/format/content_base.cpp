@@ -124,7 +124,9 @@ void CContentBase::ReadBody(CScrambledReadStream& reader, uint32_t expected_vers
   reader.set_version(format_version_);
   top->set_version(format_version_);
   next_index_ = 1;
-  ResetIndexTable();
+  // Without its own entry no object could name the base as its parent: the file cannot
+  // be read at all.
+  if (!ResetIndexTable()) throw std::bad_alloc();
   if (VersionAtLeast(format_version_, kVersion0300)) {
     ReadTopLevelObjects(*top, reader);
   } else {
@@ -152,10 +154,10 @@ float CContentBase::GetLoadProgress() const {
   return std::clamp(fraction, 0.0f, 0.99f);
 }
 
-void CContentBase::ResetIndexTable() {
+bool CContentBase::ResetIndexTable() {
   table_ = CPointerArray<CChunkObject>(kMaxIndexedObjects);
   SetIndex(0);
-  table_.Set(0, this);
+  return table_.Set(0, this);
 }
 
 void CContentBase::ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader) {
@@ -195,13 +197,25 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     // transfer that never ends cannot keep the load reading.
     if (!IsTextTag(tag)) break;
     const int32_t index = TakeNextIndex();
-    std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
+    // An object that cannot even be made costs its own chunk only: it is passed over, and
+    // its index stays taken so that later parent indices name what their writer meant.
+    std::unique_ptr<CChunkObject> made;
+    try {
+      made = CClassRegistry::Instance().Create(tag);
+    } catch (const std::bad_alloc&) {
+      top.SkipChunk();
+      continue;
+    }
     if (!made) {
       {
         CLoadLockScope lock(this);
         SetIndexedObject(index, nullptr);
       }
-      SkipUnregisteredObject(top);
+      try {
+        SkipUnregisteredObject(top);
+      } catch (const std::bad_alloc&) {
+        // Its chunk is passed over all the same (CChunkStream::InitOverChunk).
+      }
       continue;
     }
     CChunkObject* object = made.release();
@@ -213,15 +227,9 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     }
     object->SetIndex(index);
     object->SetOwner(this);
-    try {
-      object->LoadWithHeader(top);
-    } catch (const std::bad_alloc&) {
-      // Refused before the object was read or after: one not yet in the tree goes here.
-      CBudgetInForce unbudgeted(nullptr);
-      CLoadLockScope lock(this);
-      if (!object->GetParent()) delete object;
-      throw;
-    }
+    // Attaching, reading and the notices refuse the object alone (CChunkObject::
+    // WithinRefusal).
+    object->LoadWithHeader(top);
     CLoadLockScope lock(this);
     if (!object->GetParent()) {
       delete object;

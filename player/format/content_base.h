@@ -241,8 +241,9 @@ class CContentBase : public CChunkObject {
 
   // Clears the entry when it still holds the object.
   void ForgetIndexedObject(int32_t index, const CChunkObject* object);
-  // Empties the table and puts this object at index 0.
-  void ResetIndexTable();
+  // Empties the table and puts this object at index 0; false when the table cannot hold
+  // that entry (memory refused).
+  bool ResetIndexTable();
   // ReadObjectFile's work under the budget in force: the header, then the body.
   void ReadBody(CScrambledReadStream& reader, uint32_t expected_version, uint32_t expected_magic,
                 const CDecodeBudget& budget);

@@ -19,7 +19,10 @@ namespace plenar {
 namespace {
 
 using tools::Bytes;
+using tools::MultiStreamClose;
+using tools::MultiStreamPacket;
 using tools::ObjectFileBuilder;
+using tools::Slice;
 using tools::TopLevelObject;
 
 constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }
@@ -455,26 +458,13 @@ TEST_F(ContentBaseTest, AShortLengthFieldKeepsEverySubtree) {
 
 // --- Multiplexed streams -------------------------------------------------------------------
 
-Bytes Packet(int32_t index, const Bytes& data) {
-  return tools::Cat({tools::Le32(static_cast<uint32_t>(index)),
-                     tools::Le32(static_cast<uint32_t>(data.size())), data});
-}
-
-Bytes Close(int32_t index) {
-  return tools::Cat({tools::Le32(static_cast<uint32_t>(index)), tools::Le32(0)});
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-  return Bytes(bytes.begin() + from, bytes.begin() + std::min(to, bytes.size()));
-}
-
 TEST_F(ContentBaseTest, MultiStreamMakesObjectsOnceTheirHeadersArrive) {
   const Bytes stream_a = tools::SubStreamObject(T("NODE"), 0, Text("aaaa"));
   const Bytes stream_c = tools::SubStreamObject(T("DMMY"), 0, Text("cc"));
   // Sub-stream 2 starts first but completes its header after sub-stream 0.
-  const Bytes payload =
-      tools::Cat({tools::Le32(3), Packet(2, Slice(stream_c, 0, 5)), Packet(0, stream_a),
-                  Packet(2, Slice(stream_c, 5, 100)), Close(0), Close(2)});
+  const Bytes payload = tools::Cat(
+      {tools::Le32(3), MultiStreamPacket(2, Slice(stream_c, 0, 5)), MultiStreamPacket(0, stream_a),
+       MultiStreamPacket(2, Slice(stream_c, 5, 100)), MultiStreamClose(0), MultiStreamClose(2)});
   const Bytes file = ObjectFileBuilder("0951")
                          .Add(TopLevelObject(T("MSTR"), 0, payload))  // 1
                          .Add(TopLevelObject(T("HEAD"), 0, Head()))
@@ -491,9 +481,10 @@ TEST_F(ContentBaseTest, MultiStreamMakesObjectsOnceTheirHeadersArrive) {
 
 TEST_F(ContentBaseTest, MultiStreamFeedsProgressiveObjects) {
   const Bytes stream = tools::SubStreamObject(T("TPRG"), 0, Bytes(30, 5));
-  const Bytes payload =
-      tools::Cat({tools::Le32(1), Packet(0, Slice(stream, 0, 13)), Packet(0, Slice(stream, 13, 23)),
-                  Packet(0, Slice(stream, 23, 33)), Packet(0, Slice(stream, 33, 43)), Close(0)});
+  const Bytes payload = tools::Cat(
+      {tools::Le32(1), MultiStreamPacket(0, Slice(stream, 0, 13)),
+       MultiStreamPacket(0, Slice(stream, 13, 23)), MultiStreamPacket(0, Slice(stream, 23, 33)),
+       MultiStreamPacket(0, Slice(stream, 33, 43)), MultiStreamClose(0)});
   const Bytes file = ObjectFileBuilder("0951")
                          .Add(TopLevelObject(T("MSTR"), 0, payload))
                          .Add(TopLevelObject(T("HEAD"), 0, Head()))
@@ -520,23 +511,26 @@ TEST_F(ContentBaseTest, MultiStreamEdgeCases) {
   };
   const Case kCases[] = {
       {"index equal to N ends the chunk",
-       tools::Cat({tools::Le32(1), Packet(0, node), Packet(1, node), Packet(0, node)}),
+       tools::Cat({tools::Le32(1), MultiStreamPacket(0, node), MultiStreamPacket(1, node),
+                   MultiStreamPacket(0, node)}),
        "1:- 2:NODE 3:- 4:HEAD 5:- 6:-", "2 NODE child 4 bytes\n4 HEAD child\n"},
       {"an unregistered tag takes one index",
-       tools::Cat({tools::Le32(2), Packet(0, Slice(unknown, 0, 14)),
-                   Packet(0, Slice(unknown, 14, 20)), Packet(0, Slice(unknown, 20, 99)),
-                   Packet(1, node)}),
+       tools::Cat({tools::Le32(2), MultiStreamPacket(0, Slice(unknown, 0, 14)),
+                   MultiStreamPacket(0, Slice(unknown, 14, 20)),
+                   MultiStreamPacket(0, Slice(unknown, 20, 99)), MultiStreamPacket(1, node)}),
        "1:- 2:- 3:NODE 4:- 5:HEAD 6:-", "3 NODE child 4 bytes\n5 HEAD child\n"},
-      {"an unknown parent drops the object", tools::Cat({tools::Le32(1), Packet(0, orphan)}),
-       "1:- 2:- 3:HEAD 4:- 5:- 6:-", "3 HEAD child\n"},
+      {"an unknown parent drops the object",
+       tools::Cat({tools::Le32(1), MultiStreamPacket(0, orphan)}), "1:- 2:- 3:HEAD 4:- 5:- 6:-",
+       "3 HEAD child\n"},
       {"an object under the stream goes with it",
-       tools::Cat({tools::Le32(1), Packet(0, under_stream)}), "1:- 2:- 3:- 4:HEAD 5:- 6:-",
-       "4 HEAD child\n"},
-      {"streams do not nest", tools::Cat({tools::Le32(2), Packet(0, nested), Packet(1, node)}),
+       tools::Cat({tools::Le32(1), MultiStreamPacket(0, under_stream)}),
+       "1:- 2:- 3:- 4:HEAD 5:- 6:-", "4 HEAD child\n"},
+      {"streams do not nest",
+       tools::Cat({tools::Le32(2), MultiStreamPacket(0, nested), MultiStreamPacket(1, node)}),
        "1:- 2:- 3:NODE 4:- 5:HEAD 6:-", "3 NODE child 4 bytes\n5 HEAD child\n"},
       {"no sub-streams", tools::Le32(0), "1:- 2:HEAD 3:- 4:- 5:- 6:-", "2 HEAD child\n"},
       {"a huge count costs nothing",
-       tools::Cat({tools::Le32(0x7FFFFFFF), Packet(0x7FFFFFF0, node)}),
+       tools::Cat({tools::Le32(0x7FFFFFFF), MultiStreamPacket(0x7FFFFFF0, node)}),
        "1:- 2:NODE 3:- 4:HEAD 5:- 6:-", "2 NODE child 4 bytes\n4 HEAD child\n"},
   };
   for (const Case& c : kCases) {

@@ -90,10 +90,12 @@ bool CDecodeBudget::Charge(uint64_t n) {
 
 bool CDecodeBudget::AdmitsBlock(uint64_t n, int64_t unadded) const {
   // A budget spent by decoded bytes still lets the load end: its reading has stopped.
-  const uint64_t allowance = Allowance();
+  // While an exception unwinds, destructors and the notices of what goes may need a little
+  // more than is left, never more than the slack: the file's cost stays bounded.
+  const uint64_t limit = Allowance() + (std::uncaught_exceptions() != 0 ? kUnwindingSlack : 0);
   const int64_t held = int64_t(Used()) + unadded;
   const uint64_t counted = held > 0 ? uint64_t(held) : 0;
-  return n <= allowance - std::min(counted, allowance) || std::uncaught_exceptions() != 0;
+  return n <= limit - std::min(counted, limit);
 }
 
 void CDecodeBudget::Release(uint64_t n) {

@@ -33,6 +33,8 @@ class CDecodeBudget {
  public:
   static constexpr uint64_t kBaseBytes = uint64_t{64} << 20;
   static constexpr uint64_t kBytesPerFileByte = 64;
+  // What operator new may make past the allowance while an exception unwinds.
+  static constexpr uint64_t kUnwindingSlack = uint64_t{64} << 10;
 
   // file: the read stream whose delivered bytes raise the allowance, not owned; null for
   // the fixed amount only.
@@ -66,8 +68,9 @@ class CDecodeBudget {
   // left for the objects after it.
   bool Charge(uint64_t n);
   // Whether operator new may make a block of n bytes on a thread whose own count holds
-  // `unadded` bytes not yet added here (allocation_hook.cpp). Not refused while an exception
-  // unwinds: a destructor that allocates then must not end the program.
+  // `unadded` bytes not yet added here (allocation_hook.cpp). While an exception unwinds,
+  // kUnwindingSlack more is admitted: a destructor that allocates a little then must not
+  // end the program, and none may hold more than that beyond the allowance.
   bool AdmitsBlock(uint64_t n, int64_t unadded) const;
   // Adds a thread's own count: delta bytes, having been at most high above what was counted.
   void AddCounted(int64_t delta, int64_t high);

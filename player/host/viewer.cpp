@@ -239,12 +239,16 @@ bool CViewer::ViewerDispatchAction() {
         hover_feedback_ = 0;
       } else {
         hover_feedback_ = 1;
-        engine_->LockViewer();
-        engine_->StartStop(true, false);
-        const char* start_class = engine_->GetJavaStartClass();
-        std::string name = start_class ? start_class : "";
-        engine_->UnlockViewer();
-        if (start_class) {
+        std::string name;
+        bool has_start_class = false;
+        {
+          CViewerLockScope lock(engine_.get());
+          engine_->StartStop(true, false);
+          const char* start_class = engine_->GetJavaStartClass();
+          has_start_class = start_class != nullptr;
+          if (start_class) name = start_class;
+        }
+        if (has_start_class) {
           std::replace(name.begin(), name.end(), '\\', '/');
           StartJava(name.c_str());
         }
@@ -293,10 +297,13 @@ void CViewer::ViewerUpdateFrame() {
 void CViewer::ViewerRenderFrame() {
   if (!engine_) return;
   if (mouse_moved_ && hover_feedback_) {
-    engine_->LockViewer();
-    CPropertyObject* picked = Pick(last_x_, last_y_);
-    const bool clickable = IsClickable(picked);
-    engine_->UnlockViewer();
+    CPropertyObject* picked = nullptr;
+    bool clickable = false;
+    {
+      CViewerLockScope lock(engine_.get());
+      picked = Pick(last_x_, last_y_);
+      clickable = IsClickable(picked);
+    }
     int kind = kCursorArrow;
     const CPropertyObject* hover = hover_node_.Get();
     if (!hover)

@@ -9,6 +9,7 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/projection.h"
 #include "player/scene/property_object.h"
+#include "player/scene/scene_engine.h"
 
 namespace plenar {
 namespace {
@@ -142,7 +143,9 @@ bool CCameraNode::Read(CChunkStream& stream) {
     field_of_view_ = 2.0f * std::atan(t / 2.0f);
   }
   if (camera && engine) {
-    engine->LockViewer();
+    // Held as a scope: entering the tree and becoming a view's camera allocate, and a
+    // refusal there must let the lock go.
+    CViewerScope viewer(engine);
     CPropertyObject* root = engine->GetRootNode();
     CPropertyObject* parent = nullptr;
     const CNode* parent_node = AsNode(GetParent());
@@ -157,7 +160,6 @@ bool CCameraNode::Read(CChunkStream& stream) {
     ComputeWorldTransform(&world, camera);
     camera->SetWorldTransform(world);
     walk_position_ = world.GetTranslation();
-    engine->UnlockViewer();
   }
   return stream.status() == StreamStatus::kOk;
 }

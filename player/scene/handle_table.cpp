@@ -1,5 +1,7 @@
 #include "player/scene/handle_table.h"
 
+#include <iterator>
+
 namespace plenar {
 
 CHandleTable& CHandleTable::Loose() {
@@ -55,11 +57,40 @@ size_t CHandleTable::GetLiveCount() const {
   return live_;
 }
 
+namespace {
+
+// First takes and frees of slots wait on one of these, chosen by the slot's address:
+// threads taking one thing's first handle meet, others seldom do.
+std::mutex& SlotMutex(const void* slot) {
+  static std::mutex stripes[64];
+  return stripes[(reinterpret_cast<uintptr_t>(slot) >> 4) % std::size(stripes)];
+}
+
+}  // namespace
+
+CHandleTable* CHandleSlot::Take(void* thing, CHandleTable* table) {
+  std::lock_guard<std::mutex> lock(SlotMutex(this));
+  if (CHandleTable* taken = table_.load(std::memory_order_relaxed)) return taken;
+  CHandleTable* chosen = table ? table : &CHandleTable::Loose();
+  uint32_t index = 0;
+  uint32_t generation = 0;
+  chosen->Enter(thing, &index, &generation);
+  chosen->AddRef();
+  index_ = index;
+  generation_ = generation;
+  table_.store(chosen, std::memory_order_release);
+  return chosen;
+}
+
 void CHandleSlot::Free() {
-  if (CHandleTable* table = table_.get()) {
-    table->Free(index_, generation_);
-    table_ = CHandleTableRef();
+  if (!table_.load(std::memory_order_acquire)) return;
+  CHandleTable* table = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(SlotMutex(this));
+    table = table_.exchange(nullptr, std::memory_order_acq_rel);
+    if (table) table->Free(index_, generation_);
   }
+  if (table) table->Release();
 }
 
 }  // namespace plenar

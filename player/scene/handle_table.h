@@ -121,6 +121,10 @@ class THandle {
 
 // A thing's own entry in a table: taken when a handle to the thing is first asked for,
 // given up when the thing is freed (the owner frees it first thing in its destructor).
+// Any thread may take the first handle: the first take enters the thing under a lock and
+// looks again, so threads racing to it get one slot; the slot is published only once the
+// table has entered the thing, so a take the allocator refuses leaves no half-taken slot
+// (the thing is taken by the next asker instead of resolving empty for good).
 class CHandleSlot {
  public:
   CHandleSlot() = default;
@@ -129,22 +133,26 @@ class CHandleSlot {
   ~CHandleSlot() { Free(); }
 
   // A handle to the thing, entered in the table (the loose table for null) when it has no
-  // slot yet; a thing keeps the table it entered first.
+  // slot yet; a thing keeps the table it entered first. Throws std::bad_alloc when the
+  // table cannot grow, leaving the slot as it was.
   template <class T>
   THandle<T> HandleOf(T* thing, CHandleTable* table) {
-    if (!table_.get()) {
-      table_ = CHandleTableRef(table ? table : &CHandleTable::Loose());
-      table_.get()->Enter(static_cast<void*>(thing), &index_, &generation_);
-    }
-    return THandle<T>(table_.get(), index_, generation_);
+    CHandleTable* taken = table_.load(std::memory_order_acquire);
+    if (!taken) [[unlikely]]
+      taken = Take(static_cast<void*>(thing), table);
+    return THandle<T>(taken, index_, generation_);
   }
   // Every handle taken so far resolves empty from now on.
   void Free();
   // Whether a handle has been taken and not freed.
-  bool IsTaken() const { return table_.get() != nullptr; }
+  bool IsTaken() const { return table_.load(std::memory_order_acquire) != nullptr; }
 
  private:
-  CHandleTableRef table_;
+  CHandleTable* Take(void* thing, CHandleTable* table);
+
+  // Holds one reference to the table once set; index_ and generation_ are written before
+  // it is published and read only after it was seen.
+  std::atomic<CHandleTable*> table_{nullptr};
   uint32_t index_ = 0;
   uint32_t generation_ = 0;
 };

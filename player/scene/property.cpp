@@ -435,6 +435,9 @@ bool CProperty::LinkTo(CProperty* target) {
   auto current = CreateBoundPropertyValue(type_, target->current(), true);
   auto previous = CreateBoundPropertyValue(type_, target->previous(), true);
   if (!initial || !current || !previous) return false;
+  // The target learns of its alias first: that may be refused, and an alias its target
+  // does not know would keep reading it once it has gone.
+  target->aliases_.push_back(this);
   NoteHolderChange(false);
   initial->SetComponentIndex(component_index_);
   current->SetComponentIndex(component_index_);
@@ -443,7 +446,6 @@ bool CProperty::LinkTo(CProperty* target) {
   current_ = std::move(current);
   previous_ = std::move(previous);
   link_target_ = target;
-  target->aliases_.push_back(this);
   link_name_.reset();
   return true;
 }

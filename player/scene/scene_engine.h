@@ -88,6 +88,9 @@ class CSceneEngine {
   virtual CCodecList* GetCodecList() = 0;
   // A mesh node has been read: it goes to the world's ready meshes or pending clones.
   virtual void OnMeshNodeRead(CMeshNode* node) {}
+  // A mesh node of this engine is being destroyed, however it goes (a refused read
+  // included): nothing of the engine may keep it.
+  virtual void OnMeshNodeGone(CMeshNode* node) {}
   // The authoring version from the file's scene header; 0 without one.
   virtual int32_t GetAuthoringVersion() const { return 0; }
   // The lock held by whoever adds, clears, renumbers or reads node-animation keys (after

@@ -204,7 +204,9 @@ CMeshNode::CMeshNode() {
   SetFlag(1);
 }
 
-CMeshNode::~CMeshNode() = default;
+CMeshNode::~CMeshNode() {
+  if (CSceneEngine* engine = GetEngine()) engine->OnMeshNodeGone(this);
+}
 
 void CMeshNode::RemapVertexData(std::span<const int32_t>, std::span<const int32_t>,
                                 std::span<const int32_t> vertices) {

@@ -176,6 +176,12 @@ bool DecodeMusicSound(uint32_t tag, CSoundStream& reader, CSoundStream& writer) 
   const size_t channels = std::max<uint16_t>(info.channels, 1);
   music::MusicCodecHandle* handle = nullptr;
   if (row->OpenDecoder(&handle) != music::kMusicOk) return false;
+  // Closed however the decoding ends: a refused buffer unwinds through here.
+  struct Closer {
+    const music::MusicCodecEntry* row;
+    music::MusicCodecHandle** handle;
+    ~Closer() { row->CloseDecoder(handle); }
+  } closer{row, &handle};
   std::vector<int16_t> pcm(kMusicPcmSamples);
   std::vector<uint8_t> coded(kMusicBufferBytes);
   bool ok = true;
@@ -197,7 +203,6 @@ bool DecodeMusicSound(uint32_t tag, CSoundStream& reader, CSoundStream& writer) 
     }
     if (got < frame_bytes) break;
   }
-  row->CloseDecoder(&handle);
   return ok;
 }
 

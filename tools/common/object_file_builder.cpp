@@ -60,6 +60,17 @@ Bytes SubStreamObject(uint32_t tag, int32_t parent, std::span<const uint8_t> pay
   return out;
 }
 
+Bytes MultiStreamPacket(int32_t index, std::span<const uint8_t> data) {
+  return Cat({Le32(static_cast<uint32_t>(index)), Le32(static_cast<uint32_t>(data.size())),
+              Bytes(data.begin(), data.end())});
+}
+
+Bytes MultiStreamClose(int32_t index) { return Cat({Le32(static_cast<uint32_t>(index)), Le32(0)}); }
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
+  return Bytes(bytes.begin() + from, bytes.begin() + std::min(to, bytes.size()));
+}
+
 Bytes MultiStreamPayload(const std::vector<Bytes>& sub_streams, int max_active) {
   std::vector<CMemoryStream> memories(sub_streams.size());
   std::vector<CMemoryStream*> pointers;

@@ -35,6 +35,12 @@ Bytes SubStreamObject(uint32_t tag, int32_t parent, std::span<const uint8_t> pay
                       bool attach = false);
 // An "MSTR" payload carrying the sub-streams with the writer's packet layout.
 Bytes MultiStreamPayload(const std::vector<Bytes>& sub_streams, int max_active = 4);
+// One packet of an "MSTR" payload laid out by hand: the sub-stream's next bytes, or (for
+// MultiStreamClose) the packet that closes it.
+Bytes MultiStreamPacket(int32_t index, std::span<const uint8_t> data);
+Bytes MultiStreamClose(int32_t index);
+// Bytes from to to of bytes (to clamped to the end).
+Bytes Slice(const Bytes& bytes, size_t from, size_t to);
 // An object of a "0200" list: its chunk, then its attachment list and its child list,
 // each a u32 length and the list's bytes.
 Bytes ListObject0200(uint32_t tag, std::span<const uint8_t> payload, const Bytes& attachments,
