@@ -370,12 +370,24 @@ void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
 }
 
 void CContentRoot::GetSceneBox(CBoundingBox* out) {
-  out->Reset();
   CNode* scene = GetSceneNode();
-  if (!scene) return;
-  CMatrix4x4 identity;
-  identity.SetIdentity();
-  scene->GetTreeBoundingBox(out, identity);
+  // The box depends on the tree, its local transforms and boxes alone: an examined scene
+  // that turns every frame keeps it.
+  const uint64_t count = TreeChangeCount();
+  if (scene_box_valid_ && scene_box_changes_ == count && scene_box_tree_ == scene) {
+    *out = scene_box_;
+    return;
+  }
+  out->Reset();
+  if (scene) {
+    CMatrix4x4 identity;
+    identity.SetIdentity();
+    scene->GetTreeBoundingBox(out, identity);
+  }
+  scene_box_ = *out;
+  scene_box_changes_ = count;
+  scene_box_tree_ = scene;
+  scene_box_valid_ = true;
 }
 
 void CContentRoot::SetMainLayerVisible(bool visible) {

@@ -126,7 +126,7 @@ class CContentRoot : public CContentBase, public CSceneRoot {
 
   // The transform walk over the scene's node tree from the given root transform.
   void UpdateSceneTransforms(const CMatrix4x4& root);
-  // The box of the scene's node tree; empty without one.
+  // The box of the scene's node tree in its own space; empty without one.
   void GetSceneBox(CBoundingBox* out);
   void SetMainLayerVisible(bool visible);
   // The nodes of the last scene drawn, in the order they were drawn.
@@ -208,6 +208,11 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // nodes it reached.
   uint64_t transforms_shapes_ = 0;
   std::vector<ViewpointPlace> viewpoints_;
+  // The scene's box, worked out at the tree change count and for the scene node below.
+  CBoundingBox scene_box_;
+  uint64_t scene_box_changes_ = 0;
+  const CNode* scene_box_tree_ = nullptr;
+  bool scene_box_valid_ = false;
   // draw_records_ holds the sorted list for this key while it is valid.
   SceneWalkKey records_key_;
   // The chain's nodes in walk order with their boxes' world corners, copied at the shape

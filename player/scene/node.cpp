@@ -113,20 +113,20 @@ void CNode::SetName(const char* name) {
 void CNode::SetTransform(const float elements[16]) {
   if (std::memcmp(local_.m, elements, sizeof local_.m) == 0) return;
   std::memcpy(local_.m, elements, sizeof local_.m);
-  NoteTransformChange();
+  if (IsViewpoint()) {
+    NoteCameraPlaced();
+  } else {
+    NoteSceneChange();
+  }
 }
 
 void CNode::SetWorldTransform(const CMatrix4x4& world) {
   if (std::memcmp(world_.m, world.m, sizeof world_.m) == 0) return;
   world_ = world;
-  NoteTransformChange();
-}
-
-void CNode::NoteTransformChange() {
   if (IsViewpoint()) {
     NoteCameraMove();
   } else {
-    NoteSceneChange();
+    NoteWorldMove();
   }
 }
 

@@ -146,8 +146,6 @@ class CNode : public CChunkObject {
   CNodeCompanion* GetCompanion() const { return companion_; }
 
  private:
-  void NoteTransformChange();
-
   std::optional<std::string> name_;
   CMatrix4x4 local_;
   CMatrix4x4 world_;
