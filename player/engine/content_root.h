@@ -215,9 +215,9 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   bool scene_box_valid_ = false;
   // draw_records_ holds the sorted list for this key while it is valid.
   SceneWalkKey records_key_;
-  // The chain's nodes in walk order with their boxes' world corners, copied at the shape
-  // change count and chain below: a camera move works the depths out from them without
-  // walking the nodes.
+  // The chain's nodes in walk order, listed at the tree change count, with their boxes'
+  // world corners, copied at the shape change count, for the chain below: a camera move
+  // works the depths out from them without walking the nodes, a turn without the walk.
   struct DepthShape {
     CNode* node;
     bool boxed;
@@ -225,6 +225,7 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   };
   std::vector<DepthShape> depth_shapes_;
   uint64_t depth_shapes_changes_ = 0;
+  uint64_t depth_shapes_tree_ = 0;
   const CChunkObject* depth_shapes_chain_ = nullptr;
   // The scene's nearest hit for the last ray picked (the hover asks the same one again
   // and again while the pointer rests).
