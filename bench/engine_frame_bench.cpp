@@ -21,6 +21,11 @@
 // - cubes_soft_pick: cubes_soft with a pick under the middle of the window every frame, as
 //   a pointer resting over a scene that reacts to it gets;
 // - cubes_soft_pick_idle_particles: cubes_soft_pick with the idle particle node.
+// - cubes_soft_turning, cubes_soft_plain_turning: the cubes as kvx-play shows a file
+//   without interactivity through the navigation record, turned a little about the
+//   vertical every frame as a user spinning it does: 320 x 240, adaptive quality, 30
+//   frames a second, the examine frame (the whole scene's box fitted to the view, every
+//   node's world transform new each frame).
 // Times are wall time (llvmpipe draws on a thread of its own); the CPU column is the
 // main thread's. Counters: fps, the lit pixels of the last frame (counted outside the
 // timing; none lit fails the row) and pixels per second, lit pixels times frames per
@@ -44,6 +49,7 @@
 #include "platform/window/window_system.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
+#include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
 #include "player/format/allocation_hook.h"
@@ -223,12 +229,14 @@ int64_t LitPixels(platform::window::WindowId window) {
 enum class Pair { kSoft, kSoftPlain, kAccel };
 
 // A row: the scene, the device pair, whether the camera moves every frame and whether
-// every frame picks.
+// every frame picks; or, turning, the scene without interactivity turned through the
+// navigation record as kvx-play plays it.
 struct Row {
   Scene scene;
   Pair pair;
   bool moving;
   bool pick = false;
+  bool turning = false;
 };
 
 // range(0): 1 draws, 0 does not.
@@ -264,26 +272,35 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
     system.Shutdown();
     return;
   }
-  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, kWidth, kHeight);
+  // kvx-play's size, quality and rate for the turning rows.
+  const int width = row.turning ? 320 : kWidth;
+  const int height = row.turning ? 240 : kHeight;
+  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, width, height);
   {
     CHeadlessEngine engine;
-    engine.SetQualityMode(1);
-    engine.SetFrameRate(true, 60.0f);
+    engine.SetQualityMode(row.turning ? 0 : 1);
+    engine.SetFrameRate(true, row.turning ? 30.0f : 60.0f);
     CRenderView* view = engine.CreateView(window, true, pair == Pair::kAccel ? 7 : 1);
+    CExamineRecord record;
     engine.BeginLoad(0);
     tools::LoadObjectFile(*engine.GetContentRoot(), file, 65536);
+    if (row.turning) engine.SetExamineRecord(&record);
     engine.EndLoad(true);
-    engine.SetInteractive(true);
+    if (row.turning) {
+      engine.ResetForStart();
+    } else {
+      engine.SetInteractive(true);
+    }
     engine.StartStop(true, false);
     // The first attach chooses the presenter.
     engine.LockViewer();
-    engine.ResizeView(view, kWidth, kHeight, false);
+    engine.ResizeView(view, width, height, false);
     engine.UnlockViewer();
     CRendererWin* renderer = view->GetRenderer();
     const CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
     const bool accelerated = active && active->GetCapabilities() == CPresenter::kDirect3D;
     const bool draw = state.range(0) != 0;
-    if (!view->GetCamera()) {
+    if (!row.turning && !view->GetCamera()) {
       state.SkipWithError("the start camera is not the view's camera");
     } else if (accelerated != (pair == Pair::kAccel)) {
       state.SkipWithError(accelerated ? "the accelerated pair drew"
@@ -295,7 +312,14 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
       const CMatrix4x4 place = camera ? camera->GetTransform() : CMatrix4x4{};
       int64_t frame = 0;
       auto move = [&] {
-        if (row.moving && camera) {
+        if (row.turning) {
+          // To and fro, so that the picture stays the same however many frames run; as
+          // kvx-play's spin command turns it, under the viewer's lock.
+          engine.LockViewer();
+          record.axis = {0.0f, 1.0f, 0.0f};
+          record.pending_angle += ((++frame & 1) ? 0.02f : -0.02f) / 4.0f;
+          engine.UnlockViewer();
+        } else if (row.moving && camera) {
           // A hundredth of the grid's spacing to and fro: nearly the same picture, all
           // its vertices new.
           CMatrix4x4 moved = place;
@@ -306,9 +330,17 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
       // Then the frames that keep what still nodes draw (a group is kept once its inputs
       // held for two frames in a row), so that the timing starts in the steady state: the
       // library may otherwise report a first iteration that does the keeping alone.
+      // kvx-play draws each update under the viewer's lock, with no forced redraw.
+      const bool force = !row.turning;
+      const auto update = [&] {
+        if (row.turning) engine.LockViewer();
+        const bool drawn = EngineUpdate(&engine, draw, force, true);
+        if (row.turning) engine.UnlockViewer();
+        return drawn;
+      };
       for (int i = 0; i < kSettleFrames; ++i) {
         move();
-        EngineUpdate(&engine, draw, true, true);
+        update();
       }
       // The library's rates divide by the main thread's processor time; these divide by
       // the wall time, which includes llvmpipe's thread.
@@ -316,7 +348,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
       for (auto _ : state) {
         move();
         if (row.pick) benchmark::DoNotOptimize(engine.PickNode(view, kWidth / 2, kHeight / 2));
-        benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
+        benchmark::DoNotOptimize(update());
       }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -332,7 +364,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
           // Counted as the timed frames were drawn: the moving camera moves on.
           move();
           if (row.pick) engine.PickNode(view, kWidth / 2, kHeight / 2);
-          EngineUpdate(&engine, draw, true, true);
+          update();
           state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocations);
           state.counters["scene_changes"] =
               static_cast<double>(CChunkObject::SceneChangeCount() - changes);
@@ -384,6 +416,10 @@ const bool g_registered = [] {
       {"BM_EngineFrame/cubes_soft_pick", {Scene::kCubes, Pair::kSoft, false, true}, 1},
       {"BM_EngineFrame/cubes_soft_pick_idle_particles",
        {Scene::kCubesIdleParticles, Pair::kSoft, false, true},
+       1},
+      {"BM_EngineFrame/cubes_soft_turning", {Scene::kCubes, Pair::kSoft, false, false, true}, 1},
+      {"BM_EngineFrame/cubes_soft_plain_turning",
+       {Scene::kCubes, Pair::kSoftPlain, false, false, true},
        1},
   };
   for (const auto& r : rows) Register(r.name, r.row, r.draw);

@@ -434,12 +434,24 @@ void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
 }
 
 void CContentRoot::GetSceneBox(CBoundingBox* out) {
-  out->Reset();
   CNode* scene = GetSceneNode();
-  if (!scene) return;
-  CMatrix4x4 identity;
-  identity.SetIdentity();
-  scene->GetTreeBoundingBox(out, identity);
+  // The box depends on the tree, its local transforms and boxes alone: an examined scene
+  // that turns every frame keeps it.
+  const uint64_t count = TreeChangeCount();
+  if (scene_box_valid_ && scene_box_changes_ == count && scene_box_tree_ == scene) {
+    *out = scene_box_;
+    return;
+  }
+  out->Reset();
+  if (scene) {
+    CMatrix4x4 identity;
+    identity.SetIdentity();
+    scene->GetTreeBoundingBox(out, identity);
+  }
+  scene_box_ = *out;
+  scene_box_changes_ = count;
+  scene_box_tree_ = scene;
+  scene_box_valid_ = true;
 }
 
 void CContentRoot::SetMainLayerVisible(bool visible) {
@@ -522,25 +534,31 @@ void CContentRoot::CollectDepthRecords(CChunkObject* chain, const CMatrix4x4& vi
                                        std::vector<DepthRecord>* scratch) {
   // Read before the walk, as the scene change count is.
   const uint64_t changes = ShapeChangeCount();
+  const uint64_t tree = TreeChangeCount();
   if (depth_shapes_chain_ != chain || depth_shapes_changes_ != changes) {
-    depth_shapes_.clear();
-    for (CChunkObject* o = chain; o;) {
-      CNode* node = AsNode(o);
-      // A node still being read goes with what hangs below it: its children's world
-      // transforms wait for its own.
-      if (node && node->IsReading()) {
-        o = NextAfterSubtree(o, chain);
-        continue;
+    // The nodes and their order hold while only world transforms moved (a turning
+    // examined scene): then their boxes alone are read again, without the walk.
+    if (depth_shapes_chain_ != chain || depth_shapes_tree_ != tree) {
+      depth_shapes_.clear();
+      for (CChunkObject* o = chain; o;) {
+        CNode* node = AsNode(o);
+        // A node still being read goes with what hangs below it: its children's world
+        // transforms wait for its own.
+        if (node && node->IsReading()) {
+          o = NextAfterSubtree(o, chain);
+          continue;
+        }
+        o = o->NextInTree(chain);
+        if (node) depth_shapes_.emplace_back().node = node;
       }
-      o = o->NextInTree(chain);
-      if (!node) continue;
-      DepthShape& shape = depth_shapes_.emplace_back();
-      shape.node = node;
-      const CBoundingBox* box = node->GetBoundingBox();
+    }
+    for (DepthShape& shape : depth_shapes_) {
+      const CBoundingBox* box = shape.node->GetBoundingBox();
       shape.boxed = box && !(box->x_min > box->x_max);
       if (shape.boxed) std::copy(box->world_corners, box->world_corners + 8, shape.corners);
     }
     depth_shapes_changes_ = changes;
+    depth_shapes_tree_ = tree;
     depth_shapes_chain_ = chain;
   }
   std::vector<DepthRecord>& records = *out;

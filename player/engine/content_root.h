@@ -129,7 +129,7 @@ class CContentRoot : public CContentBase, public CSceneRoot {
 
   // The transform walk over the scene's node tree from the given root transform.
   void UpdateSceneTransforms(const CMatrix4x4& root);
-  // The box of the scene's node tree; empty without one.
+  // The box of the scene's node tree in its own space; empty without one.
   void GetSceneBox(CBoundingBox* out);
   void SetMainLayerVisible(bool visible);
   // The nodes of the last scene drawn, in the order they were drawn.
@@ -221,11 +221,16 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // nodes it reached.
   uint64_t transforms_shapes_ = 0;
   std::vector<ViewpointPlace> viewpoints_;
+  // The scene's box, worked out at the tree change count and for the scene node below.
+  CBoundingBox scene_box_;
+  uint64_t scene_box_changes_ = 0;
+  const CNode* scene_box_tree_ = nullptr;
+  bool scene_box_valid_ = false;
   // draw_records_ holds the sorted list for this key while it is valid.
   SceneWalkKey records_key_;
-  // The chain's nodes in walk order with their boxes' world corners, copied at the shape
-  // change count and chain below: a camera move works the depths out from them without
-  // walking the nodes.
+  // The chain's nodes in walk order, listed at the tree change count, with their boxes'
+  // world corners, copied at the shape change count, for the chain below: a camera move
+  // works the depths out from them without walking the nodes, a turn without the walk.
   struct DepthShape {
     CNode* node;
     bool boxed;
@@ -233,6 +238,7 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   };
   std::vector<DepthShape> depth_shapes_;
   uint64_t depth_shapes_changes_ = 0;
+  uint64_t depth_shapes_tree_ = 0;
   const CChunkObject* depth_shapes_chain_ = nullptr;
   // The scene's nearest hit for the last ray picked (the hover asks the same one again
   // and again while the pointer rests).

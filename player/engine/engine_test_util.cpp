@@ -29,13 +29,15 @@ std::vector<uint8_t> PackFile(std::string_view description) {
   return file;
 }
 
-WindowEngine::WindowEngine(const std::vector<uint8_t>& file, int32_t width, int32_t height)
+WindowEngine::WindowEngine(const std::vector<uint8_t>& file, int32_t width, int32_t height,
+                           CExamineRecord* examine)
     : window_(platform::window::CreateWindow(0, 0, width, height)) {
   view_ = engine_.CreateView(window_, true, 1);
   engine_.BeginLoad(0);
   tools::LoadObjectFile(*engine_.GetContentRoot(), file, 4096);
+  if (examine) engine_.SetExamineRecord(examine);
   engine_.EndLoad(true);
-  engine_.SetInteractive(true);
+  if (!examine) engine_.SetInteractive(true);
   engine_.StartStop(true, false);
 }
 

@@ -10,6 +10,7 @@
 #include "player/engine/headless_engine.h"
 
 namespace plenar {
+class CExamineRecord;
 class CMesh;
 class CTransformObject;
 }  // namespace plenar
@@ -24,11 +25,14 @@ std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t
 void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block = 64);
 // The packed file of a description (the test fails when it does not pack).
 std::vector<uint8_t> PackFile(std::string_view description);
-// An interactive, started engine with one software view drawing a loaded file into a
-// window of the memory backend.
+// A started engine with one software view drawing a loaded file into a window of the
+// memory backend.
 class WindowEngine {
  public:
-  WindowEngine(const std::vector<uint8_t>& file, int32_t width, int32_t height);
+  // Interactive; or, with a navigation record (not owned, outliving the engine), played
+  // without interactivity and seen through the record, as a host shows such a file.
+  WindowEngine(const std::vector<uint8_t>& file, int32_t width, int32_t height,
+               CExamineRecord* examine = nullptr);
   ~WindowEngine();
   WindowEngine(const WindowEngine&) = delete;
   WindowEngine& operator=(const WindowEngine&) = delete;

@@ -17,6 +17,7 @@
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/examine_record.h"
 #include "player/engine/render_view.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
@@ -65,14 +66,15 @@ struct Frame {
   uint32_t near = 0, far = 0;
   std::vector<std::string> order;  // the draw list
   std::vector<uint32_t> depths;
-  std::string hovered;  // the object under the hover point
+  std::string hovered;              // the object under the hover point
+  std::vector<uint32_t> scene_box;  // the examine frame's box of the scene
   bool operator==(const Frame&) const = default;
 };
 
 class StillView : public testing::WindowEngine {
  public:
-  explicit StillView(const std::vector<uint8_t>& file)
-      : WindowEngine(file, kViewWidth, kViewHeight) {}
+  explicit StillView(const std::vector<uint8_t>& file, CExamineRecord* examine = nullptr)
+      : WindowEngine(file, kViewWidth, kViewHeight, examine), examine_(examine) {}
 
   // The object under the hover point.
   std::string Hovered() {
@@ -80,12 +82,10 @@ class StillView : public testing::WindowEngine {
     return picked ? (picked->GetName() ? picked->GetName() : "(unnamed)") : "(none)";
   }
 
-  // Picks first what the pick kept from the capture before (the hover point's ray), and
-  // again last, so that the next capture starts with a kept pick too.
-  Frame Capture() {
+  // One frame drawn and what it worked out; no pick.
+  Frame Seen() {
     Frame frame;
     frame.picture = Draw();
-    frame.hovered = Hovered();
     CContentRoot* root = engine().GetContentRoot();
     CChunkObject* scene = root->GetSceneNode();
     for (CChunkObject* o = scene; o; o = o->NextInTree(scene)) {
@@ -105,6 +105,20 @@ class StillView : public testing::WindowEngine {
       frame.order.push_back(r.node->GetName() ? r.node->GetName() : "");
       frame.depths.push_back(Bits(r.depth));
     }
+    if (examine_) {
+      const CBoundingBox& box = examine_->box;
+      for (float f : {box.x_min, box.x_max, box.y_min, box.y_max, box.z_min, box.z_max})
+        frame.scene_box.push_back(Bits(f));
+    }
+    return frame;
+  }
+
+  // Picks first what the pick kept from the capture before (the hover point's ray), and
+  // again last, so that the next capture starts with a kept pick too.
+  Frame Capture() {
+    Frame frame = Seen();
+    frame.hovered = Hovered();
+    CChunkObject* scene = engine().GetContentRoot()->GetSceneNode();
     EXPECT_EQ(Hovered(), frame.hovered);
     // The same ray through the nodes themselves: what a pick that kept nothing finds (the
     // nodes bear their objects' names).
@@ -117,6 +131,9 @@ class StillView : public testing::WindowEngine {
     EXPECT_EQ(frame.hovered, hit.hit && hit.node->GetName() ? hit.node->GetName() : "(none)");
     return frame;
   }
+
+ private:
+  CExamineRecord* examine_;
 };
 
 using testing::Translate;
@@ -131,6 +148,7 @@ void ExpectSameFrame(const Frame& actual, const Frame& expected) {
   EXPECT_EQ(actual.order, expected.order);
   EXPECT_EQ(actual.depths, expected.depths);
   EXPECT_EQ(actual.hovered, expected.hovered);
+  EXPECT_EQ(actual.scene_box, expected.scene_box);
   EXPECT_TRUE(actual.picture == expected.picture) << "the pictures differ";
 }
 
@@ -418,6 +436,124 @@ TEST(StillSceneTest, MovingCameraFramesAfterAChangeAreThoseOfAFreshEngine) {
     if (c.cleanup) c.cleanup(fresh);
 
     ExpectSameFrame(moved, expected);
+  }
+  system.Shutdown();
+}
+
+// Node changes for the examine frame, which runs no object updates: each node's own
+// transform moved by (dx, dy, dz).
+void Shift(CNode* node, float dx, float dy, float dz) {
+  ASSERT_NE(node, nullptr);
+  CMatrix4x4 m = node->GetTransform();
+  m.m[3] += dx;
+  m.m[7] += dy;
+  m.m[11] += dz;
+  node->SetTransform(m);
+}
+
+CNode* CameraNode(StillView& s) { return s.Object("camera")->GetNode(); }
+
+std::vector<Change> TurningChanges() {
+  return {
+      {"nothing", {}, false},
+      {"node moved", {[](StillView& s) { Shift(s.Mesh("right"), 0.0f, 0.4f, 3.0f); }}},
+      {"node moved through its parent",
+       {[](StillView& s) { Shift(s.Mesh("left"), 0.8f, 6.0f, 0.0f); }}},
+      {"node removed",
+       {[](StillView& s) {
+         g_removed = s.Mesh("right");
+         ASSERT_NE(g_removed, nullptr);
+         g_removed->Detach();
+       }},
+       true,
+       [](StillView& s) { s.engine().GetContentRoot()->GetSceneNode()->AddChild(g_removed); }},
+      {"node moved under another",
+       {[](StillView& s) { s.Mesh("behind")->Detach(); },
+        [](StillView& s) { s.Mesh("right")->AddChild(s.Mesh("behind")); }}},
+      {"box replaced",
+       {[](StillView& s) {
+         CMesh* mesh = s.Mesh("behind");
+         ASSERT_NE(mesh, nullptr);
+         mesh->SetBoundingBox(CBoundingBox(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 9.0f));
+       }}},
+      {"vertices edited and the box worked out again",
+       {[](StillView& s) {
+         CMesh* mesh = s.Mesh("right");
+         ASSERT_NE(mesh, nullptr);
+         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         mesh->BuildNormals();
+         mesh->ComputeBoundingBox();
+       }}},
+      {"node sent far away", {[](StillView& s) { Shift(s.Mesh("behind"), 0.0f, 0.0f, -1e30f); }}},
+      {"a world transform written over",
+       {[](StillView& s) { s.Mesh("right")->SetWorldTransform(Shift(0.0f, 3.0f, 0.0f)); }},
+       false},
+      // A camera node has no box of its own; what hangs below it moves with it.
+      {"node hung below the camera, then the camera moved",
+       {[](StillView& s) { s.Mesh("behind")->Detach(); },
+        [](StillView& s) { CameraNode(s)->AddChild(s.Mesh("behind")); },
+        [](StillView& s) { Shift(CameraNode(s), 0.0f, -8.0f, 0.0f); }}},
+  };
+}
+
+// A turn of the navigation record about the vertical, as a user spinning the object.
+void Spin(CExamineRecord& record) {
+  record.axis = {0.0f, 1.0f, 0.0f};
+  record.pending_angle += 0.1f / 4.0f;
+}
+
+TEST(StillSceneTest, TurningFramesAfterAChangeAreThoseOfAFreshEngine) {
+  constexpr int kFramesBefore = 3, kFramesAfter = 2;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+  system.Init();
+  const std::vector<uint8_t> file = StillScene();
+  for (const Change& c : TurningChanges()) {
+    SCOPED_TRACE(c.name);
+    CExamineRecord record;
+    StillView running(file, &record);
+    Frame before;
+    for (int i = 0; i < kFramesBefore; ++i) {
+      Spin(record);
+      before = running.Seen();
+    }
+    ASSERT_EQ(before.scene_box.size(), 6u);
+    int lit = 0;
+    for (uint32_t pixel : before.picture) lit += (pixel & 0xFFFFFF) != 0;
+    ASSERT_GT(lit, static_cast<int>(before.picture.size()) / 20) << "the scene must be seen";
+    Frame turned;
+    for (const auto& step : c.steps) {
+      step(running);
+      Spin(record);
+      turned = running.Seen();
+    }
+    for (int i = 0; i < kFramesAfter; ++i) {
+      Spin(record);
+      turned = running.Seen();
+    }
+    if (c.cleanup) c.cleanup(running);
+
+    // Turned to the same place at once.
+    CExamineRecord fresh_record;
+    fresh_record.rotation = record.rotation;
+    StillView fresh(file, &fresh_record);
+    for (const auto& step : c.steps) step(fresh);
+    const Frame expected = fresh.Seen();
+    if (c.cleanup) c.cleanup(fresh);
+
+    if (c.changes) {
+      CExamineRecord unchanged_record;
+      unchanged_record.rotation = record.rotation;
+      StillView unchanged(file, &unchanged_record);
+      EXPECT_NE(unchanged.Seen(), expected) << "the change changes nothing";
+    }
+    // The depth range is fitted through a view matrix scaled by the frame before's far
+    // plane, so a view that has turned for a while may stand an ulp away from a fresh one
+    // in its range and depths; its box, nodes, draw order and picture may not.
+    Frame same_range = turned;
+    same_range.near = expected.near;
+    same_range.far = expected.far;
+    same_range.depths = expected.depths;
+    ExpectSameFrame(same_range, expected);
   }
   system.Shutdown();
 }

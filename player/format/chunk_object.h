@@ -133,6 +133,7 @@ class CChunkObject {
   // out. One count for every tree in the process: a change anywhere only costs a walk.
   static uint64_t SceneChangeCount() { return scene_changes_.load(std::memory_order_acquire); }
   static void NoteSceneChange() {
+    tree_changes_.fetch_add(1, std::memory_order_acq_rel);
     shape_changes_.fetch_add(1, std::memory_order_acq_rel);
     scene_changes_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -142,6 +143,21 @@ class CChunkObject {
   static uint64_t ShapeChangeCount() { return shape_changes_.load(std::memory_order_acquire); }
   // A camera node's own transform changed (its children note their own moves).
   static void NoteCameraMove() { scene_changes_.fetch_add(1, std::memory_order_acq_rel); }
+  // Moves with every change the scene change count notes except world transforms (of any
+  // node) worked out or written again: what the tree's links, local transforms and boxes
+  // give in the tree's own space (the scene's box) keeps while the examined scene turns
+  // and every world transform moves. Read before the walk, as the scene change count.
+  static uint64_t TreeChangeCount() { return tree_changes_.load(std::memory_order_acquire); }
+  // A node's world transform changed: the scene and its shapes moved, its tree did not.
+  static void NoteWorldMove() {
+    shape_changes_.fetch_add(1, std::memory_order_acq_rel);
+    scene_changes_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // A camera node's local transform changed: what hangs below it moved in the tree.
+  static void NoteCameraPlaced() {
+    tree_changes_.fetch_add(1, std::memory_order_acq_rel);
+    NoteCameraMove();
+  }
 
   int GetPriority() const { return priority_; }
   void SetPriority(int priority) { priority_ = priority; }
@@ -328,6 +344,7 @@ class CChunkObject {
   std::atomic<bool> reading_{false};
   static inline std::atomic<uint64_t> scene_changes_{0};
   static inline std::atomic<uint64_t> shape_changes_{0};
+  static inline std::atomic<uint64_t> tree_changes_{0};
 };
 
 // A class factory for the registry: one new T, null when memory runs out.

@@ -113,20 +113,25 @@ void CNode::SetName(const char* name) {
 void CNode::SetTransform(const float elements[16]) {
   if (std::memcmp(local_.m, elements, sizeof local_.m) == 0) return;
   std::memcpy(local_.m, elements, sizeof local_.m);
-  NoteTransformChange();
+  if (IsViewpoint()) {
+    NoteCameraPlaced();
+  } else {
+    NoteSceneChange();
+  }
+}
+
+bool CNode::WriteWorldTransform(const CMatrix4x4& world) {
+  if (std::memcmp(world_.m, world.m, sizeof world_.m) == 0) return false;
+  world_ = world;
+  return true;
 }
 
 void CNode::SetWorldTransform(const CMatrix4x4& world) {
-  if (std::memcmp(world_.m, world.m, sizeof world_.m) == 0) return;
-  world_ = world;
-  NoteTransformChange();
-}
-
-void CNode::NoteTransformChange() {
+  if (!WriteWorldTransform(world)) return;
   if (IsViewpoint()) {
     NoteCameraMove();
   } else {
-    NoteSceneChange();
+    NoteWorldMove();
   }
 }
 
@@ -146,39 +151,62 @@ void CNode::SetPickable(bool pickable) {
   NoteSceneChange();
 }
 
-namespace {
-
-void UpdateChain(CChunkObject* first, const CMatrix4x4& parent, const CNode* parent_node,
-                 std::vector<ViewpointPlace>* viewpoints) {
-  for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
-    CNode* node = AsNode(object);
-    if (!node || node->IsReading()) continue;
-    CMatrix4x4 world;
-    parent.Multiply(&world, node->GetTransform());
-    node->SetWorldTransform(world);
-    node->UpdateBoundingBox();
-    if (viewpoints && node->IsViewpoint()) viewpoints->push_back({node, parent_node});
-    if (node->GetFirstChild()) UpdateChain(node->GetFirstChild(), world, node, viewpoints);
+// The transform walk. A change is noted once, when the walk ends, for all the nodes it
+// moved rather than as each node moves: a turned scene moves every node every frame.
+class WorldTransformWalk {
+ public:
+  WorldTransformWalk() = default;
+  WorldTransformWalk(const WorldTransformWalk&) = delete;
+  WorldTransformWalk& operator=(const WorldTransformWalk&) = delete;
+  ~WorldTransformWalk() {
+    if (scene_moved_) {
+      CChunkObject::NoteWorldMove();
+    } else if (viewpoint_moved_) {
+      CChunkObject::NoteCameraMove();
+    }
   }
-}
 
-}  // namespace
+  void Place(CNode* node, const CMatrix4x4& world) {
+    if (!node->WriteWorldTransform(world)) return;
+    (node->IsViewpoint() ? viewpoint_moved_ : scene_moved_) = true;
+  }
+
+  void Chain(CChunkObject* first, const CMatrix4x4& parent, const CNode* parent_node,
+             std::vector<ViewpointPlace>* viewpoints) {
+    for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
+      CNode* node = AsNode(object);
+      if (!node || node->IsReading()) continue;
+      CMatrix4x4 world;
+      parent.Multiply(&world, node->GetTransform());
+      Place(node, world);
+      node->UpdateBoundingBox();
+      if (viewpoints && node->IsViewpoint()) viewpoints->push_back({node, parent_node});
+      if (node->GetFirstChild()) Chain(node->GetFirstChild(), world, node, viewpoints);
+    }
+  }
+
+ private:
+  bool scene_moved_ = false;
+  bool viewpoint_moved_ = false;
+};
 
 void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent,
                            std::vector<ViewpointPlace>* viewpoints) {
-  UpdateChain(first, parent, nullptr, viewpoints);
+  WorldTransformWalk walk;
+  walk.Chain(first, parent, nullptr, viewpoints);
 }
 
 void UpdateViewpointTransforms(const std::vector<ViewpointPlace>& viewpoints,
                                const CMatrix4x4& root) {
+  WorldTransformWalk walk;
   for (const ViewpointPlace& place : viewpoints) {
     CNode* node = place.node;
     CMatrix4x4 world;
     (place.parent ? place.parent->GetWorldTransform() : root)
         .Multiply(&world, node->GetTransform());
-    node->SetWorldTransform(world);
+    walk.Place(node, world);
     node->UpdateBoundingBox();
-    if (node->GetFirstChild()) UpdateChain(node->GetFirstChild(), world, node, nullptr);
+    if (node->GetFirstChild()) walk.Chain(node->GetFirstChild(), world, node, nullptr);
   }
 }
 

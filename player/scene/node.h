@@ -146,7 +146,10 @@ class CNode : public CChunkObject {
   CNodeCompanion* GetCompanion() const { return companion_; }
 
  private:
-  void NoteTransformChange();
+  friend class WorldTransformWalk;
+  // The world transform written without a change noted: the transform walk notes once for
+  // every node it moved. True when a bit differs.
+  bool WriteWorldTransform(const CMatrix4x4& world);
 
   std::optional<std::string> name_;
   CMatrix4x4 local_;
