@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/base/cpu.h"
 #include "player/codecs/inflate/inflate_internal.h"
 #include "player/codecs/inflate/memory_descriptor.h"
 
@@ -451,6 +452,24 @@ class Inflater {
   // block ended (or was damaged) in here, with *end saying how; false when the careful
   // path is to go on.
   bool FastCodes(const Entry* literals, const Entry* distances, InflateEnd* end) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool bmi2 = platform::base::QueryCpuFeatures().bmi2;
+    if (bmi2) return FastCodesBmi2(literals, distances, end);
+#endif
+    return FastCodesBody(literals, distances, end);
+  }
+
+#if defined(__x86_64__) || defined(__i386__)
+  // The same loop with the shifts that take their count from any register and leave the
+  // flags alone: every code's length is a variable shift.
+  [[gnu::target("bmi,bmi2")]] bool FastCodesBmi2(const Entry* literals, const Entry* distances,
+                                                 InflateEnd* end) {
+    return FastCodesBody(literals, distances, end);
+  }
+#endif
+
+  [[gnu::always_inline]] inline bool FastCodesBody(const Entry* literals, const Entry* distances,
+                                                   InflateEnd* end) {
     if (s_.input_size < 8 || s_.limit < kLongestCopy || s_.total_out >= s_.limit - kLongestCopy) {
       return false;
     }
