@@ -43,7 +43,8 @@ constexpr int32_t kLongestCopy = 258;
 // One lookup entry, 32 bits:
 //   bits 0-4    bits the entry consumes: its code (or, in a first-level entry that links
 //               to a second-level table, the first-level bits), plus a length's or
-//               distance's extra bits
+//               distance's extra bits; bits 5-7 are zero, so the low six bits of an entry
+//               are a shift count as they stand
 //   bits 8-11   the code's own bits (second-level entries: those past the first level);
 //               a link: the second-level table's index bits
 //   bits 12-15  flags
@@ -58,7 +59,7 @@ constexpr Entry kEnd = 1u << 14;      // the end-of-block code
 constexpr Entry kInvalid = 1u << 15;  // no code has these bits
 constexpr Entry kSpecial = kLink | kEnd | kInvalid;
 
-constexpr uint32_t Consumed(Entry e) { return e & 31; }
+constexpr uint32_t Consumed(Entry e) { return e & 63; }
 constexpr uint32_t CodeBits(Entry e) { return (e >> 8) & 15; }
 constexpr uint32_t Value(Entry e) { return e >> 16; }
 constexpr Entry MakeEntry(uint32_t value, uint32_t code_bits, uint32_t consumed, Entry flags) {
@@ -487,12 +488,14 @@ class Inflater {
     const uint8_t* in = s_.input + s_.input_index;
     const uint8_t* const in_end = s_.input + s_.input_size - 8;
     uint64_t bits = s_.bit_buffer;
+    // Bits counted, in the low six bits only: a consumed entry is subtracted whole, and
+    // the bits above its count borrow nothing from the low six.
     uint32_t count = static_cast<uint32_t>(s_.bit_count);
     constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralRoot) - 1;
     constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceRoot) - 1;
     const auto consume = [&](Entry e) {
       bits >>= Consumed(e);
-      count -= Consumed(e);
+      count -= e;
     };
     // The value of a length or distance entry: its base plus its extra bits, which follow
     // its code in `saved`, the bits before the entry was consumed.
@@ -506,8 +509,8 @@ class Inflater {
     // n bits are consumed, 64 - n bits ahead are right, not only the count.
     static_assert(std::endian::native == std::endian::little);
     const auto refill = [&] {
-      bits |= LoadWord(in) << count;
-      in += (63 - count) >> 3;
+      bits |= LoadWord(in) << (count & 63);
+      in += 7 - ((count >> 3) & 7);
       count |= 56;
     };
     if (in > in_end) return false;
@@ -592,6 +595,7 @@ class Inflater {
       out += length;
     }
     const auto made = static_cast<int32_t>(out - (window + fill));
+    count &= 63;
     s_.bit_buffer = bits & ((uint64_t{1} << count) - 1);
     s_.bit_count = static_cast<int>(count);
     s_.input_index = static_cast<size_t>(in - s_.input);
