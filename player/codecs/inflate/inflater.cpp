@@ -521,26 +521,32 @@ class Inflater {
     Entry entry = literals[bits & kLiteralMask];
     while (in <= in_end && out < out_end) {
       refill();
-      if (entry & kLink) [[unlikely]] {
-        bits >>= kLiteralRoot;
-        count -= kLiteralRoot;
-        entry = literals[Value(entry) + (bits & ((uint64_t{1} << CodeBits(entry)) - 1))];
-      }
       if (entry & kLiteral) {
-        // Two more literals fit the bits of this refill (each code has at most 15 bits);
-        // a second-level code is left to the next round.
+        // Literals first: the most frequent symbols, with codes in the first level (at
+        // most 11 bits), so three of them fit the bits of this refill.
         consume(entry);
         *out++ = static_cast<uint8_t>(Value(entry));
         entry = literals[bits & kLiteralMask];
-        if ((entry & (kLiteral | kLink)) != kLiteral) continue;
+        if (!(entry & kLiteral)) continue;
         consume(entry);
         *out++ = static_cast<uint8_t>(Value(entry));
         entry = literals[bits & kLiteralMask];
-        if ((entry & (kLiteral | kLink)) != kLiteral) continue;
+        if (!(entry & kLiteral)) continue;
         consume(entry);
         *out++ = static_cast<uint8_t>(Value(entry));
         entry = literals[bits & kLiteralMask];
         continue;
+      }
+      if (entry & kLink) [[unlikely]] {
+        bits >>= kLiteralRoot;
+        count -= kLiteralRoot;
+        entry = literals[Value(entry) + (bits & ((uint64_t{1} << CodeBits(entry)) - 1))];
+        if (entry & kLiteral) {
+          consume(entry);
+          *out++ = static_cast<uint8_t>(Value(entry));
+          entry = literals[bits & kLiteralMask];
+          continue;
+        }
       }
       if (entry & kSpecial) {
         *end = InflateEnd::kDamaged;
