@@ -1,13 +1,18 @@
-// Packed members: megabytes of output per second of InflateBuffer and of zlib's inflate
-// (raw, window bits -15) on the same members: smooth float tracks of 1 MB deflated at
-// levels 1, 6 and 9, and the Debian changelogs of the installed packages, each its own
-// member. Ours includes the output chain it builds; zlib writes into a buffer made once.
+// Packed members: megabytes of output per second of InflateBuffer, of zlib's inflate (raw,
+// window bits -15) and of libdeflate's whole-buffer decompressor on the same members:
+// smooth float tracks of 1 MB deflated at levels 1, 6 and 9, and the Debian changelogs of
+// the installed packages, each its own member. Ours includes the output chain it builds;
+// the peers write into a buffer made once.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#if KVX_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "player/codecs/inflate/inflater.h"
 #include "tools/anim-encoder/packed_member.h"
@@ -121,8 +126,48 @@ void BM_Inflate_Zlib(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.output_bytes));
 }
 
+#if KVX_HAVE_LIBDEFLATE
+void BM_Inflate_Libdeflate(benchmark::State& state) {
+  const Corpus& corpus = GetCorpus(static_cast<int>(state.range(0)));
+  if (corpus.members.empty()) {
+    state.SkipWithError("no members");
+    return;
+  }
+  std::vector<uint8_t> out(corpus.largest);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  // The stream between the member's two header bytes and its trailer.
+  const auto inflate = [&](const std::vector<uint8_t>& member, size_t* produced) {
+    size_t consumed = 0;
+    return libdeflate_deflate_decompress_ex(decompressor, member.data() + 2, member.size() - 2,
+                                            out.data(), out.size(), &consumed, produced);
+  };
+  // Once outside the timing: each member inflates to its reference bytes.
+  for (size_t i = 0; i < corpus.members.size(); ++i) {
+    size_t produced = 0;
+    const std::vector<uint8_t>& expected = corpus.outputs[i];
+    if (inflate(corpus.members[i], &produced) != LIBDEFLATE_SUCCESS ||
+        produced != expected.size() || !std::equal(expected.begin(), expected.end(), out.begin())) {
+      state.SkipWithError("a member inflates to other bytes");
+      break;
+    }
+  }
+  for (auto _ : state) {
+    for (const auto& member : corpus.members) {
+      size_t produced = 0;
+      benchmark::DoNotOptimize(inflate(member, &produced));
+    }
+  }
+  libdeflate_free_decompressor(decompressor);
+  state.SetLabel(kNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.output_bytes));
+}
+#endif
+
 BENCHMARK(BM_Inflate_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Zlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+#if KVX_HAVE_LIBDEFLATE
+BENCHMARK(BM_Inflate_Libdeflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

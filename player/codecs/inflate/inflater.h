@@ -7,11 +7,11 @@
 //   end - 8     8    trailer (CRC-32 and length of the inflated bytes), read, not checked
 //
 // The inflater is our own: stored, fixed-code and dynamic-code blocks, decoded through
-// two-level lookup tables (9 and 6 first-level bits for the literal/length and distance
-// codes of dynamic blocks, 7 and 5 for the fixed codes). It works on one process-wide
-// state (input buffer, 32 KB window, bit buffer) and reads and writes through the memory
-// descriptors, so one mutex lets one inflation run at a time in the process; callers from
-// several threads are served one after the other.
+// two-level lookup tables (11 and 8 first-level bits for the literal/length and distance
+// codes) whose entries carry a length's or distance's base and extra-bit count. It reads
+// the member in place and works on one process-wide state (64 KB history ring, bit
+// buffer), writing through the memory descriptors, so one mutex lets one inflation run at
+// a time in the process; callers from several threads are served one after the other.
 #pragma once
 
 #include <cstddef>

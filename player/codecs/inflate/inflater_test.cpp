@@ -137,8 +137,9 @@ struct OracleCase {
 
 class InflaterOracleTest : public ::testing::TestWithParam<OracleCase> {};
 
-// Text, smooth float tracks, noise and long runs: each strategy and level makes its own
-// mix of stored, fixed and dynamic blocks and of short and long distances.
+// Text, smooth float tracks, noise, long runs and runs of every short period: each
+// strategy and level makes its own mix of stored, fixed and dynamic blocks and of short
+// and long distances, overlapping copies among them, well past the 64 KB of history.
 std::vector<uint8_t> MixedSample() {
   std::vector<uint8_t> data;
   const std::string text =
@@ -153,6 +154,14 @@ std::vector<uint8_t> MixedSample() {
     data.push_back(static_cast<uint8_t>(x >> 24));
   }
   data.insert(data.end(), 70000, 'z');
+  for (size_t period = 2; period <= 40; ++period) {
+    const size_t start = data.size();
+    for (size_t i = 0; i < period; ++i) {
+      x = x * 1103515245u + 12345u;
+      data.push_back(static_cast<uint8_t>(x >> 24));
+    }
+    while (data.size() - start < 700 + 37 * period) data.push_back(data[data.size() - period]);
+  }
   return data;
 }
 
