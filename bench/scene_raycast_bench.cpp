@@ -120,12 +120,9 @@ void BM_RayCastMeshes_Ours(benchmark::State& state) {
   }
   CWalkCollider collider(1.8f, 0.15f, 0.5f);
   collider.SetRoot(&scene.root);
-  // The tree is built at the first cast, outside the timing; its work counters run on
-  // over every run of this benchmark, so each run counts from where it begins.
+  // The tree is built at the first cast, outside the timing.
   collider.RayCastMeshes(scene.rays[0][0], scene.rays[0][1]);
-  const CMeshRayTree* tree = scene.mesh->GetRayTree();
-  const uint64_t tested_before = tree ? tree->GetTrianglesTested() : 0;
-  const uint64_t visited_before = tree ? tree->GetNodesVisited() : 0;
+  const CRayCastWork before = collider.GetCastWork();
   size_t next = 0, hits = 0;
   for (auto _ : state) {
     const auto& ray = scene.rays[next++ % scene.rays.size()];
@@ -135,13 +132,12 @@ void BM_RayCastMeshes_Ours(benchmark::State& state) {
   }
   state.counters["triangles"] = scene.mesh->GetFaceCount();
   state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-  if (tree) {
-    const auto per_ray = [&](uint64_t work) {
-      return static_cast<double>(work) / static_cast<double>(state.iterations());
-    };
-    state.counters["tested_per_ray"] = per_ray(tree->GetTrianglesTested() - tested_before);
-    state.counters["nodes_per_ray"] = per_ray(tree->GetNodesVisited() - visited_before);
-  }
+  const auto per_ray = [&](uint64_t work) {
+    return static_cast<double>(work) / static_cast<double>(state.iterations());
+  };
+  const CRayCastWork& work = collider.GetCastWork();
+  state.counters["tested_per_ray"] = per_ray(work.triangles_tested - before.triangles_tested);
+  state.counters["nodes_per_ray"] = per_ray(work.nodes_visited - before.nodes_visited);
   state.SetItemsProcessed(state.iterations());
   // Outside the timing: the casts found what testing every face finds.
   const CMesh& mesh = *scene.mesh;

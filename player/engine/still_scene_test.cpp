@@ -209,7 +209,7 @@ std::vector<Change> Changes() {
        {[](StillView& s) {
          CMesh* mesh = s.Mesh("right");
          ASSERT_NE(mesh, nullptr);
-         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
          mesh->BuildNormals();
          mesh->ComputeBoundingBox();
        }}},
@@ -257,7 +257,7 @@ std::vector<Change> Changes() {
         [](StillView& s) {
           CMesh* mesh = s.Mesh("right");
           ASSERT_NE(mesh, nullptr);
-          for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+          for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
           mesh->BuildNormals();
           mesh->ComputeBoundingBox();
         }}},
@@ -365,7 +365,7 @@ std::vector<MovingChange> MovingChanges() {
       {"vertices edited and the box worked out again", [](StillView& s) {
          CMesh* mesh = s.Mesh("right");
          ASSERT_NE(mesh, nullptr);
-         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
          mesh->BuildNormals();
          mesh->ComputeBoundingBox();
        }},

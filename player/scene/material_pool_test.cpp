@@ -92,8 +92,8 @@ TEST_F(MaterialPoolTest, CopiesRecycleMaterialsWithoutUsers) {
   CMaterial* first_copy = pool.MakeMaterialUnique(material, a, false);
   EXPECT_STREQ(first_copy->GetName(), "mA");
   // a goes back to the shared material: the first copy loses its only user.
-  pool.SetFaceMaterial(a, &a->GetFaces()[0], material);
-  pool.SetFaceMaterial(a, &a->GetFaces()[1], material);
+  pool.SetFaceMaterial(a, 0, material);
+  pool.SetFaceMaterial(a, 1, material);
   pool.FlushPending();
   const int32_t number = first_copy->GetMaterialNumber();
   CMaterial* second_copy = pool.MakeMaterialUnique(material, a, false);
@@ -165,7 +165,7 @@ TEST_F(MaterialPoolTest, ForgettingATreeLeavesNothingDangling) {
   CMesh* leaving = NewMesh(kept, "leaving", world);
   CMesh* staying = NewMesh(kept, "staying");
   pool.AddUser(gone, staying);
-  pool.SetFaceMaterial(leaving, &leaving->GetFaces()[0], gone);
+  pool.SetFaceMaterial(leaving, 0, gone);
   pool.ForgetTree(world);
   EXPECT_FALSE(pool.IsUser(kept, leaving));
   EXPECT_TRUE(pool.IsUser(kept, staying));

@@ -338,7 +338,7 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
     };
     check_rays("built");
     // Vertices moved through the animation accessor: the tree refits.
-    CVector3* v = m->GetVertices();
+    CVector3* v = m->EditVertices();
     for (int32_t k = 0; k < m->GetVertexCount(); ++k) {
       if (std::isfinite(v[k].y) && std::fabs(v[k].y) < 1e20f) v[k].z += 0.1f * v[k].x;
     }
@@ -373,13 +373,12 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
     const CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
     collider.RayCastMeshes(origin, 2.0f * (centre - origin));
   }
-  const CMeshRayTree* tree = m->GetRayTree();
-  ASSERT_NE(tree, nullptr);
-  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
+  const CRayCastWork& work = collider.GetCastWork();
+  EXPECT_LT(work.triangles_tested, static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
   // A handful of nodes and leaves per ray: nearer boxes first, and none entered past the
   // nearest hit (visiting those too takes over twice as many).
-  EXPECT_LT(tree->GetNodesVisited(), static_cast<uint64_t>(kRays) * 10);
-  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * 16);
+  EXPECT_LT(work.nodes_visited, static_cast<uint64_t>(kRays) * 10);
+  EXPECT_LT(work.triangles_tested, static_cast<uint64_t>(kRays) * 16);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -594,9 +593,9 @@ TEST(RayCastMeshesTest, RayTreeTiesPartLeavesAndHitsFromElsewhere) {
     // A vertex beyond what boxes hold puts its faces outside the tree; back in range,
     // they return.
     const CVector3 kept = m->GetVertices()[2];
-    m->GetVertices()[2] = {1e30f, 0, 0};
+    m->EditVertices()[2] = {1e30f, 0, 0};
     check_rays("vertex far away");
-    m->GetVertices()[2] = kept;
+    m->EditVertices()[2] = kept;
     check_rays("vertex back");
   }
 }
