@@ -30,8 +30,9 @@ class CProjection;
 // the triangle from the side its normal (v1 - v0) x (v2 - v0) points to, with t and the
 // barycentric u, v of the hit. Meshes pass their faces reversed, so a ray hits a stored
 // face from the side opposite that face's own normal. Triangles seen edge-on or from behind (det <
-// 1e-6) are missed; the sign of t is not tested. A determinant or t that overflows (a ray
-// from far beyond the triangle's size) is no hit: t is always finite.
+// 1e-6) are missed; the sign of t is not tested. A determinant, barycentric or t that
+// overflows or is not a number (a ray from far beyond the triangle's size) is no hit, so
+// t is always finite.
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
                           const CVector3& v1, const CVector3& v2, float* t, float* u, float* v);
 

@@ -186,15 +186,16 @@ bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, con
   const CVector3 e2 = v2 - v0;
   const CVector3 p = Cross(direction, e2);
   const float det = Dot(e1, p);
-  // An overflowed determinant or distance is no measure: a far ray would otherwise meet
-  // the triangle at a distance rounded to zero.
-  if (!(det >= 1e-6f) || det > ray_lanes::kLargestFloat) return false;
+  // A value that overflowed, or is not a number, measures nothing: a ray from far away
+  // would otherwise pass the tests below and meet the triangle at a distance rounded to
+  // zero. Each test is one a NaN fails.
+  if (!(det >= 1e-6f && det <= ray_lanes::kLargestFloat)) return false;
   const CVector3 s = origin - v0;
   const float uu = Dot(s, p);
-  if (uu < 0.0f || uu > det) return false;
+  if (!(uu >= 0.0f && uu <= det)) return false;
   const CVector3 q = Cross(s, e1);
   const float vv = Dot(direction, q);
-  if (vv < 0.0f || uu + vv > det) return false;
+  if (!(vv >= 0.0f && uu + vv <= det)) return false;
   const float along = Dot(e2, q) / det;
   if (!(along - along == 0.0f)) return false;
   *t = along;

@@ -86,6 +86,41 @@ TEST(IntersectRayTriangleTest, FrontBackAndEdgeOn) {
   }
 }
 
+// A ray from the far end of the float range (its direction overflowing or nearly) passes
+// every triangle here far from its plane's crossing, so no hit is right; values that
+// overflow on the way, or become NaN, must not pass for one at t = 0.
+TEST(IntersectRayTriangleTest, FarRaysMeetNothingAtZero) {
+  struct Case {
+    const char* name;
+    CVector3 origin, direction, v0, v1, v2;
+  };
+  const Case kCases[] = {
+      {"overflowed determinant",
+       {3.4e38f, -1, 1},
+       {-3.4e38f, 0, 1},
+       {0, 1, -1},
+       {-1.5f, 1.5f, -1},
+       {2, 0, 0.5f}},
+      {"barycentric not a number",
+       {3.4e38f, 0, -1},
+       {-3.4e38f, 0, 1},
+       {-1, 2, 1},
+       {1, 2, 1},
+       {-2, 1, 0}},
+      {"infinite direction",
+       {3.4e38f, 2, -1.5f},
+       {-INFINITY, -0.5f, 2},
+       {1, 1, -1.5f},
+       {1, 2, -2},
+       {-1.5f, 1.5f, -1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    float t = 0, u = 0, v = 0;
+    EXPECT_FALSE(IntersectRayTriangle(c.origin, c.direction, c.v0, c.v1, c.v2, &t, &u, &v)) << t;
+  }
+}
+
 TEST(RayCastMeshesTest, BoxPrefilterModesAndNormal) {
   Scene scene;
   CMesh* near_box = scene.Add(BoxMesh(1, 2, -1, 1, -1, 1));
@@ -302,7 +337,7 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
       for (int r = 0; r < 3000; ++r) {
         CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
         CVector3 direction;
-        switch (r % 4) {
+        switch (r % 5) {
           case 0:  // at a vertex, so that edges and corners are met
           {
             const int32_t k = static_cast<int32_t>(random() % view.GetVertexCount());
@@ -317,10 +352,14 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
             origin.z = (r & 8) ? 0.0f : 1e-6f * unit(random);
             direction = {unit(random), unit(random), 1e-5f * unit(random)};
             break;
-          default:
+          case 3:
             direction = 2.0f * (centre +
                                 0.3f * extent * CVector3{unit(random), unit(random), unit(random)} -
                                 origin);
+            break;
+          default:  // from the end of the float range, the direction overflowing or nearly
+            (r & 8 ? origin.x : r & 16 ? origin.y : origin.z) = r & 32 ? 3.4e38f : -3.4e38f;
+            direction = (r & 64 ? 2.0f : 1.0f) * (centre - origin);
         }
         const Exhaustive want = ExhaustiveCast(view, origin, direction);
         const CMeshRayTree* tree = m->GetRayTree();
