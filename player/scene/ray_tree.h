@@ -10,6 +10,7 @@
 // thread that casts does, and while it reads the mesh, before anyone can cast.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,12 @@ class CMeshRayTree {
   bool CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
               const CVector3& origin, const CVector3& direction, float* nearest, int32_t* face,
               CVector3* corners = nullptr, CRayCastWork* work = nullptr) const;
+
+  // The bytes the tree holds (charged to the load that made it).
+  size_t GetHeldBytes() const {
+    return nodes_.capacity() * sizeof(Node) + groups_.capacity() * sizeof(Group) +
+           loose_.capacity() * sizeof(int32_t);
+  }
 
  private:
   struct Box {

@@ -121,6 +121,35 @@ TEST(IntersectRayTriangleTest, FarRaysMeetNothingAtZero) {
   }
 }
 
+// Each mesh keeps what the casts made of its box for as long as the box stays: sixteen
+// meshes allocated alike (whose addresses share their low bits) never push one another
+// out, and only a mesh that moved has its box made again.
+TEST(RayCastMeshesTest, ManyMeshesKeepTheirBoxes) {
+  Scene scene;
+  constexpr int kMeshes = 16;
+  for (int i = 0; i < kMeshes; ++i) {
+    const float x = 3.0f * static_cast<float>(i);
+    scene.Add(BoxMesh(x, x + 1, -1, 1, -1, 1));
+  }
+  scene.Update();
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  const auto cast_along = [&] {
+    return collider.RayCastMeshes({-2, 0, 0}, {3.0f * kMeshes, 0, 0});
+  };
+  EXPECT_EQ(cast_along(), 2.0f / (3.0f * kMeshes));
+  EXPECT_EQ(collider.GetBoxesPrepared(), static_cast<uint64_t>(kMeshes));
+  for (int round = 0; round < 3; ++round) cast_along();
+  EXPECT_EQ(collider.GetBoxesPrepared(), static_cast<uint64_t>(kMeshes));
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.SetTranslation(0, 0, 0.5f);
+  scene.meshes[5]->SetTransform(moved);
+  scene.Update();
+  cast_along();
+  EXPECT_EQ(collider.GetBoxesPrepared(), static_cast<uint64_t>(kMeshes) + 1);
+}
+
 TEST(RayCastMeshesTest, BoxPrefilterModesAndNormal) {
   Scene scene;
   CMesh* near_box = scene.Add(BoxMesh(1, 2, -1, 1, -1, 1));
