@@ -133,7 +133,9 @@ class CWalkCollider {
   };
   // The mesh's slot, made empty when new. The table keeps at most half its slots in use:
   // it doubles up to kMostMeshSlots, past that it starts again empty.
-  MeshSlot& SlotOf(const CMesh& mesh);
+  inline MeshSlot& SlotOf(const CMesh& mesh);
+  // SlotOf past the first place looked at: probes on, takes an empty slot, or grows.
+  MeshSlot& SlotOfPastFirst(const CMesh& mesh);
   // The slot's box triangles, made again when the world corners moved.
   const MeshSlot& TrianglesIn(MeshSlot& slot, const CBoundingBox& box);
   // The inverse of the world transform, computed again when it changed.

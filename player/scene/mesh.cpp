@@ -489,7 +489,7 @@ void CMesh::SetFaceMaterial(int32_t face, CMaterial* material) {
   NoteSceneChange();
 }
 
-CMesh::RayTreeKey CMesh::CurrentRayTreeKey() const {
+inline CMesh::RayTreeKey CMesh::CurrentRayTreeKey() const {
   return {face_edits_.load(std::memory_order_relaxed),
           vertex_edits_.load(std::memory_order_relaxed),
           faces_.data(),
@@ -499,12 +499,12 @@ CMesh::RayTreeKey CMesh::CurrentRayTreeKey() const {
           vertices_.size()};
 }
 
-bool CMesh::RayTreeKey::SameFaces(const RayTreeKey& other) const {
+inline bool CMesh::RayTreeKey::SameFaces(const RayTreeKey& other) const {
   return face_edits == other.face_edits && faces == other.faces && indices == other.indices &&
          face_count == other.face_count && vertex_count == other.vertex_count;
 }
 
-bool CMesh::RayTreeKey::SameVertices(const RayTreeKey& other) const {
+inline bool CMesh::RayTreeKey::SameVertices(const RayTreeKey& other) const {
   return vertex_edits == other.vertex_edits && vertices == other.vertices;
 }
 

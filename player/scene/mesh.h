@@ -264,10 +264,10 @@ class CMesh : public CNode {
     const void* indices;
     const void* vertices;
     size_t face_count, vertex_count;
-    bool SameFaces(const RayTreeKey& other) const;
-    bool SameVertices(const RayTreeKey& other) const;
+    inline bool SameFaces(const RayTreeKey& other) const;
+    inline bool SameVertices(const RayTreeKey& other) const;
   };
-  RayTreeKey CurrentRayTreeKey() const;
+  inline RayTreeKey CurrentRayTreeKey() const;
   // Builds or refits the tree for the current faces and vertices, when they changed.
   void UpdateRayTree();
   // Shared with clones that hold the same geometry.

@@ -44,7 +44,16 @@ size_t SlotHash(const CMesh* mesh, size_t slot_count) {
 
 }  // namespace
 
-CWalkCollider::MeshSlot& CWalkCollider::SlotOf(const CMesh& mesh) {
+// Mostly the mesh stands where its hash points: found there without a call.
+inline CWalkCollider::MeshSlot& CWalkCollider::SlotOf(const CMesh& mesh) {
+  if (!slots_.empty()) {
+    MeshSlot& first = slots_[SlotHash(&mesh, slots_.size())];
+    if (first.mesh == &mesh) return first;
+  }
+  return SlotOfPastFirst(mesh);
+}
+
+CWalkCollider::MeshSlot& CWalkCollider::SlotOfPastFirst(const CMesh& mesh) {
   if (slots_.empty()) slots_.resize(kFirstMeshSlots);
   for (;;) {
     const size_t mask = slots_.size() - 1;
