@@ -21,7 +21,7 @@ void BuildTorus(CMaterial* material, CMesh* mesh, bool creased) {
   std::string error;
   tools::FillMesh(torus, material, mesh, &error);
   if (creased) {
-    for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) mesh->GetFaces()[f].edge_flags = 0;
+    for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) mesh->EditFaces()[f].edge_flags = 0;
   }
 }
 

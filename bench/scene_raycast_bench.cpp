@@ -2,7 +2,9 @@
 // (assimp's Wuson, each triangle split into four twice), beside Embree 3's
 // rtcIntersect1 on the same triangles. The rays start around the mesh and aim at points
 // inside its box. Both build their hierarchies once, outside the timing (ours at the
-// first cast); ours tests front faces only, as the collider does each step.
+// first cast); ours tests front faces only, as the collider does each step, Embree both
+// sides, as it does unless built otherwise. Outside the timing, both answer for the first
+// rays what testing every front face answers (Embree through a filter keeping front faces).
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -112,71 +114,31 @@ Scene& GetScene() {
   return scene;
 }
 
-void BM_RayCastMeshes_Ours(benchmark::State& state) {
-  Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
-  }
-  CWalkCollider collider(1.8f, 0.15f, 0.5f);
-  collider.SetRoot(&scene.root);
-  // The tree is built at the first cast, outside the timing; its work counters run on
-  // over every run of this benchmark, so each run counts from where it begins.
-  collider.RayCastMeshes(scene.rays[0][0], scene.rays[0][1]);
-  const CMeshRayTree* tree = scene.mesh->GetRayTree();
-  const uint64_t tested_before = tree ? tree->GetTrianglesTested() : 0;
-  const uint64_t visited_before = tree ? tree->GetNodesVisited() : 0;
-  size_t next = 0, hits = 0;
-  for (auto _ : state) {
-    const auto& ray = scene.rays[next++ % scene.rays.size()];
-    const float t = collider.RayCastMeshes(ray[0], ray[1]);
-    hits += t != kNoRayHit;
-    benchmark::DoNotOptimize(t);
-  }
-  state.counters["triangles"] = scene.mesh->GetFaceCount();
-  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-  if (tree) {
-    const auto per_ray = [&](uint64_t work) {
-      return static_cast<double>(work) / static_cast<double>(state.iterations());
-    };
-    state.counters["tested_per_ray"] = per_ray(tree->GetTrianglesTested() - tested_before);
-    state.counters["nodes_per_ray"] = per_ray(tree->GetNodesVisited() - visited_before);
-  }
-  state.SetItemsProcessed(state.iterations());
-  // Outside the timing: the casts found what testing every face finds.
-  const CMesh& mesh = *scene.mesh;
-  for (size_t r = 0; r < 256; ++r) {
-    const auto& ray = scene.rays[r];
-    // The collider casts in the mesh's frame, (origin + direction) - origin along.
-    const CVector3 along = (ray[0] + ray[1]) - ray[0];
-    float want = kNoRayHit;
-    for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
-      const int32_t* i = mesh.GetFaces()[f].indices;
-      const CVector3* v = mesh.GetVertices();
-      float t, u, w;
-      if (IntersectRayTriangle(ray[0], along, v[i[2]], v[i[1]], v[i[0]], &t, &u, &w) &&
-          t >= 0.0f && t < want)
-        want = t;
-    }
-    if (collider.RayCastMeshes(ray[0], ray[1]) != want) {
-      state.SkipWithError("a cast differs from the exhaustive test");
-      return;
-    }
-  }
-  if (hits == 0) state.SkipWithError("no ray hit the mesh");
-}
-BENCHMARK(BM_RayCastMeshes_Ours);
+// Rays whose answers are checked against testing every face, outside the timing.
+constexpr size_t kCheckedRays = 256;
 
-void BM_RayCastMeshes_Embree(benchmark::State& state) {
-  Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
+// The nearest front face along the ray by testing every face, as the collider casts it (in
+// the mesh's frame, (origin + direction) - origin along); kNoRayHit for none.
+float EveryFace(const CMesh& mesh, const std::array<CVector3, 2>& ray) {
+  const CVector3 along = (ray[0] + ray[1]) - ray[0];
+  float want = kNoRayHit;
+  for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+    const int32_t* i = mesh.GetFaces()[f].indices;
+    const CVector3* v = mesh.GetVertices();
+    float t, u, w;
+    if (IntersectRayTriangle(ray[0], along, v[i[2]], v[i[1]], v[i[0]], &t, &u, &w) && t >= 0.0f &&
+        t < want)
+      want = t;
   }
-  RTCDevice device = rtcNewDevice(nullptr);
+  return want;
+}
+
+// Embree's scene of the mesh's triangles. front_only keeps only hits our casts count (the
+// ray running along the stored face's normal), through a filter, for checking the hits:
+// the timed scene has none and meets faces from either side.
+RTCScene EmbreeScene(RTCDevice device, const CMesh& mesh, bool front_only) {
   RTCScene rtc_scene = rtcNewScene(device);
   RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  const CMesh& mesh = *scene.mesh;
   auto* vertices = static_cast<float*>(
       rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                               3 * sizeof(float), static_cast<size_t>(mesh.GetVertexCount())));
@@ -192,26 +154,96 @@ void BM_RayCastMeshes_Embree(benchmark::State& state) {
     for (int k = 0; k < 3; ++k)
       indices[3 * f + k] = static_cast<unsigned>(mesh.GetFaces()[f].indices[kFaceVertexIndex + k]);
   }
+  if (front_only) {
+    rtcSetGeometryUserData(geometry, const_cast<CMesh*>(&mesh));
+    rtcSetGeometryIntersectFilterFunction(geometry, [](const RTCFilterFunctionNArguments* args) {
+      const CMesh& m = *static_cast<const CMesh*>(args->geometryUserPtr);
+      for (unsigned k = 0; k < args->N; ++k) {
+        const int32_t* i = m.GetFaces()[RTCHitN_primID(args->hit, args->N, k)].indices;
+        const CVector3* v = m.GetVertices();
+        const CVector3 normal = Cross(v[i[1]] - v[i[0]], v[i[2]] - v[i[0]]);
+        const CVector3 direction{RTCRayN_dir_x(args->ray, args->N, k),
+                                 RTCRayN_dir_y(args->ray, args->N, k),
+                                 RTCRayN_dir_z(args->ray, args->N, k)};
+        if (!(Dot(normal, direction) > 0.0f)) args->valid[k] = 0;
+      }
+    });
+  }
   rtcCommitGeometry(geometry);
   rtcAttachGeometry(rtc_scene, geometry);
   rtcReleaseGeometry(geometry);
   rtcCommitScene(rtc_scene);
+  return rtc_scene;
+}
+
+RTCRayHit EmbreeRay(const std::array<CVector3, 2>& ray) {
+  RTCRayHit hit{};
+  hit.ray.org_x = ray[0].x;
+  hit.ray.org_y = ray[0].y;
+  hit.ray.org_z = ray[0].z;
+  hit.ray.dir_x = ray[1].x;
+  hit.ray.dir_y = ray[1].y;
+  hit.ray.dir_z = ray[1].z;
+  hit.ray.tnear = 0.0f;
+  hit.ray.tfar = std::numeric_limits<float>::infinity();
+  hit.ray.mask = 0xFFFFFFFFu;
+  hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  return hit;
+}
+
+void BM_RayCastMeshes_Ours(benchmark::State& state) {
+  Scene& scene = GetScene();
+  if (!scene.ok) {
+    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+    return;
+  }
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  // The tree is built at the first cast, outside the timing.
+  collider.RayCastMeshes(scene.rays[0][0], scene.rays[0][1]);
+  const CRayCastWork before = collider.GetCastWork();
+  size_t next = 0, hits = 0;
+  for (auto _ : state) {
+    const auto& ray = scene.rays[next++ % scene.rays.size()];
+    const float t = collider.RayCastMeshes(ray[0], ray[1]);
+    hits += t != kNoRayHit;
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["triangles"] = scene.mesh->GetFaceCount();
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  const auto per_ray = [&](uint64_t work) {
+    return static_cast<double>(work) / static_cast<double>(state.iterations());
+  };
+  const CRayCastWork& work = collider.GetCastWork();
+  state.counters["tested_per_ray"] = per_ray(work.triangles_tested - before.triangles_tested);
+  state.counters["nodes_per_ray"] = per_ray(work.nodes_visited - before.nodes_visited);
+  state.SetItemsProcessed(state.iterations());
+  // Outside the timing: the casts found what testing every face finds.
+  for (size_t r = 0; r < kCheckedRays; ++r) {
+    const auto& ray = scene.rays[r];
+    if (collider.RayCastMeshes(ray[0], ray[1]) != EveryFace(*scene.mesh, ray)) {
+      state.SkipWithError("a cast differs from the exhaustive test");
+      return;
+    }
+  }
+  if (hits == 0) state.SkipWithError("no ray hit the mesh");
+}
+BENCHMARK(BM_RayCastMeshes_Ours);
+
+void BM_RayCastMeshes_Embree(benchmark::State& state) {
+  Scene& scene = GetScene();
+  if (!scene.ok) {
+    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+    return;
+  }
+  RTCDevice device = rtcNewDevice(nullptr);
+  const CMesh& mesh = *scene.mesh;
+  RTCScene rtc_scene = EmbreeScene(device, mesh, false);
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   size_t next = 0, hits = 0;
   for (auto _ : state) {
-    const auto& ray = scene.rays[next++ % scene.rays.size()];
-    RTCRayHit hit{};
-    hit.ray.org_x = ray[0].x;
-    hit.ray.org_y = ray[0].y;
-    hit.ray.org_z = ray[0].z;
-    hit.ray.dir_x = ray[1].x;
-    hit.ray.dir_y = ray[1].y;
-    hit.ray.dir_z = ray[1].z;
-    hit.ray.tnear = 0.0f;
-    hit.ray.tfar = std::numeric_limits<float>::infinity();
-    hit.ray.mask = 0xFFFFFFFFu;
-    hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    RTCRayHit hit = EmbreeRay(scene.rays[next++ % scene.rays.size()]);
     rtcIntersect1(rtc_scene, &context, &hit);
     hits += hit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
     benchmark::DoNotOptimize(hit.ray.tfar);
@@ -220,6 +252,20 @@ void BM_RayCastMeshes_Embree(benchmark::State& state) {
   state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   rtcReleaseScene(rtc_scene);
+  // Outside the timing: kept to the faces our casts count, Embree meets the faces that
+  // testing every face meets, at the same distance but for rounding.
+  RTCScene front = EmbreeScene(device, mesh, true);
+  for (size_t r = 0; r < kCheckedRays; ++r) {
+    RTCRayHit hit = EmbreeRay(scene.rays[r]);
+    rtcIntersect1(front, &context, &hit);
+    const float want = EveryFace(mesh, scene.rays[r]);
+    const bool met = hit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    if (met != (want != kNoRayHit) || (met && std::fabs(hit.ray.tfar - want) > 1e-4f * want)) {
+      state.SkipWithError("Embree's hits differ from the exhaustive test");
+      break;
+    }
+  }
+  rtcReleaseScene(front);
   rtcReleaseDevice(device);
 }
 BENCHMARK(BM_RayCastMeshes_Embree);

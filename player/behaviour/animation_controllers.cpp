@@ -420,7 +420,7 @@ void CVertexAnimationController::Apply() {
   moved_ = true;
   CVertexAnimationTrack& track = *track_;
   track.AcquireLock();
-  CVector3* v = mesh->GetVertices();
+  CVector3* v = mesh->EditVertices();
   if (kind_ == kKindVertexAnimationPlay && position_ >= time_) {
     const std::span<const float> positions = track.GetFramePositions(GetFrame());
     const int64_t n = std::min<int64_t>({mesh->GetVertexCount(), track.GetVertexCount(),
@@ -573,7 +573,7 @@ void CSpeechScriptController::Apply() {
   const int32_t frame = SaturatingInt32(position_ * kFramesPerMs);
   const CVector3* base = mesh_.Get()->GetRestVertices();
   const int32_t count = base ? std::min(mesh_.Get()->GetVertexCount(), node->GetVertexCount()) : 0;
-  CVector3* current = node->GetVertices();
+  CVector3* current = node->EditVertices();
   std::copy(base, base + count, current);
   float angles[3] = {};  // types 19, 20, 21
   bool has_angles = false;

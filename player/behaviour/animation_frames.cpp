@@ -102,7 +102,7 @@ void BlendVertices(CMeshObject* object, const std::vector<CVector3>& bases,
   if (!mesh || bases.empty()) return;
   const size_t n = std::min(
       {bases.size(), deltas.size(), static_cast<size_t>(std::max(mesh->GetVertexCount(), 0))});
-  CVector3* v = mesh->GetVertices();
+  CVector3* v = mesh->EditVertices();
   for (size_t k = 0; k < n; ++k) {
     v[k] = {bases[k].x + f * deltas[k].x, bases[k].y + f * deltas[k].y,
             bases[k].z + f * deltas[k].z};
@@ -120,7 +120,7 @@ void ShowTrackFrame(CMeshObject* object, int32_t frame) {
   // Writes stop at the smaller of the mesh's and the track's vertices.
   const int64_t n = std::min<int64_t>({mesh->GetVertexCount(), track->GetVertexCount(),
                                        static_cast<int64_t>(positions.size() / 3)});
-  CVector3* v = mesh->GetVertices();
+  CVector3* v = mesh->EditVertices();
   for (int64_t k = 0; k < n; ++k) {
     v[k] = {positions[3 * k], positions[3 * k + 1], positions[3 * k + 2]};
     Extend(mesh, v[k]);

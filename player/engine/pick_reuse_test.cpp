@@ -164,7 +164,7 @@ std::vector<Change> Changes() {
       {"vertices edited", {[](PickView& p) {
          CMesh* mesh = p.Mesh("left");
          ASSERT_NE(mesh, nullptr);
-         for (int i = 0; i < 4; ++i) mesh->GetVertices()[i].z += 0.9f;
+         for (int i = 0; i < 4; ++i) mesh->EditVertices()[i].z += 0.9f;
          mesh->BuildNormals();
        }}},
   };

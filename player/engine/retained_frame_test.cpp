@@ -192,7 +192,7 @@ std::function<void(KeptView&)> MoveVertex(const char* name, int index, CVector3 
   return [name, index, by](KeptView& v) {
     CMesh* mesh = v.Mesh(name);
     ASSERT_NE(mesh, nullptr);
-    CVector3& vertex = mesh->GetVertices()[index];
+    CVector3& vertex = mesh->EditVertices()[index];
     vertex = {vertex.x + by.x, vertex.y + by.y, vertex.z + by.z};
     mesh->BuildNormals();
   };

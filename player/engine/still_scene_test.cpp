@@ -227,7 +227,7 @@ std::vector<Change> Changes() {
        {[](StillView& s) {
          CMesh* mesh = s.Mesh("right");
          ASSERT_NE(mesh, nullptr);
-         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
          mesh->BuildNormals();
          mesh->ComputeBoundingBox();
        }}},
@@ -275,7 +275,7 @@ std::vector<Change> Changes() {
         [](StillView& s) {
           CMesh* mesh = s.Mesh("right");
           ASSERT_NE(mesh, nullptr);
-          for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+          for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
           mesh->BuildNormals();
           mesh->ComputeBoundingBox();
         }}},
@@ -383,7 +383,7 @@ std::vector<MovingChange> MovingChanges() {
       {"vertices edited and the box worked out again", [](StillView& s) {
          CMesh* mesh = s.Mesh("right");
          ASSERT_NE(mesh, nullptr);
-         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
          mesh->BuildNormals();
          mesh->ComputeBoundingBox();
        }},

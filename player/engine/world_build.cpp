@@ -483,13 +483,13 @@ void Builder::SceneGraph() {
     auto* t = dynamic_cast<CTransformObject*>(node);
     auto* mesh = t ? dynamic_cast<CMeshNode*>(t->GetNode()) : nullptr;
     if (!mesh) continue;
-    CMeshFace* faces = mesh->GetFaces();
+    const CMeshFace* faces = mesh->GetFaces();
     for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
       const char* name = faces[i].material ? faces[i].material->GetName() : nullptr;
       if (!faces[i].material) continue;
       CWorldItemName* imported = Entries(kWorldMaterials).FindBySourceName(name);
-      faces[i].material =
-          imported ? static_cast<CMaterial*>(imported->GetItem()) : real_->FindMaterial(name);
+      mesh->SetFaceMaterial(
+          i, imported ? static_cast<CMaterial*>(imported->GetItem()) : real_->FindMaterial(name));
     }
     mesh->MarkGeometryChanged();
     if (CSkin* skin = mesh->GetSkin(false)) {

@@ -233,7 +233,7 @@ TEST(PrimitiveGroupTest, FaceWithoutMaterialLeftOutButMapsItsSlots) {
   auto mesh = MakeMesh(Strip(3), {}, {{{0, 1, 2}, &m}, {{3, 4, 5}, &m}, {{6, 7, 8}, &m}});
   // Face 1 loses its material and names face 0's first normal slot with its own first
   // position: the last face naming a slot decides the slot's position.
-  CMeshFace* faces = mesh->GetFaces();
+  CMeshFace* faces = mesh->EditFaces();
   faces[1].material = nullptr;
   const int32_t slot = faces[0].indices[kFaceNormalIndex];
   faces[1].indices[kFaceNormalIndex] = slot;

@@ -15,7 +15,9 @@
 #include <cstdint>
 
 #include "platform/base/cpu.h"
+#include "player/scene/matrix4x4.h"
 #include "player/scene/node.h"
+#include "player/scene/ray_tree.h"
 #include "player/scene/scene_engine.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/vector3.h"
@@ -28,7 +30,9 @@ class CProjection;
 // the triangle from the side its normal (v1 - v0) x (v2 - v0) points to, with t and the
 // barycentric u, v of the hit. Meshes pass their faces reversed, so a ray hits a stored
 // face from the side opposite that face's own normal. Triangles seen edge-on or from behind (det <
-// 1e-6) are missed; the sign of t is not tested.
+// 1e-6) are missed; the sign of t is not tested. A determinant, barycentric or t that
+// overflows or is not a number (a ray from far beyond the triangle's size) is no hit, so
+// t is always finite.
 bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
                           const CVector3& v1, const CVector3& v2, float* t, float* u, float* v);
 
@@ -75,6 +79,11 @@ class CWalkCollider {
   // Runs the casts on the processor variant the features allow (the processor's own
   // until set): every variant answers alike, which tests check.
   void SetProcessorFeatures(const platform::base::CpuFeatures& features) { features_ = features; }
+  // Work done by this collider's casts so far (for tests and figures): in the meshes' ray
+  // trees, and box triangles made from world corners (a mesh's are kept while its box
+  // stays where it is).
+  const CRayCastWork& GetCastWork() const { return cast_work_; }
+  uint64_t GetBoxesPrepared() const { return boxes_prepared_; }
 
   // The smallest ray parameter t >= 0 at which origin + t * direction enters a front face
   // of a mesh that takes part by the collision mode, among the root, its following
@@ -104,30 +113,48 @@ class CWalkCollider {
   CNode* root_ = nullptr;
   // The walk's work list, kept between casts so that a cast allocates nothing.
   std::vector<CChunkObject*> pending_;
-  // A box's twelve face triangles as the lane-wise triangle tests take them (first
-  // corners and edges, axis by axis, triangle by triangle: four at a time from lanes 0, 4
-  // and 8, or eight from lane 0), made from the world corners they were made from, so
-  // that a cast near the same box reuses them.
-  struct BoxTriangles {
-    const CBoundingBox* box = nullptr;
+  // What the casts keep of a mesh: its box's twelve face triangles as the lane-wise
+  // triangle tests take them (first corners and edges, axis by axis, triangle by triangle:
+  // four at a time from lanes 0, 4 and 8, or eight from lane 0), with the world corners
+  // they were made from, and the inverse of its world transform with that transform. A
+  // cast near the same meshes reuses them. Found by the mesh's address; what is kept is
+  // checked against the mesh's current corners and transform before use, so a slot left
+  // by a mesh that has gone serves a new one at its address only as that one is.
+  struct MeshSlot {
+    const CMesh* mesh = nullptr;
+    bool has_triangles = false;
+    bool has_inverse = false;
     CVector3 corners[8];
     alignas(16) float v0[3][12];  // [axis][triangle]
     alignas(16) float e1[3][12];
     alignas(16) float e2[3][12];
+    CMatrix4x4 world;
+    CMatrix4x4 inverse;
   };
-  const BoxTriangles& TrianglesOf(const CBoundingBox& box);
+  // The mesh's slot, made empty when new. The table keeps at most half its slots in use:
+  // it doubles up to kMostMeshSlots, past that it starts again empty.
+  inline MeshSlot& SlotOf(const CMesh& mesh);
+  // SlotOf past the first place looked at: probes on, takes an empty slot, or grows.
+  MeshSlot& SlotOfPastFirst(const CMesh& mesh);
+  // The slot's box triangles, made again when the world corners moved.
+  const MeshSlot& TrianglesIn(MeshSlot& slot, const CBoundingBox& box);
+  // The inverse of the world transform, computed again when it changed.
+  const CMatrix4x4& InverseIn(MeshSlot& slot, const CMatrix4x4& world);
   // Whether the world-space ray meets one of the box's faces below t = 3, on the processor
   // variant the features allow (every variant answers alike).
-  static bool RayNearBox(const platform::base::CpuFeatures& features, const BoxTriangles& box,
+  static bool RayNearBox(const platform::base::CpuFeatures& features, const MeshSlot& box,
                          const CVector3& origin, const CVector3& direction);
-  static bool RayNearBoxPlain(const BoxTriangles& box, const CVector3& origin,
+  static bool RayNearBoxPlain(const MeshSlot& box, const CVector3& origin,
                               const CVector3& direction);
-  static bool RayNearBoxAvx2(const BoxTriangles& box, const CVector3& origin,
+  static bool RayNearBoxAvx2(const MeshSlot& box, const CVector3& origin,
                              const CVector3& direction);
   // The processor variant the casts run on.
   platform::base::CpuFeatures features_ = platform::base::QueryCpuFeatures();
-  // A few boxes by their address (empty until the first cast).
-  std::vector<BoxTriangles> box_triangles_;
+  // Open addressing, a power of two in size (empty until the first cast).
+  std::vector<MeshSlot> slots_;
+  size_t slots_used_ = 0;
+  CRayCastWork cast_work_;
+  uint64_t boxes_prepared_ = 0;
   CVector3 hit_normal_;
   CVector3 start_position_;
 };

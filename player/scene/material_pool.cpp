@@ -154,9 +154,9 @@ void CMaterialPool::Rebind(CNode* node, bool with_children, const CMaterial* fro
   ForEachMesh(node, with_children, [&](CMesh& mesh) {
     bool changed = false;
     for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
-      CMeshFace& face = mesh.GetFaces()[f];
-      if (!face.material || (from && face.material != from) || face.material == to) continue;
-      SetFaceMaterial(&mesh, &face, to);
+      const CMaterial* material = mesh.GetFaces()[f].material;
+      if (!material || (from && material != from) || material == to) continue;
+      SetFaceMaterial(&mesh, f, to);
       changed = true;
     }
     if (changed) mesh.MarkGeometryChanged();
@@ -323,11 +323,13 @@ CMaterial* CMaterialPool::CopyMaterial(CMaterial* source, bool share_first_textu
   return copy;
 }
 
-void CMaterialPool::SetFaceMaterial(CMesh* mesh, CMeshFace* face, CMaterial* material) {
+void CMaterialPool::SetFaceMaterial(CMesh* mesh, int32_t face, CMaterial* material) {
   CCriticalSectionLock hold(lock_);
-  if (!mesh || !face || !material || face->material == material) return;
-  if (face->material) pending_.emplace_back(face->material, mesh);
-  face->material = material;
+  if (!mesh || face < 0 || face >= mesh->GetFaceCount() || !material) return;
+  CMaterial* old = mesh->GetFaces()[face].material;
+  if (old == material) return;
+  if (old) pending_.emplace_back(old, mesh);
+  mesh->SetFaceMaterial(face, material);
   AddUser(material, mesh);
 }
 

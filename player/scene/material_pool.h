@@ -75,9 +75,10 @@ class CMaterialPool {
   // pixels and a unique name, added to the owner's texture list and marked changed.
   CTextureBitmap* AddTexture(CTextureBitmap* texture, bool share);
 
-  // Rebinds one face (nothing when an argument is null or the face has the material
-  // already); the old pairing is examined again by FlushPending.
-  void SetFaceMaterial(CMesh* mesh, CMeshFace* face, CMaterial* material);
+  // Rebinds the mesh's face of that index (nothing when an argument is null, the index
+  // is out of range or the face has the material already); the old pairing is examined
+  // again by FlushPending.
+  void SetFaceMaterial(CMesh* mesh, int32_t face, CMaterial* material);
   // Drops a node from the users of a material that none of its faces uses any more.
   void FlushPending();
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "player/scene/mesh.h"
 #include "player/scene/scene_test_util.h"
 #include "player/scene/texture_bitmap.h"
@@ -92,8 +95,8 @@ TEST_F(MaterialPoolTest, CopiesRecycleMaterialsWithoutUsers) {
   CMaterial* first_copy = pool.MakeMaterialUnique(material, a, false);
   EXPECT_STREQ(first_copy->GetName(), "mA");
   // a goes back to the shared material: the first copy loses its only user.
-  pool.SetFaceMaterial(a, &a->GetFaces()[0], material);
-  pool.SetFaceMaterial(a, &a->GetFaces()[1], material);
+  pool.SetFaceMaterial(a, 0, material);
+  pool.SetFaceMaterial(a, 1, material);
   pool.FlushPending();
   const int32_t number = first_copy->GetMaterialNumber();
   CMaterial* second_copy = pool.MakeMaterialUnique(material, a, false);
@@ -106,6 +109,38 @@ TEST_F(MaterialPoolTest, CopiesRecycleMaterialsWithoutUsers) {
     ++materials;
   }
   EXPECT_EQ(materials, 2);
+}
+
+// What reads a mesh or only gives its faces other materials leaves its ray tree as it is;
+// moving vertices refits it and changing faces builds it again.
+TEST_F(MaterialPoolTest, ReadingOrRecolouringAMeshLeavesItsRayTree) {
+  CMaterial* shared = root.NewMaterial(0, "shared");
+  CMaterial* other = root.NewMaterial(1, "other");
+  CMesh* mesh = NewMesh(shared);
+  NewMesh(shared, "second");
+  ASSERT_NE(mesh->GetRayTree(), nullptr);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    uint32_t builds, refits;  // after the step's next cast
+  };
+  const Step kSteps[] = {
+      {"materials registered again", [&] { pool.RegisterMeshMaterials(mesh); }, 1, 0},
+      {"faces read", [&] { (void)mesh->GetFaces()[1].material; }, 1, 0},
+      {"face given another material", [&] { pool.SetFaceMaterial(mesh, 0, other); }, 1, 0},
+      {"material made unique", [&] { pool.MakeMaterialUnique(shared, mesh, false); }, 1, 0},
+      {"sound faces checked", [&] { EXPECT_TRUE(mesh->ValidateFaces()); }, 1, 0},
+      {"vertices moved", [&] { mesh->EditVertices()[3].z = 0.5f; }, 1, 1},
+      {"faces changed",
+       [&] { std::swap(mesh->EditFaces()[0].indices[0], mesh->EditFaces()[0].indices[1]); }, 2, 1},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    ASSERT_NE(mesh->GetRayTree(), nullptr);
+    EXPECT_EQ(mesh->GetRayTreeWork().builds, step.builds);
+    EXPECT_EQ(mesh->GetRayTreeWork().refits, step.refits);
+  }
 }
 
 TEST_F(MaterialPoolTest, BoxMeshIsNeverRegistered) {
@@ -165,7 +200,7 @@ TEST_F(MaterialPoolTest, ForgettingATreeLeavesNothingDangling) {
   CMesh* leaving = NewMesh(kept, "leaving", world);
   CMesh* staying = NewMesh(kept, "staying");
   pool.AddUser(gone, staying);
-  pool.SetFaceMaterial(leaving, &leaving->GetFaces()[0], gone);
+  pool.SetFaceMaterial(leaving, 0, gone);
   pool.ForgetTree(world);
   EXPECT_FALSE(pool.IsUser(kept, leaving));
   EXPECT_TRUE(pool.IsUser(kept, staying));

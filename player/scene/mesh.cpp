@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -433,12 +434,17 @@ CPolygonList CMesh::MakePolygons() const {
 }
 
 bool CMesh::ValidateFaces() {
-  face_edits_.fetch_add(1, std::memory_order_relaxed);
-  // Counted once the faces are mended, on every way out.
-  struct NoteOnExit {
-    ~NoteOnExit() { CChunkObject::NoteSceneChange(); }
-  } note;
   bool clean = true;
+  // Told once the faces are mended, on every way out. Only a repair in place changes the
+  // faces (a rebuild counts itself): checking alone leaves the ray tree as it is.
+  struct NoteOnExit {
+    std::atomic<uint32_t>& edits;
+    const bool& clean;
+    ~NoteOnExit() {
+      if (!clean) edits.fetch_add(1, std::memory_order_relaxed);
+      CChunkObject::NoteSceneChange();
+    }
+  } note{face_edits_, clean};
   const uint32_t vertex_count = static_cast<uint32_t>(vertices_.size());
   const uint32_t tex_count = static_cast<uint32_t>(tex_coords_.size());
   for (;;) {
@@ -477,34 +483,78 @@ bool CMesh::ValidateFaces() {
   }
 }
 
-const CMeshRayTree* CMesh::GetRayTree() {
+void CMesh::SetFaceMaterial(int32_t face, CMaterial* material) {
+  if (face < 0 || face >= GetFaceCount()) return;
+  faces_[static_cast<size_t>(face)].material = material;
+  NoteSceneChange();
+}
+
+inline CMesh::RayTreeKey CMesh::CurrentRayTreeKey() const {
+  return {face_edits_.load(std::memory_order_relaxed),
+          vertex_edits_.load(std::memory_order_relaxed),
+          faces_.data(),
+          index_storage_.data(),
+          vertices_.data(),
+          faces_.size(),
+          vertices_.size()};
+}
+
+inline bool CMesh::RayTreeKey::SameFaces(const RayTreeKey& other) const {
+  return face_edits == other.face_edits && faces == other.faces && indices == other.indices &&
+         face_count == other.face_count && vertex_count == other.vertex_count;
+}
+
+inline bool CMesh::RayTreeKey::SameVertices(const RayTreeKey& other) const {
+  return vertex_edits == other.vertex_edits && vertices == other.vertices;
+}
+
+void CMesh::UpdateRayTree() {
   if (faces_.empty() || vertices_.empty()) {
     ray_tree_.reset();
-    return nullptr;
+    return;
   }
-  const RayTreeKey key{face_edits_.load(std::memory_order_relaxed),
-                       vertex_edits_.load(std::memory_order_relaxed),
-                       GetGeometryVersion(),
-                       faces_.data(),
-                       index_storage_.data(),
-                       vertices_.data(),
-                       faces_.size(),
-                       vertices_.size()};
-  const bool same_faces = ray_tree_ && key.face_edits == ray_tree_key_.face_edits &&
-                          key.faces == ray_tree_key_.faces &&
-                          key.indices == ray_tree_key_.indices &&
-                          key.face_count == ray_tree_key_.face_count &&
-                          key.vertex_count == ray_tree_key_.vertex_count;
+  const RayTreeKey key = CurrentRayTreeKey();
+  const bool same_faces = ray_tree_ && key.SameFaces(ray_tree_key_);
+  const bool same_vertices = key.SameVertices(ray_tree_key_);
+  if (same_faces && same_vertices) return;
+  // A tree shared with a clone is never changed in place: this mesh takes its own.
+  std::shared_ptr<CMeshRayTree> tree =
+      ray_tree_ && ray_tree_.use_count() == 1 ? ray_tree_ : std::make_shared<CMeshRayTree>();
   if (!same_faces) {
-    if (!ray_tree_) ray_tree_ = std::make_unique<CMeshRayTree>();
-    ray_tree_->Build(*this);
-  } else if (key.vertex_edits != ray_tree_key_.vertex_edits ||
-             key.geometry_version != ray_tree_key_.geometry_version ||
-             key.vertices != ray_tree_key_.vertices) {
-    ray_tree_->Refit(*this);
+    tree->Build(*this);
+    ++ray_tree_work_.builds;
+  } else {
+    if (tree != ray_tree_) *tree = *ray_tree_;
+    tree->Refit(*this);
+    ++ray_tree_work_.refits;
   }
+  ray_tree_ = std::move(tree);
   ray_tree_key_ = key;
+}
+
+const CMeshRayTree* CMesh::GetRayTree() {
+  UpdateRayTree();
   return ray_tree_.get();
+}
+
+bool CMesh::ShareRayTreeOf(const CMesh& source) {
+  const RayTreeKey current = source.CurrentRayTreeKey();
+  if (!source.ray_tree_ || !current.SameFaces(source.ray_tree_key_) ||
+      !current.SameVertices(source.ray_tree_key_))
+    return false;
+  // The tree names faces by their place and copies their corners: it serves only a mesh
+  // whose faces and vertices are the same, in the same order, to the bit.
+  const size_t vertex_bytes = vertices_.size() * sizeof(CVector3);
+  if (faces_.size() != source.faces_.size() || vertices_.size() != source.vertices_.size() ||
+      std::memcmp(vertices_.data(), source.vertices_.data(), vertex_bytes) != 0)
+    return false;
+  for (size_t f = 0; f < faces_.size(); ++f) {
+    if (!std::equal(faces_[f].indices, faces_[f].indices + 3, source.faces_[f].indices))
+      return false;
+  }
+  ray_tree_ = source.ray_tree_;
+  ray_tree_key_ = CurrentRayTreeKey();
+  return true;
 }
 
 }  // namespace plenar

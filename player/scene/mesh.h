@@ -116,10 +116,11 @@ class CMesh : public CNode {
 
   // --- Geometry, read in place ---------------------------------------------------------------
 
+  // Reading never counts as a change: the writable arrays have accessors of their own.
   const CVector3* GetVertices() const { return vertices_.data(); }
-  // For animation, which moves vertices and then calls BuildNormals. Counted as a change
-  // of the vertices, which the ray tree follows.
-  CVector3* GetVertices() {
+  // For animation, which moves vertices and then calls BuildNormals. Counted as a move of
+  // the vertices, which the ray tree refits to at the next cast.
+  CVector3* EditVertices() {
     vertex_edits_.fetch_add(1, std::memory_order_relaxed);
     NoteSceneChange();
     return vertices_.data();
@@ -129,13 +130,17 @@ class CMesh : public CNode {
     return tex_coords_.empty() ? nullptr : tex_coords_.data();
   }
   int32_t GetTexCoordCount() const { return static_cast<int32_t>(tex_coords_.size()); }
-  // Counted as a change of the faces, which the ray tree follows.
-  CMeshFace* GetFaces() {
+  const CMeshFace* GetFaces() const { return faces_.data(); }
+  // For changes of the faces' indices or edge flags: counted as a change of the faces,
+  // for which the ray tree is built anew at the next cast.
+  CMeshFace* EditFaces() {
     face_edits_.fetch_add(1, std::memory_order_relaxed);
     NoteSceneChange();
     return faces_.data();
   }
-  const CMeshFace* GetFaces() const { return faces_.data(); }
+  // Gives the face (0 <= face < GetFaceCount(), else nothing happens) another material.
+  // Not a change of the geometry: the ray tree stays as it is.
+  void SetFaceMaterial(int32_t face, CMaterial* material);
   int32_t GetFaceCount() const { return static_cast<int32_t>(faces_.size()); }
   // 9 when the index blocks carry texture-coordinate indices, else 6.
   int GetIndexStride() const { return index_stride_; }
@@ -199,9 +204,21 @@ class CMesh : public CNode {
   // The body of an "MCPS" chunk that could not be decoded, kept as it was read.
   const std::vector<uint8_t>& GetUndecodedGeometry() const { return undecoded_geometry_; }
 
-  // The hierarchy of the faces for ray casts (owned by the mesh), built at the first cast
-  // and refitted or rebuilt when the vertices or faces changed since; null without faces.
+  // The hierarchy of the faces for ray casts, refitted or rebuilt when the vertices or
+  // faces changed since it was made; null without faces. A read builds it before its end,
+  // on the loading thread and within the load's budget, so that a cast after the load
+  // finds it ready. Only the thread that casts asks for it (the engine's), and never while
+  // the mesh is being read.
   const CMeshRayTree* GetRayTree();
+  // Takes the source's tree, built already, when both meshes hold the same faces and
+  // vertices (a clone): true when shared. Neither tree is changed in place afterwards.
+  bool ShareRayTreeOf(const CMesh& source);
+  // Work done on the tree so far (for tests and figures).
+  struct RayTreeWork {
+    uint32_t builds = 0;
+    uint32_t refits = 0;
+  };
+  const RayTreeWork& GetRayTreeWork() const { return ray_tree_work_; }
 
   // The rasteriser kept for drawing, or null before the first draw.
   CRasterizer* GetRasterizer() const { return rasterizer_.get(); }
@@ -211,6 +228,8 @@ class CMesh : public CNode {
   bool ReadCurrent(CChunkStream& stream, CSceneRoot& root);
   bool Read0200(CChunkStream& stream, CSceneRoot& root);
   bool Read0100(CChunkStream& stream, CSceneRoot& root);
+  // The end of every read: the geometry announced, its ray tree made, loading over.
+  void EndRead();
   bool WriteRaw(CChunkStream& stream);
   // Writes "MCPS", "MMAT" and "MSMO" through the mesh codec; false (nothing written) when
   // the codec is unavailable or fails.
@@ -240,14 +259,21 @@ class CMesh : public CNode {
   std::vector<CVector3> vertex_normals_;
   // What the ray tree was built and fitted for.
   struct RayTreeKey {
-    uint32_t face_edits, vertex_edits, geometry_version;
+    uint32_t face_edits, vertex_edits;
     const void* faces;
     const void* indices;
     const void* vertices;
     size_t face_count, vertex_count;
+    inline bool SameFaces(const RayTreeKey& other) const;
+    inline bool SameVertices(const RayTreeKey& other) const;
   };
-  std::unique_ptr<CMeshRayTree> ray_tree_;
+  inline RayTreeKey CurrentRayTreeKey() const;
+  // Builds or refits the tree for the current faces and vertices, when they changed.
+  void UpdateRayTree();
+  // Shared with clones that hold the same geometry.
+  std::shared_ptr<CMeshRayTree> ray_tree_;
   RayTreeKey ray_tree_key_{};
+  RayTreeWork ray_tree_work_;
   std::atomic<uint32_t> vertex_edits_{0};
   std::atomic<uint32_t> face_edits_{0};
   int32_t stored_word_ = 0;

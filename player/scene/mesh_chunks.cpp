@@ -149,6 +149,9 @@ int EdgeBit(uint32_t bits, int32_t k) { return k < 32 ? static_cast<int>((bits >
 
 bool CMesh::Read(CChunkStream& stream) {
   loading_.store(true, std::memory_order_release);
+  // The readers fill the arrays in place.
+  vertex_edits_.fetch_add(1, std::memory_order_relaxed);
+  face_edits_.fetch_add(1, std::memory_order_relaxed);
   NoteSceneChange();
   CSceneRoot* root = SceneRootOf(*this);
   const uint32_t version = stream.version();
@@ -168,6 +171,16 @@ bool CMesh::Read(CChunkStream& stream) {
     return false;
   }
   return stream.status() == StreamStatus::kOk;
+}
+
+void CMesh::EndRead() {
+  MarkGeometryChanged();
+  // Here, on the loading thread and charged to the load, rather than at the first cast,
+  // which would stall a frame for as long as a large mesh takes. A refusal ends the read
+  // with the mesh still loading, as any other refusal in it does.
+  UpdateRayTree();
+  loading_.store(false, std::memory_order_release);
+  NoteSceneChange();
 }
 
 bool CMesh::ReadCurrent(CChunkStream& stream, CSceneRoot& root) {
@@ -288,9 +301,7 @@ bool CMesh::ReadCurrent(CChunkStream& stream, CSceneRoot& root) {
   ValidateFaces();
   // A body without a box gets the box of its vertices.
   if (!box_read) ComputeBoundingBox();
-  MarkGeometryChanged();
-  loading_.store(false, std::memory_order_release);
-  NoteSceneChange();
+  EndRead();
   return intact;
 }
 
@@ -404,9 +415,7 @@ bool CMesh::Read0200(CChunkStream& stream, CSceneRoot& root) {
   if (failed) return false;
   ValidateFaces();
   ComputeBoundingBox();
-  MarkGeometryChanged();
-  loading_.store(false, std::memory_order_release);
-  NoteSceneChange();
+  EndRead();
   return true;
 }
 
@@ -506,9 +515,7 @@ bool CMesh::Read0100(CChunkStream& stream, CSceneRoot& root) {
   BuildFaces(polygons);
   ValidateFaces();
   ComputeBoundingBox();
-  MarkGeometryChanged();
-  loading_.store(false, std::memory_order_release);
-  NoteSceneChange();
+  EndRead();
   return true;
 }
 

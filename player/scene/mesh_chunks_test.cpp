@@ -7,9 +7,11 @@
 
 #include "player/format/byte_order.h"
 #include "player/format/class_registry.h"
+#include "player/format/decode_budget.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_codec_bridge.h"
 #include "player/scene/mesh_test_util.h"
+#include "player/scene/ray_tree.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/scene_test_util.h"
 #include "tools/common/object_file_builder.h"
@@ -122,6 +124,67 @@ TEST_F(MeshChunksTest, RawMeshesRoundTripExactly) {
     EXPECT_EQ(testing::WriteBytes(kVersion0951, [&](CChunkStream& out) { copy->Write(out); }),
               body);
   }
+}
+
+// The ray tree is made while the mesh is read, charged to the load: a cast after the load
+// finds it ready, and a load whose budget cannot hold it is refused.
+TEST_F(MeshChunksTest, ReadMakesTheRayTreeWithinTheLoadsBudget) {
+  CMaterial* material = root.NewMaterial(0, "ground");
+  auto* mesh = new CMesh();
+  root.AddChild(mesh);
+  // Large enough that the tree dwarfs what a thread counts before adding it to the budget.
+  constexpr int kSide = 120;
+  std::vector<CVector3> vertices;
+  for (int y = 0; y <= kSide; ++y) {
+    for (int x = 0; x <= kSide; ++x)
+      vertices.push_back({static_cast<float>(x), static_cast<float>(y), 0.01f * float(x * y % 7)});
+  }
+  mesh->SetVertices(std::move(vertices));
+  CPolygonList polygons;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int32_t at = y * (kSide + 1) + x;
+      polygons.Add(std::vector<int32_t>{at, at + 1, at + kSide + 2, at + kSide + 1}, {}, 0b1111,
+                   material);
+    }
+  }
+  mesh->BuildFaces(polygons);
+  mesh->ComputeBoundingBox();
+  mesh->SetWriteCompressed(false);
+  const Bytes body =
+      testing::WriteBytes(kVersion0951, [&](CChunkStream& out) { EXPECT_TRUE(mesh->Write(out)); });
+
+  // Read with the budget in force, as a load reads.
+  const auto read_under = [&](CDecodeBudget* budget, bool* ok) {
+    CBudgetInForce in_force(budget);
+    return Read(body, kVersion0951, ok);
+  };
+  uint64_t held_after_read = 0;
+  size_t tree_bytes = 0;
+  {
+    CDecodeBudget budget;
+    bool ok = false;
+    CMesh* copy = read_under(&budget, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(copy->IsLoading());
+    EXPECT_EQ(copy->GetRayTreeWork().builds, 1u);
+    const CMeshRayTree* tree = copy->GetRayTree();
+    ASSERT_NE(tree, nullptr);
+    // Asked for at the first cast, it is not made again.
+    EXPECT_EQ(copy->GetRayTreeWork().builds, 1u);
+    EXPECT_EQ(copy->GetRayTreeWork().refits, 0u);
+    tree_bytes = tree->GetHeldBytes();
+    held_after_read = budget.held();
+    EXPECT_GT(tree_bytes, size_t{512} << 10);
+    EXPECT_GE(held_after_read, tree_bytes);
+  }
+  // An allowance that holds all the read holds but half the tree: refused, the mesh left
+  // loading, which casts pass over.
+  CDecodeBudget tight(nullptr, 0, CDecodeBudget::kBaseBytes - (held_after_read - tree_bytes / 2));
+  bool ok = true;
+  CMesh* refused = read_under(&tight, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(refused->IsLoading());
 }
 
 TEST_F(MeshChunksTest, CurrentFormEdgeCases) {

@@ -555,7 +555,7 @@ CBoundingBox* CMeshObject::GetNodeBox() const {
 void CMeshObject::RestoreVertices() {
   auto* mesh = dynamic_cast<CMesh*>(GetNode());
   if (!mesh || rest_.empty() || mesh->GetVertexCount() < vertex_count_) return;
-  CVector3* v = mesh->GetVertices();
+  CVector3* v = mesh->EditVertices();
   CBoundingBox* box = GetNodeBox();
   for (int32_t i = 0; i < vertex_count_; ++i) {
     v[i] = rest_[i];

@@ -17,6 +17,9 @@
 
 namespace plenar::ray_lanes {
 
+// The largest finite float: a determinant above it has overflowed.
+inline constexpr float kLargestFloat = 3.4028235e38f;
+
 // Four floats worked lane by lane with the rounding of the scalar operations.
 // Comparisons give all-ones lanes where true.
 #if defined(__SSE2__)
@@ -35,6 +38,10 @@ inline F4 Min(F4 a, F4 b) { return _mm_min_ps(a, b); }
 inline F4 Gt(F4 a, F4 b) { return _mm_cmpgt_ps(a, b); }
 inline F4 Lt(F4 a, F4 b) { return _mm_cmplt_ps(a, b); }
 inline F4 Ge(F4 a, F4 b) { return _mm_cmpge_ps(a, b); }
+inline F4 Le(F4 a, F4 b) { return _mm_cmple_ps(a, b); }
+// True also where either is NaN.
+inline F4 Ne(F4 a, F4 b) { return _mm_cmpneq_ps(a, b); }
+inline F4 And(F4 a, F4 b) { return _mm_and_ps(a, b); }
 inline F4 Or(F4 a, F4 b) { return _mm_or_ps(a, b); }
 // a and not b.
 inline F4 AndNot(F4 a, F4 b) { return _mm_andnot_ps(b, a); }
@@ -83,6 +90,15 @@ inline F4 Lt(F4 a, F4 b) {
 inline F4 Ge(F4 a, F4 b) {
   return Each(a, b, [](float x, float y) { return Truth(x >= y); });
 }
+inline F4 Le(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return Truth(x <= y); });
+}
+inline F4 Ne(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return Truth(!(x == y)); });
+}
+inline F4 And(F4 a, F4 b) {
+  return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) & Bits(y)); });
+}
 inline F4 Or(F4 a, F4 b) {
   return Each(a, b, [](float x, float y) { return std::bit_cast<float>(Bits(x) | Bits(y)); });
 }
@@ -115,18 +131,20 @@ struct Ray4 {
   const F4 p[3] = {Sub(Mul(d[1], e2[2]), Mul(d[2], e2[1])), Sub(Mul(d[2], e2[0]), Mul(d[0], e2[2])),
                    Sub(Mul(d[0], e2[1]), Mul(d[1], e2[0]))};
   const F4 det = Add(Add(Mul(e1[0], p[0]), Mul(e1[1], p[1])), Mul(e1[2], p[2]));
-  F4 ok = Ge(det, Splat(1e-6f));
+  F4 ok = And(Ge(det, Splat(1e-6f)), Le(det, Splat(kLargestFloat)));
   // s = origin - v0; u = s . p
   const F4 s[3] = {Sub(ray.o[0], v0[0]), Sub(ray.o[1], v0[1]), Sub(ray.o[2], v0[2])};
   const F4 u = Add(Add(Mul(s[0], p[0]), Mul(s[1], p[1])), Mul(s[2], p[2]));
   const F4 zero = Splat(0.0f);
-  ok = AndNot(ok, Or(Lt(u, zero), Gt(u, det)));
+  ok = And(ok, And(Ge(u, zero), Le(u, det)));
   // q = s x e1; v = direction . q
   const F4 q[3] = {Sub(Mul(s[1], e1[2]), Mul(s[2], e1[1])), Sub(Mul(s[2], e1[0]), Mul(s[0], e1[2])),
                    Sub(Mul(s[0], e1[1]), Mul(s[1], e1[0]))};
   const F4 v = Add(Add(Mul(d[0], q[0]), Mul(d[1], q[1])), Mul(d[2], q[2]));
-  ok = AndNot(ok, Or(Lt(v, zero), Gt(Add(u, v), det)));
+  ok = And(ok, And(Ge(v, zero), Le(Add(u, v), det)));
   *along = Div(Add(Add(Mul(e2[0], q[0]), Mul(e2[1], q[1])), Mul(e2[2], q[2])), det);
+  // Not finite: t - t is not 0.
+  ok = AndNot(ok, Ne(Sub(*along, *along), zero));
   return Mask(ok);
 }
 
@@ -205,16 +223,16 @@ struct Ray8 {
   const F8 p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
                    d[0] * e2[1] - d[1] * e2[0]};
   const F8 det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-  I8 pass = det >= 1e-6f;
+  I8 pass = (det >= 1e-6f) & (det <= kLargestFloat);
   const F8 s[3] = {ray.o[0] - v0[0], ray.o[1] - v0[1], ray.o[2] - v0[2]};
   const F8 u = s[0] * p[0] + s[1] * p[1] + s[2] * p[2];
-  pass &= ~((u < 0.0f) | (u > det));
+  pass &= (u >= 0.0f) & (u <= det);
   const F8 q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
                    s[0] * e1[1] - s[1] * e1[0]};
   const F8 v = d[0] * q[0] + d[1] * q[1] + d[2] * q[2];
-  pass &= ~((v < 0.0f) | (u + v > det));
+  pass &= (v >= 0.0f) & (u + v <= det);
   *along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
-  *ok = pass;
+  *ok = pass & ~(*along - *along != 0.0f);
 }
 #endif
 

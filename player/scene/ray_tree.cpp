@@ -363,20 +363,12 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
   }
 }
 
-const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
-  if (!have_inverse_ || std::memcmp(world.m, world_.m, sizeof world.m) != 0) {
-    world_ = world;
-    world.Inverse(&inverse_);
-    have_inverse_ = true;
-  }
-  return inverse_;
-}
-
 // Inlined into each variant, which compiles it for its own processor.
 template <int kVariant>
 [[gnu::always_inline]] inline bool CMeshRayTree::CastBody(const CMesh& mesh, const CVector3& origin,
                                                           const CVector3& direction, float* nearest,
-                                                          int32_t* face, CVector3* corners) const {
+                                                          int32_t* face, CVector3* corners,
+                                                          CRayCastWork* work) const {
   using namespace ray_lanes;
   float best = *nearest;
   int32_t best_face = *face;
@@ -408,7 +400,7 @@ template <int kVariant>
         t >= 0.0f)
       offer(f, t, nullptr, 0);
   }
-  triangles_tested_ += loose_.size();
+  uint64_t tested = loose_.size(), visited = 0;
   if (!nodes_.empty()) {
     const float o[3] = {origin.x, origin.y, origin.z};
     const float d[3] = {direction.x, direction.y, direction.z};
@@ -458,7 +450,6 @@ template <int kVariant>
     static_assert(sizeof(Pending) == sizeof(uint64_t));
     uint32_t top = 0;
     Pending at{0, -kInfinity};
-    uint64_t tested = 0, visited = 0;
     for (;;) {
       if (!(at.child & kLeaf)) {
         ++visited;
@@ -584,8 +575,10 @@ template <int kVariant>
       }
       if (!more) break;
     }
-    triangles_tested_ += tested;
-    nodes_visited_ += visited;
+  }
+  if (work) {
+    work->triangles_tested += tested;
+    work->nodes_visited += visited;
   }
   *nearest = best;
   *face = best_face;
@@ -605,24 +598,26 @@ template <int kVariant>
 }
 
 bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                        float* nearest, int32_t* face, CVector3* corners) const {
+                        float* nearest, int32_t* face, CVector3* corners,
+                        CRayCastWork* work) const {
   static const platform::base::CpuFeatures features = platform::base::QueryCpuFeatures();
-  return CastOn(features, mesh, origin, direction, nearest, face, corners);
+  return CastOn(features, mesh, origin, direction, nearest, face, corners, work);
 }
 
 bool CMeshRayTree::CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
                           const CVector3& origin, const CVector3& direction, float* nearest,
-                          int32_t* face, CVector3* corners) const {
+                          int32_t* face, CVector3* corners, CRayCastWork* work) const {
 #if defined(__x86_64__) || defined(__i386__)
-  if (features.avx2) return CastAvx2(mesh, origin, direction, nearest, face, corners);
+  if (features.avx2) return CastAvx2(mesh, origin, direction, nearest, face, corners, work);
 #endif
   (void)features;
-  return CastPlain(mesh, origin, direction, nearest, face, corners);
+  return CastPlain(mesh, origin, direction, nearest, face, corners, work);
 }
 
 bool CMeshRayTree::CastPlain(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                             float* nearest, int32_t* face, CVector3* corners) const {
-  return CastBody<0>(mesh, origin, direction, nearest, face, corners);
+                             float* nearest, int32_t* face, CVector3* corners,
+                             CRayCastWork* work) const {
+  return CastBody<0>(mesh, origin, direction, nearest, face, corners, work);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -630,13 +625,15 @@ bool CMeshRayTree::CastPlain(const CMesh& mesh, const CVector3& origin, const CV
 // no fused multiply-add, so that every product and sum rounds as in the plain variant.
 [[gnu::target("avx2")]] bool CMeshRayTree::CastAvx2(const CMesh& mesh, const CVector3& origin,
                                                     const CVector3& direction, float* nearest,
-                                                    int32_t* face, CVector3* corners) const {
-  return CastBody<1>(mesh, origin, direction, nearest, face, corners);
+                                                    int32_t* face, CVector3* corners,
+                                                    CRayCastWork* work) const {
+  return CastBody<1>(mesh, origin, direction, nearest, face, corners, work);
 }
 #else
 bool CMeshRayTree::CastAvx2(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                            float* nearest, int32_t* face, CVector3* corners) const {
-  return CastPlain(mesh, origin, direction, nearest, face, corners);
+                            float* nearest, int32_t* face, CVector3* corners,
+                            CRayCastWork* work) const {
+  return CastPlain(mesh, origin, direction, nearest, face, corners, work);
 }
 #endif
 

@@ -3,8 +3,14 @@
 // face in order answers: the boxes are padded, so rounding never culls a triangle that
 // the exhaustive test would hit, the triangles are tested with the same arithmetic four
 // at a time, and hits at equal distance go to the lowest face index.
+//
+// Threads: a cast only reads the tree (its work is counted where the caller says), so
+// any number of threads may cast through one tree at once. Build and Refit change it:
+// the mesh calls them when asked for its tree (CMesh::GetRayTree), which only the
+// thread that casts does, and while it reads the mesh, before anyone can cast.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +21,13 @@
 namespace plenar {
 
 class CMesh;
+
+// Work done by casts (for tests and figures): triangles tested, and inner nodes whose
+// boxes were tested.
+struct CRayCastWork {
+  uint64_t triangles_tested = 0;
+  uint64_t nodes_visited = 0;
+};
 
 class CMeshRayTree {
  public:
@@ -27,23 +40,21 @@ class CMeshRayTree {
   // 0 <= t, where t < *nearest or t == *nearest with a lower face index than *face
   // (*face < 0: a hit from elsewhere, which an equal t does not replace). Updates both
   // and returns true when it found one, then also filling corners (when given) with the
-  // face's three vertices in the face's order.
+  // face's three vertices in the face's order. Its work is added to *work when given.
   bool Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction, float* nearest,
-            int32_t* face, CVector3* corners = nullptr) const;
+            int32_t* face, CVector3* corners = nullptr, CRayCastWork* work = nullptr) const;
   // The same on the processor variant the features allow (plain SSE2 or plain C++, or
   // AVX2, which tests a node's eight boxes in one 256-bit pass): every variant answers
   // alike, bit for bit. Cast takes the processor's.
   bool CastOn(const platform::base::CpuFeatures& features, const CMesh& mesh,
               const CVector3& origin, const CVector3& direction, float* nearest, int32_t* face,
-              CVector3* corners = nullptr) const;
+              CVector3* corners = nullptr, CRayCastWork* work = nullptr) const;
 
-  // The inverse of the mesh's world transform, kept while the transform stays the same.
-  const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;
-
-  // Work done by the casts so far (for tests and figures): triangles tested, and inner
-  // nodes whose boxes were tested.
-  uint64_t GetTrianglesTested() const { return triangles_tested_; }
-  uint64_t GetNodesVisited() const { return nodes_visited_; }
+  // The bytes the tree holds (charged to the load that made it).
+  size_t GetHeldBytes() const {
+    return nodes_.capacity() * sizeof(Node) + groups_.capacity() * sizeof(Group) +
+           loose_.capacity() * sizeof(int32_t);
+  }
 
  private:
   struct Box {
@@ -88,11 +99,11 @@ class CMeshRayTree {
 
   template <int kVariant>
   bool CastBody(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                float* nearest, int32_t* face, CVector3* corners) const;
+                float* nearest, int32_t* face, CVector3* corners, CRayCastWork* work) const;
   bool CastPlain(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                 float* nearest, int32_t* face, CVector3* corners) const;
+                 float* nearest, int32_t* face, CVector3* corners, CRayCastWork* work) const;
   bool CastAvx2(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
-                float* nearest, int32_t* face, CVector3* corners) const;
+                float* nearest, int32_t* face, CVector3* corners, CRayCastWork* work) const;
 
   void Fit(const CMesh& mesh);
   Box TriangleBox(const CMesh& mesh, int32_t face) const;
@@ -103,11 +114,6 @@ class CMeshRayTree {
   // Faces with a coordinate that is not finite or huge: no box holds them, so every cast
   // tests them.
   std::vector<int32_t> loose_;
-  mutable uint64_t triangles_tested_ = 0;
-  mutable uint64_t nodes_visited_ = 0;
-  mutable CMatrix4x4 world_;
-  mutable CMatrix4x4 inverse_;
-  mutable bool have_inverse_ = false;
 };
 
 }  // namespace plenar

@@ -345,6 +345,8 @@ bool CMeshNode::CopyGeometryFrom(const CMeshNode& source) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // The same geometry casts through the source's ray tree, made when the source was read.
+  ShareRayTreeOf(source);
   ComputeBoundingBox();
   PrepareGeometry();
   SetPickable(true);

@@ -30,18 +30,66 @@ bool TakesPart(const CNode& node, int32_t mode) {
   }
 }
 
-// How many boxes a collider keeps the triangles of.
-constexpr size_t kBoxSlots = 8;
+// Slots of the first table, and the most a table grows to (a mesh's slot holds about 600
+// bytes).
+constexpr size_t kFirstMeshSlots = 16;
+constexpr size_t kMostMeshSlots = 4096;
+
+// Where a mesh's slot is looked for first: its address hashed, since allocations of one
+// kind share their low bits.
+size_t SlotHash(const CMesh* mesh, size_t slot_count) {
+  const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mesh));
+  return static_cast<size_t>(((bits >> 4) * 0x9E3779B97F4A7C15u) >> 32) & (slot_count - 1);
+}
 
 }  // namespace
 
-const CWalkCollider::BoxTriangles& CWalkCollider::TrianglesOf(const CBoundingBox& box) {
-  if (box_triangles_.empty()) box_triangles_.resize(kBoxSlots);
-  BoxTriangles& slot =
-      box_triangles_[(reinterpret_cast<uintptr_t>(&box) / alignof(CBoundingBox)) % kBoxSlots];
+// Mostly the mesh stands where its hash points: found there without a call.
+inline CWalkCollider::MeshSlot& CWalkCollider::SlotOf(const CMesh& mesh) {
+  if (!slots_.empty()) {
+    MeshSlot& first = slots_[SlotHash(&mesh, slots_.size())];
+    if (first.mesh == &mesh) return first;
+  }
+  return SlotOfPastFirst(mesh);
+}
+
+CWalkCollider::MeshSlot& CWalkCollider::SlotOfPastFirst(const CMesh& mesh) {
+  if (slots_.empty()) slots_.resize(kFirstMeshSlots);
+  for (;;) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = SlotHash(&mesh, slots_.size());; i = (i + 1) & mask) {
+      MeshSlot& slot = slots_[i];
+      if (slot.mesh == &mesh) return slot;
+      if (slot.mesh) continue;
+      if (2 * (slots_used_ + 1) <= slots_.size()) {
+        ++slots_used_;
+        slot.mesh = &mesh;
+        return slot;
+      }
+      break;
+    }
+    // Full: twice the slots, the meshes kept in them; past the most, an empty table.
+    std::vector<MeshSlot> old;
+    old.swap(slots_);
+    slots_used_ = 0;
+    slots_.resize(old.size() < kMostMeshSlots ? 2 * old.size() : old.size());
+    if (old.size() >= kMostMeshSlots) continue;
+    for (MeshSlot& kept : old) {
+      if (!kept.mesh) continue;
+      size_t i = SlotHash(kept.mesh, slots_.size());
+      while (slots_[i].mesh) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = kept;
+      ++slots_used_;
+    }
+  }
+}
+
+const CWalkCollider::MeshSlot& CWalkCollider::TrianglesIn(MeshSlot& slot, const CBoundingBox& box) {
   const CVector3* corners = box.GetWorldCorners();
-  if (slot.box == &box && std::memcmp(slot.corners, corners, sizeof slot.corners) == 0) return slot;
-  slot.box = &box;
+  if (slot.has_triangles && std::memcmp(slot.corners, corners, sizeof slot.corners) == 0)
+    return slot;
+  ++boxes_prepared_;
+  slot.has_triangles = true;
   std::memcpy(slot.corners, corners, sizeof slot.corners);
   // The twelve triangles four at a time, their corners passed last first as the faces',
   // with the edges the triangle test computes from them.
@@ -61,6 +109,15 @@ const CWalkCollider::BoxTriangles& CWalkCollider::TrianglesOf(const CBoundingBox
     }
   }
   return slot;
+}
+
+const CMatrix4x4& CWalkCollider::InverseIn(MeshSlot& slot, const CMatrix4x4& world) {
+  if (!slot.has_inverse || std::memcmp(world.m, slot.world.m, sizeof world.m) != 0) {
+    slot.has_inverse = true;
+    slot.world = world;
+    world.Inverse(&slot.inverse);
+  }
+  return slot.inverse;
 }
 
 namespace {
@@ -104,7 +161,7 @@ template <int kVariant, typename Triangles>
 
 }  // namespace
 
-bool CWalkCollider::RayNearBox(const platform::base::CpuFeatures& features, const BoxTriangles& box,
+bool CWalkCollider::RayNearBox(const platform::base::CpuFeatures& features, const MeshSlot& box,
                                const CVector3& origin, const CVector3& direction) {
 #if defined(__x86_64__) || defined(__i386__)
   if (features.avx2) return RayNearBoxAvx2(box, origin, direction);
@@ -113,20 +170,20 @@ bool CWalkCollider::RayNearBox(const platform::base::CpuFeatures& features, cons
   return RayNearBoxPlain(box, origin, direction);
 }
 
-bool CWalkCollider::RayNearBoxPlain(const BoxTriangles& box, const CVector3& origin,
+bool CWalkCollider::RayNearBoxPlain(const MeshSlot& box, const CVector3& origin,
                                     const CVector3& direction) {
   return RayNearBoxBody<0>(box, origin, direction);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The AVX encodings without fused multiply-add, so every lane rounds as in the plain variant.
-[[gnu::target("avx2")]] bool CWalkCollider::RayNearBoxAvx2(const BoxTriangles& box,
+[[gnu::target("avx2")]] bool CWalkCollider::RayNearBoxAvx2(const MeshSlot& box,
                                                            const CVector3& origin,
                                                            const CVector3& direction) {
   return RayNearBoxBody<1>(box, origin, direction);
 }
 #else
-bool CWalkCollider::RayNearBoxAvx2(const BoxTriangles& box, const CVector3& origin,
+bool CWalkCollider::RayNearBoxAvx2(const MeshSlot& box, const CVector3& origin,
                                    const CVector3& direction) {
   return RayNearBoxPlain(box, origin, direction);
 }
@@ -138,14 +195,19 @@ bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, con
   const CVector3 e2 = v2 - v0;
   const CVector3 p = Cross(direction, e2);
   const float det = Dot(e1, p);
-  if (!(det >= 1e-6f)) return false;
+  // A value that overflowed, or is not a number, measures nothing: a ray from far away
+  // would otherwise pass the tests below and meet the triangle at a distance rounded to
+  // zero. Each test is one a NaN fails.
+  if (!(det >= 1e-6f && det <= ray_lanes::kLargestFloat)) return false;
   const CVector3 s = origin - v0;
   const float uu = Dot(s, p);
-  if (uu < 0.0f || uu > det) return false;
+  if (!(uu >= 0.0f && uu <= det)) return false;
   const CVector3 q = Cross(s, e1);
   const float vv = Dot(direction, q);
-  if (vv < 0.0f || uu + vv > det) return false;
-  *t = Dot(e2, q) / det;
+  if (!(vv >= 0.0f && uu + vv <= det)) return false;
+  const float along = Dot(e2, q) / det;
+  if (!(along - along == 0.0f)) return false;
+  *t = along;
   *u = uu / det;
   *v = vv / det;
   return true;
@@ -176,16 +238,19 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
                                                   : dynamic_cast<CMesh*>(object);
     if (!mesh || !TakesPart(*mesh, collision_mode_)) continue;
     CBoundingBox* box = mesh->GetBoundingBox();
-    if (!box || !RayNearBox(features_, TrianglesOf(*box), origin, direction)) continue;
+    if (!box) continue;
+    MeshSlot& slot = SlotOf(*mesh);
+    if (!RayNearBox(features_, TrianglesIn(slot, *box), origin, direction)) continue;
 
     const CMeshRayTree* tree = mesh->GetRayTree();
     if (!tree) continue;
     // The map is affine, so t keeps its meaning along the local ray.
-    const CMatrix4x4& inverse = tree->InverseOf(mesh->GetWorldTransform());
+    const CMatrix4x4& inverse = InverseIn(slot, mesh->GetWorldTransform());
     const CVector3 local_origin = TransformPoint(inverse, origin);
     const CVector3 local_direction = TransformPoint(inverse, origin + direction) - local_origin;
     int32_t hit_face = -1;
-    if (tree->CastOn(features_, *mesh, local_origin, local_direction, &nearest, &hit_face, face))
+    if (tree->CastOn(features_, *mesh, local_origin, local_direction, &nearest, &hit_face, face,
+                     &cast_work_))
       found = true;
   }
   hit_normal_ = found ? Normalised(Cross(face[1] - face[0], face[2] - face[0])) : CVector3{};

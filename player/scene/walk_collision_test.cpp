@@ -86,6 +86,70 @@ TEST(IntersectRayTriangleTest, FrontBackAndEdgeOn) {
   }
 }
 
+// A ray from the far end of the float range (its direction overflowing or nearly) passes
+// every triangle here far from its plane's crossing, so no hit is right; values that
+// overflow on the way, or become NaN, must not pass for one at t = 0.
+TEST(IntersectRayTriangleTest, FarRaysMeetNothingAtZero) {
+  struct Case {
+    const char* name;
+    CVector3 origin, direction, v0, v1, v2;
+  };
+  const Case kCases[] = {
+      {"overflowed determinant",
+       {3.4e38f, -1, 1},
+       {-3.4e38f, 0, 1},
+       {0, 1, -1},
+       {-1.5f, 1.5f, -1},
+       {2, 0, 0.5f}},
+      {"barycentric not a number",
+       {3.4e38f, 0, -1},
+       {-3.4e38f, 0, 1},
+       {-1, 2, 1},
+       {1, 2, 1},
+       {-2, 1, 0}},
+      {"infinite direction",
+       {3.4e38f, 2, -1.5f},
+       {-INFINITY, -0.5f, 2},
+       {1, 1, -1.5f},
+       {1, 2, -2},
+       {-1.5f, 1.5f, -1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    float t = 0, u = 0, v = 0;
+    EXPECT_FALSE(IntersectRayTriangle(c.origin, c.direction, c.v0, c.v1, c.v2, &t, &u, &v)) << t;
+  }
+}
+
+// Each mesh keeps what the casts made of its box for as long as the box stays: sixteen
+// meshes allocated alike (whose addresses share their low bits) never push one another
+// out, and only a mesh that moved has its box made again.
+TEST(RayCastMeshesTest, ManyMeshesKeepTheirBoxes) {
+  Scene scene;
+  constexpr int kMeshes = 16;
+  for (int i = 0; i < kMeshes; ++i) {
+    const float x = 3.0f * static_cast<float>(i);
+    scene.Add(BoxMesh(x, x + 1, -1, 1, -1, 1));
+  }
+  scene.Update();
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  const auto cast_along = [&] {
+    return collider.RayCastMeshes({-2, 0, 0}, {3.0f * kMeshes, 0, 0});
+  };
+  EXPECT_EQ(cast_along(), 2.0f / (3.0f * kMeshes));
+  EXPECT_EQ(collider.GetBoxesPrepared(), static_cast<uint64_t>(kMeshes));
+  for (int round = 0; round < 3; ++round) cast_along();
+  EXPECT_EQ(collider.GetBoxesPrepared(), static_cast<uint64_t>(kMeshes));
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.SetTranslation(0, 0, 0.5f);
+  scene.meshes[5]->SetTransform(moved);
+  scene.Update();
+  cast_along();
+  EXPECT_EQ(collider.GetBoxesPrepared(), static_cast<uint64_t>(kMeshes) + 1);
+}
+
 TEST(RayCastMeshesTest, BoxPrefilterModesAndNormal) {
   Scene scene;
   CMesh* near_box = scene.Add(BoxMesh(1, 2, -1, 1, -1, 1));
@@ -302,7 +366,7 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
       for (int r = 0; r < 3000; ++r) {
         CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
         CVector3 direction;
-        switch (r % 4) {
+        switch (r % 5) {
           case 0:  // at a vertex, so that edges and corners are met
           {
             const int32_t k = static_cast<int32_t>(random() % view.GetVertexCount());
@@ -317,10 +381,14 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
             origin.z = (r & 8) ? 0.0f : 1e-6f * unit(random);
             direction = {unit(random), unit(random), 1e-5f * unit(random)};
             break;
-          default:
+          case 3:
             direction = 2.0f * (centre +
                                 0.3f * extent * CVector3{unit(random), unit(random), unit(random)} -
                                 origin);
+            break;
+          default:  // from the end of the float range, the direction overflowing or nearly
+            (r & 8 ? origin.x : r & 16 ? origin.y : origin.z) = r & 32 ? 3.4e38f : -3.4e38f;
+            direction = (r & 64 ? 2.0f : 1.0f) * (centre - origin);
         }
         const Exhaustive want = ExhaustiveCast(view, origin, direction);
         const CMeshRayTree* tree = m->GetRayTree();
@@ -338,7 +406,7 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
     };
     check_rays("built");
     // Vertices moved through the animation accessor: the tree refits.
-    CVector3* v = m->GetVertices();
+    CVector3* v = m->EditVertices();
     for (int32_t k = 0; k < m->GetVertexCount(); ++k) {
       if (std::isfinite(v[k].y) && std::fabs(v[k].y) < 1e20f) v[k].z += 0.1f * v[k].x;
     }
@@ -373,13 +441,12 @@ TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
     const CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
     collider.RayCastMeshes(origin, 2.0f * (centre - origin));
   }
-  const CMeshRayTree* tree = m->GetRayTree();
-  ASSERT_NE(tree, nullptr);
-  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
+  const CRayCastWork& work = collider.GetCastWork();
+  EXPECT_LT(work.triangles_tested, static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
   // A handful of nodes and leaves per ray: nearer boxes first, and none entered past the
   // nearest hit (visiting those too takes over twice as many).
-  EXPECT_LT(tree->GetNodesVisited(), static_cast<uint64_t>(kRays) * 10);
-  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * 16);
+  EXPECT_LT(work.nodes_visited, static_cast<uint64_t>(kRays) * 10);
+  EXPECT_LT(work.triangles_tested, static_cast<uint64_t>(kRays) * 16);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -594,9 +661,9 @@ TEST(RayCastMeshesTest, RayTreeTiesPartLeavesAndHitsFromElsewhere) {
     // A vertex beyond what boxes hold puts its faces outside the tree; back in range,
     // they return.
     const CVector3 kept = m->GetVertices()[2];
-    m->GetVertices()[2] = {1e30f, 0, 0};
+    m->EditVertices()[2] = {1e30f, 0, 0};
     check_rays("vertex far away");
-    m->GetVertices()[2] = kept;
+    m->EditVertices()[2] = kept;
     check_rays("vertex back");
   }
 }
