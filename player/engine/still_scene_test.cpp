@@ -480,7 +480,7 @@ std::vector<Change> TurningChanges() {
        {[](StillView& s) {
          CMesh* mesh = s.Mesh("right");
          ASSERT_NE(mesh, nullptr);
-         for (int i = 4; i < 8; ++i) mesh->GetVertices()[i].z += 3.0f;
+         for (int i = 4; i < 8; ++i) mesh->EditVertices()[i].z += 3.0f;
          mesh->BuildNormals();
          mesh->ComputeBoundingBox();
        }}},
