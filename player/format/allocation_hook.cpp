@@ -28,9 +28,9 @@ namespace {
 
 // The budget in force on the thread, and what the thread has counted to it and not yet
 // added: operator new and delete count there, touching the budget's shared counter only
-// once the count passes kAddEvery either way (and when the scope ends, or the budget is
-// read). A thread asks the budget for room once per kAddEvery it charges, not per block,
-// so another thread's load can overrun the allowance by about kAddEvery each.
+// when the thread asks for room or its frees pass kAddEvery (and when the scope ends, or
+// the budget is read). A thread asks the budget for room once per kAddEvery it charges, not
+// per block, so another thread's load can overrun the allowance by about kAddEvery each.
 //
 // Initial-exec: operator new reads it on every call, and in a shared library the general
 // model would call __tls_get_addr each time. The library's static TLS share holds it.
@@ -106,7 +106,11 @@ inline int64_t Usable(void* block) {
   return static_cast<int64_t>((word & ~size_t{7}) - 8 - ((word & 2) << 2));
 }
 
-void AddCount(ThreadCount& count) {
+// Adds the thread's count to its budget. The room, which frees grow, is cut back to one
+// share: the room and the count not yet added together never pass kAddEvery (but for one
+// block's rounding), so that the short path of operator new needs no test of the count.
+__attribute__((noinline)) void AddCount(ThreadCount& count) {
+  count.room = std::min(count.room, kAddEvery);
   if (count.delta == 0 && count.high == 0) return;
   count.budget->AddCounted(count.delta, count.high);
   count.delta = 0;
@@ -273,7 +277,8 @@ __attribute__((noinline)) void SettleElsewhere(uint32_t mark, int64_t bytes) {
 inline void Settle(uint32_t mark, void* block) {
   ThreadCount& count = t_count;
   const int64_t bytes = Usable(block);
-  if (count.mark == mark && count.budget != nullptr) [[likely]] {
+  // A thread without a budget in force holds no mark, and no mark in the map is 0.
+  if (count.mark == mark) [[likely]] {
     // The budget in force here cannot go meanwhile: no lock.
     count.delta -= bytes;
     count.room += bytes;
@@ -315,11 +320,16 @@ inline void Mark(ThreadCount& count, void* block) {
   __atomic_store_n(&leaf->marks[index], mark, __ATOMIC_RELAXED);
 }
 
-// Gives back the charge of a block about to be freed, whose place in the map holds a mark.
-inline void GiveBack(uint32_t* place, void* block) {
-  const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
-  __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
-  Settle(mark, block);
+// Mark for a thread that holds a slot's mark (any room it has was granted with one): only the
+// map's leaf and page are looked at.
+inline void MarkWithSlot(ThreadCount& count, void* block) {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  Leaf* leaf = LeafAt(address);
+  const size_t index = MarkIndex(address);
+  if (leaf == nullptr ||
+      __atomic_load_n(&leaf->written[index / kMarksPerPage], __ATOMIC_RELAXED) == 0) [[unlikely]]
+    return MarkSlowly(count, block);
+  __atomic_store_n(&leaf->marks[index], count.mark, __ATOMIC_RELAXED);
 }
 
 void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
@@ -336,35 +346,36 @@ void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
 // blocks. False when the budget refuses the block.
 bool Refill(ThreadCount& count, size_t bytes) {
   AddCount(count);
+  if (count.mark == kNoMark) count.mark = MarkFor(count.budget);
+  const bool marked = count.mark != kUnmarked;
   const Slot& slot = g_slots[count.mark & kSlotMask];
-  const auto map = count.mark == kNoMark || count.mark == kUnmarked
-                       ? 0
-                       : static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed));
+  const auto map = marked ? static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed)) : 0;
   // While an exception unwinds the budget may admit what it otherwise would not: that block
   // alone, so that no room is left for after.
   const bool unwinding = std::uncaught_exceptions() != 0;
   const auto share = static_cast<uint64_t>(kAddEvery);
   if (!unwinding && bytes <= share && count.budget->AdmitsBlock(share, map)) {
-    count.room = kAddEvery;
+    // Without a slot no room: each block goes the general way, which marks nothing.
+    count.room = marked ? kAddEvery : 0;
     return true;
   }
   if (!count.budget->AdmitsBlock(bytes, map)) return false;
-  count.room = static_cast<int64_t>(bytes);
+  count.room = marked ? static_cast<int64_t>(bytes) : 0;
   return true;
 }
 
-// Adds the thread's count to its budget once it has grown past kAddEvery.
-__attribute__((noinline)) void AddLargeCount(ThreadCount& count) { AddCount(count); }
+// Whether a block of `bytes` fits the thread's room. A count too large for int64_t passes as
+// negative and goes on to malloc, which cannot make it: nothing is charged.
+inline bool Fits(const ThreadCount& count, size_t bytes) {
+  return static_cast<int64_t>(bytes) <= count.room;
+}
 
-// A block just made with a budget in force: counted and marked.
-inline void Charge(ThreadCount& count, void* block) {
-  const int64_t usable = Usable(block);
+// Counts a block's bytes to the thread. Within the room the count stays below kAddEvery and
+// a block's rounding; past it the block went the general way, which adds at once.
+inline void CountBlock(ThreadCount& count, int64_t usable) {
   count.delta += usable;
   count.room -= usable;
-  Mark(count, block);
   if (count.delta > count.high) count.high = count.delta;
-  if (count.delta > kAddEvery) [[unlikely]]
-    AddLargeCount(count);
 }
 
 // Allocate with a budget in force. Null when the budget refuses the bytes or memory runs out.
@@ -374,20 +385,25 @@ __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes
   if (!fits && !Refill(count, bytes)) return nullptr;
   void* block = RawAllocate(bytes, alignment, zeroed);
   if (block == nullptr) return nullptr;
-  Charge(count, block);
+  CountBlock(count, Usable(block));
+  Mark(count, block);
+  // A block larger than the share is added at once, not held back from the other threads.
+  if (count.delta > kAddEvery) AddCount(count);
   return block;
 }
 
 // The unaligned form of operator new with a budget in force, kept short: a block within the
-// thread's room costs a compare, malloc, a read of its size and a mark.
-[[maybe_unused]] __attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
+// thread's room (granted only with a slot's mark) costs a compare, malloc, a read of its
+// size and a mark.
+__attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
   ThreadCount& count = t_count;
-  if (count.room <= 0 || bytes > static_cast<uint64_t>(count.room)) [[unlikely]]
+  if (!Fits(count, bytes)) [[unlikely]]
     return AllocateCharged(count, bytes, 0, false);
   void* block = kvx_raw_allocate(bytes);
   if (block == nullptr) [[unlikely]]
     return nullptr;
-  Charge(count, block);
+  CountBlock(count, Usable(block));
+  MarkWithSlot(count, block);
   return block;
 }
 
@@ -399,10 +415,17 @@ inline void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
   return AllocateCharged(count, bytes, alignment, zeroed);
 }
 
+// The unaligned nothrow forms.
+inline void* AllocateUnaligned(size_t bytes) noexcept {
+  return t_count.budget == nullptr ? kvx_raw_allocate(bytes) : AllocateChargedUnaligned(bytes);
+}
+
 // A free of a marked block: its charge goes back, then the block.
 template <void (*kFree)(void*) noexcept>
-__attribute__((noinline)) void GiveBackAndFree(uint32_t* place, void* block) noexcept {
-  GiveBack(place, block);
+__attribute__((noinline)) void GiveBackAndFree(uint32_t* place, uint32_t mark,
+                                               void* block) noexcept {
+  __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
+  Settle(mark, block);
   kFree(block);
 }
 
@@ -416,9 +439,9 @@ inline void Free(void* block, bool raw) noexcept {
     const auto address = reinterpret_cast<uintptr_t>(block);
     if (Leaf* leaf = LeafAt(address)) {
       uint32_t* place = &leaf->marks[MarkIndex(address)];
-      if (__atomic_load_n(place, __ATOMIC_RELAXED) != kNoMark) {
-        if (raw) return GiveBackAndFree<kvx_raw_free>(place, block);
-        return GiveBackAndFree<FreeToMalloc>(place, block);
+      if (const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED); mark != kNoMark) {
+        if (raw) return GiveBackAndFree<kvx_raw_free>(place, mark, block);
+        return GiveBackAndFree<FreeToMalloc>(place, mark, block);
       }
     }
   }
@@ -446,8 +469,7 @@ inline void Free(void* block, bool raw) noexcept {
 // The unaligned form, with no budget in force: one test of the thread's budget before
 // malloc's own work (malloc makes a block of its least size for 0 bytes).
 [[maybe_unused]] inline void* AllocateOrThrow(size_t bytes) {
-  void* block =
-      t_count.budget == nullptr ? kvx_raw_allocate(bytes) : AllocateChargedUnaligned(bytes);
+  void* block = AllocateUnaligned(bytes);
   if (block != nullptr) [[likely]]
     return block;
   return RetryAfterFailure(bytes, 0);
@@ -541,6 +563,7 @@ namespace {
 
 using plenar::Allocate;
 using plenar::AllocateOrThrow;
+using plenar::AllocateUnaligned;
 using plenar::Free;
 
 constexpr size_t Aligned(std::align_val_t alignment) { return static_cast<size_t>(alignment); }
@@ -550,8 +573,8 @@ constexpr size_t Aligned(std::align_val_t alignment) { return static_cast<size_t
 // Every form, so that no form of another allocator (a sanitizer's) joins the program.
 void* operator new(size_t n) { return AllocateOrThrow(n); }
 void* operator new[](size_t n) { return AllocateOrThrow(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0, false); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0, false); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return AllocateUnaligned(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return AllocateUnaligned(n); }
 void* operator new(size_t n, std::align_val_t a) { return AllocateOrThrow(n, Aligned(a)); }
 void* operator new[](size_t n, std::align_val_t a) { return AllocateOrThrow(n, Aligned(a)); }
 void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
