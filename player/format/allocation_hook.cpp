@@ -34,12 +34,27 @@ namespace {
 //
 // Initial-exec: operator new reads it on every call, and in a shared library the general
 // model would call __tls_get_addr each time. The library's static TLS share holds it.
+//
+// A load makes and frees many small blocks in turn. Those it frees on its own thread are
+// kept there, still charged and marked, for its next blocks of their size (`kept`, by what
+// malloc holds for them: 24, 40, 56, ... bytes, each list linked through the blocks' first
+// word): such a pair costs a push and a pop instead of malloc, free and two changes of the
+// map. They are given back and freed when the budget in force changes, when the budget is
+// read, and before the budget refuses a block, so that keeping them changes no count that
+// can be seen and refuses nothing the budget would admit. At most kKeptPerClass a size.
+constexpr unsigned kKeptClasses = 12;
+constexpr uint8_t kKeptPerClass = 32;
+constexpr int64_t kKeptLeast = 24;
+constexpr int64_t kKeptMost = kKeptLeast + 16 * (kKeptClasses - 1);
+
 struct ThreadCount {
   CDecodeBudget* budget = nullptr;
   int64_t delta = 0;  // bytes charged less bytes given back
   int64_t high = 0;   // the most delta has been since it was last added
   int64_t room = 0;   // bytes the thread may still charge before asking the budget again
   uint32_t mark = 0;  // the budget's mark, once this thread has asked for it
+  uint8_t kept_count[kKeptClasses] = {};
+  void* kept[kKeptClasses] = {};
 };
 
 constexpr int64_t kAddEvery = int64_t{64} << 10;
@@ -55,6 +70,13 @@ __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCount t_
 #define KVX_MALLOC_IS_SANITIZER 1
 #endif
 
+// A sanitizer must see every free, to catch a use after it: no block is kept there.
+#ifdef KVX_MALLOC_IS_SANITIZER
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+
 // Whether malloc keeps its chunks as glibc does: the chunk's size in the word before the
 // block, its low bits flags (2: mapped on its own, which takes one more word). Then what
 // malloc holds for a block is read there, as malloc_usable_size itself reads it, without a
@@ -66,7 +88,7 @@ inline size_t ChunkWord(const void* block) {
   return *reinterpret_cast<const size_t*>(reinterpret_cast<uintptr_t>(block) - sizeof(size_t));
 }
 
-bool MallocIsTheCLibrarys() {
+[[maybe_unused]] bool MallocIsTheCLibrarys() {
   Dl_info malloc_from{};
   Dl_info free_from{};
   Dl_info libc_from{};
@@ -274,9 +296,8 @@ __attribute__((noinline)) void SettleElsewhere(uint32_t mark, int64_t bytes) {
 
 // A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
 // the budget's.
-inline void Settle(uint32_t mark, void* block) {
+inline void Settle(uint32_t mark, int64_t bytes) {
   ThreadCount& count = t_count;
-  const int64_t bytes = Usable(block);
   // A thread without a budget in force holds no mark, and no mark in the map is 0.
   if (count.mark == mark) [[likely]] {
     // The budget in force here cannot go meanwhile: no lock.
@@ -287,6 +308,50 @@ inline void Settle(uint32_t mark, void* block) {
     return;
   }
   SettleElsewhere(mark, bytes);
+}
+
+// Keeps a block of the budget in force being freed on its thread, when there is room for
+// one more of its size: it stays charged and marked.
+inline bool KeepBlock(uint32_t mark, int64_t bytes, void* block) {
+  ThreadCount& count = t_count;
+  if (count.mark != mark || bytes < kKeptLeast || bytes > kKeptMost) return false;
+  const auto size = static_cast<size_t>(bytes - kKeptLeast) >> 4;
+  if (count.kept_count[size] == kKeptPerClass) return false;
+  *static_cast<void**>(block) = count.kept[size];
+  count.kept[size] = block;
+  ++count.kept_count[size];
+  return true;
+}
+
+// A kept block that holds `bytes`, or null.
+inline void* TakeKept(ThreadCount& count, size_t bytes) {
+  const size_t size = (std::max(bytes, static_cast<size_t>(kKeptLeast)) - 9) >> 4;
+  void* block = count.kept[size];
+  if (block != nullptr) {
+    count.kept[size] = *static_cast<void**>(block);
+    --count.kept_count[size];
+  }
+  return block;
+}
+
+// Gives back and frees the thread's kept blocks. False when there were none.
+__attribute__((noinline)) bool GiveBackKept(ThreadCount& count) {
+  bool any = false;
+  for (unsigned size = 0; size < kKeptClasses; ++size) {
+    while (void* block = count.kept[size]) {
+      count.kept[size] = *static_cast<void**>(block);
+      const auto address = reinterpret_cast<uintptr_t>(block);
+      // A kept block was found by its mark: its leaf is made.
+      __atomic_store_n(&LeafAt(address)->marks[MarkIndex(address)], kNoMark, __ATOMIC_RELAXED);
+      const int64_t bytes = Usable(block);
+      count.delta -= bytes;
+      count.room += bytes;
+      kvx_raw_free(block);
+      any = true;
+    }
+    count.kept_count[size] = 0;
+  }
+  return any;
 }
 
 // Mark's work when the thread has no mark yet, the leaf is not made or the page is new.
@@ -349,7 +414,8 @@ bool Refill(ThreadCount& count, size_t bytes) {
   if (count.mark == kNoMark) count.mark = MarkFor(count.budget);
   const bool marked = count.mark != kUnmarked;
   const Slot& slot = g_slots[count.mark & kSlotMask];
-  const auto map = marked ? static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed)) : 0;
+  const auto map =
+      marked ? static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed)) : 0;
   // While an exception unwinds the budget may admit what it otherwise would not: that block
   // alone, so that no room is left for after.
   const bool unwinding = std::uncaught_exceptions() != 0;
@@ -359,7 +425,12 @@ bool Refill(ThreadCount& count, size_t bytes) {
     count.room = marked ? kAddEvery : 0;
     return true;
   }
-  if (!count.budget->AdmitsBlock(bytes, map)) return false;
+  if (!count.budget->AdmitsBlock(bytes, map)) {
+    // The kept blocks are no use to this one: given back, they may make room for it.
+    if (!GiveBackKept(count)) return false;
+    AddCount(count);
+    if (!count.budget->AdmitsBlock(bytes, map)) return false;
+  }
   count.room = marked ? static_cast<int64_t>(bytes) : 0;
   return true;
 }
@@ -395,8 +466,12 @@ __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes
 // The unaligned form of operator new with a budget in force, kept short: a block within the
 // thread's room (granted only with a slot's mark) costs a compare, malloc, a read of its
 // size and a mark.
-__attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
+[[maybe_unused]] __attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
   ThreadCount& count = t_count;
+  if (kKeepBlocks && bytes <= static_cast<size_t>(kKeptMost)) {
+    // Still charged and marked.
+    if (void* block = TakeKept(count, bytes)) return block;
+  }
   if (!Fits(count, bytes)) [[unlikely]]
     return AllocateCharged(count, bytes, 0, false);
   void* block = kvx_raw_allocate(bytes);
@@ -421,15 +496,17 @@ inline void* AllocateUnaligned(size_t bytes) noexcept {
 }
 
 // A free of a marked block: its charge goes back, then the block.
-template <void (*kFree)(void*) noexcept>
+// raw: as for Free.
+template <bool kRaw>
 __attribute__((noinline)) void GiveBackAndFree(uint32_t* place, uint32_t mark,
                                                void* block) noexcept {
+  const int64_t bytes = Usable(block);
+  // Only operator new's own blocks are kept: they are what it hands out again.
+  if (kKeepBlocks && kRaw && KeepBlock(mark, bytes, block)) return;
   __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
-  Settle(mark, block);
-  kFree(block);
+  Settle(mark, bytes);
+  (kRaw ? kvx_raw_free : std::free)(block);
 }
-
-void FreeToMalloc(void* block) noexcept { std::free(block); }
 
 // raw: the block came from kvx_raw_allocate, else from malloc's own calls. While some
 // budget has blocks, the block's mark is looked at first: a few loads, the map's page for
@@ -440,8 +517,8 @@ inline void Free(void* block, bool raw) noexcept {
     if (Leaf* leaf = LeafAt(address)) {
       uint32_t* place = &leaf->marks[MarkIndex(address)];
       if (const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED); mark != kNoMark) {
-        if (raw) return GiveBackAndFree<kvx_raw_free>(place, mark, block);
-        return GiveBackAndFree<FreeToMalloc>(place, mark, block);
+        if (raw) return GiveBackAndFree<true>(place, mark, block);
+        return GiveBackAndFree<false>(place, mark, block);
       }
     }
   }
@@ -481,7 +558,10 @@ CDecodeBudget* CDecodeBudget::InForce() { return t_count.budget; }
 
 CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget) {
   ThreadCount& count = t_count;
-  if (count.budget != nullptr) AddCount(count);
+  if (count.budget != nullptr) {
+    GiveBackKept(count);
+    AddCount(count);
+  }
   count.budget = budget;
   count.room = 0;
   count.mark = kNoMark;
@@ -489,7 +569,10 @@ CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget
 
 CBudgetInForce::~CBudgetInForce() {
   ThreadCount& count = t_count;
-  if (count.budget != nullptr) AddCount(count);
+  if (count.budget != nullptr) {
+    GiveBackKept(count);
+    AddCount(count);
+  }
   count.budget = previous_;
   count.room = 0;
   count.mark = kNoMark;
@@ -525,7 +608,9 @@ uint64_t MapBytesWritten() {
 }
 
 void AddThreadCount(const CDecodeBudget* budget) {
-  if (t_count.budget == budget && budget != nullptr) AddCount(t_count);
+  if (t_count.budget != budget || budget == nullptr) return;
+  GiveBackKept(t_count);
+  AddCount(t_count);
 }
 
 void ForgetBudget(CDecodeBudget* budget) {
