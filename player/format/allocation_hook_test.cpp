@@ -147,6 +147,25 @@ TEST_F(AllocationHookTest, LoadsOfOnePageShareItsAllowance) {
   EXPECT_LE(page.Held(), page.Allowance());
 }
 
+// A page that goes forgets its loads first: its objects, freed after, give back to nothing
+// and no free looks for their budgets.
+TEST_F(AllocationHookTest, APageGoingForgetsItsLoadsBeforeItsObjects) {
+  const Bytes world =
+      ObjectFileBuilder("0951").Add(TopLevelObject(T("TMNY"), 0, Claim(1000))).Build();
+  const uint32_t looked_for_before = allocation_hook::BudgetsLookedFor();
+  CPageBudgets page;
+  auto base = std::make_unique<CContentBase>();
+  base->SetPageBudgets(&page);
+  ASSERT_EQ(testing::LoadBytes(*base, world), kLoadOk);
+  EXPECT_GE(page.Held(), uint64_t{64} * 1000);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), looked_for_before + 1);
+  page.ForgetLoads();
+  EXPECT_EQ(page.Held(), 0u);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), looked_for_before);
+  base.reset();
+  EXPECT_EQ(page.Held(), 0u);
+}
+
 // A block made in a load and freed on another thread gives its bytes back to the load
 // while it lasts, and to nothing once it has ended.
 TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
