@@ -50,7 +50,9 @@ constexpr int64_t kKeptMost = kKeptLeast + 16 * (kKeptClasses - 1);
 struct ThreadCount {
   CDecodeBudget* budget = nullptr;
   int64_t delta = 0;  // bytes charged less bytes given back
-  int64_t high = 0;   // the most delta has been since it was last added
+  // The most delta has been since it was last added, once it has come down: delta grows
+  // only with blocks charged, so its highest is noted before each give-back, not per block.
+  int64_t high = 0;
   int64_t room = 0;   // bytes the thread may still charge before asking the budget again
   uint32_t mark = 0;  // the budget's mark, once this thread has asked for it
   uint8_t kept_count[kKeptClasses] = {};
@@ -133,10 +135,18 @@ inline int64_t Usable(void* block) {
 // block's rounding), so that the short path of operator new needs no test of the count.
 __attribute__((noinline)) void AddCount(ThreadCount& count) {
   count.room = std::min(count.room, kAddEvery);
+  count.high = std::max(count.high, count.delta);
   if (count.delta == 0 && count.high == 0) return;
   count.budget->AddCounted(count.delta, count.high);
   count.delta = 0;
   count.high = 0;
+}
+
+// Gives back a block's bytes on the thread, its count's highest noted first.
+inline void UncountBlock(ThreadCount& count, int64_t usable) {
+  if (count.delta > count.high) count.high = count.delta;
+  count.delta -= usable;
+  count.room += usable;
 }
 
 // Which budget a charged block belongs to is written beside its address in a map indexed
@@ -301,8 +311,7 @@ inline void Settle(uint32_t mark, int64_t bytes) {
   // A thread without a budget in force holds no mark, and no mark in the map is 0.
   if (count.mark == mark) [[likely]] {
     // The budget in force here cannot go meanwhile: no lock.
-    count.delta -= bytes;
-    count.room += bytes;
+    UncountBlock(count, bytes);
     if (count.delta < -kAddEvery) [[unlikely]]
       AddCount(count);
     return;
@@ -343,9 +352,7 @@ __attribute__((noinline)) bool GiveBackKept(ThreadCount& count) {
       const auto address = reinterpret_cast<uintptr_t>(block);
       // A kept block was found by its mark: its leaf is made.
       __atomic_store_n(&LeafAt(address)->marks[MarkIndex(address)], kNoMark, __ATOMIC_RELAXED);
-      const int64_t bytes = Usable(block);
-      count.delta -= bytes;
-      count.room += bytes;
+      UncountBlock(count, Usable(block));
       kvx_raw_free(block);
       any = true;
     }
@@ -446,8 +453,8 @@ inline bool Fits(const ThreadCount& count, size_t bytes) {
 inline void CountBlock(ThreadCount& count, int64_t usable) {
   count.delta += usable;
   count.room -= usable;
-  if (count.delta > count.high) count.high = count.delta;
 }
+
 
 // Allocate with a budget in force. Null when the budget refuses the bytes or memory runs out.
 __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes, size_t alignment,
