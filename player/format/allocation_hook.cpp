@@ -455,7 +455,6 @@ inline void CountBlock(ThreadCount& count, int64_t usable) {
   count.room -= usable;
 }
 
-
 // Allocate with a budget in force. Null when the budget refuses the bytes or memory runs out.
 __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes, size_t alignment,
                                                 bool zeroed) noexcept {
