@@ -2,7 +2,9 @@
 // (player/format/allocation_hook.cpp) beside a plain pair: the standard library's, over
 // malloc and free. The hook's pairs run with no budget in the process, with a
 // budget alive on another thread (a free then looks for its block's mark), and with a
-// budget in force (the block is charged and marked). Run interleaved:
+// budget in force (the block is charged and marked; freed on its thread, it is kept for the
+// next). BM_NewDeleteMany makes 256 blocks before freeing them, more than the hook keeps,
+// as a load makes what it holds: each block is marked and then given back. Run interleaved:
 //
 //   format_allocation_hook_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving
 //
@@ -13,6 +15,7 @@
 //     format_allocation_hook_bench --benchmark_filter='BM_NewDelete<Kind::kHook>/'
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -77,10 +80,37 @@ void Fixed(benchmark::internal::Benchmark* b) {
   if (const char* n = std::getenv("KVX_BENCH_ITERATIONS")) b->Iterations(std::atoll(n));
 }
 
+// 256 blocks made, then all freed; items are blocks.
+template <Kind kKind>
+void BM_NewDeleteMany(benchmark::State& state) {
+  CDecodeBudget charged;
+  std::unique_ptr<CBudgetInForce> in_force;
+  if (kKind == Kind::kHookCharged) in_force = std::make_unique<CBudgetInForce>(&charged);
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  std::array<void*, 256> blocks{};
+  for (auto _ : state) {
+    for (void*& p : blocks) {
+      p = kKind == Kind::kPlain ? PlainNew(bytes) : ::operator new(bytes);
+      benchmark::DoNotOptimize(p);
+    }
+    for (void* p : blocks) {
+      if constexpr (kKind == Kind::kPlain) {
+        PlainDelete(p);
+      } else {
+        ::operator delete(p);
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
 BENCHMARK_TEMPLATE(BM_NewDelete, Kind::kPlain)->Arg(32)->Apply(Fixed);
 BENCHMARK_TEMPLATE(BM_NewDelete, Kind::kHook)->Arg(32)->Apply(Fixed);
 BENCHMARK_TEMPLATE(BM_NewDelete, Kind::kHookBudgetElsewhere)->Arg(32)->Apply(Fixed);
 BENCHMARK_TEMPLATE(BM_NewDelete, Kind::kHookCharged)->Arg(32)->Apply(Fixed);
+BENCHMARK_TEMPLATE(BM_NewDeleteMany, Kind::kPlain)->Arg(32)->Apply(Fixed);
+BENCHMARK_TEMPLATE(BM_NewDeleteMany, Kind::kHook)->Arg(32)->Apply(Fixed);
+BENCHMARK_TEMPLATE(BM_NewDeleteMany, Kind::kHookCharged)->Arg(32)->Apply(Fixed);
 
 }  // namespace
 

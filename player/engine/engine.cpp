@@ -186,6 +186,8 @@ CEngine::~CEngine() {
   object_controllers_.clear();
   // Requests own loader engines; bindings point into the tree.
   world_loader_.reset();
+  // No load runs now: the objects about to go need not give their memory back one by one.
+  page_budgets_.ForgetLoads();
   expressions_.reset();
   load_tracker_.reset();
   // The sounds leave the content tree and close their files before the files go. Sounds

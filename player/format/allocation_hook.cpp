@@ -28,18 +28,35 @@ namespace {
 
 // The budget in force on the thread, and what the thread has counted to it and not yet
 // added: operator new and delete count there, touching the budget's shared counter only
-// once the count passes kAddEvery either way (and when the scope ends, or the budget is
-// read). A thread asks the budget for room once per kAddEvery it charges, not per block,
-// so another thread's load can overrun the allowance by about kAddEvery each.
+// when the thread asks for room or its frees pass kAddEvery (and when the scope ends, or
+// the budget is read). A thread asks the budget for room once per kAddEvery it charges, not
+// per block, so another thread's load can overrun the allowance by about kAddEvery each.
 //
 // Initial-exec: operator new reads it on every call, and in a shared library the general
 // model would call __tls_get_addr each time. The library's static TLS share holds it.
+//
+// A load makes and frees many small blocks in turn. Those it frees on its own thread are
+// kept there, still charged and marked, for its next blocks of their size (`kept`, by what
+// malloc holds for them: 24, 40, 56, ... bytes, each list linked through the blocks' first
+// word): such a pair costs a push and a pop instead of malloc, free and two changes of the
+// map. They are given back and freed when the budget in force changes, when the budget is
+// read, and before the budget refuses a block, so that keeping them changes no count that
+// can be seen and refuses nothing the budget would admit. At most kKeptPerClass a size.
+constexpr unsigned kKeptClasses = 12;
+constexpr uint8_t kKeptPerClass = 32;
+constexpr int64_t kKeptLeast = 24;
+constexpr int64_t kKeptMost = kKeptLeast + 16 * (kKeptClasses - 1);
+
 struct ThreadCount {
   CDecodeBudget* budget = nullptr;
   int64_t delta = 0;  // bytes charged less bytes given back
-  int64_t high = 0;   // the most delta has been since it was last added
+  // The most delta has been since it was last added, once it has come down: delta grows
+  // only with blocks charged, so its highest is noted before each give-back, not per block.
+  int64_t high = 0;
   int64_t room = 0;   // bytes the thread may still charge before asking the budget again
   uint32_t mark = 0;  // the budget's mark, once this thread has asked for it
+  uint8_t kept_count[kKeptClasses] = {};
+  void* kept[kKeptClasses] = {};
 };
 
 constexpr int64_t kAddEvery = int64_t{64} << 10;
@@ -53,6 +70,13 @@ __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCount t_
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KVX_MALLOC_IS_SANITIZER 1
+#endif
+
+// A sanitizer must see every free, to catch a use after it: no block is kept there.
+#ifdef KVX_MALLOC_IS_SANITIZER
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
 #endif
 
 // Whether malloc keeps its chunks as glibc does: the chunk's size in the word before the
@@ -106,11 +130,23 @@ inline int64_t Usable(void* block) {
   return static_cast<int64_t>((word & ~size_t{7}) - 8 - ((word & 2) << 2));
 }
 
-void AddCount(ThreadCount& count) {
+// Adds the thread's count to its budget. The room, which frees grow, is cut back to one
+// share: the room and the count not yet added together never pass kAddEvery (but for one
+// block's rounding), so that the short path of operator new needs no test of the count.
+__attribute__((noinline)) void AddCount(ThreadCount& count) {
+  count.room = std::min(count.room, kAddEvery);
+  count.high = std::max(count.high, count.delta);
   if (count.delta == 0 && count.high == 0) return;
   count.budget->AddCounted(count.delta, count.high);
   count.delta = 0;
   count.high = 0;
+}
+
+// Gives back a block's bytes on the thread, its count's highest noted first.
+inline void UncountBlock(ThreadCount& count, int64_t usable) {
+  if (count.delta > count.high) count.high = count.delta;
+  count.delta -= usable;
+  count.room += usable;
 }
 
 // Which budget a charged block belongs to is written beside its address in a map indexed
@@ -270,18 +306,59 @@ __attribute__((noinline)) void SettleElsewhere(uint32_t mark, int64_t bytes) {
 
 // A block marked `mark` is being freed: its bytes go back to its budget if the mark is still
 // the budget's.
-inline void Settle(uint32_t mark, void* block) {
+inline void Settle(uint32_t mark, int64_t bytes) {
   ThreadCount& count = t_count;
-  const int64_t bytes = Usable(block);
-  if (count.mark == mark && count.budget != nullptr) [[likely]] {
+  // A thread without a budget in force holds no mark, and no mark in the map is 0.
+  if (count.mark == mark) [[likely]] {
     // The budget in force here cannot go meanwhile: no lock.
-    count.delta -= bytes;
-    count.room += bytes;
+    UncountBlock(count, bytes);
     if (count.delta < -kAddEvery) [[unlikely]]
       AddCount(count);
     return;
   }
   SettleElsewhere(mark, bytes);
+}
+
+// Keeps a block of the budget in force being freed on its thread, when there is room for
+// one more of its size: it stays charged and marked.
+inline bool KeepBlock(uint32_t mark, int64_t bytes, void* block) {
+  ThreadCount& count = t_count;
+  if (count.mark != mark || bytes < kKeptLeast || bytes > kKeptMost) return false;
+  const auto size = static_cast<size_t>(bytes - kKeptLeast) >> 4;
+  if (count.kept_count[size] == kKeptPerClass) return false;
+  *static_cast<void**>(block) = count.kept[size];
+  count.kept[size] = block;
+  ++count.kept_count[size];
+  return true;
+}
+
+// A kept block that holds `bytes`, or null.
+inline void* TakeKept(ThreadCount& count, size_t bytes) {
+  const size_t size = (std::max(bytes, static_cast<size_t>(kKeptLeast)) - 9) >> 4;
+  void* block = count.kept[size];
+  if (block != nullptr) {
+    count.kept[size] = *static_cast<void**>(block);
+    --count.kept_count[size];
+  }
+  return block;
+}
+
+// Gives back and frees the thread's kept blocks. False when there were none.
+__attribute__((noinline)) bool GiveBackKept(ThreadCount& count) {
+  bool any = false;
+  for (unsigned size = 0; size < kKeptClasses; ++size) {
+    while (void* block = count.kept[size]) {
+      count.kept[size] = *static_cast<void**>(block);
+      const auto address = reinterpret_cast<uintptr_t>(block);
+      // A kept block was found by its mark: its leaf is made.
+      __atomic_store_n(&LeafAt(address)->marks[MarkIndex(address)], kNoMark, __ATOMIC_RELAXED);
+      UncountBlock(count, Usable(block));
+      kvx_raw_free(block);
+      any = true;
+    }
+    count.kept_count[size] = 0;
+  }
+  return any;
 }
 
 // Mark's work when the thread has no mark yet, the leaf is not made or the page is new.
@@ -315,11 +392,16 @@ inline void Mark(ThreadCount& count, void* block) {
   __atomic_store_n(&leaf->marks[index], mark, __ATOMIC_RELAXED);
 }
 
-// Gives back the charge of a block about to be freed, whose place in the map holds a mark.
-inline void GiveBack(uint32_t* place, void* block) {
-  const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED);
-  __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
-  Settle(mark, block);
+// Mark for a thread that holds a slot's mark (any room it has was granted with one): only the
+// map's leaf and page are looked at.
+inline void MarkWithSlot(ThreadCount& count, void* block) {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  Leaf* leaf = LeafAt(address);
+  const size_t index = MarkIndex(address);
+  if (leaf == nullptr ||
+      __atomic_load_n(&leaf->written[index / kMarksPerPage], __ATOMIC_RELAXED) == 0) [[unlikely]]
+    return MarkSlowly(count, block);
+  __atomic_store_n(&leaf->marks[index], count.mark, __ATOMIC_RELAXED);
 }
 
 void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
@@ -336,35 +418,41 @@ void* RawAllocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
 // blocks. False when the budget refuses the block.
 bool Refill(ThreadCount& count, size_t bytes) {
   AddCount(count);
+  if (count.mark == kNoMark) count.mark = MarkFor(count.budget);
+  const bool marked = count.mark != kUnmarked;
   const Slot& slot = g_slots[count.mark & kSlotMask];
-  const auto map = count.mark == kNoMark || count.mark == kUnmarked
-                       ? 0
-                       : static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed));
+  const auto map =
+      marked ? static_cast<int64_t>(slot.map_bytes.load(std::memory_order_relaxed)) : 0;
   // While an exception unwinds the budget may admit what it otherwise would not: that block
   // alone, so that no room is left for after.
   const bool unwinding = std::uncaught_exceptions() != 0;
   const auto share = static_cast<uint64_t>(kAddEvery);
   if (!unwinding && bytes <= share && count.budget->AdmitsBlock(share, map)) {
-    count.room = kAddEvery;
+    // Without a slot no room: each block goes the general way, which marks nothing.
+    count.room = marked ? kAddEvery : 0;
     return true;
   }
-  if (!count.budget->AdmitsBlock(bytes, map)) return false;
-  count.room = static_cast<int64_t>(bytes);
+  if (!count.budget->AdmitsBlock(bytes, map)) {
+    // The kept blocks are no use to this one: given back, they may make room for it.
+    if (!GiveBackKept(count)) return false;
+    AddCount(count);
+    if (!count.budget->AdmitsBlock(bytes, map)) return false;
+  }
+  count.room = marked ? static_cast<int64_t>(bytes) : 0;
   return true;
 }
 
-// Adds the thread's count to its budget once it has grown past kAddEvery.
-__attribute__((noinline)) void AddLargeCount(ThreadCount& count) { AddCount(count); }
+// Whether a block of `bytes` fits the thread's room. A count too large for int64_t passes as
+// negative and goes on to malloc, which cannot make it: nothing is charged.
+inline bool Fits(const ThreadCount& count, size_t bytes) {
+  return static_cast<int64_t>(bytes) <= count.room;
+}
 
-// A block just made with a budget in force: counted and marked.
-inline void Charge(ThreadCount& count, void* block) {
-  const int64_t usable = Usable(block);
+// Counts a block's bytes to the thread. Within the room the count stays below kAddEvery and
+// a block's rounding; past it the block went the general way, which adds at once.
+inline void CountBlock(ThreadCount& count, int64_t usable) {
   count.delta += usable;
   count.room -= usable;
-  Mark(count, block);
-  if (count.delta > count.high) count.high = count.delta;
-  if (count.delta > kAddEvery) [[unlikely]]
-    AddLargeCount(count);
 }
 
 // Allocate with a budget in force. Null when the budget refuses the bytes or memory runs out.
@@ -374,20 +462,29 @@ __attribute__((noinline)) void* AllocateCharged(ThreadCount& count, size_t bytes
   if (!fits && !Refill(count, bytes)) return nullptr;
   void* block = RawAllocate(bytes, alignment, zeroed);
   if (block == nullptr) return nullptr;
-  Charge(count, block);
+  CountBlock(count, Usable(block));
+  Mark(count, block);
+  // A block larger than the share is added at once, not held back from the other threads.
+  if (count.delta > kAddEvery) AddCount(count);
   return block;
 }
 
 // The unaligned form of operator new with a budget in force, kept short: a block within the
-// thread's room costs a compare, malloc, a read of its size and a mark.
+// thread's room (granted only with a slot's mark) costs a compare, malloc, a read of its
+// size and a mark.
 [[maybe_unused]] __attribute__((noinline)) void* AllocateChargedUnaligned(size_t bytes) noexcept {
   ThreadCount& count = t_count;
-  if (count.room <= 0 || bytes > static_cast<uint64_t>(count.room)) [[unlikely]]
+  if (kKeepBlocks && bytes <= static_cast<size_t>(kKeptMost)) {
+    // Still charged and marked.
+    if (void* block = TakeKept(count, bytes)) return block;
+  }
+  if (!Fits(count, bytes)) [[unlikely]]
     return AllocateCharged(count, bytes, 0, false);
   void* block = kvx_raw_allocate(bytes);
   if (block == nullptr) [[unlikely]]
     return nullptr;
-  Charge(count, block);
+  CountBlock(count, Usable(block));
+  MarkWithSlot(count, block);
   return block;
 }
 
@@ -399,14 +496,23 @@ inline void* Allocate(size_t bytes, size_t alignment, bool zeroed) noexcept {
   return AllocateCharged(count, bytes, alignment, zeroed);
 }
 
-// A free of a marked block: its charge goes back, then the block.
-template <void (*kFree)(void*) noexcept>
-__attribute__((noinline)) void GiveBackAndFree(uint32_t* place, void* block) noexcept {
-  GiveBack(place, block);
-  kFree(block);
+// The unaligned nothrow forms.
+inline void* AllocateUnaligned(size_t bytes) noexcept {
+  return t_count.budget == nullptr ? kvx_raw_allocate(bytes) : AllocateChargedUnaligned(bytes);
 }
 
-void FreeToMalloc(void* block) noexcept { std::free(block); }
+// A free of a marked block: its charge goes back, then the block.
+// raw: as for Free.
+template <bool kRaw>
+__attribute__((noinline)) void GiveBackAndFree(uint32_t* place, uint32_t mark,
+                                               void* block) noexcept {
+  const int64_t bytes = Usable(block);
+  // Only operator new's own blocks are kept: they are what it hands out again.
+  if (kKeepBlocks && kRaw && KeepBlock(mark, bytes, block)) return;
+  __atomic_store_n(place, kNoMark, __ATOMIC_RELAXED);
+  Settle(mark, bytes);
+  (kRaw ? kvx_raw_free : std::free)(block);
+}
 
 // raw: the block came from kvx_raw_allocate, else from malloc's own calls. While some
 // budget has blocks, the block's mark is looked at first: a few loads, the map's page for
@@ -416,9 +522,9 @@ inline void Free(void* block, bool raw) noexcept {
     const auto address = reinterpret_cast<uintptr_t>(block);
     if (Leaf* leaf = LeafAt(address)) {
       uint32_t* place = &leaf->marks[MarkIndex(address)];
-      if (__atomic_load_n(place, __ATOMIC_RELAXED) != kNoMark) {
-        if (raw) return GiveBackAndFree<kvx_raw_free>(place, block);
-        return GiveBackAndFree<FreeToMalloc>(place, block);
+      if (const uint32_t mark = __atomic_load_n(place, __ATOMIC_RELAXED); mark != kNoMark) {
+        if (raw) return GiveBackAndFree<true>(place, mark, block);
+        return GiveBackAndFree<false>(place, mark, block);
       }
     }
   }
@@ -446,8 +552,7 @@ inline void Free(void* block, bool raw) noexcept {
 // The unaligned form, with no budget in force: one test of the thread's budget before
 // malloc's own work (malloc makes a block of its least size for 0 bytes).
 [[maybe_unused]] inline void* AllocateOrThrow(size_t bytes) {
-  void* block =
-      t_count.budget == nullptr ? kvx_raw_allocate(bytes) : AllocateChargedUnaligned(bytes);
+  void* block = AllocateUnaligned(bytes);
   if (block != nullptr) [[likely]]
     return block;
   return RetryAfterFailure(bytes, 0);
@@ -459,7 +564,10 @@ CDecodeBudget* CDecodeBudget::InForce() { return t_count.budget; }
 
 CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget) {
   ThreadCount& count = t_count;
-  if (count.budget != nullptr) AddCount(count);
+  if (count.budget != nullptr) {
+    GiveBackKept(count);
+    AddCount(count);
+  }
   count.budget = budget;
   count.room = 0;
   count.mark = kNoMark;
@@ -467,7 +575,10 @@ CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget
 
 CBudgetInForce::~CBudgetInForce() {
   ThreadCount& count = t_count;
-  if (count.budget != nullptr) AddCount(count);
+  if (count.budget != nullptr) {
+    GiveBackKept(count);
+    AddCount(count);
+  }
   count.budget = previous_;
   count.room = 0;
   count.mark = kNoMark;
@@ -503,7 +614,9 @@ uint64_t MapBytesWritten() {
 }
 
 void AddThreadCount(const CDecodeBudget* budget) {
-  if (t_count.budget == budget && budget != nullptr) AddCount(t_count);
+  if (t_count.budget != budget || budget == nullptr) return;
+  GiveBackKept(t_count);
+  AddCount(t_count);
 }
 
 void ForgetBudget(CDecodeBudget* budget) {
@@ -541,6 +654,7 @@ namespace {
 
 using plenar::Allocate;
 using plenar::AllocateOrThrow;
+using plenar::AllocateUnaligned;
 using plenar::Free;
 
 constexpr size_t Aligned(std::align_val_t alignment) { return static_cast<size_t>(alignment); }
@@ -550,8 +664,8 @@ constexpr size_t Aligned(std::align_val_t alignment) { return static_cast<size_t
 // Every form, so that no form of another allocator (a sanitizer's) joins the program.
 void* operator new(size_t n) { return AllocateOrThrow(n); }
 void* operator new[](size_t n) { return AllocateOrThrow(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0, false); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0, false); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return AllocateUnaligned(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return AllocateUnaligned(n); }
 void* operator new(size_t n, std::align_val_t a) { return AllocateOrThrow(n, Aligned(a)); }
 void* operator new[](size_t n, std::align_val_t a) { return AllocateOrThrow(n, Aligned(a)); }
 void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {

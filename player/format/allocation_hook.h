@@ -19,8 +19,10 @@
 // allocates and frees through the same hook. A thread counts its load's blocks on its own,
 // asks the budget for room and adds its count every 64 KiB, at the end of its scope and
 // when the budget is read there: the threads of one load can pass its allowance by about
-// 64 KiB each, no more. With no budget in force, operator new costs one test of a
-// thread-local before malloc.
+// 64 KiB each, no more. A small block a load frees on its own thread may be kept there,
+// still charged, for the load's next block of its size; what is kept is freed when the
+// budget in force changes or is read, and before the budget refuses a block. With no budget
+// in force, operator new costs one test of a thread-local before malloc.
 //
 // Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
 // use AllocateBlock and FreeBlock instead. Under ThreadSanitizer, whose runtime keeps

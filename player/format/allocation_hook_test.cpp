@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -146,6 +147,25 @@ TEST_F(AllocationHookTest, LoadsOfOnePageShareItsAllowance) {
   EXPECT_LE(page.Held(), page.Allowance());
 }
 
+// A page that goes forgets its loads first: its objects, freed after, give back to nothing
+// and no free looks for their budgets.
+TEST_F(AllocationHookTest, APageGoingForgetsItsLoadsBeforeItsObjects) {
+  const Bytes world =
+      ObjectFileBuilder("0951").Add(TopLevelObject(T("TMNY"), 0, Claim(1000))).Build();
+  const uint32_t looked_for_before = allocation_hook::BudgetsLookedFor();
+  CPageBudgets page;
+  auto base = std::make_unique<CContentBase>();
+  base->SetPageBudgets(&page);
+  ASSERT_EQ(testing::LoadBytes(*base, world), kLoadOk);
+  EXPECT_GE(page.Held(), uint64_t{64} * 1000);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), looked_for_before + 1);
+  page.ForgetLoads();
+  EXPECT_EQ(page.Held(), 0u);
+  EXPECT_EQ(allocation_hook::BudgetsLookedFor(), looked_for_before);
+  base.reset();
+  EXPECT_EQ(page.Held(), 0u);
+}
+
 // A block made in a load and freed on another thread gives its bytes back to the load
 // while it lasts, and to nothing once it has ended.
 TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
@@ -278,6 +298,73 @@ TEST(AllocationHook, ThreadsOfOneLoadCountExactly) {
   std::thread([&] { made.clear(); }).join();
   EXPECT_EQ(budget.used(), 0u);
   EXPECT_GE(budget.peak(), held);
+}
+
+// A load makes and frees small blocks of every size in turn, on its own thread and on
+// another: whatever the hook does with the blocks freed meanwhile, the budget reads
+// exactly what is held whenever it is read, and nothing once all are freed.
+TEST(AllocationHook, BlocksMadeAgainInOneLoadCountExactly) {
+  CDecodeBudget budget;
+  std::array<void*, 300> blocks{};
+  const auto held = [&] {
+    uint64_t bytes = 0;
+    for (void* block : blocks) bytes += block != nullptr ? malloc_usable_size(block) : 0;
+    return bytes;
+  };
+  {
+    CBudgetInForce in_force(&budget);
+    for (int round = 0; round < 4; ++round) {
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i] == nullptr) blocks[i] = ::operator new(1 + (i * 7 + round * 13) % 260);
+      }
+      ASSERT_EQ(budget.used(), held()) << "round " << round;
+      for (size_t i = round % 2; i < blocks.size(); i += 2) {
+        ::operator delete(blocks[i]);
+        blocks[i] = nullptr;
+      }
+      ASSERT_EQ(budget.used(), held()) << "round " << round;
+    }
+    // Blocks handed out again give back when freed on another thread too.
+    std::thread([&] {
+      for (size_t i = 0; i < blocks.size(); i += 3) {
+        ::operator delete(blocks[i]);
+        blocks[i] = nullptr;
+      }
+    }).join();
+    EXPECT_EQ(budget.used(), held());
+    for (void*& block : blocks) {
+      ::operator delete(block);
+      block = nullptr;
+    }
+    EXPECT_EQ(budget.used(), 0u);
+  }
+  EXPECT_EQ(budget.used(), 0u);
+}
+
+// With the budget nearly full, a load that has just freed many small blocks still gets a
+// block that fits once they are given back: what it freed holds no room up.
+TEST(AllocationHook, FreedBlocksHoldNoRoomUp) {
+  CDecodeBudget budget;
+  constexpr uint64_t kRoom = uint64_t{256} << 10;
+  std::array<void*, 12 * 40> blocks{};
+  {
+    CBudgetInForce in_force(&budget);
+    ASSERT_TRUE(budget.Charge(budget.Allowance() - budget.used() - kRoom));
+    const uint64_t charged = budget.used();
+    uint64_t small = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      blocks[i] = ::operator new(24 + 16 * (i % 12));
+      small += malloc_usable_size(blocks[i]);
+    }
+    ASSERT_GT(small, uint64_t{20} << 10);
+    for (void* block : blocks) ::operator delete(block);
+    // More than the room left beside the freed blocks, were they still held.
+    const uint64_t bytes = kRoom - allocation_hook::MapBytesCharged(&budget) - 1024;
+    void* large = ::operator new(bytes, std::nothrow);
+    EXPECT_NE(large, nullptr);
+    ::operator delete(large);
+    EXPECT_EQ(budget.used(), charged);
+  }
 }
 
 struct alignas(256) Wide {

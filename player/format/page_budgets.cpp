@@ -48,6 +48,14 @@ void CPageBudgets::End(std::unique_ptr<CDecodeBudget> budget, uint64_t file_byte
   }
 }
 
+void CPageBudgets::ForgetLoads() {
+  std::vector<std::unique_ptr<CDecodeBudget>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone.swap(kept_);
+  }
+}
+
 bool CPageBudgets::Charge(uint64_t bytes, CDecodeCharge* charge) {
   std::lock_guard lock(mutex_);
   const uint64_t allowance =

@@ -37,6 +37,10 @@ class CPageBudgets {
   // Charges bytes to the page itself, outside any load, for as long as `charge` holds them.
   // False, charging nothing, when the page's allowance has no room for them.
   bool Charge(uint64_t bytes, CDecodeCharge* charge);
+  // The page is going with all its objects: the budgets of its ended loads go first, so
+  // that the frees of the objects give back to nothing instead of each settling with a
+  // budget about to go. Later loads of the page count nothing of theirs.
+  void ForgetLoads();
 
  private:
   mutable std::mutex mutex_;
