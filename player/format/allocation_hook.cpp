@@ -47,6 +47,11 @@ constexpr uint8_t kKeptPerClass = 32;
 constexpr int64_t kKeptLeast = 24;
 constexpr int64_t kKeptMost = kKeptLeast + 16 * (kKeptClasses - 1);
 
+struct KeptBlocks {
+  uint8_t count[kKeptClasses];
+  void* first[kKeptClasses];
+};
+
 struct ThreadCount {
   CDecodeBudget* budget = nullptr;
   int64_t delta = 0;  // bytes charged less bytes given back
@@ -55,8 +60,10 @@ struct ThreadCount {
   int64_t high = 0;
   int64_t room = 0;   // bytes the thread may still charge before asking the budget again
   uint32_t mark = 0;  // the budget's mark, once this thread has asked for it
-  uint8_t kept_count[kKeptClasses] = {};
-  void* kept[kKeptClasses] = {};
+  // The kept blocks, from the first kept until they are given back. Not here themselves:
+  // the static TLS a library opened at run time may take is small and shared with every
+  // other such library's (a player's library opened by its host would no longer load).
+  KeptBlocks* kept = nullptr;
 };
 
 constexpr int64_t kAddEvery = int64_t{64} << 10;
@@ -325,30 +332,40 @@ inline bool KeepBlock(uint32_t mark, int64_t bytes, void* block) {
   ThreadCount& count = t_count;
   if (count.mark != mark || bytes < kKeptLeast || bytes > kKeptMost) return false;
   const auto size = static_cast<size_t>(bytes - kKeptLeast) >> 4;
-  if (count.kept_count[size] == kKeptPerClass) return false;
-  *static_cast<void**>(block) = count.kept[size];
-  count.kept[size] = block;
-  ++count.kept_count[size];
+  if (count.kept == nullptr) {
+    count.kept = static_cast<KeptBlocks*>(kvx_raw_allocate(sizeof(KeptBlocks)));
+    if (count.kept == nullptr) return false;
+    std::memset(count.kept, 0, sizeof(KeptBlocks));
+  }
+  KeptBlocks& kept = *count.kept;
+  if (kept.count[size] == kKeptPerClass) return false;
+  *static_cast<void**>(block) = kept.first[size];
+  kept.first[size] = block;
+  ++kept.count[size];
   return true;
 }
 
 // A kept block that holds `bytes`, or null.
 inline void* TakeKept(ThreadCount& count, size_t bytes) {
   const size_t size = (std::max(bytes, static_cast<size_t>(kKeptLeast)) - 9) >> 4;
-  void* block = count.kept[size];
+  if (count.kept == nullptr) return nullptr;
+  KeptBlocks& kept = *count.kept;
+  void* block = kept.first[size];
   if (block != nullptr) {
-    count.kept[size] = *static_cast<void**>(block);
-    --count.kept_count[size];
+    kept.first[size] = *static_cast<void**>(block);
+    --kept.count[size];
   }
   return block;
 }
 
 // Gives back and frees the thread's kept blocks. False when there were none.
 __attribute__((noinline)) bool GiveBackKept(ThreadCount& count) {
+  if (count.kept == nullptr) return false;
   bool any = false;
+  KeptBlocks& kept = *count.kept;
   for (unsigned size = 0; size < kKeptClasses; ++size) {
-    while (void* block = count.kept[size]) {
-      count.kept[size] = *static_cast<void**>(block);
+    while (void* block = kept.first[size]) {
+      kept.first[size] = *static_cast<void**>(block);
       const auto address = reinterpret_cast<uintptr_t>(block);
       // A kept block was found by its mark: its leaf is made.
       __atomic_store_n(&LeafAt(address)->marks[MarkIndex(address)], kNoMark, __ATOMIC_RELAXED);
@@ -356,8 +373,10 @@ __attribute__((noinline)) bool GiveBackKept(ThreadCount& count) {
       kvx_raw_free(block);
       any = true;
     }
-    count.kept_count[size] = 0;
+    kept.count[size] = 0;
   }
+  kvx_raw_free(count.kept);
+  count.kept = nullptr;
   return any;
 }
 
