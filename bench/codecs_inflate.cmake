@@ -2,4 +2,4 @@
 find_package(ZLIB REQUIRED)
 add_kvx_bench(codecs_inflate_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_inflate_bench.cpp
-  LIBS player_codecs_inflate tools_anim_encoder ZLIB::ZLIB)
+  LIBS player_codecs_inflate testing_anim_encoder ZLIB::ZLIB)

@@ -19,9 +19,9 @@
 #include "player/codecs/block/block_format.h"
 #include "player/codecs/music/music_codec.h"
 #include "player/sound/sound_test_engine.h"
-#include "tools/common/block_encoder.h"
-#include "tools/common/sound_pack.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/codecs/block/block_encoder.h"
+#include "testing/common/sound_pack.h"
+#include "testing/common/sound_payload_writer.h"
 #include "tools/kvx-speech/speech_coding.h"
 #include "tools/wav-io/wav_io.h"
 

@@ -27,7 +27,7 @@
 #include "platform/base/program.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 #include "tools/common/decoder_input.h"
 #include "tools/kvx-image/image_chunks.h"
 
