@@ -15,7 +15,7 @@
 #endif
 
 #include "player/codecs/inflate/inflater.h"
-#include "tools/anim-encoder/packed_member.h"
+#include "testing/codecs/keyframe/packed_member.h"
 
 namespace {
 

@@ -4,4 +4,4 @@
 # idle particle node.
 add_kvx_bench(engine_frame_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/engine_frame_bench.cpp
-  LIBS player_engine player_render player_scene player_format platform_window tools_common tools_scene tools_extras_pack)
+  LIBS player_engine player_render player_scene player_format platform_window testing_common testing_scene testing_extras_pack)

@@ -62,10 +62,10 @@
 #include "player/render/renderer.h"
 #include "player/scene/property_object.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/extras_pack.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/extras_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 // Every allocation of the program's operator new is counted, so that a frame's can be
 // reported: the allocator beneath it (allocation_hook.h) counts.

@@ -1,3 +1,3 @@
 add_kvx_bench(format_chunk_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/format_chunk_bench.cpp
-  LIBS player_format tools_common)
+  LIBS player_format testing_common)

@@ -9,8 +9,8 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/sample_payload.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/sample_payload.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/lz_chunk_encoder.h"
-#include "tools/common/sample_payload.h"
+#include "testing/common/lz_chunk_encoder.h"
+#include "testing/common/sample_payload.h"
 
 namespace {
 

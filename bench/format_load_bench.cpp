@@ -21,10 +21,10 @@
 #include "player/format/format_classes.h"
 #include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace {
 

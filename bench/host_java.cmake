@@ -4,7 +4,7 @@
 if(KVX_JAVAC AND TARGET plenar_java_classes AND NOT KVX_SANITIZE)
   add_kvx_bench(host_java_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_java_bench.cpp
-    LIBS player_host player_host_class_images tools_scene)
+    LIBS player_host player_host_class_images testing_scene)
   if(TARGET host_java_bench)
     set(bench_classes ${CMAKE_CURRENT_BINARY_DIR}/java-bench)
     set(bench_source ${CMAKE_CURRENT_SOURCE_DIR}/java/plenarbench/JavaBench.java)

@@ -29,9 +29,9 @@
 #include "player/host/java_viewer.h"
 #include "player/host/live_viewer_set.h"
 #include "player/render/render_system_win.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace {
 

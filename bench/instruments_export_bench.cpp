@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/instruments/testing/property_swatch.h"
+#include "platform/base/byte_order.h"
 #include "platform/forms/metafile.h"
 
 namespace {
@@ -116,7 +117,7 @@ BENCHMARK(BM_SaveImageToJpeg_Libjpeg)->Unit(benchmark::kMillisecond);
 // Records in a finished metafile (the header's count).
 uint32_t RecordCount(const pf::TMetafile& metafile) {
   const std::vector<uint8_t>& f = metafile.Data();
-  return f.size() < 56 ? 0 : f[52] | (f[53] << 8) | (f[54] << 16) | (f[55] << 24);
+  return f.size() < 56 ? 0 : platform::base::LoadLE32(f.data() + 52);
 }
 
 // SaveImageToMetafile's recording without the file: the control painted on a metafile

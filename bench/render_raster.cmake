@@ -3,7 +3,7 @@
 # Without EGL and OpenGL the program still builds and the llvmpipe rows are skipped.
 find_package(OpenGL QUIET COMPONENTS OpenGL EGL)
 set(render_raster_bench_sources ${CMAKE_CURRENT_SOURCE_DIR}/render_raster_bench.cpp)
-set(render_raster_bench_libs player_render tools_scene)
+set(render_raster_bench_libs player_render testing_scene)
 if(OpenGL_OpenGL_FOUND AND OpenGL_EGL_FOUND)
   list(APPEND render_raster_bench_sources ${CMAKE_CURRENT_SOURCE_DIR}/render_raster_gl_peer.cpp)
   list(APPEND render_raster_bench_libs OpenGL::OpenGL OpenGL::EGL platform_gl)

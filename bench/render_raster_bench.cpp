@@ -34,7 +34,7 @@
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/scene_mesh.h"
+#include "testing/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_shapes.h"
 
 namespace {

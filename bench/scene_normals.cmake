@@ -1,4 +1,4 @@
 # Normals and normal index groups of a mesh of a million triangles.
 add_kvx_bench(scene_normals_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scene_normals_bench.cpp
-  LIBS tools_scene)
+  LIBS testing_scene)

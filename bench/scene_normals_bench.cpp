@@ -8,7 +8,7 @@
 
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
-#include "tools/common/scene_mesh.h"
+#include "testing/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_shapes.h"
 
 namespace {

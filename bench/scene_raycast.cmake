@@ -5,7 +5,7 @@ find_library(KVX_EMBREE_LIBRARY embree3)
 if(KVX_EMBREE_INCLUDE AND KVX_EMBREE_LIBRARY)
   add_kvx_bench(scene_raycast_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scene_raycast_bench.cpp
-    LIBS tools_scene ${KVX_EMBREE_LIBRARY})
+    LIBS testing_scene ${KVX_EMBREE_LIBRARY})
   if(TARGET scene_raycast_bench)
     target_include_directories(scene_raycast_bench PRIVATE ${KVX_EMBREE_INCLUDE})
   endif()

@@ -20,7 +20,7 @@
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/ray_tree.h"
-#include "tools/common/scene_mesh.h"
+#include "testing/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
 
 namespace {

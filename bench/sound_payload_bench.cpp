@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/block/block_format.h"
 #include "player/codecs/music/music_codec.h"
 #include "player/sound/sound_test_engine.h"
-#include "tools/common/block_encoder.h"
-#include "tools/common/sound_pack.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/codecs/block/block_encoder.h"
+#include "testing/common/sound_pack.h"
+#include "testing/common/sound_payload_writer.h"
 #include "tools/kvx-speech/speech_coding.h"
 #include "tools/wav-io/wav_io.h"
 
@@ -71,8 +72,7 @@ double WaveSeconds(const std::string& path) {
       std::memcmp(header + 8, "WAVE", 4) != 0) {
     return 0;
   }
-  const uint32_t byte_rate =
-      header[28] | header[29] << 8 | header[30] << 16 | uint32_t{header[31]} << 24;
+  const uint32_t byte_rate = platform::base::LoadLE32(header + 28);
   const auto size = std::filesystem::file_size(path);
   return byte_rate > 0 && size > 44 ? static_cast<double>(size - 44) / byte_rate : 0;
 }

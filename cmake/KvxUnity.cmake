@@ -30,7 +30,7 @@ function(kvx_unity_exceptions)
     player/render/render_device_soft.cpp
     player/scene/mesh_chunks.cpp
     tools/cis-encoder/cis_encoder.cpp
-    tools/common/object_file_seeds.cpp
+    testing/common/object_file_seeds.cpp
     tools/kvxf-dump/extras_dump.cpp
     tools/plotdraw/editor_commands.cpp
     # Test files: a fixture or helper of the same name as a neighbour's, or a namespace

@@ -3,7 +3,7 @@
 if(KVX_BUILD_FUZZ)
   add_executable(behaviour_controller_settings_seeds
     ${CMAKE_CURRENT_SOURCE_DIR}/behaviour_controller_settings_seeds.cpp)
-  target_link_libraries(behaviour_controller_settings_seeds PRIVATE tools_common)
+  target_link_libraries(behaviour_controller_settings_seeds PRIVATE testing_common)
 endif()
 add_fuzz_target(behaviour_controller_settings_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/behaviour_controller_settings_fuzzer.cpp

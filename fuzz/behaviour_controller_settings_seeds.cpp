@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "player/format/tag.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Seeds of behaviour_keyframe_blocks_fuzzer, made by tools/anim-encoder: keyframe block
+// Seeds of behaviour_keyframe_blocks_fuzzer, made by testing/codecs/keyframe: keyframe block
 // bodies for the fuzzer's dummy (id 7) and mesh (id 4) in both chunk layouts, and vertex
 // block bodies of every vertex codec for its mesh "Cube" (four vertices). Each file is led
 // by the byte that picks the block and the scene.
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "player/codecs/keyframe/animation_format.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/vertex_writer.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # test-side encoder.
 if(KVX_BUILD_FUZZ)
   add_executable(codecs_block_seeds ${CMAKE_CURRENT_SOURCE_DIR}/codecs_block_seeds.cpp)
-  target_link_libraries(codecs_block_seeds PRIVATE tools_block_encoder)
+  target_link_libraries(codecs_block_seeds PRIVATE testing_block_encoder)
 endif()
 add_fuzz_target(codecs_block_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_block_fuzzer.cpp

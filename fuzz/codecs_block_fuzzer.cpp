@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/peak_bytes.h"
+#include "platform/base/byte_order.h"
 #include "player/codecs/block/block_container.h"
 #include "player/codecs/block/block_format.h"
 #include "player/format/decode_budget.h"
@@ -21,12 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   try {
     while (size - pos >= 12) {
-      const uint32_t claimed =
-          data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
+      const uint32_t claimed = platform::base::LoadLE32(data + pos);
       const size_t length = claimed < size - pos ? claimed : size - pos;
       const std::vector<uint8_t> record(data + pos, data + pos + length);
-      const uint32_t count =
-          data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t{data[pos + 7]} << 24;
+      const uint32_t count = platform::base::LoadLE32(data + pos + 4);
       // Samples are bounded as the sound decoder bounds them: per record, and all records
       // together by a load's decode budget.
       if (count > plenar::kDecompMaxRecordSamples ||

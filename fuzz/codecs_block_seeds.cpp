@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "player/codecs/block/block_format.h"
-#include "tools/common/block_encoder.h"
+#include "testing/codecs/block/block_encoder.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 1;

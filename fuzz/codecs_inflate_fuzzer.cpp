@@ -10,7 +10,7 @@
 
 #include "player/codecs/inflate/inflater.h"
 #include "player/codecs/inflate/memory_descriptor.h"
-#include "tools/anim-encoder/packed_member.h"
+#include "testing/codecs/keyframe/packed_member.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/anim-encoder/packed_member.h"
+#include "testing/codecs/keyframe/packed_member.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "player/codecs/keyframe/vertex_track_decoder.h"
 #include "player/format/byte_order.h"
 #include "player/format/decode_budget.h"
-#include "tools/anim-encoder/payload_chunk.h"
+#include "testing/codecs/keyframe/payload_chunk.h"
 
 namespace {
 

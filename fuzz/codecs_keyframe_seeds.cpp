@@ -1,4 +1,4 @@
-// Seeds of the keyframe fuzzers, made by tools/anim-encoder. "spline DIR": spline streams
+// Seeds of the keyframe fuzzers, made by testing/codecs/keyframe. "spline DIR": spline streams
 // led by their u16 frame count; "chunks DIR": sampled-key, track-index and vertex chunk
 // bodies led by the byte that picks their reader.
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "player/codecs/keyframe/animation_format.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/vertex_writer.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace {
 

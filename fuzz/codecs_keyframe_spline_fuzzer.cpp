@@ -8,7 +8,7 @@
 #include "fuzz/peak_bytes.h"
 #include "player/codecs/keyframe/spline_key_decoder.h"
 #include "player/format/byte_order.h"
-#include "tools/anim-encoder/payload_chunk.h"
+#include "testing/codecs/keyframe/payload_chunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -1,5 +1,5 @@
 add_executable(engine_property_sets_seeds ${CMAKE_CURRENT_SOURCE_DIR}/engine_property_sets_seeds.cpp)
-target_link_libraries(engine_property_sets_seeds PRIVATE tools_scene)
+target_link_libraries(engine_property_sets_seeds PRIVATE testing_scene)
 
 add_fuzz_target(engine_property_sets_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/engine_property_sets_fuzzer.cpp

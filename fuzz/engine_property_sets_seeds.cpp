@@ -6,8 +6,8 @@
 #include <string>
 
 #include "player/scene/property_set_format.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/property_set_writer.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/property_set_writer.h"
 
 int main(int argc, char** argv) {
   using namespace plenar;

@@ -15,8 +15,8 @@
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/scene/property_object.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar::fuzz {
 

@@ -1,7 +1,7 @@
 // Walks a chunk tree made of arbitrary bytes with the operations list readers use: peeks,
 // takes, expected tags, skips, strings, int arrays, nested chunks and compressed chunks.
 // Byte 0 picks the version and whether the tree is read through a plain child
-// (tools/common/chunk_seeds.h); the walker acts on a chunk by its tag's first character.
+// (testing/common/chunk_seeds.h); the walker acts on a chunk by its tag's first character.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/chunk_seeds.h"
+#include "testing/common/chunk_seeds.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Decodes arbitrary bytes with one chunk-compression method through a chunk stream over a
 // memory stream, in reads of varying sizes; then codes the same bytes with that method
 // and checks that they decode back. Byte 0 picks the method and the read sizes
-// (tools/common/chunk_seeds.h); the rest is the stored payload.
+// (testing/common/chunk_seeds.h); the rest is the stored payload.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +10,8 @@
 #include "fuzz/peak_bytes.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/chunk_seeds.h"
-#include "tools/common/lz_chunk_encoder.h"
+#include "testing/common/chunk_seeds.h"
+#include "testing/common/lz_chunk_encoder.h"
 
 namespace {
 

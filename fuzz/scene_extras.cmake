@@ -4,7 +4,7 @@
 # own writers.
 if(KVX_BUILD_FUZZ)
   add_executable(scene_extras_seeds ${CMAKE_CURRENT_SOURCE_DIR}/scene_extras_seeds.cpp)
-  target_link_libraries(scene_extras_seeds PRIVATE player_behaviour player_render tools_common)
+  target_link_libraries(scene_extras_seeds PRIVATE player_behaviour player_render testing_common)
 endif()
 add_fuzz_target(scene_extras_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scene_extras_fuzzer.cpp

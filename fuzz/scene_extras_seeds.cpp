@@ -10,7 +10,7 @@
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/picture_object.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_mesh.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_mesh.h"
+#include "testing/common/scene_pack.h"
 #include "tools/mesh_io/mesh_file.h"
 
 namespace {

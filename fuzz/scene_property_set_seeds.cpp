@@ -1,7 +1,7 @@
 // Writes the seed inputs of scene_property_set_fuzzer into the folder given.
 #include <cstdio>
 
-#include "tools/common/property_set_writer.h"
+#include "testing/common/property_set_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || !plenar::tools::WritePropertySetSeeds(argv[1])) {

@@ -7,7 +7,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/scene/speech_shape_set.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 # chunk's body. Seeds are payloads of every codec from the test-side writers.
 if(KVX_BUILD_FUZZ)
   add_executable(sound_payload_seeds ${CMAKE_CURRENT_SOURCE_DIR}/sound_payload_seeds.cpp)
-  target_link_libraries(sound_payload_seeds PRIVATE tools_common tools_block_encoder player_sound)
+  target_link_libraries(sound_payload_seeds PRIVATE testing_common testing_block_encoder player_sound)
 endif()
 add_fuzz_target(sound_payload_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sound_payload_fuzzer.cpp
-  LIBS player_sound tools_common
+  LIBS player_sound testing_common
   SEED_COMMAND sound_payload_seeds)
 add_fuzz_target(sound_list_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sound_list_fuzzer.cpp
-  LIBS player_sound tools_common
+  LIBS player_sound testing_common
   SEED_COMMAND sound_payload_seeds --lists)

@@ -9,7 +9,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 #include "player/sound/sound_test_engine.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -10,9 +10,9 @@
 
 #include "player/codecs/block/block_format.h"
 #include "player/format/byte_order.h"
-#include "tools/common/block_encoder.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/codecs/block/block_encoder.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/sound_payload_writer.h"
 
 namespace {
 

@@ -6,5 +6,5 @@ if(KVX_BUILD_FUZZ)
 endif()
 add_fuzz_target(sound_stored_file_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sound_stored_file_fuzzer.cpp
-  LIBS player_sound platform_media tools_common
+  LIBS player_sound platform_media testing_common
   SEED_COMMAND sound_stored_file_seeds)

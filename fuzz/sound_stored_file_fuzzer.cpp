@@ -15,7 +15,7 @@
 #include "platform/media/simulated_backend.h"
 #include "player/format/decode_budget.h"
 #include "player/sound/sound_test_engine.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/common/sound_payload_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

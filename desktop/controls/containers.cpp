@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "desktop/controls/stream_utils.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/library.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/format.h"
@@ -569,9 +570,7 @@ int ReadContainerTag(TStream& stream, int32_t* count, std::vector<int32_t>* offs
     stream.ReadBuffer(table.data(), static_cast<int64_t>(table.size()));
     offsets->resize(static_cast<size_t>(n));
     for (size_t i = 0; i < offsets->size(); ++i) {
-      const uint8_t* b = &table[i * 4];
-      (*offsets)[i] =
-          static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+      (*offsets)[i] = static_cast<int32_t>(platform::base::LoadLE32(&table[i * 4]));
     }
   }
   return kind;

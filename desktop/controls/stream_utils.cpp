@@ -6,6 +6,7 @@
 
 #include "desktop/controls/lzrw.h"
 #include "desktop/controls/wave.h"
+#include "platform/base/byte_order.h"
 #include "platform/forms/exceptions.h"
 
 namespace brindle {
@@ -32,7 +33,7 @@ void WriteShortString(TStream& stream, std::string_view text) {
 int32_t ReadInteger(TStream& stream) {
   uint8_t b[4];
   stream.ReadBuffer(b, 4);
-  return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
+  return static_cast<int32_t>(platform::base::LoadLE32(b));
 }
 
 uint8_t ReadByte(TStream& stream) {

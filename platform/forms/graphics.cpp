@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/base/byte_order.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
@@ -801,8 +802,7 @@ void TBitmap::DefineProperties(TFiler& filer) {
       [this](TStream& stream) {
         uint8_t len[4];
         stream.ReadBuffer(len, 4);
-        const uint32_t n = len[0] | (len[1] << 8) | (len[2] << 16) |
-                           (static_cast<uint32_t>(len[3]) << 24);
+        const uint32_t n = base::LoadLE32(len);
         if (n == 0) {
           Assign(nullptr);
           return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/exceptions.h"
@@ -25,8 +26,7 @@ void PutInt(TStream& s, int32_t v) {
 int32_t GetInt(TStream& s) {
   uint8_t b[4];
   s.ReadBuffer(b, 4);
-  return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
-                              (static_cast<uint32_t>(b[3]) << 24));
+  return static_cast<int32_t>(base::LoadLE32(b));
 }
 
 void PutBitmap(TStream& s, const gdi::Bitmap& b) {
@@ -40,8 +40,7 @@ gdi::BitmapRef GetBitmap(TStream& s) {
   if (remaining < 14) throw EReadError(kSReadError);
   uint8_t head[6];
   s.ReadBuffer(head, 6);
-  const uint32_t size = head[2] | (head[3] << 8) | (head[4] << 16) |
-                        (static_cast<uint32_t>(head[5]) << 24);
+  const uint32_t size = base::LoadLE32(head + 2);
   if (head[0] != 'B' || head[1] != 'M' || size < 14 || size > remaining)
     throw EReadError(kSReadError);
   std::vector<uint8_t> bytes(size);

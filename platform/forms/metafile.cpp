@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/base/byte_order.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 
@@ -50,11 +51,6 @@ constexpr size_t kSmallestHeader = 88;
 constexpr uint32_t kHeaderRecord = 1;
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // A frame edge pair in 0.01 mm as pixels at 96 dpi; 0 for an inverted or absurd frame.
 int32_t FramePixels(uint32_t low, uint32_t high) {
   const double extent = static_cast<double>(static_cast<int32_t>(high)) -
@@ -72,14 +68,17 @@ void TMetafile::LoadFromStream(TStream& stream) {
   if (remaining > int64_t{0xFFFFFFFF}) throw EInvalidGraphic("Invalid metafile");
   std::vector<uint8_t> bytes(static_cast<size_t>(remaining));
   stream.ReadBuffer(bytes.data(), remaining);
-  const uint32_t record_size = U32At(bytes, kRecordSizeAt);
-  const uint32_t file_size = U32At(bytes, kFileSizeAt);
-  if (U32At(bytes, kTypeAt) != kHeaderRecord || U32At(bytes, kSignatureAt) != kSignature ||
-      record_size < kSmallestHeader || file_size < record_size || file_size > bytes.size())
+  const uint32_t record_size = base::LoadLE32(bytes.data() + kRecordSizeAt);
+  const uint32_t file_size = base::LoadLE32(bytes.data() + kFileSizeAt);
+  if (base::LoadLE32(bytes.data() + kTypeAt) != kHeaderRecord ||
+      base::LoadLE32(bytes.data() + kSignatureAt) != kSignature || record_size < kSmallestHeader ||
+      file_size < record_size || file_size > bytes.size())
     throw EInvalidGraphic("Invalid metafile");
   bytes.resize(file_size);
-  width_ = FramePixels(U32At(bytes, kFrameAt), U32At(bytes, kFrameAt + 8));
-  height_ = FramePixels(U32At(bytes, kFrameAt + 4), U32At(bytes, kFrameAt + 12));
+  width_ = FramePixels(base::LoadLE32(bytes.data() + kFrameAt),
+                       base::LoadLE32(bytes.data() + kFrameAt + 8));
+  height_ = FramePixels(base::LoadLE32(bytes.data() + kFrameAt + 4),
+                        base::LoadLE32(bytes.data() + kFrameAt + 12));
   data_ = std::move(bytes);
   if (OnChange) OnChange(this);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/byte_order.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format.h"
@@ -80,8 +81,7 @@ uint16_t TStream::ReadU16() {
 uint32_t TStream::ReadU32() {
   uint8_t b[4];
   ReadBuffer(b, 4);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return base::LoadLE32(b);
 }
 
 uint64_t TStream::ReadU64() {

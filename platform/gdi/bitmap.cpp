@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/byte_order.h"
+
 namespace platform::gdi {
 namespace {
 
@@ -121,11 +123,6 @@ bool MasksValid(uint32_t r, uint32_t g, uint32_t b, int bits) {
   return (r & g) == 0 && (r & b) == 0 && (g & b) == 0;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(v & 0xFF);
   out.push_back(v >> 8);
@@ -278,13 +275,13 @@ uint32_t Bitmap::GetRaw(int32_t x, int32_t y) const {
     case 8:
       return row[x];
     case 16:
-      return Le16(row + 2 * x);
+      return base::LoadLE16(row + 2 * x);
     case 24: {
       const uint8_t* p = row + 3 * x;
       return p[0] | (p[1] << 8) | (p[2] << 16);
     }
     default:
-      return Le32(row + 4 * x);
+      return base::LoadLE32(row + 4 * x);
   }
 }
 
@@ -377,18 +374,18 @@ BitmapRef ReadBmp(const uint8_t* data, size_t size) {
   constexpr size_t kFileHeader = 14;
   if (data == nullptr || size < kFileHeader + 40) return nullptr;
   if (data[0] != 'B' || data[1] != 'M') return nullptr;
-  const uint32_t off_bits = Le32(data + 10);
+  const uint32_t off_bits = base::LoadLE32(data + 10);
   const uint8_t* ih = data + kFileHeader;
-  const uint32_t header_size = Le32(ih);
+  const uint32_t header_size = base::LoadLE32(ih);
   // BITMAPINFOHEADER (40) and its successors (52, 56, 108, 124) share the first 40 bytes.
   if (header_size < 40 || header_size > size - kFileHeader) return nullptr;
   BitmapInfo info;
-  info.width = static_cast<int32_t>(Le32(ih + 4));
-  info.height = static_cast<int32_t>(Le32(ih + 8));
-  const uint16_t planes = Le16(ih + 12);
-  info.bit_count = Le16(ih + 14);
-  info.compression = Le32(ih + 16);
-  uint32_t clr_used = Le32(ih + 32);
+  info.width = static_cast<int32_t>(base::LoadLE32(ih + 4));
+  info.height = static_cast<int32_t>(base::LoadLE32(ih + 8));
+  const uint16_t planes = base::LoadLE16(ih + 12);
+  info.bit_count = base::LoadLE16(ih + 14);
+  info.compression = base::LoadLE32(ih + 16);
+  uint32_t clr_used = base::LoadLE32(ih + 32);
   if (planes != 1) return nullptr;
   if (info.width <= 0 || info.height == 0 || info.height == std::numeric_limits<int32_t>::min())
     return nullptr;
@@ -396,14 +393,14 @@ BitmapRef ReadBmp(const uint8_t* data, size_t size) {
   if (info.compression == kBiBitfields) {
     if (info.bit_count != 16 && info.bit_count != 32) return nullptr;
     if (header_size >= 52) {
-      info.red_mask = Le32(ih + 40);
-      info.green_mask = Le32(ih + 44);
-      info.blue_mask = Le32(ih + 48);
+      info.red_mask = base::LoadLE32(ih + 40);
+      info.green_mask = base::LoadLE32(ih + 44);
+      info.blue_mask = base::LoadLE32(ih + 48);
     } else {
       if (size - pos < 12) return nullptr;
-      info.red_mask = Le32(data + pos);
-      info.green_mask = Le32(data + pos + 4);
-      info.blue_mask = Le32(data + pos + 8);
+      info.red_mask = base::LoadLE32(data + pos);
+      info.green_mask = base::LoadLE32(data + pos + 4);
+      info.blue_mask = base::LoadLE32(data + pos + 8);
       pos += 12;
     }
   } else if (info.compression != kBiRgb) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/gdi/dc_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/metafile_internal.h"
@@ -33,8 +34,7 @@ class RecordReader {
       failed = true;
       return 0;
     }
-    return data_[at] | (data_[at + 1] << 8) | (data_[at + 2] << 16) |
-           (static_cast<uint32_t>(data_[at + 3]) << 24);
+    return base::LoadLE32(data_ + at);
   }
   int32_t I32(size_t at) { return static_cast<int32_t>(U32(at)); }
   uint16_t U16(size_t at) {

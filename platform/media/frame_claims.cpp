@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/base/byte_order.h"
+
 namespace platform::media {
 
 bool FrameRateBelievable(int64_t numerator, int64_t denominator) {
@@ -82,12 +84,8 @@ bool PngBytesHoldFrame(const uint8_t* data, size_t size) {
   if (size < 8 + 8 + 13 || !std::equal(kSignature, kSignature + 8, data) ||
       !std::equal(data + 12, data + 16, reinterpret_cast<const uint8_t*>("IHDR")))
     return true;
-  auto u32 = [&](size_t at) {
-    return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 |
-           data[at + 3];
-  };
-  const int64_t width = u32(16);
-  const int64_t height = u32(20);
+  const int64_t width = base::LoadBE32(data + 16);
+  const int64_t height = base::LoadBE32(data + 20);
   if (!FrameAreaAllowed(width, height)) return false;
   const int depth = data[24];
   int channels = 1;

@@ -10,19 +10,11 @@
 #include <set>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/log.h"
 
 namespace platform::media {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 bool Tag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
@@ -200,7 +192,7 @@ bool ReadWaveChunks(const ReadAt& read, uint64_t size, MediaInfo* info) {
   out.kind = MediaKind::kWave;
   while (size - pos >= 8) {
     if (read(pos, head, 8) != 8) return false;
-    const uint32_t chunk_size = Le32(head + 4);
+    const uint32_t chunk_size = base::LoadLE32(head + 4);
     const uint64_t remaining = size - pos - 8;
     if (Tag(head, "fmt ")) {
       // One format record only: a second could name another codec to a parser that reads
@@ -208,13 +200,13 @@ bool ReadWaveChunks(const ReadAt& read, uint64_t size, MediaInfo* info) {
       if (have_format || chunk_size < 16 || chunk_size > remaining) return false;
       uint8_t body[16];
       if (read(pos + 8, body, 16) != 16) return false;
-      out.format_tag = Le16(body);
+      out.format_tag = base::LoadLE16(body);
       if (!IsPlayableWaveTag(out.format_tag)) return false;
-      out.channels = static_cast<int16_t>(Le16(body + 2));
-      out.samples_per_second = Le32(body + 4);
-      out.average_bytes_per_second = Le32(body + 8);
-      out.block_align = Le16(body + 12);
-      out.bits_per_sample = static_cast<int16_t>(Le16(body + 14));
+      out.channels = static_cast<int16_t>(base::LoadLE16(body + 2));
+      out.samples_per_second = base::LoadLE32(body + 4);
+      out.average_bytes_per_second = base::LoadLE32(body + 8);
+      out.block_align = base::LoadLE16(body + 12);
+      out.bits_per_sample = static_cast<int16_t>(base::LoadLE16(body + 14));
       // A record no decoder could make sense of is refused before one tries: the
       // decoders divide by these and size their work by them.
       if (!SaneWaveFormat(out.format_tag, out.channels, out.samples_per_second, out.block_align,
@@ -269,11 +261,11 @@ bool WalkMidi(std::span<const uint8_t> bytes, MidiWalk* walk, std::string* why,
   const uint8_t* p = bytes.data();
   const size_t size = bytes.size();
   if (size < 14 || !Tag(p, "MThd")) return refuse("no header chunk");
-  const uint32_t header_size = Be32(p + 4);
+  const uint32_t header_size = base::LoadBE32(p + 4);
   if (header_size < 6 || header_size > size - 8) return refuse("header chunk of a wrong size");
-  const uint16_t format = Be16(p + 8);
-  const uint16_t track_count = Be16(p + 10);
-  const uint16_t division = Be16(p + 12);
+  const uint16_t format = base::LoadBE16(p + 8);
+  const uint16_t track_count = base::LoadBE16(p + 10);
+  const uint16_t division = base::LoadBE16(p + 12);
   if (format > 2) return refuse("unknown format");
   if (track_count == 0 || track_count > kMaxMidiTracks) return refuse("track count out of range");
   if (format == 0 && track_count != 1) return refuse("format 0 with more than one track");
@@ -291,7 +283,7 @@ bool WalkMidi(std::span<const uint8_t> bytes, MidiWalk* walk, std::string* why,
   size_t pos = 8 + size_t{header_size};
   while (pos < size) {
     if (size - pos < 8) return refuse("bytes after the last chunk");
-    const uint32_t length = Be32(p + pos + 4);
+    const uint32_t length = base::LoadBE32(p + pos + 4);
     if (length > size - pos - 8) return refuse("chunk longer than the file");
     if (Tag(p + pos, "MThd")) return refuse("second header chunk");
     if (Tag(p + pos, "MTrk")) {
@@ -357,7 +349,7 @@ std::span<const uint8_t> MidiFileBytes(std::span<const uint8_t> bytes) {
   // A RIFF RMID file holds the MIDI file in its "data" chunk, among others.
   size_t pos = 12;
   while (bytes.size() - pos >= 8) {
-    const uint32_t length = Le32(p + pos + 4);
+    const uint32_t length = base::LoadLE32(p + pos + 4);
     const size_t remaining = bytes.size() - pos - 8;
     if (length > remaining) return {};
     if (Tag(p + pos, "data")) return bytes.subspan(pos + 8, length);

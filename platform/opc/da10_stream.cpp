@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "platform/com/bstr.h"
 #include "platform/window/messages.h"
 
@@ -11,23 +12,6 @@ namespace {
 void PutU16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
   out[at] = static_cast<uint8_t>(v);
   out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU64(std::vector<uint8_t>& out, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t GetU16(std::span<const uint8_t> in, size_t at) {
-  return static_cast<uint16_t>(in[at] | (in[at + 1] << 8));
-}
-uint32_t GetU32(std::span<const uint8_t> in, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | in[at + i];
-  return v;
-}
-uint64_t GetU64(std::span<const uint8_t> in, size_t at) {
-  return GetU32(in, at) | (uint64_t{GetU32(in, at + 4)} << 32);
 }
 
 }  // namespace
@@ -55,20 +39,20 @@ std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,
                                     std::span<const Da10Item> items) {
   const size_t item_header = with_time ? kDa10ItemHeaderTimeSize : kDa10ItemHeaderSize;
   std::vector<uint8_t> out(kDa10GroupHeaderSize + items.size() * item_header);
-  PutU32(out, 4, static_cast<uint32_t>(items.size()));
-  PutU32(out, 8, header.client_group);
-  PutU32(out, 12, header.transaction);
-  PutU32(out, 16, static_cast<uint32_t>(header.status));
+  base::StoreLE32(out.data() + 4, static_cast<uint32_t>(items.size()));
+  base::StoreLE32(out.data() + 8, header.client_group);
+  base::StoreLE32(out.data() + 12, header.transaction);
+  base::StoreLE32(out.data() + 16, static_cast<uint32_t>(header.status));
   for (size_t i = 0; i < items.size(); ++i) {
     const Da10Item& item = items[i];
     const size_t at = kDa10GroupHeaderSize + i * item_header;
     const size_t value_at = out.size();
-    PutU32(out, at, item.client);
-    PutU32(out, at + 4, static_cast<uint32_t>(value_at));
+    base::StoreLE32(out.data() + at, item.client);
+    base::StoreLE32(out.data() + at + 4, static_cast<uint32_t>(value_at));
     PutU16(out, at + 8, item.quality);
     if (with_time) {
-      PutU32(out, at + 12, item.time.dwLowDateTime);
-      PutU32(out, at + 16, item.time.dwHighDateTime);
+      base::StoreLE32(out.data() + at + 12, item.time.dwLowDateTime);
+      base::StoreLE32(out.data() + at + 16, item.time.dwHighDateTime);
     }
     out.resize(value_at + kDa10VariantSize);
     const VARTYPE vt = item.value.vt;
@@ -77,14 +61,14 @@ std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,
       PutU16(out, value_at, vt);
       const size_t text_at = out.size();
       out.resize(text_at + 4 + (text.size() + 1) * 2);
-      PutU32(out, text_at, static_cast<uint32_t>(text.size() * 2));
+      base::StoreLE32(out.data() + text_at, static_cast<uint32_t>(text.size() * 2));
       for (size_t k = 0; k < text.size(); ++k) PutU16(out, text_at + 4 + 2 * k, text[k]);
     } else if (IsPlainValueType(vt)) {
       PutU16(out, value_at, vt);
-      PutU64(out, value_at + 8, item.value.ullVal);
+      base::StoreLE64(out.data() + value_at + 8, item.value.ullVal);
     }
   }
-  PutU32(out, 0, static_cast<uint32_t>(out.size()));
+  base::StoreLE32(out.data() + 0, static_cast<uint32_t>(out.size()));
   return out;
 }
 
@@ -107,11 +91,11 @@ bool ReadDa10Block(std::span<const uint8_t> block, bool with_time, Da10Header* h
                    std::vector<Da10Item>* items) {
   items->clear();
   if (block.size() < kDa10GroupHeaderSize) return false;
-  header->size = GetU32(block, 0);
-  header->item_count = GetU32(block, 4);
-  header->client_group = GetU32(block, 8);
-  header->transaction = GetU32(block, 12);
-  header->status = static_cast<HRESULT>(GetU32(block, 16));
+  header->size = base::LoadLE32(block.data());
+  header->item_count = base::LoadLE32(block.data() + 4);
+  header->client_group = base::LoadLE32(block.data() + 8);
+  header->transaction = base::LoadLE32(block.data() + 12);
+  header->status = static_cast<HRESULT>(base::LoadLE32(block.data() + 16));
   // The block ends at its stated size or at the memory's end, whichever comes first.
   if (header->size >= kDa10GroupHeaderSize && header->size < block.size())
     block = block.first(header->size);
@@ -121,25 +105,28 @@ bool ReadDa10Block(std::span<const uint8_t> block, bool with_time, Da10Header* h
   items->reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t at = kDa10GroupHeaderSize + i * item_header;
-    const size_t value_at = GetU32(block, at + 4);
+    const size_t value_at = base::LoadLE32(block.data() + at + 4);
     if (value_at > block.size() || block.size() - value_at < kDa10VariantSize) continue;
     Da10Item item;
-    item.client = GetU32(block, at);
-    item.quality = GetU16(block, at + 8);
-    if (with_time) item.time = FILETIME{GetU32(block, at + 12), GetU32(block, at + 16)};
-    const VARTYPE vt = GetU16(block, value_at);
+    item.client = base::LoadLE32(block.data() + at);
+    item.quality = base::LoadLE16(block.data() + at + 8);
+    if (with_time)
+      item.time =
+          FILETIME{base::LoadLE32(block.data() + at + 12), base::LoadLE32(block.data() + at + 16)};
+    const VARTYPE vt = base::LoadLE16(block.data() + value_at);
     if (vt == com::VT_BSTR) {
       const size_t text_at = value_at + kDa10VariantSize;
       if (block.size() - text_at < 4) continue;
-      const size_t bytes = GetU32(block, text_at);
+      const size_t bytes = base::LoadLE32(block.data() + text_at);
       if (bytes > block.size() - text_at - 4) continue;
       std::u16string text(bytes / 2, u'\0');
-      for (size_t k = 0; k < text.size(); ++k) text[k] = GetU16(block, text_at + 4 + 2 * k);
+      for (size_t k = 0; k < text.size(); ++k)
+        text[k] = base::LoadLE16(block.data() + text_at + 4 + 2 * k);
       item.value.vt = com::VT_BSTR;
       item.value.bstrVal = com::SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
     } else if (IsPlainValueType(vt)) {
       item.value.vt = vt;
-      item.value.ullVal = GetU64(block, value_at + 8);
+      item.value.ullVal = base::LoadLE64(block.data() + value_at + 8);
     } else {
       // A reference, array or interface cannot travel in a block.
       continue;

@@ -1,5 +1,6 @@
 #include "platform/opc/wire.h"
 
+#include "platform/base/byte_order.h"
 #include "platform/com/bstr.h"
 #include "platform/opc/da10_stream.h"
 
@@ -67,12 +68,12 @@ uint8_t Reader::U8() {
 }
 uint16_t Reader::U16() {
   const uint8_t* p;
-  return Take(2, &p) ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+  return Take(2, &p) ? base::LoadLE16(p) : 0;
 }
 uint32_t Reader::U32() {
   const uint8_t* p;
   if (!Take(4, &p)) return 0;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+  return base::LoadLE32(p);
 }
 uint64_t Reader::U64() {
   const uint64_t low = U32();
@@ -127,7 +128,7 @@ std::optional<std::vector<uint8_t>> FrameSplitter::Next() {
   const size_t have = buffer_.size() - start_;
   if (have < 4) return {};
   const uint8_t* p = buffer_.data() + start_;
-  const uint32_t n = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+  const uint32_t n = base::LoadLE32(p);
   if (n > kMaxFrame) {
     bad_ = true;
     buffer_.clear();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/byte_order.h"
+
 namespace platform::web {
 namespace {
 
@@ -30,8 +32,7 @@ class Reader {
   }
   bool U32(uint32_t* v) {
     if (left_ < 4) return false;
-    *v = static_cast<uint32_t>(data_[0]) | static_cast<uint32_t>(data_[1]) << 8 |
-         static_cast<uint32_t>(data_[2]) << 16 | static_cast<uint32_t>(data_[3]) << 24;
+    *v = base::LoadLE32(data_);
     data_ += 4;
     left_ -= 4;
     return true;
@@ -154,9 +155,7 @@ std::vector<uint8_t> Frame(const std::vector<uint8_t>& body) {
 }
 
 std::optional<size_t> FrameLength(const uint8_t prefix[4]) {
-  const uint32_t size = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                        static_cast<uint32_t>(prefix[2]) << 16 |
-                        static_cast<uint32_t>(prefix[3]) << 24;
+  const uint32_t size = base::LoadLE32(prefix);
   if (size > kMaxFrameBytes) return std::nullopt;
   return size;
 }

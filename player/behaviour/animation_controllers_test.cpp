@@ -10,7 +10,7 @@
 #include "player/format/memory_stream.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

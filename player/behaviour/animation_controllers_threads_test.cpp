@@ -18,8 +18,8 @@
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/vertex_animation_track.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/vertex_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
 
 namespace plenar {
 namespace {

@@ -19,7 +19,7 @@
 #include "player/scene/property_object.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/stub_scene_engine.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar::testing {
 

@@ -16,7 +16,7 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/projection.h"
 #include "player/scene/property_object.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

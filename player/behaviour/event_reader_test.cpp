@@ -11,7 +11,7 @@
 #include "player/behaviour/test_engine.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

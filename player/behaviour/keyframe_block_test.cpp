@@ -11,9 +11,9 @@
 #include "player/format/decode_budget.h"
 #include "player/scene/quaternion.h"
 #include "player/scene/vertex_animation_track.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/vertex_writer.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 namespace {

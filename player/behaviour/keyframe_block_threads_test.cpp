@@ -13,8 +13,8 @@
 #include "player/behaviour/animation_test_engine.h"
 #include "player/behaviour/keyframe_block.h"
 #include "player/scene/vertex_animation_track.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/vertex_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
 
 namespace plenar {
 namespace {

@@ -10,7 +10,7 @@
 #include "player/behaviour/motion_random.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

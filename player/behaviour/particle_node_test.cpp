@@ -10,7 +10,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/property_object.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 namespace {

@@ -14,7 +14,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/property_object.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

@@ -24,9 +24,9 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
 #include "player/scene/vertex_animation_track.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/vertex_writer.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 namespace {

@@ -22,9 +22,9 @@
 #include "player/scene/node.h"
 #include "player/scene/projection.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

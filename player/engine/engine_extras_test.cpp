@@ -24,7 +24,7 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/extras_pack.h"
+#include "testing/common/extras_pack.h"
 
 namespace plenar {
 namespace {

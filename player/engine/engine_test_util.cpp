@@ -12,10 +12,10 @@
 #include "player/engine/render_view.h"
 #include "player/scene/mesh.h"
 #include "player/scene/property_object.h"
-#include "tools/common/anim_pack.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/anim_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar::testing {
 

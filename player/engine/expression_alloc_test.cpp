@@ -10,7 +10,7 @@
 #include "player/engine/expression.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/headless_engine.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

@@ -20,7 +20,7 @@
 #include "player/format/memory_stream.h"
 #include "player/scene/number_text.h"
 #include "player/scene/property_object.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

@@ -24,11 +24,11 @@
 #include "player/scene/background.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/property_set_format.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/property_set_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/property_set_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

@@ -21,10 +21,10 @@
 #include "player/scene/background.h"
 #include "player/scene/node.h"
 #include "player/scene/property_object.h"
-#include "tools/common/extras_pack.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/common/extras_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

@@ -14,9 +14,9 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/scene_nodes.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

@@ -24,9 +24,9 @@
 #include "player/scene/property.h"
 #include "player/scene/property_value.h"
 #include "player/sound/sound_manager.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/sound_payload_writer.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace plenar {

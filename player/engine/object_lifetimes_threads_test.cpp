@@ -15,9 +15,9 @@
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "player/sound/sound_object.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

@@ -35,11 +35,11 @@
 #include "player/format/data_feed.h"
 #include "player/scene/node.h"
 #include "player/scene/property_object.h"
-#include "tools/common/anim_pack.h"
-#include "tools/common/engine_seeds.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/common/anim_pack.h"
+#include "testing/common/engine_seeds.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

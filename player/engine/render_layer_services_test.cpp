@@ -15,8 +15,8 @@
 #include "player/scene/object_group.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

@@ -29,8 +29,8 @@
 #include "player/scene/projection.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace retained_frame_test {

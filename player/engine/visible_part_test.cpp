@@ -20,8 +20,8 @@
 #include "player/render/renderer.h"
 #include "player/render/window_presenter_gdi.h"
 #include "player/scene/background.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

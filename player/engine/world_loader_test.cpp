@@ -30,9 +30,9 @@
 #include "player/scene/scene_nodes.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/sound_payload_writer.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace plenar {

@@ -64,6 +64,6 @@ void ForgetBudget(CDecodeBudget* budget);
 }  // namespace plenar
 
 // The allocator beneath the unaligned operator new and delete: malloc and free unless a
-// test binary links its own (tools/failing-allocator) to fail or count allocations.
+// test binary links its own (testing/failing_allocator) to fail or count allocations.
 extern "C" void* kvx_raw_allocate(size_t bytes) noexcept;
 extern "C" void kvx_raw_free(void* block) noexcept;

@@ -18,7 +18,7 @@
 #include "player/format/decode_budget.h"
 #include "player/format/object_file_test_util.h"
 #include "player/format/page_budgets.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

@@ -1,51 +1,17 @@
-// Little-endian scalars of the stored formats, read and written byte by byte so that
-// layouts never depend on the host's struct packing or byte order.
+// The player's names for the byte-order helpers of platform/base/byte_order.h.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include "platform/base/byte_order.h"
 
 namespace plenar {
 
-inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline uint64_t LoadLE64(const uint8_t* p) {
-  return static_cast<uint64_t>(LoadLE32(p)) | (static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
-}
-
-inline float LoadLEFloat(const uint8_t* p) {
-  const uint32_t bits = LoadLE32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-inline void StoreLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline void StoreLE64(uint8_t* p, uint64_t v) {
-  StoreLE32(p, static_cast<uint32_t>(v));
-  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-inline void StoreLEFloat(uint8_t* p, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  StoreLE32(p, bits);
-}
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
+using platform::base::LoadLE64;
+using platform::base::LoadLEFloat;
+using platform::base::StoreLE16;
+using platform::base::StoreLE32;
+using platform::base::StoreLE64;
+using platform::base::StoreLEFloat;
 
 }  // namespace plenar

@@ -12,8 +12,8 @@
 #include "player/format/header.h"
 #include "player/format/object_file_test_util.h"
 #include "player/format/placeholder_object.h"
-#include "tools/common/object_file_builder.h"
-#include "tools/common/object_file_seeds.h"
+#include "testing/common/object_file_builder.h"
+#include "testing/common/object_file_seeds.h"
 
 namespace plenar {
 namespace {

@@ -10,9 +10,9 @@
 #include "player/format/content_base.h"
 #include "player/format/data_feed.h"
 #include "player/format/object_file_test_util.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
-#include "tools/common/object_file_seeds.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
+#include "testing/common/object_file_seeds.h"
 
 namespace plenar {
 namespace {

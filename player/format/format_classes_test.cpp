@@ -11,7 +11,7 @@
 #include "player/format/memory_stream.h"
 #include "player/format/object_file_test_util.h"
 #include "player/format/placeholder_object.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

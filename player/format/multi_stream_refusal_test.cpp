@@ -11,8 +11,8 @@
 
 #include "player/format/content_base.h"
 #include "player/format/object_file_test_util.h"
-#include "tools/common/object_file_builder.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/common/object_file_builder.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "player/format/data_feed.h"
 #include "player/format/keystream.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

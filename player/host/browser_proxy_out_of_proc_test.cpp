@@ -36,8 +36,8 @@
 #include "player/host/korvex_control.h"
 #include "player/host/window_viewer.h"
 #include "player/render/image_set.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

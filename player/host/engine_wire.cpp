@@ -12,16 +12,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/pipe_io.h"
 
 namespace plenar {
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using platform::base::LoadLE32;
 
 void StoreU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -171,7 +169,7 @@ bool ReadBool(CPipeReader& reader, bool* v) {
 bool ReadU32(CPipeReader& reader, uint32_t* v) {
   uint8_t b[4];
   if (!reader.Read(b, 4)) return false;
-  *v = LoadU32(b);
+  *v = LoadLE32(b);
   return true;
 }
 
@@ -245,10 +243,10 @@ std::optional<CForwardedMessage> CForwardedMessage::Decode(const void* data, siz
   if (!data || size < 16) return std::nullopt;
   const auto* r = static_cast<const uint8_t*>(data);
   CForwardedMessage m;
-  m.message = LoadU32(r);
-  m.kind = LoadU32(r + 4);
-  const uint32_t a = LoadU32(r + 8);
-  const uint32_t b = LoadU32(r + 12);
+  m.message = LoadLE32(r);
+  m.kind = LoadLE32(r + 4);
+  const uint32_t a = LoadLE32(r + 8);
+  const uint32_t b = LoadLE32(r + 12);
   const uint64_t total = size;
   switch (m.kind) {
     case kPlain:

@@ -10,7 +10,7 @@
 #include "player/format/header.h"
 #include "player/format/memory_stream.h"
 #include "player/host/settings.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

@@ -17,9 +17,9 @@
 #include "player/scene/mesh.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

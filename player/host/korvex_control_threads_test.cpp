@@ -43,7 +43,7 @@
 #include "player/host/settings.h"
 #include "player/host/status_site.h"
 #include "player/render/renderer.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar {
 namespace {

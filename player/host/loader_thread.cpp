@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/thread.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
@@ -55,11 +56,6 @@ class WorldLoaderTarget : public CWorldDownloadTarget {
   CWorldLoader* loader_;
   uint64_t download_ = 0;  // none began: nothing to feed or abort
 };
-
-uint32_t BigEndian(const uint8_t* bytes) {
-  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-         (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
 
 }  // namespace
 
@@ -147,7 +143,7 @@ int CLoaderThread::CheckObjectHeader(const void* data, int32_t size) {
   const uint8_t* version = header_ + 4;
   if (version[0] == '0' && version[1] == '1') return kHeaderNoInteractivity;
   static constexpr uint8_t kOurs[4] = {'0', '9', '5', '1'};
-  if (BigEndian(version) <= BigEndian(kOurs)) return kHeaderAccepted;
+  if (platform::base::LoadBE32(version) <= platform::base::LoadBE32(kOurs)) return kHeaderAccepted;
   const uint32_t major = (static_cast<uint32_t>(version[0]) << 8) | version[1];
   return major > ((uint32_t{'0'} << 8) | '9') ? kHeaderNewerMajor : kHeaderNewerMinor;
 }

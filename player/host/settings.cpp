@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/base/byte_order.h"
 #include "player/device/render_system.h"
 
 namespace plenar {
@@ -28,9 +29,7 @@ bool QueryFourBytes(Registry& registry, Root root, std::string_view path, std::s
   if (registry.GetValue(root, path, name, &value) != kErrorSuccess || value.data.size() != 4) {
     return false;
   }
-  *out = static_cast<uint32_t>(value.data[0]) | (static_cast<uint32_t>(value.data[1]) << 8) |
-         (static_cast<uint32_t>(value.data[2]) << 16) |
-         (static_cast<uint32_t>(value.data[3]) << 24);
+  *out = platform::base::LoadLE32(value.data.data());
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/byte_order.h"
+
 namespace plenar {
 namespace {
 
@@ -124,8 +126,7 @@ std::optional<NavigationPacket> ParseNavigationPacket(std::span<const uint8_t> p
   const size_t target_length = static_cast<const char*>(target_end) - (text + target_start);
   size_t at = target_start + target_length + 1;
   if (packet.size() - at < 4) return std::nullopt;
-  const uint32_t count = packet[at] | packet[at + 1] << 8 | packet[at + 2] << 16 |
-                         static_cast<uint32_t>(packet[at + 3]) << 24;
+  const uint32_t count = platform::base::LoadLE32(packet.data() + at);
   at += 4;
   if (count > packet.size() - at) return std::nullopt;
   parsed.url.assign(text, url_length);

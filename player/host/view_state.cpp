@@ -3,10 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/log.h"
 
 namespace plenar {
 namespace {
+
+using platform::base::LoadLE32;
 
 enum class Kind { kString, kBytes };
 
@@ -90,10 +93,6 @@ void PutVector(const CVector3& v, uint8_t* out) {
 
 void PutU32(uint32_t v, uint8_t* out) {
   for (int b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-uint32_t GetU32(const uint8_t* in) {
-  return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
 }
 
 void Refuse(const char* what, int32_t offset, int32_t size) {
@@ -189,13 +188,13 @@ void CViewState::SetFieldBytes(int32_t offset, const uint8_t* in) {
   float v[3];
   switch (offset) {
     case kViewWord:
-      word = static_cast<int32_t>(GetU32(in));
+      word = static_cast<int32_t>(LoadLE32(in));
       break;
     case kViewBackgroundFlag:
       background_changed = in[0] != 0;
       break;
     case kViewBackgroundColour:
-      background_colour = GetU32(in);
+      background_colour = LoadLE32(in);
       break;
     case kViewStartAxis:
       GetFloats(in, 3, v);

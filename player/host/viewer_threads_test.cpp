@@ -19,8 +19,8 @@
 #include "player/host/frame_timer.h"
 #include "player/host/java_viewer.h"
 #include "player/render/render_system_win.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar {
 namespace {

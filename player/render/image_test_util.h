@@ -8,7 +8,7 @@
 
 #include "player/format/chunk_object.h"
 #include "player/format/content_base.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar::testing {
 

@@ -11,8 +11,8 @@
 #include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
 #include "player/scene/scene_test_util.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace plenar {

@@ -13,8 +13,8 @@
 #include "player/device/fake_render_device.h"
 #include "player/render/overlay_item.h"
 #include "player/render/render_layer.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

@@ -13,8 +13,8 @@
 #include "player/scene/named_array.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/speech_shape_set.h"
-#include "tools/common/pack_writer.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/common/pack_writer.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "player/scene/handle_table.h"
 #include "player/scene/property.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

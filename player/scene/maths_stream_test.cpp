@@ -13,7 +13,7 @@
 #include "player/scene/matrix4x4.h"
 #include "player/scene/quaternion.h"
 #include "player/scene/vector3.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 namespace {

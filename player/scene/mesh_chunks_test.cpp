@@ -14,7 +14,7 @@
 #include "player/scene/ray_tree.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/scene_test_util.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

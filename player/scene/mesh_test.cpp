@@ -16,7 +16,7 @@
 #include "player/device/rasterizer.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh_test_util.h"
-#include "tools/common/scene_mesh.h"
+#include "testing/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
 
 namespace plenar {

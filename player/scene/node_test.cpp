@@ -14,8 +14,8 @@
 #include "player/scene/scene_classes.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/scene_test_util.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

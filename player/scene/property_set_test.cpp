@@ -1,5 +1,5 @@
 // Stored properties and property sets: the reader against sets written by the test-side
-// writer (tools/common/property_set_writer.h) and against damaged data.
+// writer (testing/common/property_set_writer.h) and against damaged data.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,9 +14,9 @@
 #include "player/scene/object_id.h"
 #include "player/scene/property.h"
 #include "player/scene/property_set_format.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/property_set_writer.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/property_set_writer.h"
 
 namespace plenar {
 namespace {

@@ -7,7 +7,7 @@
 #include "player/format/class_registry.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar {
 namespace {

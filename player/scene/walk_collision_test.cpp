@@ -15,7 +15,7 @@
 #include "player/scene/mesh_test_util.h"
 #include "player/scene/ray_lanes.h"
 #include "player/scene/ray_tree.h"
-#include "tools/common/scene_mesh.h"
+#include "testing/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
 
 namespace plenar {

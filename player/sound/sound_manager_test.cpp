@@ -8,8 +8,8 @@
 #include "player/format/page_budgets.h"
 #include "player/sound/sound_player.h"
 #include "player/sound/sound_test_engine.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/sound_payload_writer.h"
 
 namespace plenar {
 namespace {

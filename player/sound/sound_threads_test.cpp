@@ -10,8 +10,8 @@
 #include "platform/media/media_test_files.h"
 #include "player/codecs/block/block_format.h"
 #include "player/sound/sound_test_engine.h"
-#include "tools/common/block_encoder.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/codecs/block/block_encoder.h"
+#include "testing/common/sound_payload_writer.h"
 
 namespace plenar {
 namespace {

@@ -45,7 +45,7 @@
 #include "player/scene/property_object.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/vertex_animation_track.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 

@@ -12,12 +12,12 @@
 #include "player/codecs/block/block_format.h"
 #include "player/format/chunk_stream.h"
 #include "tools/cis-encoder/cis_encoder.h"
-#include "tools/common/anim_pack.h"
-#include "tools/common/block_encoder.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/engine_seeds.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/anim_pack.h"
+#include "testing/codecs/block/block_encoder.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/engine_seeds.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
 
 namespace {
 

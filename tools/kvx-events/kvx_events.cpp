@@ -43,7 +43,7 @@
 #include "player/render/render_system_win.h"
 #include "player/scene/scene_classes.h"
 #include "player/sound/sound_manager.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/common/usage.h"
 #include "tools/kvxf-dump/object_dump.h"
 

@@ -29,7 +29,7 @@
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
 #include "player/scene/number_text.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 

@@ -19,8 +19,8 @@
 #include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/cis-encoder/cis_encoder.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar::tools {
 namespace {

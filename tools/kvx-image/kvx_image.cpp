@@ -23,11 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/output_file.h"
 #include "platform/base/program.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 #include "tools/common/decoder_input.h"
 #include "tools/kvx-image/image_chunks.h"
 
@@ -105,9 +106,7 @@ int ToPng(int argc, char** argv) {
   if (!input.ok()) return Fail(input.error());
   const std::vector<uint8_t>& chunk = input.vector();
   if (chunk.size() < 8) return Fail("not an image chunk: " + paths[0]);
-  const uint32_t tag = static_cast<uint32_t>(chunk[0]) | (static_cast<uint32_t>(chunk[1]) << 8) |
-                       (static_cast<uint32_t>(chunk[2]) << 16) |
-                       (static_cast<uint32_t>(chunk[3]) << 24);
+  const uint32_t tag = platform::base::LoadLE32(chunk.data());
   if (plenar::tools::WritableImageTag(plenar::TagName(tag)) == 0) {
     return Fail("not an image chunk of a readable format: " + paths[0]);
   }

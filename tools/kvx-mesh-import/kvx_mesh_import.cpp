@@ -20,7 +20,7 @@
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 

@@ -19,11 +19,11 @@
 #include "player/scene/node.h"
 #include "player/scene/object_group.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/object_file_builder.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_mesh.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/object_file_builder.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_mesh.h"
+#include "testing/common/scene_pack.h"
 
 namespace plenar::tools {
 namespace {

@@ -33,7 +33,7 @@
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/kvx-mesh-import/model_reader.h"
 #include "tools/kvxf-dump/object_dump.h"
 

@@ -44,7 +44,7 @@
 #include "player/sound/sound_manager.h"
 #include "tools/common/command_line.h"
 #include "tools/common/cpu_features.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/object_dump.h"
 

@@ -24,7 +24,7 @@
 #include "player/scene/bounding_box.h"
 #include "player/scene/projection.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 
 namespace {
 

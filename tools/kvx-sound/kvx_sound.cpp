@@ -36,7 +36,7 @@
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/command_line.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/common/play_script.h"
 #include "tools/kvxf-dump/engine_dump.h"
 

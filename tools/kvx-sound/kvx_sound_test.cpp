@@ -16,9 +16,9 @@
 
 #include "platform/base/temp_file.h"
 #include "platform/media/media_test_files.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/sound_payload_writer.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/sound_payload_writer.h"
 #include "tools/wav-io/wav_io.h"
 
 #ifndef KVX_SOUND

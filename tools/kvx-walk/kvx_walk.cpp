@@ -43,7 +43,7 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/command_line.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 #include "tools/kvxf-dump/object_dump.h"

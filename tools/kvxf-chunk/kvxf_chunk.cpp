@@ -20,9 +20,9 @@
 #include "player/format/codecs/escape_run_chunk_codec.h"
 #include "player/format/codecs/run_chunk_codec.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/chunk_seeds.h"
+#include "testing/common/chunk_seeds.h"
 #include "tools/common/decoder_input.h"
-#include "tools/common/lz_chunk_encoder.h"
+#include "testing/common/lz_chunk_encoder.h"
 #include "tools/common/usage.h"
 
 namespace {

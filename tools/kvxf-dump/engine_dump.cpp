@@ -17,7 +17,7 @@
 #include "player/engine/java_class_list.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "player/engine/render_view.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node_animation.h"

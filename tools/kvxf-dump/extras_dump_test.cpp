@@ -8,7 +8,7 @@
 #include "player/engine/engine_test_util.h"
 #include "player/format/class_registry.h"
 #include "player/render/render_classes.h"
-#include "tools/common/extras_pack.h"
+#include "testing/common/extras_pack.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
 namespace plenar::tools {

@@ -6,8 +6,8 @@
 #include "player/format/content_base.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
 #include "tools/kvx-image/image_chunks.h"
 #include "tools/kvxf-dump/object_dump.h"
 

@@ -40,7 +40,7 @@
 #include "player/format/format_classes.h"
 #include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/kvxf-dump/engine_dump.h"
 #include "tools/kvxf-dump/object_dump.h"
 

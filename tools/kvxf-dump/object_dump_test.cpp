@@ -10,8 +10,8 @@
 #include "player/format/format_classes.h"
 #include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/object_file_builder.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/object_file_builder.h"
 
 namespace plenar::tools {
 namespace {

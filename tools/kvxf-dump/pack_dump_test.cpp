@@ -11,8 +11,8 @@
 #include "player/format/content_base.h"
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace plenar::tools {

@@ -1,7 +1,7 @@
 // Scene objects written by kvxf-pack's scene statements, loaded into a content root as
 // the engine loads them: the three mesh layouts give the same mesh, materials number in
 // writing order, groups and background images read back.
-#include "tools/common/scene_pack.h"
+#include "testing/common/scene_pack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "player/scene/object_group.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/pack_writer.h"
 
 namespace plenar::tools {
 namespace {

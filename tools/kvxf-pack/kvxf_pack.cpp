@@ -26,14 +26,14 @@
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/common/anim_pack.h"
-#include "tools/common/event_pack.h"
-#include "tools/common/extras_pack.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/motion_pack.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
-#include "tools/common/sound_pack.h"
+#include "testing/common/anim_pack.h"
+#include "testing/common/event_pack.h"
+#include "testing/common/extras_pack.h"
+#include "testing/common/feed_producer.h"
+#include "testing/common/motion_pack.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_pack.h"
+#include "testing/common/sound_pack.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // kvxf-seeds DIR: writes the object-file seed corpus into DIR: files built in code
-// (tools/common/object_file_seeds.h), files packed from descriptions
-// (tools/common/object_seeds.h) and whole scenes (scene_seeds.h). Exit status 0, or 1
+// (testing/common/object_file_seeds.h), files packed from descriptions
+// (testing/common/object_seeds.h) and whole scenes (scene_seeds.h). Exit status 0, or 1
 // with a message when a file cannot be written.
 #include <cstdio>
 
 #include "platform/base/program.h"
-#include "tools/common/object_file_seeds.h"
-#include "tools/common/object_seeds.h"
+#include "testing/common/object_file_seeds.h"
+#include "testing/common/object_seeds.h"
 #include "tools/kvxf-seeds/scene_seeds.h"
 
 namespace {

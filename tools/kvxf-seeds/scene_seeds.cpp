@@ -8,10 +8,10 @@
 #include "player/format/content_base.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
-#include "tools/common/chunk_writer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_mesh.h"
-#include "tools/common/scene_pack.h"
+#include "testing/common/chunk_writer.h"
+#include "testing/common/pack_writer.h"
+#include "testing/common/scene_mesh.h"
+#include "testing/common/scene_pack.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace plenar::tools {

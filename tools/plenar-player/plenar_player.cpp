@@ -54,7 +54,7 @@
 #include "player/host/window_hook_registry.h"
 #include "player/render/render_system_win.h"
 #include "tools/common/command_line.h"
-#include "tools/common/feed_producer.h"
+#include "testing/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace {

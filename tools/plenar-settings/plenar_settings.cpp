@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/program.h"
 #include "platform/settings/registry.h"
 #include "player/host/settings.h"
@@ -71,8 +72,7 @@ std::string TypeName(ps::ValueType type) {
 std::string Data(const ps::RegistryValue& value) {
   std::string out;
   if (value.type == ps::ValueType::kDword && value.data.size() == 4) {
-    const uint32_t n = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
-                       (static_cast<uint32_t>(value.data[3]) << 24);
+    const uint32_t n = platform::base::LoadLE32(value.data.data());
     return std::to_string(n);
   }
   if (value.type == ps::ValueType::kSz) {

@@ -4,24 +4,17 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/file_bytes.h"
 #include "platform/base/output_file.h"
 
 namespace plenar::tools {
 namespace {
 
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void Store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Store16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
+using platform::base::StoreLE16;
+using platform::base::StoreLE32;
 
 bool Fail(std::string* error, const char* message) {
   if (error != nullptr) *error = message;
@@ -30,7 +23,7 @@ bool Fail(std::string* error, const char* message) {
 
 void DecodeSamples(const uint8_t* p, size_t count, std::vector<int16_t>* samples) {
   samples->resize(count);
-  for (size_t i = 0; i < count; ++i) (*samples)[i] = int16_t(U16(p + 2 * i));
+  for (size_t i = 0; i < count; ++i) (*samples)[i] = int16_t(LoadLE16(p + 2 * i));
 }
 
 }  // namespace
@@ -40,24 +33,24 @@ bool ParseWav(const uint8_t* data, size_t size, PcmAudio* audio, std::string* er
     return Fail(error, "not a RIFF WAVE file");
   }
   // The RIFF size is only trusted as far as the file goes.
-  const size_t end = std::min<size_t>(size, size_t{8} + U32(data + 4));
+  const size_t end = std::min<size_t>(size, size_t{8} + LoadLE32(data + 4));
   size_t pos = 12;
   bool have_format = false;
   // A RIFF size below its own header leaves end before pos.
   while (pos <= end && end - pos >= 8) {
     const uint8_t* chunk = data + pos;
-    const uint32_t length = U32(chunk + 4);
+    const uint32_t length = LoadLE32(chunk + 4);
     const size_t body = pos + 8;
     const size_t available = std::min<size_t>(length, end - body);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (available < 16) return Fail(error, "WAVE format chunk too short");
-      uint16_t tag = U16(chunk + 8);
-      const uint16_t channels = U16(chunk + 10);
-      const uint32_t rate = U32(chunk + 12);
-      const uint16_t block_align = U16(chunk + 20);
-      const uint16_t bits = U16(chunk + 22);
+      uint16_t tag = LoadLE16(chunk + 8);
+      const uint16_t channels = LoadLE16(chunk + 10);
+      const uint32_t rate = LoadLE32(chunk + 12);
+      const uint16_t block_align = LoadLE16(chunk + 20);
+      const uint16_t bits = LoadLE16(chunk + 22);
       // WAVE_FORMAT_EXTENSIBLE names its real format in the first bytes of its subformat.
-      if (tag == 0xFFFE && available >= 26) tag = U16(chunk + 32);
+      if (tag == 0xFFFE && available >= 26) tag = LoadLE16(chunk + 32);
       if (tag != 1 || bits != 16) return Fail(error, "WAVE is not 16-bit PCM");
       if (channels != 1 && channels != 2) return Fail(error, "WAVE has neither 1 nor 2 channels");
       if (rate == 0) return Fail(error, "WAVE sample rate is 0");
@@ -84,19 +77,19 @@ std::vector<uint8_t> FormatWav(const PcmAudio& audio) {
   std::vector<uint8_t> out(44 + size_t{data_bytes});
   uint8_t* h = out.data();
   std::memcpy(h, "RIFF", 4);
-  Store32(h + 4, 36 + data_bytes);
+  StoreLE32(h + 4, 36 + data_bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  Store32(h + 16, 16);
-  Store16(h + 20, 1);
-  Store16(h + 22, audio.channels);
-  Store32(h + 24, audio.sample_rate);
-  Store32(h + 28, audio.sample_rate * audio.channels * 2);
-  Store16(h + 32, uint16_t(audio.channels * 2));
-  Store16(h + 34, 16);
+  StoreLE32(h + 16, 16);
+  StoreLE16(h + 20, 1);
+  StoreLE16(h + 22, audio.channels);
+  StoreLE32(h + 24, audio.sample_rate);
+  StoreLE32(h + 28, audio.sample_rate * audio.channels * 2);
+  StoreLE16(h + 32, uint16_t(audio.channels * 2));
+  StoreLE16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  Store32(h + 40, data_bytes);
+  StoreLE32(h + 40, data_bytes);
   for (size_t i = 0; i < audio.samples.size(); ++i)
-    Store16(h + 44 + 2 * i, uint16_t(audio.samples[i]));
+    StoreLE16(h + 44 + 2 * i, uint16_t(audio.samples[i]));
   return out;
 }
 
@@ -109,7 +102,7 @@ bool ParseRawPcm(const uint8_t* data, size_t size, std::vector<int16_t>* samples
 
 std::vector<uint8_t> FormatRawPcm(const std::vector<int16_t>& samples) {
   std::vector<uint8_t> out(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) Store16(out.data() + 2 * i, uint16_t(samples[i]));
+  for (size_t i = 0; i < samples.size(); ++i) StoreLE16(out.data() + 2 * i, uint16_t(samples[i]));
   return out;
 }
 

@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "xtras/netpane/browser_sprite.h"
 
 namespace netpane {
 namespace {
+
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
 
 struct PackedBitmap {
   int id;
@@ -16,12 +20,6 @@ struct PackedBitmap {
 };
 
 #include "xtras/netpane/bitmaps.inc"
-
-uint32_t U32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // A 24- or 32-bit uncompressed pixel array: its rows and how to read or write a pixel.
 struct Pixels {
@@ -57,10 +55,11 @@ struct Pixels {
 bool DrawPackedBitmap(const uint8_t* dib, size_t size, const MoaMmNativeGCInfo& gc,
                       const MoaRect& rect) {
   if (dib == nullptr || size < 40 || gc.header == nullptr) return false;
-  const uint32_t header_size = U32(dib);
+  const uint32_t header_size = LoadLE32(dib);
   if (header_size < 40 || header_size > size) return false;
   Pixels source;
-  if (!source.Set(I32(dib + 4), I32(dib + 8), U16(dib + 14), U32(dib + 16),
+  if (!source.Set(static_cast<int32_t>(LoadLE32(dib + 4)), static_cast<int32_t>(LoadLE32(dib + 8)),
+                  LoadLE16(dib + 14), LoadLE32(dib + 16),
                   const_cast<uint8_t*>(dib + header_size))) {
     return false;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/net/local_addresses.h"
 #include "platform/net/url.h"
 
@@ -174,8 +175,7 @@ std::optional<std::string> CanonicalIpv6(std::string_view bracketed) {
   }
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   if (std::memcmp(bytes, kMapped, sizeof(kMapped)) == 0) {
-    return DottedIpv4(static_cast<uint32_t>(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 |
-                      bytes[15]);
+    return DottedIpv4(platform::base::LoadBE32(bytes + 12));
   }
   char text[INET6_ADDRSTRLEN];
   if (!inet_ntop(AF_INET6, bytes, text, sizeof(text))) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/clock.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
@@ -20,6 +21,8 @@ namespace {
 
 namespace pm = platform::media;
 namespace pw = platform::window;
+
+using platform::base::LoadLE32;
 
 constexpr uint32_t kTimerId = 1;
 constexpr uint32_t kTimerMs = 100;
@@ -36,26 +39,22 @@ std::optional<pm::VideoGraphOptions>& ChosenOptions() {
 
 int32_t TruncatedMs(double seconds) { return static_cast<int32_t>(seconds * 1000.0); }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // The bitmap header inside the grabber's VideoInfo block; false when there is none.
 bool ReadFrameHeader(pm::GrabberFacet* grabber, MoaBitmapInfoHeader* header) {
   const std::vector<uint8_t> format = grabber->ConnectedFormat();
   if (format.size() < pm::GrabberFacet::kFormatBlockSize) return false;
   const size_t at = pm::GrabberFacet::kBitmapHeaderOffset;
-  header->biSize = U32At(format, at);
-  header->biWidth = static_cast<int32_t>(U32At(format, at + 4));
-  header->biHeight = static_cast<int32_t>(U32At(format, at + 8));
+  header->biSize = LoadLE32(format.data() + at);
+  header->biWidth = static_cast<int32_t>(LoadLE32(format.data() + at + 4));
+  header->biHeight = static_cast<int32_t>(LoadLE32(format.data() + at + 8));
   header->biPlanes = static_cast<uint16_t>(format[at + 12] | format[at + 13] << 8);
   header->biBitCount = static_cast<uint16_t>(format[at + 14] | format[at + 15] << 8);
-  header->biCompression = U32At(format, at + 16);
-  header->biSizeImage = U32At(format, at + 20);
-  header->biXPelsPerMeter = static_cast<int32_t>(U32At(format, at + 24));
-  header->biYPelsPerMeter = static_cast<int32_t>(U32At(format, at + 28));
-  header->biClrUsed = U32At(format, at + 32);
-  header->biClrImportant = U32At(format, at + 36);
+  header->biCompression = LoadLE32(format.data() + at + 16);
+  header->biSizeImage = LoadLE32(format.data() + at + 20);
+  header->biXPelsPerMeter = static_cast<int32_t>(LoadLE32(format.data() + at + 24));
+  header->biYPelsPerMeter = static_cast<int32_t>(LoadLE32(format.data() + at + 28));
+  header->biClrUsed = LoadLE32(format.data() + at + 32);
+  header->biClrImportant = LoadLE32(format.data() + at + 36);
   return true;
 }
 

@@ -4,10 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/byte_order.h"
 #include "xtras/vidarro/host_ref.h"
 
 namespace vidarro {
 namespace {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 
 char* Copy(const std::string& text) {
   char* out = new char[text.size() + 1];
@@ -33,17 +37,6 @@ std::string DisplayName(IMoaPathName* path) {
   if (path->GetDisplayFileName(buffer.data(), size + 1, 1) != kMoaErr_NoErr) return {};
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 }  // namespace
@@ -210,7 +203,7 @@ uint8_t* MVLinkedPathInfo::GetSaveStream() const {
   for (const MVPath* path : {&display_, &relative_, &full_}) {
     const int32_t length = path->getStringSize();
     const std::string text = Text(path->path());
-    WriteU32(at, static_cast<uint32_t>(length));
+    StoreLE32(at, static_cast<uint32_t>(length));
     // length is the text's size plus its terminator; the zeroed buffer supplies the zero.
     std::memcpy(at + 4, text.data(), std::min<size_t>(text.size(), length - 1));
     at += 4 + length;
@@ -225,7 +218,7 @@ bool MVLinkedPathInfo::LoadFromStream(int32_t size, const void* buffer) {
   size_t at = 0;
   for (std::string& text : texts) {
     if (size - at < 4) return false;
-    const uint32_t length = ReadU32(bytes + at);
+    const uint32_t length = LoadLE32(bytes + at);
     at += 4;
     if (length > static_cast<size_t>(size) - at) return false;
     // Cut at the first zero inside the L bytes, or at L bytes.

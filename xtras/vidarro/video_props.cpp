@@ -6,17 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/byte_order.h"
+
 namespace vidarro {
 namespace {
 
-void PutI32(uint8_t* p, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t GetI32(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 
 // Fails and closes the stream on the first error.
 class Writer {
@@ -34,7 +30,7 @@ class Writer {
   }
   bool WriteI32(int32_t value) {
     uint8_t bytes[4];
-    PutI32(bytes, value);
+    StoreLE32(bytes, static_cast<uint32_t>(value));
     return Write(bytes, 4);
   }
   MoaError error = kMoaErr_NoErr;
@@ -54,7 +50,7 @@ class Reader {
   bool ReadI32(int32_t* value) {
     uint8_t bytes[4];
     if (!Read(bytes, 4)) return false;
-    *value = GetI32(bytes);
+    *value = static_cast<int32_t>(LoadLE32(bytes));
     return true;
   }
   // The bytes left in the stream; a stream that cannot tell is allowed a megabyte, more than
@@ -122,7 +118,8 @@ MoaError StreamOutProps(IMoaStream* stream, VideoProperties* props, const MVLink
   props->cuecount = cues.count();
   uint8_t record[sizeof(VideoProperties)];
   const int32_t* fields = &props->version;
-  for (size_t i = 0; i < sizeof(VideoProperties) / 4; ++i) PutI32(record + 4 * i, fields[i]);
+  for (size_t i = 0; i < sizeof(VideoProperties) / 4; ++i)
+    StoreLE32(record + 4 * i, static_cast<uint32_t>(fields[i]));
   Writer writer(stream);
   const int32_t n = paths.getStringSize();
   std::unique_ptr<uint8_t[]> block(paths.GetSaveStream());
@@ -144,7 +141,8 @@ MoaError StreamInProps(IMoaStream* stream, VideoProperties* props, MVLinkedPathI
   uint8_t record[sizeof(VideoProperties)];
   if (!reader.Read(record, sizeof(record))) return reader.error;
   int32_t* fields = &props->version;
-  for (size_t i = 0; i < sizeof(VideoProperties) / 4; ++i) fields[i] = GetI32(record + 4 * i);
+  for (size_t i = 0; i < sizeof(VideoProperties) / 4; ++i)
+    fields[i] = static_cast<int32_t>(LoadLE32(record + 4 * i));
   props->cpuboost = ClampCpuboost(props->cpuboost);
 
   int32_t n = 0;

@@ -7,8 +7,8 @@
 #include <numbers>
 #include <random>
 
-#include "tools/common/block_encoder.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/codecs/block/block_encoder.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 #ifdef KVX_HAVE_FFTW3
 #include <fftw3.h>

@@ -1,11 +1,11 @@
-// Reading chunk bodies written by tools/anim-encoder back as the codecs meet them: inside
+// Reading chunk bodies written by testing/codecs/keyframe back as the codecs meet them: inside
 // a chunk, so that bounds come from the chunk's length.
 #pragma once
 
 #include <cstdint>
 
-#include "tools/anim-encoder/payload_chunk.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/codecs/keyframe/payload_chunk.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 

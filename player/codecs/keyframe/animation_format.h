@@ -1,5 +1,5 @@
 // Facts of the keyframe and vertex-animation chunk formats shared by the decoders and the
-// test-side encoder in tools/anim-encoder.
+// test-side encoder in testing/codecs/keyframe.
 #pragma once
 
 #include <array>

@@ -8,7 +8,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 namespace {

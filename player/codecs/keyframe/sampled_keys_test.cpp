@@ -11,8 +11,8 @@
 #include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/format/decode_budget.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/packed_member.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/packed_member.h"
 
 namespace plenar {
 namespace {

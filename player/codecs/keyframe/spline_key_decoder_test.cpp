@@ -10,9 +10,9 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
-#include "tools/anim-encoder/keyframe_writer.h"
-#include "tools/anim-encoder/payload_chunk.h"
-#include "tools/common/chunk_writer.h"
+#include "testing/codecs/keyframe/keyframe_writer.h"
+#include "testing/codecs/keyframe/payload_chunk.h"
+#include "testing/common/chunk_writer.h"
 
 namespace plenar {
 namespace {

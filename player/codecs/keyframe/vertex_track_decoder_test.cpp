@@ -8,8 +8,8 @@
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
-#include "tools/anim-encoder/packed_member.h"
-#include "tools/anim-encoder/vertex_writer.h"
+#include "testing/codecs/keyframe/packed_member.h"
+#include "testing/codecs/keyframe/vertex_writer.h"
 
 namespace plenar {
 namespace {

@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/failing_allocator/failing_allocator.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
 

@@ -11,7 +11,7 @@
 #include "player/codecs/mesh/topology_stream_reader.h"
 #include "player/codecs/mesh/topology_stream_writer.h"
 #include "player/format/decode_budget.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/failing_allocator/failing_allocator.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
 #include "tools/mesh_io/topology_check.h"

@@ -7,7 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "player/codecs/music/music_codec.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar::music {
 namespace {

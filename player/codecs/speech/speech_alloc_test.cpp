@@ -8,7 +8,7 @@
 #include "player/codecs/speech/lq36_codec.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/codecs/speech/speech_registry.h"
-#include "tools/failing-allocator/failing_allocator.h"
+#include "testing/failing_allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {

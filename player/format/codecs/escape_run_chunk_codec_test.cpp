@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player/format/codecs/codec_test_support.h"
-#include "tools/common/lz_chunk_encoder.h"
+#include "testing/common/lz_chunk_encoder.h"
 
 namespace plenar {
 namespace {

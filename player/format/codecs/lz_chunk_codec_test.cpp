@@ -5,8 +5,8 @@
 #include <string>
 
 #include "player/format/codecs/codec_test_support.h"
-#include "tools/common/lz_chunk_encoder.h"
-#include "tools/common/sample_payload.h"
+#include "testing/common/lz_chunk_encoder.h"
+#include "testing/common/sample_payload.h"
 
 namespace plenar {
 namespace {
