@@ -274,7 +274,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
     tools::LoadObjectFile(*engine.GetContentRoot(), file, 65536);
     engine.EndLoad(true);
     engine.SetInteractive(true);
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     // The first attach chooses the presenter.
     engine.LockViewer();
     engine.ResizeView(view, kWidth, kHeight, false);

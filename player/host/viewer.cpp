@@ -240,7 +240,7 @@ bool CViewer::ViewerDispatchAction() {
       } else {
         hover_feedback_ = 1;
         engine_->LockViewer();
-        engine_->StartStop(true, false);
+        engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
         const char* start_class = engine_->GetJavaStartClass();
         std::string name = start_class ? start_class : "";
         engine_->UnlockViewer();
@@ -260,7 +260,7 @@ bool CViewer::ViewerDispatchAction() {
       if (built_in_navigation_ || !engine_) break;
       {
         CViewerLockScope lock(engine_.get());
-        engine_->StartStop(false, false);
+        engine_->StartStop(/*start=*/false, /*release_sound_manager=*/false);
       }
       SetStandardCursor(kCursorArrow);
       StopJava(false);
