@@ -291,7 +291,7 @@ void BM_EngineFrame(benchmark::State& state, Row row) {
     } else {
       engine.SetInteractive(true);
     }
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     // The first attach chooses the presenter.
     engine.LockViewer();
     engine.ResizeView(view, width, height, false);

@@ -90,7 +90,7 @@ class Bench {
     tools::LoadObjectFile(*e->GetContentRoot(), file, 4096);
     e->EndLoad(true);
     e->SetInteractive(true);
-    e->StartStop(true, false);
+    e->StartStop(/*start=*/true, /*release_sound_manager=*/false);
     EngineUpdate(e, false, false, false);
 
     std::ifstream in(KVX_BENCH_CLASS, std::ios::binary);

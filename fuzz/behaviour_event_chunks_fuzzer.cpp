@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     engine.SetActionTrace(&trace);
     engine.SetInteractive(true);
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     const auto click = [&](CTransformObject* object) {
       if (!engine.IsRegistered(object)) return;  // an action may have deleted it
       auto record = CPostedEvent::FromMouse(nullptr, kButtonLeft, 0, 0, kPostedPointerDown,
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     Check(engine.GetDeferredCount() <= CEventManager::kMaxDeferredActions);
     Check(engine.GetRunningSequenceCount() <= CEventManager::kMaxRunningSequences);
-    engine.StartStop(false, false);
+    engine.StartStop(/*start=*/false, /*release_sound_manager=*/false);
     Check(engine.GetDeferredCount() == 0);
   }
   return 0;

@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTestEngine& engine = run.engine;
   size_t at = 0;
   const auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-  engine.StartStop(true);
+  engine.StartStop(/*start=*/true);
   while (at < size) {
     const uint8_t op = next();
     switch (op % 8) {

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.pending_angle = 0.1f;
     for (int frame = 0; frame < 4; ++frame) EngineUpdate(&engine, true, true, true);
     engine.SetInteractive(true);
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     for (int frame = 0; frame < 8; ++frame) {
       if (frame == 4) MoveFirstObject(engine);
       EngineUpdate(&engine, true, true, true);

@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (CNode* node : engine.GetMeshNodes()) {
     if (auto* mesh = dynamic_cast<CMeshNode*>(node)) mesh->ResolveClone(first);
   }
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   return 0;
 }

@@ -62,7 +62,7 @@ inline void StartManualWorld(CHeadlessEngine& engine) {
   engine.SetInteractive(true);
   engine.SetFrameRate(true, 1.0e30f);
   engine.SetWorldTime(0.0f);
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
 }
 
 // The controller plays on the object once (looping when loop is set); the caller owns it.

@@ -122,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world->ShowInstances(true, false);
   CheckTree(engine);
   engine.SetInteractive(true);
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   Exercise(engine, clock, world, window, static_cast<uint8_t>(size));
   // The world's own events may have unloaded it meanwhile.
   if (loader->FindWorld("World1") == world) loader->UnloadWorld(world);
   CheckTree(engine);
   Exercise(engine, clock, nullptr, window, static_cast<uint8_t>(size >> 8));
-  engine.StartStop(false, false);
+  engine.StartStop(/*start=*/false, /*release_sound_manager=*/false);
   return 0;
 }

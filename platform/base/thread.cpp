@@ -160,6 +160,12 @@ std::unique_ptr<Thread> Thread::Create(Body body, size_t stack_size, int* error)
   return std::unique_ptr<Thread>(new Thread(std::move(state)));
 }
 
+std::unique_ptr<Thread> Thread::Start(Body body, size_t stack_size, int* error) {
+  std::unique_ptr<Thread> thread = Create(std::move(body), stack_size, error);
+  if (thread) thread->Resume();
+  return thread;
+}
+
 Thread::Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Thread::~Thread() {

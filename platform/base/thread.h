@@ -40,6 +40,9 @@ class Thread {
   // default; others are rounded up to a page and to a floor that sanitizers can live with.
   // Returns null on failure and stores the errno value in *error (0 on success) when given.
   static std::unique_ptr<Thread> Create(Body body, size_t stack_size = 0, int* error = nullptr);
+  // Creates the thread and lets it run at once (Create, then Resume), for owners that need
+  // no suspended start. Null on failure, as Create.
+  static std::unique_ptr<Thread> Start(Body body, size_t stack_size = 0, int* error = nullptr);
 
   // A thread that was never resumed ends without running its body and is joined here.
   // Otherwise the thread is detached (neither stopped nor waited for): call RequestStop and

@@ -71,6 +71,16 @@ TEST(ThreadTest, ResumedBodyRunsAndJoinGivesExitCode) {
   EXPECT_TRUE(thread->Join(0));
 }
 
+TEST(ThreadTest, StartedThreadRunsWithoutResume) {
+  int error = -1;
+  auto thread = Thread::Start([](std::stop_token) { return 9u; }, 0, &error);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(error, 0);
+  // Never resumed by us: a thread made suspended would be cancelled here, not run.
+  EXPECT_TRUE(thread->Join(kWaitInfinite));
+  EXPECT_EQ(thread->GetExitCode(), 9u);
+}
+
 TEST(ThreadTest, StopIsCooperative) {
   ManualResetEvent started;
   auto thread = Thread::Create([&](std::stop_token stop) {

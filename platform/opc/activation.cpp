@@ -15,8 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
+#include "platform/base/thread.h"
 #include "platform/com/bstr.h"
 #include "platform/opc/transport.h"
 #include "platform/settings/registry.h"
@@ -104,20 +104,12 @@ HRESULT StartProgram(const std::string& command_line, const std::string& socket,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  StartedPrograms& started = Started();
-  pid_t pid = 0;
-  {
-    std::lock_guard lock(started.mutex);
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-      return CO_E_SERVER_EXEC_FAILURE;
-    started.running.insert(pid);
-  }
-  // The program outlives our interest in it; its exit status is collected so it leaves
-  // no zombie behind.
-  std::thread([pid, ended] {
+  // The waiter is made before the program starts: none is started without one.
+  auto child = std::make_shared<pid_t>(0);
+  auto wait = [child, ended](std::stop_token) -> uint32_t {
+    const pid_t pid = *child;
     siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     StartedPrograms& s = Started();
     {
@@ -129,7 +121,22 @@ HRESULT StartProgram(const std::string& command_line, const std::string& socket,
     }
     *ended = true;
     s.changed.notify_all();
-  }).detach();
+    return 0;
+  };
+  std::unique_ptr<base::Thread> waiter = base::Thread::Create(std::move(wait));
+  if (!waiter) return CO_E_SERVER_EXEC_FAILURE;
+  StartedPrograms& started = Started();
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(started.mutex);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+      return CO_E_SERVER_EXEC_FAILURE;
+    started.running.insert(pid);
+  }
+  // The program outlives our interest in it; its exit status is collected so it leaves
+  // no zombie behind. The waiter runs on, detached, when it goes out of scope.
+  *child = pid;
+  waiter->Resume();
   return com::S_OK;
 }
 

@@ -292,7 +292,7 @@ struct Control {
   bool element_gone = false;  // and has since removed it: the control goes
 };
 
-class Host {
+class Host final : public ScriptRunner {
  public:
   Host(std::function<void(const std::string&)> out, std::function<void(const std::string&)> err)
       : out_(std::move(out)), err_(std::move(err)) {}
@@ -432,6 +432,34 @@ class Host {
   // One command: kExitOk, or the status that ends the script (a wait ran out, the control
   // it needs has closed).
   int Execute(const Command& command);
+  // Prints the command's time-out line: the status that ends the script.
+  int TimedOut(const Command& command);
+  int Select(const Command& command) override;
+  int Version(const Command& command) override;
+  int End(const Command& command) override;
+  int Js(const Command& command) override;
+  int Pause(const Command& command) override;
+  int WaitLoaded(const Command& command) override;
+  int WaitEvent(const Command& command) override;
+  int Mouse(const Command& command) override;
+  int KeyUpDown(const Command& command) override;
+  int Property(const Command& command) override;
+  int Snapshot(const Command& command) override;
+  int WindowPng(const Command& command) override;
+  int WindowSize(const Command& command) override;
+  int ScreenPng(const Command& command) override;
+  int ScreenPixel(const Command& command) override;
+  int ScreenKey(const Command& command) override;
+  int ScreenPointer(const Command& command) override;
+  int Resize(const Command& command) override;
+  int Rects(const Command& command) override;
+  int UserMode(const Command& command) override;
+  int SaveStream(const Command& command) override;
+  int Page(const Command& command) override;
+  int CloseControl(const Command& command) override;
+  int QueueDialogAnswer(const Command& command) override;
+  int QueueFileAnswer(const Command& command) override;
+  int QueueMenuAnswer(const Command& command) override;
   // The library's KorvexVersion's Version as a JSON string, or "failed".
   std::string LibraryVersion();
   // Runs the control's first property page in a modal frame: "applied", "cancelled" or
@@ -1235,314 +1263,358 @@ std::string Host::RunPage(Control* c) {
 }
 
 int Host::Execute(const Command& command) {
-  const std::string& n = command.name;
-  if (n == "select") {
-    // An OBJECT the page put back has a new control under the same id: the open one.
-    Control* chosen = nullptr;
-    for (auto& c : controls_) {
-      if (c->entry.id == command.args[0] && (!chosen || (!chosen->open && c->open)))
-        chosen = c.get();
-    }
-    if (chosen) current_ = chosen;
-    return kExitOk;
-  }
-  if (n == "version") {
-    Line("version = " + LibraryVersion());
-    return kExitOk;
-  }
-  if (n == "end") {
-    ended_ = true;
-    return kExitOk;
-  }
-  const auto timed_out = [&] {
-    Line("timeout " + std::to_string(command.line));
-    return kExitTimeout;
-  };
-  // The page outlives its controls (they close when it navigates): its script still runs.
-  if (n == "js") {
-    std::optional<web::PageView::Evaluation> answer;
-    view_->Evaluate(command.args[0],
-                    [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
-    if (!RunUntil([&] { return answer.has_value(); }, kUntilTimeoutMs)) return timed_out();
-    // The next command runs in the page navigated to, once that has loaded.
-    if (answer->navigated && !RunUntil([&] { return !view_->Navigating(); }, kUntilTimeoutMs))
-      return timed_out();
-    if (answer->navigated)
-      Line("js navigated");
-    else
-      Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
-    return kExitOk;
-  }
-  if (n == "pause") {
-    RunUntil([] { return false; }, command.ms);
-    return g_get_monotonic_time() < deadline_us_ ? kExitOk : timed_out();
-  }
-  Control* c = current_;
+  const CommandRule* rule = FindCommand(command.name);
+  if (!rule) return kExitOk;
   // The display's commands act where a closed control's box was: the page shows there now.
-  // Every other command needs the control: once it closed (by the script, or as the page
-  // removed its OBJECT or went), the script cannot go on as if the command had run.
-  const bool display = n == "window-size" || n.rfind("screen-", 0) == 0;
-  if (!c->open && !display) {
-    err_("plenar-host: " + Where(command) + n + ": the control " + c->name + " has closed");
+  // Every other command that uses the control needs it open: once it closed (by the script,
+  // or as the page removed its OBJECT or went), the script cannot go on as if the command
+  // had run.
+  if (rule->needs == CommandRule::kOpen && !current_->open) {
+    err_("plenar-host: " + Where(command) + command.name + ": the control " + current_->name +
+         " has closed");
     return kExitNoControl;
   }
-  if (n == "wait-loaded") {
-    // The load begun last, however long ago it ended: one that aborted fails the run (the
-    // script goes on, as a page may answer the abort).
-    if (!RunUntil([&] { return !c->loading; }, command.ms)) return timed_out();
-    if (c->load_end == Control::LoadEnd::kAborted) {
-      err_("plenar-host: " + Where(command) + "wait-loaded: " + c->name +
-           ": the object did not load (OnLoadAborted)");
-      load_failed_ = true;
-    }
-    return kExitOk;
-  }
-  if (n == "wait-event") {
-    // Each firing, an earlier one too, satisfies one wait.
-    if (!RunUntil([&] { return c->fired[command.args[0]] > 0; }, command.ms)) return timed_out();
-    --c->fired[command.args[0]];
-    return kExitOk;
-  }
-  if (n == "mouse-move" || n == "mouse-down" || n == "mouse-up" || n == "drag") {
-    Input(c, command);
-    return kExitOk;
-  }
-  if (n == "key-down" || n == "key-up") {
-    Key(c, command.key, n == "key-down");
-    return kExitOk;
-  }
-  if (n == "get" || n == "set" || n == "call") {
-    std::vector<Variant> args;
-    for (size_t i = 1; i < command.args.size(); ++i)
-      args.push_back(command.args[i] == "null" ? Variant::NullText()
-                                               : Variant::Text(command.args[i]));
-    const WORD flags = n == "get"   ? DISPATCH_PROPERTYGET
-                       : n == "set" ? DISPATCH_PROPERTYPUT
-                                    : DISPATCH_METHOD;
-    Variant result;
-    const HRESULT hr = Invoke(c, command.args[0], flags, std::move(args), &result);
-    Report(command, c, hr, result);
-    return kExitOk;
-  }
-  if (n == "snapshot") {
-    const std::string& file = command.args[0];
-    c->snapshot.reset();
-    Variant result;
-    HRESULT hr = Invoke(c, "PostSnapshotPNG", DISPATCH_METHOD,
-                        {Variant::Text(kSnapshotUrl), Variant::Text("_self")}, &result);
-    Variant answered;
-    bool posted = Succeeded(hr) && Succeeded(VariantChangeType(&answered, &result, 0, VT_BOOL)) &&
-                  answered.boolVal != VARIANT_FALSE;
-    // Once the control has taken the request, the picture comes as soon as it is drawn.
-    if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, kUntilTimeoutMs);
-    bool written = false;
-    if (posted) {
-      std::string error;
-      written =
-          platform::base::WriteOutputFile(file, platform::base::kPngOutput, *c->snapshot, &error);
-      if (!written) err_("plenar-host: " + error);
-    }
-    if (written) {
-      Line("snapshot " + c->name + " " + file + " " + std::to_string(c->snapshot->size()));
-    } else {
-      Line("snapshot " + c->name + " " + file + " failed");
-      output_failed_ = true;
-    }
-    return kExitOk;
-  }
-  if (n == "window-png") {
-    int32_t w = 0, h = 0;
-    std::vector<uint32_t> pixels;
-    bool ok = table_->get_size(c->parent, &w, &h) != 0;
-    if (ok) {
-      pixels.resize(static_cast<size_t>(w) * h);
-      ok = table_->read_pixels(c->parent, pixels.data(), pixels.size()) != 0 &&
-           WriteRgbPng(command.args[0], w, h, pixels);
-    }
-    if (ok) {
-      Line("window-png " + c->name + " " + command.args[0] + " " + std::to_string(w) + "x" +
-           std::to_string(h));
-    } else {
-      Line("window-png " + c->name + " " + command.args[0] + " failed");
-      output_failed_ = true;
-    }
-    return kExitOk;
-  }
-  if (n == "window-size") {
-    view_->ResizeWindow(command.points[0], command.points[1]);
-    // Done once the page has laid out at the new size and its frames followed.
-    std::optional<web::PageView::Evaluation> answer;
-    const std::string expr = "new Promise((done) => { const check = () => { if (innerWidth === " +
-                             std::to_string(command.points[0]) +
-                             ") done(1); else setTimeout(check, 20); }; check(); })";
-    view_->Evaluate(expr, [&answer](web::PageView::Evaluation e) { answer = std::move(e); });
-    if (!RunUntil([&] { return answer.has_value(); }, kUntilTimeoutMs)) return timed_out();
-    Line("window-size " + std::to_string(command.points[0]) + "x" +
-         std::to_string(command.points[1]));
-    return kExitOk;
-  }
-  if (n == "screen-png") {
-    // The control's box as the display shows it: whatever covers it, clips it or failed
-    // to paint it shows too.
-    const web::ViewRect box = c->box;
-    std::vector<uint32_t> pixels;
-    DispatchPending();
-    if (view_->ReadScreen(box, &pixels) &&
-        WriteRgbPng(command.args[0], box.width, box.height, pixels)) {
-      Line("screen-png " + c->name + " " + command.args[0] + " " + std::to_string(box.width) + "x" +
-           std::to_string(box.height));
-    } else {
-      Line("screen-png " + c->name + " " + command.args[0] + " failed");
-      output_failed_ = true;
-    }
-    return kExitOk;
-  }
-  if (n == "screen-pixel") {
-    // One pixel of the view as the display shows it: the page's, or a control's over it.
-    // With a colour, it waits for the display to show it there (the page paints in frames
-    // of its own), and tells what it shows when the time is up.
-    const auto& p = command.points;
-    std::vector<uint32_t> pixels;
-    DispatchPending();
-    const std::string where = std::to_string(p[0]) + " " + std::to_string(p[1]);
-    const auto shows = [&] {
-      return view_->ReadScreen({p[0], p[1], 1, 1}, &pixels) &&
-             (command.args.size() < 3 || (pixels[0] & 0xFFFFFF) == command.choice);
-    };
-    if (!shows() && command.args.size() == 3) {
-      RunUntil(
-          [&] {
-            RunUntil([] { return false; }, kDragStepMs);
-            return shows();
-          },
-          command.ms);
-    }
-    if (view_->ReadScreen({p[0], p[1], 1, 1}, &pixels)) {
-      char colour[8];
-      std::snprintf(colour, sizeof colour, "%06x", pixels[0] & 0xFFFFFF);
-      Line("screen-pixel " + where + " " + colour);
-    } else {
-      Line("screen-pixel " + where + " failed");
-    }
-    return kExitOk;
-  }
-  if (n == "screen-key") {
-    const bool ok = view_->SendKey(command.key);
-    RunUntil([] { return false; }, kDragStepMs);
-    DispatchPending();
-    Line(n + " " + c->name + (ok ? " ok" : " failed"));
-    return kExitOk;
-  }
-  if (n == "screen-click" || n == "screen-drag") {
-    // Real input through the display at points of the control's box: the window system
-    // decides who gets it.
-    const int32_t x0 = c->box.x, y0 = c->box.y;
-    const auto& p = command.points;
-    bool ok = view_->SendPointer(x0 + p[0], y0 + p[1], 0, false);
-    RunUntil([] { return false; }, kDragStepMs);
-    ok = ok && view_->SendPointer(x0 + p[0], y0 + p[1], command.button, true);
-    if (n == "screen-drag") {
-      for (int64_t i = 1; ok && i <= kDefaultDragSteps; ++i) {
-        RunUntil([] { return false; }, kDragStepMs);
-        ok = view_->SendPointer(x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
-                                y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps),
-                                0, false);
-      }
-    }
-    RunUntil([] { return false; }, kDragStepMs);
-    const size_t last = n == "screen-drag" ? 2 : 0;
-    ok = ok && view_->SendPointer(x0 + p[last], y0 + p[last + 1], command.button, false);
-    RunUntil([] { return false; }, kDragStepMs);
-    DispatchPending();
-    Line(n + " " + c->name + (ok ? " ok" : " failed"));
-    return kExitOk;
-  }
-  if (n == "resize") {
-    // As a page's layout does: the OBJECT takes the size, all of it visible.
-    c->position = {c->position.left, c->position.top, c->position.left + command.points[0],
-                   c->position.top + command.points[1]};
-    c->clip = c->position;
-    // The page's area for the OBJECT takes the size too, within what a parent may be.
-    if (table_)
-      table_->resize(c->parent, std::clamp<int32_t>(command.points[0], 1, kMaxSide),
-                     std::clamp<int32_t>(command.points[1], 1, kMaxSide));
-    if (c->open && c->object) {
-      if (auto in_place = c->object.As<IOleInPlaceObject>())
-        in_place->SetObjectRects(&c->position, &c->clip);
-    }
-    Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
-    return kExitOk;
-  }
-  if (n == "rects") {
-    // In a page: where the page lays the OBJECT out and shows it, in its view. Headless, the
-    // control's own parent is its page.
-    if (view_) {
-      Line("rects " + c->name + " " + RectText(c->box) + " " + RectText(c->shown));
-    } else {
-      Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
-    }
-    return kExitOk;
-  }
-  if (n == "user-mode") {
-    // Back in browsing, the control opens its object again.
-    if (command.on && !c->site->user_mode) BeginLoad(c);
-    c->site->user_mode = command.on;
-    if (auto control = c->object.As<IOleControl>())
-      control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE);
-    return kExitOk;
-  }
-  if (n == "save-stream") {
-    const std::string& file = command.args[0];
-    auto persist = c->object.As<IPersistStreamInit>();
-    // Saved whole first: the file is written only where it may be, and never left half.
-    ComPtr<IStream> stream = ComPtr<IStream>::Adopt(CreateMemoryStream());
-    bool saved = persist && stream && Succeeded(persist->Save(stream.Get(), TRUE));
-    const std::vector<uint8_t> bytes =
-        saved ? MemoryStreamBytes(stream.Get()) : std::vector<uint8_t>();
-    if (saved) {
-      std::string error;
-      saved = platform::base::WriteOutputFile(file, platform::base::kControlStreamOutput, bytes,
-                                              &error);
-      if (!saved) err_("plenar-host: " + error);
-    }
-    Line("save-stream " + c->name + " " + file + " " +
-         (saved ? std::to_string(bytes.size()) : std::string("failed")));
-    if (!saved) output_failed_ = true;
-    return kExitOk;
-  }
-  if (n == "page") {
-    Line("page " + c->name + " " + RunPage(c));
-    return kExitOk;
-  }
-  if (n == "close") {
-    Close(c);
-    return kExitOk;
-  }
+  return (this->*rule->run)(command);
+}
 
-  if (n == "dialog") {
-    c->dialog_answers.push_back({command.choice, command.states});
-    return kExitOk;
+int Host::TimedOut(const Command& command) {
+  Line("timeout " + std::to_string(command.line));
+  return kExitTimeout;
+}
+
+int Host::Select(const Command& command) {
+  // An OBJECT the page put back has a new control under the same id: the open one.
+  Control* chosen = nullptr;
+  for (auto& c : controls_) {
+    if (c->entry.id == command.args[0] && (!chosen || (!chosen->open && c->open))) chosen = c.get();
   }
-  if (n == "file") {
-    const std::string& answer = command.args[0];
-    c->file_answers.push_back(answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
-    return kExitOk;
-  }
-  if (n == "menu") {
-    c->menu_answers.push_back(command.choice);
-    return kExitOk;
+  if (chosen) current_ = chosen;
+  return kExitOk;
+}
+
+int Host::Version(const Command&) {
+  Line("version = " + LibraryVersion());
+  return kExitOk;
+}
+
+int Host::End(const Command&) {
+  ended_ = true;
+  return kExitOk;
+}
+
+// The page outlives its controls (they close when it navigates): its script still runs.
+int Host::Js(const Command& command) {
+  std::optional<web::PageView::Evaluation> answer;
+  view_->Evaluate(command.args[0],
+                  [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
+  if (!RunUntil([&] { return answer.has_value(); }, kUntilTimeoutMs)) return TimedOut(command);
+  // The next command runs in the page navigated to, once that has loaded.
+  if (answer->navigated && !RunUntil([&] { return !view_->Navigating(); }, kUntilTimeoutMs))
+    return TimedOut(command);
+  if (answer->navigated)
+    Line("js navigated");
+  else
+    Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
+  return kExitOk;
+}
+
+int Host::Pause(const Command& command) {
+  RunUntil([] { return false; }, command.ms);
+  return g_get_monotonic_time() < deadline_us_ ? kExitOk : TimedOut(command);
+}
+
+int Host::WaitLoaded(const Command& command) {
+  Control* c = current_;
+  // The load begun last, however long ago it ended: one that aborted fails the run (the
+  // script goes on, as a page may answer the abort).
+  if (!RunUntil([&] { return !c->loading; }, command.ms)) return TimedOut(command);
+  if (c->load_end == Control::LoadEnd::kAborted) {
+    err_("plenar-host: " + Where(command) + "wait-loaded: " + c->name +
+         ": the object did not load (OnLoadAborted)");
+    load_failed_ = true;
   }
   return kExitOk;
 }
 
+int Host::WaitEvent(const Command& command) {
+  Control* c = current_;
+  // Each firing, an earlier one too, satisfies one wait.
+  if (!RunUntil([&] { return c->fired[command.args[0]] > 0; }, command.ms))
+    return TimedOut(command);
+  --c->fired[command.args[0]];
+  return kExitOk;
+}
+
+int Host::Mouse(const Command& command) {
+  Input(current_, command);
+  return kExitOk;
+}
+
+int Host::KeyUpDown(const Command& command) {
+  Key(current_, command.key, command.name == "key-down");
+  return kExitOk;
+}
+
+int Host::Property(const Command& command) {
+  const std::string& n = command.name;
+  std::vector<Variant> args;
+  for (size_t i = 1; i < command.args.size(); ++i)
+    args.push_back(command.args[i] == "null" ? Variant::NullText()
+                                             : Variant::Text(command.args[i]));
+  const WORD flags = n == "get"   ? DISPATCH_PROPERTYGET
+                     : n == "set" ? DISPATCH_PROPERTYPUT
+                                  : DISPATCH_METHOD;
+  Variant result;
+  const HRESULT hr = Invoke(current_, command.args[0], flags, std::move(args), &result);
+  Report(command, current_, hr, result);
+  return kExitOk;
+}
+
+int Host::Snapshot(const Command& command) {
+  Control* c = current_;
+  const std::string& file = command.args[0];
+  c->snapshot.reset();
+  Variant result;
+  HRESULT hr = Invoke(c, "PostSnapshotPNG", DISPATCH_METHOD,
+                      {Variant::Text(kSnapshotUrl), Variant::Text("_self")}, &result);
+  Variant answered;
+  bool posted = Succeeded(hr) && Succeeded(VariantChangeType(&answered, &result, 0, VT_BOOL)) &&
+                answered.boolVal != VARIANT_FALSE;
+  // Once the control has taken the request, the picture comes as soon as it is drawn.
+  if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, kUntilTimeoutMs);
+  bool written = false;
+  if (posted) {
+    std::string error;
+    written =
+        platform::base::WriteOutputFile(file, platform::base::kPngOutput, *c->snapshot, &error);
+    if (!written) err_("plenar-host: " + error);
+  }
+  if (written) {
+    Line("snapshot " + c->name + " " + file + " " + std::to_string(c->snapshot->size()));
+  } else {
+    Line("snapshot " + c->name + " " + file + " failed");
+    output_failed_ = true;
+  }
+  return kExitOk;
+}
+
+int Host::WindowPng(const Command& command) {
+  Control* c = current_;
+  int32_t w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  bool ok = table_->get_size(c->parent, &w, &h) != 0;
+  if (ok) {
+    pixels.resize(static_cast<size_t>(w) * h);
+    ok = table_->read_pixels(c->parent, pixels.data(), pixels.size()) != 0 &&
+         WriteRgbPng(command.args[0], w, h, pixels);
+  }
+  if (ok) {
+    Line("window-png " + c->name + " " + command.args[0] + " " + std::to_string(w) + "x" +
+         std::to_string(h));
+  } else {
+    Line("window-png " + c->name + " " + command.args[0] + " failed");
+    output_failed_ = true;
+  }
+  return kExitOk;
+}
+
+int Host::WindowSize(const Command& command) {
+  view_->ResizeWindow(command.points[0], command.points[1]);
+  // Done once the page has laid out at the new size and its frames followed.
+  std::optional<web::PageView::Evaluation> answer;
+  const std::string expr = "new Promise((done) => { const check = () => { if (innerWidth === " +
+                           std::to_string(command.points[0]) +
+                           ") done(1); else setTimeout(check, 20); }; check(); })";
+  view_->Evaluate(expr, [&answer](web::PageView::Evaluation e) { answer = std::move(e); });
+  if (!RunUntil([&] { return answer.has_value(); }, kUntilTimeoutMs)) return TimedOut(command);
+  Line("window-size " + std::to_string(command.points[0]) + "x" +
+       std::to_string(command.points[1]));
+  return kExitOk;
+}
+
+int Host::ScreenPng(const Command& command) {
+  Control* c = current_;
+  // The control's box as the display shows it: whatever covers it, clips it or failed
+  // to paint it shows too.
+  const web::ViewRect box = c->box;
+  std::vector<uint32_t> pixels;
+  DispatchPending();
+  if (view_->ReadScreen(box, &pixels) &&
+      WriteRgbPng(command.args[0], box.width, box.height, pixels)) {
+    Line("screen-png " + c->name + " " + command.args[0] + " " + std::to_string(box.width) + "x" +
+         std::to_string(box.height));
+  } else {
+    Line("screen-png " + c->name + " " + command.args[0] + " failed");
+    output_failed_ = true;
+  }
+  return kExitOk;
+}
+
+int Host::ScreenPixel(const Command& command) {
+  // One pixel of the view as the display shows it: the page's, or a control's over it.
+  // With a colour, it waits for the display to show it there (the page paints in frames
+  // of its own), and tells what it shows when the time is up.
+  const auto& p = command.points;
+  std::vector<uint32_t> pixels;
+  DispatchPending();
+  const std::string where = std::to_string(p[0]) + " " + std::to_string(p[1]);
+  const auto shows = [&] {
+    return view_->ReadScreen({p[0], p[1], 1, 1}, &pixels) &&
+           (command.args.size() < 3 || (pixels[0] & 0xFFFFFF) == command.choice);
+  };
+  if (!shows() && command.args.size() == 3) {
+    RunUntil(
+        [&] {
+          RunUntil([] { return false; }, kDragStepMs);
+          return shows();
+        },
+        command.ms);
+  }
+  if (view_->ReadScreen({p[0], p[1], 1, 1}, &pixels)) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06x", pixels[0] & 0xFFFFFF);
+    Line("screen-pixel " + where + " " + colour);
+  } else {
+    Line("screen-pixel " + where + " failed");
+  }
+  return kExitOk;
+}
+
+int Host::ScreenKey(const Command& command) {
+  const std::string& n = command.name;
+  Control* c = current_;
+  const bool ok = view_->SendKey(command.key);
+  RunUntil([] { return false; }, kDragStepMs);
+  DispatchPending();
+  Line(n + " " + c->name + (ok ? " ok" : " failed"));
+  return kExitOk;
+}
+
+int Host::ScreenPointer(const Command& command) {
+  const std::string& n = command.name;
+  Control* c = current_;
+  // Real input through the display at points of the control's box: the window system
+  // decides who gets it.
+  const int32_t x0 = c->box.x, y0 = c->box.y;
+  const auto& p = command.points;
+  bool ok = view_->SendPointer(x0 + p[0], y0 + p[1], 0, false);
+  RunUntil([] { return false; }, kDragStepMs);
+  ok = ok && view_->SendPointer(x0 + p[0], y0 + p[1], command.button, true);
+  if (n == "screen-drag") {
+    for (int64_t i = 1; ok && i <= kDefaultDragSteps; ++i) {
+      RunUntil([] { return false; }, kDragStepMs);
+      ok = view_->SendPointer(
+          x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
+          y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps), 0, false);
+    }
+  }
+  RunUntil([] { return false; }, kDragStepMs);
+  const size_t last = n == "screen-drag" ? 2 : 0;
+  ok = ok && view_->SendPointer(x0 + p[last], y0 + p[last + 1], command.button, false);
+  RunUntil([] { return false; }, kDragStepMs);
+  DispatchPending();
+  Line(n + " " + c->name + (ok ? " ok" : " failed"));
+  return kExitOk;
+}
+
+int Host::Resize(const Command& command) {
+  Control* c = current_;
+  // As a page's layout does: the OBJECT takes the size, all of it visible.
+  c->position = {c->position.left, c->position.top, c->position.left + command.points[0],
+                 c->position.top + command.points[1]};
+  c->clip = c->position;
+  // The page's area for the OBJECT takes the size too, within what a parent may be.
+  if (table_)
+    table_->resize(c->parent, std::clamp<int32_t>(command.points[0], 1, kMaxSide),
+                   std::clamp<int32_t>(command.points[1], 1, kMaxSide));
+  if (c->open && c->object) {
+    if (auto in_place = c->object.As<IOleInPlaceObject>())
+      in_place->SetObjectRects(&c->position, &c->clip);
+  }
+  Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
+  return kExitOk;
+}
+
+int Host::Rects(const Command& command) {
+  Control* c = current_;
+  // In a page: where the page lays the OBJECT out and shows it, in its view. Headless, the
+  // control's own parent is its page.
+  if (view_) {
+    Line("rects " + c->name + " " + RectText(c->box) + " " + RectText(c->shown));
+  } else {
+    Line("rects " + c->name + " " + RectText(c->position) + " " + RectText(c->clip));
+  }
+  return kExitOk;
+}
+
+int Host::UserMode(const Command& command) {
+  Control* c = current_;
+  // Back in browsing, the control opens its object again.
+  if (command.on && !c->site->user_mode) BeginLoad(c);
+  c->site->user_mode = command.on;
+  if (auto control = c->object.As<IOleControl>())
+    control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE);
+  return kExitOk;
+}
+
+int Host::SaveStream(const Command& command) {
+  Control* c = current_;
+  const std::string& file = command.args[0];
+  auto persist = c->object.As<IPersistStreamInit>();
+  // Saved whole first: the file is written only where it may be, and never left half.
+  ComPtr<IStream> stream = ComPtr<IStream>::Adopt(CreateMemoryStream());
+  bool saved = persist && stream && Succeeded(persist->Save(stream.Get(), TRUE));
+  const std::vector<uint8_t> bytes =
+      saved ? MemoryStreamBytes(stream.Get()) : std::vector<uint8_t>();
+  if (saved) {
+    std::string error;
+    saved =
+        platform::base::WriteOutputFile(file, platform::base::kControlStreamOutput, bytes, &error);
+    if (!saved) err_("plenar-host: " + error);
+  }
+  Line("save-stream " + c->name + " " + file + " " +
+       (saved ? std::to_string(bytes.size()) : std::string("failed")));
+  if (!saved) output_failed_ = true;
+  return kExitOk;
+}
+
+int Host::Page(const Command& command) {
+  Control* c = current_;
+  Line("page " + c->name + " " + RunPage(c));
+  return kExitOk;
+}
+
+int Host::CloseControl(const Command& command) {
+  Control* c = current_;
+  Close(c);
+  return kExitOk;
+}
+
+int Host::QueueDialogAnswer(const Command& command) {
+  Control* c = current_;
+  c->dialog_answers.push_back({command.choice, command.states});
+  return kExitOk;
+}
+
+int Host::QueueFileAnswer(const Command& command) {
+  Control* c = current_;
+  const std::string& answer = command.args[0];
+  c->file_answers.push_back(answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
+  return kExitOk;
+}
+
+int Host::QueueMenuAnswer(const Command& command) {
+  Control* c = current_;
+  c->menu_answers.push_back(command.choice);
+  return kExitOk;
+}
 int Host::Run(const std::vector<std::string>& args) {
-  static constexpr char kUsage[] =
+  static const std::string kUsage =
       "usage: plenar-host [--headless] [--script FILE|-] [--snapshot OUT.png] "
       "[--param NAME=VALUE]...\n"
       "                   [--stream FILE] [--embed FILE] [--size WxH] [--timeout S]\n"
-      "                   [--library PATH] [PAGE|OBJECT]\n"
-      "script commands that write files: snapshot OUT.png, window-png OUT.png,\n"
-      "                   screen-png OUT.png, save-stream OUT";
+      "                   [--library PATH] [PAGE|OBJECT]\n" +
+      FileCommandsUsage();
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     out_(kUsage);
     return kExitOk;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string>
 
 namespace platform::plenar_host {
 namespace {
@@ -31,48 +32,43 @@ bool ReadMods(std::string_view text, uint32_t* mods) {
   return true;
 }
 
-struct CommandRule {
-  const char* name;
-  size_t min_args;
-  size_t max_args;  // SIZE_MAX: any number
-  enum Only { kBoth, kHeadless, kWindow } only;
-};
-
 constexpr size_t kAny = SIZE_MAX;
+using R = ScriptRunner;
+using Rule = CommandRule;
 const CommandRule kCommandRules[] = {
-    {"select", 1, 1, CommandRule::kBoth},
-    {"wait-loaded", 0, 1, CommandRule::kBoth},
-    {"wait-event", 1, 2, CommandRule::kBoth},
-    {"pause", 1, 1, CommandRule::kBoth},
-    {"mouse-move", 2, 3, CommandRule::kHeadless},
-    {"mouse-down", 3, 4, CommandRule::kHeadless},
-    {"mouse-up", 3, 4, CommandRule::kHeadless},
-    {"drag", 5, 7, CommandRule::kHeadless},
-    {"key-down", 1, 1, CommandRule::kHeadless},
-    {"key-up", 1, 1, CommandRule::kHeadless},
-    {"get", 1, 1, CommandRule::kBoth},
-    {"set", 2, 2, CommandRule::kBoth},
-    {"call", 1, kAny, CommandRule::kBoth},
-    {"snapshot", 1, 1, CommandRule::kBoth},
-    {"window-png", 1, 1, CommandRule::kHeadless},
-    {"rects", 0, 0, CommandRule::kBoth},
-    {"resize", 2, 2, CommandRule::kHeadless},
-    {"user-mode", 1, 1, CommandRule::kBoth},
-    {"save-stream", 1, 1, CommandRule::kBoth},
-    {"close", 0, 0, CommandRule::kBoth},
-    {"end", 0, 0, CommandRule::kBoth},
-    {"dialog", 1, kAny, CommandRule::kHeadless},
-    {"file", 1, 1, CommandRule::kHeadless},
-    {"menu", 1, 1, CommandRule::kHeadless},
-    {"version", 0, 0, CommandRule::kBoth},
-    {"page", 0, 0, CommandRule::kHeadless},
-    {"js", 1, 1, CommandRule::kWindow},
-    {"window-size", 2, 2, CommandRule::kWindow},
-    {"screen-png", 1, 1, CommandRule::kWindow},
-    {"screen-click", 3, 3, CommandRule::kWindow},
-    {"screen-drag", 5, 5, CommandRule::kWindow},
-    {"screen-key", 1, 1, CommandRule::kWindow},
-    {"screen-pixel", 2, 3, CommandRule::kWindow},
+    {"select", 1, 1, Rule::kBoth, Rule::kNone, nullptr, &R::Select},
+    {"wait-loaded", 0, 1, Rule::kBoth, Rule::kOpen, nullptr, &R::WaitLoaded},
+    {"wait-event", 1, 2, Rule::kBoth, Rule::kOpen, nullptr, &R::WaitEvent},
+    {"pause", 1, 1, Rule::kBoth, Rule::kNone, nullptr, &R::Pause},
+    {"mouse-move", 2, 3, Rule::kHeadless, Rule::kOpen, nullptr, &R::Mouse},
+    {"mouse-down", 3, 4, Rule::kHeadless, Rule::kOpen, nullptr, &R::Mouse},
+    {"mouse-up", 3, 4, Rule::kHeadless, Rule::kOpen, nullptr, &R::Mouse},
+    {"drag", 5, 7, Rule::kHeadless, Rule::kOpen, nullptr, &R::Mouse},
+    {"key-down", 1, 1, Rule::kHeadless, Rule::kOpen, nullptr, &R::KeyUpDown},
+    {"key-up", 1, 1, Rule::kHeadless, Rule::kOpen, nullptr, &R::KeyUpDown},
+    {"get", 1, 1, Rule::kBoth, Rule::kOpen, nullptr, &R::Property},
+    {"set", 2, 2, Rule::kBoth, Rule::kOpen, nullptr, &R::Property},
+    {"call", 1, kAny, Rule::kBoth, Rule::kOpen, nullptr, &R::Property},
+    {"snapshot", 1, 1, Rule::kBoth, Rule::kOpen, "OUT.png", &R::Snapshot},
+    {"window-png", 1, 1, Rule::kHeadless, Rule::kOpen, "OUT.png", &R::WindowPng},
+    {"rects", 0, 0, Rule::kBoth, Rule::kOpen, nullptr, &R::Rects},
+    {"resize", 2, 2, Rule::kHeadless, Rule::kOpen, nullptr, &R::Resize},
+    {"user-mode", 1, 1, Rule::kBoth, Rule::kOpen, nullptr, &R::UserMode},
+    {"screen-png", 1, 1, Rule::kWindow, Rule::kShown, "OUT.png", &R::ScreenPng},
+    {"save-stream", 1, 1, Rule::kBoth, Rule::kOpen, "OUT", &R::SaveStream},
+    {"close", 0, 0, Rule::kBoth, Rule::kOpen, nullptr, &R::CloseControl},
+    {"end", 0, 0, Rule::kBoth, Rule::kNone, nullptr, &R::End},
+    {"dialog", 1, kAny, Rule::kHeadless, Rule::kOpen, nullptr, &R::QueueDialogAnswer},
+    {"file", 1, 1, Rule::kHeadless, Rule::kOpen, nullptr, &R::QueueFileAnswer},
+    {"menu", 1, 1, Rule::kHeadless, Rule::kOpen, nullptr, &R::QueueMenuAnswer},
+    {"version", 0, 0, Rule::kBoth, Rule::kNone, nullptr, &R::Version},
+    {"page", 0, 0, Rule::kHeadless, Rule::kOpen, nullptr, &R::Page},
+    {"js", 1, 1, Rule::kWindow, Rule::kNone, nullptr, &R::Js},
+    {"window-size", 2, 2, Rule::kWindow, Rule::kShown, nullptr, &R::WindowSize},
+    {"screen-click", 3, 3, Rule::kWindow, Rule::kShown, nullptr, &R::ScreenPointer},
+    {"screen-drag", 5, 5, Rule::kWindow, Rule::kShown, nullptr, &R::ScreenPointer},
+    {"screen-key", 1, 1, Rule::kWindow, Rule::kShown, nullptr, &R::ScreenKey},
+    {"screen-pixel", 2, 3, Rule::kWindow, Rule::kShown, nullptr, &R::ScreenPixel},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
@@ -236,10 +232,7 @@ bool Parse(std::string_view text, RunMode mode, const std::vector<std::string>* 
     };
     if (!SplitWords(line, &words, &message)) return fail(message);
     if (words.empty() || words[0].front() == '#') continue;
-    const CommandRule* rule = nullptr;
-    for (const CommandRule& s : kCommandRules) {
-      if (words[0] == s.name) rule = &s;
-    }
+    const CommandRule* rule = FindCommand(words[0]);
     if (!rule) return fail("unknown command \"" + words[0] + "\"");
     Command c;
     c.line = line_number;
@@ -258,6 +251,36 @@ bool Parse(std::string_view text, RunMode mode, const std::vector<std::string>* 
 }
 
 }  // namespace
+
+const CommandRule* FindCommand(std::string_view name) {
+  for (const CommandRule& r : kCommandRules) {
+    if (name == r.name) return &r;
+  }
+  return nullptr;
+}
+
+std::string FileCommandsUsage() {
+  constexpr size_t kWidth = 80;
+  const std::string indent(19, ' ');
+  std::string text = "script commands that write files:";
+  size_t line_start = 0;
+  bool first = true;
+  for (const CommandRule& r : kCommandRules) {
+    if (!r.writes) continue;
+    const std::string item = std::string(r.name) + " " + r.writes;
+    if (!first) text += ",";
+    if (!first && text.size() - line_start + 1 + item.size() + 1 > kWidth) {
+      text += "\n";
+      line_start = text.size();
+      text += indent;
+    } else {
+      text += " ";
+    }
+    text += item;
+    first = false;
+  }
+  return text;
+}
 
 bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
                  std::vector<Command>* commands, ScriptError* error) {

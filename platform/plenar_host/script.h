@@ -52,6 +52,60 @@ using base::ParseKey;
 using base::ReadInteger;
 using base::SplitWords;
 
+// What runs a script's commands: each command of the table below calls one of these,
+// its words already read into the Command. A handler returns kExitOk, or the status that
+// ends the script.
+class ScriptRunner {
+ public:
+  virtual ~ScriptRunner() = default;
+  virtual int Select(const Command& command) = 0;
+  virtual int Version(const Command& command) = 0;
+  virtual int End(const Command& command) = 0;
+  virtual int Js(const Command& command) = 0;
+  virtual int Pause(const Command& command) = 0;
+  virtual int WaitLoaded(const Command& command) = 0;
+  virtual int WaitEvent(const Command& command) = 0;
+  virtual int Mouse(const Command& command) = 0;  // mouse-move, mouse-down, mouse-up, drag
+  virtual int KeyUpDown(const Command& command) = 0;
+  virtual int Property(const Command& command) = 0;  // get, set, call
+  virtual int Snapshot(const Command& command) = 0;
+  virtual int WindowPng(const Command& command) = 0;
+  virtual int WindowSize(const Command& command) = 0;
+  virtual int ScreenPng(const Command& command) = 0;
+  virtual int ScreenPixel(const Command& command) = 0;
+  virtual int ScreenKey(const Command& command) = 0;
+  virtual int ScreenPointer(const Command& command) = 0;  // screen-click, screen-drag
+  virtual int Resize(const Command& command) = 0;
+  virtual int Rects(const Command& command) = 0;
+  virtual int UserMode(const Command& command) = 0;
+  virtual int SaveStream(const Command& command) = 0;
+  virtual int Page(const Command& command) = 0;
+  virtual int CloseControl(const Command& command) = 0;
+  virtual int QueueDialogAnswer(const Command& command) = 0;
+  virtual int QueueFileAnswer(const Command& command) = 0;
+  virtual int QueueMenuAnswer(const Command& command) = 0;
+};
+
+// A script command: its word counts, the mode it runs in, what it needs of the control
+// selected, the file it writes (its word in the usage, null for none) and what runs it.
+struct CommandRule {
+  const char* name;
+  size_t min_args;
+  size_t max_args;  // SIZE_MAX: any number
+  enum Only { kBoth, kHeadless, kWindow } only;
+  // kOpen: the control must still be open; kShown: the display's commands act where a
+  // closed control's box was; kNone: the control is not used.
+  enum Needs { kOpen, kShown, kNone } needs;
+  const char* writes;
+  int (ScriptRunner::*run)(const Command& command);
+};
+
+// The command named name; null for none.
+const CommandRule* FindCommand(std::string_view name);
+// The usage's list of the commands that write files: "snapshot OUT.png, ...", its lines
+// wrapped before column 80 and indented under the usage's first line.
+std::string FileCommandsUsage();
+
 // Reads and checks a script for the mode (commands of the other mode are errors) and the
 // controls' ids (select names one). False with the first error.
 bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,

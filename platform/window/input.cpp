@@ -1,5 +1,5 @@
 // The input state both backends record, activation, and the memory backend's scripted
-// input (GTK's lives in backend.cpp).
+// input (GTK's lives in gtk_backend.cpp).
 #include "platform/window/input.h"
 
 #include <mutex>

@@ -116,7 +116,7 @@ void SetScreenSize(int32_t width, int32_t height);
 }  // namespace platform::window::native
 
 namespace platform::window {
-// Scripted input as GDK events (backend.cpp): button 0 moves (notches != 0 turns the
+// Scripted input as GDK events (gtk_backend.cpp): button 0 moves (notches != 0 turns the
 // wheel).
 bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
                    int32_t notches);

@@ -20,11 +20,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/base/log.h"
+#include "platform/base/thread.h"
 #include "platform/window/cursors.h"
 #include "platform/window/lend_protocol.h"
 #include "platform/window/messages.h"
@@ -36,18 +36,33 @@ namespace {
 
 using KeptHandler = std::function<void(uint64_t, int64_t)>;
 
+// How long stopping waits for each thread: both end as soon as the socket is shut down,
+// unless a handler they run is stuck.
+constexpr uint32_t kJoinTimeoutMs = 5000;
+
 class Remote final : public native::Hooks {
  public:
   Remote(int fd, std::function<void()> on_end)
       : fd_(fd), on_end_(std::move(on_end)), previous_(native::Current()) {}
 
-  void Start() {
+  // False when a thread could not be made: the connection is then not served (Stop it).
+  bool Start() {
     native::Install(this);
-    reader_ = std::thread([this] { ReadLoop(); });
-    writer_ = std::thread([this] { WriteLoop(); });
+    reader_ = base::Thread::Start([this](std::stop_token) {
+      ReadLoop();
+      return 0u;
+    });
+    writer_ = base::Thread::Start([this](std::stop_token) {
+      WriteLoop();
+      return 0u;
+    });
+    return reader_ && writer_;
   }
 
-  void Stop() {
+  // True when both threads have ended. A thread still running after the time-out keeps
+  // what it uses: the socket stays open and the mirror mapped, and the object must be
+  // kept, never destroyed under it.
+  bool Stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -55,12 +70,14 @@ class Remote final : public native::Hooks {
     }
     shutdown(fd_, SHUT_RDWR);
     wake_.notify_all();
-    if (reader_.joinable()) reader_.join();
-    if (writer_.joinable()) writer_.join();
+    const bool reader_ended = !reader_ || reader_->Join(kJoinTimeoutMs);
+    const bool writer_ended = !writer_ || writer_->Join(kJoinTimeoutMs);
     native::Install(previous_);
+    if (!reader_ended || !writer_ended) return false;
     close(fd_);
     std::lock_guard lock(framebuffer_mutex_);
     Unmap();
+    return true;
   }
 
   WindowId WaitForMirror(uint32_t lent_id, uint32_t timeout_ms) {
@@ -396,8 +413,8 @@ class Remote final : public native::Hooks {
   const int fd_;
   std::function<void()> on_end_;
   native::Hooks* const previous_;
-  std::thread reader_;
-  std::thread writer_;
+  std::unique_ptr<base::Thread> reader_;
+  std::unique_ptr<base::Thread> writer_;
   std::atomic<WindowId> mirror_{0};
 
   std::mutex mutex_;
@@ -421,6 +438,13 @@ Remote* remote = nullptr;
 // Kept messages set before the connection starts carry over to it.
 std::map<uint32_t, KeptHandler> pending_kept;
 
+// Stops the connection and forgets it. Requires remote_mutex. One whose thread would not
+// end is left to it (logged by the thread class), never freed under it.
+void EndRemote() {
+  if (remote->Stop()) delete remote;
+  remote = nullptr;
+}
+
 }  // namespace
 
 bool UseRemoteWindowSystem(int fd, std::function<void()> on_end) {
@@ -432,8 +456,9 @@ bool UseRemoteWindowSystem(int fd, std::function<void()> on_end) {
   }
   remote = new Remote(fd, std::move(on_end));
   for (auto& [message, handler] : pending_kept) remote->Keep(message, handler);
-  remote->Start();
-  return true;
+  if (remote->Start()) return true;
+  EndRemote();
+  return false;
 }
 
 WindowId WaitForLentWindow(uint32_t lent_id, uint32_t timeout_ms) {
@@ -457,10 +482,7 @@ void KeepMessageInProcess(uint32_t message, std::function<void(uint64_t, int64_t
 
 void EndRemoteWindowSystem() {
   std::lock_guard lock(remote_mutex);
-  if (!remote) return;
-  remote->Stop();
-  delete remote;
-  remote = nullptr;
+  if (remote) EndRemote();
 }
 
 }  // namespace platform::window

@@ -14,34 +14,41 @@ using base::ReadInteger;
 constexpr size_t kAny = SIZE_MAX;
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
 
-// What each command takes: its word counts and which words are numbers ("i" an integer
-// of any 32-bit value, "c" a coordinate, "s" a side, "m" milliseconds, "n" a count of
-// frames, "b" a byte offset, "-" a word).
-struct Rule {
-  const char* name;
-  size_t min_args;
-  size_t max_args;
-  const char* words;  // one letter per argument; the last repeats
-};
-
-const Rule kRules[] = {
-    {"load", 1, 1, "-"},          {"member", 2, 3, "--i"},
-    {"member-in", 3, 3, "---"},   {"save", 2, 3, "--b"},
-    {"reload", 2, 3, "--b"},      {"rect", 1, 1, "-"},
-    {"props", 1, 1, "-"},         {"thumb", 4, 4, "-ss-"},
-    {"info", 1, 1, "-"},          {"reply", 3, 3, "--i"},
-    {"sprite", 2, 6, "--ccss"},   {"move", 5, 5, "-ccss"},
-    {"remove", 1, 1, "-"},        {"get", 2, 2, "--"},
-    {"set", 3, 3, "---"},         {"call", 2, kAny, "---"},
-    {"play", 0, 0, ""},           {"stop", 0, 0, ""},
-    {"frame", 0, 1, "n"},         {"run", 1, 1, "m"},
-    {"wait", 3, 4, "---m"},       {"event", 2, 4, "-icc"},
-    {"mouse-down", 3, 3, "-cc"},  {"mouse-up", 3, 3, "-cc"},
-    {"mouse-move", 3, 3, "-cc"},  {"png", 1, 1, "-"},
-    {"dialog", 1, kAny, "-"},     {"file", 1, 1, "-"},
-    {"movie", 1, 1, "-"},         {"ink", 2, 4, "-i--"},
-    {"save-image", 2, 2, "--"},   {"locate", 1, 1, "-"},
-    {"import", 2, 2, "--"},
+using R = ScriptRunner;
+const CommandRule kCommands[] = {
+    {"load", 1, 1, "-", &R::Load},
+    {"member", 2, 3, "--i", &R::NewMember},
+    {"member-in", 3, 3, "---", &R::NewMember},
+    {"save", 2, 3, "--b", &R::MemberFile},
+    {"reload", 2, 3, "--b", &R::MemberFile},
+    {"rect", 1, 1, "-", &R::Rect},
+    {"props", 1, 1, "-", &R::Props},
+    {"thumb", 4, 4, "-ss-", &R::Thumb},
+    {"info", 1, 1, "-", &R::Info},
+    {"reply", 3, 3, "--i", &R::Reply},
+    {"sprite", 2, 6, "--ccss", &R::NewSprite},
+    {"move", 5, 5, "-ccss", &R::Move},
+    {"remove", 1, 1, "-", &R::Remove},
+    {"get", 2, 2, "--", &R::Property},
+    {"set", 3, 3, "---", &R::Property},
+    {"call", 2, kAny, "---", &R::Property},
+    {"play", 0, 0, "", &R::PlayStop},
+    {"stop", 0, 0, "", &R::PlayStop},
+    {"frame", 0, 1, "n", &R::Frames},
+    {"run", 1, 1, "m", &R::Frames},
+    {"wait", 3, 4, "---m", &R::Wait},
+    {"event", 2, 4, "-icc", &R::Event},
+    {"mouse-down", 3, 3, "-cc", &R::Mouse},
+    {"mouse-up", 3, 3, "-cc", &R::Mouse},
+    {"mouse-move", 3, 3, "-cc", &R::Mouse},
+    {"png", 1, 1, "-", &R::StagePng},
+    {"dialog", 1, kAny, "-", &R::QueueDialog},
+    {"file", 1, 1, "-", &R::QueueFile},
+    {"movie", 1, 1, "-", &R::Movie},
+    {"ink", 2, 4, "-i--", &R::Ink},
+    {"save-image", 2, 2, "--", &R::SaveSpriteImage},
+    {"locate", 1, 1, "-", &R::QueueLocate},
+    {"import", 2, 2, "--", &R::Import},
 };
 
 bool ReadNumber(char kind, const std::string& word, int64_t* out) {
@@ -118,6 +125,13 @@ bool CheckDialogStep(const std::string& step) {
 }
 
 }  // namespace
+
+const CommandRule* FindCommand(const std::string& name) {
+  for (const CommandRule& r : kCommands) {
+    if (name == r.name) return &r;
+  }
+  return nullptr;
+}
 
 std::optional<std::string> ProcessEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -259,10 +273,7 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
     std::string message;
     if (!base::SplitWords(line, &words, &message, &quoted)) return fail(message);
     if (words.empty() || (!quoted[0] && words[0].front() == '#')) continue;
-    const Rule* rule = nullptr;
-    for (const Rule& r : kRules) {
-      if (words[0] == r.name) rule = &r;
-    }
+    const CommandRule* rule = FindCommand(words[0]);
     if (!rule) return fail("unknown command " + base::JsonString(words[0]));
     Command c;
     c.line = line_number;

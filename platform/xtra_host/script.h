@@ -77,6 +77,52 @@ struct ScriptError {
   std::string message;
 };
 
+// What runs a script's commands: each command of the table below calls one of these,
+// with its words already checked. A handler returns an exit status (kExitOk goes on).
+class ScriptRunner {
+ public:
+  virtual ~ScriptRunner() = default;
+  virtual int Load(const Command& c) = 0;
+  virtual int NewMember(const Command& c) = 0;   // member, member-in
+  virtual int MemberFile(const Command& c) = 0;  // save, reload
+  virtual int Rect(const Command& c) = 0;
+  virtual int Props(const Command& c) = 0;
+  virtual int Thumb(const Command& c) = 0;
+  virtual int Info(const Command& c) = 0;
+  virtual int Reply(const Command& c) = 0;
+  virtual int NewSprite(const Command& c) = 0;
+  virtual int Move(const Command& c) = 0;
+  virtual int Remove(const Command& c) = 0;
+  virtual int Event(const Command& c) = 0;
+  virtual int Mouse(const Command& c) = 0;     // mouse-down, mouse-up, mouse-move
+  virtual int Property(const Command& c) = 0;  // get, set, call
+  virtual int PlayStop(const Command& c) = 0;
+  virtual int Frames(const Command& c) = 0;  // frame, run
+  virtual int Wait(const Command& c) = 0;
+  virtual int StagePng(const Command& c) = 0;
+  virtual int QueueDialog(const Command& c) = 0;
+  virtual int QueueFile(const Command& c) = 0;
+  virtual int QueueLocate(const Command& c) = 0;
+  virtual int Movie(const Command& c) = 0;
+  virtual int Ink(const Command& c) = 0;
+  virtual int SaveSpriteImage(const Command& c) = 0;
+  virtual int Import(const Command& c) = 0;
+};
+
+// A script command: its word counts and which words are numbers ("i" an integer of any
+// 32-bit value, "c" a coordinate, "s" a side, "m" milliseconds, "n" a count of frames,
+// "b" a byte offset, "-" a word; the last letter repeats), and what runs it.
+struct CommandRule {
+  const char* name;
+  size_t min_args;
+  size_t max_args;  // SIZE_MAX: any number
+  const char* words;
+  int (ScriptRunner::*run)(const Command& c);
+};
+
+// The command named name; null for none.
+const CommandRule* FindCommand(const std::string& name);
+
 // Reads and checks a script. env looks up ${NAME} (an unset name is an error).
 using EnvLookup = std::optional<std::string> (*)(const std::string& name);
 bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* commands,

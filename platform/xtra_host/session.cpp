@@ -242,11 +242,17 @@ struct AssetType {
   IMoaDict* dict;  // the registry dictionary (the host's)
 };
 
+// A sprite's rectangle from a command's numbers x, y, width, height.
+MoaRect RectAt(const std::vector<int64_t>& n) {
+  const int32_t x = static_cast<int32_t>(n[0]), y = static_cast<int32_t>(n[1]);
+  return {y, x, y + static_cast<int32_t>(n[3]), x + static_cast<int32_t>(n[2])};
+}
+
 struct QueuedDialog {
   std::vector<std::string> steps;
 };
 
-class Session {
+class Session final : public ScriptRunner {
  public:
   Session(const Options& options, const OutputFn& out, const OutputFn& err,
           std::unique_ptr<StageWindow> window = nullptr)
@@ -355,7 +361,40 @@ class Session {
   void SetDialogCheck(int32_t id, bool checked);
   void SetDialogText(int32_t id, const std::string& text);
   void AnswerDialog(const KvxDialog& dialog, KvxDialogAnswer* answer);
+  // Runs one command through its handler in the command table.
   int Execute(const Command& c);
+  // The member or sprite the command names first; null, with the line printed, for none.
+  // A member's library is told its dialog parent.
+  Member* MemberNamed(const Command& c);
+  Sprite* SpriteNamed(const Command& c);
+  // The member's info interface; null, with the error printed, when it has none.
+  IMoaMmAssetInfo* AssetInfo(const Command& c, Member* m);
+
+  int Load(const Command& c) override;
+  int NewMember(const Command& c) override;
+  int MemberFile(const Command& c) override;
+  int Rect(const Command& c) override;
+  int Props(const Command& c) override;
+  int Thumb(const Command& c) override;
+  int Info(const Command& c) override;
+  int Reply(const Command& c) override;
+  int NewSprite(const Command& c) override;
+  int Move(const Command& c) override;
+  int Remove(const Command& c) override;
+  int Event(const Command& c) override;
+  int Mouse(const Command& c) override;
+  int Property(const Command& c) override;
+  int PlayStop(const Command& c) override;
+  int Frames(const Command& c) override;
+  int Wait(const Command& c) override;
+  int StagePng(const Command& c) override;
+  int QueueDialog(const Command& c) override;
+  int QueueFile(const Command& c) override;
+  int QueueLocate(const Command& c) override;
+  int Movie(const Command& c) override;
+  int Ink(const Command& c) override;
+  int SaveSpriteImage(const Command& c) override;
+  int Import(const Command& c) override;
   void ReleaseAll();
 
   Options options_;
@@ -782,405 +821,472 @@ void Session::AnswerDialog(const KvxDialog& dialog, KvxDialogAnswer* answer) {
 }
 
 int Session::Execute(const Command& c) {
+  const CommandRule* rule = FindCommand(c.name);
+  if (!rule) return Fail(kExitBadInput, "unknown command " + c.name);
+  return (this->*rule->run)(c);
+}
+
+Member* Session::MemberNamed(const Command& c) {
+  Member* m = FindMember(c.args[0]);
+  if (!m) {
+    Print(c.name + " " + c.args[0] + " error no member");
+    return nullptr;
+  }
+  Before(m->xtra);
+  return m;
+}
+
+Sprite* Session::SpriteNamed(const Command& c) {
+  Sprite* s = FindSprite(c.args[0]);
+  if (!s) Print(c.name + " " + c.args[0] + " error no sprite");
+  return s;
+}
+
+IMoaMmAssetInfo* Session::AssetInfo(const Command& c, Member* m) {
+  void* info = nullptr;
+  const MoaError query = m->asset->QueryInterface(&IID_IMoaMmAssetInfo, &info);
+  if (query != kMoaErr_NoErr || !info) {
+    Print(c.name + " " + c.args[0] + " error " + Hex(query));
+    return nullptr;
+  }
+  return static_cast<IMoaMmAssetInfo*>(info);
+}
+
+int Session::Load(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  std::string message;
+  std::unique_ptr<Xtra> xtra = OpenXtra(a[0], &message);
+  if (!xtra) return Fail(kExitNoLibrary, message);
+  std::vector<MoaClassInfo> records;
+  bool terminated = false;
+  const MoaError error = ReadClassInfo(host_, *xtra, &records, &terminated);
+  if (error != kMoaErr_NoErr) return Fail(kExitNoLibrary, "DllGetClassInfo: " + Hex(error));
+  if (xtra->parent_table && !options_.offscreen && !window_) {
+    xtra->parent = xtra->parent_table->create(stage_.width(), stage_.height());
+    // Headless, the library's time is the stage clock: its timers and media follow
+    // `run` exactly, whatever the machine's speed.
+    xtra->parent_table->advance_time(static_cast<uint32_t>(clock_ms_));
+    xtra->parent_table->set_dialog_handler(&Session::DialogHandler, this);
+    if (KVX_TABLE_HAS(xtra->parent_table, set_file_handler))
+      xtra->parent_table->set_file_handler(&Session::FileHandler, this);
+  }
+  host_.AddClassSource({xtra->get_class_form, xtra->get_interface});
+  Print("loaded " + a[0]);
+  const size_t first = types_.size();
+  RegisterClasses(xtra.get(), records, false);
+  for (size_t i = first; i < types_.size(); ++i) Print("type " + types_[i].symbol);
+  xtras_.push_back(std::move(xtra));
+  return kExitOk;
+}
+
+int Session::NewMember(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  const AssetType* type = nullptr;
+  for (const AssetType& t : types_) {
+    if (g_ascii_strcasecmp(t.symbol.c_str(), a[1].c_str()) == 0) type = &t;
+  }
+  if (!type) {
+    Print("member " + a[0] + " error no type " + a[1]);
+    return kExitOk;
+  }
+  auto member = std::make_unique<Member>();
+  member->name = a[0];
+  member->xtra = type->xtra;
+  member->callback =
+      std::make_unique<AssetCallback>(this, a[0], static_cast<MoaLong>(members_.size() + 1));
+  Before(member->xtra);
+  void* out = nullptr;
+  MoaError error = host_.CreateInstance(&type->class_id, &IID_IMoaMmXAsset, &out);
+  if (error == kMoaErr_NoErr) {
+    member->asset = static_cast<IMoaMmXAsset*>(out);
+    void* init = nullptr;
+    if (member->asset->QueryInterface(&IID_IMoaInitFromDict, &init) == kMoaErr_NoErr && init) {
+      static_cast<IMoaInitFromDict*>(init)->InitFromDict(type->dict);
+      static_cast<IMoaInitFromDict*>(init)->Release();
+    }
+    member->asset->SetCallback(member->callback.get());
+    if (c.name == "member") {
+      error =
+          member->asset->PrepareNewContent(a.size() > 2 ? static_cast<MoaLong>(c.numbers[0]) : 1);
+    } else {
+      Stream* stream = Stream::NewFile(a[2]);
+      error = member->asset->StreamInProps(stream);
+      stream->Release();
+    }
+  }
+  if (error != kMoaErr_NoErr) Print(c.name + " " + a[0] + " error " + Hex(error));
+  members_.push_back(std::move(member));
+  return kExitOk;
+}
+
+int Session::MemberFile(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  const bool save = c.name == "save";
+  // A save goes where every program's files may go, or the run ends before the member
+  // is asked for anything.
+  if (save) {
+    if (const std::string refusal = base::OutputRefusal(a[1], base::kBareOutput); !refusal.empty())
+      return Fail(kExitWriteFailed, "save " + a[0] + ": " + refusal);
+  }
+  Stream* stream = Stream::NewFile(a[1]);
+  if (a.size() > 2) stream->FailAtByte(static_cast<uint64_t>(c.numbers[0]));
+  MoaError error = kMoaErr_NoErr;
+  if (save) {
+    MoaUlong size = 0;
+    error = m->asset->GetStreamOutPropsSize(&size);
+    if (error == kMoaErr_NoErr) error = m->asset->StreamOutProps(stream);
+    Print("save " + a[0] + " " + std::to_string(size) + " = " + Hex(error));
+  } else {
+    error = m->asset->StreamInProps(stream);
+    Print("reload " + a[0] + " = " + Hex(error));
+  }
+  const std::string write_error = stream->write_error();
+  stream->Release();
+  if (!write_error.empty()) return Fail(kExitWriteFailed, "save " + a[0] + ": " + write_error);
+  return kExitOk;
+}
+
+int Session::Rect(const Command& c) {
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  MoaRect r{};
+  m->asset->GetDefaultRect(&r);
+  Print("rect " + c.args[0] + " " + std::to_string(r.top) + " " + std::to_string(r.left) + " " +
+        std::to_string(r.bottom) + " " + std::to_string(r.right));
+  return kExitOk;
+}
+
+int Session::Props(const Command& c) {
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  QueueProcDialogs(m->xtra);
+  m->asset->InvokePropsEditor();
+  MoaLong changed = 0;
+  m->asset->FinishPropsEditor(1, &changed);
+  Print("props " + c.args[0] + " changed=" + std::to_string(changed));
+  return kExitOk;
+}
+
+int Session::Thumb(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  const int32_t w = static_cast<int32_t>(c.numbers[0]), h = static_cast<int32_t>(c.numbers[1]);
+  Surface thumb(w, h);
+  GraphicsContext* gc = GraphicsContext::ForSurface(&thumb, kMoaMmNativeGC_Dib, 0);
+  const MoaRect rect{0, 0, h, w};
+  const MoaError error = m->asset->ImageStaticThumb(gc, &rect);
+  gc->Release();
+  Print("thumb " + a[0] + " = " + Hex(error));
+  if (const int status = Png(a[3], thumb.pixels(), w, h); status != kExitOk) return status;
+  Print("png " + a[3] + " " + std::to_string(w) + "x" + std::to_string(h));
+  return kExitOk;
+}
+
+int Session::Info(const Command& c) {
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  IMoaMmAssetInfo* info = AssetInfo(c, m);
+  if (!info) return kExitOk;
+  std::string texts[3];
+  MoaError (IMoaMmAssetInfo::*const getters[3])(char*, MoaLong) = {&IMoaMmAssetInfo::GetEventsText,
+                                                                   &IMoaMmAssetInfo::GetEventsText2,
+                                                                   &IMoaMmAssetInfo::GetXtraName};
+  for (int i = 0; i < 3; ++i) {
+    char buffer[kTextBuffer] = {};
+    (info->*getters[i])(buffer, kTextBuffer - 1);
+    texts[i] = std::string(buffer, strnlen(buffer, kTextBuffer));
+  }
+  Print("info " + c.args[0] + " events=" + base::JsonString(texts[0]) +
+        " events2=" + base::JsonString(texts[1]) + " name=" + base::JsonString(texts[2]));
+  info->Release();
+  return kExitOk;
+}
+
+int Session::Reply(const Command& c) {
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  IMoaMmAssetInfo* info = AssetInfo(c, m);
+  if (!info) return kExitOk;
+  const MoaMmValue value = MakeValue(c.args[1], c.quoted[1]);
+  const MoaError error = info->SendGotReply(nullptr, value, static_cast<MoaLong>(c.numbers[0]));
+  host_.values().Release(value);
+  Print("reply " + c.args[0] + " = " + Hex(error));
+  info->Release();
+  return kExitOk;
+}
+
+int Session::NewSprite(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  Member* m = FindMember(a[1]);
+  if (!m) {
+    Print("sprite " + a[0] + " error no member");
+    return kExitOk;
+  }
+  Before(m->xtra);
+  auto sprite = std::make_unique<Sprite>();
+  sprite->name = a[0];
+  sprite->member = m;
+  sprite->callback =
+      std::make_unique<SpriteCallback>(this, a[0], static_cast<MoaLong>(sprites_.size() + 1));
+  if (a.size() == 6) {
+    sprite->rect = RectAt(c.numbers);
+  } else {
+    MoaRect r{};
+    m->asset->GetDefaultRect(&r);
+    // The default rectangle centred on the stage; plug-in values are clamped to the
+    // stage's coordinate range.
+    const auto clamp = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxSide, 2 * kMaxSide));
+    };
+    const int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
+    const int64_t left = (stage_.width() - w) / 2, top = (stage_.height() - h) / 2;
+    sprite->rect = {clamp(top), clamp(left), clamp(top + h), clamp(left + w)};
+  }
+  IMoaUnknown* actor = nullptr;
+  MoaError error = m->asset->NewXActor(&actor);
+  if (error == kMoaErr_NoErr && actor) {
+    void* out = nullptr;
+    error = actor->QueryInterface(&IID_IMoaMmXSpriteActor, &out);
+    actor->Release();
+    if (error == kMoaErr_NoErr) sprite->actor = static_cast<IMoaMmXSpriteActor*>(out);
+  } else if (error == kMoaErr_NoErr) {
+    error = kMoaErr_Failed;
+  }
+  if (!sprite->actor) {
+    Print("sprite " + a[0] + " error " + Hex(error));
+    return kExitOk;
+  }
+  sprite->actor->SetCallback(sprite->callback.get());
+  MoaMmSpriteCaps caps{};
+  sprite->actor->GetCaps(&caps);
+  Print("sprite " + a[0] + " caps=" + std::to_string(caps.fields[0]) + "," +
+        std::to_string(caps.fields[1]) + "," + std::to_string(caps.fields[2]) + "," +
+        std::to_string(caps.fields[3]));
+  sprites_.push_back(std::move(sprite));
+  return kExitOk;
+}
+
+int Session::Move(const Command& c) {
+  Sprite* s = SpriteNamed(c);
+  if (s) s->rect = RectAt(c.numbers);
+  return kExitOk;
+}
+
+int Session::Remove(const Command& c) {
+  Sprite* s = SpriteNamed(c);
+  if (!s) return kExitOk;
+  SendEvent(s, kMoaMmEvent_Removed, 0, 0, false);
+  s->actor->Release();
+  s->actor = nullptr;
+  return kExitOk;
+}
+
+int Session::Event(const Command& c) {
+  Sprite* s = SpriteNamed(c);
+  if (!s) return kExitOk;
+  const bool at = c.args.size() > 2;
+  const int32_t x = at ? static_cast<int32_t>(c.numbers[1]) : 0;
+  const int32_t y = at ? static_cast<int32_t>(c.numbers[2]) : 0;
+  SendEvent(s, static_cast<int32_t>(c.numbers[0]), x, y, true);
+  return kExitOk;
+}
+
+int Session::Mouse(const Command& c) {
+  Sprite* s = SpriteNamed(c);
+  if (!s) return kExitOk;
+  const std::string& n = c.name;
+  const int32_t code = n == "mouse-down" ? kMoaMmEvent_MouseDown
+                       : n == "mouse-up" ? kMoaMmEvent_MouseUp
+                                         : kMoaMmEvent_MouseMove;
+  const int32_t x = static_cast<int32_t>(c.numbers[0]), y = static_cast<int32_t>(c.numbers[1]);
+  SendEvent(s, code, x, y, true);
+  // Headless, the plug-in's own windows on the stage get the mouse as the display
+  // would give it to them.
+  const Xtra* xtra = s->member->xtra;
+  if (!window_ && xtra->parent_table && xtra->parent) {
+    if (code == kMoaMmEvent_MouseMove)
+      xtra->parent_table->mouse_move(xtra->parent, x, y);
+    else
+      xtra->parent_table->mouse_button(xtra->parent, 1, code == kMoaMmEvent_MouseDown, x, y);
+  }
+  return kExitOk;
+}
+
+int Session::Property(const Command& c) {
   const std::vector<std::string>& a = c.args;
   const std::string& n = c.name;
-  const auto number = [&](size_t i) { return c.numbers[i]; };
-  if (n == "load") {
-    std::string message;
-    std::unique_ptr<Xtra> xtra = OpenXtra(a[0], &message);
-    if (!xtra) return Fail(kExitNoLibrary, message);
-    std::vector<MoaClassInfo> records;
-    bool terminated = false;
-    const MoaError error = ReadClassInfo(host_, *xtra, &records, &terminated);
-    if (error != kMoaErr_NoErr) return Fail(kExitNoLibrary, "DllGetClassInfo: " + Hex(error));
-    if (xtra->parent_table && !options_.offscreen && !window_) {
-      xtra->parent = xtra->parent_table->create(stage_.width(), stage_.height());
-      // Headless, the library's time is the stage clock: its timers and media follow
-      // `run` exactly, whatever the machine's speed.
-      xtra->parent_table->advance_time(static_cast<uint32_t>(clock_ms_));
-      xtra->parent_table->set_dialog_handler(&Session::DialogHandler, this);
-      if (KVX_TABLE_HAS(xtra->parent_table, set_file_handler))
-        xtra->parent_table->set_file_handler(&Session::FileHandler, this);
-    }
-    host_.AddClassSource({xtra->get_class_form, xtra->get_interface});
-    Print("loaded " + a[0]);
-    const size_t first = types_.size();
-    RegisterClasses(xtra.get(), records, false);
-    for (size_t i = first; i < types_.size(); ++i) Print("type " + types_[i].symbol);
-    xtras_.push_back(std::move(xtra));
+  const MoaMmSymbol symbol = host_.symbols().Intern(a[1]);
+  Member* m = FindMember(a[0]);
+  Sprite* s = m ? nullptr : FindSprite(a[0]);
+  if (!m && !s) {
+    Print(n + " " + a[0] + " " + a[1] + " = error " + Hex(kMoaErr_BadParam));
     return kExitOk;
   }
-  if (n == "member" || n == "member-in") {
-    const AssetType* type = nullptr;
-    for (const AssetType& t : types_) {
-      if (g_ascii_strcasecmp(t.symbol.c_str(), a[1].c_str()) == 0) type = &t;
-    }
-    if (!type) {
-      Print("member " + a[0] + " error no type " + a[1]);
-      return kExitOk;
-    }
-    auto member = std::make_unique<Member>();
-    member->name = a[0];
-    member->xtra = type->xtra;
-    member->callback = std::make_unique<AssetCallback>(
-        this, a[0], static_cast<MoaLong>(members_.size() + 1));
-    Before(member->xtra);
-    void* out = nullptr;
-    MoaError error = host_.CreateInstance(&type->class_id, &IID_IMoaMmXAsset, &out);
-    if (error == kMoaErr_NoErr) {
-      member->asset = static_cast<IMoaMmXAsset*>(out);
-      void* init = nullptr;
-      if (member->asset->QueryInterface(&IID_IMoaInitFromDict, &init) == kMoaErr_NoErr && init) {
-        static_cast<IMoaInitFromDict*>(init)->InitFromDict(type->dict);
-        static_cast<IMoaInitFromDict*>(init)->Release();
-      }
-      member->asset->SetCallback(member->callback.get());
-      if (n == "member") {
-        error = member->asset->PrepareNewContent(a.size() > 2 ? static_cast<MoaLong>(number(0)) : 1);
-      } else {
-        Stream* stream = Stream::NewFile(a[2]);
-        error = member->asset->StreamInProps(stream);
-        stream->Release();
-      }
-    }
-    if (error != kMoaErr_NoErr) Print(n + " " + a[0] + " error " + Hex(error));
-    members_.push_back(std::move(member));
-    return kExitOk;
+  Before(m ? m->xtra : s->member->xtra);
+  MoaError error = kMoaErr_NoErr;
+  MoaMmValue result = kMoaMmVoid;
+  if (n == "get") {
+    error = m ? m->asset->GetProp(symbol, &result) : s->actor->GetProp(symbol, &result);
+  } else if (n == "set") {
+    const MoaMmValue value = MakeValue(a[2], c.quoted[2]);
+    error = m ? m->asset->SetProp(symbol, value) : s->actor->SetProp(symbol, value);
+    host_.values().Release(value);
+  } else {
+    std::vector<MoaMmValue> args = {host_.values().Symbol(host_.symbols().Intern(a[0]))};
+    for (size_t i = 2; i < a.size(); ++i) args.push_back(MakeValue(a[i], c.quoted[i]));
+    const MoaLong count = static_cast<MoaLong>(args.size());
+    error = m ? m->asset->CallFunction(symbol, count, args.data(), &result)
+              : s->actor->CallFunction(symbol, count, args.data(), &result);
+    for (const MoaMmValue v : args) host_.values().Release(v);
   }
-  if (n == "save" || n == "reload" || n == "rect" || n == "props" || n == "thumb" ||
-      n == "info" || n == "reply") {
-    Member* m = FindMember(a[0]);
-    if (!m) {
-      Print(n + " " + a[0] + " error no member");
-      return kExitOk;
+  std::string shown;
+  if (error != kMoaErr_NoErr)
+    shown = "error " + Hex(error);
+  else if (n == "set" || (n == "call" && result == kMoaMmVoid))
+    shown = "ok";
+  else
+    shown = host_.values().Format(result);
+  if (result != kMoaMmVoid) host_.values().Release(result);
+  Print(n + " " + a[0] + " " + a[1] + " = " + shown);
+  return kExitOk;
+}
+
+int Session::PlayStop(const Command& c) {
+  const bool play = c.name == "play";
+  if (play) {
+    for (const auto& m : members_) {
+      if (!m->asset) continue;
+      Before(m->xtra);
+      m->asset->Notify(1, nullptr);
     }
-    Before(m->xtra);
-    if (n == "save" || n == "reload") {
-      // A save goes where every program's files may go, or the run ends before the member
-      // is asked for anything.
-      if (n == "save") {
-        if (const std::string refusal = base::OutputRefusal(a[1], base::kBareOutput);
-            !refusal.empty())
-          return Fail(kExitWriteFailed, "save " + a[0] + ": " + refusal);
-      }
-      Stream* stream = Stream::NewFile(a[1]);
-      if (a.size() > 2) stream->FailAtByte(static_cast<uint64_t>(number(0)));
-      MoaError error = kMoaErr_NoErr;
-      if (n == "save") {
-        MoaUlong size = 0;
-        error = m->asset->GetStreamOutPropsSize(&size);
-        if (error == kMoaErr_NoErr) error = m->asset->StreamOutProps(stream);
-        Print("save " + a[0] + " " + std::to_string(size) + " = " + Hex(error));
-      } else {
-        error = m->asset->StreamInProps(stream);
-        Print("reload " + a[0] + " = " + Hex(error));
-      }
-      const std::string write_error = stream->write_error();
-      stream->Release();
-      if (!write_error.empty()) return Fail(kExitWriteFailed, "save " + a[0] + ": " + write_error);
-      return kExitOk;
-    }
-    if (n == "rect") {
-      MoaRect r{};
-      m->asset->GetDefaultRect(&r);
-      Print("rect " + a[0] + " " + std::to_string(r.top) + " " + std::to_string(r.left) + " " +
-            std::to_string(r.bottom) + " " + std::to_string(r.right));
-      return kExitOk;
-    }
-    if (n == "props") {
-      QueueProcDialogs(m->xtra);
-      m->asset->InvokePropsEditor();
-      MoaLong changed = 0;
-      m->asset->FinishPropsEditor(1, &changed);
-      Print("props " + a[0] + " changed=" + std::to_string(changed));
-      return kExitOk;
-    }
-    if (n == "thumb") {
-      const int32_t w = static_cast<int32_t>(number(0)), h = static_cast<int32_t>(number(1));
-      Surface thumb(w, h);
-      GraphicsContext* gc = GraphicsContext::ForSurface(&thumb, kMoaMmNativeGC_Dib, 0);
-      const MoaRect rect{0, 0, h, w};
-      const MoaError error = m->asset->ImageStaticThumb(gc, &rect);
-      gc->Release();
-      Print("thumb " + a[0] + " = " + Hex(error));
-      if (const int status = Png(a[3], thumb.pixels(), w, h); status != kExitOk) return status;
-      Print("png " + a[3] + " " + std::to_string(w) + "x" + std::to_string(h));
-      return kExitOk;
-    }
-    void* info_out = nullptr;
-    const MoaError query = m->asset->QueryInterface(&IID_IMoaMmAssetInfo, &info_out);
-    if (query != kMoaErr_NoErr || !info_out) {
-      Print(n + " " + a[0] + " error " + Hex(query));
-      return kExitOk;
-    }
-    auto* info = static_cast<IMoaMmAssetInfo*>(info_out);
-    if (n == "info") {
-      std::string texts[3];
-      MoaError (IMoaMmAssetInfo::*const getters[3])(char*, MoaLong) = {
-          &IMoaMmAssetInfo::GetEventsText, &IMoaMmAssetInfo::GetEventsText2,
-          &IMoaMmAssetInfo::GetXtraName};
-      for (int i = 0; i < 3; ++i) {
-        char buffer[kTextBuffer] = {};
-        (info->*getters[i])(buffer, kTextBuffer - 1);
-        texts[i] = std::string(buffer, strnlen(buffer, kTextBuffer));
-      }
-      Print("info " + a[0] + " events=" + base::JsonString(texts[0]) +
-            " events2=" + base::JsonString(texts[1]) + " name=" + base::JsonString(texts[2]));
-    } else {  // reply
-      const MoaMmValue value = MakeValue(a[1], c.quoted[1]);
-      const MoaError error = info->SendGotReply(nullptr, value, static_cast<MoaLong>(number(0)));
-      host_.values().Release(value);
-      Print("reply " + a[0] + " = " + Hex(error));
-    }
-    info->Release();
-    return kExitOk;
   }
-  if (n == "sprite") {
-    Member* m = FindMember(a[1]);
-    if (!m) {
-      Print("sprite " + a[0] + " error no member");
-      return kExitOk;
-    }
-    Before(m->xtra);
-    auto sprite = std::make_unique<Sprite>();
-    sprite->name = a[0];
-    sprite->member = m;
-    sprite->callback =
-        std::make_unique<SpriteCallback>(this, a[0], static_cast<MoaLong>(sprites_.size() + 1));
-    if (a.size() == 6) {
-      const int32_t x = static_cast<int32_t>(number(0)), y = static_cast<int32_t>(number(1));
-      sprite->rect = {y, x, y + static_cast<int32_t>(number(3)), x + static_cast<int32_t>(number(2))};
-    } else {
-      MoaRect r{};
-      m->asset->GetDefaultRect(&r);
-      // The default rectangle centred on the stage; plug-in values are clamped to the
-      // stage's coordinate range.
-      const auto clamp = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxSide, 2 * kMaxSide));
-      };
-      const int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
-      const int64_t left = (stage_.width() - w) / 2, top = (stage_.height() - h) / 2;
-      sprite->rect = {clamp(top), clamp(left), clamp(top + h), clamp(left + w)};
-    }
-    IMoaUnknown* actor = nullptr;
-    MoaError error = m->asset->NewXActor(&actor);
-    if (error == kMoaErr_NoErr && actor) {
-      void* out = nullptr;
-      error = actor->QueryInterface(&IID_IMoaMmXSpriteActor, &out);
-      actor->Release();
-      if (error == kMoaErr_NoErr) sprite->actor = static_cast<IMoaMmXSpriteActor*>(out);
-    } else if (error == kMoaErr_NoErr) {
-      error = kMoaErr_Failed;
-    }
-    if (!sprite->actor) {
-      Print("sprite " + a[0] + " error " + Hex(error));
-      return kExitOk;
-    }
-    sprite->actor->SetCallback(sprite->callback.get());
-    MoaMmSpriteCaps caps{};
-    sprite->actor->GetCaps(&caps);
-    Print("sprite " + a[0] + " caps=" + std::to_string(caps.fields[0]) + "," +
-          std::to_string(caps.fields[1]) + "," + std::to_string(caps.fields[2]) + "," +
-          std::to_string(caps.fields[3]));
-    sprites_.push_back(std::move(sprite));
-    return kExitOk;
+  host_.SetPlaying(play);
+  for (size_t i = 0; i < sprites_.size(); ++i) {
+    if (sprites_[i]->actor)
+      SendEvent(sprites_[i].get(), play ? kMoaMmEvent_Play : kMoaMmEvent_Stop, 0, 0, false);
   }
-  if (n == "move" || n == "remove" || n == "event" || n.rfind("mouse-", 0) == 0) {
-    Sprite* s = FindSprite(a[0]);
-    if (!s) {
-      Print(n + " " + a[0] + " error no sprite");
-      return kExitOk;
-    }
-    if (n == "move") {
-      const int32_t x = static_cast<int32_t>(number(0)), y = static_cast<int32_t>(number(1));
-      s->rect = {y, x, y + static_cast<int32_t>(number(3)), x + static_cast<int32_t>(number(2))};
-    } else if (n == "remove") {
-      SendEvent(s, kMoaMmEvent_Removed, 0, 0, false);
-      s->actor->Release();
-      s->actor = nullptr;
-    } else if (n == "event") {
-      const int32_t x = a.size() > 2 ? static_cast<int32_t>(number(1)) : 0;
-      const int32_t y = a.size() > 2 ? static_cast<int32_t>(number(2)) : 0;
-      SendEvent(s, static_cast<int32_t>(number(0)), x, y, true);
-    } else {
-      const int32_t code = n == "mouse-down" ? kMoaMmEvent_MouseDown
-                           : n == "mouse-up" ? kMoaMmEvent_MouseUp
-                                             : kMoaMmEvent_MouseMove;
-      const int32_t x = static_cast<int32_t>(number(0)), y = static_cast<int32_t>(number(1));
-      SendEvent(s, code, x, y, true);
-      // Headless, the plug-in's own windows on the stage get the mouse as the display
-      // would give it to them.
-      const Xtra* xtra = s->member->xtra;
-      if (!window_ && xtra->parent_table && xtra->parent) {
-        if (code == kMoaMmEvent_MouseMove)
-          xtra->parent_table->mouse_move(xtra->parent, x, y);
-        else
-          xtra->parent_table->mouse_button(xtra->parent, 1, code == kMoaMmEvent_MouseDown, x, y);
+  return kExitOk;
+}
+
+int Session::Frames(const Command& c) {
+  const bool run = c.name == "run";
+  const int64_t step_ms = std::max<int64_t>(1, 1000 / options_.fps);
+  const int64_t frames = run ? c.numbers[0] / step_ms : (c.args.empty() ? 1 : c.numbers[0]);
+  for (int64_t i = 0; i < frames; ++i) {
+    if (run) {
+      clock_ms_ += step_ms;
+      for (const auto& xtra : xtras_) {
+        if (xtra->parent) xtra->parent_table->advance_time(static_cast<uint32_t>(step_ms));
       }
     }
-    return kExitOk;
+    Frame();
+    // A window runs in real time; headless, the clock is the host's own.
+    if (run && window_) window_->RunFor(step_ms);
+    if (TimedOut()) return Fail(kExitTimeout, "--timeout ran out");
   }
-  if (n == "get" || n == "set" || n == "call") {
-    const MoaMmSymbol symbol = host_.symbols().Intern(a[1]);
-    Member* m = FindMember(a[0]);
-    Sprite* s = m ? nullptr : FindSprite(a[0]);
-    if (!m && !s) {
-      Print(n + " " + a[0] + " " + a[1] + " = error " + Hex(kMoaErr_BadParam));
+  return kExitOk;
+}
+
+int Session::Wait(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  const MoaMmValue wanted = MakeValue(a[2], c.quoted[2]);
+  const std::string expected = host_.values().Format(wanted);
+  host_.values().Release(wanted);
+  const int64_t limit_ms = a.size() > 3 ? c.numbers[0] : kDefaultWaitMs;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(limit_ms);
+  while (true) {
+    MoaMmValue value = kMoaMmVoid;
+    const MoaError error = Get(a[0], a[1], &value);
+    const std::string now = error == kMoaErr_NoErr ? host_.values().Format(value) : "";
+    if (value != kMoaMmVoid) host_.values().Release(value);
+    if (error == kMoaErr_NoErr && now == expected) {
+      Print("wait " + a[0] + " " + a[1] + " = " + now);
       return kExitOk;
     }
-    Before(m ? m->xtra : s->member->xtra);
-    MoaError error = kMoaErr_NoErr;
-    MoaMmValue result = kMoaMmVoid;
-    if (n == "get") {
-      error = m ? m->asset->GetProp(symbol, &result) : s->actor->GetProp(symbol, &result);
-    } else if (n == "set") {
-      const MoaMmValue value = MakeValue(a[2], c.quoted[2]);
-      error = m ? m->asset->SetProp(symbol, value) : s->actor->SetProp(symbol, value);
-      host_.values().Release(value);
-    } else {
-      std::vector<MoaMmValue> args = {host_.values().Symbol(host_.symbols().Intern(a[0]))};
-      for (size_t i = 2; i < a.size(); ++i) args.push_back(MakeValue(a[i], c.quoted[i]));
-      const MoaLong count = static_cast<MoaLong>(args.size());
-      error = m ? m->asset->CallFunction(symbol, count, args.data(), &result)
-                : s->actor->CallFunction(symbol, count, args.data(), &result);
-      for (const MoaMmValue v : args) host_.values().Release(v);
+    if (Clock::now() >= until) {
+      Print("wait " + a[0] + " " + a[1] + " timed out");
+      return Fail(kExitTimeout, "wait ran out at line " + std::to_string(c.line));
     }
-    std::string shown;
-    if (error != kMoaErr_NoErr)
-      shown = "error " + Hex(error);
-    else if (n == "set" || (n == "call" && result == kMoaMmVoid))
-      shown = "ok";
+    if (TimedOut()) return Fail(kExitTimeout, "--timeout ran out");
+    Frame();
+    if (window_)
+      window_->RunFor(std::max<int64_t>(1, 1000 / options_.fps));
     else
-      shown = host_.values().Format(result);
-    if (result != kMoaMmVoid) host_.values().Release(result);
-    Print(n + " " + a[0] + " " + a[1] + " = " + shown);
-    return kExitOk;
+      DispatchOrIdle();
   }
-  if (n == "play" || n == "stop") {
-    const bool play = n == "play";
-    if (play) {
-      for (const auto& m : members_) {
-        if (!m->asset) continue;
-        Before(m->xtra);
-        m->asset->Notify(1, nullptr);
-      }
-    }
-    host_.SetPlaying(play);
-    for (size_t i = 0; i < sprites_.size(); ++i) {
-      if (sprites_[i]->actor)
-        SendEvent(sprites_[i].get(), play ? kMoaMmEvent_Play : kMoaMmEvent_Stop, 0, 0, false);
-    }
-    return kExitOk;
+}
+
+int Session::StagePng(const Command& c) {
+  const std::vector<uint32_t> pixels = window_ ? window_->ReadBack() : Compose();
+  if (pixels.size() != static_cast<size_t>(stage_.width()) * stage_.height())
+    return Fail(kExitWriteFailed, "cannot read the stage window back");
+  if (const int status = Png(c.args[0], pixels, stage_.width(), stage_.height()); status != kExitOk)
+    return status;
+  Print("png " + c.args[0] + " " + std::to_string(stage_.width()) + "x" +
+        std::to_string(stage_.height()));
+  return kExitOk;
+}
+
+int Session::QueueDialog(const Command& c) {
+  dialogs_.push_back({c.args});
+  return kExitOk;
+}
+
+int Session::QueueFile(const Command& c) {
+  files_.push_back(c.args[0]);
+  return kExitOk;
+}
+
+int Session::QueueLocate(const Command& c) {
+  locates_.push_back(c.args[0]);
+  return kExitOk;
+}
+
+int Session::Movie(const Command& c) {
+  std::error_code ec;
+  host_.SetMovieFolder(std::filesystem::absolute(c.args[0], ec).string());
+  return kExitOk;
+}
+
+int Session::Ink(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  Sprite* s = SpriteNamed(c);
+  if (!s) return kExitOk;
+  s->ink = static_cast<int32_t>(c.numbers[0]);
+  if (a.size() > 2) {
+    s->fore = static_cast<MoaMmColor>(std::stoul(a[2], nullptr, 16));
+    s->back = static_cast<MoaMmColor>(std::stoul(a[3], nullptr, 16));
   }
-  if (n == "frame" || n == "run") {
-    const int64_t step_ms = std::max<int64_t>(1, 1000 / options_.fps);
-    const int64_t frames = n == "frame" ? (a.empty() ? 1 : number(0)) : number(0) / step_ms;
-    for (int64_t i = 0; i < frames; ++i) {
-      if (n == "run") {
-        clock_ms_ += step_ms;
-        for (const auto& xtra : xtras_) {
-          if (xtra->parent) xtra->parent_table->advance_time(static_cast<uint32_t>(step_ms));
-        }
-      }
-      Frame();
-      // A window runs in real time; headless, the clock is the host's own.
-      if (n == "run" && window_) window_->RunFor(step_ms);
-      if (TimedOut()) return Fail(kExitTimeout, "--timeout ran out");
-    }
-    return kExitOk;
+  return kExitOk;
+}
+
+int Session::SaveSpriteImage(const Command& c) {
+  Sprite* s = SpriteNamed(c);
+  return s ? SaveImage(s, c.args[1]) : kExitOk;
+}
+
+int Session::Import(const Command& c) {
+  const std::vector<std::string>& a = c.args;
+  Member* m = MemberNamed(c);
+  if (!m) return kExitOk;
+  void* out = nullptr;
+  MoaError error = m->asset->QueryInterface(&IID_IMoaMmXImport, &out);
+  if (error == kMoaErr_NoErr && out) {
+    auto* import = static_cast<IMoaMmXImport*>(out);
+    IMoaPathName* path = NewPathName(&host_, a[1]);
+    Dict* dict = Dict::New(&host_);
+    IMoaDict* result = nullptr;
+    error = import->ReadFromFile(path, dict, &result);
+    if (result) result->Release();
+    dict->Release();
+    path->Release();
+    import->Release();
   }
-  if (n == "wait") {
-    const MoaMmValue wanted = MakeValue(a[2], c.quoted[2]);
-    const std::string expected = host_.values().Format(wanted);
-    host_.values().Release(wanted);
-    const int64_t limit_ms = a.size() > 3 ? number(0) : kDefaultWaitMs;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(limit_ms);
-    while (true) {
-      MoaMmValue value = kMoaMmVoid;
-      const MoaError error = Get(a[0], a[1], &value);
-      const std::string now = error == kMoaErr_NoErr ? host_.values().Format(value) : "";
-      if (value != kMoaMmVoid) host_.values().Release(value);
-      if (error == kMoaErr_NoErr && now == expected) {
-        Print("wait " + a[0] + " " + a[1] + " = " + now);
-        return kExitOk;
-      }
-      if (Clock::now() >= until) {
-        Print("wait " + a[0] + " " + a[1] + " timed out");
-        return Fail(kExitTimeout, "wait ran out at line " + std::to_string(c.line));
-      }
-      if (TimedOut()) return Fail(kExitTimeout, "--timeout ran out");
-      Frame();
-      if (window_)
-        window_->RunFor(std::max<int64_t>(1, 1000 / options_.fps));
-      else
-        DispatchOrIdle();
-    }
-  }
-  if (n == "png") {
-    const std::vector<uint32_t> pixels = window_ ? window_->ReadBack() : Compose();
-    if (pixels.size() != static_cast<size_t>(stage_.width()) * stage_.height())
-      return Fail(kExitWriteFailed, "cannot read the stage window back");
-    if (const int status = Png(a[0], pixels, stage_.width(), stage_.height()); status != kExitOk)
-      return status;
-    Print("png " + a[0] + " " + std::to_string(stage_.width()) + "x" +
-          std::to_string(stage_.height()));
-    return kExitOk;
-  }
-  if (n == "dialog") {
-    dialogs_.push_back({a});
-    return kExitOk;
-  }
-  if (n == "file") {
-    files_.push_back(a[0]);
-    return kExitOk;
-  }
-  if (n == "locate") {
-    locates_.push_back(a[0]);
-    return kExitOk;
-  }
-  if (n == "movie") {
-    std::error_code ec;
-    host_.SetMovieFolder(std::filesystem::absolute(a[0], ec).string());
-    return kExitOk;
-  }
-  if (n == "ink" || n == "save-image") {
-    Sprite* s = FindSprite(a[0]);
-    if (!s) {
-      Print(n + " " + a[0] + " error no sprite");
-      return kExitOk;
-    }
-    if (n == "save-image") return SaveImage(s, a[1]);
-    s->ink = static_cast<int32_t>(number(0));
-    if (a.size() > 2) {
-      s->fore = static_cast<MoaMmColor>(std::stoul(a[2], nullptr, 16));
-      s->back = static_cast<MoaMmColor>(std::stoul(a[3], nullptr, 16));
-    }
-    return kExitOk;
-  }
-  if (n == "import") {
-    Member* m = FindMember(a[0]);
-    if (!m) {
-      Print("import " + a[0] + " error no member");
-      return kExitOk;
-    }
-    Before(m->xtra);
-    void* out = nullptr;
-    MoaError error = m->asset->QueryInterface(&IID_IMoaMmXImport, &out);
-    if (error == kMoaErr_NoErr && out) {
-      auto* import = static_cast<IMoaMmXImport*>(out);
-      IMoaPathName* path = NewPathName(&host_, a[1]);
-      Dict* dict = Dict::New(&host_);
-      IMoaDict* result = nullptr;
-      error = import->ReadFromFile(path, dict, &result);
-      if (result) result->Release();
-      dict->Release();
-      path->Release();
-      import->Release();
-    }
-    Print("import " + a[0] + " = " + Hex(error));
-    return kExitOk;
-  }
-  return Fail(kExitBadInput, "unknown command " + n);
+  Print("import " + a[0] + " = " + Hex(error));
+  return kExitOk;
 }
 
 void Session::ReleaseAll() {

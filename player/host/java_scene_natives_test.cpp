@@ -73,7 +73,7 @@ class SceneNativesTest : public testing::JavaPlayerFixture {
     // Interactive, so that an update brings the world transforms along; started, so that
     // the objects have their motion controllers.
     engine_->SetInteractive(true);
-    engine_->StartStop(true, false);
+    engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
     EngineUpdate(engine_, false, false, false);
     CLiveViewerSet::Get().Add(&player_);
     p_ = player_.GetPlayerHandle();

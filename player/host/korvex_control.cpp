@@ -4,9 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <thread>
+#include <memory>
 
 #include "platform/base/log.h"
+#include "platform/base/thread.h"
 #include "platform/com/memory.h"
 #include "platform/window/messages.h"
 #include "player/host/control_persistence.h"
@@ -855,10 +856,18 @@ bool LaunchDetached(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  // Reaped off the control's thread so that the browser never waits for it.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  // Reaped off the control's thread so that the browser never waits for it. The reaper is
+  // made before the program starts, so none is started without one; it runs on, detached,
+  // once it goes out of scope.
+  auto child = std::make_shared<pid_t>(0);
+  std::unique_ptr<platform::base::Thread> reaper =
+      platform::base::Thread::Create([child](std::stop_token) -> uint32_t {
+        waitpid(*child, nullptr, 0);
+        return 0;
+      });
+  if (!reaper) return false;
+  if (posix_spawnp(child.get(), args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  reaper->Resume();
   return true;
 }
 

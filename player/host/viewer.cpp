@@ -243,7 +243,7 @@ bool CViewer::ViewerDispatchAction() {
         bool has_start_class = false;
         {
           CViewerLockScope lock(engine_.get());
-          engine_->StartStop(true, false);
+          engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
           const char* start_class = engine_->GetJavaStartClass();
           has_start_class = start_class != nullptr;
           if (start_class) name = start_class;
@@ -264,7 +264,7 @@ bool CViewer::ViewerDispatchAction() {
       if (built_in_navigation_ || !engine_) break;
       {
         CViewerLockScope lock(engine_.get());
-        engine_->StartStop(false, false);
+        engine_->StartStop(/*start=*/false, /*release_sound_manager=*/false);
       }
       SetStandardCursor(kCursorArrow);
       StopJava(false);

@@ -2,22 +2,30 @@
 
 #include <algorithm>
 
+#include "platform/base/thread.h"
 #include "player/format/content_base.h"
 #include "player/format/data_feed.h"
 
 namespace plenar::tools {
 
 FeedProducer::FeedProducer(CDataFeed& feed, std::span<const uint8_t> bytes, size_t block_size)
-    : thread_([&feed, bytes, block = std::max<size_t>(block_size, 1)] {
-        for (size_t offset = 0; offset < bytes.size(); offset += block) {
-          const size_t n = std::min(block, bytes.size() - offset);
-          if (!feed.Append(bytes.data() + offset, static_cast<int32_t>(n))) break;
-        }
-        feed.SetEndOfData();
-      }) {}
+    : thread_(platform::base::Thread::Start(
+          [&feed, bytes, block = std::max<size_t>(block_size, 1)](std::stop_token) -> uint32_t {
+            for (size_t offset = 0; offset < bytes.size(); offset += block) {
+              const size_t n = std::min(block, bytes.size() - offset);
+              if (!feed.Append(bytes.data() + offset, static_cast<int32_t>(n))) break;
+            }
+            feed.SetEndOfData();
+            return 0;
+          })) {
+  // Without a thread the reader still gets an end: a short file, never a wait.
+  if (!thread_) feed.SetEndOfData();
+}
 
 FeedProducer::~FeedProducer() {
-  if (thread_.joinable()) thread_.join();
+  // The feed and the bytes are the caller's, so the producer is waited for however long it
+  // takes; it only appends, and ends once the feed refuses a block.
+  if (thread_) thread_->Join(platform::base::kWaitInfinite);
 }
 
 int LoadObjectFile(CContentBase& base, std::span<const uint8_t> file, size_t block_size) {

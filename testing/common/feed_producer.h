@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <thread>
+
+namespace platform::base {
+class Thread;
+}  // namespace platform::base
 
 namespace plenar {
 class CContentBase;
@@ -26,7 +30,7 @@ class FeedProducer {
   FeedProducer& operator=(const FeedProducer&) = delete;
 
  private:
-  std::thread thread_;
+  std::unique_ptr<platform::base::Thread> thread_;
 };
 
 // Loads an object file into base through a feed filled by a producer thread in blocks of

@@ -202,7 +202,7 @@ int Main(int argc, char** argv) {
   // runs at the world time set just before it.
   engine.SetFrameRate(true, 1.0e30f);
   engine.SetWorldTime(0.0f);
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
 
   plenar::CPropertyObject* root = engine.GetRootNode();
   plenar::CPropertyObject* found = root ? root->FindByName(o.object.c_str()) : nullptr;

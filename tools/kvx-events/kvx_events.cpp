@@ -662,11 +662,11 @@ void ObjectRunner::Run(const std::vector<std::string>& words) {
     case plenar::kPostedWorldStarted:
       need(1, 1);
       engine_.ResetForStart();
-      engine_.StartStop(true, false);
+      engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       break;
     case plenar::kPostedWorldStopped:
       need(1, 1);
-      engine_.StartStop(false, false);
+      engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false);
       break;
     case plenar::kPostedMotionCompleted:
     case plenar::kPostedPropertyChanged:

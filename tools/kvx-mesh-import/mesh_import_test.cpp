@@ -347,7 +347,7 @@ class ImportedSquare : public ::testing::Test {
       EXPECT_TRUE(engine.IsInteractive());
       header_ = engine.GetContentRoot()->GetPublishedHeader();
       engine.ResetForStart();
-      engine.StartStop(true, false);
+      engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       for (int frame = 0; view && frame < frames; ++frame) {
         if (input) input(frame, engine, view);
         clock.Set(static_cast<uint32_t>((frame + 1) * 1000 / 30));

@@ -249,7 +249,7 @@ int Main(int argc, char** argv) {
                 version.c_str(), engine.IsInteractive() ? "yes" : "no");
     if (!version.starts_with("01")) {
       engine.ResetForStart();
-      engine.StartStop(true, false);
+      engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     }
     plenar::tools::CScriptInput input(&engine, view, &record, window);
     for (const plenar::tools::ScriptCommand& c : script) {

@@ -215,7 +215,7 @@ int Main(int argc, char** argv) {
     // Sounds play only in an interactive world.
     engine.SetInteractive(true);
     engine.ResetForStart();
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     for (const plenar::tools::ScriptCommand& c : script) {
       const std::string error = plenar::tools::CScriptInput::Knows(c.name) ? input.Check(c)
                                                                             : CheckSoundCommand(c);
