@@ -149,7 +149,11 @@ TEST(MusicToolTest, DecodingChargesItsSamplesToTheBudgetInForce) {
     bool decodes;
   };
   const uint64_t working = opened + (uint64_t{64} << 10);
-  for (const Case c : {Case{working + needed / 2, false}, Case{working + needed, true}}) {
+  // Beside the blocks, the hook charges the pages of its map that their addresses reach: a
+  // few where malloc packs blocks, some 80 KiB where a sanitizer's allocator spreads them.
+  const uint64_t bookkeeping = uint64_t{128} << 10;
+  for (const Case c :
+       {Case{working + needed / 2, false}, Case{working + needed + bookkeeping, true}}) {
     SCOPED_TRACE(c.room);
     CDecodeBudget budget = CDecodeBudget::ForBytes(coded.size());
     MusicStreamResult r;
