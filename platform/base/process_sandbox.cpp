@@ -637,31 +637,31 @@ std::string SandboxLacks() {
   return {};
 }
 
-pid_t StartSandboxed(const SandboxSpec& spec, SandboxRefusal* refusal) {
+pid_t StartSandboxed(const SandboxSetup& setup, SandboxRefusal* refusal) {
   const auto refuse = [refusal](const std::string& why, bool system = false) {
     if (refusal) *refusal = {system, why};
     return pid_t{-1};
   };
   if (const std::string lacks = SandboxLacks(); !lacks.empty()) return refuse(lacks, true);
-  if (spec.program.empty() || spec.program[0] != '/')
+  if (setup.program.empty() || setup.program[0] != '/')
     return refuse("the program has no absolute path");
   char resolved[PATH_MAX];
-  if (!::realpath(spec.program.c_str(), resolved)) return refuse("the program was not found");
+  if (!::realpath(setup.program.c_str(), resolved)) return refuse("the program was not found");
   const std::string source = resolved;
   const std::string program = std::string(kSandboxProgramFolder) + source.substr(source.rfind('/'));
 
   // Descriptors the child keeps until exec sit above those it hands on.
-  const int count = static_cast<int>(spec.descriptors.size());
+  const int count = static_cast<int>(setup.descriptors.size());
   const int floor = std::max(count, 3);
   Fds fds;
 
   PlanBuilder builder;
   for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"})
     builder.Add(system, Action::kBind);
-  for (const std::string& path : spec.read) builder.Add(path, Action::kBind);
-  for (const std::string& path : spec.run) builder.Add(path, Action::kBind);
+  for (const std::string& path : setup.read) builder.Add(path, Action::kBind);
+  for (const std::string& path : setup.run) builder.Add(path, Action::kBind);
   builder.BindAt(source, program);
-  for (const std::string& path : spec.devices) builder.Add(path, Action::kDevice);
+  for (const std::string& path : setup.devices) builder.Add(path, Action::kDevice);
   builder.Link("/dev/fd", "/proc/self/fd");
   builder.Link("/dev/stdin", "/proc/self/fd/0");
   builder.Link("/dev/stdout", "/proc/self/fd/1");
@@ -674,7 +674,7 @@ pid_t StartSandboxed(const SandboxSpec& spec, SandboxRefusal* refusal) {
   std::vector<int> sources(raw.size(), -1);
 
   std::vector<int> descriptors;
-  for (int fd : spec.descriptors) {
+  for (int fd : setup.descriptors) {
     const int moved = fd >= 0 ? fds.Keep(Above(fd, floor)) : -1;
     if (fd >= 0 && moved < 0) return refuse("its descriptors could not be set");
     descriptors.push_back(moved);
@@ -687,43 +687,43 @@ pid_t StartSandboxed(const SandboxSpec& spec, SandboxRefusal* refusal) {
   const uid_t uid = switch_user ? kOverflowId : ::getuid();
   const gid_t gid = switch_user ? kOverflowId : ::getgid();
   const std::string private_target = std::string(kStage) + kSandboxPrivateFolder;
-  const std::string private_options = "size=" + std::to_string(spec.limits.private_bytes) +
+  const std::string private_options = "size=" + std::to_string(setup.limits.private_bytes) +
                                       ",nr_inodes=65536,mode=0700,uid=" + std::to_string(uid) +
                                       ",gid=" + std::to_string(gid);
   const std::string proc_target = std::string(kStage) + "/proc";
 
   std::vector<int> limit_kinds = {RLIMIT_NPROC, RLIMIT_NOFILE, RLIMIT_FSIZE, RLIMIT_CORE};
-  std::vector<rlimit> limits = {{spec.limits.processes, spec.limits.processes},
-                                {spec.limits.open_files, spec.limits.open_files},
-                                {spec.limits.file_bytes, spec.limits.file_bytes},
+  std::vector<rlimit> limits = {{setup.limits.processes, setup.limits.processes},
+                                {setup.limits.open_files, setup.limits.open_files},
+                                {setup.limits.file_bytes, setup.limits.file_bytes},
                                 {0, 0}};
   // Sanitizers reserve their shadow memory as data: no data limit fits them.
-  if (spec.limits.data_bytes > 0 && !kSanitized) {
+  if (setup.limits.data_bytes > 0 && !kSanitized) {
     limit_kinds.push_back(RLIMIT_DATA);
-    limits.push_back({spec.limits.data_bytes, spec.limits.data_bytes});
+    limits.push_back({setup.limits.data_bytes, setup.limits.data_bytes});
   }
 
   // Landlock sees the new root: everything there may be read, the given programs run, and
   // only the private folder and the devices written.
   std::vector<std::string> run_paths = {"/usr",   "/bin",   "/sbin",   "/lib",
                                         "/lib32", "/lib64", "/libx32", program};
-  run_paths.insert(run_paths.end(), spec.run.begin(), spec.run.end());
+  run_paths.insert(run_paths.end(), setup.run.begin(), setup.run.end());
   std::vector<ConfinementRule> rules = {{"/", ConfinementAccess::kRead},
                                         {kSandboxPrivateFolder, ConfinementAccess::kWrite}};
   for (const std::string& path : run_paths)
     rules.push_back({path.c_str(), ConfinementAccess::kRun});
-  for (const std::string& path : spec.devices)
+  for (const std::string& path : setup.devices)
     rules.push_back({path.c_str(), ConfinementAccess::kWrite});
 
   std::vector<sock_filter> filter = BuildFilter();
   const sock_fprog program_filter{static_cast<unsigned short>(filter.size()), filter.data()};
 
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (const std::string& argument : spec.arguments)
+  for (const std::string& argument : setup.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : spec.environment)
+  for (const std::string& variable : setup.environment)
     envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 

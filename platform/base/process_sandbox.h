@@ -44,7 +44,7 @@ struct SandboxLimits {
   uint64_t open_files = 1024;
 };
 
-struct SandboxSpec {
+struct SandboxSetup {
   // An absolute path; its file is made visible read-only in kSandboxProgramFolder under the
   // same name, and is run there.
   std::string program;
@@ -74,7 +74,7 @@ struct SandboxRefusal {
 // Starts the program confined and returns its process id (a child of the caller, to be
 // reaped by it). On refusal returns -1 and, when asked, says why. Thread-safe; the child made
 // on the way touches no lock of the caller's.
-pid_t StartSandboxed(const SandboxSpec& spec, SandboxRefusal* refusal = nullptr);
+pid_t StartSandboxed(const SandboxSetup& setup, SandboxRefusal* refusal = nullptr);
 
 // What the system lacks for a sandbox, as StartSandboxed would say it; empty when nothing
 // is known to be missing. Checks Landlock and system call filters only (namespaces show

@@ -93,35 +93,35 @@ int SettingsFile() {
 // The sandbox of a server: the JDK the browser would use (as resolved: a link to its library
 // grants the JDK's folder, never the link's), the system's libraries and fonts, a few files
 // of /etc, the common devices.
-platform::base::SandboxSpec ServerSandbox(const std::string& path) {
-  platform::base::SandboxSpec spec;
-  spec.program = path;
-  spec.environment = {"PATH=/usr/bin:/bin",
+platform::base::SandboxSetup ServerSandbox(const std::string& path) {
+  platform::base::SandboxSetup setup;
+  setup.program = path;
+  setup.environment = {"PATH=/usr/bin:/bin",
                       std::string("HOME=") + platform::base::kSandboxPrivateFolder,
                       std::string("TMPDIR=") + platform::base::kSandboxPrivateFolder};
-  spec.read = {"/etc/ld.so.cache", "/etc/fonts", "/etc/localtime", "/etc/timezone",
+  setup.read = {"/etc/ld.so.cache", "/etc/fonts", "/etc/localtime", "/etc/timezone",
                "/var/cache/fontconfig"};
   for (char** variable = environ; variable && *variable; ++variable) {
     if (!Passed(*variable)) continue;
-    spec.environment.emplace_back(*variable);
-    for (const std::string& file : SanitizerFiles(*variable)) spec.read.push_back(file);
+    setup.environment.emplace_back(*variable);
+    for (const std::string& file : SanitizerFiles(*variable)) setup.read.push_back(file);
   }
   const std::string jvm = platform::java::LocateJvmLibrary();
   if (const std::optional<platform::java::ResolvedJdk> jdk = platform::java::ResolveJdk(jvm)) {
-    spec.environment.push_back("PLENAR_JVM=" + jdk->library);
-    spec.run.push_back(jdk->home);
-    spec.read.insert(spec.read.end(), jdk->linked.begin(), jdk->linked.end());
+    setup.environment.push_back("PLENAR_JVM=" + jdk->library);
+    setup.run.push_back(jdk->home);
+    setup.read.insert(setup.read.end(), jdk->linked.begin(), jdk->linked.end());
   } else if (const char* forced = std::getenv("PLENAR_JVM")) {
     // Not a JDK: the server finds nothing there, as nothing else is granted for it.
-    spec.environment.push_back(std::string("PLENAR_JVM=") + forced);
+    setup.environment.push_back(std::string("PLENAR_JVM=") + forced);
   }
-  spec.devices = {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"};
-  spec.limits.private_bytes = kServerFolderBytes;
-  spec.limits.file_bytes = kServerFolderBytes;
-  spec.limits.data_bytes = kServerDataBytes;
-  spec.limits.processes = kServerProcesses;
-  spec.limits.open_files = kServerOpenFiles;
-  return spec;
+  setup.devices = {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"};
+  setup.limits.private_bytes = kServerFolderBytes;
+  setup.limits.file_bytes = kServerFolderBytes;
+  setup.limits.data_bytes = kServerDataBytes;
+  setup.limits.processes = kServerProcesses;
+  setup.limits.open_files = kServerOpenFiles;
+  return setup;
 }
 
 }  // namespace
@@ -164,13 +164,13 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
   // settings.
   const int settings = SettingsFile();
   bool ok = settings >= 0;
-  platform::base::SandboxSpec spec = ServerSandbox(path);
-  spec.descriptors = {in.read,  std_out.write,     std_err.write, command[1],
+  platform::base::SandboxSetup setup = ServerSandbox(path);
+  setup.descriptors = {in.read,  std_out.write,     std_err.write, command[1],
                       reply[1], window_connection, settings};
   static_assert(kServerCommandFd == 3 && kServerReplyFd == 4 && kServerWindowFd == 5 &&
                 kServerSettingsFd == 6);
   platform::base::SandboxRefusal refusal;
-  pid_t pid = ok ? platform::base::StartSandboxed(spec, &refusal) : -1;
+  pid_t pid = ok ? platform::base::StartSandboxed(setup, &refusal) : -1;
   ok = pid > 0;
   if (!ok && refusal.system) {
     platform::base::Log(platform::base::LogLevel::kWarning,

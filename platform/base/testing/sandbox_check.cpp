@@ -13,10 +13,10 @@ bool SandboxWorks(std::string* why) {
   static bool works = false;
   static std::string lacks;
   std::call_once(once, [] {
-    SandboxSpec spec;
-    spec.program = "/bin/true";
+    SandboxSetup setup;
+    setup.program = "/bin/true";
     SandboxRefusal refusal;
-    const pid_t pid = StartSandboxed(spec, &refusal);
+    const pid_t pid = StartSandboxed(setup, &refusal);
     int status = 0;
     works = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
             WEXITSTATUS(status) == 0;
