@@ -97,29 +97,26 @@ void BM_Inflate_Zlib(benchmark::State& state) {
   std::vector<uint8_t> out(corpus.largest);
   z_stream z{};
   inflateInit2(&z, -15);
-  // Once outside the timing: each member inflates to its reference bytes.
-  for (size_t i = 0; i < corpus.members.size(); ++i) {
+  // The stream between the member's two header bytes and its trailer.
+  const auto inflate_member = [&](const std::vector<uint8_t>& member) {
     inflateReset(&z);
-    z.next_in = const_cast<Bytef*>(corpus.members[i].data() + 2);
-    z.avail_in = static_cast<uInt>(corpus.members[i].size() - 2);
+    z.next_in = const_cast<Bytef*>(member.data() + 2);
+    z.avail_in = static_cast<uInt>(member.size() - 2);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
+    return inflate(&z, Z_FINISH);
+  };
+  // Once outside the timing: each member inflates to its reference bytes.
+  for (size_t i = 0; i < corpus.members.size(); ++i) {
     const std::vector<uint8_t>& expected = corpus.outputs[i];
-    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != expected.size() ||
+    if (inflate_member(corpus.members[i]) != Z_STREAM_END || z.total_out != expected.size() ||
         !std::equal(expected.begin(), expected.end(), out.begin())) {
       state.SkipWithError("a member inflates to other bytes");
       break;
     }
   }
   for (auto _ : state) {
-    for (const auto& member : corpus.members) {
-      inflateReset(&z);
-      z.next_in = const_cast<Bytef*>(member.data() + 2);
-      z.avail_in = static_cast<uInt>(member.size() - 2);
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      benchmark::DoNotOptimize(inflate(&z, Z_FINISH));
-    }
+    for (const auto& member : corpus.members) benchmark::DoNotOptimize(inflate_member(member));
   }
   inflateEnd(&z);
   state.SetLabel(kNames[state.range(0)]);
