@@ -1,19 +1,12 @@
-// Holds an engine's viewer lock (the host's player lock) for a scope.
+// Holds an engine's viewer lock (the host's player lock) for a scope: the scene layer's
+// scope, so that the engine's code and the scene's take the lock one way.
 #pragma once
 
 #include "player/engine/engine.h"
+#include "player/scene/scene_engine.h"
 
 namespace plenar {
 
-class CViewerLockScope {
- public:
-  explicit CViewerLockScope(CEngine* engine) : engine_(engine) { engine_->LockViewer(); }
-  ~CViewerLockScope() { engine_->UnlockViewer(); }
-  CViewerLockScope(const CViewerLockScope&) = delete;
-  CViewerLockScope& operator=(const CViewerLockScope&) = delete;
-
- private:
-  CEngine* engine_;
-};
+using CViewerLockScope = CViewerScope;
 
 }  // namespace plenar
