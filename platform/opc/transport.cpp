@@ -16,11 +16,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "platform/base/pipe_io.h"
-#include "platform/base/thread.h"
 #include "platform/com/bstr.h"
 #include "platform/opc/da10_stream.h"
 #include "platform/opc/opc_bases.h"
@@ -272,12 +273,7 @@ class Channel {
  public:
   Channel(int fd, std::shared_ptr<PeerState> peer)
       : fd_(fd), timeout_ms_(g_call_timeout_ms.load()), peer_(std::move(peer)) {
-    reader_ = base::Thread::Start([this](std::stop_token) {
-      ReadLoop();
-      return 0u;
-    });
-    // No reader, no answers: calls fail at once instead of waiting them out.
-    if (!reader_) dead_ = true;
+    reader_ = std::thread([this] { ReadLoop(); });
   }
   ~Channel() {
     {
@@ -286,9 +282,7 @@ class Channel {
     }
     budget_->drained.notify_all();
     shutdown(fd_, SHUT_RDWR);
-    // The reader borrows the channel, so it is waited for; it ends once the socket is
-    // shut down, and nothing it does between reads waits on anyone.
-    if (reader_) reader_->Join(base::kWaitInfinite);
+    reader_.join();
     close(fd_);
   }
 
@@ -453,7 +447,7 @@ class Channel {
   const int fd_;
   const uint32_t timeout_ms_;
   const std::shared_ptr<PeerState> peer_;
-  std::unique_ptr<base::Thread> reader_;
+  std::thread reader_;
   std::mutex mutex_;
   std::mutex write_mutex_;
   std::condition_variable answered_;
@@ -1138,27 +1132,23 @@ namespace {
 
 // A thread running body, or none when the system has no thread to give: the client that
 // needed it is refused rather than the server ended.
-std::unique_ptr<base::Thread> TryThread(std::function<void()> body) {
-  for (int left = internal::thread_start_to_fail.load(); left > 0;) {
-    if (!internal::thread_start_to_fail.compare_exchange_weak(left, left - 1)) continue;
-    if (left == 1) return nullptr;
-    break;
+std::optional<std::thread> TryThread(std::function<void()> body) {
+  try {
+    for (int left = internal::thread_start_to_fail.load(); left > 0;) {
+      if (!internal::thread_start_to_fail.compare_exchange_weak(left, left - 1)) continue;
+      if (left == 1)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      break;
+    }
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
-  return base::Thread::Start([body = std::move(body)](std::stop_token) {
-    body();
-    return 0u;
-  });
 }
-
-// How long a server waits for each of its threads once their connection is cut: they end
-// at once then. One that does not is left running on what it owns.
-constexpr uint32_t kJoinTimeoutMs = 5000;
 
 }  // namespace
 
-// Shared with its threads: each holds the state while it runs, so that a thread that
-// outlives its join still finds it.
-struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
+struct SocketServer::State {
   std::string path;
   com::ComPtr<com::IClassFactory> factory;
   std::function<void()> answer_late;
@@ -1166,11 +1156,11 @@ struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
   // The socket file bound, so that only it is ever removed.
   dev_t device = 0;
   ino_t inode = 0;
-  std::unique_ptr<base::Thread> acceptor;
+  std::thread acceptor;
   mutable std::mutex mutex;
   struct Client {
     int fd;  // -1 once its connection has ended and it was closed
-    std::unique_ptr<base::Thread> thread;
+    std::thread thread;
   };
   // Clients whose connection has not ended; the ended ones wait in `ended` to be joined.
   std::vector<std::unique_ptr<Client>> clients;
@@ -1240,7 +1230,7 @@ struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
     const int fd = client->fd;
     auto out = std::make_shared<Out>();
     out->fd = fd;
-    std::unique_ptr<base::Thread> writer = TryThread([out] { out->Write(); });
+    std::optional<std::thread> writer = TryThread([out] { out->Write(); });
     if (writer) {
       ServerSession session(factory,
                             [out](std::vector<uint8_t> frame) { out->Queue(std::move(frame)); });
@@ -1258,9 +1248,7 @@ struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
       }
     }
     out->Close();
-    // A writer blocked on a client that stopped reading ends on the cut.
-    shutdown(fd, SHUT_RDWR);
-    if (writer) writer->Join(kJoinTimeoutMs);
+    if (writer) writer->join();
     // The descriptor goes now, not when the server stops: a long-running server would
     // otherwise keep one per client it ever had. Closed under the lock that Stop takes
     // to cut clients, so it never cuts a number reused meanwhile.
@@ -1283,7 +1271,7 @@ struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
       std::lock_guard lock(mutex);
       done.swap(ended);
     }
-    for (auto& c : done) c->thread->Join(kJoinTimeoutMs);
+    for (auto& c : done) c->thread.join();
   }
 
   void Accept() {
@@ -1301,7 +1289,7 @@ struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
           // Out of descriptors or memory for now: clients that end give some back.
           lock.unlock();
-          base::SleepMs(50);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
           continue;
         }
         return;
@@ -1315,11 +1303,12 @@ struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
       auto c = std::make_unique<Client>();
       c->fd = fd;
       Client* client = c.get();
-      c->thread = TryThread([self = shared_from_this(), client] { self->Serve(client); });
-      if (!c->thread) {
+      std::optional<std::thread> thread = TryThread([this, client] { Serve(client); });
+      if (!thread) {
         close(fd);
         continue;
       }
+      c->thread = std::move(*thread);
       clients.push_back(std::move(c));
     }
   }
@@ -1374,17 +1363,8 @@ bool SocketServer::Start(std::string* error) {
   state_->device = st.st_dev;
   state_->inode = st.st_ino;
   state_->listen_fd = fd;
-  state_->acceptor = base::Thread::Start([s = state_](std::stop_token) {
-    s->Accept();
-    return 0u;
-  });
-  if (!state_->acceptor) {
-    *error = "no thread to accept clients on " + state_->path;
-    close(fd);
-    state_->listen_fd = -1;
-    RemoveSocket();
-    return false;
-  }
+  State* s = state_.get();
+  state_->acceptor = std::thread([s] { s->Accept(); });
   return true;
 }
 
@@ -1397,14 +1377,14 @@ void SocketServer::Stop() {
     shutdown(state_->listen_fd, SHUT_RDWR);
     for (auto& c : state_->clients) shutdown(c->fd, SHUT_RDWR);
   }
-  state_->acceptor->Join(kJoinTimeoutMs);
+  state_->acceptor.join();
   // Each client's thread ends once its connection is cut, moving it to the ended ones.
   {
     std::unique_lock lock(state_->mutex);
     state_->client_ended.wait(lock, [&] { return state_->clients.empty(); });
     clients.swap(state_->ended);
   }
-  for (auto& c : clients) c->thread->Join(kJoinTimeoutMs);
+  for (auto& c : clients) c->thread.join();
   close(state_->listen_fd);
   state_->listen_fd = -1;
   RemoveSocket();
