@@ -30,6 +30,7 @@
 #include "player/format/format_classes.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
@@ -332,7 +333,15 @@ class ImportedSquare : public ::testing::Test {
   std::vector<uint32_t> Play(const std::vector<uint8_t>& file, int frames = 2,
                              const Input& input = {}) {
     namespace win = platform::window;
-    CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+    // The accelerated runtime only when asked for; where it cannot draw, the software
+    // device does (drew_accelerated_ says which).
+    platform::gl::RuntimeOptions runtime = CRenderSystemWin::NoRuntime();
+    if (accelerated_) {
+      runtime = platform::gl::RuntimeOptions{};
+      runtime.allow_software = true;
+    }
+    drew_accelerated_ = false;
+    CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
     render_system.Init();
     const win::WindowId window = win::CreateWindow(0, 0, 160, 120);
     std::vector<uint32_t> picture;
@@ -340,12 +349,23 @@ class ImportedSquare : public ::testing::Test {
       // Frames 30 a second on a clock of the test's own, as a player runs them.
       platform::base::ManualClock clock(0);
       CHeadlessEngine engine;
-      CRenderView* view = engine.CreateView(window, true, 1);
+      CRenderView* view = engine.CreateView(window, true, accelerated_ ? 7 : 1);
       engine.BeginLoad(0);
       EXPECT_EQ(LoadObjectFile(*engine.GetContentRoot(), file, 512), kLoadOk);
       engine.EndLoad(true);
+      if (accelerated_ && view) {
+        // The first attach chooses the presenter.
+        engine.LockViewer();
+        engine.ResizeView(view, 160, 120, false);
+        engine.UnlockViewer();
+        const CRendererWin* renderer = view->GetRenderer();
+        const CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
+        drew_accelerated_ = active && active->GetCapabilities() == CPresenter::kDirect3D;
+      }
       EXPECT_TRUE(engine.IsInteractive());
       header_ = engine.GetContentRoot()->GetPublishedHeader();
+      const CTextureBitmap* texture = engine.GetContentRoot()->GetFirstTexture();
+      first_texture_tag_ = texture ? texture->GetTag() : 0;
       engine.ResetForStart();
       engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       for (int frame = 0; view && frame < frames; ++frame) {
@@ -365,6 +385,9 @@ class ImportedSquare : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::optional<CHeaderFields> header_;  // of the file Play loaded
+  bool accelerated_ = false;             // Play draws with the accelerated device
+  bool drew_accelerated_ = false;        // and it did
+  uint32_t first_texture_tag_ = 0;       // the class of the file's first texture
 };
 
 // Also when the untextured half gives no texture coordinates, as files often write the
@@ -832,6 +855,86 @@ TEST_F(ImportedSquare, ModelsShowTheirTexturesColoursAndFlatFaces) {
     } else {
       EXPECT_GT(seen.green, 100);
       EXPECT_GT(seen.blue, 100);
+    }
+  }
+}
+
+// A texture with clear parts over a red rectangle behind it: the picture shows the red
+// through the texture's clear band, the texture where it is opaque, and a blend where it is
+// half clear, as the model's format says to take the alpha (glTF's alphaMode; OBJ keeps
+// it), on both devices. A texture without clear texels is stored without alpha.
+TEST_F(ImportedSquare, TexturesKeepTheirClearParts) {
+  // Four bands across: clear green, half-clear green (alpha 112), two opaque blue ones.
+  platform::base::PngImage cut;
+  cut.width = 32;
+  cut.height = 16;
+  cut.alpha = true;
+  for (uint32_t y = 0; y < cut.height; ++y) {
+    for (uint32_t x = 0; x < cut.width; ++x) {
+      const uint8_t alpha = x < 8 ? 0 : x < 16 ? 112 : 255;
+      if (x < 16)
+        cut.samples.insert(cut.samples.end(), {0, 255, 0, alpha});
+      else
+        cut.samples.insert(cut.samples.end(), {0, 0, 255, alpha});
+    }
+  }
+  std::string error;
+  ASSERT_TRUE(platform::base::WritePng((folder_ / "textures" / "cut.png").string(), cut, &error))
+      << error;
+  Write("cut.mtl", "newmtl back\nKd 1 0 0\nnewmtl cut\nKd 1 1 1\nmap_Kd textures/cut.png\n");
+  Write("cut.obj",
+        "mtllib cut.mtl\n"
+        "v -2 -1.5 0\nv 2 -1.5 0\nv 2 1.5 0\nv -2 1.5 0\n"
+        "v -2 -1 0.5\nv 2 -1 0.5\nv 2 1 0.5\nv -2 1 0.5\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "usemtl back\nf 1 2 3 4\nusemtl cut\nf 5/1 6/2 7/3 8/4\n");
+  const std::vector<GltfPart> parts = {
+      {{-2, -1, 0.5f, 2, -1, 0.5f, 2, 1, 0.5f, -2, 1, 0.5f}, {0, 1, 1, 1, 1, 0, 0, 0}, {},
+       {0, 1, 2, 0, 2, 3}, 0},
+      {{-2, -1.5f, 0, 2, -1.5f, 0, 2, 1.5f, 0, -2, 1.5f, 0}, {}, {}, {0, 1, 2, 0, 2, 3}, 1}};
+  // MASK cuts at 0.4 here, where the half-clear band is above the cut.
+  const auto gltf = [&](const char* mode) {
+    return Gltf(parts, std::string(",\"materials\":[{\"alphaMode\":\"") + mode +
+                           "\",\"alphaCutoff\":0.4,\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+                           "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]}}],"
+                           "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"textures/"
+                           "cut.png\"}]");
+  };
+  struct Case {
+    const char* file;
+    std::string text;
+    bool clear;        // the clear band shows the red behind
+    int green_bands;   // opaque green: the half-clear band above MASK's cut, or both for OPAQUE
+  };
+  const Case kCases[] = {
+      {"cut.obj", "", true, 0},
+      {"blend.gltf", gltf("BLEND"), true, 0},
+      {"mask.gltf", gltf("MASK"), true, 1},
+      {"opaque.gltf", gltf("OPAQUE"), false, 2},
+  };
+  for (const bool accelerated : {false, true}) {
+    accelerated_ = accelerated;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.file) + (accelerated ? ", accelerated" : ", software"));
+      if (!c.text.empty()) Write(c.file, c.text);
+      const std::vector<uint8_t> file = Import(c.file);
+      const std::vector<uint32_t> picture = Play(file);
+      if (accelerated && !drew_accelerated_) GTEST_SKIP() << "no accelerated device";
+      EXPECT_EQ(first_texture_tag_, c.clear ? kTagImage32 : kTagImage24);
+      // The two opaque blue bands measure a band's pixels. The red behind shows above and
+      // below the front rectangle; beside the blue, in its rows, only through the texture.
+      const Colours seen = CountColours(picture);
+      const int band = seen.blue / 2;
+      EXPECT_GT(band, 400);
+      int red_beside = 0;
+      for (size_t row = 0; row < 120; ++row) {
+        const std::vector<uint32_t> line(picture.begin() + row * 160,
+                                         picture.begin() + (row + 1) * 160);
+        const Colours in_row = CountColours(line);
+        if (in_row.blue > 0) red_beside += in_row.red;
+      }
+      EXPECT_NEAR(red_beside, c.clear ? band : 0, band / 4);
+      EXPECT_NEAR(seen.green, c.green_bands * band, band / 4);
     }
   }
 }
