@@ -453,7 +453,8 @@ bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
                                               /*keep_alpha=*/true, kMaxTextureSide)) {
             warnings->push_back("texture " + path.string() + " left out: " + error);
             texture_names[written] = "";
-          } else if (texture.image.width > kMaxTextureSide || texture.image.height > kMaxTextureSide) {
+          } else if (texture.image.width > kMaxTextureSide ||
+                     texture.image.height > kMaxTextureSide) {
             warnings->push_back("texture " + path.string() + " left out: larger than " +
                                 std::to_string(kMaxTextureSide) + " pixels a side");
             texture_names[written] = "";
@@ -663,7 +664,8 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
       for (size_t p = 0; p < pixels.size(); ++p) {
         const uint8_t* sample = texture.image.samples.data() + p * channels;
         const uint32_t r = sample[0], g = sample[channels >= 3 ? 1 : 0], b = sample[channels >= 3 ? 2 : 0];
-        pixels[p] = clear ? PremultipliedTexel(r, g, b, sample[3]) : 0xFF000000u | r << 16 | g << 8 | b;
+        pixels[p] =
+            clear ? PremultipliedTexel(r, g, b, sample[3]) : 0xFF000000u | r << 16 | g << 8 | b;
       }
       const auto width = static_cast<int32_t>(texture.image.width);
       const auto height = static_cast<int32_t>(texture.image.height);

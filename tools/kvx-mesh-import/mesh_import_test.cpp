@@ -889,22 +889,27 @@ TEST_F(ImportedSquare, TexturesKeepTheirClearParts) {
         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
         "usemtl back\nf 1 2 3 4\nusemtl cut\nf 5/1 6/2 7/3 8/4\n");
   const std::vector<GltfPart> parts = {
-      {{-2, -1, 0.5f, 2, -1, 0.5f, 2, 1, 0.5f, -2, 1, 0.5f}, {0, 1, 1, 1, 1, 0, 0, 0}, {},
-       {0, 1, 2, 0, 2, 3}, 0},
+      {{-2, -1, 0.5f, 2, -1, 0.5f, 2, 1, 0.5f, -2, 1, 0.5f},
+       {0, 1, 1, 1, 1, 0, 0, 0},
+       {},
+       {0, 1, 2, 0, 2, 3},
+       0},
       {{-2, -1.5f, 0, 2, -1.5f, 0, 2, 1.5f, 0, -2, 1.5f, 0}, {}, {}, {0, 1, 2, 0, 2, 3}, 1}};
   // MASK cuts at 0.4 here, where the half-clear band is above the cut.
   const auto gltf = [&](const char* mode) {
-    return Gltf(parts, std::string(",\"materials\":[{\"alphaMode\":\"") + mode +
-                           "\",\"alphaCutoff\":0.4,\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
-                           "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]}}],"
-                           "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"textures/"
-                           "cut.png\"}]");
+    return Gltf(
+        parts,
+        std::string(",\"materials\":[{\"alphaMode\":\"") + mode +
+            "\",\"alphaCutoff\":0.4,\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+            "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]}}],"
+            "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"textures/"
+            "cut.png\"}]");
   };
   struct Case {
     const char* file;
     std::string text;
-    bool clear;        // the clear band shows the red behind
-    int green_bands;   // opaque green: the half-clear band above MASK's cut, or both for OPAQUE
+    bool clear;       // the clear band shows the red behind
+    int green_bands;  // opaque green: the half-clear band above MASK's cut, or both for OPAQUE
   };
   const Case kCases[] = {
       {"cut.obj", "", true, 0},
