@@ -1197,6 +1197,79 @@ TEST_F(ImportedSquare, ImportsSayWhatTheyCouldNotKeep) {
   }
 }
 
+// A PNG of one row of the given samples (as the file stores them, big-endian when 16-bit),
+// with the chunks given (type and data) before the pixels.
+std::vector<uint8_t> OneRowPng(
+    uint32_t width, uint8_t depth, uint8_t colour_type, const std::vector<uint8_t>& row,
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks = {}) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto put32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  const auto chunk = [&](const std::string& type, const std::vector<uint8_t>& data) {
+    put32(static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type.begin(), type.end());
+    png.insert(png.end(), data.begin(), data.end());
+    put32(static_cast<uint32_t>(crc32(0, png.data() + start, png.size() - start)));
+  };
+  chunk("IHDR", {0, 0, 0, static_cast<uint8_t>(width), 0, 0, 0, 1, depth, colour_type, 0, 0, 0});
+  for (const auto& [type, data] : chunks) chunk(type, data);
+  std::vector<uint8_t> raw = {0};  // no filter
+  raw.insert(raw.end(), row.begin(), row.end());
+  std::vector<uint8_t> deflated(compressBound(raw.size()));
+  uLongf size = deflated.size();
+  compress(deflated.data(), &size, raw.data(), raw.size());
+  deflated.resize(size);
+  chunk("IDAT", deflated);
+  chunk("IEND", {});
+  return png;
+}
+
+// A texture's texels are what its file stores, whatever kind of PNG holds them: 16-bit
+// samples scaled, not brightened (a gamma chunk, present or not, changes nothing), grey
+// made colour, and the alpha of a channel or of a palette's transparent entry kept (the
+// colours premultiplied by it, as the player blends them).
+TEST_F(ImportedSquare, TexturesHoldWhatTheirFilesStore) {
+  const std::vector<uint8_t> kGamma = {0, 0, 0xB1, 0x8F};  // 1 / 2.2
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    std::vector<uint32_t> texels;  // 0xAARRGGBB
+  };
+  const Case kCases[] = {
+      {"16-bit RGB",
+       OneRowPng(2, 16, 2, {16, 16, 128, 128, 250, 250, 0, 0, 74, 74, 255, 255}),
+       {0xFF1080FA, 0xFF004AFF}},
+      {"16-bit RGB with a gamma chunk",
+       OneRowPng(2, 16, 2, {16, 16, 128, 128, 250, 250, 0, 0, 74, 74, 255, 255},
+                 {{"gAMA", kGamma}}),
+       {0xFF1080FA, 0xFF004AFF}},
+      {"16-bit grey", OneRowPng(2, 16, 0, {16, 16, 200, 200}), {0xFF101010, 0xFFC8C8C8}},
+      {"palette with a transparent entry",
+       OneRowPng(2, 8, 3, {0, 1}, {{"PLTE", {255, 0, 0, 0, 0, 255}}, {"tRNS", {0}}}),
+       {0x00000000, 0xFF0000FF}},
+      {"grey and alpha", OneRowPng(2, 8, 4, {200, 128, 50, 255}), {0x80646464, 0xFF323232}},
+      {"RGBA", OneRowPng(2, 8, 6, {255, 0, 0, 64, 0, 255, 0, 255}), {0x40400000, 0xFF00FF00}},
+  };
+  Write("t.mtl", "newmtl t\nKd 1 1 1\nmap_Kd t.png\n");
+  Write("t.obj",
+        "mtllib t.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl t\nf 1/1 2/2 3/3 4/4\n");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("t.png", std::string(c.png.begin(), c.png.end()));
+    CContentRoot root(nullptr);
+    ASSERT_EQ(LoadObjectFile(root, Import("t.obj"), 512), kLoadOk);
+    CTextureBitmap* texture = root.GetFirstTexture();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->GetWidth(), 2);
+    ASSERT_EQ(texture->GetHeight(), 1);
+    const uint32_t* pixels = texture->GetPixels();
+    EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + 2), c.texels);
+  }
+}
+
 // Textures go through the tree's one PNG reader: a 16-bit texture's samples as stored (no
 // gamma chunk, none here, changes them), and a header claiming more than the bytes hold is
 // refused before decoding, as kvx-image reads them.
