@@ -495,10 +495,11 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // origin is what a mouse arcball turns the model about.
   const Framing framing = FrameMesh(source);
   if (framing.too_large) {
+    // The file's own largest coordinate: the view's, computed from it, overflows.
+    float reach = 0.0f;
+    for (const float p : source.positions) reach = std::max(reach, std::fabs(p));
     report->warnings.push_back(
-        "the model is too large to be framed and drawn: its coordinates reach " +
-        Number(std::max(std::fabs(framing.eye[0]),
-                        std::max(std::fabs(framing.eye[1]), std::fabs(framing.eye[2])))));
+        "the model is too large to be framed and drawn: its coordinates reach " + Number(reach));
   }
   for (size_t i = 0; i < shifted.positions.size(); ++i)
     shifted.positions[i] -= framing.centre[i % 3];
