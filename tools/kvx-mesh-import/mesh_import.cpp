@@ -661,7 +661,7 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     for (const ImportTexture& texture : textures) {
       std::vector<uint32_t> pixels(static_cast<size_t>(texture.image.width) * texture.image.height);
       const uint32_t channels = texture.image.Channels();
-      const bool clear = see_through.contains(texture.name);
+      const bool clear = HasTransparentTexels(texture.image);
       for (size_t p = 0; p < pixels.size(); ++p) {
         const uint8_t* sample = texture.image.samples.data() + p * channels;
         const uint32_t r = sample[0], g = sample[channels >= 3 ? 1 : 0], b = sample[channels >= 3 ? 2 : 0];

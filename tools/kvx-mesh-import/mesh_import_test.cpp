@@ -944,6 +944,28 @@ TEST_F(ImportedSquare, TexturesKeepTheirClearParts) {
   }
 }
 
+// A model's texture file may be named like the texture that shows another part's vertex
+// colours: each part keeps its own, the quad its stripes, the triangle its corners' colours.
+TEST_F(ImportedSquare, ATextureNamedLikeTheVertexColoursKeepsItsOwnName) {
+  std::filesystem::copy_file(folder_ / "textures" / "stripes.png",
+                             folder_ / "textures" / "vertex colours.png");
+  std::vector<GltfPart> parts = QuadBesideTriangle();
+  parts[1].colours = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+  Write("named.gltf",
+        Gltf(parts,
+             ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+             "{\"pbrMetallicRoughness\":{}}],\"textures\":[{\"source\":0}],"
+             "\"images\":[{\"uri\":\"textures/vertex colours.png\"}]"));
+  const std::vector<uint32_t> picture = Play(Import("named.gltf"));
+  std::vector<uint32_t> left, right;
+  for (size_t i = 0; i < picture.size(); ++i) (i % 160 < 80 ? left : right).push_back(picture[i]);
+  const Colours quad = CountColours(left), triangle = CountColours(right);
+  EXPECT_GT(quad.green, 300);
+  EXPECT_GT(quad.blue, 300);
+  EXPECT_EQ(quad.red, 0);
+  EXPECT_GT(triangle.red, 50);
+}
+
 // Whichever way a model faces, the first view shows it: a flat square in each principal
 // plane, facing either way along its axis, is seen face on; a box is seen from three
 // sides at once.

@@ -297,14 +297,17 @@ std::string ReadTexture(const aiScene& scene, const aiMaterial& material, const 
                         " pixels a side");
     return "";
   }
-  // Texture names are the files' stems, made unique.
+  // Texture names are the files' stems, made unique, also against the texture that may
+  // show the vertices' colours.
   std::string stem = LocalPath(text).stem().string();
   if (stem.empty() || stem[0] == '*') stem = "texture" + std::to_string(out->textures.size());
   texture.name = stem;
-  for (int k = 2; std::any_of(out->textures.begin(), out->textures.end(),
-                              [&](const ImportTexture& t) { return t.name == texture.name; });
-       ++k)
-    texture.name = stem + "-" + std::to_string(k);
+  const auto taken = [&](const std::string& n) {
+    return n == kVertexColourTexture ||
+           std::any_of(out->textures.begin(), out->textures.end(),
+                       [&](const ImportTexture& t) { return t.name == n; });
+  };
+  for (int k = 2; taken(texture.name); ++k) texture.name = stem + "-" + std::to_string(k);
   name = texture.name;
   out->textures.push_back(std::move(texture));
   return name;
