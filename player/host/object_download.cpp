@@ -204,11 +204,19 @@ void CObjectDownloadCallback::AbortBinding() {
 
 namespace {
 
+class ControlDownloadOwner;
+
+// A binding under way and the control's side of it.
+struct RunningDownload {
+  CObjectDownloadCallback* callback;
+  ControlDownloadOwner* owner;
+};
+
 // The bindings under way, per control; the control's thread only, but kept under a lock so
 // that controls on other threads do not race on the table.
 std::mutex downloads_mutex;
-std::multimap<const CKorvexP*, CObjectDownloadCallback*>& Downloads() {
-  static std::multimap<const CKorvexP*, CObjectDownloadCallback*> downloads;
+std::multimap<const CKorvexP*, RunningDownload>& Downloads() {
+  static std::multimap<const CKorvexP*, RunningDownload> downloads;
   return downloads;
 }
 
@@ -216,7 +224,7 @@ void ForgetDownload(const CKorvexP* control, CObjectDownloadCallback* callback) 
   std::lock_guard lock(downloads_mutex);
   auto [first, last] = Downloads().equal_range(control);
   for (auto it = first; it != last; ++it) {
-    if (it->second == callback) {
+    if (it->second.callback == callback) {
       Downloads().erase(it);
       return;
     }
@@ -241,6 +249,7 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
     if (!player) return 0;  // closed: the bytes are dropped
     if (!data || size == 0) {
       player->EndObjectData();
+      ended_well_ = true;
       return 0;
     }
     if (control_->AppendObjectData(data, size)) return 1;
@@ -259,6 +268,20 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
 
   void OnBindingEnded(CObjectDownloadCallback* callback) override {
     ForgetDownload(control_.Get(), callback);
+    // The world the object asked for while its bytes came, now that they are all in. An
+    // object that did not arrive whole has no world to add to: the page hears its abort.
+    const std::string world = std::move(world_after_);
+    if (!world.empty() && ended_well_ && Player() != nullptr && !control_->IsStopDownload())
+      StartObjectDownload(control_.Get(), true, world.c_str());
+  }
+
+  // The object's own download, still feeding its loader: a world asked for now would
+  // replace that loader and lose the object. The world waits for the object's end instead
+  // (a later world replaces one that waits, as it replaces one under way).
+  bool DefersWorld(CObjectDownloadCallback* callback, const char* url) {
+    if (callback->world() || Player() == nullptr || control_->IsStopDownload()) return false;
+    world_after_ = url;
+    return true;
   }
 
   bool HasDataRoom(CObjectDownloadCallback* callback, std::function<void()> on_room) override {
@@ -282,12 +305,21 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
 
   ComPtr<CKorvexP> control_;
   const uint64_t generation_;
+  bool ended_well_ = false;  // the player was given the end of the data
+  std::string world_after_;  // a world asked for while this object's bytes came
 };
 
 }  // namespace
 
 bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
   if (!control || !url) return false;
+  if (world) {
+    std::lock_guard lock(downloads_mutex);
+    auto [first, last] = Downloads().equal_range(control);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.owner->DefersWorld(it->second.callback, url)) return true;
+    }
+  }
   // Bindings still feeding the player's loader (none after a close, which stops them).
   const bool feeding = !control->IsStopDownload();
   control->SetStopDownload(false);
@@ -310,11 +342,12 @@ bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
     if (browser) context = ComPtr<com::IUnknown>(site.Get());
   }
   const std::u16string wide = com::Utf8ToUtf16(url);
-  ComPtr<CObjectDownloadCallback> callback = com::MakeComObject<CObjectDownloadCallback>(
-      std::make_shared<ControlDownloadOwner>(control, generation), world);
+  const auto owner = std::make_shared<ControlDownloadOwner>(control, generation);
+  ComPtr<CObjectDownloadCallback> callback =
+      com::MakeComObject<CObjectDownloadCallback>(owner, world);
   {
     std::lock_guard lock(downloads_mutex);
-    Downloads().emplace(control, callback.Get());
+    Downloads().emplace(control, RunningDownload{callback.Get(), owner.get()});
   }
   const bool started = com::Succeeded(callback->Start(wide.c_str(), context.Get(), false));
   if (!started) {
@@ -330,7 +363,7 @@ size_t AbortObjectDownloads(CKorvexP* control) {
   {
     std::lock_guard lock(downloads_mutex);
     auto [first, last] = Downloads().equal_range(control);
-    for (auto it = first; it != last; ++it) running.emplace_back(it->second);
+    for (auto it = first; it != last; ++it) running.emplace_back(it->second.callback);
   }
   for (const ComPtr<CObjectDownloadCallback>& callback : running) callback->AbortBinding();
   return running.size();

@@ -129,7 +129,11 @@ inline constexpr char16_t kWorldRefusedStatus[] =
 // fresh loader, and binds through the browser when the control sits in one (its client site
 // is then the binding's context object). The binding holds the control until it ends. A
 // start that fails posts message 2125 with wParam 1 to the control's window, which closes
-// the player and reports the load as aborted. False for a missing url or a failed start.
+// the player and reports the load as aborted. A world asked for while the object's own
+// download still feeds its loader waits for that download's end (its loader would replace
+// the object's): it starts once the object's data ended well, and is dropped when the
+// object's download failed (the page hears of that) or another download began. False for a
+// missing url or a failed start.
 bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
 
 // A world file the engine names: resolved against the object file's URL, then downloaded,

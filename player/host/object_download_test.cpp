@@ -560,6 +560,55 @@ TEST_F(ControlDownloadFixture, AnEarlierBindingFeedsNoLaterLoad) {
   }
 }
 
+// A world the object asks for before the object's first bytes came does not take the
+// object's loader: the object loads to its end (the page hears of it as of any load), then
+// the world. An object that did not arrive whole is reported aborted; its world is not
+// fetched.
+TEST_F(ControlDownloadFixture, AWorldAskedForBeforeTheObjectsBytesWaitsForThem) {
+  LoopbackServer server;
+  const std::string object = PatternBytes(1300, 50), world = PatternBytes(700, 51);
+  LoopbackServer::Response refused = LoopbackServer::Status(404, "gone");
+  refused.held = true;
+  server.Serve("/page/world.kvx", LoopbackServer::Body(world));
+  struct Case {
+    const char* path;
+    LoopbackServer::Response response;
+    std::vector<std::string> calls;
+    size_t appended;
+    std::vector<uint64_t> posts;
+  };
+  const Case kCases[] = {
+      {"/page/scene.kvx",
+       LoopbackServer::Held(object),
+       {"CreateLoader false", "AppendObjectData", "EndObjectData", "CreateLoader true",
+        "AppendObjectData", "EndObjectData"},
+       object.size() + world.size(),
+       {}},
+      {"/page/gone.kvx", refused, {"CreateLoader false", "AbortObjectData"}, 0, {1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    server.Serve(c.path, c.response);
+    const std::string object_url = server.Url(c.path);
+    player->object_url = object_url.c_str();
+    player->calls.clear();
+    aborted_posts.clear();
+    const size_t worlds_before = server.Requests("/page/world.kvx");
+    const int64_t objects = com::ModuleObjectCount();
+    ASSERT_TRUE(StartObjectDownload(control.Get(), false, object_url.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests(c.path) > 0; }));
+    ASSERT_TRUE(StartWorldDownload(control.Get(), "world.kvx"));
+    server.Release(c.path);
+    ASSERT_TRUE(WaitForBindingEnd(objects));
+    platform::net::testing::PumpPending();
+    size_t appended = 0;
+    EXPECT_EQ(Calls(&appended), c.calls);
+    EXPECT_EQ(appended, c.appended);
+    EXPECT_EQ(aborted_posts, c.posts);
+    EXPECT_EQ(server.Requests("/page/world.kvx") - worlds_before, c.posts.empty() ? 1u : 0u);
+  }
+}
+
 TEST_F(ControlDownloadFixture, StartsAndStartFailures) {
   LoopbackServer server;
   const std::string body = PatternBytes(2000, 46);

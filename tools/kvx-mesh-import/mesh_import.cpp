@@ -8,11 +8,14 @@
 #include <fstream>
 #include <locale>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "platform/base/png_io.h"
 #include "player/format/content_base.h"
 #include "player/render/image24.h"
+#include "player/render/image32.h"
 #include "player/scene/material.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/mesh.h"
@@ -36,6 +39,16 @@ bool IsPng(const std::filesystem::path& path) {
   char head[8] = {};
   std::ifstream in(path, std::ios::binary);
   return in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
+}
+
+// The material flag that makes the player blend a material's faces by its texture's alpha.
+constexpr int32_t kBlendByTextureAlpha = 0x40;
+
+// A texel as the player's 32-bit images hold it: colours premultiplied by alpha, as the
+// devices blend them (the colour is added to what lies behind, scaled by 1 - alpha).
+uint32_t PremultipliedTexel(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  const auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+  return a << 24 | scale(r) << 16 | scale(g) << 8 | scale(b);
 }
 
 constexpr int32_t kCameraNodeId = 2;
@@ -360,6 +373,14 @@ ImportTexture BakeVertexColours(MeshFile* mesh, const std::vector<bool>& chosen)
   return texture;
 }
 
+bool HasTransparentTexels(const platform::base::PngImage& image) {
+  if (image.Channels() != 4) return false;
+  for (size_t i = 3; i < image.samples.size(); i += 4) {
+    if (image.samples[i] != 255) return true;
+  }
+  return false;
+}
+
 bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
                       ImportMaterials* out, std::vector<std::string>* warnings) {
   *out = ImportMaterials();
@@ -429,10 +450,11 @@ bool ReadObjMaterials(const MeshFile& mesh, const std::filesystem::path& folder,
             warnings->push_back("texture " + path.string() + " left out: not a PNG image");
             texture_names[written] = "";
           } else if (!platform::base::ReadPng(path.string(), &texture.image, &error,
-                                              /*keep_alpha=*/false, kMaxTextureSide)) {
+                                              /*keep_alpha=*/true, kMaxTextureSide)) {
             warnings->push_back("texture " + path.string() + " left out: " + error);
             texture_names[written] = "";
-          } else if (texture.image.width > kMaxTextureSide || texture.image.height > kMaxTextureSide) {
+          } else if (texture.image.width > kMaxTextureSide ||
+                     texture.image.height > kMaxTextureSide) {
             warnings->push_back("texture " + path.string() + " left out: larger than " +
                                 std::to_string(kMaxTextureSide) + " pixels a side");
             texture_names[written] = "";
@@ -473,13 +495,19 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   // origin is what a mouse arcball turns the model about.
   const Framing framing = FrameMesh(source);
   if (framing.too_large) {
+    // The file's own largest coordinate: the view's, computed from it, overflows.
+    float reach = 0.0f;
+    for (const float p : source.positions) reach = std::max(reach, std::fabs(p));
     report->warnings.push_back(
-        "the model is too large to be framed and drawn: its coordinates reach " +
-        Number(std::max(std::fabs(framing.eye[0]),
-                        std::max(std::fabs(framing.eye[1]), std::fabs(framing.eye[2])))));
+        "the model is too large to be framed and drawn: its coordinates reach " + Number(reach));
   }
   for (size_t i = 0; i < shifted.positions.size(); ++i)
     shifted.positions[i] -= framing.centre[i % 3];
+  // Textures with clear parts, which their materials blend by.
+  std::set<std::string> see_through;
+  for (const ImportTexture& texture : textures) {
+    if (HasTransparentTexels(texture.image)) see_through.insert(texture.name);
+  }
   std::vector<CMaterial*> materials;
   const auto add_material = [&](const std::string& material_name, const CVector3& diffuse,
                                 const std::string& texture) {
@@ -499,6 +527,7 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     if (!shown.empty()) {
       material->SetTextureName(shown.c_str());
       material->SetTextureOpacity(1.0f);
+      if (see_through.contains(shown)) material->SetFlags(kBlendByTextureAlpha);
     }
     materials.push_back(material);
   };
@@ -632,21 +661,29 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     for (const ImportTexture& texture : textures) {
       std::vector<uint32_t> pixels(static_cast<size_t>(texture.image.width) * texture.image.height);
       const uint32_t channels = texture.image.Channels();
+      const bool clear = HasTransparentTexels(texture.image);
       for (size_t p = 0; p < pixels.size(); ++p) {
         const uint8_t* sample = texture.image.samples.data() + p * channels;
         const uint32_t r = sample[0], g = sample[channels >= 3 ? 1 : 0], b = sample[channels >= 3 ? 2 : 0];
-        pixels[p] = 0xFF000000u | r << 16 | g << 8 | b;
+        pixels[p] =
+            clear ? PremultipliedTexel(r, g, b, sample[3]) : 0xFF000000u | r << 16 | g << 8 | b;
       }
-      CImage24 image(texture.name.c_str(), static_cast<int32_t>(texture.image.width),
-                     static_cast<int32_t>(texture.image.height), pixels.data());
+      const auto width = static_cast<int32_t>(texture.image.width);
+      const auto height = static_cast<int32_t>(texture.image.height);
+      std::unique_ptr<CRowImage> image;
+      if (clear) {
+        image = std::make_unique<CImage32>(texture.name.c_str(), width, height, pixels.data());
+      } else {
+        image = std::make_unique<CImage24>(texture.name.c_str(), width, height, pixels.data());
+      }
       bool written = false;
       const std::vector<uint8_t> body =
-          WriteToBytes([&](CChunkStream& out) { written = image.Write(out); });
+          WriteToBytes([&](CChunkStream& out) { written = image->Write(out); });
       if (!written) {
         *error = "the texture " + texture.name + " cannot be written";
         return false;
       }
-      builder.Add(TopLevelObject(MakeTag("CI24"), texture_list, body));
+      builder.Add(TopLevelObject(MakeTag(clear ? "CI32" : "CI24"), texture_list, body));
       ++index;
     }
   }

@@ -17,7 +17,8 @@ namespace plenar::tools {
 // The file's objects, in order: "HEAD" (the title is name; the vertex, triangle, material
 // and texture counts), "MAT " with a "MATN" under it per material (a grey one named
 // "Default" first when a polygon names no material, then one per name of materials, its
-// diffuse colour and texture), "TXTR" with a "CI24" texture bitmap under it per texture
+// diffuse colour and texture), "TXTR" with a texture bitmap under it per texture ("CI24", or
+// "CI32" with a material blending by it when it has transparent texels)
 // (only when there are textures; a mesh with colours per vertex and no texture
 // coordinates shows them through the texture of BakeVertexColours, in every material),
 // "OBJ " named name, "MMES" under the group: a mesh node
@@ -50,8 +51,14 @@ inline constexpr uint64_t kBakedTexels = uint64_t{1} << 18;
 
 struct ImportTexture {
   std::string name;  // the image file's name without its folder and ending
-  platform::base::PngImage image;
+  platform::base::PngImage image;  // RGBA when the picture holds alpha
 };
+
+// Whether a picture has a texel that is not fully opaque. Such a texture is written with its
+// alpha ("CI32", colours premultiplied by it, as the player blends) and the materials that
+// show it blend by it, so that its clear parts show what lies behind; other textures are
+// written without alpha ("CI24").
+bool HasTransparentTexels(const platform::base::PngImage& image);
 struct ImportMaterial {
   std::string name;
   CVector3 diffuse;

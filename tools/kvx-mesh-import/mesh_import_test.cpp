@@ -30,6 +30,7 @@
 #include "player/format/format_classes.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/scene_classes.h"
@@ -332,7 +333,15 @@ class ImportedSquare : public ::testing::Test {
   std::vector<uint32_t> Play(const std::vector<uint8_t>& file, int frames = 2,
                              const Input& input = {}) {
     namespace win = platform::window;
-    CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+    // The accelerated runtime only when asked for; where it cannot draw, the software
+    // device does (drew_accelerated_ says which).
+    platform::gl::RuntimeOptions runtime = CRenderSystemWin::NoRuntime();
+    if (accelerated_) {
+      runtime = platform::gl::RuntimeOptions{};
+      runtime.allow_software = true;
+    }
+    drew_accelerated_ = false;
+    CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
     render_system.Init();
     const win::WindowId window = win::CreateWindow(0, 0, 160, 120);
     std::vector<uint32_t> picture;
@@ -340,12 +349,23 @@ class ImportedSquare : public ::testing::Test {
       // Frames 30 a second on a clock of the test's own, as a player runs them.
       platform::base::ManualClock clock(0);
       CHeadlessEngine engine;
-      CRenderView* view = engine.CreateView(window, true, 1);
+      CRenderView* view = engine.CreateView(window, true, accelerated_ ? 7 : 1);
       engine.BeginLoad(0);
       EXPECT_EQ(LoadObjectFile(*engine.GetContentRoot(), file, 512), kLoadOk);
       engine.EndLoad(true);
+      if (accelerated_ && view) {
+        // The first attach chooses the presenter.
+        engine.LockViewer();
+        engine.ResizeView(view, 160, 120, false);
+        engine.UnlockViewer();
+        const CRendererWin* renderer = view->GetRenderer();
+        const CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
+        drew_accelerated_ = active && active->GetCapabilities() == CPresenter::kDirect3D;
+      }
       EXPECT_TRUE(engine.IsInteractive());
       header_ = engine.GetContentRoot()->GetPublishedHeader();
+      const CTextureBitmap* texture = engine.GetContentRoot()->GetFirstTexture();
+      first_texture_tag_ = texture ? texture->GetTag() : 0;
       engine.ResetForStart();
       engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       for (int frame = 0; view && frame < frames; ++frame) {
@@ -365,6 +385,9 @@ class ImportedSquare : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::optional<CHeaderFields> header_;  // of the file Play loaded
+  bool accelerated_ = false;             // Play draws with the accelerated device
+  bool drew_accelerated_ = false;        // and it did
+  uint32_t first_texture_tag_ = 0;       // the class of the file's first texture
 };
 
 // Also when the untextured half gives no texture coordinates, as files often write the
@@ -836,6 +859,113 @@ TEST_F(ImportedSquare, ModelsShowTheirTexturesColoursAndFlatFaces) {
   }
 }
 
+// A texture with clear parts over a red rectangle behind it: the picture shows the red
+// through the texture's clear band, the texture where it is opaque, and a blend where it is
+// half clear, as the model's format says to take the alpha (glTF's alphaMode; OBJ keeps
+// it), on both devices. A texture without clear texels is stored without alpha.
+TEST_F(ImportedSquare, TexturesKeepTheirClearParts) {
+  // Four bands across: clear green, half-clear green (alpha 112), two opaque blue ones.
+  platform::base::PngImage cut;
+  cut.width = 32;
+  cut.height = 16;
+  cut.alpha = true;
+  for (uint32_t y = 0; y < cut.height; ++y) {
+    for (uint32_t x = 0; x < cut.width; ++x) {
+      const uint8_t alpha = x < 8 ? 0 : x < 16 ? 112 : 255;
+      if (x < 16)
+        cut.samples.insert(cut.samples.end(), {0, 255, 0, alpha});
+      else
+        cut.samples.insert(cut.samples.end(), {0, 0, 255, alpha});
+    }
+  }
+  std::string error;
+  ASSERT_TRUE(platform::base::WritePng((folder_ / "textures" / "cut.png").string(), cut, &error))
+      << error;
+  Write("cut.mtl", "newmtl back\nKd 1 0 0\nnewmtl cut\nKd 1 1 1\nmap_Kd textures/cut.png\n");
+  Write("cut.obj",
+        "mtllib cut.mtl\n"
+        "v -2 -1.5 0\nv 2 -1.5 0\nv 2 1.5 0\nv -2 1.5 0\n"
+        "v -2 -1 0.5\nv 2 -1 0.5\nv 2 1 0.5\nv -2 1 0.5\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "usemtl back\nf 1 2 3 4\nusemtl cut\nf 5/1 6/2 7/3 8/4\n");
+  const std::vector<GltfPart> parts = {
+      {{-2, -1, 0.5f, 2, -1, 0.5f, 2, 1, 0.5f, -2, 1, 0.5f},
+       {0, 1, 1, 1, 1, 0, 0, 0},
+       {},
+       {0, 1, 2, 0, 2, 3},
+       0},
+      {{-2, -1.5f, 0, 2, -1.5f, 0, 2, 1.5f, 0, -2, 1.5f, 0}, {}, {}, {0, 1, 2, 0, 2, 3}, 1}};
+  // MASK cuts at 0.4 here, where the half-clear band is above the cut.
+  const auto gltf = [&](const char* mode) {
+    return Gltf(
+        parts,
+        std::string(",\"materials\":[{\"alphaMode\":\"") + mode +
+            "\",\"alphaCutoff\":0.4,\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+            "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]}}],"
+            "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"textures/"
+            "cut.png\"}]");
+  };
+  struct Case {
+    const char* file;
+    std::string text;
+    bool clear;       // the clear band shows the red behind
+    int green_bands;  // opaque green: the half-clear band above MASK's cut, or both for OPAQUE
+  };
+  const Case kCases[] = {
+      {"cut.obj", "", true, 0},
+      {"blend.gltf", gltf("BLEND"), true, 0},
+      {"mask.gltf", gltf("MASK"), true, 1},
+      {"opaque.gltf", gltf("OPAQUE"), false, 2},
+  };
+  for (const bool accelerated : {false, true}) {
+    accelerated_ = accelerated;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.file) + (accelerated ? ", accelerated" : ", software"));
+      if (!c.text.empty()) Write(c.file, c.text);
+      const std::vector<uint8_t> file = Import(c.file);
+      const std::vector<uint32_t> picture = Play(file);
+      if (accelerated && !drew_accelerated_) GTEST_SKIP() << "no accelerated device";
+      EXPECT_EQ(first_texture_tag_, c.clear ? kTagImage32 : kTagImage24);
+      // The two opaque blue bands measure a band's pixels. The red behind shows above and
+      // below the front rectangle; beside the blue, in its rows, only through the texture.
+      const Colours seen = CountColours(picture);
+      const int band = seen.blue / 2;
+      EXPECT_GT(band, 400);
+      int red_beside = 0;
+      for (size_t row = 0; row < 120; ++row) {
+        const std::vector<uint32_t> line(picture.begin() + row * 160,
+                                         picture.begin() + (row + 1) * 160);
+        const Colours in_row = CountColours(line);
+        if (in_row.blue > 0) red_beside += in_row.red;
+      }
+      EXPECT_NEAR(red_beside, c.clear ? band : 0, band / 4);
+      EXPECT_NEAR(seen.green, c.green_bands * band, band / 4);
+    }
+  }
+}
+
+// A model's texture file may be named like the texture that shows another part's vertex
+// colours: each part keeps its own, the quad its stripes, the triangle its corners' colours.
+TEST_F(ImportedSquare, ATextureNamedLikeTheVertexColoursKeepsItsOwnName) {
+  std::filesystem::copy_file(folder_ / "textures" / "stripes.png",
+                             folder_ / "textures" / "vertex colours.png");
+  std::vector<GltfPart> parts = QuadBesideTriangle();
+  parts[1].colours = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+  Write("named.gltf",
+        Gltf(parts,
+             ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+             "{\"pbrMetallicRoughness\":{}}],\"textures\":[{\"source\":0}],"
+             "\"images\":[{\"uri\":\"textures/vertex colours.png\"}]"));
+  const std::vector<uint32_t> picture = Play(Import("named.gltf"));
+  std::vector<uint32_t> left, right;
+  for (size_t i = 0; i < picture.size(); ++i) (i % 160 < 80 ? left : right).push_back(picture[i]);
+  const Colours quad = CountColours(left), triangle = CountColours(right);
+  EXPECT_GT(quad.green, 300);
+  EXPECT_GT(quad.blue, 300);
+  EXPECT_EQ(quad.red, 0);
+  EXPECT_GT(triangle.red, 50);
+}
+
 // Whichever way a model faces, the first view shows it: a flat square in each principal
 // plane, facing either way along its axis, is seen face on; a box is seen from three
 // sides at once.
@@ -1049,7 +1179,8 @@ TEST_F(ImportedSquare, ImportsSayWhatTheyCouldNotKeep) {
        "0 0 0\n1 0 0\n0 1 0\nnan 1 0\n3 0 1 2\n3 1 3 2\n",
        "left out", 1},
       {"coordinates near the largest float", "huge.obj",
-       "v -3e38 -3e38 0\nv 3e38 -3e38 0\nv 0 3e38 0\nf 1 2 3\n", "too large", 1},
+       "v -3e38 -3e38 0\nv 3e38 -3e38 0\nv 0 3e38 0\nf 1 2 3\n",
+       "too large to be framed and drawn: its coordinates reach 3.00000001e+38", 1},
       {"a triangle without area", "flat.obj",
        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 1 2 4\n", "left out", 1},
       {"points only", "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "", 0},
@@ -1086,6 +1217,79 @@ TEST_F(ImportedSquare, ImportsSayWhatTheyCouldNotKeep) {
     EXPECT_EQ(loaded->GetFaceCount(), c.faces);
     EXPECT_EQ(report.faces, c.faces);
     EXPECT_EQ(report.vertices, loaded->GetVertexCount());
+  }
+}
+
+// A PNG of one row of the given samples (as the file stores them, big-endian when 16-bit),
+// with the chunks given (type and data) before the pixels.
+std::vector<uint8_t> OneRowPng(
+    uint32_t width, uint8_t depth, uint8_t colour_type, const std::vector<uint8_t>& row,
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks = {}) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto put32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  const auto chunk = [&](const std::string& type, const std::vector<uint8_t>& data) {
+    put32(static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type.begin(), type.end());
+    png.insert(png.end(), data.begin(), data.end());
+    put32(static_cast<uint32_t>(crc32(0, png.data() + start, png.size() - start)));
+  };
+  chunk("IHDR", {0, 0, 0, static_cast<uint8_t>(width), 0, 0, 0, 1, depth, colour_type, 0, 0, 0});
+  for (const auto& [type, data] : chunks) chunk(type, data);
+  std::vector<uint8_t> raw = {0};  // no filter
+  raw.insert(raw.end(), row.begin(), row.end());
+  std::vector<uint8_t> deflated(compressBound(raw.size()));
+  uLongf size = deflated.size();
+  compress(deflated.data(), &size, raw.data(), raw.size());
+  deflated.resize(size);
+  chunk("IDAT", deflated);
+  chunk("IEND", {});
+  return png;
+}
+
+// A texture's texels are what its file stores, whatever kind of PNG holds them: 16-bit
+// samples scaled, not brightened (a gamma chunk, present or not, changes nothing), grey
+// made colour, and the alpha of a channel or of a palette's transparent entry kept (the
+// colours premultiplied by it, as the player blends them).
+TEST_F(ImportedSquare, TexturesHoldWhatTheirFilesStore) {
+  const std::vector<uint8_t> kGamma = {0, 0, 0xB1, 0x8F};  // 1 / 2.2
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    std::vector<uint32_t> texels;  // 0xAARRGGBB
+  };
+  const Case kCases[] = {
+      {"16-bit RGB",
+       OneRowPng(2, 16, 2, {16, 16, 128, 128, 250, 250, 0, 0, 74, 74, 255, 255}),
+       {0xFF1080FA, 0xFF004AFF}},
+      {"16-bit RGB with a gamma chunk",
+       OneRowPng(2, 16, 2, {16, 16, 128, 128, 250, 250, 0, 0, 74, 74, 255, 255},
+                 {{"gAMA", kGamma}}),
+       {0xFF1080FA, 0xFF004AFF}},
+      {"16-bit grey", OneRowPng(2, 16, 0, {16, 16, 200, 200}), {0xFF101010, 0xFFC8C8C8}},
+      {"palette with a transparent entry",
+       OneRowPng(2, 8, 3, {0, 1}, {{"PLTE", {255, 0, 0, 0, 0, 255}}, {"tRNS", {0}}}),
+       {0x00000000, 0xFF0000FF}},
+      {"grey and alpha", OneRowPng(2, 8, 4, {200, 128, 50, 255}), {0x80646464, 0xFF323232}},
+      {"RGBA", OneRowPng(2, 8, 6, {255, 0, 0, 64, 0, 255, 0, 255}), {0x40400000, 0xFF00FF00}},
+  };
+  Write("t.mtl", "newmtl t\nKd 1 1 1\nmap_Kd t.png\n");
+  Write("t.obj",
+        "mtllib t.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl t\nf 1/1 2/2 3/3 4/4\n");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("t.png", std::string(c.png.begin(), c.png.end()));
+    CContentRoot root(nullptr);
+    ASSERT_EQ(LoadObjectFile(root, Import("t.obj"), 512), kLoadOk);
+    CTextureBitmap* texture = root.GetFirstTexture();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->GetWidth(), 2);
+    ASSERT_EQ(texture->GetHeight(), 1);
+    const uint32_t* pixels = texture->GetPixels();
+    EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + 2), c.texels);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/kvx-mesh-import/model_reader.h"
 
+#include <assimp/GltfMaterial.h>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -201,6 +202,47 @@ class FolderIo : public Assimp::IOSystem {
   std::vector<std::string>* refused_;
 };
 
+// How a material takes its texture's alpha. glTF says it (alphaMode): OPAQUE ignores the
+// alpha, MASK cuts the picture at alphaCutoff (clear below it, opaque above), BLEND keeps
+// it. Other formats say nothing: the alpha is kept as the picture holds it.
+struct AlphaMode {
+  enum Use { kKept, kIgnored, kCut } use = kKept;
+  float cutoff = 0.5f;
+  std::string Key() const { return use == kKept ? "" : use == kIgnored ? "opaque" : "cut"; }
+};
+
+AlphaMode AlphaModeOf(const aiMaterial& material) {
+  AlphaMode mode;
+  aiString said;
+  if (material.Get(AI_MATKEY_GLTF_ALPHAMODE, said) != AI_SUCCESS) return mode;
+  const std::string text = said.C_Str();
+  if (text == "OPAQUE") mode.use = AlphaMode::kIgnored;
+  if (text == "MASK") {
+    mode.use = AlphaMode::kCut;
+    float cutoff = 0.5f;
+    if (material.Get(AI_MATKEY_GLTF_ALPHACUTOFF, cutoff) == AI_SUCCESS && std::isfinite(cutoff))
+      mode.cutoff = cutoff;
+  }
+  return mode;
+}
+
+void ApplyAlphaMode(const AlphaMode& mode, platform::base::PngImage* image) {
+  if (image->Channels() != 4 || mode.use == AlphaMode::kKept) return;
+  std::vector<uint8_t>& s = image->samples;
+  if (mode.use == AlphaMode::kCut) {
+    for (size_t i = 3; i < s.size(); i += 4) s[i] = s[i] >= mode.cutoff * 255.0f ? 255 : 0;
+    return;
+  }
+  size_t out = 0;
+  for (size_t i = 0; i + 3 < s.size(); i += 4) {
+    s[out++] = s[i];
+    s[out++] = s[i + 1];
+    s[out++] = s[i + 2];
+  }
+  s.resize(out);
+  image->alpha = false;
+}
+
 // The material's diffuse texture, read as a picture: held in the model ("*N", or its
 // name) or a file in the model's folder. Empty name and a warning when it cannot be read.
 std::string ReadTexture(const aiScene& scene, const aiMaterial& material, const ModelFolder& folder,
@@ -213,8 +255,11 @@ std::string ReadTexture(const aiScene& scene, const aiMaterial& material, const 
     return "";
   const std::string text = written.C_Str();
   if (text.empty()) return "";
-  if (const auto it = known->find(text); it != known->end()) return it->second;
-  std::string& name = (*known)[text];
+  // A picture that materials take with different alpha modes is a texture per mode.
+  const AlphaMode alpha = AlphaModeOf(material);
+  const std::string key = text + '\n' + alpha.Key();
+  if (const auto it = known->find(key); it != known->end()) return it->second;
+  std::string& name = (*known)[key];
   std::vector<uint8_t> bytes;
   std::string where;
   if (const aiTexture* held = scene.GetEmbeddedTexture(written.C_Str())) {
@@ -246,19 +291,23 @@ std::string ReadTexture(const aiScene& scene, const aiMaterial& material, const 
     warnings->push_back(where + " left out: " + error);
     return "";
   }
+  ApplyAlphaMode(alpha, &texture.image);
   if (texture.image.width > kMaxTextureSide || texture.image.height > kMaxTextureSide) {
     warnings->push_back(where + " left out: larger than " + std::to_string(kMaxTextureSide) +
                         " pixels a side");
     return "";
   }
-  // Texture names are the files' stems, made unique.
+  // Texture names are the files' stems, made unique, also against the texture that may
+  // show the vertices' colours.
   std::string stem = LocalPath(text).stem().string();
   if (stem.empty() || stem[0] == '*') stem = "texture" + std::to_string(out->textures.size());
   texture.name = stem;
-  for (int k = 2; std::any_of(out->textures.begin(), out->textures.end(),
-                              [&](const ImportTexture& t) { return t.name == texture.name; });
-       ++k)
-    texture.name = stem + "-" + std::to_string(k);
+  const auto taken = [&](const std::string& n) {
+    return n == kVertexColourTexture ||
+           std::any_of(out->textures.begin(), out->textures.end(),
+                       [&](const ImportTexture& t) { return t.name == n; });
+  };
+  for (int k = 2; taken(texture.name); ++k) texture.name = stem + "-" + std::to_string(k);
   name = texture.name;
   out->textures.push_back(std::move(texture));
   return name;
@@ -712,7 +761,7 @@ bool DecodeTextureImage(const std::vector<uint8_t>& bytes, platform::base::PngIm
   static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
   static constexpr uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
   if (bytes.size() >= 4 && std::equal(kPng, kPng + 4, bytes.begin()))
-    return platform::base::ReadPngBytes(bytes, image, error, /*keep_alpha=*/false, kMaxTextureSide);
+    return platform::base::ReadPngBytes(bytes, image, error, /*keep_alpha=*/true, kMaxTextureSide);
   if (bytes.size() >= 3 && std::equal(kJpeg, kJpeg + 3, bytes.begin()))
     return DecodeJpeg(bytes, image, error);
   *error = "not a PNG or JPEG image";

@@ -35,7 +35,9 @@ inline constexpr uint64_t kModelBaseBytes = 64u << 20;
 // lending them an untextured twin named with " (flat)".
 //
 // One material per material of the model, in its order, with its diffuse colour and its
-// diffuse texture: a PNG or JPEG image held in the model or a file in the model's folder.
+// diffuse texture: a PNG or JPEG image held in the model or a file in the model's folder,
+// with its alpha as the material takes it (glTF's alphaMode: OPAQUE drops it, MASK cuts it
+// at alphaCutoff, BLEND keeps it; other formats keep it).
 // The model's references (textures, material libraries, buffers) are read only inside the
 // folder that holds the model: no absolute path, nothing above the folder (by `..` or a
 // link), regular files only, each within what is left of the memory above. A reference
@@ -46,7 +48,8 @@ inline constexpr uint64_t kModelBaseBytes = 64u << 20;
 bool ReadModel(const std::filesystem::path& path, MeshFile* mesh, ImportMaterials* materials,
                std::vector<std::string>* warnings, std::string* error);
 
-// Decodes a PNG or JPEG image held in memory; false with a reason otherwise.
+// Decodes a PNG or JPEG image held in memory, with its alpha when it has any (a channel or
+// a transparent colour); false with a reason otherwise.
 bool DecodeTextureImage(const std::vector<uint8_t>& bytes, platform::base::PngImage* image,
                         std::string* error);
 

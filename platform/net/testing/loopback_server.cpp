@@ -83,6 +83,12 @@ LoopbackServer::Response LoopbackServer::Slow(std::string body, size_t write_byt
   return r;
 }
 
+LoopbackServer::Response LoopbackServer::Held(std::string body) {
+  Response r = Body(std::move(body));
+  r.held = true;
+  return r;
+}
+
 LoopbackServer::Response LoopbackServer::Redirect(std::string location, int status) {
   Response r;
   r.status = status;
@@ -246,6 +252,7 @@ struct LoopbackServer::State {
   std::map<std::string, uint64_t> bytes_sent;
   std::map<std::string, size_t> responses_ended;
   std::map<std::string, Request> last_requests;
+  std::set<std::string> released;
   std::set<int> open_fds;
   // Each connection's thread with the flag it raises when done.
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> handlers;
@@ -340,6 +347,12 @@ void LoopbackServer::State::Handle(int fd) {
       }
       static const Response kNotFound = Status(404, "");
       const Response& response = found ? *found : kNotFound;
+      bool go = true;
+      if (response.held) {
+        std::unique_lock lock(mutex);
+        stopped_cv.wait(lock, [&] { return stopping || released.contains(path); });
+        go = !stopping;
+      }
       std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                          Reason(response.status) + "\r\nConnection: close\r\n";
       for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
@@ -353,7 +366,8 @@ void LoopbackServer::State::Handle(int fd) {
       }
       head += "\r\n";
       const bool head_cut = response.head_limit < head.size();
-      bool ok = conn.Write(head.data(), std::min(head.size(), response.head_limit)) && !head_cut;
+      bool ok =
+          go && conn.Write(head.data(), std::min(head.size(), response.head_limit)) && !head_cut;
       const size_t total = std::min(response.body.size(), response.send_limit);
       const size_t step = response.write_bytes ? response.write_bytes : std::max<size_t>(total, 1);
       for (size_t at = 0; ok && at < total; at += step) {
@@ -456,6 +470,14 @@ std::string LoopbackServer::Url(const std::string& path) const {
 }
 
 std::string LoopbackServer::CertificatePem() const { return state_->pem; }
+
+void LoopbackServer::Release(const std::string& path) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->released.insert(path);
+  }
+  state_->stopped_cv.notify_all();
+}
 
 void LoopbackServer::Serve(const std::string& path, Response response) {
   std::lock_guard lock(state_->mutex);

@@ -47,6 +47,8 @@ class LoopbackServer {
     uint32_t pause_ms = 0;
     // After the body, zeros without end until the client goes away (not with chunked).
     bool endless_zeros = false;
+    // Nothing of the response is sent until Release(path) (or the server stops).
+    bool held = false;
   };
 
   // The whole body at once.
@@ -64,6 +66,9 @@ class LoopbackServer {
   // The body, then zeros until the client closes; announced as `announced` bytes (-1: as
   // the body's size).
   static Response EndlessZeros(std::string body, int64_t announced = -1);
+  // The body in full once the test releases the path: a server that stalls before its
+  // first byte for as long as the test needs.
+  static Response Held(std::string body);
   // A redirect to location (absolute, or a path on this server).
   static Response Redirect(std::string location, int status = 302);
 
@@ -83,6 +88,8 @@ class LoopbackServer {
 
   // Registers (or replaces) the response for a path, query included. Any thread.
   void Serve(const std::string& path, Response response);
+  // Lets the held responses for the path go, those waiting and those to come. Any thread.
+  void Release(const std::string& path);
   // Requests received for the path so far (TLS handshakes that failed are not requests).
   size_t Requests(const std::string& path) const;
   // Body bytes (zeros included) written for the path so far, over all its requests.

@@ -99,7 +99,8 @@ int main() {
     if (started || !url || !viewer) return;
     started = true;
     // The attempts run beside the server, as page code does, from the time the object has
-    // loaded: a world asked for before the object's first bytes would race its load.
+    // loaded: a world asked for earlier waits for the object's end, and the test wants its
+    // fetch to run while the other attempts are made.
     std::thread([viewer, attempts = Attempts(url)] {
       for (int waited = 0; waited < 12000; ++waited) {
         if (plenar::CEngine* engine = viewer->GetEngine()) {
