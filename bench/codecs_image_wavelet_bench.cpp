@@ -94,7 +94,7 @@ void BM_WaveletDecode(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   const std::vector<uint8_t>& bytes = Coded(size, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    CWaveletImageDecoder decoder(bytes);
+    CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
     decoder.set_bytes_received(bytes.size());
     int r;
     while ((r = decoder.Decode()) == kWaveletPartial) {
@@ -103,7 +103,7 @@ void BM_WaveletDecode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * size * size);
   {
-    CWaveletImageDecoder decoder(bytes);
+    CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
     decoder.set_bytes_received(bytes.size());
     while (decoder.Decode() == kWaveletPartial) {
     }
@@ -125,12 +125,12 @@ void BM_WaveletExpandPass(benchmark::State& state) {
   const uint32_t s = static_cast<uint32_t>(state.range(1));
   const std::vector<uint8_t>& bytes = Coded(size, 4);
   // Decode the levels a pass at this scale shows, then time the expansion alone.
-  CWaveletCodecState codec;
+  CWaveletCodecState codec(kCisDefaultMaxPixels);
   codec.ParseHeader(bytes);
-  std::vector<int16_t> work(GetWaveletWorkBufferSize(bytes));
+  std::vector<int16_t> work(GetWaveletWorkBufferSize(bytes, kCisDefaultMaxPixels));
   uint32_t levels = 0;
   while (codec.levels() + 1 - levels > s) {
-    DecodeWaveletImageLevel(bytes, work, &levels);
+    DecodeWaveletImageLevel(bytes, work, &levels, kCisDefaultMaxPixels);
   }
   codec.UsePlaneBuffers(work);
   const WaveletPixelSource source = MakeWaveletPixelSource(codec, s);

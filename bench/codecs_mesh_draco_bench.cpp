@@ -205,7 +205,7 @@ void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
   const plenar::qc::MeshStreamViews views = plenar::qc::ViewsOf(s.ours);
   std::vector<std::shared_ptr<plenar::qc::CMeshCodecFaceSet>> face_sets;
   for (auto _ : state) {
-    if (plenar::qc::DecompressMesh(views, &face_sets) != 0) {
+    if (plenar::qc::DecompressMesh(views, &face_sets, nullptr, {}) != 0) {
       state.SkipWithError("decoding failed");
       return;
     }

@@ -51,6 +51,8 @@ function(kvx_unity_exceptions)
     desktop/plot/plot_editor_channel_page_test.cpp
     desktop/plot/plot_editor_object_pages_test.cpp
     desktop/plot/plot_interpolation_test.cpp
+    platform/base/return_if_release_test.cpp
+    platform/base/return_if_test.cpp
     platform/settings/file_registry_test.cpp
     platform/window/messages_test.cpp
     player/behaviour/compound_controller_test.cpp

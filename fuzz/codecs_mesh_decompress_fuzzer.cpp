@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plenar::qc::CMeshBitstreamSet set;
   if (plenar::tools::ReadMeshContainer({data, size}, &set) != 0) return 0;
   plenar::qc::CMeshCodecModel model;
-  if (set.Decompress(&model) != 0) return 0;
+  if (set.Decompress(&model, nullptr, {}) != 0) return 0;
   for (const auto& face_set : model.GetFaceSets()) {
     // Every index list follows the polygons and names values that exist.
     plenar::tools::MeshFile mesh;

@@ -1,9 +1,9 @@
 #include "desktop/instruments/thread_timers.h"
 
-#include <cassert>
 #include <cmath>
 #include <string>
 
+#include "platform/base/check.h"
 #include "platform/forms/arith.h"
 #include "platform/forms/class_builder.h"
 #include "platform/window/messages.h"
@@ -62,7 +62,7 @@ TgThreadTimers::~TgThreadTimers() {
 }
 
 size_t TgThreadTimers::Index(int n) {
-  assert(n >= 1 && n <= kSlots);
+  CHECK(n >= 1 && n <= kSlots) << "timer " << n << " of " << kSlots;
   return static_cast<size_t>(n - 1);
 }
 

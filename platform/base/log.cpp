@@ -42,8 +42,10 @@ void SetLogSink(LogSink sink) {
 
 void SetMinimumLogLevel(LogLevel level) { g_minimum_level = static_cast<int>(level); }
 
+bool IsLogged(LogLevel level) { return static_cast<int>(level) >= g_minimum_level.load(); }
+
 void Log(LogLevel level, std::string_view message) {
-  if (static_cast<int>(level) < g_minimum_level.load()) return;
+  if (!IsLogged(level)) return;
   std::lock_guard<std::mutex> lock(SinkMutex());
   if (Sink()) {
     Sink()(level, message);

@@ -20,4 +20,8 @@ void Log(LogLevel level, std::string_view message);
 // Messages below this level are dropped (default kInfo).
 void SetMinimumLogLevel(LogLevel level);
 
+// Whether a message of this level would reach the sink: a caller that must build its
+// message first asks before it does.
+bool IsLogged(LogLevel level);
+
 }  // namespace platform::base

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <any>
-#include <cassert>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +32,7 @@
 #include <type_traits>
 #include <typeindex>
 
+#include "platform/base/check.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/collection.h"
 #include "platform/forms/component.h"
@@ -236,27 +236,27 @@ class ClassBuilder {
 
   template <class T>
   ClassBuilder& Default(const T& value) {
-    assert(last_ != nullptr);
+    CHECK(last_ != nullptr) << "a property's detail before any property";
     last_->default_ =
         CoercePropValue(last_->Type(), builder_detail::ToPropValue(value), last_->Name());
     last_->always_stored_ = false;
     return *this;
   }
   ClassBuilder& NoDefault() {
-    assert(last_ != nullptr);
+    CHECK(last_ != nullptr) << "a property's detail before any property";
     last_->default_.reset();
     return *this;
   }
   // Written at every value: for a float or Int64 whose start value is not the implied 0
   // (a float of 0 is otherwise never written, as stored forms expect).
   ClassBuilder& AlwaysStored() {
-    assert(last_ != nullptr);
+    CHECK(last_ != nullptr) << "a property's detail before any property";
     last_->default_.reset();
     last_->always_stored_ = true;
     return *this;
   }
   ClassBuilder& Stored(bool stored) {
-    assert(last_ != nullptr);
+    CHECK(last_ != nullptr) << "a property's detail before any property";
     last_->stored_ = stored;
     last_->stored_fn_ = nullptr;
     return *this;
@@ -268,7 +268,7 @@ class ClassBuilder {
   // says so.
   template <class P>
   ClassBuilder& StoredIf(P predicate) {
-    assert(last_ != nullptr);
+    CHECK(last_ != nullptr) << "a property's detail before any property";
     last_->stored_ = true;
     last_->stored_fn_ = [predicate](const TObject& object) -> bool {
       return std::invoke(predicate, Cast(object));
@@ -277,7 +277,8 @@ class ClassBuilder {
   }
   // Gives the property a named type of the same kind (TColor, TDateTime).
   ClassBuilder& As(const TypeInfo& type) {
-    assert(last_ != nullptr && type.Kind() == last_->Kind());
+    CHECK(last_ != nullptr && type.Kind() == last_->Kind())
+        << "a type of another kind than the property's";
     last_->type_ = &type;
     return *this;
   }

@@ -1,7 +1,6 @@
 #include "player/behaviour/posted_event.h"
 
-#include <cassert>
-
+#include "platform/base/check.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
 
@@ -24,7 +23,8 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromKey(CKeyEntry* key, bool pressed
 
 std::unique_ptr<CPostedEvent> CPostedEvent::FromMouse(CRenderView* view, uint8_t buttons, int16_t x,
                                                       int16_t y, uint8_t code, float time) {
-  assert(code == kPostedPointerUp || code == kPostedPointerDown || code == kPostedPointerMoved);
+  CHECK(code == kPostedPointerUp || code == kPostedPointerDown || code == kPostedPointerMoved)
+      << "code " << int{code} << " is no pointer event";
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
   record->view_ = view;
   record->buttons_ = buttons;
@@ -51,7 +51,8 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromEventName(const char* name, cons
 
 std::unique_ptr<CPostedEvent> CPostedEvent::FromCode(uint8_t code, float time,
                                                      CPropertyList* object) {
-  assert(code >= kPostedWorldStarted && code <= kPostedPropertyChanged && code != kPostedTimerDue);
+  CHECK(code >= kPostedWorldStarted && code <= kPostedPropertyChanged && code != kPostedTimerDue)
+      << "code " << int{code} << " has a maker of its own";
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
   if (code >= kPostedMotionCompleted) record->object_.Set(object);
   return record;
@@ -78,13 +79,12 @@ CPropertyList* CPostedEvent::GetObject() const {
 }
 
 void CPostedEvent::SetEvent(CEvent* event) {
-  assert(code_ == kPostedTrigger);
-  if (code_ == kPostedTrigger) event_.Set(event);
+  CHECK(code_ == kPostedTrigger) << "only a trigger names its event later";
+  event_.Set(event);
 }
 
 void CPostedEvent::MakeObjectClick(CPropertyList* object, const char* name) {
-  assert(code_ == kPostedPointerDown);
-  if (code_ != kPostedPointerDown) return;
+  CHECK(code_ == kPostedPointerDown) << "only a press becomes a click";
   code_ = kPostedObjectClick;
   object_.Set(object);
   name_ = name ? std::optional<std::string>(name) : std::nullopt;
@@ -188,7 +188,7 @@ int CEventQueue::GetCount() const {
 }
 
 CPostedEvent* CEventQueue::GetFirst() const {
-  assert(!locked_);
+  CHECK(!locked_) << "a locked queue is not walked";
   return static_cast<CPostedEvent*>(GetHead());
 }
 
@@ -197,7 +197,7 @@ CPostedEvent* CEventQueue::GetNext(const CPostedEvent* record) {
 }
 
 void CEventQueue::Delete(CPostedEvent* record) {
-  assert(!locked_);
+  CHECK(!locked_) << "a locked queue is not edited in place";
   CObjectList::Delete(record);
 }
 

@@ -1,8 +1,9 @@
 #include "player/format/object_list.h"
 
 #include <algorithm>
-#include <cassert>
 #include <exception>
+
+#include "platform/base/check.h"
 
 namespace plenar {
 
@@ -17,7 +18,7 @@ CObjectList::~CObjectList() {
 
 CListNode* CObjectList::Append(CListNode* item) {
   if (!item) return item;
-  assert(item->prev_ == nullptr && item != head_);
+  CHECK(item->prev_ == nullptr && item != head_) << "the item is in a list already";
   item->prev_ = tail_;
   if (tail_) {
     tail_->next_ = item;
@@ -85,7 +86,8 @@ bool CObjectList::Unlink(CListNode* item) {
 }
 
 void CObjectList::RemoveMember(CListNode* item) {
-  assert(item && (item->prev_ ? item->prev_->next_ == item : head_ == item));
+  CHECK(item && (item->prev_ ? item->prev_->next_ == item : head_ == item))
+      << "the item is no member of this list";
   UnlinkMember(item);
 }
 

@@ -59,8 +59,8 @@ bool CImageWavelet::Start(CChunkStream& stream, int32_t width, int32_t height, u
     SetPixelBlock(std::move(pixels));
   }
   // The decoder works in pixels of its own, which Publish copies to the image's.
-  decoder_.reset(new (std::nothrow)
-                     CWaveletImageDecoder(std::span<const uint8_t>(coded_.get(), size)));
+  decoder_.reset(new (std::nothrow) CWaveletImageDecoder(
+      std::span<const uint8_t>(coded_.get(), size), {}, kCisDefaultMaxPixels));
   return true;
 }
 

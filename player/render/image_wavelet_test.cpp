@@ -62,8 +62,8 @@ Bytes WaveletBody(int32_t width, int32_t height, const Bytes& coded, uint32_t si
 // The pixels the one-shot decoder gives (0x00RRGGBB), with pure black left transparent
 // and everything else made opaque.
 std::vector<uint32_t> Expected(const Bytes& coded) {
-  std::vector<uint8_t> bitmap(GetWaveletBitmapSize(coded));
-  EXPECT_EQ(DecodeWaveletImage(coded, bitmap), kWaveletFinished);
+  std::vector<uint8_t> bitmap(GetWaveletBitmapSize(coded, kCisDefaultMaxPixels));
+  EXPECT_EQ(DecodeWaveletImage(coded, bitmap, kCisDefaultMaxPixels), kWaveletFinished);
   const uint32_t width = LoadLE32(&bitmap[24]);
   const uint32_t height = LoadLE32(&bitmap[28]);
   const uint32_t offset = LoadLE32(&bitmap[16]);

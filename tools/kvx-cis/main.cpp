@@ -146,8 +146,9 @@ bool AdmitsDecoding(plenar::tools::DecoderInput& input) {
   uint32_t height = 0;
   // Without a header there is nothing to hold: the decoder reports the damage.
   if (!GetWaveletImageSize(input.bytes(), &width, &height)) return true;
-  if (input.budget().Admits(uint64_t{width} * height * sizeof(uint32_t) +
-                            GetWaveletDecodeHeldBytes(input.bytes(), width, height)))
+  if (input.budget().Admits(
+          uint64_t{width} * height * sizeof(uint32_t) +
+          GetWaveletDecodeHeldBytes(input.bytes(), width, height, kCisDefaultMaxPixels)))
     return true;
   std::fprintf(stderr, "kvx-cis: a %ux%u image needs more than its %zu bytes allow\n", width,
                height, input.bytes().size());
@@ -171,7 +172,7 @@ int Decode(int argc, char** argv) {
     }
     // The bytes arrive in blocks into a buffer of the image's size, as a download would.
     std::vector<uint8_t> buffer(bytes.size(), 0);
-    CWaveletImageDecoder decoder(buffer);
+    CWaveletImageDecoder decoder(buffer, {}, kCisDefaultMaxPixels);
     int pass = 0;
     for (size_t received = 0; received < bytes.size();) {
       const size_t next = std::min(bytes.size(), received + block);
@@ -205,7 +206,7 @@ int Decode(int argc, char** argv) {
   }
   if (!AdmitsDecoding(input)) return 1;
   const std::vector<uint8_t>& bytes = input.vector();
-  CWaveletImageDecoder decoder(bytes);
+  CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
   decoder.set_bytes_received(bytes.size());
   int result;
   while ((result = decoder.Decode()) == kWaveletPartial) {
@@ -225,7 +226,7 @@ int Info(int argc, char** argv) {
     std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
     return 1;
   }
-  CWaveletCodecState state;
+  CWaveletCodecState state(kCisDefaultMaxPixels);
   if (!state.ParseHeader(bytes)) {
     std::fprintf(stderr, "kvx-cis: not a readable CIS3.0 header\n");
     return 1;

@@ -127,7 +127,8 @@ int DecodeFile(const std::string& path, qc::CMeshBitstreamSet* set, MeshFile* me
     return CodecFail(err, path + ": not a mesh container", r);
   }
   qc::CMeshCodecModel model;
-  if (const int r = set->Decompress(&model); r != 0) return CodecFail(err, "decoding " + path, r);
+  if (const int r = set->Decompress(&model, nullptr, {}); r != 0)
+    return CodecFail(err, "decoding " + path, r);
   *mesh = MeshFile();
   for (const std::shared_ptr<qc::CMeshCodecFaceSet>& face_set : model.GetFaceSets()) {
     MeshFile part;

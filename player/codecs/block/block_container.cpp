@@ -10,16 +10,12 @@
 #include <numbers>
 
 #include "platform/base/log.h"
+#include "platform/base/return_if.h"
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/image/arithmetic_decoder.h"
 
 namespace plenar {
 namespace {
-
-#define RETURN_IF(cond, code) \
-  do {                        \
-    if (cond) return (code);  \
-  } while (0)
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;

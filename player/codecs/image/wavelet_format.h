@@ -62,7 +62,8 @@ inline constexpr size_t kCisBandHeaderSize = 6;  // positive scale, negative sca
 // Y is stored without its bias; pixels add it back.
 inline constexpr int kCisLumaBias = 128;
 
-// Decoders refuse images whose padded pixel count passes this unless told otherwise.
+// The pixel limit the player and its tools pass the decoders: an image whose padded pixel
+// count passes it is refused.
 inline constexpr uint64_t kCisDefaultMaxPixels = uint64_t{1} << 24;
 
 // Where a band lies in a coefficient plane of `levels` levels. Level 0 is the coarsest

@@ -29,12 +29,10 @@ bool GetWaveletImageSize(std::span<const uint8_t> coded, uint32_t* width, uint32
 // H + coded data length: the bytes of the whole image; 0 with fewer than 14 bytes.
 uint64_t GetWaveletImageTotalSize(std::span<const uint8_t> coded);
 // Bytes of the bitmap record that one-shot decoding writes; 0 when the header is unusable.
-size_t GetWaveletBitmapSize(std::span<const uint8_t> coded,
-                            uint64_t max_pixels = kCisDefaultMaxPixels);
+size_t GetWaveletBitmapSize(std::span<const uint8_t> coded, uint64_t max_pixels);
 // 16-bit values of the coefficient planes that progressive decoding keeps between levels;
 // 0 when the header is unusable or the image is not progressive.
-size_t GetWaveletWorkBufferSize(std::span<const uint8_t> coded,
-                                uint64_t max_pixels = kCisDefaultMaxPixels);
+size_t GetWaveletWorkBufferSize(std::span<const uint8_t> coded, uint64_t max_pixels);
 
 // The most bytes that decoding an image of width x height pixels holds besides its coded
 // bytes and its pixels: the bitmap record and the planes of one-shot decoding (two bytes a
@@ -42,7 +40,7 @@ size_t GetWaveletWorkBufferSize(std::span<const uint8_t> coded,
 // progressive decoding. What a reader charges to its budget before it decodes: the sizes
 // are claims of the header.
 uint64_t GetWaveletDecodeHeldBytes(std::span<const uint8_t> coded, uint64_t width, uint64_t height,
-                                   uint64_t max_pixels = kCisDefaultMaxPixels);
+                                   uint64_t max_pixels);
 
 // One-shot decoding of a whole image into a bitmap record of at least GetWaveletBitmapSize
 // bytes. The record (all fields 32-bit little-endian): "BM" at 0, total size at 4, data
@@ -51,7 +49,7 @@ uint64_t GetWaveletDecodeHeldBytes(std::span<const uint8_t> coded, uint64_t widt
 // top first, blue-green-red or one index each, padded to multiples of 4 bytes.
 // Returns kWaveletFinished or kWaveletError.
 int DecodeWaveletImage(std::span<const uint8_t> coded, std::span<uint8_t> bitmap,
-                       uint64_t max_pixels = kCisDefaultMaxPixels);
+                       uint64_t max_pixels);
 
 // Decodes the next level of a progressive image into `work` (GetWaveletWorkBufferSize
 // values, zeroed before the first level). `coded` holds the bytes received so far.
@@ -59,7 +57,7 @@ int DecodeWaveletImage(std::span<const uint8_t> coded, std::span<uint8_t> bitmap
 // kWaveletNeedMoreData when the level's bytes are not all there, kWaveletNotProgressive for
 // an image of another kind and kWaveletError for a bad header or corrupt level data.
 int DecodeWaveletImageLevel(std::span<const uint8_t> coded, std::span<int16_t> work,
-                            uint32_t* levels_decoded, uint64_t max_pixels = kCisDefaultMaxPixels);
+                            uint32_t* levels_decoded, uint64_t max_pixels);
 
 // Reads one plane at the resolution of a partly decoded image: coordinates shift down when
 // the plane is smaller than the level, values shift down when its coefficients still carry
@@ -105,8 +103,8 @@ class CWaveletImageDecoder {
   // of at least width x height words, else the decoder allocates its own. Both stay the
   // caller's and must outlive the decoder. Images with more padded pixels than
   // `max_pixels` are refused.
-  explicit CWaveletImageDecoder(std::span<const uint8_t> coded, std::span<uint32_t> pixels = {},
-                                uint64_t max_pixels = kCisDefaultMaxPixels);
+  explicit CWaveletImageDecoder(std::span<const uint8_t> coded, std::span<uint32_t> pixels,
+                                uint64_t max_pixels);
   CWaveletImageDecoder(const CWaveletImageDecoder&) = delete;
   CWaveletImageDecoder& operator=(const CWaveletImageDecoder&) = delete;
   ~CWaveletImageDecoder();

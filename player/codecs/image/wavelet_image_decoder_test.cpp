@@ -30,7 +30,7 @@ std::vector<uint8_t> EncodeOrDie(const CisImage& image, const CisEncodeOptions& 
 
 // Decodes with all bytes present, calling Decode until it finishes.
 std::vector<uint32_t> DecodeAll(const std::vector<uint8_t>& bytes, int* result) {
-  CWaveletImageDecoder decoder(bytes);
+  CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
   decoder.set_bytes_received(bytes.size());
   int r;
   while ((r = decoder.Decode()) == kWaveletPartial) {
@@ -42,8 +42,8 @@ std::vector<uint32_t> DecodeAll(const std::vector<uint8_t>& bytes, int* result) 
 // The one-shot bitmap record, turned into pixels by the decoder object's own rule: run
 // through a decoder whose image is forced into the record path.
 std::vector<uint32_t> RecordPixels(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> record(GetWaveletBitmapSize(bytes));
-  EXPECT_EQ(DecodeWaveletImage(bytes, record), kWaveletFinished);
+  std::vector<uint8_t> record(GetWaveletBitmapSize(bytes, kCisDefaultMaxPixels));
+  EXPECT_EQ(DecodeWaveletImage(bytes, record, kCisDefaultMaxPixels), kWaveletFinished);
   const uint32_t width = LoadLE32(&record[24]), height = LoadLE32(&record[28]);
   const uint32_t bits = LoadLE32(&record[36]), offset = LoadLE32(&record[16]);
   const uint32_t stride = (width * bits / 8 + 3) / 4 * 4;
@@ -217,7 +217,7 @@ TEST_P(WaveletBlocksTest, SmallBlocksReachTheSameImageAsOnePass) {
   // The buffer is the caller's and fills as the download goes on.
   std::vector<uint8_t> buffer(bytes.size(), 0);
   std::vector<uint32_t> pixels(96 * 80, 0xDEADBEEF);
-  CWaveletImageDecoder decoder(buffer, pixels);
+  CWaveletImageDecoder decoder(buffer, pixels, kCisDefaultMaxPixels);
   std::vector<int> results;
   size_t received = 0;
   int last = kWaveletNeedMoreData;
@@ -270,7 +270,7 @@ TEST(WaveletDecoderTest, SpareBuffersComeBackCleared) {
 TEST(WaveletDecoderTest, PartialImagesResembleThePicture) {
   for (uint32_t shift : {0u, 1u}) {
     const std::vector<uint8_t> bytes = Progressive(4, shift);
-    CWaveletImageDecoder decoder(bytes);
+    CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
     decoder.set_bytes_received(bytes.size());
     ASSERT_EQ(decoder.Decode(), kWaveletPartial);  // expanded at scale exponent 2
     const std::vector<uint32_t> partial(decoder.pixels().begin(), decoder.pixels().end());
@@ -290,7 +290,7 @@ TEST(WaveletDecoderTest, CountsOnlyFineStepsAndStopsAfterThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
     const std::vector<uint8_t> bytes = Progressive(c.levels, 0, true, 64, 64);
-    CWaveletImageDecoder decoder(bytes);
+    CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
     decoder.set_bytes_received(bytes.size());
     for (size_t i = 0; i < c.levels_after_each_call.size(); ++i) {
       const bool last = i + 1 == c.levels_after_each_call.size();
@@ -302,13 +302,13 @@ TEST(WaveletDecoderTest, CountsOnlyFineStepsAndStopsAfterThree) {
 
 TEST(WaveletDecoderTest, ReportsMoreBytesNeededUntilAStepCounts) {
   const std::vector<uint8_t> bytes = Progressive(5);
-  CWaveletCodecState state;
+  CWaveletCodecState state(kCisDefaultMaxPixels);
   ASSERT_TRUE(state.ParseHeader(bytes));
   WaveletLevelSpan level0, level1;
   ASSERT_TRUE(state.LevelSpan(0, &level0));
   ASSERT_TRUE(state.LevelSpan(1, &level1));
 
-  CWaveletImageDecoder decoder(bytes);
+  CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
   decoder.set_bytes_received(9);
   EXPECT_EQ(decoder.Decode(), kWaveletNeedMoreData);
   EXPECT_FALSE(decoder.header_parsed());
@@ -328,7 +328,7 @@ TEST(WaveletDecoderTest, OneShotImagesWaitForAllTheirBytes) {
   CisEncodeOptions options;
   options.method = kCisMethodReversible;
   const std::vector<uint8_t> bytes = EncodeOrDie(SmallPhoto(), options);
-  CWaveletImageDecoder decoder(bytes);
+  CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
   for (size_t received : {size_t{30}, bytes.size() / 2, bytes.size() - 1}) {
     decoder.set_bytes_received(received);
     EXPECT_EQ(decoder.Decode(), kWaveletNeedMoreData);
@@ -346,14 +346,16 @@ TEST(WaveletDecoderTest, LevelStepsRefuseImagesThatAreNotProgressive) {
     const std::vector<uint8_t> bytes = EncodeOrDie(SmallPhoto(), options);
     std::vector<int16_t> work(96 * 80 * 3);
     uint32_t levels = 0;
-    EXPECT_EQ(DecodeWaveletImageLevel(bytes, work, &levels), kWaveletNotProgressive);
+    EXPECT_EQ(DecodeWaveletImageLevel(bytes, work, &levels, kCisDefaultMaxPixels),
+              kWaveletNotProgressive);
   }
   CisEncodeOptions raw;
   raw.type = kCisTypeRawPlanes;
   uint32_t levels = 0;
   std::vector<int16_t> work;
-  EXPECT_EQ(DecodeWaveletImageLevel(EncodeOrDie(SmallPhoto(), raw), work, &levels),
-            kWaveletNotProgressive);
+  EXPECT_EQ(
+      DecodeWaveletImageLevel(EncodeOrDie(SmallPhoto(), raw), work, &levels, kCisDefaultMaxPixels),
+      kWaveletNotProgressive);
 }
 
 TEST(WaveletDecoderTest, RejectsBadHeaders) {
@@ -383,7 +385,7 @@ TEST(WaveletDecoderTest, RejectsBadHeaders) {
     std::vector<uint8_t> bytes = good;
     bytes[c.offset] = c.value;
     if (c.offset == 16) bytes[17] = 0;
-    CWaveletImageDecoder decoder(bytes);
+    CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
     decoder.set_bytes_received(bytes.size());
     EXPECT_EQ(decoder.Decode(), kWaveletError);
     EXPECT_EQ(decoder.Decode(), kWaveletError);
@@ -401,7 +403,7 @@ TEST(WaveletDecoderTest, RejectsBadHeaders) {
 TEST(WaveletDecoderTest, RefusesBuffersTooSmallAndImagesTooLarge) {
   const std::vector<uint8_t> bytes = Progressive(3);
   std::vector<uint32_t> pixels(96 * 80 - 1);
-  CWaveletImageDecoder small(bytes, pixels);
+  CWaveletImageDecoder small(bytes, pixels, kCisDefaultMaxPixels);
   small.set_bytes_received(bytes.size());
   EXPECT_EQ(small.Decode(), kWaveletError);
 
@@ -414,7 +416,7 @@ TEST(WaveletDecoderTest, RefusesBuffersTooSmallAndImagesTooLarge) {
   options.method = kCisMethodReversible;
   const std::vector<uint8_t> whole = EncodeOrDie(SmallPhoto(), options);
   const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1);
-  CWaveletImageDecoder decoder(cut);
+  CWaveletImageDecoder decoder(cut, {}, kCisDefaultMaxPixels);
   decoder.set_bytes_received(cut.size());
   EXPECT_EQ(decoder.Decode(), kWaveletError);
 }
@@ -458,8 +460,8 @@ TEST(WaveletDecoderTest, BitmapRecordLayouts) {
     options.method = kCisMethodReversible;
     options.paletted = c.paletted;
     const std::vector<uint8_t> bytes = EncodeOrDie(c.image, options);
-    std::vector<uint8_t> record(GetWaveletBitmapSize(bytes));
-    ASSERT_EQ(DecodeWaveletImage(bytes, record), kWaveletFinished);
+    std::vector<uint8_t> record(GetWaveletBitmapSize(bytes, kCisDefaultMaxPixels));
+    ASSERT_EQ(DecodeWaveletImage(bytes, record, kCisDefaultMaxPixels), kWaveletFinished);
     const uint32_t stride = (7 * c.bits / 8 + 3) / 4 * 4;
     EXPECT_EQ(LoadLE16(&record[0]), 0x4D42);
     EXPECT_EQ(LoadLE32(&record[16]), c.data_offset);
@@ -473,7 +475,7 @@ TEST(WaveletDecoderTest, BitmapRecordLayouts) {
     EXPECT_EQ(RecordPixels(bytes), tools::ToPixels(c.image));
   }
   std::vector<uint8_t> too_small(10);
-  EXPECT_EQ(DecodeWaveletImage(Progressive(2), too_small), kWaveletError);
+  EXPECT_EQ(DecodeWaveletImage(Progressive(2), too_small, kCisDefaultMaxPixels), kWaveletError);
 }
 
 TEST(WaveletDecoderTest, ZeroLumaAndChromaIsMidGrey) {
@@ -608,7 +610,7 @@ const uint8_t kGreyShrunkLuma[] = {
 
 TEST(WaveletDecoderTest, GreyImageWithAShrunkLumaPlane) {
   const std::vector<uint8_t> bytes(std::begin(kGreyShrunkLuma), std::end(kGreyShrunkLuma));
-  CWaveletCodecState state;
+  CWaveletCodecState state(kCisDefaultMaxPixels);
   ASSERT_TRUE(state.ParseHeader(bytes));
   EXPECT_FALSE(state.colour());
   EXPECT_EQ(state.plane(0).chroma_shift, 1u);
@@ -620,7 +622,7 @@ TEST(WaveletDecoderTest, GreyImageWithAShrunkLumaPlane) {
 
 TEST(WaveletDecoderTest, CorruptBandDataNeverEscapesItsBuffers) {
   const std::vector<uint8_t> good = Progressive(4, 1, true, 40, 24);
-  CWaveletCodecState state;
+  CWaveletCodecState state(kCisDefaultMaxPixels);
   ASSERT_TRUE(state.ParseHeader(good));
   std::mt19937 random(9);
   for (int trial = 0; trial < 200; ++trial) {

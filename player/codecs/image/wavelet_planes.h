@@ -32,7 +32,7 @@ struct WaveletLevelSpan {
 
 class CWaveletCodecState {
  public:
-  explicit CWaveletCodecState(uint64_t max_pixels = kCisDefaultMaxPixels);
+  explicit CWaveletCodecState(uint64_t max_pixels);
   ~CWaveletCodecState();
   CWaveletCodecState(const CWaveletCodecState&) = delete;
   CWaveletCodecState& operator=(const CWaveletCodecState&) = delete;

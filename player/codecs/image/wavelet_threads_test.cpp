@@ -14,7 +14,7 @@ namespace plenar {
 namespace {
 
 std::vector<uint32_t> DecodeAll(const std::vector<uint8_t>& bytes) {
-  CWaveletImageDecoder decoder(bytes);
+  CWaveletImageDecoder decoder(bytes, {}, kCisDefaultMaxPixels);
   decoder.set_bytes_received(bytes.size());
   while (decoder.Decode() == kWaveletPartial) {
   }

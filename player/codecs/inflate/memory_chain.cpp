@@ -1,14 +1,17 @@
 #include "player/codecs/inflate/memory_chain.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "platform/base/check.h"
+
 namespace plenar {
 
-CMemoryChain::CMemoryChain(int32_t block_size) : block_size_(block_size) { assert(block_size > 0); }
+CMemoryChain::CMemoryChain(int32_t block_size) : block_size_(block_size) {
+  CHECK(block_size > 0) << "block size " << block_size;
+}
 
 CMemoryChain::~CMemoryChain() {
   while (first_ != nullptr) {

@@ -42,12 +42,11 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
 // Inflates a packed member into arrays x count little-endian floats, array after array.
 // Values the member does not hold stay 0. False (and nothing) when the arrays would pass
 // kMaxAnimationArrayBytes or more than the member can inflate to (counts with no packed
-// bytes behind them), when a count is negative, or when budget (the load's, when given)
+// bytes behind them), when a count is negative, or when budget (the load's; null for none)
 // has no room for the arrays' bytes. *inflated (when given) receives the number of values
 // the member did hold.
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,
-                         std::vector<float>* values, size_t* inflated = nullptr,
-                         const CDecodeBudget* budget = nullptr);
+                         std::vector<float>* values, size_t* inflated, const CDecodeBudget* budget);
 
 // The "KWVS" translation filter: x holds m samples followed by four copies of the last.
 // When m >= 4, entries 2 .. m - 1 become (x[i-2] + 2x[i-1] + 3x[i] + 2x[i+1] + x[i+2]) · 1/9

@@ -48,7 +48,7 @@ TEST(SampledKeysTest, RoundTripsBothCodecsAndLayouts) {
       EXPECT_EQ(chunk.object_id, 42);
       std::vector<float> values;
       size_t inflated = 0;
-      ASSERT_TRUE(InflateSampleArrays(chunk.packed, kSampleArrays, 9, &values, &inflated));
+      ASSERT_TRUE(InflateSampleArrays(chunk.packed, kSampleArrays, 9, &values, &inflated, nullptr));
       EXPECT_EQ(inflated, 54u);
       for (int a = 0; a < kSampleArrays; ++a) {
         for (int i = 0; i < 9; ++i) EXPECT_EQ(values[a * 9 + i], keys.samples[a][i]);
@@ -96,16 +96,16 @@ TEST(SampledKeysTest, ShortInflatedDataLeavesZeros) {
   const auto member = tools::PackFloats(floats);
   std::vector<float> values;
   size_t inflated = 0;
-  ASSERT_TRUE(InflateSampleArrays(member, 2, 4, &values, &inflated));
+  ASSERT_TRUE(InflateSampleArrays(member, 2, 4, &values, &inflated, nullptr));
   EXPECT_EQ(inflated, 5u);
   EXPECT_EQ(values, (std::vector<float>{1, 2, 3, 4, 5, 0, 0, 0}));
   // A value cut inside its bytes is not one.
   auto bytes = tools::PackMember(std::vector<uint8_t>(7, 0x40));
-  ASSERT_TRUE(InflateSampleArrays(bytes, 1, 2, &values, &inflated));
+  ASSERT_TRUE(InflateSampleArrays(bytes, 1, 2, &values, &inflated, nullptr));
   EXPECT_EQ(inflated, 1u);
   EXPECT_EQ(values[1], 0.0f);
-  EXPECT_FALSE(InflateSampleArrays(member, 6, 0x7FFFFFFF, &values));
-  EXPECT_FALSE(InflateSampleArrays(member, -1, 3, &values));
+  EXPECT_FALSE(InflateSampleArrays(member, 6, 0x7FFFFFFF, &values, nullptr, nullptr));
+  EXPECT_FALSE(InflateSampleArrays(member, -1, 3, &values, nullptr, nullptr));
   EXPECT_TRUE(values.empty());
 }
 

@@ -58,7 +58,7 @@ struct VertexFrames {
 // lies outside the source vertices, the "VSUN" search passes its work bound, or budget
 // (the load's, when given) refuses the samples' or the frames' bytes.
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
-                        VertexFrames* frames, CDecodeBudget* budget = nullptr);
+                        VertexFrames* frames, CDecodeBudget* budget);
 
 // For each mesh vertex, the source vertex whose frame-0 position is nearest (Euclidean),
 // the first of the nearest when several are (-1 without sources). source_x0, source_y0,

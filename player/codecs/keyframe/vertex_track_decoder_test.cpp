@@ -32,7 +32,7 @@ bool Decode(const tools::VertexTrack& track, const std::vector<float>& mesh, Ver
   EXPECT_TRUE(ReadVertexChunk(reader.stream(), track.codec, &chunk));
   EXPECT_EQ(chunk.name, track.name);
   if (chunk_out != nullptr) *chunk_out = chunk;
-  return DecodeVertexFrames(chunk, mesh, out);
+  return DecodeVertexFrames(chunk, mesh, out, nullptr);
 }
 
 const std::vector<float> kMesh3 = {0, 0, 0, 1, 10, 0, 2, 20, 0};  // frame 0 of Paths(3, .)
@@ -203,15 +203,15 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
   huge.vertex_count = 0x10000000;
   huge.frame_count = 0x100;
   VertexFrames frames;
-  EXPECT_FALSE(DecodeVertexFrames(huge, {}, &frames));
+  EXPECT_FALSE(DecodeVertexFrames(huge, {}, &frames, nullptr));
   // Frames of no vertices still cost their entries.
   VertexChunk empty_frames;
   empty_frames.codec = kTagVSCK;
   empty_frames.frame_count = 0x7FFFFFFF;
-  EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames));
+  EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames, nullptr));
   empty_frames.codec = kTagVSWV;
   empty_frames.vertex_count = 5;
-  EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames));
+  EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames, nullptr));
   // Counts with no packed bytes behind them decode nothing, even frames of no vertices.
   for (const uint32_t codec : {kTagVSCK, kTagVSWV}) {
     VertexChunk claims;
@@ -219,7 +219,7 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
     claims.vertex_count = codec == kTagVSCK ? 0 : 1;
     claims.frame_count = 0x100000;
     claims.packed = tools::PackMember(std::vector<uint8_t>(16, 0));
-    EXPECT_FALSE(DecodeVertexFrames(claims, kMesh3, &frames)) << codec;
+    EXPECT_FALSE(DecodeVertexFrames(claims, kMesh3, &frames, nullptr)) << codec;
   }
   // Packed data shorter than the track: zeros stand in.
   tools::VertexTrack track{kTagVSCK, "Blob", Paths(3, 2), 3, 2, {}, {}};

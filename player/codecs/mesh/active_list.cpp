@@ -88,9 +88,9 @@ int32_t CActiveListSet::ForwardDistance(int32_t start, int32_t n, int32_t count)
 int CActiveListSet::FinishList(int32_t list) {
   const int32_t f = lists[list].focus;
   // The last triangle of the region: all three corners are closed.
-  QC_RETURN_IF(nodes[f].free_count != 0 || nodes[nodes[f].next].free_count != 0 ||
-                   nodes[nodes[f].previous].free_count != 0,
-               kQcErr);
+  RETURN_IF(nodes[f].free_count != 0 || nodes[nodes[f].next].free_count != 0 ||
+                nodes[nodes[f].previous].free_count != 0,
+            kQcErr);
   int32_t node = f;
   for (int32_t i = 0; i < 3; ++i, node = nodes[node].next) nodes[node].alive = false;
   RemoveList(list);

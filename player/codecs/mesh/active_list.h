@@ -220,8 +220,8 @@ int CActiveListSet::RemoveFullFocus(int32_t list, OnRemove& on_remove) {
   const int32_t f = lists[list].focus;
   const int32_t p = nodes[f].previous;
   const int32_t s = nodes[f].next;
-  QC_RETURN_IF(nodes[p].free_count <= 0 || nodes[s].free_count <= 0, kQcErr);
-  QC_RETURN_IF_ERROR(on_remove(nodes[p], nodes[f], nodes[s]));
+  RETURN_IF(nodes[p].free_count <= 0 || nodes[s].free_count <= 0, kQcErr);
+  RETURN_IF_ERROR(on_remove(nodes[p], nodes[f], nodes[s]));
   UseLastSlot(p);
   UseFirstSlot(s);
   RemoveFocus(list);
@@ -231,7 +231,7 @@ int CActiveListSet::RemoveFullFocus(int32_t list, OnRemove& on_remove) {
 template <typename OnRemove>
 int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
   for (;;) {
-    QC_RETURN_IF(lists[list].node_count < 3, kQcErr);
+    RETURN_IF(lists[list].node_count < 3, kQcErr);
     // Most steps leave no node full: the walk would find nothing.
     if (full_nodes_.empty()) return kQcOk;
     const int32_t start = lists[list].focus;
@@ -269,7 +269,7 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
       if (lists[list].node_count == 3) return FinishList(list);
       const int32_t p = nodes[n].previous;
       const int32_t s = nodes[n].next;
-      QC_RETURN_IF_ERROR(RemoveFullFocus(list, on_remove));
+      RETURN_IF_ERROR(RemoveFullFocus(list, on_remove));
       removed = true;
       const bool first_of_walk = n == walk_end;
       if (first_of_walk) walk_end = s;
@@ -300,14 +300,14 @@ int CActiveListSet::RemoveFullVerticesByWalking(int32_t list, OnRemove on_remove
     bool removed = false;
     const int32_t steps = lists[list].node_count;
     for (int32_t step = 0; step < steps; ++step) {
-      QC_RETURN_IF(lists[list].node_count < 3, kQcErr);
+      RETURN_IF(lists[list].node_count < 3, kQcErr);
       const int32_t f = lists[list].focus;
       if (nodes[f].free_count > 0) {
         lists[list].focus = nodes[f].next;
         continue;
       }
       if (lists[list].node_count == 3) return FinishList(list);
-      QC_RETURN_IF_ERROR(RemoveFullFocus(list, on_remove));
+      RETURN_IF_ERROR(RemoveFullFocus(list, on_remove));
       removed = true;
     }
     if (!removed) return kQcOk;

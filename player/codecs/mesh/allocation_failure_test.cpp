@@ -77,9 +77,9 @@ TEST(AllocationFailureTest, CompressAndDecompressReturnTheirCode) {
 
   // Decompression, up to the model that takes the new face sets.
   CMeshCodecModel expected;
-  ASSERT_EQ(set.Decompress(&expected), kQcOk);
+  ASSERT_EQ(set.Decompress(&expected, nullptr, {}), kQcOk);
   CMeshCodecModel decoded;
-  EXPECT_GT(FailEveryAllocation([&] { return set.Decompress(&decoded); },
+  EXPECT_GT(FailEveryAllocation([&] { return set.Decompress(&decoded, nullptr, {}); },
                                 [&] {
                                   return decoded.GetFaceSets().size() == 1 &&
                                          decoded.GetFaceSets()[0]->coordinate_indices ==

@@ -35,7 +35,7 @@ template <typename Visit>
 int WalkVertices(const CodingGraph& g, Visit visit) {
   for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
   for (int32_t v : g.coded_order) {
-    if (g.graph.vertices[v].duplicate_of < 0) QC_RETURN_IF_ERROR(visit(v));
+    if (g.graph.vertices[v].duplicate_of < 0) RETURN_IF_ERROR(visit(v));
     g.graph.vertices[v].state = kStateVisited;
   }
   return kQcOk;
@@ -47,8 +47,8 @@ int WalkWedges(const WedgeBinding& binding, size_t value_count, Visit visit) {
   std::vector<uint8_t> visited(value_count, kStateUnvisited);
   const CornerBinding corners{binding.corner_indices, visited};
   for (const CWedge& wedge : binding.wedges) {
-    QC_RETURN_IF(wedge.index < 0 || static_cast<size_t>(wedge.index) >= value_count, kQcErr);
-    QC_RETURN_IF_ERROR(visit(wedge, corners));
+    RETURN_IF(wedge.index < 0 || static_cast<size_t>(wedge.index) >= value_count, kQcErr);
+    RETURN_IF_ERROR(visit(wedge, corners));
     visited[wedge.index] = kStateVisited;
   }
   return kQcOk;
@@ -102,7 +102,7 @@ int PositionResidualsBody(const CodingGraph& g, std::span<const float> quantised
   const PredictionGraph p = Predictors(g);
   return WalkVertices(g, [&](int32_t v) {
     const float* value = ValuePointer<3>(quantised, VertexId(g, v));
-    QC_RETURN_IF(value == nullptr, kQcErr);
+    RETURN_IF(value == nullptr, kQcErr);
     double prediction[3] = {0.0, 0.0, 0.0};
     PositionEntry entry;
     if (PredictPositionAtVertex(p, v, quantised, prediction)) entry.kind = kEntryPredicted;
@@ -161,7 +161,7 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
   for (int32_t v : g.coded_order) {
     if (vertices[v].duplicate_of >= 0) continue;
     const int32_t id = vertices[v].vertex_id;
-    QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
+    RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
     int32_t* own_ids = ids + (plan != nullptr ? used : 0);
     // In order, PlanPositionAtVertexInOrder compiled into this loop.
     const int32_t written =
@@ -173,7 +173,7 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
     *entry++ = PositionEntry{*form != kPlanNone ? kEntryPredicted : kEntryAbsolute, {}};
     if (plan != nullptr) {
       used += written;
-      QC_RETURN_IF(used > INT32_MAX, kQcErr);
+      RETURN_IF(used > INT32_MAX, kQcErr);
       *first++ = static_cast<int32_t>(used);
       ++form;
     }
@@ -260,7 +260,7 @@ template <typename Round>
   for (int32_t v : g.coded_order) {
     if (g.graph.vertices[v].duplicate_of < 0) {
       float* value = DecodedVertexValue<3>(g, v, quantised);
-      QC_RETURN_IF(walked >= entries.size() || value == nullptr, kQcErr);
+      RETURN_IF(walked >= entries.size() || value == nullptr, kQcErr);
       const PositionEntry& entry = entries[walked];
       double prediction[3] = {0.0, 0.0, 0.0};
       const int32_t first = plan.first[walked];
@@ -273,7 +273,7 @@ template <typename Round>
     }
     g.graph.vertices[v].state = kStateVisited;
   }
-  QC_RETURN_IF(walked != entries.size(), kQcErr);
+  RETURN_IF(walked != entries.size(), kQcErr);
   return kQcOk;
 }
 
@@ -318,10 +318,10 @@ int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry
     return reconstruct(g, entries, *plan, quantised);
   }
   EntryQueue<PositionEntry> queue(entries);
-  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+  RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     const PositionEntry* entry = queue.Next();
     float* value = DecodedVertexValue<3>(g, v, quantised);
-    QC_RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
+    RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
     double prediction[3] = {0.0, 0.0, 0.0};
     PredictPositionAtVertex(p, v, *quantised, prediction);
     value[0] = static_cast<float>(entry->value[0] + prediction[0]);
@@ -329,7 +329,7 @@ int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry
     value[2] = static_cast<float>(entry->value[2] + prediction[2]);
     return kQcOk;
   }));
-  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  RETURN_IF(!queue.Finished(), kQcErr);
   return kQcOk;
 }
 
@@ -365,7 +365,7 @@ int ColourVerticesBody(const CodingGraph& g, std::span<const float> quantised,
   double last[3] = {0.0, 0.0, 0.0};
   return WalkVertices(g, [&](int32_t v) {
     const float* value = ValuePointer<3>(quantised, VertexId(g, v));
-    QC_RETURN_IF(value == nullptr, kQcErr);
+    RETURN_IF(value == nullptr, kQcErr);
     double prediction[3];
     const bool predicted = PredictColourAtVertex(p, v, quantised, prediction);
     residuals->push_back(ColourResidual(value, predicted, prediction, last));
@@ -396,23 +396,23 @@ int ReconstructColourVerticesBody(const CodingGraph& g,
   const PredictionGraph p = Predictors(g);
   EntryQueue<std::array<int32_t, 3>> queue(residuals);
   double last[3] = {0.0, 0.0, 0.0};
-  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+  RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     const std::array<int32_t, 3>* residual = queue.Next();
     float* value = DecodedVertexValue<3>(g, v, quantised);
-    QC_RETURN_IF(residual == nullptr || value == nullptr, kQcErr);
+    RETURN_IF(residual == nullptr || value == nullptr, kQcErr);
     double prediction[3];
     const bool predicted = PredictColourAtVertex(p, v, *quantised, prediction);
     ColourFromResidual(*residual, predicted, prediction, last, value);
     return kQcOk;
   }));
-  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  RETURN_IF(!queue.Finished(), kQcErr);
   return kQcOk;
 }
 
 int ReconstructColourWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
                                 std::span<const std::array<int32_t, 3>> residuals,
                                 std::vector<float>* quantised) {
-  QC_RETURN_IF(residuals.size() != binding.wedges.size(), kQcErr);
+  RETURN_IF(residuals.size() != binding.wedges.size(), kQcErr);
   quantised->assign(3 * binding.wedges.size(), 0.0f);
   const PredictionGraph p = Predictors(g);
   double last[3] = {0.0, 0.0, 0.0};
@@ -455,9 +455,9 @@ int TexCoordVerticesBody(const CodingGraph& g, std::span<const float> quantised,
   entries->clear();
   std::vector<TexCoordEntry> absolute;
   const PredictionGraph p = Predictors(g);
-  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+  RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     const float* value = ValuePointer<2>(quantised, VertexId(g, v));
-    QC_RETURN_IF(value == nullptr, kQcErr);
+    RETURN_IF(value == nullptr, kQcErr);
     double prediction[2];
     const bool predicted = PredictTexCoordAtVertex(p, v, quantised, prediction);
     (predicted ? *entries : absolute).push_back(MakeTexCoordEntry(value, predicted, prediction));
@@ -472,7 +472,7 @@ int TexCoordWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
   entries->clear();
   std::vector<TexCoordEntry> absolute;
   const PredictionGraph p = Predictors(g);
-  QC_RETURN_IF_ERROR(WalkWedges(
+  RETURN_IF_ERROR(WalkWedges(
       binding, quantised.size() / 2, [&](const CWedge& wedge, const CornerBinding& corners) {
         const float* value = ValuePointer<2>(quantised, wedge.index);
         double prediction[2];
@@ -490,23 +490,23 @@ int ReconstructTexCoordVerticesBody(const CodingGraph& g, std::span<const TexCoo
   quantised->assign(2 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
   const PredictionGraph p = Predictors(g);
   TwoEndedQueue queue(entries);
-  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+  RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     double prediction[2];
     const bool predicted = PredictTexCoordAtVertex(p, v, *quantised, prediction);
     const TexCoordEntry* entry = queue.Take(predicted);
     float* value = DecodedVertexValue<2>(g, v, quantised);
-    QC_RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
+    RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
     FromTexCoordEntry(*entry, predicted, prediction, value);
     return kQcOk;
   }));
-  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  RETURN_IF(!queue.Finished(), kQcErr);
   return kQcOk;
 }
 
 int ReconstructTexCoordWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
                                   std::span<const TexCoordEntry> entries,
                                   std::vector<float>* quantised) {
-  QC_RETURN_IF(entries.size() != binding.wedges.size(), kQcErr);
+  RETURN_IF(entries.size() != binding.wedges.size(), kQcErr);
   quantised->assign(2 * binding.wedges.size(), 0.0f);
   const PredictionGraph p = Predictors(g);
   TwoEndedQueue queue(entries);
@@ -515,7 +515,7 @@ int ReconstructTexCoordWedgesBody(const CodingGraph& g, const WedgeBinding& bind
         double prediction[2];
         const bool predicted = PredictTexCoordAtWedge(p, wedge, *quantised, corners, prediction);
         const TexCoordEntry* entry = queue.Take(predicted);
-        QC_RETURN_IF(entry == nullptr, kQcErr);
+        RETURN_IF(entry == nullptr, kQcErr);
         FromTexCoordEntry(*entry, predicted, prediction,
                           ValuePointer<2>(std::span<float>(*quantised), wedge.index));
         return kQcOk;
@@ -532,7 +532,7 @@ int32_t NormalIndex(const Vector3d& prediction, const float* normal, const CNorm
 
 int NormalFromIndex(const Vector3d& prediction, int32_t index, const CNormalTable& table,
                     float* normal) {
-  QC_RETURN_IF(index < 0 || index >= table.point_count, kQcErr);
+  RETURN_IF(index < 0 || index >= table.point_count, kQcErr);
   NormalFromFrame(normal, prediction, &table.points[3 * static_cast<size_t>(index)]);
   return kQcOk;
 }
@@ -544,7 +544,7 @@ int NormalVerticesBody(const CodingGraph& g, std::span<const float> normals,
   const PredictionGraph p = Predictors(g);
   return WalkVertices(g, [&](int32_t v) {
     const float* normal = ValuePointer<3>(normals, VertexId(g, v));
-    QC_RETURN_IF(normal == nullptr, kQcErr);
+    RETURN_IF(normal == nullptr, kQcErr);
     indices->push_back(NormalIndex(PredictNormalAtVertex(p, v, positions), normal, table));
     return kQcOk;
   });
@@ -568,20 +568,20 @@ int ReconstructNormalVerticesBody(const CodingGraph& g, std::span<const int32_t>
   normals->assign(3 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
   const PredictionGraph p = Predictors(g);
   EntryQueue<int32_t> queue(indices);
-  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+  RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     const int32_t* index = queue.Next();
     float* value = DecodedVertexValue<3>(g, v, normals);
-    QC_RETURN_IF(index == nullptr || value == nullptr, kQcErr);
+    RETURN_IF(index == nullptr || value == nullptr, kQcErr);
     return NormalFromIndex(PredictNormalAtVertex(p, v, positions), *index, table, value);
   }));
-  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  RETURN_IF(!queue.Finished(), kQcErr);
   return kQcOk;
 }
 
 int ReconstructNormalWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
                                 std::span<const int32_t> indices, std::span<const float> positions,
                                 const CNormalTable& table, std::vector<float>* normals) {
-  QC_RETURN_IF(indices.size() != binding.wedges.size(), kQcErr);
+  RETURN_IF(indices.size() != binding.wedges.size(), kQcErr);
   normals->assign(3 * binding.wedges.size(), 0.0f);
   const PredictionGraph p = Predictors(g);
   size_t next = 0;

@@ -17,25 +17,24 @@ namespace {
 int Open(CMeshBitReader& reader, std::span<const uint8_t> stream, MeshStreamKind kind,
          size_t face_sets) {
   int version = 0, stored_kind = 0, reserved = 0;
-  QC_RETURN_IF(!reader.Open(stream, &version, &stored_kind, &reserved), kQcErr);
-  QC_RETURN_IF(stored_kind != static_cast<int>(kind), kQcErr);
-  QC_RETURN_IF(reader.ReadBits(16) != face_sets || reader.overrun(), kQcErr);
+  RETURN_IF(!reader.Open(stream, &version, &stored_kind, &reserved), kQcErr);
+  RETURN_IF(stored_kind != static_cast<int>(kind), kQcErr);
+  RETURN_IF(reader.ReadBits(16) != face_sets || reader.overrun(), kQcErr);
   return kQcOk;
 }
 
 // A face set's count, which must be 0 or the expected one.
 int ReadCount(CMeshBitReader& reader, int64_t expected, size_t* count) {
   const uint64_t stored = reader.ReadBits(32);
-  QC_RETURN_IF(reader.overrun() || (stored != 0 && stored != static_cast<uint64_t>(expected)),
-               kQcErr);
+  RETURN_IF(reader.overrun() || (stored != 0 && stored != static_cast<uint64_t>(expected)), kQcErr);
   *count = static_cast<size_t>(stored);
   return kQcOk;
 }
 
 // Reads the value section: raw records of their widths, coded ones from the table.
 int ReadValues(CMeshBitReader& reader, std::span<CodedValue> values) {
-  QC_RETURN_IF_ERROR(DecodeValues(reader, values));
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF_ERROR(DecodeValues(reader, values));
+  RETURN_IF(reader.overrun(), kQcErr);
   return kQcOk;
 }
 
@@ -85,9 +84,9 @@ struct PositionValues {
     for (PositionRecord& record : records) {
       for (PositionEntry& entry : record.entries) {
         if (entry.kind == kEntryAbsolute) continue;
-        QC_RETURN_IF_ERROR(decode(&entry.value[0]));
-        QC_RETURN_IF_ERROR(decode(&entry.value[1]));
-        QC_RETURN_IF_ERROR(decode(&entry.value[2]));
+        RETURN_IF_ERROR(decode(&entry.value[0]));
+        RETURN_IF_ERROR(decode(&entry.value[1]));
+        RETURN_IF_ERROR(decode(&entry.value[2]));
       }
     }
     return kQcOk;
@@ -97,17 +96,17 @@ struct PositionValues {
 int PositionBody(std::span<const uint8_t> stream, std::span<PositionRecord> records, float min[3],
                  float* range) {
   CMeshBitReader reader;
-  QC_RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kPositions, records.size()));
+  RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kPositions, records.size()));
   float stored_min[3];
   for (float& m : stored_min) m = reader.ReadFloat();
   const float stored_range = reader.ReadFloat();
   for (PositionRecord& record : records) {
     record.bits = static_cast<int>(reader.ReadBits(5));
-    QC_RETURN_IF(reader.overrun() || record.bits > kMaxQuantizationBits, kQcErr);
+    RETURN_IF(reader.overrun() || record.bits > kMaxQuantizationBits, kQcErr);
   }
   PositionValues values{records};
-  QC_RETURN_IF_ERROR(DecodeValuesInto(reader, values));
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF_ERROR(DecodeValuesInto(reader, values));
+  RETURN_IF(reader.overrun(), kQcErr);
   for (int k = 0; k < 3; ++k) min[k] = stored_min[k];
   *range = stored_range;
   return kQcOk;
@@ -117,22 +116,22 @@ int ColourBody(std::span<const uint8_t> stream, std::span<const int64_t> expecte
                std::vector<ColourRecord>* records) {
   records->clear();
   CMeshBitReader reader;
-  QC_RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kColours, expected.size()));
+  RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kColours, expected.size()));
   std::vector<ColourRecord> read(expected.size());
   size_t total = 0;
   for (size_t s = 0; s < read.size(); ++s) {
     size_t count = 0;
-    QC_RETURN_IF_ERROR(ReadCount(reader, expected[s], &count));
+    RETURN_IF_ERROR(ReadCount(reader, expected[s], &count));
     if (count == 0) continue;
     for (int& bits : read[s].bits) bits = static_cast<int>(reader.ReadBits(4));
     read[s].residuals.resize(count);
     total += count;
   }
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF(reader.overrun(), kQcErr);
   std::vector<CodedValue> values(total);
   for (int k = 0; k < 3; ++k) {
-    QC_RETURN_IF_ERROR(DecodeValuesWithZeroRuns(reader, values));
-    QC_RETURN_IF(reader.overrun(), kQcErr);
+    RETURN_IF_ERROR(DecodeValuesWithZeroRuns(reader, values));
+    RETURN_IF(reader.overrun(), kQcErr);
     size_t next = 0;
     for (ColourRecord& record : read) {
       for (std::array<int32_t, 3>& r : record.residuals) r[k] = values[next++].value;
@@ -146,12 +145,12 @@ int TexCoordBody(std::span<const uint8_t> stream, std::span<const int64_t> expec
                  std::vector<TexCoordRecord>* records) {
   records->clear();
   CMeshBitReader reader;
-  QC_RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kTexCoords, expected.size()));
+  RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kTexCoords, expected.size()));
   std::vector<TexCoordRecord> read(expected.size());
   std::vector<CodedValue> values;
   for (size_t s = 0; s < read.size(); ++s) {
     size_t count = 0;
-    QC_RETURN_IF_ERROR(ReadCount(reader, expected[s], &count));
+    RETURN_IF_ERROR(ReadCount(reader, expected[s], &count));
     if (count == 0) continue;
     TexCoordRecord& record = read[s];
     const uint64_t predicted = reader.ReadBits(32);
@@ -159,14 +158,14 @@ int TexCoordBody(std::span<const uint8_t> stream, std::span<const int64_t> expec
     record.min_u = reader.ReadFloat();
     record.min_v = reader.ReadFloat();
     record.range = reader.ReadFloat();
-    QC_RETURN_IF(reader.overrun() || predicted > count, kQcErr);
+    RETURN_IF(reader.overrun() || predicted > count, kQcErr);
     record.entries.resize(count);
     for (size_t i = 0; i < count; ++i) {
       record.entries[i].kind = i < predicted ? kEntryPredicted : kEntryAbsolute;
       ExpectEntry(record.entries[i].kind, 2, record.bits, &values);
     }
   }
-  QC_RETURN_IF_ERROR(ReadValues(reader, values));
+  RETURN_IF_ERROR(ReadValues(reader, values));
   FillEntries(std::span<const CodedValue>(values), std::span<TexCoordRecord>(read));
   *records = std::move(read);
   return kQcOk;
@@ -176,20 +175,20 @@ int NormalBody(std::span<const uint8_t> stream, std::span<const int64_t> expecte
                std::vector<NormalRecord>* records) {
   records->clear();
   CMeshBitReader reader;
-  QC_RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kNormals, expected.size()));
+  RETURN_IF_ERROR(Open(reader, stream, MeshStreamKind::kNormals, expected.size()));
   std::vector<NormalRecord> read(expected.size());
   size_t total = 0;
   for (size_t s = 0; s < read.size(); ++s) {
     size_t count = 0;
-    QC_RETURN_IF_ERROR(ReadCount(reader, expected[s], &count));
+    RETURN_IF_ERROR(ReadCount(reader, expected[s], &count));
     if (count == 0) continue;
     read[s].bits = static_cast<int>(reader.ReadBits(5));
-    QC_RETURN_IF(reader.overrun() || read[s].bits > kMaxNormalTableBits, kQcErr);
+    RETURN_IF(reader.overrun() || read[s].bits > kMaxNormalTableBits, kQcErr);
     read[s].indices.resize(count);
     total += count;
   }
   std::vector<CodedValue> values(total);
-  QC_RETURN_IF_ERROR(ReadValues(reader, values));
+  RETURN_IF_ERROR(ReadValues(reader, values));
   size_t next = 0;
   for (NormalRecord& record : read) {
     for (int32_t& index : record.indices) index = values[next++].value;

@@ -26,7 +26,7 @@ template <typename Entry>
 int PutEntry(const Entry& entry, int bits, std::vector<CodedValue>* values) {
   for (int32_t v : entry.value) {
     if (entry.kind == kEntryAbsolute) {
-      QC_RETURN_IF(!FitsRaw(v, bits), kQcErrInvalidParameter);
+      RETURN_IF(!FitsRaw(v, bits), kQcErrInvalidParameter);
       values->push_back({v, kValueRaw, static_cast<uint8_t>(bits)});
     } else {
       values->push_back({v, kValueCoded, 0});
@@ -38,16 +38,16 @@ int PutEntry(const Entry& entry, int bits, std::vector<CodedValue>* values) {
 // Opens a writer on a new buffer with the stream's header and the face-set count.
 int Open(CMeshBitWriter& writer, MeshStreamKind kind, size_t face_sets,
          std::unique_ptr<CMeshByteBuffer>* buffer) {
-  QC_RETURN_IF(face_sets > kMaxFaceSets, kQcErrInvalidParameter);
+  RETURN_IF(face_sets > kMaxFaceSets, kQcErrInvalidParameter);
   *buffer = writer.Open(static_cast<int>(kind), 0);
-  QC_RETURN_IF(*buffer == nullptr, kQcErrOutOfMemory);
+  RETURN_IF(*buffer == nullptr, kQcErrOutOfMemory);
   writer.WriteBits(face_sets, 16);
   return kQcOk;
 }
 
 int Finish(CMeshBitWriter& writer, std::unique_ptr<CMeshByteBuffer>* buffer,
            std::unique_ptr<CMeshByteBuffer>* stream) {
-  QC_RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
+  RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
   *stream = std::move(*buffer);
   return kQcOk;
 }
@@ -56,31 +56,31 @@ int PositionBody(std::span<const PositionRecord> records, const float min[3], fl
                  std::unique_ptr<CMeshByteBuffer>* stream) {
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer;
-  QC_RETURN_IF_ERROR(Open(writer, MeshStreamKind::kPositions, records.size(), &buffer));
+  RETURN_IF_ERROR(Open(writer, MeshStreamKind::kPositions, records.size(), &buffer));
   for (int k = 0; k < 3; ++k) writer.WriteFloat(min[k]);
   writer.WriteFloat(range);
   std::vector<CodedValue> values;
   for (const PositionRecord& record : records) {
-    QC_RETURN_IF(record.bits < 0 || record.bits > kMaxQuantizationBits, kQcErrInvalidParameter);
+    RETURN_IF(record.bits < 0 || record.bits > kMaxQuantizationBits, kQcErrInvalidParameter);
     writer.WriteBits(static_cast<uint64_t>(record.bits), 5);
     for (const PositionEntry& entry : record.entries) {
-      QC_RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
+      RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
     }
   }
-  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
+  RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
   return Finish(writer, &buffer, stream);
 }
 
 int ColourBody(std::span<const ColourRecord> records, std::unique_ptr<CMeshByteBuffer>* stream) {
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer;
-  QC_RETURN_IF_ERROR(Open(writer, MeshStreamKind::kColours, records.size(), &buffer));
+  RETURN_IF_ERROR(Open(writer, MeshStreamKind::kColours, records.size(), &buffer));
   for (const ColourRecord& record : records) {
-    QC_RETURN_IF(record.residuals.size() > kMaxCount, kQcErrInvalidParameter);
+    RETURN_IF(record.residuals.size() > kMaxCount, kQcErrInvalidParameter);
     writer.WriteBits(record.residuals.size(), 32);
     if (record.residuals.empty()) continue;
     for (int bits : record.bits) {
-      QC_RETURN_IF(bits < 0 || bits > 15, kQcErrInvalidParameter);
+      RETURN_IF(bits < 0 || bits > 15, kQcErrInvalidParameter);
       writer.WriteBits(static_cast<uint64_t>(bits), 4);
     }
   }
@@ -90,7 +90,7 @@ int ColourBody(std::span<const ColourRecord> records, std::unique_ptr<CMeshByteB
       for (const std::array<int32_t, 3>& r : record.residuals)
         values.push_back({r[k], kValueCoded, 0});
     }
-    QC_RETURN_IF_ERROR(EncodeValuesWithZeroRuns(writer, values, 16, kCoverageFewestBits));
+    RETURN_IF_ERROR(EncodeValuesWithZeroRuns(writer, values, 16, kCoverageFewestBits));
   }
   return Finish(writer, &buffer, stream);
 }
@@ -99,17 +99,17 @@ int TexCoordBody(std::span<const TexCoordRecord> records,
                  std::unique_ptr<CMeshByteBuffer>* stream) {
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer;
-  QC_RETURN_IF_ERROR(Open(writer, MeshStreamKind::kTexCoords, records.size(), &buffer));
+  RETURN_IF_ERROR(Open(writer, MeshStreamKind::kTexCoords, records.size(), &buffer));
   std::vector<CodedValue> values;
   for (const TexCoordRecord& record : records) {
-    QC_RETURN_IF(record.entries.size() > kMaxCount, kQcErrInvalidParameter);
+    RETURN_IF(record.entries.size() > kMaxCount, kQcErrInvalidParameter);
     writer.WriteBits(record.entries.size(), 32);
     if (record.entries.empty()) continue;
     size_t predicted = 0;
     while (predicted < record.entries.size() && record.entries[predicted].kind == kEntryPredicted) {
       ++predicted;
     }
-    QC_RETURN_IF(record.bits < 0 || record.bits > kTexCoordBitsLimit, kQcErrInvalidParameter);
+    RETURN_IF(record.bits < 0 || record.bits > kTexCoordBitsLimit, kQcErrInvalidParameter);
     writer.WriteBits(predicted, 32);
     writer.WriteBits(static_cast<uint64_t>(record.bits), 4);
     writer.WriteFloat(record.min_u);
@@ -118,28 +118,28 @@ int TexCoordBody(std::span<const TexCoordRecord> records,
     for (size_t i = 0; i < record.entries.size(); ++i) {
       const TexCoordEntry& entry = record.entries[i];
       // Every absolute entry follows the predicted block.
-      QC_RETURN_IF((entry.kind == kEntryPredicted) != (i < predicted), kQcErrInvalidParameter);
-      QC_RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
+      RETURN_IF((entry.kind == kEntryPredicted) != (i < predicted), kQcErrInvalidParameter);
+      RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
     }
   }
-  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
+  RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
   return Finish(writer, &buffer, stream);
 }
 
 int NormalBody(std::span<const NormalRecord> records, std::unique_ptr<CMeshByteBuffer>* stream) {
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer;
-  QC_RETURN_IF_ERROR(Open(writer, MeshStreamKind::kNormals, records.size(), &buffer));
+  RETURN_IF_ERROR(Open(writer, MeshStreamKind::kNormals, records.size(), &buffer));
   std::vector<CodedValue> values;
   for (const NormalRecord& record : records) {
-    QC_RETURN_IF(record.indices.size() > kMaxCount, kQcErrInvalidParameter);
+    RETURN_IF(record.indices.size() > kMaxCount, kQcErrInvalidParameter);
     writer.WriteBits(record.indices.size(), 32);
     if (record.indices.empty()) continue;
-    QC_RETURN_IF(record.bits < 0 || record.bits > kMaxNormalTableBits, kQcErrInvalidParameter);
+    RETURN_IF(record.bits < 0 || record.bits > kMaxNormalTableBits, kQcErrInvalidParameter);
     writer.WriteBits(static_cast<uint64_t>(record.bits), 5);
     for (int32_t index : record.indices) values.push_back({index, kValueCoded, 0});
   }
-  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
+  RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
   return Finish(writer, &buffer, stream);
 }
 

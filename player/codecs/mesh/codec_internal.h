@@ -4,20 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/base/return_if.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
-
-// Bails out of a function that returns a result code.
-#define QC_RETURN_IF(condition, code) \
-  do {                                \
-    if (condition) return (code);     \
-  } while (0)
-
-// Propagates a non-zero result code.
-#define QC_RETURN_IF_ERROR(expression)      \
-  do {                                      \
-    const int qc_result_ = (expression);    \
-    if (qc_result_ != 0) return qc_result_; \
-  } while (0)
 
 namespace plenar::qc::internal {
 

@@ -58,12 +58,11 @@ int PriceStarts(const ConnectivityGraph& graph, int32_t target,
   ConnectivityGraph trial = graph;
   std::vector<CTopologyCommand> commands;
   std::vector<int32_t> coded_order;
-  QC_RETURN_IF_ERROR(
-      EncodeConnectivity(trial, target, &commands, &coded_order, starts, components));
+  RETURN_IF_ERROR(EncodeConnectivity(trial, target, &commands, &coded_order, starts, components));
   std::vector<int32_t> pairs;
-  QC_RETURN_IF_ERROR(ListDuplicateVertices(trial, coded_order, &pairs));
+  RETURN_IF_ERROR(ListDuplicateVertices(trial, coded_order, &pairs));
   CSlotFinder slots;
-  QC_RETURN_IF_ERROR(slots.Build(trial));
+  RETURN_IF_ERROR(slots.Build(trial));
   const PredictionGraph predictors{trial, slots};
   prices->assign(components->size(), 0.0);
   for (CConnectivityVertex& v : trial.vertices) v.state = kStateUnvisited;
@@ -108,7 +107,7 @@ int ChooseBody(const ConnectivityGraph& graph, int32_t target, std::span<const f
 
   std::vector<CodedComponent> components;
   std::vector<double> prices;
-  QC_RETURN_IF_ERROR(PriceStarts(graph, target, {}, quantised, bits, &components, &prices));
+  RETURN_IF_ERROR(PriceStarts(graph, target, {}, quantised, bits, &components, &prices));
   std::vector<std::vector<ComponentStart>> candidates;
   std::vector<int32_t> mark(graph.vertices.size(), -1);
   for (size_t c = 0; c < components.size(); ++c) {
@@ -129,8 +128,8 @@ int ChooseBody(const ConnectivityGraph& graph, int32_t target, std::span<const f
     }
     if (!any) break;
     std::vector<CodedComponent> trial_components;
-    QC_RETURN_IF_ERROR(PriceStarts(graph, target, trial, quantised, bits, &trial_components, &prices));
-    QC_RETURN_IF(trial_components.size() != components.size(), kQcErr);
+    RETURN_IF_ERROR(PriceStarts(graph, target, trial, quantised, bits, &trial_components, &prices));
+    RETURN_IF(trial_components.size() != components.size(), kQcErr);
     for (size_t c = 0; c < components.size(); ++c) {
       if (trial[c].vertex >= 0 && prices[c] < best_prices[c]) {
         best_prices[c] = prices[c];

@@ -72,12 +72,12 @@ class ConnectivityDecoder {
     for (const CTopologyCommand& c : commands_) {
       if (c.type != CommandType::kAdd && c.type != CommandType::kAddDummy) continue;
       // Two slots at least: the edges to both list neighbours of a new vertex.
-      QC_RETURN_IF(c.valence < 2, kQcErr);
+      RETURN_IF(c.valence < 2, kQcErr);
       (c.type == CommandType::kAdd ? real : dummies) += 1;
       slots += c.valence;
-      QC_RETURN_IF(slots > kMaxGraphSlots, kQcErr);
+      RETURN_IF(slots > kMaxGraphSlots, kQcErr);
     }
-    QC_RETURN_IF(real + dummies != vertex_count || vertex_count > kMaxGraphVertices, kQcErr);
+    RETURN_IF(real + dummies != vertex_count || vertex_count > kMaxGraphVertices, kQcErr);
     graph_.vertices.resize(static_cast<size_t>(vertex_count));
     // The slot arrays are allocated for the valences' sum but left unset: each vertex
     // marks its own slots unlinked when it is created, so that a corrupt list, which
@@ -95,8 +95,8 @@ class ConnectivityDecoder {
     next_real_ = 0;
     next_dummy_ = static_cast<int32_t>(vertex_count) - 1;
     created_ = 0;
-    while (created_ < vertex_count) QC_RETURN_IF_ERROR(DecodeComponent());
-    QC_RETURN_IF(next_command_ != commands_.size(), kQcErr);
+    while (created_ < vertex_count) RETURN_IF_ERROR(DecodeComponent());
+    RETURN_IF(next_command_ != commands_.size(), kQcErr);
     const size_t used = static_cast<size_t>(used_slots_);
     graph_.neighbours.resize(used);
     graph_.corners.resize(used);
@@ -112,9 +112,8 @@ class ConnectivityDecoder {
     int32_t first[3];
     for (int32_t& v : first) {
       const CTopologyCommand* c = NextCommand();
-      QC_RETURN_IF(
-          c == nullptr || (c->type != CommandType::kAdd && c->type != CommandType::kAddDummy),
-          kQcErr);
+      RETURN_IF(c == nullptr || (c->type != CommandType::kAdd && c->type != CommandType::kAddDummy),
+                kQcErr);
       v = CreateVertex(*c);
       const int32_t node = set_.InsertBeforeFocus(v, graph_.vertices[v].degree);
       set_.UseBothEnds(node);
@@ -126,9 +125,9 @@ class ConnectivityDecoder {
     LinkPair<true>(r, LastSlot(r), q, 0);
     while (set_.current >= 0) {
       const CTopologyCommand* c = NextCommand();
-      QC_RETURN_IF(c == nullptr, kQcErr);
-      QC_RETURN_IF_ERROR(Step(*c));
-      QC_RETURN_IF_ERROR(RemoveFullVertices(set_.current));
+      RETURN_IF(c == nullptr, kQcErr);
+      RETURN_IF_ERROR(Step(*c));
+      RETURN_IF_ERROR(RemoveFullVertices(set_.current));
     }
     return kQcOk;
   }
@@ -136,11 +135,11 @@ class ConnectivityDecoder {
   int Step(const CTopologyCommand& c) {
     const int32_t f = set_.lists[set_.current].focus;
     const int32_t x = set_.nodes[f].previous;
-    QC_RETURN_IF(set_.nodes[f].free_count <= 0, kQcErr);
+    RETURN_IF(set_.nodes[f].free_count <= 0, kQcErr);
     switch (c.type) {
       case CommandType::kAdd:
       case CommandType::kAddDummy: {
-        QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
+        RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
         const int32_t w = CreateVertex(c);
         LinkPair<true>(w, 0, set_.nodes[x].vertex, set_.nodes[x].last_free);
         LinkPair<true>(w, LastSlot(w), set_.nodes[f].vertex, set_.nodes[f].first_free);
@@ -166,9 +165,9 @@ class ConnectivityDecoder {
         return kQcErr;
       }
       case CommandType::kMerge: {
-        QC_RETURN_IF(c.merge_list < 1, kQcErr);
+        RETURN_IF(c.merge_list < 1, kQcErr);
         const int32_t list = set_.ListAt(c.merge_list);
-        QC_RETURN_IF(list < 0, kQcErr);
+        RETURN_IF(list < 0, kQcErr);
         int64_t offset = c.merge_offset;
         int32_t node = set_.lists[list].focus;
         for (int32_t i = 0; i < set_.lists[list].node_count; ++i) {
@@ -265,7 +264,7 @@ class ConnectivityDecoder {
     // Flags and corners in a whole-array pass: the flag of an edge to a real vertex is set
     // first, then cleared on the dummies' few slots. A slot left unlinked fails.
     const size_t used = graph_.neighbours.size();
-    QC_RETURN_IF(!SetRealNeighbourFlags(neighbours, used, real, flags, corners), kQcErr);
+    RETURN_IF(!SetRealNeighbourFlags(neighbours, used, real, flags, corners), kQcErr);
     for (int32_t v = real; v < graph_.size(); ++v) {
       std::fill_n(flags + vertices[v].first_slot, vertices[v].degree, uint8_t{0});
     }
@@ -328,7 +327,7 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
   if (linked_once != nullptr) *linked_once = false;
   return internal::GuardAllocation([&] {
     ConnectivityDecoder decoder(commands, graph, coded_order, reverse_slots);
-    QC_RETURN_IF_ERROR(decoder.Run(vertex_count));
+    RETURN_IF_ERROR(decoder.Run(vertex_count));
     *single_edges = decoder.single_edges();
     if (linked_once != nullptr) *linked_once = decoder.linked_once();
     return kQcOk;

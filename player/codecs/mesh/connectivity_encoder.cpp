@@ -27,7 +27,7 @@ class ConnectivityEncoder {
                                        graph_.vertices[scan].degree > 1)) {
         ++scan;
       }
-      QC_RETURN_IF(scan >= graph_.size(), kQcErr);
+      RETURN_IF(scan >= graph_.size(), kQcErr);
       if (components != nullptr) {
         components->push_back({scan, static_cast<int64_t>(coded_order_.size())});
       }
@@ -38,7 +38,7 @@ class ConnectivityEncoder {
         graph_.RotateSlots(start, ((starts[component].turn % degree) + degree) % degree);
       }
       ++component;
-      QC_RETURN_IF_ERROR(CodeComponent(start, &coded));
+      RETURN_IF_ERROR(CodeComponent(start, &coded));
     }
     for (size_t k = 0; k < coded_order_.size(); ++k) {
       graph_.vertices[coded_order_[k]].coded_index = static_cast<int32_t>(k);
@@ -50,11 +50,11 @@ class ConnectivityEncoder {
   int CodeComponent(int32_t p, int64_t* coded) {
     const int32_t q = graph_.Neighbour(p, 0);
     const int32_t r = graph_.Neighbour(p, -1);
-    QC_RETURN_IF(q == p || r == p || q == r, kQcErr);
-    QC_RETURN_IF(Visited(q) || Visited(r), kQcErr);
+    RETURN_IF(q == p || r == p || q == r, kQcErr);
+    RETURN_IF(Visited(q) || Visited(r), kQcErr);
     // The first triangle (p, r, q): r's slots start at p, q's at r.
-    QC_RETURN_IF_ERROR(RotateTo(r, p, q));
-    QC_RETURN_IF_ERROR(RotateTo(q, r, p));
+    RETURN_IF_ERROR(RotateTo(r, p, q));
+    RETURN_IF_ERROR(RotateTo(q, r, p));
     set_ = CActiveListSet();
     set_.NewActiveList();
     for (int32_t v : {p, r, q}) {
@@ -64,8 +64,8 @@ class ConnectivityEncoder {
     }
     *coded += 3;
     while (set_.current >= 0) {
-      QC_RETURN_IF_ERROR(Step(coded));
-      QC_RETURN_IF_ERROR(RemoveFullVertices(set_.current));
+      RETURN_IF_ERROR(Step(coded));
+      RETURN_IF_ERROR(RemoveFullVertices(set_.current));
     }
     return kQcOk;
   }
@@ -73,12 +73,12 @@ class ConnectivityEncoder {
   int Step(int64_t* coded) {
     const int32_t f = set_.lists[set_.current].focus;
     const int32_t x = set_.nodes[f].previous;
-    QC_RETURN_IF(set_.nodes[f].free_count <= 0, kQcErr);
+    RETURN_IF(set_.nodes[f].free_count <= 0, kQcErr);
     const int32_t f_vertex = set_.nodes[f].vertex;
     const int32_t w = graph_.Neighbour(f_vertex, set_.nodes[f].first_free);
     if (!Visited(w)) {
-      QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
-      QC_RETURN_IF_ERROR(RotateTo(w, set_.nodes[x].vertex, f_vertex));
+      RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
+      RETURN_IF_ERROR(RotateTo(w, set_.nodes[x].vertex, f_vertex));
       const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
       set_.UseBothEnds(node);
       set_.UseFirstSlot(f);
@@ -121,9 +121,9 @@ class ConnectivityEncoder {
       node = set_.nodes[node].next;
       ++position;
     }
-    QC_RETURN_IF(node != n || position > count - 2, kQcErr);
+    RETURN_IF(node != n || position > count - 2, kQcErr);
     offset += j;
-    QC_RETURN_IF(offset > INT32_MAX, kQcErr);
+    RETURN_IF(offset > INT32_MAX, kQcErr);
     CTopologyCommand command;
     command.type = CommandType::kSplit;
     command.split_offset = static_cast<int32_t>(offset);
@@ -133,7 +133,7 @@ class ConnectivityEncoder {
   }
 
   int Merge(int32_t list, int64_t list_index, int64_t offset, int32_t n, int32_t j) {
-    QC_RETURN_IF(offset > INT32_MAX || list_index > INT32_MAX, kQcErr);
+    RETURN_IF(offset > INT32_MAX || list_index > INT32_MAX, kQcErr);
     CTopologyCommand command;
     command.type = CommandType::kMerge;
     command.merge_list = static_cast<int32_t>(list_index);
@@ -148,8 +148,8 @@ class ConnectivityEncoder {
   int RemoveFullVertices(int32_t list) {
     return set_.RemoveFullVertices(
         list, [&](const CActiveListNode& p, const CActiveListNode& f, const CActiveListNode& s) {
-          QC_RETURN_IF(graph_.Neighbour(p.vertex, p.last_free) != s.vertex, kQcErr);
-          QC_RETURN_IF(graph_.Neighbour(s.vertex, s.first_free) != p.vertex, kQcErr);
+          RETURN_IF(graph_.Neighbour(p.vertex, p.last_free) != s.vertex, kQcErr);
+          RETURN_IF(graph_.Neighbour(s.vertex, s.first_free) != p.vertex, kQcErr);
           return kQcOk;
         });
   }
@@ -157,9 +157,9 @@ class ConnectivityEncoder {
   // Rotates v's slots so that slot 0 holds first; the last slot must then hold last.
   int RotateTo(int32_t v, int32_t first, int32_t last) {
     const int32_t slot = graph_.FindSlot(v, first);
-    QC_RETURN_IF(slot < 0, kQcErr);
+    RETURN_IF(slot < 0, kQcErr);
     graph_.RotateSlots(v, slot);
-    QC_RETURN_IF(graph_.vertices[v].degree < 2 || graph_.Neighbour(v, -1) != last, kQcErr);
+    RETURN_IF(graph_.vertices[v].degree < 2 || graph_.Neighbour(v, -1) != last, kQcErr);
     return kQcOk;
   }
 

@@ -134,12 +134,12 @@ int ListDuplicateVertices(ConnectivityGraph& graph, std::span<const int32_t> cod
 
 int ApplyDuplicateVertices(std::span<const int32_t> pairs, ConnectivityGraph& graph,
                            std::span<const int32_t> coded_order) {
-  QC_RETURN_IF(pairs.size() % 2 != 0, kQcErr);
+  RETURN_IF(pairs.size() % 2 != 0, kQcErr);
   const int64_t count = static_cast<int64_t>(coded_order.size());
   for (size_t i = 0; i < pairs.size(); i += 2) {
     const int32_t duplicate = pairs[i];
     const int32_t first = pairs[i + 1];
-    QC_RETURN_IF(duplicate < 0 || duplicate >= count || first < 0 || first >= duplicate, kQcErr);
+    RETURN_IF(duplicate < 0 || duplicate >= count || first < 0 || first >= duplicate, kQcErr);
     graph.vertices[coded_order[static_cast<size_t>(duplicate)]].duplicate_of =
         coded_order[static_cast<size_t>(first)];
   }
@@ -148,7 +148,7 @@ int ApplyDuplicateVertices(std::span<const int32_t> pairs, ConnectivityGraph& gr
     CConnectivityVertex& vertex = graph.vertices[v];
     if (vertex.duplicate_of >= 0) {
       const CConnectivityVertex& original = graph.vertices[vertex.duplicate_of];
-      QC_RETURN_IF(original.duplicate_of >= 0, kQcErr);
+      RETURN_IF(original.duplicate_of >= 0, kQcErr);
       vertex.vertex_id = original.vertex_id;
     } else {
       vertex.vertex_id = next_id++;

@@ -33,11 +33,11 @@ class EdgeDeduction {
       const int32_t base = graph_.vertices[v].first_slot;
       for (int32_t j = 0; j < graph_.vertices[v].degree; ++j) {
         const int32_t w = graph_.neighbours[base + j];
-        QC_RETURN_IF(reverse_[base + j] < 0, kQcErr);
+        RETURN_IF(reverse_[base + j] < 0, kQcErr);
         if (!graph_.IsDummy(v) && !graph_.IsDummy(w) &&
             !graph_.IsDummy(graph_.Neighbour(v, j + 1))) {
           const int32_t corner = graph_.corners[base + j];
-          QC_RETURN_IF(corner < 0 || static_cast<size_t>(corner / 3) >= counts_.size(), kQcErr);
+          RETURN_IF(corner < 0 || static_cast<size_t>(corner / 3) >= counts_.size(), kQcErr);
         }
       }
     }
@@ -156,12 +156,12 @@ int RunDeduction(EdgeDeduction& deduction, std::span<const int32_t> coded_order,
     deduction.Propagate();
     if (deduction.finished() == static_cast<int64_t>(coded_order.size())) return kQcOk;
     while (scan < coded_order.size() && deduction.state(coded_order[scan]) != kWaiting) ++scan;
-    QC_RETURN_IF(scan >= coded_order.size(), kQcErr);
+    RETURN_IF(scan >= coded_order.size(), kQcErr);
     const int32_t v = coded_order[scan];
     const int32_t j = deduction.FirstOpenSlot(v);
-    QC_RETURN_IF(j < 0, kQcErr);
+    RETURN_IF(j < 0, kQcErr);
     int value = -1;
-    QC_RETURN_IF_ERROR(next_flag(v, j, &value));
+    RETURN_IF_ERROR(next_flag(v, j, &value));
     deduction.Store(v, j, static_cast<uint8_t>(value));
     deduction.Push(v);
   }
@@ -185,13 +185,13 @@ int CountTriangleRealEdges(const ConnectivityGraph& graph, std::vector<uint8_t>*
           continue;
         }
         const int32_t corner = graph.Corners(v)[j];
-        QC_RETURN_IF(corner < 0 || static_cast<size_t>(corner / 3) >= counts->size(), kQcErr);
+        RETURN_IF(corner < 0 || static_cast<size_t>(corner / 3) >= counts->size(), kQcErr);
         (*counts)[corner / 3] = static_cast<uint8_t>((*counts)[corner / 3] + graph.EdgeFlags(v)[j]);
       }
     }
     *all_triangles = true;
     for (uint8_t c : *counts) {
-      QC_RETURN_IF(c == 0 || c > 3, kQcErr);
+      RETURN_IF(c == 0 || c > 3, kQcErr);
       if (c != 3) *all_triangles = false;
     }
     return kQcOk;
@@ -216,7 +216,7 @@ int EncodeEdgeFlags(const ConnectivityGraph& graph, std::span<const int32_t> cod
     flags->clear();
     const SlotArray<int32_t> reverse = graph.ReverseSlots();
     EdgeDeduction deduction(graph, counts);
-    QC_RETURN_IF_ERROR(deduction.Prepare(reverse));
+    RETURN_IF_ERROR(deduction.Prepare(reverse));
     // Edges beside a dummy are known to the decoder: edges to a dummy are never asked
     // and boundary edges are polygon edges, which the true flags must agree with.
     deduction.flags() = graph.edge_flags;
@@ -226,7 +226,7 @@ int EncodeEdgeFlags(const ConnectivityGraph& graph, std::span<const int32_t> cod
         if (SlotHasRealTriangles(graph, v, j)) {
           flag = kEdgeUndetermined;
         } else if (!graph.IsDummy(graph.Neighbour(v, j))) {
-          QC_RETURN_IF(flag != 1, kQcErr);
+          RETURN_IF(flag != 1, kQcErr);
         }
       }
     }
@@ -255,7 +255,7 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
   return internal::GuardAllocation([&] {
     bool all_triangles = true;
     for (uint8_t c : emitted_counts) {
-      QC_RETURN_IF(c < 1 || c > 3, kQcErr);
+      RETURN_IF(c < 1 || c > 3, kQcErr);
       if (c != 3) all_triangles = false;
     }
     // Records and slots through locals: the flag stores could otherwise alias them.
@@ -293,15 +293,15 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
       }
     }
     EdgeDeduction deduction(graph, emitted_counts);
-    QC_RETURN_IF_ERROR(deduction.Prepare(reverse_slots));
+    RETURN_IF_ERROR(deduction.Prepare(reverse_slots));
     deduction.flags() = graph.edge_flags;
     size_t next = 0;
-    QC_RETURN_IF_ERROR(RunDeduction(deduction, coded_order, [&](int32_t, int32_t, int* value) {
-      QC_RETURN_IF(next >= explicit_flags.size(), kQcErr);
+    RETURN_IF_ERROR(RunDeduction(deduction, coded_order, [&](int32_t, int32_t, int* value) {
+      RETURN_IF(next >= explicit_flags.size(), kQcErr);
       *value = explicit_flags[next++];
       return kQcOk;
     }));
-    QC_RETURN_IF(next != explicit_flags.size(), kQcErr);
+    RETURN_IF(next != explicit_flags.size(), kQcErr);
     graph.edge_flags = std::move(deduction.flags());
     return kQcOk;
   });

@@ -27,16 +27,16 @@ int Triangulate(const std::vector<int32_t>& indices, FaceSetMesh* mesh) {
   };
   for (size_t p = 0; p < n; ++p) {
     if (indices[p] == -1) {
-      QC_RETURN_IF(corner < 3, kQcErrInvalidGeometry);
-      QC_RETURN_IF(!check_polygon(), kQcErrInvalidGeometry);
+      RETURN_IF(corner < 3, kQcErrInvalidGeometry);
+      RETURN_IF(!check_polygon(), kQcErrInvalidGeometry);
       corner = 0;
       continue;
     }
     polygon.push_back(indices[p]);
     if (++corner >= 3) ++triangles;
   }
-  QC_RETURN_IF(!check_polygon(), kQcErrInvalidGeometry);
-  QC_RETURN_IF(triangles > static_cast<size_t>(INT32_MAX / 3), kQcErrInvalidGeometry);
+  RETURN_IF(!check_polygon(), kQcErrInvalidGeometry);
+  RETURN_IF(triangles > static_cast<size_t>(INT32_MAX / 3), kQcErrInvalidGeometry);
 
   // Pass 2: fans around each polygon's first entry.
   mesh->corner_triangles.reserve(3 * triangles);
@@ -74,14 +74,14 @@ int CopyProperty(const Node& node, const std::vector<int32_t>& indices, int32_t 
   property->present = true;
   property->values = node.values;
   if (indices.empty()) {
-    QC_RETURN_IF(node.count() != point_count, kQcErrInvalidGeometry);
+    RETURN_IF(node.count() != point_count, kQcErrInvalidGeometry);
     return kQcOk;
   }
   property->corner_indices.reserve(corner_triangles.size());
   for (int32_t position : corner_triangles) {
-    QC_RETURN_IF(static_cast<size_t>(position) >= indices.size(), kQcErrInvalidGeometry);
+    RETURN_IF(static_cast<size_t>(position) >= indices.size(), kQcErrInvalidGeometry);
     const int32_t index = indices[position];
-    QC_RETURN_IF(index < 0 || index >= node.count(), kQcErrInvalidGeometry);
+    RETURN_IF(index < 0 || index >= node.count(), kQcErrInvalidGeometry);
     property->corner_indices.push_back(index);
   }
   return kQcOk;
@@ -89,10 +89,10 @@ int CopyProperty(const Node& node, const std::vector<int32_t>& indices, int32_t 
 
 int ToMeshBody(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
   *mesh = FaceSetMesh();
-  QC_RETURN_IF(face_set.coordinates == nullptr || face_set.coordinates->count() < 3 ||
-                   face_set.coordinate_indices.size() < 3,
-               kQcErrInvalidGeometry);
-  QC_RETURN_IF_ERROR(Triangulate(face_set.coordinate_indices, mesh));
+  RETURN_IF(face_set.coordinates == nullptr || face_set.coordinates->count() < 3 ||
+                face_set.coordinate_indices.size() < 3,
+            kQcErrInvalidGeometry);
+  RETURN_IF_ERROR(Triangulate(face_set.coordinate_indices, mesh));
   const int32_t points = face_set.coordinates->count();
   mesh->vertex_triangles.reserve(mesh->corner_triangles.size());
   for (int32_t position : mesh->corner_triangles) {
@@ -107,18 +107,18 @@ int ToMeshBody(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
                          face_set.coordinates->values.begin() + 3 * static_cast<size_t>(points));
   if (face_set.colours != nullptr && face_set.colours->count() > 0 &&
       face_set.colours_per_vertex == 1) {
-    QC_RETURN_IF_ERROR(CopyProperty(*face_set.colours, face_set.colour_indices, points,
-                                    mesh->corner_triangles, &mesh->colours));
+    RETURN_IF_ERROR(CopyProperty(*face_set.colours, face_set.colour_indices, points,
+                                 mesh->corner_triangles, &mesh->colours));
     ColoursToYiq(&mesh->colours.values);
   }
   if (face_set.normals != nullptr && face_set.normals->count() > 0 &&
       face_set.normals_per_vertex == 1) {
-    QC_RETURN_IF_ERROR(CopyProperty(*face_set.normals, face_set.normal_indices, points,
-                                    mesh->corner_triangles, &mesh->normals));
+    RETURN_IF_ERROR(CopyProperty(*face_set.normals, face_set.normal_indices, points,
+                                 mesh->corner_triangles, &mesh->normals));
   }
   if (face_set.tex_coords != nullptr && face_set.tex_coords->count() > 0) {
-    QC_RETURN_IF_ERROR(CopyProperty(*face_set.tex_coords, face_set.tex_coord_indices, points,
-                                    mesh->corner_triangles, &mesh->tex_coords));
+    RETURN_IF_ERROR(CopyProperty(*face_set.tex_coords, face_set.tex_coord_indices, points,
+                                 mesh->corner_triangles, &mesh->tex_coords));
   }
   return kQcOk;
 }
@@ -171,7 +171,7 @@ int FollowCorners(std::span<const int32_t> polygon_corners, std::span<const int3
   const int32_t* corners = polygon_corners.data();
   list->assign(CornerValueIterator(corners, per_corner, &bad),
                CornerValueIterator(corners + polygon_corners.size(), per_corner, &bad));
-  QC_RETURN_IF(bad, kQcErr);
+  RETURN_IF(bad, kQcErr);
   return kQcOk;
 }
 
@@ -182,31 +182,31 @@ int ToFaceSetBody(Mesh&& mesh, CMeshCodecFaceSet* face_set) {
   *face_set = CMeshCodecFaceSet();
   face_set->coordinates = std::make_shared<CMeshCodecCoordinates>();
   face_set->coordinates->values = std::forward<Mesh>(mesh).positions;
-  QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.topology.vertex_triangles,
-                                   &face_set->coordinate_indices));
+  RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.topology.vertex_triangles,
+                                &face_set->coordinate_indices));
   if (!mesh.colours.empty()) {
     face_set->colours = std::make_shared<CMeshCodecColors>();
     face_set->colours->values = std::forward<Mesh>(mesh).colours;
     ColoursFromYiq(&face_set->colours->values);
     if (!mesh.colour_corner_indices.empty()) {
-      QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.colour_corner_indices,
-                                       &face_set->colour_indices));
+      RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.colour_corner_indices,
+                                    &face_set->colour_indices));
     }
   }
   if (!mesh.normals.empty()) {
     face_set->normals = std::make_shared<CMeshCodecNormals>();
     face_set->normals->values = std::forward<Mesh>(mesh).normals;
     if (!mesh.normal_corner_indices.empty()) {
-      QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.normal_corner_indices,
-                                       &face_set->normal_indices));
+      RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.normal_corner_indices,
+                                    &face_set->normal_indices));
     }
   }
   if (!mesh.tex_coords.empty()) {
     face_set->tex_coords = std::make_shared<CMeshCodecTexCoords>();
     face_set->tex_coords->values = std::forward<Mesh>(mesh).tex_coords;
     if (!mesh.tex_coord_corner_indices.empty()) {
-      QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.tex_coord_corner_indices,
-                                       &face_set->tex_coord_indices));
+      RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.tex_coord_corner_indices,
+                                    &face_set->tex_coord_indices));
     }
   }
   return kQcOk;

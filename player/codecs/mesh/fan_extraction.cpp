@@ -138,11 +138,11 @@ int ExtractFanBody(std::vector<int32_t>* pairs, std::vector<int32_t>* corners,
   fan_pairs->clear();
   fan_corners->clear();
   const size_t n = corners->size();
-  QC_RETURN_IF(pairs->size() != 2 * n, kQcErr);
+  RETURN_IF(pairs->size() != 2 * n, kQcErr);
   std::vector<LinkEdge> edges(n);
   for (size_t i = 0; i < n; ++i) {
     const int32_t corner = (*corners)[i];
-    QC_RETURN_IF(corner < 0 || static_cast<size_t>(corner / 3) >= group_values.size(), kQcErr);
+    RETURN_IF(corner < 0 || static_cast<size_t>(corner / 3) >= group_values.size(), kQcErr);
     edges[i].from = (*pairs)[2 * i];
     edges[i].to = (*pairs)[2 * i + 1];
     edges[i].group = group_values[corner / 3];

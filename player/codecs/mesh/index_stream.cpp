@@ -12,19 +12,19 @@ namespace {
 
 int WriteBody(std::span<const CIndexStreamItem> items, MeshStreamKind kind,
               std::unique_ptr<CMeshByteBuffer>* stream) {
-  QC_RETURN_IF(items.size() > 0xFFFF, kQcErrInvalidParameter);
+  RETURN_IF(items.size() > 0xFFFF, kQcErrInvalidParameter);
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer = writer.Open(static_cast<int>(kind), 0);
-  QC_RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
+  RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
   writer.WriteBits(items.size(), 16);
   for (const CIndexStreamItem& item : items) {
-    QC_RETURN_IF(item.seams_a.size() != item.seams_b.size(), kQcErrInvalidParameter);
-    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.seams_a));
-    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.seams_b));
-    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.wedge_flags));
-    QC_RETURN_IF_ERROR(WriteIndexRunsFewestBits(writer, item.shared_ids));
+    RETURN_IF(item.seams_a.size() != item.seams_b.size(), kQcErrInvalidParameter);
+    RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.seams_a));
+    RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.seams_b));
+    RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.wedge_flags));
+    RETURN_IF_ERROR(WriteIndexRunsFewestBits(writer, item.shared_ids));
   }
-  QC_RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
+  RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
   *stream = std::move(buffer);
   return kQcOk;
 }
@@ -34,18 +34,18 @@ int ReadBody(std::span<const uint8_t> stream, MeshStreamKind kind,
   items->clear();
   CMeshBitReader reader;
   int version = 0, stored_kind = 0, reserved = 0;
-  QC_RETURN_IF(!reader.Open(stream, &version, &stored_kind, &reserved), kQcErr);
-  QC_RETURN_IF(stored_kind != static_cast<int>(kind), kQcErr);
-  QC_RETURN_IF(reader.ReadBits(16) != limits.size() || reader.overrun(), kQcErr);
+  RETURN_IF(!reader.Open(stream, &version, &stored_kind, &reserved), kQcErr);
+  RETURN_IF(stored_kind != static_cast<int>(kind), kQcErr);
+  RETURN_IF(reader.ReadBits(16) != limits.size() || reader.overrun(), kQcErr);
   std::vector<CIndexStreamItem> read(limits.size());
   for (size_t s = 0; s < limits.size(); ++s) {
     CIndexStreamItem& item = read[s];
-    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, limits[s].seams, &item.seams_a));
-    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, limits[s].seams, &item.seams_b));
-    QC_RETURN_IF(item.seams_b.size() != item.seams_a.size(), kQcErr);
-    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, limits[s].max_wedges, &item.wedge_flags));
-    QC_RETURN_IF_ERROR(ReadIndexRuns(reader, limits[s].max_wedges, &item.shared_ids));
-    QC_RETURN_IF(reader.overrun(), kQcErr);
+    RETURN_IF_ERROR(ReadFlagRuns(reader, limits[s].seams, &item.seams_a));
+    RETURN_IF_ERROR(ReadFlagRuns(reader, limits[s].seams, &item.seams_b));
+    RETURN_IF(item.seams_b.size() != item.seams_a.size(), kQcErr);
+    RETURN_IF_ERROR(ReadFlagRuns(reader, limits[s].max_wedges, &item.wedge_flags));
+    RETURN_IF_ERROR(ReadIndexRuns(reader, limits[s].max_wedges, &item.shared_ids));
+    RETURN_IF(reader.overrun(), kQcErr);
   }
   *items = std::move(read);
   return kQcOk;

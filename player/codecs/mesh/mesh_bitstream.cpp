@@ -26,15 +26,15 @@ int ReadBitstreamRecord(std::span<const uint8_t> bytes, size_t* consumed,
                         std::unique_ptr<CMeshBitstream>* bitstream) {
   *consumed = 0;
   bitstream->reset();
-  QC_RETURN_IF(bytes.size() < 4, kQcErr);
+  RETURN_IF(bytes.size() < 4, kQcErr);
   const int32_t size = static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-  QC_RETURN_IF(size < 0 || static_cast<size_t>(size) > bytes.size() - 4, kQcErr);
+  RETURN_IF(size < 0 || static_cast<size_t>(size) > bytes.size() - 4, kQcErr);
   if (size > 0) {
-    QC_RETURN_IF_ERROR(internal::GuardAllocation([&] {
+    RETURN_IF_ERROR(internal::GuardAllocation([&] {
       auto stream = std::make_unique<CMeshBitstream>();
-      QC_RETURN_IF_ERROR(stream->Attach({bytes.begin() + 4, bytes.begin() + 4 + size}));
+      RETURN_IF_ERROR(stream->Attach({bytes.begin() + 4, bytes.begin() + 4 + size}));
       *bitstream = std::move(stream);
       return kQcOk;
     }));
@@ -45,8 +45,8 @@ int ReadBitstreamRecord(std::span<const uint8_t> bytes, size_t* consumed,
 
 int AppendBitstreamRecord(const CMeshBitstream* bitstream, std::vector<uint8_t>* out) {
   const size_t size = bitstream != nullptr ? bitstream->size() : 0;
-  QC_RETURN_IF(size > static_cast<size_t>(std::numeric_limits<int32_t>::max()),
-               kQcErrInvalidParameter);
+  RETURN_IF(size > static_cast<size_t>(std::numeric_limits<int32_t>::max()),
+            kQcErrInvalidParameter);
   return internal::GuardAllocation([&] {
     for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(size >> shift));
     if (size > 0) out->insert(out->end(), bitstream->data().begin(), bitstream->data().end());
@@ -55,7 +55,7 @@ int AppendBitstreamRecord(const CMeshBitstream* bitstream, std::vector<uint8_t>*
 }
 
 int CMeshBitstreamSet::SetSlot(int slot, std::unique_ptr<CMeshBitstream> bitstream) {
-  QC_RETURN_IF(slot < 0 || slot >= kSlotCount, kQcErrInvalidParameter);
+  RETURN_IF(slot < 0 || slot >= kSlotCount, kQcErrInvalidParameter);
   slots_[slot] = std::move(bitstream);
   return kQcOk;
 }
@@ -75,12 +75,12 @@ int CMeshBitstreamSet::Decompress(CMeshCodecModel* model, MeshCodecStages* stage
     if (slots_[k] != nullptr) views.streams[k] = slots_[k]->data();
   }
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> face_sets;
-  QC_RETURN_IF_ERROR(DecompressMesh(views, &face_sets, stages, charge));
+  RETURN_IF_ERROR(DecompressMesh(views, &face_sets, stages, charge));
   return model->SetFaceSets(std::move(face_sets));
 }
 
 int CMeshRemapTables::SetTable(int table, std::vector<int32_t> values) {
-  QC_RETURN_IF(table < 0 || table >= kTableCount, kQcErrInvalidParameter);
+  RETURN_IF(table < 0 || table >= kTableCount, kQcErrInvalidParameter);
   tables_[table] = std::move(values);
   return kQcOk;
 }
@@ -105,33 +105,33 @@ int CMeshCodecModel::SetFaceSets(std::vector<std::shared_ptr<CMeshCodecFaceSet>>
 }
 
 int CMeshCodecModel::SetParameter(int column, int32_t value, size_t face_set) {
-  QC_RETURN_IF(column < 0 || column >= 10 || face_set >= rows_.size(), kQcErrInvalidParameter);
+  RETURN_IF(column < 0 || column >= 10 || face_set >= rows_.size(), kQcErrInvalidParameter);
   rows_[face_set][column] = value;
   return kQcOk;
 }
 
 int CMeshCodecModel::SetParameterForAll(int column, int32_t value) {
-  QC_RETURN_IF(column < 0 || column >= 10, kQcErrInvalidParameter);
+  RETURN_IF(column < 0 || column >= 10, kQcErrInvalidParameter);
   for (MeshCodecParameters& row : rows_) row[column] = value;
   return kQcOk;
 }
 
 int CMeshCodecModel::Compress(CMeshBitstreamSet* set, std::vector<CMeshRemapTables>* remaps,
                               MeshCodecStages* stages) const {
-  QC_RETURN_IF(face_sets_.empty(), kQcEmptyList);
+  RETURN_IF(face_sets_.empty(), kQcEmptyList);
   return internal::GuardAllocation([&] {
     std::vector<const CMeshCodecFaceSet*> face_sets;
     for (const std::shared_ptr<CMeshCodecFaceSet>& f : face_sets_) face_sets.push_back(f.get());
     MeshStreams streams;
     std::vector<TopologyRemap> tables;
-    QC_RETURN_IF_ERROR(
+    RETURN_IF_ERROR(
         CompressMesh(face_sets, rows_, &streams, remaps != nullptr ? &tables : nullptr, stages));
 
     std::array<std::unique_ptr<CMeshBitstream>, CMeshBitstreamSet::kSlotCount> slots;
     for (size_t k = 0; k < streams.streams.size(); ++k) {
       if (streams.streams[k].empty()) continue;
       slots[k] = std::make_unique<CMeshBitstream>();
-      QC_RETURN_IF_ERROR(slots[k]->Attach(std::move(streams.streams[k])));
+      RETURN_IF_ERROR(slots[k]->Attach(std::move(streams.streams[k])));
     }
     std::vector<CMeshRemapTables> remap_tables(tables.size());
     for (size_t s = 0; s < tables.size(); ++s) {

@@ -71,8 +71,7 @@ class CMeshBitstreamSet {
   // Decompresses slots 0 to 8 into new face sets and hands them to the model. Returns 0;
   // the codes of DecompressMesh (the model is then untouched); kQcErrOutOfMemory when the
   // model cannot take them. charge as DecompressMesh takes it.
-  int Decompress(CMeshCodecModel* model, MeshCodecStages* stages = nullptr,
-                 const GraphCharge& charge = {}) const;
+  int Decompress(CMeshCodecModel* model, MeshCodecStages* stages, const GraphCharge& charge) const;
 
  private:
   std::array<std::unique_ptr<CMeshBitstream>, kSlotCount> slots_;

@@ -141,7 +141,7 @@ TEST(MeshBitstreamSetTest, DecompressNeedsPositionsAndTopology) {
             kQcOk);
   partial.SetSlot(1, std::move(topology));
   CMeshCodecModel out;
-  EXPECT_EQ(partial.Decompress(&out), kQcEmptyBitstream);
+  EXPECT_EQ(partial.Decompress(&out, nullptr, {}), kQcEmptyBitstream);
   EXPECT_TRUE(out.GetFaceSets().empty());
   EXPECT_EQ(partial.SetSlot(10, nullptr), kQcErrInvalidParameter);
   // Positions and topology swapped: the kinds do not match their places.
@@ -152,8 +152,8 @@ TEST(MeshBitstreamSetTest, DecompressNeedsPositionsAndTopology) {
               kQcOk);
     swapped.SetSlot(s, std::move(b));
   }
-  EXPECT_EQ(swapped.Decompress(&out), kQcErr);
-  ASSERT_EQ(set.Decompress(&out), kQcOk);
+  EXPECT_EQ(swapped.Decompress(&out, nullptr, {}), kQcErr);
+  ASSERT_EQ(set.Decompress(&out, nullptr, {}), kQcOk);
   EXPECT_EQ(out.GetFaceSets().size(), 1u);
 }
 
@@ -206,7 +206,7 @@ TEST(StoredMeshTest, SlotsZeroOneFourFiveCarryATexturedMesh) {
     }
     EXPECT_TRUE(rest.empty());
     CMeshCodecModel decoded;
-    ASSERT_EQ(stored.Decompress(&decoded), kQcOk);
+    ASSERT_EQ(stored.Decompress(&decoded, nullptr, {}), kQcOk);
     ASSERT_EQ(decoded.GetFaceSets().size(), 1u);
     const CMeshCodecFaceSet& out = *decoded.GetFaceSets()[0];
     EXPECT_EQ(out.options[1], 1);

@@ -50,10 +50,10 @@ int EncodeProperty(std::span<const FaceSetMesh> meshes, MeshProperty FaceSetMesh
   std::vector<PropertyWedges> wedges;
   std::unique_ptr<CMeshByteBuffer> stream;
   if (AnyCornerBound(meshes, property)) {
-    QC_RETURN_IF_ERROR(EncodePropertyIndices(meshes, index_kind, graphs, &wedges, &stream, stages));
+    RETURN_IF_ERROR(EncodePropertyIndices(meshes, index_kind, graphs, &wedges, &stream, stages));
     CopyStream(stream, &(*streams)[index_kind]);
   }
-  QC_RETURN_IF_ERROR(encode_values(std::span<const PropertyWedges>(wedges), &stream));
+  RETURN_IF_ERROR(encode_values(std::span<const PropertyWedges>(wedges), &stream));
   CopyStream(stream, &(*streams)[values_kind]);
   return kQcOk;
 }
@@ -64,13 +64,13 @@ int CompressBody(std::span<const CMeshCodecFaceSet* const> face_sets,
                  std::span<const MeshCodecParameters> rows, MeshStreams* streams,
                  std::vector<TopologyRemap>* remaps, MeshCodecStages* stages, bool choose_starts) {
   *streams = MeshStreams();
-  QC_RETURN_IF(face_sets.empty(), kQcEmptyList);
-  QC_RETURN_IF_ERROR(WriteFaceSetFlags(face_sets, &(*streams)[MeshStreamKind::kFaceSetFlags]));
+  RETURN_IF(face_sets.empty(), kQcEmptyList);
+  RETURN_IF_ERROR(WriteFaceSetFlags(face_sets, &(*streams)[MeshStreamKind::kFaceSetFlags]));
 
   std::vector<FaceSetMesh> meshes(face_sets.size());
   for (size_t s = 0; s < face_sets.size(); ++s) {
-    QC_RETURN_IF(face_sets[s] == nullptr, kQcErrInvalidGeometry);
-    QC_RETURN_IF_ERROR(ConvertFaceSetToMesh(*face_sets[s], &meshes[s]));
+    RETURN_IF(face_sets[s] == nullptr, kQcErrInvalidGeometry);
+    RETURN_IF_ERROR(ConvertFaceSetToMesh(*face_sets[s], &meshes[s]));
     ReportMeshCodecStage(stages, "IFS to Mesh");
   }
 
@@ -84,40 +84,40 @@ int CompressBody(std::span<const CMeshCodecFaceSet* const> face_sets,
   }
   std::vector<TopologyCodingResult> coding;
   std::unique_ptr<CMeshByteBuffer> stream;
-  QC_RETURN_IF_ERROR(EncodeTopology(topologies, &coding, &stream, stages));
+  RETURN_IF_ERROR(EncodeTopology(topologies, &coding, &stream, stages));
   CopyStream(stream, &(*streams)[MeshStreamKind::kTopology]);
   FaceSetGraphs graphs;
-  QC_RETURN_IF_ERROR(graphs.Build(coding));
+  RETURN_IF_ERROR(graphs.Build(coding));
 
   std::vector<std::vector<float>> quantised_positions;
-  QC_RETURN_IF_ERROR(EncodePositions(meshes, parameters[kParameterPositionBits], graphs,
-                                     &quantised_positions, &stream, stages));
+  RETURN_IF_ERROR(EncodePositions(meshes, parameters[kParameterPositionBits], graphs,
+                                  &quantised_positions, &stream, stages));
   CopyStream(stream, &(*streams)[MeshStreamKind::kPositions]);
 
-  QC_RETURN_IF_ERROR(EncodeProperty(
+  RETURN_IF_ERROR(EncodeProperty(
       meshes, &FaceSetMesh::colours, MeshStreamKind::kColours, MeshStreamKind::kColourIndices,
       graphs, streams, stages, [&](std::span<const PropertyWedges> wedges, auto* out) {
         return EncodeColours(meshes, colour_bits, graphs, wedges, out, stages);
       }));
-  QC_RETURN_IF_ERROR(EncodeProperty(
+  RETURN_IF_ERROR(EncodeProperty(
       meshes, &FaceSetMesh::normals, MeshStreamKind::kNormals, MeshStreamKind::kNormalIndices,
       graphs, streams, stages, [&](std::span<const PropertyWedges> wedges, auto* out) {
         return EncodeNormals(meshes, parameters[kParameterNormalBits], graphs, wedges,
                              quantised_positions, out, stages);
       }));
-  QC_RETURN_IF_ERROR(EncodeProperty(meshes, &FaceSetMesh::tex_coords, MeshStreamKind::kTexCoords,
-                                    MeshStreamKind::kTexCoordIndices, graphs, streams, stages,
-                                    [&](std::span<const PropertyWedges> wedges, auto* out) {
-                                      return EncodeTexCoords(meshes,
-                                                             parameters[kParameterTexCoordBits],
-                                                             graphs, wedges, out, stages);
-                                    }));
+  RETURN_IF_ERROR(EncodeProperty(meshes, &FaceSetMesh::tex_coords, MeshStreamKind::kTexCoords,
+                                 MeshStreamKind::kTexCoordIndices, graphs, streams, stages,
+                                 [&](std::span<const PropertyWedges> wedges, auto* out) {
+                                   return EncodeTexCoords(meshes,
+                                                          parameters[kParameterTexCoordBits],
+                                                          graphs, wedges, out, stages);
+                                 }));
 
   if (remaps != nullptr) {
     remaps->assign(face_sets.size(), {});
     for (size_t s = 0; s < face_sets.size(); ++s) {
-      QC_RETURN_IF_ERROR(BuildTopologyRemap(coding[s], meshes[s].corner_triangles,
-                                            meshes[s].polygon_numbers, &(*remaps)[s]));
+      RETURN_IF_ERROR(BuildTopologyRemap(coding[s], meshes[s].corner_triangles,
+                                         meshes[s].polygon_numbers, &(*remaps)[s]));
     }
   }
   return kQcOk;
@@ -131,7 +131,7 @@ int DecodeProperty(const MeshStreamViews& streams, MeshStreamKind values_kind,
                    DecodeValues decode_values) {
   if (streams[values_kind].empty()) return kQcOk;
   std::vector<PropertyWedges> wedges;
-  QC_RETURN_IF_ERROR(
+  RETURN_IF_ERROR(
       DecodePropertyIndices(streams[index_kind], index_kind, graphs, meshes, &wedges, stages));
   return decode_values(std::span<const PropertyWedges>(wedges));
 }
@@ -140,42 +140,42 @@ int DecompressBody(const MeshStreamViews& streams,
                    std::vector<std::shared_ptr<CMeshCodecFaceSet>>* face_sets,
                    MeshCodecStages* stages, const GraphCharge& charge) {
   face_sets->clear();
-  QC_RETURN_IF(
+  RETURN_IF(
       streams[MeshStreamKind::kPositions].empty() || streams[MeshStreamKind::kTopology].empty(),
       kQcEmptyBitstream);
   int kind = 0;
-  QC_RETURN_IF_ERROR(ReadMeshStreamKind(streams[MeshStreamKind::kTopology], &kind));
-  QC_RETURN_IF(kind != static_cast<int>(MeshStreamKind::kTopology), kQcErr);
+  RETURN_IF_ERROR(ReadMeshStreamKind(streams[MeshStreamKind::kTopology], &kind));
+  RETURN_IF(kind != static_cast<int>(MeshStreamKind::kTopology), kQcErr);
 
   std::vector<DecodedTopology> topologies;
   std::vector<TopologyCodingResult> coding;
   const bool indexed = !streams[MeshStreamKind::kColourIndices].empty() ||
                        !streams[MeshStreamKind::kNormalIndices].empty() ||
                        !streams[MeshStreamKind::kTexCoordIndices].empty();
-  QC_RETURN_IF_ERROR(DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding,
-                                    stages, indexed, charge));
+  RETURN_IF_ERROR(DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding, stages,
+                                 indexed, charge));
   std::vector<DecodedFaceSetMesh> meshes(topologies.size());
   for (size_t s = 0; s < meshes.size(); ++s) meshes[s].topology = std::move(topologies[s]);
   FaceSetGraphs graphs;
-  QC_RETURN_IF_ERROR(graphs.Build(coding));
+  RETURN_IF_ERROR(graphs.Build(coding));
 
   std::vector<std::vector<float>> quantised_positions;
   // Only the normals' predictions read the quantised positions.
-  QC_RETURN_IF_ERROR(DecodePositions(
+  RETURN_IF_ERROR(DecodePositions(
       streams[MeshStreamKind::kPositions], graphs, meshes,
       streams[MeshStreamKind::kNormals].empty() ? nullptr : &quantised_positions, stages));
-  QC_RETURN_IF_ERROR(DecodeProperty(
+  RETURN_IF_ERROR(DecodeProperty(
       streams, MeshStreamKind::kColours, MeshStreamKind::kColourIndices, graphs, meshes, stages,
       [&](std::span<const PropertyWedges> wedges) {
         return DecodeColours(streams[MeshStreamKind::kColours], graphs, wedges, meshes, stages);
       }));
-  QC_RETURN_IF_ERROR(
+  RETURN_IF_ERROR(
       DecodeProperty(streams, MeshStreamKind::kNormals, MeshStreamKind::kNormalIndices, graphs,
                      meshes, stages, [&](std::span<const PropertyWedges> wedges) {
                        return DecodeNormals(streams[MeshStreamKind::kNormals], graphs, wedges,
                                             quantised_positions, meshes, stages);
                      }));
-  QC_RETURN_IF_ERROR(DecodeProperty(
+  RETURN_IF_ERROR(DecodeProperty(
       streams, MeshStreamKind::kTexCoords, MeshStreamKind::kTexCoordIndices, graphs, meshes, stages,
       [&](std::span<const PropertyWedges> wedges) {
         return DecodeTexCoords(streams[MeshStreamKind::kTexCoords], graphs, wedges, meshes, stages);
@@ -185,13 +185,13 @@ int DecompressBody(const MeshStreamViews& streams,
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> made;
   for (DecodedFaceSetMesh& mesh : meshes) {
     auto face_set = std::make_shared<CMeshCodecFaceSet>();
-    QC_RETURN_IF_ERROR(ConvertMeshToFaceSet(std::move(mesh), face_set.get()));
+    RETURN_IF_ERROR(ConvertMeshToFaceSet(std::move(mesh), face_set.get()));
     made.push_back(std::move(face_set));
     ReportMeshCodecStage(stages, "Mesh to IFS");
   }
   // The options are carried, not needed: a damaged stream leaves the defaults.
-  QC_RETURN_IF(ReadFaceSetFlags(streams[MeshStreamKind::kFaceSetFlags], made) == kQcErrOutOfMemory,
-               kQcErrOutOfMemory);
+  RETURN_IF(ReadFaceSetFlags(streams[MeshStreamKind::kFaceSetFlags], made) == kQcErrOutOfMemory,
+            kQcErrOutOfMemory);
   *face_sets = std::move(made);
   return kQcOk;
 }
@@ -201,7 +201,7 @@ int WriteFlagsBody(std::span<const CMeshCodecFaceSet* const> face_sets,
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer =
       writer.Open(static_cast<int>(MeshStreamKind::kFaceSetFlags), 0);
-  QC_RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
+  RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
   writer.WriteBits(face_sets.size(), 32);
   for (const CMeshCodecFaceSet* face_set : face_sets) {
     const CMeshCodecFaceSet defaults;
@@ -209,7 +209,7 @@ int WriteFlagsBody(std::span<const CMeshCodecFaceSet* const> face_sets,
     for (uint8_t option : f.options) writer.WriteBit(option != 0 ? 1 : 0);
     writer.WriteBits(AngleByte(f.angle), 8);
   }
-  QC_RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
+  RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
   CopyStream(buffer, bytes);
   return kQcOk;
 }
@@ -228,13 +228,13 @@ int CompressMesh(std::span<const CMeshCodecFaceSet* const> face_sets,
                  std::span<const MeshCodecParameters> rows, MeshStreams* streams,
                  std::vector<TopologyRemap>* remaps, MeshCodecStages* stages) {
   return internal::GuardAllocation([&] {
-    QC_RETURN_IF_ERROR(CompressBody(face_sets, rows, streams, remaps, stages, true));
+    RETURN_IF_ERROR(CompressBody(face_sets, rows, streams, remaps, stages, true));
     // The chosen starts are judged by an estimate of the residuals; the record-order
     // starts are coded too, without reporting stages, and kept when they come out smaller.
     MeshStreams plain;
     std::vector<TopologyRemap> plain_remaps;
-    QC_RETURN_IF_ERROR(CompressBody(face_sets, rows, &plain,
-                                    remaps != nullptr ? &plain_remaps : nullptr, nullptr, false));
+    RETURN_IF_ERROR(CompressBody(face_sets, rows, &plain,
+                                 remaps != nullptr ? &plain_remaps : nullptr, nullptr, false));
     auto bytes = [](const MeshStreams& m) {
       size_t total = 0;
       for (const std::vector<uint8_t>& stream : m.streams) total += stream.size();
@@ -267,7 +267,7 @@ int ReadFaceSetFlags(std::span<const uint8_t> bytes,
   if (bytes.empty()) return kQcEmptyBitstream;
   CMeshBitReader reader;
   int version = 0, kind = 0, reserved = 0;
-  QC_RETURN_IF(!reader.Open(bytes, &version, &kind, &reserved), kQcErr);
+  RETURN_IF(!reader.Open(bytes, &version, &kind, &reserved), kQcErr);
   const uint64_t count = std::min<uint64_t>(reader.ReadBits(32), face_sets.size());
   struct Options {
     uint8_t options[3];
@@ -278,12 +278,12 @@ int ReadFaceSetFlags(std::span<const uint8_t> bytes,
     read.resize(static_cast<size_t>(count));
     return kQcOk;
   });
-  QC_RETURN_IF_ERROR(result);
+  RETURN_IF_ERROR(result);
   for (Options& o : read) {
     for (uint8_t& option : o.options) option = static_cast<uint8_t>(reader.ReadBit());
     o.angle = static_cast<float>(static_cast<double>(reader.ReadBits(8)) / 255.0 * kTablePi);
   }
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF(reader.overrun(), kQcErr);
   for (size_t s = 0; s < read.size(); ++s) {
     if (face_sets[s] == nullptr) continue;
     std::copy(read[s].options, read[s].options + 3, face_sets[s]->options);
@@ -294,7 +294,7 @@ int ReadFaceSetFlags(std::span<const uint8_t> bytes,
 
 int ReadMeshStreamKind(std::span<const uint8_t> bytes, int* kind) {
   int version = 0, stored_kind = 0, reserved = 0;
-  QC_RETURN_IF(!ParseContainerHeader(bytes, &version, &stored_kind, &reserved), kQcErr);
+  RETURN_IF(!ParseContainerHeader(bytes, &version, &stored_kind, &reserved), kQcErr);
   *kind = stored_kind;
   return kQcOk;
 }

@@ -67,11 +67,12 @@ int CompressMesh(std::span<const CMeshCodecFaceSet* const> face_sets,
 // positions or topology stream; kQcErr for a stream without the codec header, of another
 // kind, or corrupt; kQcErrOutOfMemory. A damaged options stream is ignored (every face
 // set keeps its default options); on any other failure face_sets is empty.
-// charge, when given, is asked for the memory of the connectivity graphs before they are
-// built (see ReadTopologyStream); a refusal gives kQcErrOutOfMemory.
+// charge is asked for the memory of the connectivity graphs before they are built (see
+// ReadTopologyStream); a refusal gives kQcErrOutOfMemory. An empty charge asks the budget
+// in force on this thread instead, if any. stages may be null.
 int DecompressMesh(const MeshStreamViews& streams,
                    std::vector<std::shared_ptr<CMeshCodecFaceSet>>* face_sets,
-                   MeshCodecStages* stages = nullptr, const GraphCharge& charge = {});
+                   MeshCodecStages* stages, const GraphCharge& charge);
 
 // Writes the options stream. Returns 0; kQcErrOutOfMemory.
 int WriteFaceSetFlags(std::span<const CMeshCodecFaceSet* const> face_sets,

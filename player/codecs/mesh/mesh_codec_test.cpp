@@ -107,7 +107,7 @@ std::string RoundTrip(const Input& in, const MeshCodecParameters& parameters,
   const int encoded = CompressMesh(face_sets, {&parameters, 1}, &streams, &remaps);
   if (encoded != kQcOk) return std::string("compress: ") + MeshCodecResultName(encoded);
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
-  const int result = DecompressMesh(ViewsOf(streams), &decoded);
+  const int result = DecompressMesh(ViewsOf(streams), &decoded, nullptr, {});
   if (result != kQcOk) return std::string("decompress: ") + MeshCodecResultName(result);
   if (decoded.size() != 1) return "face sets: " + std::to_string(decoded.size());
   tools::MeshFile out;
@@ -199,7 +199,7 @@ TEST(MeshCodecTest, SeveralFaceSetsWithDifferentProperties) {
   EXPECT_FALSE(streams[MeshStreamKind::kTexCoordIndices].empty());
   EXPECT_FALSE(streams[MeshStreamKind::kNormalIndices].empty());
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
-  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded), kQcOk);
+  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded, nullptr, {}), kQcOk);
   ASSERT_EQ(decoded.size(), 3u);
   EXPECT_EQ(decoded[0]->tex_coords, nullptr);
   EXPECT_EQ(decoded[1]->colours, nullptr);
@@ -265,7 +265,7 @@ TEST(MeshCodecTest, NormalsOfFaceSetsWithDifferentTableBits) {
   streams[MeshStreamKind::kNormals].assign(stream->bytes().begin(), stream->bytes().end());
 
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
-  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded), kQcOk);
+  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded, nullptr, {}), kQcOk);
   for (size_t s = 0; s < 2; ++s) {
     SCOPED_TRACE(s);
     tools::MeshFile out;
@@ -350,7 +350,7 @@ TEST(MeshCodecTest, StagesAreReportedPerCall) {
   const int compress_stages = counter.notified;
   EXPECT_GT(compress_stages, 8);
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
-  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded, &stages), kQcOk);
+  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded, &stages, {}), kQcOk);
   EXPECT_STREQ(stages.current(), "Mesh to IFS");
   EXPECT_GT(counter.notified, compress_stages);
 }
@@ -364,7 +364,7 @@ TEST(MeshCodecTest, DamagedStreamsFailCleanly) {
   ASSERT_EQ(CompressMesh(Pointers(three.face_sets), {}, &streams), kQcOk);
   auto check = [](const MeshStreams& damaged) {
     std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
-    const int result = DecompressMesh(ViewsOf(damaged), &decoded);
+    const int result = DecompressMesh(ViewsOf(damaged), &decoded, nullptr, {});
     if (result != kQcOk) {
       EXPECT_TRUE(result == kQcErr || result == kQcEmptyBitstream) << result;
       EXPECT_TRUE(decoded.empty());

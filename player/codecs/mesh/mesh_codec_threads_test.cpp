@@ -33,7 +33,7 @@ TEST(MeshCodecThreadsTest, TwoMeshesAtOnce) {
       MeshStreams streams;
       std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
       if (CompressMesh(one, {}, &streams) != kQcOk || streams.streams != expected[i].streams ||
-          DecompressMesh(ViewsOf(streams), &decoded) != kQcOk || decoded.size() != 1) {
+          DecompressMesh(ViewsOf(streams), &decoded, nullptr, {}) != kQcOk || decoded.size() != 1) {
         ++failures[i];
       }
     }

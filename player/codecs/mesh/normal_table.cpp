@@ -62,7 +62,7 @@ int BuildBody(CNormalTable* table, int bits) {
 
 int BuildNormalTable(CNormalTable* table, int bits) {
   FreeNormalTable(table);
-  QC_RETURN_IF(bits < 0 || bits > kMaxNormalTableBits, kQcErrInvalidParameter);
+  RETURN_IF(bits < 0 || bits > kMaxNormalTableBits, kQcErrInvalidParameter);
   const int result = internal::GuardAllocation([&] { return BuildBody(table, bits); });
   if (result != kQcOk) FreeNormalTable(table);
   return result;

@@ -42,22 +42,22 @@ class PolygonTracer {
     int32_t slot = vertices[start].first_slot + j;  // the slot previous -> current
     int32_t current = neighbours[slot];
     for (int64_t step = 0;; ++step) {
-      QC_RETURN_IF(step > max_steps, kQcErr);
+      RETURN_IF(step > max_steps, kQcErr);
       const int32_t base = vertices[current].first_slot;
       const int32_t degree = vertices[current].degree;
       if (vertices[current].coded_index < start_index) return kQcOk;
       const int32_t i = reverse[slot];  // the slot of previous at current
-      QC_RETURN_IF(i < 0, kQcErr);
+      RETURN_IF(i < 0, kQcErr);
       // The corner is read before the walk knows whether it runs into a hole, where the
       // slot has no triangle; only the corners of a polygon that closes are checked.
       const int32_t corner = corners[base + i];
       if (current == start) {
-        QC_RETURN_IF(corners_.size() + static_cast<uint64_t>(walked) + 2 >
-                         4 * static_cast<uint64_t>(triangle_count_),
-                     kQcErr);
-        QC_RETURN_IF(corner < 0 || corner >= corner_end_, kQcErr);
+        RETURN_IF(corners_.size() + static_cast<uint64_t>(walked) + 2 >
+                      4 * static_cast<uint64_t>(triangle_count_),
+                  kQcErr);
+        RETURN_IF(corner < 0 || corner >= corner_end_, kQcErr);
         for (int64_t w = 0; w < walked; ++w) {
-          QC_RETURN_IF(walk[w] < 0 || walk[w] >= corner_end_, kQcErr);
+          RETURN_IF(walk[w] < 0 || walk[w] >= corner_end_, kQcErr);
         }
         corners_.push_back(corner);
         corners_.insert(corners_.end(), std::reverse_iterator(walk + walked),
@@ -95,7 +95,7 @@ class PolygonTracer {
       // The walk's first step, taken here: most polygons leave start towards a vertex of
       // smaller coded index (or a dummy), and belong to it.
       if (vertices[neighbours[j]].coded_index < own) continue;
-      QC_RETURN_IF_ERROR(Trace(start, j, max_steps));
+      RETURN_IF_ERROR(Trace(start, j, max_steps));
     }
     return kQcOk;
   }
@@ -135,12 +135,12 @@ class PolygonTracer {
         const int32_t corner_q = corners[q_base + v_at_q];
         const int32_t corner_p = corners[vertices[p].first_slot + q_at_p];
         const int32_t corner = corners[base + back];
-        QC_RETURN_IF(corners_.size() + 4 > output_end, kQcErr);
+        RETURN_IF(corners_.size() + 4 > output_end, kQcErr);
         // A negative id turns into one past every corner end.
-        QC_RETURN_IF(static_cast<uint64_t>(int64_t{corner}) >= corner_end ||
-                         static_cast<uint64_t>(int64_t{corner_q}) >= corner_end ||
-                         static_cast<uint64_t>(int64_t{corner_p}) >= corner_end,
-                     kQcErr);
+        RETURN_IF(static_cast<uint64_t>(int64_t{corner}) >= corner_end ||
+                      static_cast<uint64_t>(int64_t{corner_q}) >= corner_end ||
+                      static_cast<uint64_t>(int64_t{corner_p}) >= corner_end,
+                  kQcErr);
         corners_.insert(corners_.end(), {corner, corner_p, corner_q, -1});
         continue;
       }
@@ -149,7 +149,7 @@ class PolygonTracer {
       const int32_t next = v_at_q + 1 == vertices[q].degree ? 0 : v_at_q + 1;
       const int32_t m = neighbours[q_base + next];
       if (vertices[m].kind == kVertexDummy || vertices[m].coded_index < own) continue;
-      QC_RETURN_IF_ERROR(Trace(start, j, max_steps));
+      RETURN_IF_ERROR(Trace(start, j, max_steps));
     }
     return kQcOk;
   }
@@ -173,7 +173,7 @@ int RebuildEach(const ConnectivityGraph& graph, std::span<const int32_t> coded_o
     if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
     const int64_t max_steps = static_cast<int64_t>(coded_order.size());
     PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
-    for (int32_t v : coded_order) QC_RETURN_IF_ERROR((tracer.*Trace)(v, max_steps));
+    for (int32_t v : coded_order) RETURN_IF_ERROR((tracer.*Trace)(v, max_steps));
     return kQcOk;
   });
 }

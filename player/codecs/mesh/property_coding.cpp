@@ -9,7 +9,7 @@ int FaceSetGraphs::Build(std::span<TopologyCodingResult> coding) {
   return internal::GuardAllocation([&] {
     slots_.assign(coding.size(), CSlotFinder());
     for (size_t s = 0; s < coding.size(); ++s) {
-      QC_RETURN_IF_ERROR(
+      RETURN_IF_ERROR(
           slots_[s].Build(coding[s].graph, coding[s].reverse_slots, coding[s].single_edges));
     }
     return kQcOk;

@@ -28,22 +28,22 @@ std::vector<int64_t> ExpectedCounts(std::span<const PropertyWedges> wedges,
 int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
                   std::span<DecodedFaceSetMesh> meshes, std::vector<std::vector<float>>* quantised,
                   MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   std::vector<PositionRecord> records(meshes.size());
   std::vector<PositionPlan> plans(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
-    QC_RETURN_IF_ERROR(PositionKindsForDecoding(graphs.graph(s), &records[s].entries, &plans[s]));
+    RETURN_IF_ERROR(PositionKindsForDecoding(graphs.graph(s), &records[s].entries, &plans[s]));
   }
   float min[3];
   float range = 0.0f;
-  QC_RETURN_IF_ERROR(ReadPositionStream(stream, records, min, &range));
+  RETURN_IF_ERROR(ReadPositionStream(stream, records, min, &range));
   if (quantised != nullptr) quantised->assign(meshes.size(), {});
   std::vector<float> unkept;
   for (size_t s = 0; s < meshes.size(); ++s) {
     DecodedFaceSetMesh& mesh = meshes[s];
     std::vector<float>& levels = quantised != nullptr ? (*quantised)[s] : unkept;
-    QC_RETURN_IF_ERROR(ReconstructPositions(graphs.graph(s), records[s].entries,
-                                            mesh.topology.vertex_count, &levels, &plans[s]));
+    RETURN_IF_ERROR(ReconstructPositions(graphs.graph(s), records[s].entries,
+                                         mesh.topology.vertex_count, &levels, &plans[s]));
     if (quantised != nullptr) {
       mesh.positions.resize(levels.size());
       DequantizePositions(levels, records[s].bits, min, range, mesh.positions);
@@ -60,20 +60,20 @@ int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
 int ColoursBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
                 std::span<const PropertyWedges> wedges, std::span<DecodedFaceSetMesh> meshes,
                 MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   if (stream.empty()) return kQcOk;
   std::vector<ColourRecord> records;
-  QC_RETURN_IF_ERROR(ReadColourStream(stream, ExpectedCounts(wedges, meshes), &records));
+  RETURN_IF_ERROR(ReadColourStream(stream, ExpectedCounts(wedges, meshes), &records));
   for (size_t s = 0; s < meshes.size(); ++s) {
     const ColourRecord& record = records[s];
     if (!record.residuals.empty()) {
       std::vector<float> quantised;
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ReconstructColoursAtWedges(graphs.graph(s), w->binding(),
-                                                      record.residuals, &quantised));
+        RETURN_IF_ERROR(ReconstructColoursAtWedges(graphs.graph(s), w->binding(), record.residuals,
+                                                   &quantised));
       } else {
-        QC_RETURN_IF_ERROR(ReconstructColoursAtVertices(
-            graphs.graph(s), record.residuals, meshes[s].topology.vertex_count, &quantised));
+        RETURN_IF_ERROR(ReconstructColoursAtVertices(graphs.graph(s), record.residuals,
+                                                     meshes[s].topology.vertex_count, &quantised));
       }
       meshes[s].colours.resize(quantised.size());
       DequantizeColours(quantised, record.bits, meshes[s].colours);
@@ -87,11 +87,10 @@ int NormalsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
                 std::span<const PropertyWedges> wedges,
                 std::span<const std::vector<float>> quantised_positions,
                 std::span<DecodedFaceSetMesh> meshes, MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size() || quantised_positions.size() != meshes.size(),
-               kQcErr);
+  RETURN_IF(meshes.size() != graphs.size() || quantised_positions.size() != meshes.size(), kQcErr);
   if (stream.empty()) return kQcOk;
   std::vector<NormalRecord> records;
-  QC_RETURN_IF_ERROR(ReadNormalStream(stream, ExpectedCounts(wedges, meshes), &records));
+  RETURN_IF_ERROR(ReadNormalStream(stream, ExpectedCounts(wedges, meshes), &records));
   // One table per bits, each built once: face sets that alternate their bits must not
   // cost a rebuild each.
   std::vector<CNormalTable> tables(kMaxNormalTableBits + 1);
@@ -99,13 +98,13 @@ int NormalsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
     const NormalRecord& record = records[s];
     if (!record.indices.empty()) {
       CNormalTable& table = tables[record.bits];
-      if (table.bits != record.bits) QC_RETURN_IF_ERROR(BuildNormalTable(&table, record.bits));
+      if (table.bits != record.bits) RETURN_IF_ERROR(BuildNormalTable(&table, record.bits));
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ReconstructNormalsAtWedges(graphs.graph(s), w->binding(), record.indices,
-                                                      quantised_positions[s], table,
-                                                      &meshes[s].normals));
+        RETURN_IF_ERROR(ReconstructNormalsAtWedges(graphs.graph(s), w->binding(), record.indices,
+                                                   quantised_positions[s], table,
+                                                   &meshes[s].normals));
       } else {
-        QC_RETURN_IF_ERROR(ReconstructNormalsAtVertices(
+        RETURN_IF_ERROR(ReconstructNormalsAtVertices(
             graphs.graph(s), record.indices, quantised_positions[s], table,
             meshes[s].topology.vertex_count, &meshes[s].normals));
       }
@@ -118,19 +117,19 @@ int NormalsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
 int TexCoordsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
                   std::span<const PropertyWedges> wedges, std::span<DecodedFaceSetMesh> meshes,
                   MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   if (stream.empty()) return kQcOk;
   std::vector<TexCoordRecord> records;
-  QC_RETURN_IF_ERROR(ReadTexCoordStream(stream, ExpectedCounts(wedges, meshes), &records));
+  RETURN_IF_ERROR(ReadTexCoordStream(stream, ExpectedCounts(wedges, meshes), &records));
   for (size_t s = 0; s < meshes.size(); ++s) {
     const TexCoordRecord& record = records[s];
     if (!record.entries.empty()) {
       std::vector<float> quantised;
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ReconstructTexCoordsAtWedges(graphs.graph(s), w->binding(),
-                                                        record.entries, &quantised));
+        RETURN_IF_ERROR(ReconstructTexCoordsAtWedges(graphs.graph(s), w->binding(), record.entries,
+                                                     &quantised));
       } else {
-        QC_RETURN_IF_ERROR(ReconstructTexCoordsAtVertices(
+        RETURN_IF_ERROR(ReconstructTexCoordsAtVertices(
             graphs.graph(s), record.entries, meshes[s].topology.vertex_count, &quantised));
       }
       const float min[2] = {record.min_u, record.min_v};
@@ -156,7 +155,7 @@ std::vector<int32_t>* CornerIndicesOf(DecodedFaceSetMesh& mesh, MeshStreamKind k
 int PropertyIndicesBody(std::span<const uint8_t> stream, MeshStreamKind kind,
                         const FaceSetGraphs& graphs, std::span<DecodedFaceSetMesh> meshes,
                         std::vector<PropertyWedges>* wedges, MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   wedges->assign(meshes.size(), {});
   if (stream.empty()) return kQcOk;
   std::vector<IndexStreamLimits> limits(meshes.size());
@@ -168,22 +167,22 @@ int PropertyIndicesBody(std::span<const uint8_t> stream, MeshStreamKind kind,
     for (int32_t v : g.coded_order) limits[s].max_wedges += g.graph.vertices[v].degree;
   }
   std::vector<CIndexStreamItem> items;
-  QC_RETURN_IF_ERROR(ReadIndexStream(stream, kind, limits, &items));
+  RETURN_IF_ERROR(ReadIndexStream(stream, kind, limits, &items));
   for (size_t s = 0; s < meshes.size(); ++s) {
     const CIndexStreamItem& item = items[s];
     if (item.wedge_flags.empty()) {
       // Bound to vertices: the encoder writes nothing else either.
-      QC_RETURN_IF(!item.seams_a.empty() || !item.shared_ids.empty(), kQcErr);
+      RETURN_IF(!item.seams_a.empty() || !item.shared_ids.empty(), kQcErr);
     } else {
       const CodingGraph g = graphs.graph(s);
       std::vector<CWedge> all;
-      QC_RETURN_IF_ERROR(
+      RETURN_IF_ERROR(
           BuildWedges(g.graph, g.slots, g.coded_order, item.seams_a, item.seams_b, &all));
-      QC_RETURN_IF_ERROR(DecodeWedgeIndices(item.wedge_flags, item.shared_ids, all));
+      RETURN_IF_ERROR(DecodeWedgeIndices(item.wedge_flags, item.shared_ids, all));
       PropertyWedges& out = (*wedges)[s];
-      QC_RETURN_IF_ERROR(BuildCornerIndexTable(g.graph, all, meshes[s].topology.triangle_count(),
-                                               &out.corner_indices));
-      QC_RETURN_IF_ERROR(ListDistinctWedges(all, &out.wedges));
+      RETURN_IF_ERROR(BuildCornerIndexTable(g.graph, all, meshes[s].topology.triangle_count(),
+                                            &out.corner_indices));
+      RETURN_IF_ERROR(ListDistinctWedges(all, &out.wedges));
       *CornerIndicesOf(meshes[s], kind) = out.corner_indices;
     }
     ReportMeshCodecStage(stages, "propIndex");

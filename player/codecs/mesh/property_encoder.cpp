@@ -26,8 +26,8 @@ const MeshProperty& PropertyOf(const FaceSetMesh& mesh, MeshStreamKind kind) {
 int PositionsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGraphs& graphs,
                   std::vector<std::vector<float>>* quantised,
                   std::unique_ptr<CMeshByteBuffer>* stream, MeshCodecStages* stages) {
-  QC_RETURN_IF(bits < 0 || bits > kMaxQuantizationBits, kQcErrInvalidParameter);
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(bits < 0 || bits > kMaxQuantizationBits, kQcErrInvalidParameter);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   std::vector<std::vector<int32_t>> ids(meshes.size());
   std::vector<PositionSet> sets;
   for (size_t s = 0; s < meshes.size(); ++s) {
@@ -44,7 +44,7 @@ int PositionsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
   for (size_t s = 0; s < meshes.size(); ++s) {
     (*quantised)[s] = meshes[s].positions;
     QuantizePositions((*quantised)[s], bits, min, range);
-    QC_RETURN_IF_ERROR(
+    RETURN_IF_ERROR(
         PositionResidualsAtVertices(graphs.graph(s), (*quantised)[s], &records[s].entries));
     records[s].bits = bits;
     ReportMeshCodecStage(stages, "geometry");
@@ -55,7 +55,7 @@ int PositionsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
 int ColoursBody(std::span<const FaceSetMesh> meshes, const int bits[3], const FaceSetGraphs& graphs,
                 std::span<const PropertyWedges> wedges, std::unique_ptr<CMeshByteBuffer>* stream,
                 MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   std::vector<ColourRecord> records(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
     const MeshProperty& colours = meshes[s].colours;
@@ -63,10 +63,10 @@ int ColoursBody(std::span<const FaceSetMesh> meshes, const int bits[3], const Fa
       std::vector<float> quantised = colours.values;
       QuantizeColours(quantised, bits);
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ColourResidualsAtWedges(graphs.graph(s), w->binding(), quantised,
-                                                   &records[s].residuals));
+        RETURN_IF_ERROR(ColourResidualsAtWedges(graphs.graph(s), w->binding(), quantised,
+                                                &records[s].residuals));
       } else {
-        QC_RETURN_IF_ERROR(
+        RETURN_IF_ERROR(
             ColourResidualsAtVertices(graphs.graph(s), quantised, &records[s].residuals));
       }
       std::copy(bits, bits + 3, records[s].bits);
@@ -80,20 +80,18 @@ int NormalsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGrap
                 std::span<const PropertyWedges> wedges,
                 std::span<const std::vector<float>> quantised_positions,
                 std::unique_ptr<CMeshByteBuffer>* stream, MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size() || quantised_positions.size() != meshes.size(),
-               kQcErr);
+  RETURN_IF(meshes.size() != graphs.size() || quantised_positions.size() != meshes.size(), kQcErr);
   CNormalTable table;
-  QC_RETURN_IF_ERROR(BuildNormalTable(&table, bits));
+  RETURN_IF_ERROR(BuildNormalTable(&table, bits));
   std::vector<NormalRecord> records(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
     const MeshProperty& normals = meshes[s].normals;
     if (normals.present) {
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(NormalIndicesAtWedges(graphs.graph(s), w->binding(), normals.values,
-                                                 quantised_positions[s], table,
-                                                 &records[s].indices));
+        RETURN_IF_ERROR(NormalIndicesAtWedges(graphs.graph(s), w->binding(), normals.values,
+                                              quantised_positions[s], table, &records[s].indices));
       } else {
-        QC_RETURN_IF_ERROR(NormalIndicesAtVertices(
+        RETURN_IF_ERROR(NormalIndicesAtVertices(
             graphs.graph(s), normals.values, quantised_positions[s], table, &records[s].indices));
       }
       records[s].bits = bits;
@@ -107,8 +105,8 @@ int TexCoordsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
                   std::span<const PropertyWedges> wedges, std::unique_ptr<CMeshByteBuffer>* stream,
                   MeshCodecStages* stages) {
   // The stream's 4-bit field.
-  QC_RETURN_IF(bits < 0 || bits > 15, kQcErrInvalidParameter);
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(bits < 0 || bits > 15, kQcErrInvalidParameter);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   std::vector<TexCoordRecord> records(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
     const MeshProperty& tex_coords = meshes[s].tex_coords;
@@ -122,11 +120,10 @@ int TexCoordsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
       std::vector<float> quantised = tex_coords.values;
       QuantizeTexCoords(quantised, bits, min, record.range);
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(
+        RETURN_IF_ERROR(
             TexCoordResidualsAtWedges(graphs.graph(s), w->binding(), quantised, &record.entries));
       } else {
-        QC_RETURN_IF_ERROR(
-            TexCoordResidualsAtVertices(graphs.graph(s), quantised, &record.entries));
+        RETURN_IF_ERROR(TexCoordResidualsAtVertices(graphs.graph(s), quantised, &record.entries));
       }
     }
     ReportMeshCodecStage(stages, "texture");
@@ -137,7 +134,7 @@ int TexCoordsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
 int PropertyIndicesBody(std::span<const FaceSetMesh> meshes, MeshStreamKind kind,
                         const FaceSetGraphs& graphs, std::vector<PropertyWedges>* wedges,
                         std::unique_ptr<CMeshByteBuffer>* stream, MeshCodecStages* stages) {
-  QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
+  RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   wedges->assign(meshes.size(), {});
   std::vector<CIndexStreamItem> items(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
@@ -146,23 +143,21 @@ int PropertyIndicesBody(std::span<const FaceSetMesh> meshes, MeshStreamKind kind
       const CodingGraph g = graphs.graph(s);
       CIndexStreamItem& item = items[s];
       if (kind == MeshStreamKind::kTexCoordIndices) {
-        QC_RETURN_IF_ERROR(TexCoordSeamFlags(g.graph, g.slots, g.coded_order, property.values,
-                                             property.corner_indices, &item.seams_a,
-                                             &item.seams_b));
+        RETURN_IF_ERROR(TexCoordSeamFlags(g.graph, g.slots, g.coded_order, property.values,
+                                          property.corner_indices, &item.seams_a, &item.seams_b));
       } else {
-        QC_RETURN_IF_ERROR(AttributeSeamFlags(g.graph, g.slots, g.coded_order, property.values,
-                                              property.corner_indices, &item.seams_a,
-                                              &item.seams_b));
+        RETURN_IF_ERROR(AttributeSeamFlags(g.graph, g.slots, g.coded_order, property.values,
+                                           property.corner_indices, &item.seams_a, &item.seams_b));
       }
       std::vector<CWedge> all;
-      QC_RETURN_IF_ERROR(
+      RETURN_IF_ERROR(
           BuildWedges(g.graph, g.slots, g.coded_order, item.seams_a, item.seams_b, &all));
       PropertyWedges& out = (*wedges)[s];
       out.corner_indices = property.corner_indices;
-      QC_RETURN_IF_ERROR(AssignWedgeIndices(g.graph, out.corner_indices, all));
-      QC_RETURN_IF_ERROR(SpreadWedgeIndices(g.graph, out.corner_indices, all));
-      QC_RETURN_IF_ERROR(EncodeWedgeIndices(all, &item.wedge_flags, &item.shared_ids));
-      QC_RETURN_IF_ERROR(ListDistinctWedges(all, &out.wedges));
+      RETURN_IF_ERROR(AssignWedgeIndices(g.graph, out.corner_indices, all));
+      RETURN_IF_ERROR(SpreadWedgeIndices(g.graph, out.corner_indices, all));
+      RETURN_IF_ERROR(EncodeWedgeIndices(all, &item.wedge_flags, &item.shared_ids));
+      RETURN_IF_ERROR(ListDistinctWedges(all, &out.wedges));
     }
     ReportMeshCodecStage(stages, "propIndex");
   }

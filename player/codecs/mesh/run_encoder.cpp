@@ -192,8 +192,8 @@ std::array<int, N> FewestBitsWidths(std::array<int, N> widths, const std::array<
 }
 
 int WriteFlagRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
-  QC_RETURN_IF(flags.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
-  for (uint8_t f : flags) QC_RETURN_IF(f > 1, kQcErrInvalidParameter);
+  RETURN_IF(flags.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (uint8_t f : flags) RETURN_IF(f > 1, kQcErrInvalidParameter);
   writer.WriteBits(flags.size(), 32);
   if (flags.empty()) return kQcOk;
   const std::vector<size_t> starts = RunStarts(flags);
@@ -238,8 +238,8 @@ int WriteFlagRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const uint8_t>
 }
 
 int WriteIndexRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const int32_t> values) {
-  QC_RETURN_IF(values.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
-  for (int32_t v : values) QC_RETURN_IF(v < 0, kQcErrInvalidParameter);
+  RETURN_IF(values.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (int32_t v : values) RETURN_IF(v < 0, kQcErrInvalidParameter);
   writer.WriteBits(values.size(), 32);
   if (values.empty()) return kQcOk;
   const std::vector<size_t> starts = RunStarts(values);
@@ -290,8 +290,8 @@ int WriteIndexRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const int32_t
 }
 
 int WriteFlagRunsBody(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
-  QC_RETURN_IF(flags.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
-  for (uint8_t f : flags) QC_RETURN_IF(f > 1, kQcErrInvalidParameter);
+  RETURN_IF(flags.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (uint8_t f : flags) RETURN_IF(f > 1, kQcErrInvalidParameter);
   writer.WriteBits(flags.size(), 32);
   if (flags.empty()) return kQcOk;
   const std::vector<Run> runs = SplitIntoRuns(flags);
@@ -321,8 +321,8 @@ int WriteFlagRunsBody(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
 }
 
 int WriteIndexRunsBody(CMeshBitWriter& writer, std::span<const int32_t> values) {
-  QC_RETURN_IF(values.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
-  for (int32_t v : values) QC_RETURN_IF(v < 0, kQcErrInvalidParameter);
+  RETURN_IF(values.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (int32_t v : values) RETURN_IF(v < 0, kQcErrInvalidParameter);
   writer.WriteBits(values.size(), 32);
   if (values.empty()) return kQcOk;
   const std::vector<Run> runs = SplitIntoRuns(values);

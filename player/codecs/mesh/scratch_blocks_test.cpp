@@ -120,11 +120,11 @@ TEST(ScratchBlocksTest, ASecondDecodeReusesTheFirstsArrays) {
   const MeshStreamViews views = ViewsOf(streams);
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> first, second;
   const long before_first = kvx_testing::AllocationCount();
-  ASSERT_EQ(DecompressMesh(views, &first), kQcOk);
+  ASSERT_EQ(DecompressMesh(views, &first, nullptr, {}), kQcOk);
   const long first_count = kvx_testing::AllocationCount() - before_first;
   EXPECT_EQ(KeptScratchBytes() > 0, kScratchKeeps);
   const long before_second = kvx_testing::AllocationCount();
-  ASSERT_EQ(DecompressMesh(views, &second), kQcOk);
+  ASSERT_EQ(DecompressMesh(views, &second, nullptr, {}), kQcOk);
   const long second_count = kvx_testing::AllocationCount() - before_second;
   if (kScratchKeeps) {
     EXPECT_LT(second_count, first_count);

@@ -8,7 +8,7 @@ namespace plenar::qc {
 
 int CSlotFinder::Build(const ConnectivityGraph& graph, std::span<const int32_t> reverse_slots,
                        bool single_edges) {
-  QC_RETURN_IF_ERROR(Build(graph));
+  RETURN_IF_ERROR(Build(graph));
   if (reverse_slots.size() == graph.neighbours.size()) {
     reverse_ = reverse_slots;
     single_edges_ = single_edges;

@@ -27,7 +27,7 @@ int UnpackCommands(std::span<const CPackedCommand> packed,
     // the vector entry by entry cost more than the expansion itself.
     uint64_t total = 0;
     for (const CPackedCommand& p : packed) {
-      QC_RETURN_IF(p.run_count < 1, kQcErr);
+      RETURN_IF(p.run_count < 1, kQcErr);
       total += p.type == CommandType::kAdd ? static_cast<uint64_t>(p.run_count) : 1;
     }
     commands->resize(static_cast<size_t>(total));

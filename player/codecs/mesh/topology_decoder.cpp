@@ -30,13 +30,13 @@ namespace {
   const int32_t v_degree = vertices[v].degree;
   const int32_t v_at_p = reverse[v_base + j];
   const int32_t v_at_q = reverse[v_base + (j + 1 == v_degree ? 0 : j + 1)];
-  QC_RETURN_IF(v_at_p < 0 || v_at_q < 0, kQcErr);
+  RETURN_IF(v_at_p < 0 || v_at_q < 0, kQcErr);
   const int32_t p_base = vertices[p].first_slot;
   const int32_t q_base = vertices[q].first_slot;
   const int32_t q_at_p = v_at_p == 0 ? vertices[p].degree - 1 : v_at_p - 1;
   const int32_t p_at_q = v_at_q + 1 == vertices[q].degree ? 0 : v_at_q + 1;
-  QC_RETURN_IF(neighbours[p_base + q_at_p] != q || neighbours[q_base + p_at_q] != p, kQcErr);
-  QC_RETURN_IF(n > (INT32_MAX - 2) / 3, kQcErr);
+  RETURN_IF(neighbours[p_base + q_at_p] != q || neighbours[q_base + p_at_q] != p, kQcErr);
+  RETURN_IF(n > (INT32_MAX - 2) / 3, kQcErr);
   *at_p = p_base + q_at_p;
   *at_q = q_base + v_at_q;
   return kQcOk;
@@ -55,8 +55,7 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
   return ForEachEmittedTriangle(
       graph, coded_order, [&](int32_t v, int32_t j, int32_t p, int32_t q) {
         int32_t at_p = 0, at_q = 0;
-        QC_RETURN_IF_ERROR(
-            LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
+        RETURN_IF_ERROR(LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
         corners[vertices[v].first_slot + j] = 3 * n;
         corners[at_p] = 3 * n + 1;
         corners[at_q] = 3 * n + 2;
@@ -161,7 +160,7 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
             return kQcOk;
           }
           int32_t at_p = 0, at_q = 0;
-          QC_RETURN_IF_ERROR(
+          RETURN_IF_ERROR(
               LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
           // With every neighbour held at one slot, a slot's triangle is bound from one
           // vertex only, once: the ids listed here are final.
@@ -212,7 +211,7 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
             check_walk(std::countr_zero(open));
           }
           for (uint64_t emitted = later_bits & next_bits; emitted != 0; emitted &= emitted - 1) {
-            QC_RETURN_IF_ERROR(emit(std::countr_zero(emitted)));
+            RETURN_IF_ERROR(emit(std::countr_zero(emitted)));
           }
           continue;
         }
@@ -228,7 +227,7 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
         for (int32_t j = 0; j < degree; ++j) {
           const bool p_later = next_later;
           next_later = later(slots[j + 1 == degree ? 0 : j + 1]);
-          if (p_later && next_later) QC_RETURN_IF_ERROR(emit(j));
+          if (p_later && next_later) RETURN_IF_ERROR(emit(j));
         }
       }
       return kQcOk;
@@ -236,8 +235,8 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
     const auto walk_in_order = [&](auto count_tag) {
       return in_order ? walk(count_tag, std::true_type{}) : walk(count_tag, std::false_type{});
     };
-    QC_RETURN_IF_ERROR(interior_edges != nullptr ? walk_in_order(std::true_type{})
-                                                 : walk_in_order(std::false_type{}));
+    RETURN_IF_ERROR(interior_edges != nullptr ? walk_in_order(std::true_type{})
+                                              : walk_in_order(std::false_type{}));
     vertex_triangles->resize(3 * static_cast<size_t>(n));
     polygons->resize(static_cast<size_t>(out - polygons->data()));
     *listed = listing;
@@ -254,7 +253,7 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
   meshes->clear();
   results->clear();
   std::vector<CTopologyRecord> records;
-  QC_RETURN_IF_ERROR(ReadTopologyStream(stream, &records, /*unpack=*/true, charge));
+  RETURN_IF_ERROR(ReadTopologyStream(stream, &records, /*unpack=*/true, charge));
   meshes->resize(records.size());
   results->resize(records.size());
   for (size_t s = 0; s < records.size(); ++s) {
@@ -265,10 +264,10 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     ReportMeshCodecStage(stages, "topology1 (unpack)");
 
     bool linked_once = false;
-    QC_RETURN_IF_ERROR(DecodeConnectivity(commands, record.visit_target, &result.graph,
-                                          &result.coded_order, &result.reverse_slots,
-                                          &result.single_edges, &linked_once));
-    QC_RETURN_IF_ERROR(
+    RETURN_IF_ERROR(DecodeConnectivity(commands, record.visit_target, &result.graph,
+                                       &result.coded_order, &result.reverse_slots,
+                                       &result.single_edges, &linked_once));
+    RETURN_IF_ERROR(
         ApplyDuplicateVertices(record.duplicate_pairs, result.graph, result.coded_order));
     ReportMeshCodecStage(stages, "topology2 (decode)");
 
@@ -281,14 +280,13 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
                     [](uint8_t c) { return c == 3; });
     bool listed = false;
     if (all_triangles && linked_once) {
-      QC_RETURN_IF_ERROR(BindTrianglePolygons(
+      RETURN_IF_ERROR(BindTrianglePolygons(
           result.graph, result.coded_order, reverse, &mesh.vertex_triangles, &mesh.polygon_corners,
           &listed, count_interior_edges ? &result.interior_edges : nullptr));
     } else {
       mesh.vertex_triangles.clear();
       mesh.vertex_triangles.reserve(result.graph.neighbours.size());
-      QC_RETURN_IF_ERROR(
-          BindBody(result.graph, result.coded_order, reverse, &mesh.vertex_triangles));
+      RETURN_IF_ERROR(BindBody(result.graph, result.coded_order, reverse, &mesh.vertex_triangles));
     }
     int32_t vertex_count = 0;
     for (int32_t v : result.coded_order) {
@@ -298,8 +296,8 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     ReportMeshCodecStage(stages, "topology3 (build topology)");
     ReportMeshCodecStage(stages, "topology4 (fillin propBinding)");
 
-    QC_RETURN_IF(record.triangle_edge_counts.size() != static_cast<size_t>(mesh.triangle_count()),
-                 kQcErr);
+    RETURN_IF(record.triangle_edge_counts.size() != static_cast<size_t>(mesh.triangle_count()),
+              kQcErr);
     if (listed) {
       // The connectivity decoder left the edge flags of a face set of triangles.
       ReportMeshCodecStage(stages, "topology5 (quads/polys)");
@@ -307,19 +305,19 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
       continue;
     }
     bool flags_all_triangles = false;
-    QC_RETURN_IF_ERROR(DecodeEdgeFlags(record.triangle_edge_counts, record.explicit_edge_flags,
-                                       result.graph, result.coded_order, reverse,
-                                       &flags_all_triangles));
+    RETURN_IF_ERROR(DecodeEdgeFlags(record.triangle_edge_counts, record.explicit_edge_flags,
+                                    result.graph, result.coded_order, reverse,
+                                    &flags_all_triangles));
     ReportMeshCodecStage(stages, "topology5 (quads/polys)");
 
     // Triangles alone on a graph whose reverse slots are exact: the triangles bound above
     // are the polygons, taken without tracing each one.
-    QC_RETURN_IF_ERROR(
-        flags_all_triangles && linked_once
-            ? RebuildTrianglePolygons(result.graph, result.coded_order, mesh.triangle_count(),
-                                      reverse, &mesh.polygon_corners)
-            : RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(), reverse,
-                              &mesh.polygon_corners));
+    RETURN_IF_ERROR(flags_all_triangles && linked_once
+                        ? RebuildTrianglePolygons(result.graph, result.coded_order,
+                                                  mesh.triangle_count(), reverse,
+                                                  &mesh.polygon_corners)
+                        : RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(),
+                                          reverse, &mesh.polygon_corners));
     ReportMeshCodecStage(stages, "topology6 (facetBinding)");
   }
   return kQcOk;

@@ -23,12 +23,12 @@ int AddHoleVertices(ConnectivityGraph& graph, int32_t rows, std::span<const int3
         graph.vertices[start].state != kStateUnvisited) {
       continue;
     }
-    QC_RETURN_IF(loop >= loop_lengths.size() || next_dummy < rows, kQcErr);
+    RETURN_IF(loop >= loop_lengths.size() || next_dummy < rows, kQcErr);
     const int32_t dummy = next_dummy--;
     graph.AllocateSlots(dummy, loop_lengths[loop++], 0);
     int32_t v = start;
     for (int32_t k = 0; k < graph.vertices[dummy].degree; ++k) {
-      QC_RETURN_IF(
+      RETURN_IF(
           graph.vertices[v].kind != kVertexBoundary || graph.vertices[v].state != kStateUnvisited,
           kQcErr);
       graph.Neighbours(v).back() = dummy;
@@ -36,9 +36,9 @@ int AddHoleVertices(ConnectivityGraph& graph, int32_t rows, std::span<const int3
       graph.vertices[v].state = kStateVisited;
       v = graph.Neighbour(v, -2);
     }
-    QC_RETURN_IF(v != start, kQcErr);
+    RETURN_IF(v != start, kQcErr);
   }
-  QC_RETURN_IF(loop != loop_lengths.size(), kQcErr);
+  RETURN_IF(loop != loop_lengths.size(), kQcErr);
   return kQcOk;
 }
 
@@ -52,14 +52,14 @@ int BuildGraphBody(const CVertexStarTable& table, std::span<const uint8_t> edge_
   int64_t with_triangles = 0;
   bool open_rows = false;
   for (const CVertexStar& row : table.rows) {
-    QC_RETURN_IF(row.kind != kStarClosed && row.kind != kStarOpen, kQcErr);
+    RETURN_IF(row.kind != kStarClosed && row.kind != kStarOpen, kQcErr);
     slots += row.triangle_count() + (row.kind == kStarOpen ? 2 : 0);
     if (row.triangle_count() > 0) ++with_triangles;
     open_rows = open_rows || row.kind == kStarOpen;
   }
-  QC_RETURN_IF(open_rows && loops == 0, kQcErr);
+  RETURN_IF(open_rows && loops == 0, kQcErr);
   for (int32_t length : loop_lengths) slots += length;
-  QC_RETURN_IF(rows + loops > kMaxGraphVertices || slots > kMaxGraphSlots, kQcErrInvalidGeometry);
+  RETURN_IF(rows + loops > kMaxGraphVertices || slots > kMaxGraphSlots, kQcErrInvalidGeometry);
 
   graph->vertices.resize(static_cast<size_t>(rows + loops));
   graph->neighbours.reserve(static_cast<size_t>(slots));
@@ -75,7 +75,7 @@ int BuildGraphBody(const CVertexStarTable& table, std::span<const uint8_t> edge_
     graph->AllocateSlots(r, n + (row.kind == kStarOpen ? 2 : 0), 1);
     for (int32_t j = 0; j < n; ++j) {
       const int32_t corner = row.corners[j];
-      QC_RETURN_IF(corner < 0 || static_cast<size_t>(corner) >= edge_flags.size(), kQcErr);
+      RETURN_IF(corner < 0 || static_cast<size_t>(corner) >= edge_flags.size(), kQcErr);
       graph->Neighbours(r)[j] = row.pairs[2 * j];
       graph->Corners(r)[j] = corner;
       graph->EdgeFlags(r)[j] = edge_flags[corner];
@@ -91,7 +91,7 @@ int BuildGraphBody(const CVertexStarTable& table, std::span<const uint8_t> edge_
     graph->vertices[d].kind = kVertexDummy;
     graph->vertices[d].first_slot = static_cast<int32_t>(graph->neighbours.size());
   }
-  QC_RETURN_IF_ERROR(AddHoleVertices(*graph, static_cast<int32_t>(rows), loop_lengths));
+  RETURN_IF_ERROR(AddHoleVertices(*graph, static_cast<int32_t>(rows), loop_lengths));
   for (CConnectivityVertex& v : graph->vertices) v.state = kStateUnvisited;
   *target = static_cast<int32_t>(loops + with_triangles);
   return kQcOk;
@@ -100,41 +100,41 @@ int BuildGraphBody(const CVertexStarTable& table, std::span<const uint8_t> edge_
 int EncodeFaceSet(const FaceSetTopology& face_set, MeshCodecStages* stages,
                   TopologyCodingResult* result, CTopologyRecord* record,
                   TopologyCommandCounts* counts) {
-  QC_RETURN_IF(face_set.vertex_triangles.size() % 3 != 0 ||
-                   face_set.edge_flags.size() != face_set.vertex_triangles.size() ||
-                   face_set.polygon_numbers.size() * 3 != face_set.vertex_triangles.size(),
-               kQcErrInvalidGeometry);
+  RETURN_IF(face_set.vertex_triangles.size() % 3 != 0 ||
+                face_set.edge_flags.size() != face_set.vertex_triangles.size() ||
+                face_set.polygon_numbers.size() * 3 != face_set.vertex_triangles.size(),
+            kQcErrInvalidGeometry);
   int32_t target = 0;
   {
     CVertexStarTable table;
-    QC_RETURN_IF_ERROR(
+    RETURN_IF_ERROR(
         SplitNonManifoldVertices(face_set.vertex_triangles, face_set.polygon_numbers, &table));
     ReportMeshCodecStage(stages, "topology1 (manifolds)");
-    QC_RETURN_IF_ERROR(BuildGraphBody(table, face_set.edge_flags, &result->graph, &target));
+    RETURN_IF_ERROR(BuildGraphBody(table, face_set.edge_flags, &result->graph, &target));
     ReportMeshCodecStage(stages, "topology2 (build graph)");
   }
   std::vector<ComponentStart> starts;
-  QC_RETURN_IF_ERROR(ChooseComponentStarts(result->graph, target, face_set.positions,
-                                           face_set.position_bits, &starts));
+  RETURN_IF_ERROR(ChooseComponentStarts(result->graph, target, face_set.positions,
+                                        face_set.position_bits, &starts));
   std::vector<CTopologyCommand> commands;
-  QC_RETURN_IF_ERROR(
+  RETURN_IF_ERROR(
       EncodeConnectivity(result->graph, target, &commands, &result->coded_order, starts));
   ReportMeshCodecStage(stages, "topology3 (encode)");
 
   std::vector<uint8_t> counts_by_triangle;
   bool all_triangles = true;
-  QC_RETURN_IF_ERROR(CountTriangleRealEdges(result->graph, &counts_by_triangle, &all_triangles));
+  RETURN_IF_ERROR(CountTriangleRealEdges(result->graph, &counts_by_triangle, &all_triangles));
   if (!all_triangles) {
-    QC_RETURN_IF_ERROR(EncodeEdgeFlags(result->graph, result->coded_order, counts_by_triangle,
-                                       &record->explicit_edge_flags));
+    RETURN_IF_ERROR(EncodeEdgeFlags(result->graph, result->coded_order, counts_by_triangle,
+                                    &record->explicit_edge_flags));
   }
-  QC_RETURN_IF_ERROR(ListTriangleEdgeCounts(result->graph, result->coded_order, counts_by_triangle,
-                                            &record->triangle_edge_counts));
+  RETURN_IF_ERROR(ListTriangleEdgeCounts(result->graph, result->coded_order, counts_by_triangle,
+                                         &record->triangle_edge_counts));
   ReportMeshCodecStage(stages, "topology4 (quads/polys)");
 
-  QC_RETURN_IF_ERROR(
+  RETURN_IF_ERROR(
       ListDuplicateVertices(result->graph, result->coded_order, &record->duplicate_pairs));
-  QC_RETURN_IF_ERROR(PackCommands(commands, &record->commands));
+  RETURN_IF_ERROR(PackCommands(commands, &record->commands));
   record->visit_target = target;
   if (counts != nullptr) {
     for (const CTopologyCommand& c : commands) {
@@ -162,7 +162,7 @@ int EncodeBody(std::span<const FaceSetTopology> face_sets,
                std::vector<TopologyCodingResult>* results, std::unique_ptr<CMeshByteBuffer>* stream,
                MeshCodecStages* stages, TopologyStreamStats* stream_stats,
                TopologyCommandCounts* command_counts) {
-  QC_RETURN_IF(face_sets.size() > 0xFFFF, kQcErrInvalidParameter);
+  RETURN_IF(face_sets.size() > 0xFFFF, kQcErrInvalidParameter);
   results->clear();
   results->resize(face_sets.size());
   std::vector<CTopologyRecord> records(face_sets.size());
@@ -170,12 +170,12 @@ int EncodeBody(std::span<const FaceSetTopology> face_sets,
   int64_t vertices = 0;
   int64_t slots = 0;
   for (size_t s = 0; s < face_sets.size(); ++s) {
-    QC_RETURN_IF_ERROR(
+    RETURN_IF_ERROR(
         EncodeFaceSet(face_sets[s], stages, &(*results)[s], &records[s], command_counts));
     // The decoder refuses streams whose graphs together pass its limits.
     vertices += (*results)[s].graph.size();
     slots += static_cast<int64_t>((*results)[s].graph.neighbours.size());
-    QC_RETURN_IF(vertices > kMaxGraphVertices || slots > kMaxGraphSlots, kQcErrInvalidGeometry);
+    RETURN_IF(vertices > kMaxGraphVertices || slots > kMaxGraphSlots, kQcErrInvalidGeometry);
   }
   return WriteTopologyStream(records, stream, stream_stats, TopologyPacking::kFewestBits);
 }

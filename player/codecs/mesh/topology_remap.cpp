@@ -10,12 +10,12 @@ int BuildTopologyRemap(const TopologyCodingResult& coding,
                        std::span<const int32_t> polygon_numbers, TopologyRemap* remap) {
   return internal::GuardAllocation([&] {
     *remap = TopologyRemap();
-    QC_RETURN_IF(corner_triangles.size() != 3 * polygon_numbers.size(), kQcErr);
+    RETURN_IF(corner_triangles.size() != 3 * polygon_numbers.size(), kQcErr);
     // The encoder's graph carries the corner ids of the input triangles, so rebuilding
     // the polygons on it gives the decoder's polygon order in input corners.
     SlotArray<int32_t> corners;
-    QC_RETURN_IF_ERROR(RebuildPolygons(coding.graph, coding.coded_order,
-                                       static_cast<int64_t>(polygon_numbers.size()), &corners));
+    RETURN_IF_ERROR(RebuildPolygons(coding.graph, coding.coded_order,
+                                    static_cast<int64_t>(polygon_numbers.size()), &corners));
     bool polygon_open = false;
     for (int32_t c : corners) {
       if (c < 0) {

@@ -47,7 +47,7 @@ struct FaceSetSize {
     // An odd symbol's run count follows in the command fields.
     c->run_count = symbol % 2 == 0 ? 1 : 0;
   } else if (symbol < 0) {
-    QC_RETURN_IF(symbol == std::numeric_limits<int32_t>::min(), kQcErr);
+    RETURN_IF(symbol == std::numeric_limits<int32_t>::min(), kQcErr);
     c->type = CommandType::kAddDummy;
     c->valence = -symbol;
   } else {
@@ -67,7 +67,7 @@ struct CommandSymbols {
 
   template <typename Decode>
   int ForEachCoded(Decode decode) {
-    for (int32_t& symbol : symbols) QC_RETURN_IF_ERROR(decode(&symbol));
+    for (int32_t& symbol : symbols) RETURN_IF_ERROR(decode(&symbol));
     return kQcOk;
   }
 };
@@ -77,7 +77,7 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
   records->clear();
   CMeshBitReader reader;
   int version = 0, kind = 0, reserved = 0;
-  QC_RETURN_IF(!reader.Open(stream, &version, &kind, &reserved), kQcErr);
+  RETURN_IF(!reader.Open(stream, &version, &kind, &reserved), kQcErr);
   const size_t face_sets = static_cast<size_t>(reader.ReadBits(16));
   std::vector<uint64_t> symbol_counts(face_sets);
   uint64_t total_symbols = 0;
@@ -90,11 +90,11 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
   const int list_bits = static_cast<int>(reader.ReadBits(5));
   const int merge_bits = static_cast<int>(reader.ReadBits(5));
   // Every symbol costs at least one bit.
-  QC_RETURN_IF(reader.overrun() || total_symbols > reader.remaining_bits(), kQcErr);
+  RETURN_IF(reader.overrun() || total_symbols > reader.remaining_bits(), kQcErr);
 
   SlotArray<int32_t> symbols(total_symbols);
   CommandSymbols coded{symbols};
-  QC_RETURN_IF_ERROR(DecodeValuesInto(reader, coded));
+  RETURN_IF_ERROR(DecodeValuesInto(reader, coded));
   records->resize(face_sets);
 
   // Each command takes its fields as its symbol is turned into it, and is stored packed
@@ -116,17 +116,17 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
       // The fields are built in registers and stored once: a command filled in memory
       // piece by piece and then read back whole waited for its stores on every vertex.
       CPackedCommand c;
-      QC_RETURN_IF_ERROR(CommandFromSymbol(*symbol++, &c));
+      RETURN_IF_ERROR(CommandFromSymbol(*symbol++, &c));
       if (c.type == CommandType::kAdd && c.run_count == 0) {
         c.run_count = static_cast<int32_t>(reader.ReadBits(run_bits));
-        QC_RETURN_IF(c.run_count < 1, kQcErr);
+        RETURN_IF(c.run_count < 1, kQcErr);
       } else if (c.type == CommandType::kSplit) {
         c.split_offset = static_cast<int32_t>(reader.ReadBits(split_bits));
       } else if (c.type == CommandType::kMerge) {
         c.merge_list = static_cast<int32_t>(reader.ReadBits(list_bits));
         c.merge_offset = static_cast<int32_t>(reader.ReadBits(merge_bits));
       }
-      QC_RETURN_IF(reader.overrun(), kQcErr);
+      RETURN_IF(reader.overrun(), kQcErr);
       if (c.type == CommandType::kAdd || c.type == CommandType::kAddDummy) {
         const int64_t run = c.type == CommandType::kAdd ? c.run_count : 1;
         record.visit_target += run;
@@ -134,10 +134,10 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
         sizes[s].slots += run * c.valence;
         total_vertices += run;
         total_slots += run * c.valence;
-        QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
-        QC_RETURN_IF(!charge_graph(static_cast<uint64_t>(run) * kGraphBytesPerVertex +
-                                   static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
-                     kQcErrOutOfMemory);
+        RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
+        RETURN_IF(!charge_graph(static_cast<uint64_t>(run) * kGraphBytesPerVertex +
+                                static_cast<uint64_t>(run * c.valence) * kGraphBytesPerSlot),
+                  kQcErrOutOfMemory);
       }
       if (!unpack) {
         record.commands[k] = c;
@@ -160,11 +160,11 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
     CTopologyRecord& record = (*records)[s];
     std::vector<uint8_t> first;
     std::vector<uint8_t> second;
-    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, static_cast<size_t>(sizes[s].slots / 3), &first));
+    RETURN_IF_ERROR(ReadFlagRuns(reader, static_cast<size_t>(sizes[s].slots / 3), &first));
     size_t not_three = 0;
     for (uint8_t f : first) not_three += f;
-    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, not_three, &second));
-    QC_RETURN_IF(second.size() != not_three, kQcErr);
+    RETURN_IF_ERROR(ReadFlagRuns(reader, not_three, &second));
+    RETURN_IF(second.size() != not_three, kQcErr);
     record.triangle_edge_counts.resize(first.size());
     size_t next = 0;
     for (size_t t = 0; t < first.size(); ++t) {
@@ -172,22 +172,22 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
     }
   }
   for (size_t s = 0; s < face_sets; ++s) {
-    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, static_cast<size_t>(sizes[s].slots),
-                                    &(*records)[s].explicit_edge_flags));
+    RETURN_IF_ERROR(ReadFlagRuns(reader, static_cast<size_t>(sizes[s].slots),
+                                 &(*records)[s].explicit_edge_flags));
   }
   for (size_t s = 0; s < face_sets; ++s) {
     std::vector<int32_t>& pairs = (*records)[s].duplicate_pairs;
     const uint64_t count = reader.ReadBits(32);
-    QC_RETURN_IF(reader.overrun() || count % 2 != 0 ||
-                     count > 2 * static_cast<uint64_t>(sizes[s].real_vertices),
-                 kQcErr);
+    RETURN_IF(reader.overrun() || count % 2 != 0 ||
+                  count > 2 * static_cast<uint64_t>(sizes[s].real_vertices),
+              kQcErr);
     if (count == 0) continue;
     const int width = static_cast<int>(reader.ReadBits(5));
-    QC_RETURN_IF(count * static_cast<uint64_t>(width) > reader.remaining_bits(), kQcErr);
+    RETURN_IF(count * static_cast<uint64_t>(width) > reader.remaining_bits(), kQcErr);
     pairs.resize(count);
     for (int32_t& v : pairs) v = static_cast<int32_t>(reader.ReadBits(width));
   }
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF(reader.overrun(), kQcErr);
   return kQcOk;
 }
 

@@ -50,8 +50,8 @@ int AppendSymbols(const CPackedCommand& c, const AddPacking& packing,
                   std::vector<CodedValue>* symbols) {
   switch (c.type) {
     case CommandType::kAdd:
-      QC_RETURN_IF(c.valence < 1 || c.valence > kMaxValence || c.run_count < 1,
-                   kQcErrInvalidParameter);
+      RETURN_IF(c.valence < 1 || c.valence > kMaxValence || c.run_count < 1,
+                kQcErrInvalidParameter);
       CutRun(
           c.run_count, packing,
           [&](int64_t) { symbols->push_back({2 * c.valence + 1, kValueCoded, 0}); },
@@ -61,15 +61,15 @@ int AppendSymbols(const CPackedCommand& c, const AddPacking& packing,
           });
       return kQcOk;
     case CommandType::kAddDummy:
-      QC_RETURN_IF(c.valence < 1, kQcErrInvalidParameter);
+      RETURN_IF(c.valence < 1, kQcErrInvalidParameter);
       symbols->push_back({-c.valence, kValueCoded, 0});
       return kQcOk;
     case CommandType::kSplit:
-      QC_RETURN_IF(c.split_offset < 0, kQcErrInvalidParameter);
+      RETURN_IF(c.split_offset < 0, kQcErrInvalidParameter);
       symbols->push_back({0, kValueCoded, 0});
       return kQcOk;
     case CommandType::kMerge:
-      QC_RETURN_IF(c.merge_list < 0 || c.merge_offset < 0, kQcErrInvalidParameter);
+      RETURN_IF(c.merge_list < 0 || c.merge_offset < 0, kQcErrInvalidParameter);
       symbols->push_back({1, kValueCoded, 0});
       return kQcOk;
   }
@@ -87,15 +87,15 @@ int BuildSymbols(std::span<const CTopologyRecord> records, const AddPacking& pac
   for (const CTopologyRecord& record : records) {
     const size_t before = symbols->size();
     for (const CPackedCommand& c : record.commands) {
-      QC_RETURN_IF_ERROR(AppendSymbols(c, packing, symbols));
+      RETURN_IF_ERROR(AppendSymbols(c, packing, symbols));
       if (c.type == CommandType::kAdd) {
         CutRun(
             c.run_count, packing,
             [&](int64_t n) { *longest_piece = std::max(*longest_piece, n); }, [](int64_t) {});
       }
     }
-    QC_RETURN_IF(symbols->size() - before > std::numeric_limits<uint32_t>::max(),
-                 kQcErrInvalidParameter);
+    RETURN_IF(symbols->size() - before > std::numeric_limits<uint32_t>::max(),
+              kQcErrInvalidParameter);
     symbol_counts->push_back(static_cast<uint32_t>(symbols->size() - before));
   }
   return kQcOk;
@@ -107,12 +107,12 @@ int PackingBits(std::span<const CTopologyRecord> records, const AddPacking& pack
   std::vector<CodedValue> symbols;
   std::vector<uint32_t> symbol_counts;
   int64_t longest_piece = 0;
-  QC_RETURN_IF_ERROR(BuildSymbols(records, packing, &symbols, &symbol_counts, &longest_piece));
+  RETURN_IF_ERROR(BuildSymbols(records, packing, &symbols, &symbol_counts, &longest_piece));
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer =
       writer.Open(static_cast<int>(MeshStreamKind::kTopology), 0);
-  QC_RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
-  QC_RETURN_IF_ERROR(EncodeValues(writer, symbols, kCoverageFewestBits));
+  RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
+  RETURN_IF_ERROR(EncodeValues(writer, symbols, kCoverageFewestBits));
   uint64_t pieces = 0;
   for (const CTopologyRecord& record : records) {
     for (const CPackedCommand& c : record.commands) {
@@ -137,10 +137,10 @@ int FewestBitsPacking(std::span<const CTopologyRecord> records, AddPacking* best
   }
   *best = kRulePacking;
   uint64_t best_bits = 0;
-  QC_RETURN_IF_ERROR(PackingBits(records, *best, &best_bits));
+  RETURN_IF_ERROR(PackingBits(records, *best, &best_bits));
   auto consider = [&](const AddPacking& packing) {
     uint64_t bits = 0;
-    QC_RETURN_IF_ERROR(PackingBits(records, packing, &bits));
+    RETURN_IF_ERROR(PackingBits(records, packing, &bits));
     if (bits < best_bits) {
       best_bits = bits;
       *best = packing;
@@ -150,25 +150,25 @@ int FewestBitsPacking(std::span<const CTopologyRecord> records, AddPacking* best
   constexpr int64_t kLongestThresholdTried = 24;
   const int64_t longest_threshold = std::min(longest_run + 1, kLongestThresholdTried);
   for (int64_t from = 1; from <= longest_threshold; ++from) {
-    QC_RETURN_IF_ERROR(consider({from, best->largest_piece}));
+    RETURN_IF_ERROR(consider({from, best->largest_piece}));
   }
   for (int width = 1; width < BitsFor(static_cast<uint64_t>(longest_run) + 1); ++width) {
-    QC_RETURN_IF_ERROR(consider({best->packed_from, (int64_t{1} << width) - 1}));
+    RETURN_IF_ERROR(consider({best->packed_from, (int64_t{1} << width) - 1}));
   }
   return kQcOk;
 }
 
 int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByteBuffer>* stream,
               TopologyStreamStats* stats, TopologyPacking choice) {
-  QC_RETURN_IF(records.size() > 0xFFFF, kQcErrInvalidParameter);
+  RETURN_IF(records.size() > 0xFFFF, kQcErrInvalidParameter);
   AddPacking packing = kRulePacking;
   if (choice == TopologyPacking::kFewestBits) {
-    QC_RETURN_IF_ERROR(FewestBitsPacking(records, &packing));
+    RETURN_IF_ERROR(FewestBitsPacking(records, &packing));
   }
   std::vector<CodedValue> symbols;
   std::vector<uint32_t> symbol_counts;
   int64_t longest_run = 0, largest_split = 0, largest_list = 0, largest_merge = 0;
-  QC_RETURN_IF_ERROR(BuildSymbols(records, packing, &symbols, &symbol_counts, &longest_run));
+  RETURN_IF_ERROR(BuildSymbols(records, packing, &symbols, &symbol_counts, &longest_run));
   for (const CTopologyRecord& record : records) {
     for (const CPackedCommand& c : record.commands) {
       if (c.type == CommandType::kSplit) {
@@ -188,7 +188,7 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer =
       writer.Open(static_cast<int>(MeshStreamKind::kTopology), 0);
-  QC_RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
+  RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
   TopologyStreamStats local;
   uint64_t mark = writer.bit_position();
   auto section = [&](uint64_t* bits) {
@@ -203,7 +203,7 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
   writer.WriteBits(static_cast<uint64_t>(list_bits), 5);
   writer.WriteBits(static_cast<uint64_t>(merge_bits), 5);
   section(&local.header_bits);
-  QC_RETURN_IF_ERROR(EncodeValues(writer, symbols, kCoverageFewestBits));
+  RETURN_IF_ERROR(EncodeValues(writer, symbols, kCoverageFewestBits));
   section(&local.symbol_bits);
 
   for (const CTopologyRecord& record : records) {
@@ -229,28 +229,28 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
     first.clear();
     second.clear();
     for (uint8_t count : record.triangle_edge_counts) {
-      QC_RETURN_IF(count < 1 || count > 3, kQcErr);
+      RETURN_IF(count < 1 || count > 3, kQcErr);
       first.push_back(count == 3 ? 0 : 1);
       if (count != 3) second.push_back(count == 1 ? 1 : 0);
     }
-    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, first));
-    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, second));
+    RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, first));
+    RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, second));
   }
   section(&local.count_bits);
 
   for (const CTopologyRecord& record : records) {
-    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, record.explicit_edge_flags));
+    RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, record.explicit_edge_flags));
   }
   section(&local.flag_bits);
 
   for (const CTopologyRecord& record : records) {
-    QC_RETURN_IF(record.duplicate_pairs.size() > std::numeric_limits<int32_t>::max(),
-                 kQcErrInvalidParameter);
+    RETURN_IF(record.duplicate_pairs.size() > std::numeric_limits<int32_t>::max(),
+              kQcErrInvalidParameter);
     writer.WriteBits(record.duplicate_pairs.size(), 32);
     if (record.duplicate_pairs.empty()) continue;
     int32_t largest = 1;
     for (int32_t v : record.duplicate_pairs) {
-      QC_RETURN_IF(v < 0, kQcErrInvalidParameter);
+      RETURN_IF(v < 0, kQcErrInvalidParameter);
       largest = std::max(largest, v);
     }
     const int width = BitsFor(static_cast<uint64_t>(largest) + 1);
@@ -259,7 +259,7 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
   }
   section(&local.duplicate_bits);
 
-  QC_RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
+  RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
   local.total_bytes = static_cast<uint64_t>(buffer->length());
   if (stats != nullptr) *stats = local;
   *stream = std::move(buffer);

@@ -18,8 +18,8 @@ struct CodedValueRecords {
 
   int ReadRaw(CMeshBitReader& reader, uint64_t* coded) {
     for (CodedValue& r : records) {
-      QC_RETURN_IF(r.mode != kValueCoded && r.mode != kValueRaw, kQcErrInvalidParameter);
-      QC_RETURN_IF(r.mode == kValueRaw && r.raw_width > 32, kQcErrInvalidParameter);
+      RETURN_IF(r.mode != kValueCoded && r.mode != kValueRaw, kQcErrInvalidParameter);
+      RETURN_IF(r.mode == kValueRaw && r.raw_width > 32, kQcErrInvalidParameter);
       if (r.mode == kValueRaw) {
         r.value = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadBits(r.raw_width)));
       } else {
@@ -32,7 +32,7 @@ struct CodedValueRecords {
   template <typename Decode>
   int ForEachCoded(Decode decode) {
     for (CodedValue& r : records) {
-      if (r.mode == kValueCoded) QC_RETURN_IF_ERROR(decode(&r.value));
+      if (r.mode == kValueCoded) RETURN_IF_ERROR(decode(&r.value));
     }
     return kQcOk;
   }
@@ -46,29 +46,29 @@ int DecodeValuesBody(CMeshBitReader& reader, std::span<CodedValue> records) {
 int DecodeZeroRunsBody(CMeshBitReader& reader, std::span<CodedValue> output) {
   const uint64_t substituted = reader.ReadBits(32);
   const int32_t marker = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadBits(32)));
-  QC_RETURN_IF(reader.overrun() || substituted > output.size(), kQcErr);
+  RETURN_IF(reader.overrun() || substituted > output.size(), kQcErr);
   std::vector<CodedValue> records(substituted);
-  QC_RETURN_IF_ERROR(DecodeValuesBody(reader, records));
+  RETURN_IF_ERROR(DecodeValuesBody(reader, records));
   const int run_bits = static_cast<int>(reader.ReadBits(5));
   const uint64_t run_count = reader.ReadBits(32);
-  QC_RETURN_IF(reader.overrun() || run_count > substituted, kQcErr);
-  QC_RETURN_IF(run_count > 0 && (run_bits == 0 || run_count > reader.remaining_bits() / run_bits),
-               kQcErr);
+  RETURN_IF(reader.overrun() || run_count > substituted, kQcErr);
+  RETURN_IF(run_count > 0 && (run_bits == 0 || run_count > reader.remaining_bits() / run_bits),
+            kQcErr);
   size_t out = 0;
   uint64_t runs_used = 0;
   for (const CodedValue& r : records) {
     if (r.value != marker) {
-      QC_RETURN_IF(out >= output.size(), kQcErr);
+      RETURN_IF(out >= output.size(), kQcErr);
       output[out++] = CodedValue{r.value, kValueCoded, 0};
       continue;
     }
-    QC_RETURN_IF(runs_used >= run_count, kQcErr);
+    RETURN_IF(runs_used >= run_count, kQcErr);
     const uint64_t length = reader.ReadBits(run_bits);
     ++runs_used;
-    QC_RETURN_IF(length == 0 || length > output.size() - out, kQcErr);
+    RETURN_IF(length == 0 || length > output.size() - out, kQcErr);
     for (uint64_t k = 0; k < length; ++k) output[out++] = CodedValue{0, kValueCoded, 0};
   }
-  QC_RETURN_IF(runs_used != run_count || out != output.size() || reader.overrun(), kQcErr);
+  RETURN_IF(runs_used != run_count || out != output.size() || reader.overrun(), kQcErr);
   return kQcOk;
 }
 

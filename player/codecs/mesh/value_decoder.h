@@ -120,12 +120,12 @@ struct CodeTable {
 template <typename Records>
 int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
   uint64_t coded = 0;
-  QC_RETURN_IF_ERROR(records.ReadRaw(reader, &coded));
+  RETURN_IF_ERROR(records.ReadRaw(reader, &coded));
   const int32_t min = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadBits(32)));
   const int32_t max = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadBits(32)));
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF(reader.overrun(), kQcErr);
   if (min == 1 && max == 0) return coded == 0 ? kQcOk : kQcErr;
-  QC_RETURN_IF(max < min, kQcErr);
+  RETURN_IF(max < min, kQcErr);
   const uint64_t range = static_cast<uint64_t>(int64_t{max} - int64_t{min}) + 1;
   const int symbol_bits = BitsFor(range + 1);
 
@@ -133,18 +133,18 @@ int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
   const int length_bits = static_cast<int>(reader.ReadBits(8));
   const uint64_t entries = reader.ReadBits(32);
   table.escape_position = static_cast<uint32_t>(reader.ReadBits(32));
-  QC_RETURN_IF(entries == 0 || table.escape_position >= entries, kQcErr);
-  QC_RETURN_IF(entries > reader.remaining_bits() / static_cast<uint64_t>(symbol_bits + length_bits),
-               kQcErr);
+  RETURN_IF(entries == 0 || table.escape_position >= entries, kQcErr);
+  RETURN_IF(entries > reader.remaining_bits() / static_cast<uint64_t>(symbol_bits + length_bits),
+            kQcErr);
   table.entry_symbols.resize(entries);
   int previous_length = 1;
   for (uint64_t t = 0; t < entries; ++t) {
     const uint64_t symbol = reader.ReadBits(symbol_bits);
     const uint64_t length = reader.ReadBits(length_bits);
     // The writer sorts the table by length and never writes an empty code.
-    QC_RETURN_IF(length < static_cast<uint64_t>(previous_length) || length > kMaxValueCodeLength,
-                 kQcErr);
-    QC_RETURN_IF(t != table.escape_position && symbol >= range, kQcErr);
+    RETURN_IF(length < static_cast<uint64_t>(previous_length) || length > kMaxValueCodeLength,
+              kQcErr);
+    RETURN_IF(t != table.escape_position && symbol >= range, kQcErr);
     previous_length = static_cast<int>(length);
     table.entry_symbols[t] = static_cast<uint32_t>(symbol);
     ++table.count[length];
@@ -154,13 +154,13 @@ int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
   uint64_t room = 1;
   for (int length = 1; length <= table.max_length; ++length) {
     room <<= 1;
-    QC_RETURN_IF(static_cast<uint64_t>(table.count[length]) > room, kQcErr);
+    RETURN_IF(static_cast<uint64_t>(table.count[length]) > room, kQcErr);
     room -= static_cast<uint64_t>(table.count[length]);
   }
 
   const uint64_t count = reader.ReadBits(32);
-  QC_RETURN_IF(reader.overrun() || count != coded, kQcErr);
-  QC_RETURN_IF(count > reader.remaining_bits(), kQcErr);
+  RETURN_IF(reader.overrun() || count != coded, kQcErr);
+  RETURN_IF(count > reader.remaining_bits(), kQcErr);
   table.BuildFast(count);
   const value_decoding::CodeTable::Fast* fast = table.fast.data();
   const uint32_t* entry_symbols = table.entry_symbols.data();
@@ -186,7 +186,7 @@ int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
         if (hit.entry == escape) {
           symbol = (word << used) >> (64 - symbol_bits);
           used += symbol_bits;
-          QC_RETURN_IF(symbol >= range, kQcErr);
+          RETURN_IF(symbol >= range, kQcErr);
         }
         position += static_cast<uint64_t>(used);
         *value = static_cast<int32_t>(int64_t{min} + static_cast<int64_t>(symbol));
@@ -196,19 +196,19 @@ int DecodeValuesInto(CMeshBitReader& reader, Records& records) {
     reader.SetPositionAhead(position);
     const int64_t entry = table.DecodeEntry(reader);
     position = reader.position();
-    QC_RETURN_IF(entry < 0 || reader.overrun(), kQcErr);
+    RETURN_IF(entry < 0 || reader.overrun(), kQcErr);
     uint64_t symbol = table.entry_symbols[static_cast<size_t>(entry)];
     if (static_cast<uint64_t>(entry) == table.escape_position) {
       symbol = reader.ReadBits(symbol_bits);
       position = reader.position();
-      QC_RETURN_IF(symbol >= range, kQcErr);
+      RETURN_IF(symbol >= range, kQcErr);
     }
     *value = static_cast<int32_t>(int64_t{min} + static_cast<int64_t>(symbol));
     return kQcOk;
   });
   reader.SetPositionAhead(position);
-  QC_RETURN_IF_ERROR(result);
-  QC_RETURN_IF(reader.overrun(), kQcErr);
+  RETURN_IF_ERROR(result);
+  RETURN_IF(reader.overrun(), kQcErr);
   return kQcOk;
 }
 

@@ -287,22 +287,22 @@ size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total,
 
 int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records,
                      int coverage_percent) {
-  QC_RETURN_IF(
+  RETURN_IF(
       coverage_percent != kCoverageFewestBits && (coverage_percent < 0 || coverage_percent > 100),
       kQcErrInvalidParameter);
   int64_t min = std::numeric_limits<int64_t>::max();
   int64_t max = std::numeric_limits<int64_t>::min();
   size_t coded = 0;
   for (const CodedValue& r : records) {
-    QC_RETURN_IF(r.mode != kValueCoded && r.mode != kValueRaw, kQcErrInvalidParameter);
-    QC_RETURN_IF(r.mode == kValueRaw && r.raw_width > 32, kQcErrInvalidParameter);
+    RETURN_IF(r.mode != kValueCoded && r.mode != kValueRaw, kQcErrInvalidParameter);
+    RETURN_IF(r.mode == kValueRaw && r.raw_width > 32, kQcErrInvalidParameter);
     if (r.mode == kValueCoded) {
       min = std::min<int64_t>(min, r.value);
       max = std::max<int64_t>(max, r.value);
       ++coded;
     }
   }
-  QC_RETURN_IF(coded > std::numeric_limits<uint32_t>::max(), kQcErrInvalidParameter);
+  RETURN_IF(coded > std::numeric_limits<uint32_t>::max(), kQcErrInvalidParameter);
 
   for (const CodedValue& r : records) {
     if (r.mode == kValueRaw) writer.WriteBits(static_cast<uint32_t>(r.value), r.raw_width);
@@ -378,7 +378,7 @@ int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return lengths[a] < lengths[b]; });
   const int max_length = lengths[order.back()];
-  QC_RETURN_IF(max_length > kMaxValueCodeLength, kQcErr);
+  RETURN_IF(max_length > kMaxValueCodeLength, kQcErr);
 
   // Canonical codes in table order.
   std::vector<uint64_t> codes(entries);
@@ -448,8 +448,8 @@ int32_t ChooseMarker(std::span<const CodedValue> records) {
 
 int EncodeZeroRunsBody(CMeshBitWriter& writer, std::span<CodedValue> records, int minimum_run,
                        int coverage_percent, size_t* substituted_count) {
-  for (const CodedValue& r : records) QC_RETURN_IF(r.mode != kValueCoded, kQcErrInvalidParameter);
-  QC_RETURN_IF(records.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (const CodedValue& r : records) RETURN_IF(r.mode != kValueCoded, kQcErrInvalidParameter);
+  RETURN_IF(records.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
   const int32_t marker = ChooseMarker(records);
   const size_t min_run = static_cast<size_t>(std::max(minimum_run, 1));
   std::vector<uint32_t> runs;
@@ -473,7 +473,7 @@ int EncodeZeroRunsBody(CMeshBitWriter& writer, std::span<CodedValue> records, in
   if (substituted_count != nullptr) *substituted_count = out;
   writer.WriteBits(out, 32);
   writer.WriteBits(static_cast<uint32_t>(marker), 32);
-  QC_RETURN_IF_ERROR(EncodeValuesBody(writer, records.first(out), coverage_percent));
+  RETURN_IF_ERROR(EncodeValuesBody(writer, records.first(out), coverage_percent));
   uint32_t longest = 0;
   for (uint32_t run : runs) longest = std::max(longest, run);
   const int run_bits = BitsFor(uint64_t{longest} + 1);

@@ -31,11 +31,11 @@ class ManifoldSplitter {
         if (table_.rows[r].kind != kStarNonManifold) continue;
         found = true;
         Order(table_.rows[r]);
-        QC_RETURN_IF_ERROR(Split(static_cast<int32_t>(r)));
+        RETURN_IF_ERROR(Split(static_cast<int32_t>(r)));
       }
       if (!found) return kQcOk;
       // Every split takes at least one triangle corner into a new row.
-      QC_RETURN_IF(static_cast<int64_t>(table_.rows.size()) > row_limit, kQcErr);
+      RETURN_IF(static_cast<int64_t>(table_.rows.size()) > row_limit, kQcErr);
     }
   }
 
@@ -126,9 +126,9 @@ class ManifoldSplitter {
     std::vector<int32_t> fan_pairs;
     std::vector<int32_t> fan_corners;
     for (;;) {
-      QC_RETURN_IF_ERROR(ExtractFan(&table_.rows[r].pairs, &table_.rows[r].corners,
-                                    polygon_numbers_, &fan_pairs, &fan_corners));
-      QC_RETURN_IF(fan_corners.empty(), kQcErr);
+      RETURN_IF_ERROR(ExtractFan(&table_.rows[r].pairs, &table_.rows[r].corners, polygon_numbers_,
+                                 &fan_pairs, &fan_corners));
+      RETURN_IF(fan_corners.empty(), kQcErr);
       const int32_t k = table_.AddVertexStar();
       CVertexStar& copy = table_.rows[k];
       copy.source_id = table_.rows[r].source_id;
@@ -176,16 +176,16 @@ class ManifoldSplitter {
 int SplitBody(std::span<const int32_t> vertex_triangles, std::span<const int32_t> polygon_numbers,
               CVertexStarTable* table) {
   table->rows.clear();
-  QC_RETURN_IF(vertex_triangles.size() % 3 != 0, kQcErrInvalidGeometry);
+  RETURN_IF(vertex_triangles.size() % 3 != 0, kQcErrInvalidGeometry);
   const int64_t triangles = static_cast<int64_t>(vertex_triangles.size() / 3);
-  QC_RETURN_IF(static_cast<int64_t>(polygon_numbers.size()) != triangles, kQcErrInvalidGeometry);
-  QC_RETURN_IF(3 * triangles > kMaxGraphSlots, kQcErrInvalidGeometry);
+  RETURN_IF(static_cast<int64_t>(polygon_numbers.size()) != triangles, kQcErrInvalidGeometry);
+  RETURN_IF(3 * triangles > kMaxGraphSlots, kQcErrInvalidGeometry);
   for (size_t t = 0; t < vertex_triangles.size(); t += 3) {
     const int32_t a = vertex_triangles[t], b = vertex_triangles[t + 1], c = vertex_triangles[t + 2];
-    QC_RETURN_IF(a < 0 || b < 0 || c < 0 || a == b || b == c || a == c, kQcErrInvalidGeometry);
+    RETURN_IF(a < 0 || b < 0 || c < 0 || a == b || b == c || a == c, kQcErrInvalidGeometry);
   }
   const int64_t rows = int64_t{MaxVertexIndex(vertex_triangles)} + 1;
-  QC_RETURN_IF(rows > kMaxGraphVertices, kQcErrInvalidGeometry);
+  RETURN_IF(rows > kMaxGraphVertices, kQcErrInvalidGeometry);
   table->rows.resize(static_cast<size_t>(rows));
   std::vector<int32_t> counts(static_cast<size_t>(rows), 0);
   for (int32_t v : vertex_triangles) ++counts[v];

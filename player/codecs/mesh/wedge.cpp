@@ -75,7 +75,7 @@ int BuildWedgesBody(const ConnectivityGraph& graph, const CSlotFinder& slots,
                     std::span<const int32_t> coded_order, std::span<const uint8_t> a,
                     std::span<const uint8_t> b, std::vector<CWedge>* wedges) {
   wedges->clear();
-  QC_RETURN_IF(a.size() != b.size(), kQcErr);
+  RETURN_IF(a.size() != b.size(), kQcErr);
   // One seam byte per slot of the coded vertices, indexed like the graph's slot arrays.
   std::vector<uint8_t> bytes(graph.neighbours.size(), kNoSeamByte);
   size_t i = 0;
@@ -90,7 +90,7 @@ int BuildWedgesBody(const ConnectivityGraph& graph, const CSlotFinder& slots,
     if (m >= 0) bytes[graph.vertices[w].first_slot + m] = b[i] ^ a[i];
     ++i;
   });
-  QC_RETURN_IF(short_flags || i != a.size(), kQcErr);
+  RETURN_IF(short_flags || i != a.size(), kQcErr);
 
   for (int32_t v : coded_order) {
     const CConnectivityVertex& vertex = graph.vertices[v];
@@ -100,9 +100,9 @@ int BuildWedgesBody(const ConnectivityGraph& graph, const CSlotFinder& slots,
     if (vertex.kind == kVertexBoundary) {
       start = BoundaryStart(graph, v);
       steps = vertex.degree - 3;
-      QC_RETURN_IF(start < 0 || steps < 0, kQcErr);
+      RETURN_IF(start < 0 || steps < 0, kQcErr);
     } else {
-      QC_RETURN_IF(vertex.degree <= 0, kQcErr);
+      RETURN_IF(vertex.degree <= 0, kQcErr);
       for (int32_t j = 0; j < vertex.degree; ++j) {
         if (own[j] != 0) {
           start = j;
@@ -131,7 +131,7 @@ int EncodeIndicesBody(std::span<const CWedge> wedges, std::vector<uint8_t>* c,
   shared_ids->clear();
   int32_t largest = -1;
   for (const CWedge& w : wedges) {
-    QC_RETURN_IF(w.index < 0, kQcErr);
+    RETURN_IF(w.index < 0, kQcErr);
     largest = std::max(largest, w.index);
   }
   const size_t n = static_cast<size_t>(largest + 1);
@@ -155,9 +155,9 @@ int EncodeIndicesBody(std::span<const CWedge> wedges, std::vector<uint8_t>* c,
 
 int DecodeIndicesBody(std::span<const uint8_t> c, std::span<const int32_t> shared_ids,
                       std::span<CWedge> wedges) {
-  QC_RETURN_IF(c.size() != wedges.size(), kQcErr);
+  RETURN_IF(c.size() != wedges.size(), kQcErr);
   const size_t shared = static_cast<size_t>(std::count(c.begin(), c.end(), 1));
-  QC_RETURN_IF(shared != shared_ids.size(), kQcErr);
+  RETURN_IF(shared != shared_ids.size(), kQcErr);
   std::vector<int32_t> remembered(wedges.size(), -1);
   int32_t next = 0;
   size_t next_id = 0;
@@ -167,7 +167,7 @@ int DecodeIndicesBody(std::span<const uint8_t> c, std::span<const int32_t> share
       continue;
     }
     const int32_t id = shared_ids[next_id++];
-    QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= wedges.size(), kQcErr);
+    RETURN_IF(id < 0 || static_cast<size_t>(id) >= wedges.size(), kQcErr);
     if (remembered[id] < 0) remembered[id] = next++;
     wedges[k].index = remembered[id];
   }
@@ -178,7 +178,7 @@ int DistinctBody(std::span<const CWedge> wedges, std::vector<CWedge>* distinct) 
   distinct->clear();
   int32_t largest = -1;
   for (const CWedge& w : wedges) {
-    QC_RETURN_IF(w.index < 0, kQcErr);
+    RETURN_IF(w.index < 0, kQcErr);
     largest = std::max(largest, w.index);
   }
   std::vector<uint8_t> seen(static_cast<size_t>(largest + 1), 0);
@@ -205,8 +205,8 @@ int CornerTableBody(const ConnectivityGraph& graph, std::span<const CWedge> wedg
       (*table)[corner] = wedge.index;
     });
   }
-  QC_RETURN_IF(bad, kQcErr);
-  QC_RETURN_IF(std::find(table->begin(), table->end(), -1) != table->end(), kQcErr);
+  RETURN_IF(bad, kQcErr);
+  RETURN_IF(std::find(table->begin(), table->end(), -1) != table->end(), kQcErr);
   return kQcOk;
 }
 
@@ -245,7 +245,7 @@ int AssignWedgeIndices(const ConnectivityGraph& graph, std::span<const int32_t> 
                        std::span<CWedge> wedges) {
   for (CWedge& wedge : wedges) {
     const int32_t corner = graph.Corners(wedge.vertex)[wedge.first_slot];
-    QC_RETURN_IF(corner < 0 || static_cast<size_t>(corner) >= corner_indices.size(), kQcErr);
+    RETURN_IF(corner < 0 || static_cast<size_t>(corner) >= corner_indices.size(), kQcErr);
     wedge.index = corner_indices[corner];
   }
   return kQcOk;

@@ -1,8 +1,8 @@
 #include "player/codecs/music/scratch_arena.h"
 
-#include <cassert>
-#include <cstdlib>
 #include <new>
+
+#include "platform/base/check.h"
 
 namespace plenar::music {
 namespace {
@@ -30,8 +30,9 @@ void ArenaDestroy(ScratchArena* arena) {
 void* ArenaPush(ScratchArena* arena, size_t n) {
   uint8_t* buffer = arena->cursor;
   const size_t step = Advance(n);
-  assert(static_cast<size_t>(arena->end - arena->cursor) >= step && "scratch arena overrun");
-  if (static_cast<size_t>(arena->end - arena->cursor) < step) std::abort();
+  CHECK(static_cast<size_t>(arena->end - arena->cursor) >= step)
+      << "scratch arena overrun: " << n << " bytes pushed, " << arena->end - arena->cursor
+      << " left";
   arena->cursor += step;
   if (arena->cursor > arena->high_water) arena->high_water = arena->cursor;
   return buffer;
@@ -39,7 +40,7 @@ void* ArenaPush(ScratchArena* arena, size_t n) {
 
 void ArenaPop(ScratchArena* arena, size_t n) {
   arena->cursor -= Advance(n);
-  assert(arena->cursor > arena->base);
+  CHECK(arena->cursor > arena->base) << "more popped than pushed";
 }
 
 size_t ArenaHighWater(const ScratchArena& arena) {
