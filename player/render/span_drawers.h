@@ -96,6 +96,44 @@ class CNearestSampler : public CSpanDrawer {
   int32_t s0 = 0, t0 = 0, ds1 = 0, ds2 = 0, dt1 = 0, dt2 = 0;
   int32_t half_texel = 0;  // subtracted from vertex coordinates (bilinear)
 
+  // A surface seen small samples a halved level (CTextureLevels). Each level is addressed
+  // as level 0 is, by 16.16 coordinates: those of level 0 become (s - bias) >> shift,
+  // the bias keeping the bilinear half texel a half texel of the level.
+  struct LevelView {
+    const uint32_t* pixels;
+    int32_t width, umask, vmask;
+    int shift;
+    uint32_t bias;
+  };
+  static constexpr int kMaxLevels = 17;
+  LevelView level_views[kMaxLevels] = {};
+  int level_count = 1;  // 1: level 0 only (light maps, or one texel)
+  // The triangle's level choice. Within a triangle the texels a pixel covers are
+  // detail x w^3 (w the pixel's depth, interpolated with the weights as
+  // w_base + u w_u + v w_v): the same function of the screen position on every triangle
+  // of one flat surface, so neighbours choose alike along their shared edges.
+  struct LevelPlane {
+    float detail = 0, w_base = 0, w_u = 0, w_v = 0;  // detail 0: level 0 throughout
+  };
+  LevelPlane plane;
+  // The triangle's LevelPlane for the bound texture.
+  LevelPlane LevelPlaneOf(const float* v0, const float* v1, const float* v2) const;
+  // The level for the pixel at weights (u, v), 32768 = 1.0.
+  int LevelAt(const LevelPlane& p, int32_t u, int32_t v) const;
+  int LevelAt(int32_t u, int32_t v) const { return LevelAt(plane, u, v); }
+  // The level of every pixel of the record, or -1 when its pixels take more than one.
+  int RecordLevel(const CSpanRecord& record) const;
+  // Sets `plane` for the triangle.
+  void SetupLevels(const float* v0, const float* v1, const float* v2) {
+    plane = LevelPlaneOf(v0, v1, v2);
+  }
+  // The texel of `view` at level-0 16.16 coordinates (s, t), wrapping.
+  static uint32_t LevelTexel(const LevelView& view, int32_t s, int32_t t) {
+    const int32_t ls = static_cast<int32_t>(static_cast<uint32_t>(s) - view.bias) >> view.shift;
+    const int32_t lt = static_cast<int32_t>(static_cast<uint32_t>(t) - view.bias) >> view.shift;
+    return view.pixels[((lt >> 16) & view.vmask) * view.width + ((ls >> 16) & view.umask)];
+  }
+
   // The triangle's coordinates of the bound layer at the bound scale, less half_texel:
   // s0, t0 and the differences of vertices 1 and 2 from vertex 0, wrapping in 32 bits.
   struct Coordinates {
