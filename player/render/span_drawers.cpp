@@ -627,36 +627,13 @@ struct PlainCoordinates {
   uint32_t s, t, step_s, step_t;
 };
 
-// The level of each pixel of one record, in order.
-class LevelRun {
- public:
-  LevelRun(const CNearestSampler& sampler, const CSpanRecord& record)
-      : sampler_(sampler),
-        level_(sampler.RecordLevel(record)),
-        u_(LowWeight(record.weights)),
-        v_(HighWeight(record.weights)),
-        du_(LowWeight(record.step)),
-        dv_(HighWeight(record.step)) {}
-  const CNearestSampler::LevelView& Next() {
-    const int k = level_ >= 0 ? level_ : sampler_.LevelAt(u_, v_);
-    u_ += du_;
-    v_ += dv_;
-    return sampler_.level_views[k];
-  }
-
- private:
-  const CNearestSampler& sampler_;
-  int level_;
-  int32_t u_, v_, du_, dv_;
-};
-
 const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& sampler = *static_cast<const CNearestSampler*>(drawers[0]);
   const auto& product = *static_cast<const CColourSpanDrawer*>(drawers[1]);
   const auto& sum = *static_cast<const CColourSpanDrawer*>(drawers[2]);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     PlainCoordinates st(sampler, *record);
-    LevelRun levels(sampler, *record);
+    CNearestSampler::LevelRun levels(sampler, *record);
     ColourRun a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; ++i, st.Advance()) {
@@ -689,7 +666,7 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   const auto& sum = *static_cast<const CColourSpanDrawer*>(drawers[3]);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     PlainCoordinates lm(light, *record), st(sampler, *record);
-    LevelRun levels(sampler, *record);
+    CNearestSampler::LevelRun levels(sampler, *record);
     ColourRun a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; ++i, lm.Advance(), st.Advance()) {

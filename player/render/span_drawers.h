@@ -127,6 +127,28 @@ class CNearestSampler : public CSpanDrawer {
   void SetupLevels(const float* v0, const float* v1, const float* v2) {
     plane = LevelPlaneOf(v0, v1, v2);
   }
+  // The level of each pixel of one record, in order.
+  class LevelRun {
+   public:
+    LevelRun(const CNearestSampler& sampler, const CSpanRecord& record)
+        : sampler_(sampler),
+          level_(sampler.RecordLevel(record)),
+          u_(LowWeight(record.weights)),
+          v_(HighWeight(record.weights)),
+          du_(LowWeight(record.step)),
+          dv_(HighWeight(record.step)) {}
+    const LevelView& Next() {
+      const int k = level_ >= 0 ? level_ : sampler_.LevelAt(u_, v_);
+      u_ += du_;
+      v_ += dv_;
+      return sampler_.level_views[k];
+    }
+
+   private:
+    const CNearestSampler& sampler_;
+    int level_;
+    int32_t u_, v_, du_, dv_;
+  };
   // The texel of `view` at level-0 16.16 coordinates (s, t), wrapping.
   static uint32_t LevelTexel(const LevelView& view, int32_t s, int32_t t) {
     const int32_t ls = static_cast<int32_t>(static_cast<uint32_t>(s) - view.bias) >> view.shift;
