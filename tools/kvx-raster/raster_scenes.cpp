@@ -501,9 +501,10 @@ void CutOut(SceneView& view, const RasterTextures& textures) {
 }
 
 // One flat quad, two triangles, receding far below the camera under a fine checker
-// repeated many times: every pixel covers many texels, so the picture is the checker's
-// average throughout, and neither triangle may differ from the other along the diagonal.
-void Distant(SceneView& view, const RasterTextures& textures) {
+// repeated many times: most pixels cover many texels, so the picture is the checker's
+// average there. Cut along its other diagonal, the quad must look the same: neither
+// triangle may sample the surface differently from the other.
+void Distant(SceneView& view, const RasterTextures& textures, bool other_diagonal) {
   SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 60.0f, 0.5f, 0.375f);
   view.Begin();
   CCommandBuffer* buffer = view.NewBuffer(kSortNone);
@@ -517,8 +518,13 @@ void Distant(SceneView& view, const RasterTextures& textures) {
   };
   const WorldPoint a = point(-6, -40, 0, 0), b = point(6, -40, 6, 0), c = point(6, -3, 6, 18.5f),
                    d = point(-6, -3, 0, 18.5f);
-  AddWorldTriangle(view, buffer, state, {a, b, c});
-  AddWorldTriangle(view, buffer, state, {a, c, d});
+  if (other_diagonal) {
+    AddWorldTriangle(view, buffer, state, {a, b, d});
+    AddWorldTriangle(view, buffer, state, {b, c, d});
+  } else {
+    AddWorldTriangle(view, buffer, state, {a, b, c});
+    AddWorldTriangle(view, buffer, state, {a, c, d});
+  }
   view.End();
 }
 
@@ -727,7 +733,10 @@ const std::vector<RasterScene>& RasterScenes() {
     const Draw crossing = [](SceneView& v, const RasterTextures& t, int) { Crossing(v, t); };
     const Draw odd = [](SceneView& v, const RasterTextures& t, int) { OddSizes(v, t); };
     const Draw cut_out = [](SceneView& v, const RasterTextures& t, int) { CutOut(v, t); };
-    const Draw distant = [](SceneView& v, const RasterTextures& t, int) { Distant(v, t); };
+    const Draw distant = [](SceneView& v, const RasterTextures& t, int) { Distant(v, t, false); };
+    const Draw distant_cut = [](SceneView& v, const RasterTextures& t, int) {
+      Distant(v, t, true);
+    };
     std::vector<RasterScene> list = {
         {"cube", cube, 1, 0, kWidth, kHeight, 0},
         {"sphere", sphere, 1, 0, kWidth, kHeight, 0},
@@ -741,6 +750,7 @@ const std::vector<RasterScene>& RasterScenes() {
         {"odd-sizes", odd, 1, 0, kWidth, kHeight, 0},
         {"cut-out", cut_out, 1, 0, kWidth, kHeight, 0},
         {"distant", distant, 1, 0, kWidth, kHeight, 0},
+        {"distant-other-cut", distant_cut, 1, 0, kWidth, kHeight, 0},
     };
     for (int mode : RasterProgramModes()) {
       list.push_back({"mode-" + std::to_string(mode),
