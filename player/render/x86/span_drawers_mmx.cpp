@@ -892,17 +892,34 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
         _mm256_add_epi32(_mm256_mullo_epi32(u, hi1), _mm256_mullo_epi32(v, hi2)), low);
     coordinate[a] = _mm256_add_epi32(_mm256_sub_epi32(w[0], half), spread);
   }
-  // Far lanes' coordinates and levels are held to 0. The texels are loaded one by one, each
-  // at its lane's level: a gather costs more on many processors.
+  // Each lane's texel of its level: level-0 coordinates become (S - bias) >> level, the
+  // level's sides max(1, side >> level) (LevelTexel, eight at a time). Far lanes' indices
+  // and levels are held to 0. The texels are loaded one by one: a gather costs more on
+  // many processors.
   const __m256i kept = _mm256_castps_si256(near);
-  alignas(32) int32_t at_s[8], at_t[8], level[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at_s), _mm256_and_si256(coordinate[0], kept));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at_t), _mm256_and_si256(coordinate[1], kept));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(level),
-                     _mm256_and_si256(Levels8(sampler, corners, st, u, v), kept));
+  const __m256i level = _mm256_and_si256(Levels8(sampler, corners, st, u, v), kept);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i bias =
+      sampler.half_texel != 0
+          ? _mm256_slli_epi32(_mm256_sub_epi32(_mm256_sllv_epi32(one, level), one), 15)
+          : _mm256_setzero_si256();
+  const __m256i width =
+      _mm256_max_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(sampler.umask + 1), level), one);
+  const __m256i height =
+      _mm256_max_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(sampler.vmask + 1), level), one);
+  const __m256i column = _mm256_and_si256(
+      _mm256_srai_epi32(_mm256_srav_epi32(_mm256_sub_epi32(coordinate[0], bias), level), 16),
+      _mm256_sub_epi32(width, one));
+  const __m256i row = _mm256_and_si256(
+      _mm256_srai_epi32(_mm256_srav_epi32(_mm256_sub_epi32(coordinate[1], bias), level), 16),
+      _mm256_sub_epi32(height, one));
+  alignas(32) int32_t index[8], lane_level[8];
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(index),
+      _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(row, width), column), kept));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane_level), level);
   const auto fetch = [&](int k) {
-    return static_cast<int>(
-        CNearestSampler::LevelTexel(sampler.level_views[level[k]], at_s[k], at_t[k]));
+    return static_cast<int>(sampler.level_views[lane_level[k]].pixels[index[k]]);
   };
   const __m256i texel = _mm256_setr_epi32(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
                                           fetch(5), fetch(6), fetch(7));
