@@ -424,26 +424,8 @@ void SamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float*
   self->SetupLevels(v0, v1, v2);
 }
 
-// Calls texel(S, T) with 16.16 texel coordinates for every pixel of a batch.
-template <typename Texel>
-const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
-  return IntoRegister(self, first, [&](const CSpanRecord& record, uint32_t* out) {
-    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
-    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
-    uint32_t s = static_cast<uint32_t>(Interpolate(self->s0, u, v, self->ds1, self->ds2));
-    uint32_t t = static_cast<uint32_t>(Interpolate(self->t0, u, v, self->dt1, self->dt2));
-    const uint32_t step_s = static_cast<uint32_t>(Step(du, dv, self->ds1, self->ds2));
-    const uint32_t step_t = static_cast<uint32_t>(Step(du, dv, self->dt1, self->dt2));
-    for (int i = 0; i < record.count; ++i) {
-      out[i] = texel(static_cast<int32_t>(s), static_cast<int32_t>(t));
-      s += step_s;
-      t += step_t;
-    }
-  });
-}
-
-// Sample for the samplers with halved levels: texel(view, S, T) at the level each pixel
-// takes, one level a record where its ends agree.
+// Calls texel(view, S, T) with 16.16 texel coordinates of level 0 and the view of the
+// level each pixel takes, for every pixel of a batch.
 template <typename Texel>
 const CSpanRecord* SampleLevels(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
   return IntoRegister(self, first, [&](const CSpanRecord& record, uint32_t* out) {
@@ -453,22 +435,15 @@ const CSpanRecord* SampleLevels(CNearestSampler* self, const CSpanRecord* first,
     uint32_t t = static_cast<uint32_t>(Interpolate(self->t0, u, v, self->dt1, self->dt2));
     const uint32_t step_s = static_cast<uint32_t>(Step(du, dv, self->ds1, self->ds2));
     const uint32_t step_t = static_cast<uint32_t>(Step(du, dv, self->dt1, self->dt2));
-    const int level = self->RecordLevel(record);
-    if (level >= 0) {
-      const CNearestSampler::LevelView& view = self->level_views[level];
-      for (int i = 0; i < record.count; ++i) {
-        out[i] = texel(view, static_cast<int32_t>(s), static_cast<int32_t>(t));
-        s += step_s;
-        t += step_t;
-      }
-      return;
-    }
-    for (int i = 0; i < record.count; ++i) {
-      const int k = self->LevelAt(u + i * du, v + i * dv);
-      out[i] = texel(self->level_views[k], static_cast<int32_t>(s), static_cast<int32_t>(t));
-      s += step_s;
-      t += step_t;
-    }
+    SampleRecord(*self, record, s, t, step_s, step_t, out, texel);
+  });
+}
+
+// SampleLevels for samplers of one level (light maps): texel(S, T).
+template <typename Texel>
+const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
+  return SampleLevels(self, first, [&](const CNearestSampler::LevelView&, int32_t s, int32_t t) {
+    return texel(s, t);
   });
 }
 

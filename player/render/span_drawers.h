@@ -175,6 +175,26 @@ class CNearestSampler : public CSpanDrawer {
   std::shared_ptr<const CTextureLevels> levels_;  // what `pixels` points into, when resampled
 };
 
+// texel(view, S, T) for the `record.count` pixels of a record into `out`, S and T from
+// (s, t) stepping (step_s, step_t) in level-0 16.16 coordinates, each pixel at its level:
+// one level for the whole record where its ends agree.
+template <typename Texel>
+void SampleRecord(const CNearestSampler& sampler, const CSpanRecord& record, uint32_t s, uint32_t t,
+                  uint32_t step_s, uint32_t step_t, uint32_t* out, Texel&& texel) {
+  const int level = sampler.RecordLevel(record);
+  if (level >= 0) {
+    const CNearestSampler::LevelView& view = sampler.level_views[level];
+    for (int i = 0; i < record.count; ++i, s += step_s, t += step_t) {
+      out[i] = texel(view, static_cast<int32_t>(s), static_cast<int32_t>(t));
+    }
+    return;
+  }
+  CNearestSampler::LevelRun levels(sampler, record);
+  for (int i = 0; i < record.count; ++i, s += step_s, t += step_t) {
+    out[i] = texel(levels.Next(), static_cast<int32_t>(s), static_cast<int32_t>(t));
+  }
+}
+
 class CBilinearSampler : public CNearestSampler {
  public:
   CBilinearSampler();

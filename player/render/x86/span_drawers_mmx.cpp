@@ -244,22 +244,7 @@ const CSpanRecord* SampleWide(CNearestSamplerMmx* self, const CSpanRecord* first
                  Spread(u, v, self->t_hi1, self->t_hi2, self->t_lo1, self->t_lo2);
     const uint32_t step_s = Spread(du, dv, self->s_hi1, self->s_hi2, self->s_lo1, self->s_lo2);
     const uint32_t step_t = Spread(du, dv, self->t_hi1, self->t_hi2, self->t_lo1, self->t_lo2);
-    const int level = self->RecordLevel(record);
-    if (level >= 0) {
-      const CNearestSampler::LevelView& view = self->level_views[level];
-      for (int i = 0; i < record.count; ++i) {
-        out[i] = texel(view, static_cast<int32_t>(s), static_cast<int32_t>(t));
-        s += step_s;
-        t += step_t;
-      }
-      return;
-    }
-    CNearestSampler::LevelRun levels(*self, record);
-    for (int i = 0; i < record.count; ++i) {
-      out[i] = texel(levels.Next(), static_cast<int32_t>(s), static_cast<int32_t>(t));
-      s += step_s;
-      t += step_t;
-    }
+    SampleRecord(*self, record, s, t, step_s, step_t, out, texel);
   });
 }
 
