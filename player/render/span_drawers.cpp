@@ -344,9 +344,13 @@ bool CNearestSampler::BindTexture(bool whole) {
   if (!block) return false;
   int32_t w = 0, h = 0;
   level_count = 1;
-  if (whole) {
-    levels_ = texture->GetSampledLevels();
-    if (!levels_) return false;
+  const bool powers_of_two = std::has_single_bit(static_cast<uint32_t>(texture->GetWidth())) &&
+                             std::has_single_bit(static_cast<uint32_t>(texture->GetHeight()));
+  if (whole) levels_ = texture->GetSampledLevels();
+  // Without its levels (memory ran out) a picture of power-of-two sides is still sampled
+  // whole from its own block, at level 0.
+  if (whole && !levels_ && !powers_of_two) return false;
+  if (levels_) {
     const CTextureLevels::Level& level = levels_->Get(0);
     block = level.pixels;
     width = w = level.width;
