@@ -84,11 +84,6 @@ class CNearestSampler : public CSpanDrawer {
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
   static const CSpanRecord* NearestSpan(CSpanDrawer* drawer, const CSpanRecord* first);
 
-  // The texel at 16.16 coordinates (s, t), wrapping.
-  uint32_t Texel(int32_t s, int32_t t) const {
-    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
-  }
-
   const uint32_t* pixels = nullptr;
   int32_t width = 0;             // row pitch in texels
   int32_t umask = 0, vmask = 0;  // masks of column and row
