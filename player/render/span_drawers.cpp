@@ -394,12 +394,16 @@ CNearestSampler::LevelPlane CNearestSampler::LevelPlaneOf(const float* v0, const
   if (!(q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) || screen == 0.0f) return p;
   const float detail = std::fabs(texels / screen) * q0 * q1 * q2;
   if (!std::isfinite(detail)) return p;
-  const float w0 = 1.0f / q0;
+  const float w0 = 1.0f / q0, w1 = 1.0f / q1, w2 = 1.0f / q2;
+  // w is greatest at a corner: a triangle that no corner would sample past level 0 is
+  // level 0 throughout, and its records skip the choice.
+  const float w_max = std::max(std::max(w0, w1), w2);
+  if (!(detail * w_max * w_max * w_max > 2.0f)) return p;
   constexpr float kWeight = 1.0f / 32768.0f;
   p.detail = detail;
   p.w_base = w0;
-  p.w_u = (1.0f / q1 - w0) * kWeight;
-  p.w_v = (1.0f / q2 - w0) * kWeight;
+  p.w_u = (w1 - w0) * kWeight;
+  p.w_v = (w2 - w0) * kWeight;
   return p;
 }
 
@@ -446,9 +450,7 @@ const CSpanRecord* SampleLevels(CNearestSampler* self, const CSpanRecord* first,
 // SampleLevels for samplers of one level (light maps): texel(S, T).
 template <typename Texel>
 const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
-  return SampleLevels(self, first, [&](const CNearestSampler::LevelView&, int32_t s, int32_t t) {
-    return texel(s, t);
-  });
+  return SampleLevels(self, first, [&](const auto&, int32_t s, int32_t t) { return texel(s, t); });
 }
 
 }  // namespace
@@ -465,7 +467,9 @@ SpanRoutine CNearestSampler::GetRoutines(SetupRoutine* setup) {
 
 const CSpanRecord* CNearestSampler::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
   auto* self = static_cast<CNearestSampler*>(d);
-  return SampleLevels(self, first, &LevelTexel);
+  // A lambda, not the function's address, so that the lookup is inlined into the loop.
+  return SampleLevels(
+      self, first, [](const auto& view, int32_t s, int32_t t) { return LevelTexel(view, s, t); });
 }
 
 CBilinearSampler::CBilinearSampler() {
@@ -488,7 +492,7 @@ SpanRoutine CBilinearSampler::GetRoutines(SetupRoutine* setup) {
   *setup = &SamplerSetup;
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CBilinearSampler*>(d);
-    return SampleLevels(self, first, [self](const LevelView& view, int32_t s0, int32_t t0) {
+    return SampleLevels(self, first, [self](const auto& view, int32_t s0, int32_t t0) {
       const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(s0) - view.bias) >> view.shift;
       const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(t0) - view.bias) >> view.shift;
       const int32_t x0 = (s >> 16) & view.umask, x1 = (x0 + 1) & view.umask;

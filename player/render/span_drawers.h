@@ -100,6 +100,13 @@ class CNearestSampler : public CSpanDrawer {
     int shift;
     uint32_t bias;
   };
+  // Level 0 as a LevelView whose shift and bias are known to be 0, for the common loop.
+  struct Level0View {
+    const uint32_t* pixels;
+    int32_t width, umask, vmask;
+    static constexpr int shift = 0;
+    static constexpr uint32_t bias = 0;
+  };
   static constexpr int kMaxLevels = 17;
   LevelView level_views[kMaxLevels] = {};
   int level_count = 1;  // 1: level 0 only (light maps, or one texel)
@@ -144,8 +151,10 @@ class CNearestSampler : public CSpanDrawer {
     int level_;
     int32_t u_, v_, du_, dv_;
   };
-  // The texel of `view` at level-0 16.16 coordinates (s, t), wrapping.
-  static uint32_t LevelTexel(const LevelView& view, int32_t s, int32_t t) {
+  // The texel of `view` (a LevelView or Level0View) at level-0 16.16 coordinates (s, t),
+  // wrapping.
+  template <typename View>
+  static uint32_t LevelTexel(const View& view, int32_t s, int32_t t) {
     const int32_t ls = static_cast<int32_t>(static_cast<uint32_t>(s) - view.bias) >> view.shift;
     const int32_t lt = static_cast<int32_t>(static_cast<uint32_t>(t) - view.bias) >> view.shift;
     return view.pixels[((lt >> 16) & view.vmask) * view.width + ((ls >> 16) & view.umask)];
@@ -176,12 +185,20 @@ class CNearestSampler : public CSpanDrawer {
 template <typename Texel>
 void SampleRecord(const CNearestSampler& sampler, const CSpanRecord& record, uint32_t s, uint32_t t,
                   uint32_t step_s, uint32_t step_t, uint32_t* out, Texel&& texel) {
-  const int level = sampler.RecordLevel(record);
-  if (level >= 0) {
-    const CNearestSampler::LevelView& view = sampler.level_views[level];
+  const auto run = [&](const auto& view) {
     for (int i = 0; i < record.count; ++i, s += step_s, t += step_t) {
       out[i] = texel(view, static_cast<int32_t>(s), static_cast<int32_t>(t));
     }
+  };
+  // Copies of the view: stores to `out` would otherwise reload its fields every pixel.
+  const int level = sampler.RecordLevel(record);
+  if (level == 0) {
+    const CNearestSampler::LevelView& zero = sampler.level_views[0];
+    run(CNearestSampler::Level0View{zero.pixels, zero.width, zero.umask, zero.vmask});
+    return;
+  }
+  if (level > 0) {
+    run(CNearestSampler::LevelView(sampler.level_views[level]));
     return;
   }
   CNearestSampler::LevelRun levels(sampler, record);

@@ -504,7 +504,9 @@ SpanRoutine CNearestSamplerMmx::GetRoutines(SetupRoutine* setup) {
 }
 
 const CSpanRecord* CNearestSamplerMmx::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
-  return SampleWide(static_cast<CNearestSamplerMmx*>(d), first, &LevelTexel);
+  // A lambda, not the function's address, so that the lookup is inlined into the loop.
+  return SampleWide(static_cast<CNearestSamplerMmx*>(d), first,
+                    [](const auto& view, int32_t s, int32_t t) { return LevelTexel(view, s, t); });
 }
 
 SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
@@ -516,7 +518,7 @@ SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
   *setup = &WideSamplerSetup;
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CBilinearSamplerMmx*>(d);
-    return SampleWide(self, first, [](const LevelView& view, int32_t s0, int32_t t0) {
+    return SampleWide(self, first, [](const auto& view, int32_t s0, int32_t t0) {
       const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(s0) - view.bias) >> view.shift;
       const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(t0) - view.bias) >> view.shift;
       const int32_t x0 = (s >> 16) & view.umask, x1 = (x0 + 1) & view.umask;
@@ -796,8 +798,13 @@ KVX_AVX2_INLINE __m256i Levels8(const CNearestSampler& sampler, const float* con
                            _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
   const __m256 one = _mm256_set1_ps(1.0f), weight = _mm256_set1_ps(1.0f / 32768.0f);
   const __m256 w0 = _mm256_div_ps(one, q[0]);
-  const __m256 w_u = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(one, q[1]), w0), weight);
-  const __m256 w_v = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(one, q[2]), w0), weight);
+  const __m256 w1 = _mm256_div_ps(one, q[1]), w2 = _mm256_div_ps(one, q[2]);
+  const __m256 w_max = _mm256_max_ps(_mm256_max_ps(w0, w1), w2);
+  valid = _mm256_and_ps(
+      valid, _mm256_cmp_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(detail, w_max), w_max), w_max),
+                           _mm256_set1_ps(2.0f), _CMP_GT_OQ));
+  const __m256 w_u = _mm256_mul_ps(_mm256_sub_ps(w1, w0), weight);
+  const __m256 w_v = _mm256_mul_ps(_mm256_sub_ps(w2, w0), weight);
   const __m256 w = _mm256_add_ps(_mm256_add_ps(w0, _mm256_mul_ps(_mm256_cvtepi32_ps(u), w_u)),
                                  _mm256_mul_ps(_mm256_cvtepi32_ps(v), w_v));
   const __m256 covered =
