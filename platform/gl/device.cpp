@@ -328,6 +328,19 @@ void main() {
 }
 )";
 
+// The level a stage with a mip filter samples: from the texels a pixel covers, |det J| of
+// the texel coordinates' derivatives, ceil(log2 |det J|) / 2 rounded down (0 up to 2), the
+// rule of the software rasteriser, whose pictures the card's own rule would not match on
+// surfaces seen at a slant. A level past the texture's last samples its last.
+constexpr const char* kLevelFunction = R"(
+float level(sampler2D map, vec2 coordinates) {
+  vec2 texels = coordinates * vec2(textureSize(map, 0));
+  vec2 dx = dFdx(texels), dy = dFdy(texels);
+  float covered = abs(dx.x * dy.y - dx.y * dy.x);
+  return covered > 2.0 ? floor(ceil(log2(covered)) * 0.5) : 0.0;
+}
+)";
+
 // The light spot of a stage with kTssRadialSpot, in whole numbers where the rule is
 // stated in them, so that it comes out as the software rasteriser's to the step.
 constexpr const char* kSpotFunction = R"(
@@ -1022,6 +1035,12 @@ class DeviceImpl final : public Counted<Device> {
     return HasTexture(stage) && stage_states_[stage][kTssRadialSpot] != 0;
   }
 
+  // Whether a stage samples the level its pixels choose (kLevelFunction).
+  bool Leveled(uint32_t stage) const {
+    return HasTexture(stage) && !IsSpot(stage) &&
+           stage_states_[stage][kTssMipFilter] != kFilterNone;
+  }
+
   // W-buffering: the depth test compares w (the distance along the view), interpolated
   // with perspective as the texture coordinates are, scaled by the far plane's w.
   bool WBuffer() const { return depth_ && render_states_[kRsZEnable] == kZbUseW; }
@@ -1030,20 +1049,26 @@ class DeviceImpl final : public Counted<Device> {
     std::string text =
         "uniform sampler2D t[8];\nuniform vec4 factor;\nuniform float w_scale;\n"
         "SHADE in vec4 d;\nSHADE in vec4 s;\nin vec2 c[8];\nout vec4 colour;\n";
-    bool spot = false;
-    for (uint32_t i = 0; i < stages; ++i) spot = spot || IsSpot(i);
+    bool spot = false, levels = false;
+    for (uint32_t i = 0; i < stages; ++i) {
+      spot = spot || IsSpot(i);
+      levels = levels || Leveled(i);
+    }
     if (spot) text += kSpotFunction;
+    if (levels) text += kLevelFunction;
     text += "void main() {\n  vec4 cur = d;\n";
     for (uint32_t i = 0; i < stages; ++i) {
       const auto& st = stage_states_[i];
       const std::string n = std::to_string(i);
       const std::string tex = "x" + n;
       const std::string set = "c[" + std::to_string(st[kTssTexCoordIndex] & 7) + "]";
-      text += "  vec4 " + tex + " = " +
-              (!HasTexture(i) ? std::string("vec4(0.0, 0.0, 0.0, 1.0)")
-               : IsSpot(i)    ? "spot(t[" + n + "], " + set + ")"
-                              : "texture(t[" + n + "], " + set + ")") +
-              ";\n";
+      text +=
+          "  vec4 " + tex + " = " +
+          (!HasTexture(i) ? std::string("vec4(0.0, 0.0, 0.0, 1.0)")
+           : IsSpot(i)    ? "spot(t[" + n + "], " + set + ")"
+           : Leveled(i) ? "textureLod(t[" + n + "], " + set + ", level(t[" + n + "], " + set + "))"
+                        : "texture(t[" + n + "], " + set + ")") +
+          ";\n";
       if (st[kTssColorOp] == kTopDotProduct3) {
         // Written to all four channels, alpha included, whatever the alpha operation.
         text += "  cur = vec4(clamp(4.0 * dot(" + Argument(st[kTssColorArg1], tex) +
@@ -1099,6 +1124,7 @@ class DeviceImpl final : public Counted<Device> {
       add(stage_states_[i][kTssTexCoordIndex] & 7);
       add(HasTexture(i));
       add(IsSpot(i));
+      add(Leveled(i));
     }
     auto found = programs_.find(key);
     if (found == programs_.end()) {

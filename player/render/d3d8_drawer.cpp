@@ -53,9 +53,13 @@ class ProgramWriter {
   // software rasteriser does, rather than sampled as a picture.
   ProgramWriter& Tex(uint32_t stage, uint32_t set, uint32_t address, uint32_t filter = 0) {
     if (filter == 0) filter = values_.filters[stage & 1];
-    return Tss(stage, gl::kTssTexCoordIndex, set).Tss(stage, gl::kTssAddressU, address)
-        .Tss(stage, gl::kTssAddressV, address).Tss(stage, gl::kTssMinFilter, filter)
+    return Tss(stage, gl::kTssTexCoordIndex, set)
+        .Tss(stage, gl::kTssAddressU, address)
+        .Tss(stage, gl::kTssAddressV, address)
+        .Tss(stage, gl::kTssMinFilter, filter)
         .Tss(stage, gl::kTssMagFilter, filter)
+        .Tss(stage, gl::kTssMipFilter,
+             values_.spots[stage & 1] ? gl::kFilterNone : gl::kFilterPoint)
         .Tss(stage, gl::kTssRadialSpot, values_.spots[stage & 1]);
   }
   ProgramWriter& Colour(uint32_t stage, uint32_t op, uint32_t arg1, uint32_t arg2) {

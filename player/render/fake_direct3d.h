@@ -5,6 +5,7 @@
 // test.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -106,40 +107,51 @@ class IndexBuffer : public Counted<gl::IndexBuffer>, public Bytes {
   uint32_t GetLength() const override { return static_cast<uint32_t>(bytes_.size()); }
 };
 
+// Levels as the runtime makes them: each side halved down to 1, as many as asked (0 or
+// too many: the whole chain).
 class Texture : public Counted<gl::Texture> {
  public:
-  Texture(Journal* journal, uint32_t width, uint32_t height, gl::Format format, gl::Pool pool)
-      : journal_(journal), width_(width), height_(height), format_(format), pool_(pool),
-        pixels_(static_cast<size_t>(width) * height, 0xDEADBEEFu) {
+  Texture(Journal* journal, uint32_t width, uint32_t height, uint32_t levels, gl::Format format,
+          gl::Pool pool)
+      : journal_(journal), width_(width), height_(height), format_(format), pool_(pool) {
+    uint32_t chain = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side /= 2) ++chain;
+    if (levels == 0 || levels > chain) levels = chain;
+    for (uint32_t i = 0; i < levels; ++i) {
+      levels_.emplace_back(static_cast<size_t>(LevelWidth(i)) * LevelHeight(i), 0xDEADBEEFu);
+    }
     ++journal_->live_textures;
   }
   ~Texture() override { --journal_->live_textures; }
-  uint32_t GetLevelCount() const override { return 1; }
-  gl::HResult GetLevelDesc(uint32_t, gl::SurfaceDesc* desc) override {
+  uint32_t GetLevelCount() const override { return static_cast<uint32_t>(levels_.size()); }
+  gl::HResult GetLevelDesc(uint32_t level, gl::SurfaceDesc* desc) override {
+    if (level >= levels_.size()) return gl::kInvalidCall;
     desc->format = format_;
     desc->pool = pool_;
-    desc->width = width_;
-    desc->height = height_;
+    desc->width = LevelWidth(level);
+    desc->height = LevelHeight(level);
     return gl::kOk;
   }
   gl::HResult LockRect(uint32_t level, gl::LockedRect* locked, const platform::window::Rect*,
                        uint32_t) override {
-    if (level != 0 || pool_ != gl::kPoolSystemMem) return gl::kInvalidCall;
-    locked->bits = pixels_.data();
-    locked->pitch = static_cast<int32_t>(4 * width_);
+    if (level >= levels_.size() || pool_ != gl::kPoolSystemMem) return gl::kInvalidCall;
+    locked->bits = levels_[level].data();
+    locked->pitch = static_cast<int32_t>(4 * LevelWidth(level));
     return gl::kOk;
   }
   gl::HResult UnlockRect(uint32_t) override { return gl::kOk; }
-  std::vector<uint32_t>& pixels() { return pixels_; }
+  std::vector<uint32_t>& pixels(uint32_t level = 0) { return levels_[level]; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
+  uint32_t LevelWidth(uint32_t level) const { return std::max(1u, width_ >> level); }
+  uint32_t LevelHeight(uint32_t level) const { return std::max(1u, height_ >> level); }
 
  private:
   Journal* journal_;
   uint32_t width_, height_;
   gl::Format format_;
   gl::Pool pool_;
-  std::vector<uint32_t> pixels_;
+  std::vector<std::vector<uint32_t>> levels_;
 };
 
 // The back buffer: pixels of the device's format, 4 or 2 bytes each.
@@ -192,8 +204,8 @@ class Device : public Counted<gl::Device> {
     *out = new IndexBuffer(journal_, length);
     return gl::kOk;
   }
-  gl::HResult CreateTexture(uint32_t width, uint32_t height, uint32_t, uint32_t, gl::Format format,
-                            gl::Pool pool, gl::Texture** out) override {
+  gl::HResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t,
+                            gl::Format format, gl::Pool pool, gl::Texture** out) override {
     journal_->Add(Line("CreateTexture", width, height, static_cast<uint32_t>(pool)));
     if (pool == gl::kPoolDefault && journal_->failing_textures > 0) {
       --journal_->failing_textures;
@@ -201,12 +213,16 @@ class Device : public Counted<gl::Device> {
       return gl::kOutOfVideoMemory;
     }
     if (format == gl::kFormatUnknown) return gl::kInvalidCall;
-    *out = new Texture(journal_, width, height, format, pool);
+    *out = new Texture(journal_, width, height, levels, format, pool);
     return gl::kOk;
   }
   gl::HResult UpdateTexture(gl::Texture* source, gl::Texture* destination) override {
     journal_->Add("UpdateTexture");
-    static_cast<Texture*>(destination)->pixels() = static_cast<Texture*>(source)->pixels();
+    auto* from = static_cast<Texture*>(source);
+    auto* to = static_cast<Texture*>(destination);
+    for (uint32_t i = 0; i < to->GetLevelCount() && i < from->GetLevelCount(); ++i) {
+      to->pixels(i) = from->pixels(i);
+    }
     return gl::kOk;
   }
   gl::HResult GetBackBuffer(uint32_t, gl::BackBufferType, gl::Surface** out) override {

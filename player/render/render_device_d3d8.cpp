@@ -80,24 +80,27 @@ void CDeviceTextureD3D8::Measure(bool whole) {
   const CTextureBitmap* bitmap = GetSource();
   const int32_t w = bitmap ? bitmap->GetWidth() : 0;
   const int32_t h = bitmap ? RowsHeld(bitmap) : 0;
-  // A picture is resampled whole, as the software device samples it; a light map, or any
-  // bitmap with bytes after its pixels, is copied as it is, those bytes in the rows after.
-  resampled_ = whole && bitmap && bitmap->GetTrailingBytes() == 0 && w > 0 && h > 0 &&
-               !(std::has_single_bit(static_cast<uint32_t>(w)) &&
-                 std::has_single_bit(static_cast<uint32_t>(h)));
+  // A picture is uploaded as the software device samples it: resampled whole where its
+  // sides are not powers of two, with its halved levels. A light map, or any bitmap with
+  // bytes after its pixels, is copied as it is, those bytes in the rows after.
+  picture_ = whole && bitmap && bitmap->GetTrailingBytes() == 0 && w > 0 && h > 0;
   const uint32_t tw =
-      resampled_ ? static_cast<uint32_t>(CTextureLevels::SampledSide(w)) : PowerOfTwoAtLeast(w);
+      picture_ ? static_cast<uint32_t>(CTextureLevels::SampledSide(w)) : PowerOfTwoAtLeast(w);
   const uint32_t th =
-      resampled_ ? static_cast<uint32_t>(CTextureLevels::SampledSide(h)) : PowerOfTwoAtLeast(h);
-  SetSize(static_cast<int>(tw), static_cast<int>(th), 1,
+      picture_ ? static_cast<uint32_t>(CTextureLevels::SampledSide(h)) : PowerOfTwoAtLeast(h);
+  int levels = 1;
+  if (picture_) {
+    for (uint32_t side = std::max(tw, th); side > 1; side /= 2) ++levels;
+  }
+  SetSize(static_cast<int>(tw), static_cast<int>(th), levels,
           w >= 0 && h >= 0 && static_cast<uint32_t>(w) == tw && static_cast<uint32_t>(h) == th);
 }
 
 void CDeviceTextureD3D8::SetWhole(bool whole) {
-  const bool was = resampled_;
+  const bool was = picture_;
   const int width = GetWidth(), height = GetHeight();
   Measure(whole);
-  if (resampled_ == was && width == GetWidth() && height == GetHeight()) return;
+  if (picture_ == was && width == GetWidth() && height == GetHeight()) return;
   ReleaseTexture();  // made at the other size or from the other pixels
   SetUploadedChange(-1);
 }
@@ -108,60 +111,83 @@ int32_t CDeviceTextureD3D8::SourceChange() const {
   return GetSource() ? GetSource()->GetChangeCount() : 0;
 }
 
+namespace {
+
+// Copies `rows` of `bytes` each from `source` (pitch `source_pitch`, `held` bytes in all)
+// into a locked level of `width` words a row, transparent black beyond what the source holds.
+void CopyRows(const uint8_t* source, size_t source_pitch, size_t held, size_t bytes,
+              const gl::LockedRect& locked, uint32_t width, uint32_t rows) {
+  auto* bits = static_cast<uint8_t*>(locked.bits);
+  for (uint32_t y = 0; y < rows; ++y) {
+    uint8_t* row = bits + static_cast<size_t>(y) * locked.pitch;
+    const size_t start = y * source_pitch;
+    const size_t copied = source && start < held ? std::min<size_t>(bytes, held - start) : 0;
+    if (copied) std::memcpy(row, source + start, copied);
+    std::memset(row + copied, 0, 4 * size_t{width} - copied);
+  }
+}
+
+}  // namespace
+
 bool CDeviceTextureD3D8::Upload() {
   SetLoaded(false);
   gl::Device* device = device_ ? device_->GetDirect3DDevice() : nullptr;
   if (!device) return false;
   const uint32_t tw = static_cast<uint32_t>(GetWidth());
   const uint32_t th = static_cast<uint32_t>(GetHeight());
+  const auto levels = static_cast<uint32_t>(GetLevels());
   gl::Texture* staging = nullptr;
   bool ok = true;
   if (!texture_) {
     ok = gl::Succeeded(
-        device->CreateTexture(tw, th, 1, 0, format_, gl::kPoolDefault, &texture_));
+        device->CreateTexture(tw, th, levels, 0, format_, gl::kPoolDefault, &texture_));
     if (!ok) texture_ = nullptr;
   }
   ok = ok && gl::Succeeded(
-                 device->CreateTexture(tw, th, 1, 0, format_, gl::kPoolSystemMem, &staging));
-  gl::LockedRect locked;
-  ok = ok && gl::Succeeded(staging->LockRect(0, &locked, nullptr, 0)) && locked.bits &&
-       locked.pitch >= static_cast<int32_t>(4 * tw);
-  if (ok) {
-    CTextureBitmap* bitmap = GetSource();
-    const uint32_t* pixels = bitmap ? bitmap->GetPixels() : nullptr;
-    int32_t source_width = pixels ? bitmap->GetWidth() : 0;
-    int32_t source_height = pixels ? bitmap->GetHeight() : 0;
-    size_t trailing = pixels ? static_cast<size_t>(bitmap->GetTrailingBytes()) : 0;
-    std::shared_ptr<const CTextureLevels> levels;
-    if (resampled_ && pixels) {
-      levels = bitmap->GetSampledLevels();
-      const CTextureLevels::Level* top = levels ? &levels->Get(0) : nullptr;
-      // A bitmap resized since the texture was made is left out until it is made again.
-      const bool fits = top && static_cast<uint32_t>(top->width) == tw &&
-                        static_cast<uint32_t>(top->height) == th;
-      pixels = fits ? top->pixels : nullptr;
-      source_width = fits ? top->width : 0;
-      source_height = fits ? top->height : 0;
-      trailing = 0;
+                 device->CreateTexture(tw, th, levels, 0, format_, gl::kPoolSystemMem, &staging));
+  CTextureBitmap* bitmap = ok ? GetSource() : nullptr;
+  const uint32_t* pixels = bitmap ? bitmap->GetPixels() : nullptr;
+  if (ok && picture_) {
+    std::shared_ptr<const CTextureLevels> made = pixels ? bitmap->GetSampledLevels() : nullptr;
+    // A bitmap resized since the texture was made is left out until it is made again.
+    const bool fits = made && static_cast<uint32_t>(made->Count()) == levels &&
+                      static_cast<uint32_t>(made->Get(0).width) == tw &&
+                      static_cast<uint32_t>(made->Get(0).height) == th;
+    for (uint32_t i = 0; ok && i < levels; ++i) {
+      gl::SurfaceDesc desc;
+      gl::LockedRect locked;
+      ok = gl::Succeeded(staging->GetLevelDesc(i, &desc)) &&
+           gl::Succeeded(staging->LockRect(i, &locked, nullptr, 0)) && locked.bits &&
+           locked.pitch >= static_cast<int32_t>(4 * desc.width);
+      if (!ok) break;
+      const CTextureLevels::Level* level = fits ? &made->Get(static_cast<int>(i)) : nullptr;
+      const bool same = level && static_cast<uint32_t>(level->width) == desc.width &&
+                        static_cast<uint32_t>(level->height) == desc.height;
+      const size_t pitch = same ? 4 * static_cast<size_t>(level->width) : 0;
+      CopyRows(same ? reinterpret_cast<const uint8_t*>(level->pixels) : nullptr, pitch,
+               pitch * desc.height, pitch, locked, desc.width, desc.height);
+      staging->UnlockRect(i);
     }
-    const uint32_t w = pixels ? std::min<uint32_t>(static_cast<uint32_t>(source_width), tw) : 0;
-    // Bytes of the block: the pixels and the bytes it declares after them.
-    const size_t source_pitch = pixels ? 4 * static_cast<size_t>(source_width) : 0;
-    const size_t held =
-        pixels ? source_pitch * static_cast<size_t>(std::max(0, source_height)) + trailing : 0;
-    const auto* source = reinterpret_cast<const uint8_t*>(pixels);
-    auto* bits = static_cast<uint8_t*>(locked.bits);
-    for (uint32_t y = 0; y < th; ++y) {
-      uint8_t* row = bits + static_cast<size_t>(y) * locked.pitch;
-      const size_t start = y * source_pitch;
-      const size_t copied = start < held ? std::min<size_t>(4 * size_t{w}, held - start) : 0;
-      if (copied) std::memcpy(row, source + start, copied);
+  } else if (ok) {
+    gl::LockedRect locked;
+    ok = gl::Succeeded(staging->LockRect(0, &locked, nullptr, 0)) && locked.bits &&
+         locked.pitch >= static_cast<int32_t>(4 * tw);
+    if (ok) {
+      const int32_t source_width = pixels ? bitmap->GetWidth() : 0;
+      const int32_t source_height = pixels ? bitmap->GetHeight() : 0;
+      const size_t trailing = pixels ? static_cast<size_t>(bitmap->GetTrailingBytes()) : 0;
+      const uint32_t w = pixels ? std::min<uint32_t>(static_cast<uint32_t>(source_width), tw) : 0;
+      // Bytes of the block: the pixels and the bytes it declares after them.
+      const size_t source_pitch = pixels ? 4 * static_cast<size_t>(source_width) : 0;
+      const size_t held =
+          pixels ? source_pitch * static_cast<size_t>(std::max(0, source_height)) + trailing : 0;
       // Transparent black beyond the bitmap, which texture coordinates may reach.
-      std::memset(row + copied, 0, 4 * size_t{tw} - copied);
+      CopyRows(reinterpret_cast<const uint8_t*>(pixels), source_pitch, held, 4 * size_t{w}, locked,
+               tw, th);
+      staging->UnlockRect(0);
     }
-    staging->UnlockRect(0);
-    ok = gl::Succeeded(device->UpdateTexture(staging, texture_));
   }
+  ok = ok && gl::Succeeded(device->UpdateTexture(staging, texture_));
   if (staging) staging->Release();
   device->Release();
   if (!ok) return false;

@@ -29,8 +29,9 @@ class CTextureBitmap;
 class CRenderDeviceHw : public CRenderDevice {};
 
 // A bitmap's copy on the card: a 32-bit texture of power-of-two size. A picture ("whole")
-// fills it, resampled where its sides are not powers of two; a bitmap read as a block (a
-// light map) stands in its top-left corner with transparent black around it.
+// fills it, resampled where its sides are not powers of two, with every halved level the
+// software device samples (CTextureLevels); a bitmap read as a block (a light map) stands
+// in its top-left corner with transparent black around it, one level.
 class CDeviceTextureD3D8 : public CDeviceTexture {
  public:
   // Binds itself to the bitmap; no card texture yet.
@@ -39,8 +40,8 @@ class CDeviceTextureD3D8 : public CDeviceTexture {
 
   // Copies the bitmap, and the bytes it declares after its pixels in the rows that
   // follow, through a staging texture into the card texture (made when missing); a
-  // picture whose sides are not powers of two, with no such bytes, is copied resampled
-  // whole (CTextureLevels). False, not loaded, when the device is missing or a step fails.
+  // picture, with no such bytes, is copied as its levels (CTextureLevels). False, not
+  // loaded, when the device is missing or a step fails.
   bool Upload() override;
   // Not loaded; the card texture is released.
   void ReleaseTexture() override;
@@ -62,9 +63,9 @@ class CDeviceTextureD3D8 : public CDeviceTexture {
   platform::gl::Format format_;
   platform::gl::Texture* texture_ = nullptr;
   uint32_t last_use_ = 0;
-  bool resampled_ = false;  // uploads the bitmap's levels, not its block
+  bool picture_ = false;  // uploads the bitmap's levels, not its block
 
-  // Sets the size and resampled_ for the bitmap as it is now.
+  // Sets the size, the levels and picture_ for the bitmap as it is now.
   void Measure(bool whole);
 };
 

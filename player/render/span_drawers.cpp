@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "player/device/render_state.h"
@@ -342,14 +343,24 @@ bool CNearestSampler::BindTexture(bool whole) {
   const uint32_t* block = texture->GetPixels();
   if (!block) return false;
   int32_t w = 0, h = 0;
-  if (whole && !(std::has_single_bit(static_cast<uint32_t>(texture->GetWidth())) &&
-                 std::has_single_bit(static_cast<uint32_t>(texture->GetHeight())))) {
-    levels_ = texture->GetSampledLevels();
-    if (!levels_) return false;
+  level_count = 1;
+  const bool powers_of_two = std::has_single_bit(static_cast<uint32_t>(texture->GetWidth())) &&
+                             std::has_single_bit(static_cast<uint32_t>(texture->GetHeight()));
+  if (whole) levels_ = texture->GetSampledLevels();
+  // Without its levels (memory ran out) a picture of power-of-two sides is still sampled
+  // whole from its own block, at level 0.
+  if (whole && !levels_ && !powers_of_two) return false;
+  if (levels_) {
     const CTextureLevels::Level& level = levels_->Get(0);
     block = level.pixels;
     width = w = level.width;
     h = level.height;
+    level_count = std::min(levels_->Count(), kMaxLevels);
+    for (int k = 0; k < level_count; ++k) {
+      const CTextureLevels::Level& l = levels_->Get(k);
+      const uint32_t bias = half_texel != 0 ? ((1u << k) - 1u) * 32768u : 0u;
+      level_views[k] = {l.pixels, l.width, l.width - 1, l.height - 1, k, bias};
+    }
   } else {
     width = texture->GetWidth();
     w = PowerOfTwoBelow(width);
@@ -357,22 +368,74 @@ bool CNearestSampler::BindTexture(bool whole) {
   }
   umask = w - 1;
   vmask = h - 1;
+  level_views[0] = {block, width, umask, vmask, 0, 0};
   scale_s = static_cast<float>(w) * 64.0f;
   scale_t = static_cast<float>(h) * 64.0f;
   pixels = block;
   return true;
 }
 
+CNearestSampler::LevelPlane CNearestSampler::LevelPlaneOf(const float* v0, const float* v1,
+                                                          const float* v2) const {
+  // A triangle maps the screen onto its texels projectively: at a pixel of depth w the
+  // texels per pixel are |texel area / screen area| x q0 q1 q2 x w^3, q the corners'
+  // reciprocal depths. The weights interpolate w itself linearly.
+  LevelPlane p;
+  if (level_count <= 1) return p;
+  const int word = state_->first_attribute + 2 * state_->coordinate_sets[dst_ & 7];
+  const float tw = static_cast<float>(level_views[0].umask + 1);
+  const float th = static_cast<float>(level_views[0].vmask + 1);
+  const float ds1f = v1[word] - v0[word], ds2f = v2[word] - v0[word];
+  const float dt1f = v1[word + 1] - v0[word + 1], dt2f = v2[word + 1] - v0[word + 1];
+  const float texels = (ds1f * dt2f - ds2f * dt1f) * tw * th;
+  const float ex1 = v1[0] - v0[0], ey1 = v1[1] - v0[1], ex2 = v2[0] - v0[0], ey2 = v2[1] - v0[1];
+  const float screen = ex1 * ey2 - ex2 * ey1;
+  const float q0 = v0[3], q1 = v1[3], q2 = v2[3];
+  if (!(q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) || screen == 0.0f) return p;
+  const float detail = std::fabs(texels / screen) * q0 * q1 * q2;
+  if (!std::isfinite(detail)) return p;
+  const float w0 = 1.0f / q0, w1 = 1.0f / q1, w2 = 1.0f / q2;
+  // w is greatest at a corner: a triangle that no corner would sample past level 0 is
+  // level 0 throughout, and its records skip the choice.
+  const float w_max = std::max(std::max(w0, w1), w2);
+  if (!(detail * w_max * w_max * w_max > 2.0f)) return p;
+  constexpr float kWeight = 1.0f / 32768.0f;
+  p.detail = detail;
+  p.w_base = w0;
+  p.w_u = (w1 - w0) * kWeight;
+  p.w_v = (w2 - w0) * kWeight;
+  return p;
+}
+
+int CNearestSampler::LevelAt(const LevelPlane& p, int32_t u, int32_t v) const {
+  const float w = p.w_base + static_cast<float>(u) * p.w_u + static_cast<float>(v) * p.w_v;
+  return std::min(CTextureLevels::LevelFor(p.detail * w * w * w), level_count - 1);
+}
+
+int CNearestSampler::RecordLevel(const CSpanRecord& record) const {
+  if (plane.detail == 0.0f) return 0;
+  const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+  const int32_t last = record.count - 1;
+  // Texels per pixel change monotonically along a record (as w does): ends that agree
+  // hold every pixel between them.
+  const int first = LevelAt(u, v);
+  const int end = LevelAt(u + last * LowWeight(record.step), v + last * HighWeight(record.step));
+  return first == end ? first : -1;
+}
+
 namespace {
 
 // The per-triangle setup shared by the samplers.
 void SamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
-  static_cast<CNearestSampler*>(d)->SetupCoordinates(v0, v1, v2);
+  auto* self = static_cast<CNearestSampler*>(d);
+  self->SetupCoordinates(v0, v1, v2);
+  self->SetupLevels(v0, v1, v2);
 }
 
-// Calls texel(S, T) with 16.16 texel coordinates for every pixel of a batch.
+// Calls texel(view, S, T) with 16.16 texel coordinates of level 0 and the view of the
+// level each pixel takes, for every pixel of a batch.
 template <typename Texel>
-const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
+const CSpanRecord* SampleLevels(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
   return IntoRegister(self, first, [&](const CSpanRecord& record, uint32_t* out) {
     const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
     const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
@@ -380,12 +443,14 @@ const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel
     uint32_t t = static_cast<uint32_t>(Interpolate(self->t0, u, v, self->dt1, self->dt2));
     const uint32_t step_s = static_cast<uint32_t>(Step(du, dv, self->ds1, self->ds2));
     const uint32_t step_t = static_cast<uint32_t>(Step(du, dv, self->dt1, self->dt2));
-    for (int i = 0; i < record.count; ++i) {
-      out[i] = texel(static_cast<int32_t>(s), static_cast<int32_t>(t));
-      s += step_s;
-      t += step_t;
-    }
+    SampleRecord(*self, record, s, t, step_s, step_t, out, texel);
   });
+}
+
+// SampleLevels for samplers of one level (light maps): texel(S, T).
+template <typename Texel>
+const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
+  return SampleLevels(self, first, [&](const auto&, int32_t s, int32_t t) { return texel(s, t); });
 }
 
 }  // namespace
@@ -402,7 +467,9 @@ SpanRoutine CNearestSampler::GetRoutines(SetupRoutine* setup) {
 
 const CSpanRecord* CNearestSampler::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
   auto* self = static_cast<CNearestSampler*>(d);
-  return Sample(self, first, [self](int32_t s, int32_t t) { return self->Texel(s, t); });
+  // A lambda, not the function's address, so that the lookup is inlined into the loop.
+  return SampleLevels(
+      self, first, [](const auto& view, int32_t s, int32_t t) { return LevelTexel(view, s, t); });
 }
 
 CBilinearSampler::CBilinearSampler() {
@@ -425,12 +492,14 @@ SpanRoutine CBilinearSampler::GetRoutines(SetupRoutine* setup) {
   *setup = &SamplerSetup;
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CBilinearSampler*>(d);
-    return Sample(self, first, [self](int32_t s, int32_t t) {
-      const int32_t x0 = (s >> 16) & self->umask, x1 = (x0 + 1) & self->umask;
-      const int32_t r0 = (t >> 16) & self->vmask, r1 = (r0 + 1) & self->vmask;
+    return SampleLevels(self, first, [self](const auto& view, int32_t s0, int32_t t0) {
+      const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(s0) - view.bias) >> view.shift;
+      const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(t0) - view.bias) >> view.shift;
+      const int32_t x0 = (s >> 16) & view.umask, x1 = (x0 + 1) & view.umask;
+      const int32_t r0 = (t >> 16) & view.vmask, r1 = (r0 + 1) & view.vmask;
       const uint16_t* w = self->weights[(s >> 12) & 15][(t >> 12) & 15];
-      const uint32_t* row0 = self->pixels + r0 * self->width;
-      const uint32_t* row1 = self->pixels + r1 * self->width;
+      const uint32_t* row0 = view.pixels + r0 * view.width;
+      const uint32_t* row1 = view.pixels + r1 * view.width;
       const uint32_t t00 = row0[x0], t01 = row0[x1], t10 = row1[x0], t11 = row1[x1];
       // The weights sum to 256, so red and blue share a word in 16-bit lanes without
       // carrying into each other, and green keeps to its own.
@@ -547,10 +616,11 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   const auto& sum = *static_cast<const CColourSpanDrawer*>(drawers[2]);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     PlainCoordinates st(sampler, *record);
+    CNearestSampler::LevelRun levels(sampler, *record);
     ColourRun a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; ++i, st.Advance()) {
-      const uint32_t texel = sampler.Texel(st.S(), st.T());
+      const uint32_t texel = CNearestSampler::LevelTexel(levels.Next(), st.S(), st.T());
       const uint32_t colour = a.Next();
       out[i] = MadPixel(texel, colour, b.Next());
     }
@@ -564,8 +634,10 @@ uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const flo
   const auto& sampler = *static_cast<const CNearestSampler*>(drawers[0]);
   const CNearestSampler::Coordinates st = sampler.CoordinatesOf(v0, v1, v2);
   const int32_t u = LowWeight(weights), v = HighWeight(weights);
-  const uint32_t texel = sampler.Texel(Interpolate(st.s0, u, v, st.ds1, st.ds2),
-                                       Interpolate(st.t0, u, v, st.dt1, st.dt2));
+  const int level = sampler.LevelAt(sampler.LevelPlaneOf(v0, v1, v2), u, v);
+  const uint32_t texel = CNearestSampler::LevelTexel(sampler.level_views[level],
+                                                     Interpolate(st.s0, u, v, st.ds1, st.ds2),
+                                                     Interpolate(st.t0, u, v, st.dt1, st.dt2));
   return MadPixel(texel, FirstColour(VertexColours(v0, v1, v2, drawers[1]->GetDst()), weights),
                   FirstColour(VertexColours(v0, v1, v2, drawers[2]->GetDst()), weights));
 }
@@ -577,11 +649,12 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   const auto& sum = *static_cast<const CColourSpanDrawer*>(drawers[3]);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     PlainCoordinates lm(light, *record), st(sampler, *record);
+    CNearestSampler::LevelRun levels(sampler, *record);
     ColourRun a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; ++i, lm.Advance(), st.Advance()) {
-      const uint32_t lit =
-          MadPixel(a.Next(), sampler.Texel(st.S(), st.T()), light.Sample(lm.S(), lm.T()));
+      const uint32_t texel = CNearestSampler::LevelTexel(levels.Next(), st.S(), st.T());
+      const uint32_t lit = MadPixel(a.Next(), texel, light.Sample(lm.S(), lm.T()));
       out[i] = AddBytesSaturated(lit, b.Next());
     }
   }
@@ -599,8 +672,10 @@ uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const
   const uint32_t spot =
       light.Sample(light.CoverageOf(v0, v1, v2), Interpolate(lm.s0, u, v, lm.ds1, lm.ds2),
                    Interpolate(lm.t0, u, v, lm.dt1, lm.dt2));
-  const uint32_t texel = sampler.Texel(Interpolate(st.s0, u, v, st.ds1, st.ds2),
-                                       Interpolate(st.t0, u, v, st.dt1, st.dt2));
+  const int level = sampler.LevelAt(sampler.LevelPlaneOf(v0, v1, v2), u, v);
+  const uint32_t texel = CNearestSampler::LevelTexel(sampler.level_views[level],
+                                                     Interpolate(st.s0, u, v, st.ds1, st.ds2),
+                                                     Interpolate(st.t0, u, v, st.dt1, st.dt2));
   const uint32_t lit =
       MadPixel(FirstColour(VertexColours(v0, v1, v2, drawers[2]->GetDst()), weights), texel, spot);
   return AddBytesSaturated(lit,

@@ -84,17 +84,81 @@ class CNearestSampler : public CSpanDrawer {
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
   static const CSpanRecord* NearestSpan(CSpanDrawer* drawer, const CSpanRecord* first);
 
-  // The texel at 16.16 coordinates (s, t), wrapping.
-  uint32_t Texel(int32_t s, int32_t t) const {
-    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
-  }
-
   const uint32_t* pixels = nullptr;
   int32_t width = 0;             // row pitch in texels
   int32_t umask = 0, vmask = 0;  // masks of column and row
   float scale_s = 0, scale_t = 0;
   int32_t s0 = 0, t0 = 0, ds1 = 0, ds2 = 0, dt1 = 0, dt2 = 0;
   int32_t half_texel = 0;  // subtracted from vertex coordinates (bilinear)
+
+  // A surface seen small samples a halved level (CTextureLevels). Each level is addressed
+  // as level 0 is, by 16.16 coordinates: those of level 0 become (s - bias) >> shift,
+  // the bias keeping the bilinear half texel a half texel of the level.
+  struct LevelView {
+    const uint32_t* pixels;
+    int32_t width, umask, vmask;
+    int shift;
+    uint32_t bias;
+  };
+  // Level 0 as a LevelView whose shift and bias are known to be 0, for the common loop.
+  struct Level0View {
+    const uint32_t* pixels;
+    int32_t width, umask, vmask;
+    static constexpr int shift = 0;
+    static constexpr uint32_t bias = 0;
+  };
+  static constexpr int kMaxLevels = 17;
+  LevelView level_views[kMaxLevels] = {};
+  int level_count = 1;  // 1: level 0 only (light maps, or one texel)
+  // The triangle's level choice. Within a triangle the texels a pixel covers are
+  // detail x w^3 (w the pixel's depth, interpolated with the weights as
+  // w_base + u w_u + v w_v): the same function of the screen position on every triangle
+  // of one flat surface, so neighbours choose alike along their shared edges.
+  struct LevelPlane {
+    float detail = 0, w_base = 0, w_u = 0, w_v = 0;  // detail 0: level 0 throughout
+  };
+  LevelPlane plane;
+  // The triangle's LevelPlane for the bound texture.
+  LevelPlane LevelPlaneOf(const float* v0, const float* v1, const float* v2) const;
+  // The level for the pixel at weights (u, v), 32768 = 1.0.
+  int LevelAt(const LevelPlane& p, int32_t u, int32_t v) const;
+  int LevelAt(int32_t u, int32_t v) const { return LevelAt(plane, u, v); }
+  // The level of every pixel of the record, or -1 when its pixels take more than one.
+  int RecordLevel(const CSpanRecord& record) const;
+  // Sets `plane` for the triangle.
+  void SetupLevels(const float* v0, const float* v1, const float* v2) {
+    plane = LevelPlaneOf(v0, v1, v2);
+  }
+  // The level of each pixel of one record, in order.
+  class LevelRun {
+   public:
+    LevelRun(const CNearestSampler& sampler, const CSpanRecord& record)
+        : sampler_(sampler),
+          level_(sampler.RecordLevel(record)),
+          u_(LowWeight(record.weights)),
+          v_(HighWeight(record.weights)),
+          du_(LowWeight(record.step)),
+          dv_(HighWeight(record.step)) {}
+    const LevelView& Next() {
+      const int k = level_ >= 0 ? level_ : sampler_.LevelAt(u_, v_);
+      u_ += du_;
+      v_ += dv_;
+      return sampler_.level_views[k];
+    }
+
+   private:
+    const CNearestSampler& sampler_;
+    int level_;
+    int32_t u_, v_, du_, dv_;
+  };
+  // The texel of `view` (a LevelView or Level0View) at level-0 16.16 coordinates (s, t),
+  // wrapping.
+  template <typename View>
+  static uint32_t LevelTexel(const View& view, int32_t s, int32_t t) {
+    const int32_t ls = static_cast<int32_t>(static_cast<uint32_t>(s) - view.bias) >> view.shift;
+    const int32_t lt = static_cast<int32_t>(static_cast<uint32_t>(t) - view.bias) >> view.shift;
+    return view.pixels[((lt >> 16) & view.vmask) * view.width + ((ls >> 16) & view.umask)];
+  }
 
   // The triangle's coordinates of the bound layer at the bound scale, less half_texel:
   // s0, t0 and the differences of vertices 1 and 2 from vertex 0, wrapping in 32 bits.
@@ -114,6 +178,34 @@ class CNearestSampler : public CSpanDrawer {
  private:
   std::shared_ptr<const CTextureLevels> levels_;  // what `pixels` points into, when resampled
 };
+
+// texel(view, S, T) for the `record.count` pixels of a record into `out`, S and T from
+// (s, t) stepping (step_s, step_t) in level-0 16.16 coordinates, each pixel at its level:
+// one level for the whole record where its ends agree.
+template <typename Texel>
+void SampleRecord(const CNearestSampler& sampler, const CSpanRecord& record, uint32_t s, uint32_t t,
+                  uint32_t step_s, uint32_t step_t, uint32_t* out, Texel&& texel) {
+  const auto run = [&](const auto& view) {
+    for (int i = 0; i < record.count; ++i, s += step_s, t += step_t) {
+      out[i] = texel(view, static_cast<int32_t>(s), static_cast<int32_t>(t));
+    }
+  };
+  // Copies of the view: stores to `out` would otherwise reload its fields every pixel.
+  const int level = sampler.RecordLevel(record);
+  if (level == 0) {
+    const CNearestSampler::LevelView& zero = sampler.level_views[0];
+    run(CNearestSampler::Level0View{zero.pixels, zero.width, zero.umask, zero.vmask});
+    return;
+  }
+  if (level > 0) {
+    run(CNearestSampler::LevelView(sampler.level_views[level]));
+    return;
+  }
+  CNearestSampler::LevelRun levels(sampler, record);
+  for (int i = 0; i < record.count; ++i, s += step_s, t += step_t) {
+    out[i] = texel(levels.Next(), static_cast<int32_t>(s), static_cast<int32_t>(t));
+  }
+}
 
 class CBilinearSampler : public CNearestSampler {
  public:

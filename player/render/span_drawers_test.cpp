@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cmath>
 #include <vector>
 
-#include "player/scene/texture_bitmap.h"
 #include "player/device/render_state.h"
 #include "player/render/span_pipeline.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -202,6 +204,81 @@ TEST_F(SamplerTest, BilinearBlendsFourTexels) {
   const auto a = V(0.5f, 0.5f), b = V(1.5f, 0.5f), c = V(0.5f, 1.5f);
   h_.Run(d, 8, 1, 0, 0, a.data(), b.data(), c.data());
   EXPECT_EQ(h_.Reg(8)[0], 0xFF3F3F3Fu);  // 64 * 255 >> 8 per channel, alpha of (x0, r0)
+}
+
+// Texels a pixel covers: a flat quad receding from the camera, textured across many
+// repetitions, cut into two triangles. At points on both sides of the diagonal, and on it,
+// each triangle's level plane gives |det J| of its projective map (found here by finite
+// differences) and the same value as the other triangle, so both choose one level there.
+TEST_F(SamplerTest, LevelsFollowTheTexelsAPixelCoversAlikeOnBothTriangles) {
+  MakeTexture(64, 64);
+  struct Corner {
+    float x, y, z, s, t;
+  };
+  // Camera space, looking along -z, the window at distance 1 mapped onto 320 x 240 pixels.
+  const Corner quad[4] = {{-6, -1.5f, -40, 0, 0},
+                          {6, -1.5f, -40, 6, 0},
+                          {6, -1.5f, -3, 6, 18.5f},
+                          {-6, -1.5f, -3, 0, 18.5f}};
+  auto project = [](const Corner& c) {
+    const float q = -1.0f / c.z;
+    return std::array<float, 8>{160 + 320 * c.x * q, 120 - 320 * c.y * q, 0, q, 0, 0, c.s, c.t};
+  };
+  std::array<float, 8> v[4];
+  for (int k = 0; k < 4; ++k) v[k] = project(quad[k]);
+  // Perspective weights of vertices 1 and 2 at screen point (x, y) and the texel
+  // coordinates there.
+  struct At {
+    double u, v, s, t;
+  };
+  auto at = [&](const int(&tri)[3], double x, double y) {
+    const float* p[3] = {v[tri[0]].data(), v[tri[1]].data(), v[tri[2]].data()};
+    const double area =
+        (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]);
+    double l[3];
+    for (int k = 0; k < 3; ++k) {
+      const float* a = p[(k + 1) % 3];
+      const float* b = p[(k + 2) % 3];
+      l[k] = ((a[0] - x) * (b[1] - y) - (b[0] - x) * (a[1] - y)) / area;
+    }
+    const double sum = l[0] * p[0][3] + l[1] * p[1][3] + l[2] * p[2][3];
+    double b[3], s = 0, t = 0;
+    for (int k = 0; k < 3; ++k) {
+      b[k] = l[k] * p[k][3] / sum;
+      s += b[k] * p[k][6] * 64;
+      t += b[k] * p[k][7] * 64;
+    }
+    return At{b[1], b[2], s, t};
+  };
+  const int first[3] = {0, 1, 2}, second[3] = {0, 2, 3};
+  CNearestSampler d;
+  h_.Run(d, 8, 1, 0, 0, v[0].data(), v[1].data(), v[2].data());
+  ASSERT_GT(d.level_count, 5);
+  auto covered = [&](const int(&tri)[3], double x, double y) {
+    const CNearestSampler::LevelPlane plane =
+        d.LevelPlaneOf(v[tri[0]].data(), v[tri[1]].data(), v[tri[2]].data());
+    const At a = at(tri, x, y);
+    const double w =
+        plane.w_base + std::round(a.u * 32768) * plane.w_u + std::round(a.v * 32768) * plane.w_v;
+    return plane.detail * w * w * w;
+  };
+  // Points along the diagonal from the far corner to the near one, and either side of it.
+  for (int i = 1; i < 10; ++i) {
+    const double f = i / 10.0;
+    const double dx = v[2][0] - v[0][0], dy = v[2][1] - v[0][1];
+    for (const double side : {-2.0, 0.0, 2.0}) {
+      const double x = v[0][0] + f * dx + side, y = v[0][1] + f * dy;
+      SCOPED_TRACE(testing::Message() << "at " << x << ", " << y);
+      const int(&tri)[3] = side > 0 ? first : second;
+      constexpr double kStep = 1e-3;
+      const At a = at(tri, x, y), ax = at(tri, x + kStep, y), ay = at(tri, x, y + kStep);
+      const double det =
+          ((ax.s - a.s) * (ay.t - a.t) - (ay.s - a.s) * (ax.t - a.t)) / (kStep * kStep);
+      EXPECT_NEAR(covered(tri, x, y), std::fabs(det), 1e-2 * std::fabs(det));
+      // Within the rounding of 16-bit weights: a level's edge moves by less than a pixel.
+      EXPECT_NEAR(covered(first, x, y), covered(second, x, y), 2e-3 * covered(first, x, y));
+    }
+  }
 }
 
 TEST_F(SamplerTest, MissingLayerSamplesTransparentBlack) {

@@ -126,6 +126,7 @@ bool CWindowPresenterD3D8::DrawBackgroundPicture(CTextureBitmap* picture, bool s
     d->SetRenderState(gl::kRsWrap0, 0);
     d->SetTextureStageState(0, gl::kTssMinFilter, gl::kFilterPoint);
     d->SetTextureStageState(0, gl::kTssMagFilter, gl::kFilterPoint);
+    d->SetTextureStageState(0, gl::kTssMipFilter, gl::kFilterNone);
     d->SetTextureStageState(0, gl::kTssTexCoordIndex, 0);
     d->SetTextureStageState(0, gl::kTssAddressU, gl::kAddressClamp);
     d->SetTextureStageState(0, gl::kTssAddressV, gl::kAddressClamp);

@@ -141,6 +141,11 @@ RasterTextures::RasterTextures() {
     if (y >= 18) return 0x80404000u;  // half-clear yellow, premultiplied
     return 0xFFC02020u;
   });
+  fine_checker = MakeTexture(64, 64, [](int x, int y) {
+    const bool warm = (x / 16 + y / 16) % 2 != 0, bright = (x + y) % 2 != 0;
+    const int k = bright ? 5 : 2;
+    return 0xFF000000u | (warm ? Rgb(60 * k, 30 * k, 12 * k) : Rgb(12 * k, 30 * k, 50 * k));
+  });
   // An environment: sky fading to a bright horizon above a dark ground.
   sky = MakeTexture(64, 64, [](int x, int y) {
     if (y < 40) return Rgb(60 + 4 * y, 110 + 3 * y, 250 - y);
@@ -495,6 +500,34 @@ void CutOut(SceneView& view, const RasterTextures& textures) {
   view.End();
 }
 
+// One flat quad, two triangles, receding far below the camera under a fine checker
+// repeated many times: most pixels cover many texels, so the picture is the checker's
+// average there. Cut along its other diagonal, the quad must look the same: neither
+// triangle may sample the surface differently from the other.
+void Distant(SceneView& view, const RasterTextures& textures, bool other_diagonal) {
+  SetCamera(view.projection(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 60.0f, 0.5f, 0.375f);
+  view.Begin();
+  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
+  CRenderState* state = NewState(buffer, kRenderModeStandard, 1);
+  state->flags = kRenderDepthTest | kRenderDepthWrite;
+  state->layer_count = 1;
+  state->layer_textures[0] = textures.fine_checker.get();
+  state->layer_flags[0] = kLayerNearest;
+  auto point = [](float x, float z, float u, float v) {
+    return WorldPoint{x, -1.5f, z, u, v, 0xFFFFFFFF};
+  };
+  const WorldPoint a = point(-6, -40, 0, 0), b = point(6, -40, 6, 0), c = point(6, -3, 6, 18.5f),
+                   d = point(-6, -3, 0, 18.5f);
+  if (other_diagonal) {
+    AddWorldTriangle(view, buffer, state, {a, b, d});
+    AddWorldTriangle(view, buffer, state, {b, c, d});
+  } else {
+    AddWorldTriangle(view, buffer, state, {a, b, c});
+    AddWorldTriangle(view, buffer, state, {a, c, d});
+  }
+  view.End();
+}
+
 void CheckerStereo(SceneView& view, const RasterTextures& textures) {
   DrawGround(view, textures, 0);
   DrawGround(view, textures, 1);
@@ -700,6 +733,10 @@ const std::vector<RasterScene>& RasterScenes() {
     const Draw crossing = [](SceneView& v, const RasterTextures& t, int) { Crossing(v, t); };
     const Draw odd = [](SceneView& v, const RasterTextures& t, int) { OddSizes(v, t); };
     const Draw cut_out = [](SceneView& v, const RasterTextures& t, int) { CutOut(v, t); };
+    const Draw distant = [](SceneView& v, const RasterTextures& t, int) { Distant(v, t, false); };
+    const Draw distant_cut = [](SceneView& v, const RasterTextures& t, int) {
+      Distant(v, t, true);
+    };
     std::vector<RasterScene> list = {
         {"cube", cube, 1, 0, kWidth, kHeight, 0},
         {"sphere", sphere, 1, 0, kWidth, kHeight, 0},
@@ -712,6 +749,8 @@ const std::vector<RasterScene>& RasterScenes() {
         {"crossing", crossing, 1, 0, kWidth, kHeight, 0},
         {"odd-sizes", odd, 1, 0, kWidth, kHeight, 0},
         {"cut-out", cut_out, 1, 0, kWidth, kHeight, 0},
+        {"distant", distant, 1, 0, kWidth, kHeight, 0},
+        {"distant-other-cut", distant_cut, 1, 0, kWidth, kHeight, 0},
     };
     for (int mode : RasterProgramModes()) {
       list.push_back({"mode-" + std::to_string(mode),

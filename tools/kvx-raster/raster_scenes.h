@@ -110,6 +110,9 @@ struct RasterTextures {
   // Sides that are not powers of two: a 96 x 96 checker of 24-texel cells, a 3 x 5 picture,
   // and a 40 x 24 cut-out (premultiplied alpha: a clear hole, a half-clear band).
   std::unique_ptr<plenar::CTextureBitmap> odd_checker, odd_small, cut_out;
+  // A checker of 16-texel cells, warm and cool, each a checker of one-texel cells, bright
+  // and dark: seen small, only the large cells' average colours are right.
+  std::unique_ptr<plenar::CTextureBitmap> fine_checker;
 };
 
 struct RasterScene {

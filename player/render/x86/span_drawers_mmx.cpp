@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
@@ -230,7 +231,8 @@ inline uint32_t Spread(int32_t u, int32_t v, int32_t hi1, int32_t hi2, int32_t l
          static_cast<uint32_t>(v) * static_cast<uint32_t>(hi2) + static_cast<uint32_t>(low);
 }
 
-// Calls texel(S, T) with 16.16 coordinates for every pixel of a batch.
+// Calls texel(view, S, T) with 16.16 coordinates of level 0 and the level view of every
+// pixel of a batch.
 template <typename Texel>
 const CSpanRecord* SampleWide(CNearestSamplerMmx* self, const CSpanRecord* first, Texel texel) {
   return IntoRegister(self, first, [&](const CSpanRecord& record, uint32_t* out) {
@@ -242,11 +244,7 @@ const CSpanRecord* SampleWide(CNearestSamplerMmx* self, const CSpanRecord* first
                  Spread(u, v, self->t_hi1, self->t_hi2, self->t_lo1, self->t_lo2);
     const uint32_t step_s = Spread(du, dv, self->s_hi1, self->s_hi2, self->s_lo1, self->s_lo2);
     const uint32_t step_t = Spread(du, dv, self->t_hi1, self->t_hi2, self->t_lo1, self->t_lo2);
-    for (int i = 0; i < record.count; ++i) {
-      out[i] = texel(static_cast<int32_t>(s), static_cast<int32_t>(t));
-      s += step_s;
-      t += step_t;
-    }
+    SampleRecord(*self, record, s, t, step_s, step_t, out, texel);
   });
 }
 
@@ -313,6 +311,7 @@ void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const fl
   self->s_lo2 = s.lo2;
   self->t0 = t.origin, self->t_hi1 = t.hi1, self->t_hi2 = t.hi2, self->t_lo1 = t.lo1;
   self->t_lo2 = t.lo2;
+  self->SetupLevels(v0, v1, v2);
 }
 
 // A colour interpolator's set-up of vertex colours c0, c1, c2 in 16-bit lanes 0-3 (lanes
@@ -505,12 +504,9 @@ SpanRoutine CNearestSamplerMmx::GetRoutines(SetupRoutine* setup) {
 }
 
 const CSpanRecord* CNearestSamplerMmx::NearestSpan(CSpanDrawer* d, const CSpanRecord* first) {
-  auto* self = static_cast<CNearestSamplerMmx*>(d);
-  const uint32_t* pixels = self->pixels;
-  const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
-  return SampleWide(self, first, [=](int32_t s, int32_t t) {
-    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
-  });
+  // A lambda, not the function's address, so that the lookup is inlined into the loop.
+  return SampleWide(static_cast<CNearestSamplerMmx*>(d), first,
+                    [](const auto& view, int32_t s, int32_t t) { return LevelTexel(view, s, t); });
 }
 
 SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
@@ -522,14 +518,14 @@ SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
   *setup = &WideSamplerSetup;
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CBilinearSamplerMmx*>(d);
-    const uint32_t* pixels = self->pixels;
-    const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
-    return SampleWide(self, first, [=](int32_t s, int32_t t) {
-      const int32_t x0 = (s >> 16) & umask, x1 = (x0 + 1) & umask;
-      const int32_t r0 = (t >> 16) & vmask, r1 = (r0 + 1) & vmask;
+    return SampleWide(self, first, [](const auto& view, int32_t s0, int32_t t0) {
+      const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(s0) - view.bias) >> view.shift;
+      const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(t0) - view.bias) >> view.shift;
+      const int32_t x0 = (s >> 16) & view.umask, x1 = (x0 + 1) & view.umask;
+      const int32_t r0 = (t >> 16) & view.vmask, r1 = (r0 + 1) & view.vmask;
       const int fx = (s >> 9) & 127, fy = (t & 0xFFFF) >> 7;
-      const uint32_t* row0 = pixels + r0 * width;
-      const uint32_t* row1 = pixels + r1 * width;
+      const uint32_t* row0 = view.pixels + r0 * view.width;
+      const uint32_t* row1 = view.pixels + r1 * view.width;
       // Texel pairs interleaved byte by byte, so one multiply-add weighs both columns.
       const __m128i top =
           _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row0[x0])),
@@ -600,7 +596,7 @@ struct PlainCoordinates {
 // The lanes are put together in registers: a vector load of separately stored words
 // would wait for the stores to reach the cache.
 template <typename Coordinates, typename Texel>
-inline __m128i Texels4(Coordinates& c, int n, Texel texel) {
+inline __m128i Texels4(Coordinates& c, int n, Texel&& texel) {
   const auto next = [&] {
     const uint32_t value = texel(static_cast<int32_t>(c.s), static_cast<int32_t>(c.t));
     c.s += c.step_s;
@@ -633,38 +629,39 @@ inline void StorePixels(uint32_t* out, __m128i x, int n) {
   out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
 }
 
-// Texel fetch of a wide sampler, its fields read once per list.
+// Texel fetch of a wide sampler along one record, at each pixel's level.
 struct WideTexel {
-  explicit WideTexel(const CNearestSamplerMmx& self)
-      : pixels(self.pixels), width(self.width), umask(self.umask), vmask(self.vmask) {}
-  uint32_t operator()(int32_t s, int32_t t) const {
-    return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+  WideTexel(const CNearestSamplerMmx& sampler, const CSpanRecord& record)
+      : levels(sampler, record) {}
+  uint32_t operator()(int32_t s, int32_t t) {
+    return CNearestSampler::LevelTexel(levels.Next(), s, t);
   }
-  const uint32_t* pixels;
-  int32_t width, umask, vmask;
+  CNearestSampler::LevelRun levels;
 };
 
 // The texel of a one-pixel record, in the low lane.
-inline __m128i OneTexel(const WideTexel& texel, const CNearestSamplerMmx& sampler,
-                        const CSpanRecord& record) {
-  return _mm_cvtsi32_si128(static_cast<int>(texel(static_cast<int32_t>(WideS(sampler, record)),
-                                                  static_cast<int32_t>(WideT(sampler, record)))));
+inline __m128i OneTexel(const CNearestSamplerMmx& sampler, const CSpanRecord& record) {
+  const CNearestSampler::LevelView& view =
+      sampler.level_views[sampler.LevelAt(LowWeight(record.weights), HighWeight(record.weights))];
+  return _mm_cvtsi32_si128(static_cast<int>(
+      CNearestSampler::LevelTexel(view, static_cast<int32_t>(WideS(sampler, record)),
+                                  static_cast<int32_t>(WideT(sampler, record)))));
 }
 
 const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecord* record) {
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
   const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[1]));
   const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
-  const WideTexel texel(sampler);
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     if (record->count == 1) {
-      const __m128i texel_0 = OneTexel(texel, sampler, *record);
+      const __m128i texel_0 = OneTexel(sampler, *record);
       const __m128i colour = ColourRun4::First(product, *record);
       const __m128i pixel = MadOp()(texel_0, texel_0, colour, ColourRun4::First(sum, *record));
       record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
       continue;
     }
     WideCoordinates st(sampler, *record);
+    WideTexel texel(sampler, *record);
     ColourRun4 a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; i += 4) {
@@ -677,14 +674,16 @@ const CSpanRecord* FusedTextureMad(CSpanDrawer* const* drawers, const CSpanRecor
   return record;
 }
 
-// A wide sampler's texel at packed `weights` of the triangle of axes s, t, in the low lane.
-inline __m128i WideTexelAt(const CNearestSamplerMmx& sampler, const Axis& s, const Axis& t,
-                           uint32_t weights) {
+// A wide sampler's texel at packed `weights` of the triangle v0, v1, v2 of axes s, t, in
+// the low lane.
+inline __m128i WideTexelAt(const CNearestSamplerMmx& sampler, const float* v0, const float* v1,
+                           const float* v2, const Axis& s, const Axis& t, uint32_t weights) {
   const int32_t u = LowWeight(weights), v = HighWeight(weights);
   const uint32_t at_s = static_cast<uint32_t>(s.origin) + Spread(u, v, s.hi1, s.hi2, s.lo1, s.lo2);
   const uint32_t at_t = static_cast<uint32_t>(t.origin) + Spread(u, v, t.hi1, t.hi2, t.lo1, t.lo2);
-  return _mm_cvtsi32_si128(
-      static_cast<int>(WideTexel(sampler)(static_cast<int32_t>(at_s), static_cast<int32_t>(at_t))));
+  const int level = sampler.LevelAt(sampler.LevelPlaneOf(v0, v1, v2), u, v);
+  return _mm_cvtsi32_si128(static_cast<int>(CNearestSampler::LevelTexel(
+      sampler.level_views[level], static_cast<int32_t>(at_s), static_cast<int32_t>(at_t))));
 }
 
 // The first pixel of a record at packed `weights` of the interpolator of drawers[i].
@@ -702,7 +701,7 @@ uint32_t TextureMadPixel(CSpanDrawer* const* drawers, const float* v0, const flo
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
   Axis s, t;
   WideAxes(&sampler, v0, v1, v2, &s, &t);
-  const __m128i texel = WideTexelAt(sampler, s, t, weights);
+  const __m128i texel = WideTexelAt(sampler, v0, v1, v2, s, t, weights);
   const __m128i pixel = MadOp()(texel, texel, FirstColour(drawers, 1, v0, v1, v2, weights),
                                 FirstColour(drawers, 2, v0, v1, v2, weights));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
@@ -759,6 +758,68 @@ KVX_AVX2_INLINE __m256i FirstColours8(__m256i c0, __m256i c1, __m256i c2, __m256
     out = _mm256_or_si256(out, _mm256_sll_epi32(channel, shift));
   }
   return _mm256_blendv_epi8(out, c0, flat);
+}
+
+// CNearestSampler::LevelAt(LevelPlaneOf(...), u, v) for eight triangles (coordinate pairs
+// st), with the same operations in the same order, so that each lane takes the level the
+// one-pixel routine would.
+KVX_AVX2_INLINE __m256i Levels8(const CNearestSampler& sampler, const float* const corners[24],
+                                const __m256i (&st)[3][2], __m256i u, __m256i v) {
+  if (sampler.level_count <= 1) return _mm256_setzero_si256();
+  __m256 x[3], y[3], q[3], s[3], t[3];
+  for (int c = 0; c < 3; ++c) {
+    __m256i quad[4];
+    CornerQuads8(corners, c, 0, quad);
+    x[c] = _mm256_castsi256_ps(quad[0]), y[c] = _mm256_castsi256_ps(quad[1]);
+    q[c] = _mm256_castsi256_ps(quad[3]);
+    s[c] = _mm256_castsi256_ps(st[c][0]), t[c] = _mm256_castsi256_ps(st[c][1]);
+  }
+  const __m256 tw = _mm256_set1_ps(static_cast<float>(sampler.level_views[0].umask + 1));
+  const __m256 th = _mm256_set1_ps(static_cast<float>(sampler.level_views[0].vmask + 1));
+  const __m256 ds1 = _mm256_sub_ps(s[1], s[0]), ds2 = _mm256_sub_ps(s[2], s[0]);
+  const __m256 dt1 = _mm256_sub_ps(t[1], t[0]), dt2 = _mm256_sub_ps(t[2], t[0]);
+  const __m256 texels = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(ds1, dt2), _mm256_mul_ps(ds2, dt1)), tw), th);
+  const __m256 ex1 = _mm256_sub_ps(x[1], x[0]), ey1 = _mm256_sub_ps(y[1], y[0]);
+  const __m256 ex2 = _mm256_sub_ps(x[2], x[0]), ey2 = _mm256_sub_ps(y[2], y[0]);
+  const __m256 screen = _mm256_sub_ps(_mm256_mul_ps(ex1, ey2), _mm256_mul_ps(ex2, ey1));
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 detail = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_div_ps(texels, screen), magnitude), q[0]),
+                    q[1]),
+      q[2]);
+  __m256 valid =
+      _mm256_and_ps(_mm256_cmp_ps(q[0], zero, _CMP_GT_OQ), _mm256_cmp_ps(q[1], zero, _CMP_GT_OQ));
+  valid = _mm256_and_ps(valid, _mm256_cmp_ps(q[2], zero, _CMP_GT_OQ));
+  valid = _mm256_and_ps(valid, _mm256_cmp_ps(screen, zero, _CMP_NEQ_UQ));
+  valid = _mm256_and_ps(
+      valid, _mm256_cmp_ps(_mm256_and_ps(detail, magnitude),
+                           _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+  const __m256 one = _mm256_set1_ps(1.0f), weight = _mm256_set1_ps(1.0f / 32768.0f);
+  const __m256 w0 = _mm256_div_ps(one, q[0]);
+  const __m256 w1 = _mm256_div_ps(one, q[1]), w2 = _mm256_div_ps(one, q[2]);
+  const __m256 w_max = _mm256_max_ps(_mm256_max_ps(w0, w1), w2);
+  valid = _mm256_and_ps(
+      valid, _mm256_cmp_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(detail, w_max), w_max), w_max),
+                           _mm256_set1_ps(2.0f), _CMP_GT_OQ));
+  const __m256 w_u = _mm256_mul_ps(_mm256_sub_ps(w1, w0), weight);
+  const __m256 w_v = _mm256_mul_ps(_mm256_sub_ps(w2, w0), weight);
+  const __m256 w = _mm256_add_ps(_mm256_add_ps(w0, _mm256_mul_ps(_mm256_cvtepi32_ps(u), w_u)),
+                                 _mm256_mul_ps(_mm256_cvtepi32_ps(v), w_v));
+  const __m256 covered =
+      _mm256_and_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(detail, w), w), w), valid);
+  // CTextureLevels::LevelFor: ceil(log2 x) / 2 from the bits, 0 up to x = 2.
+  const __m256i bits = _mm256_castps_si256(covered);
+  const __m256i exponent = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  const __m256i exact = _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)),
+                                           _mm256_setzero_si256());
+  const __m256i ceiling =
+      _mm256_add_epi32(exponent, _mm256_andnot_si256(exact, _mm256_set1_epi32(1)));
+  const __m256i level = _mm256_and_si256(
+      _mm256_srai_epi32(ceiling, 1),
+      _mm256_castps_si256(_mm256_cmp_ps(covered, _mm256_set1_ps(2.0f), _CMP_GT_OQ)));
+  return _mm256_min_epi32(level, _mm256_set1_epi32(sampler.level_count - 1));
 }
 
 // The pixel routine of FusedTextureMad for eight triangles: their wide sampler's axes,
@@ -823,20 +884,35 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
         _mm256_add_epi32(_mm256_mullo_epi32(u, hi1), _mm256_mullo_epi32(v, hi2)), low);
     coordinate[a] = _mm256_add_epi32(_mm256_sub_epi32(w[0], half), spread);
   }
-  const __m256i column =
-      _mm256_and_si256(_mm256_srai_epi32(coordinate[0], 16), _mm256_set1_epi32(sampler.umask));
-  const __m256i row =
-      _mm256_and_si256(_mm256_srai_epi32(coordinate[1], 16), _mm256_set1_epi32(sampler.vmask));
-  // Far lanes' indices are held to 0. The texels are loaded one by one: a gather costs
-  // more on many processors.
-  alignas(32) int32_t index[8];
+  // Each lane's texel of its level: level-0 coordinates become (S - bias) >> level, the
+  // level's sides max(1, side >> level) (LevelTexel, eight at a time). Far lanes' indices
+  // and levels are held to 0. The texels are loaded one by one: a gather costs more on
+  // many processors.
+  const __m256i kept = _mm256_castps_si256(near);
+  const __m256i level = _mm256_and_si256(Levels8(sampler, corners, st, u, v), kept);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i bias =
+      sampler.half_texel != 0
+          ? _mm256_slli_epi32(_mm256_sub_epi32(_mm256_sllv_epi32(one, level), one), 15)
+          : _mm256_setzero_si256();
+  const __m256i width =
+      _mm256_max_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(sampler.umask + 1), level), one);
+  const __m256i height =
+      _mm256_max_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(sampler.vmask + 1), level), one);
+  const __m256i column = _mm256_and_si256(
+      _mm256_srai_epi32(_mm256_srav_epi32(_mm256_sub_epi32(coordinate[0], bias), level), 16),
+      _mm256_sub_epi32(width, one));
+  const __m256i row = _mm256_and_si256(
+      _mm256_srai_epi32(_mm256_srav_epi32(_mm256_sub_epi32(coordinate[1], bias), level), 16),
+      _mm256_sub_epi32(height, one));
+  alignas(32) int32_t index[8], lane_level[8];
   _mm256_store_si256(
       reinterpret_cast<__m256i*>(index),
-      _mm256_and_si256(
-          _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(sampler.width)), column),
-          _mm256_castps_si256(near)));
-  const uint32_t* const texels = sampler.pixels;
-  const auto fetch = [&](int k) { return static_cast<int>(texels[index[k]]); };
+      _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(row, width), column), kept));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane_level), level);
+  const auto fetch = [&](int k) {
+    return static_cast<int>(sampler.level_views[lane_level[k]].pixels[index[k]]);
+  };
   const __m256i texel = _mm256_setr_epi32(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
                                           fetch(5), fetch(6), fetch(7));
   const __m256i product =
@@ -868,14 +944,13 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[1]);
   const ColourRun4::Triangle product(*static_cast<const CColourSpanDrawerMmx*>(drawers[2]));
   const ColourRun4::Triangle sum(*static_cast<const CColourSpanDrawerMmx*>(drawers[3]));
-  const WideTexel texel(sampler);
   const auto spot = [&light](int32_t s, int32_t t) { return light.Sample(s, t); };
   for (; record->address != nullptr && record->count < kFusedRecordLimit; ++record) {
     if (record->count == 1) {
       const PlainCoordinates lm(light, *record);
       const __m128i spot_0 = _mm_cvtsi32_si128(
           static_cast<int>(light.Sample(static_cast<int32_t>(lm.s), static_cast<int32_t>(lm.t))));
-      const __m128i texel_0 = OneTexel(texel, sampler, *record);
+      const __m128i texel_0 = OneTexel(sampler, *record);
       const __m128i lit = MadOp()(texel_0, ColourRun4::First(product, *record), texel_0, spot_0);
       const __m128i pixel = AddOp()(lit, lit, ColourRun4::First(sum, *record), lit);
       record->address[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
@@ -883,6 +958,7 @@ const CSpanRecord* FusedLightMapMadAdd(CSpanDrawer* const* drawers, const CSpanR
     }
     PlainCoordinates lm(light, *record);
     WideCoordinates st(sampler, *record);
+    WideTexel texel(sampler, *record);
     ColourRun4 a(product, *record), b(sum, *record);
     uint32_t* out = record->address;
     for (int i = 0; i < record->count; i += 4) {
@@ -908,7 +984,7 @@ uint32_t LightMapMadAddPixel(CSpanDrawer* const* drawers, const float* v0, const
                    InterpolateSpan(lm.t0, u, v, lm.dt1, lm.dt2))));
   Axis s, t;
   WideAxes(&sampler, v0, v1, v2, &s, &t);
-  const __m128i texel = WideTexelAt(sampler, s, t, weights);
+  const __m128i texel = WideTexelAt(sampler, v0, v1, v2, s, t, weights);
   const __m128i lit = MadOp()(texel, FirstColour(drawers, 2, v0, v1, v2, weights), texel, spot);
   const __m128i pixel = AddOp()(lit, lit, FirstColour(drawers, 3, v0, v1, v2, weights), lit);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
