@@ -1,5 +1,5 @@
 // The render state of a primitive group, made from its material and the device's dot3
-// support. Refilled every frame so that material changes show at the next frame.
+// support. Checked every frame so that material changes show at the next frame.
 #include <cstdint>
 
 #include "player/scene/material.h"
@@ -192,6 +192,33 @@ void SetupRenderState(CPrimitiveGroup& group, const CMesh& mesh, bool device_sup
   }
   state.layer_count = static_cast<uint8_t>(pairs);
   state.words_per_vertex = static_cast<uint8_t>((pairs + 3) * 2 - shared_words);
+}
+
+void RefreshRenderState(CPrimitiveGroup& group, const CMesh& mesh, const void* device,
+                        bool device_supports_dot3) {
+  CMaterial* m = group.material;
+  const auto inputs_now = [&] {
+    CPrimitiveGroup::StateInputs in;
+    in.material = m;
+    in.material_stamp = m->GetChangeStamp();
+    in.textures[0] = m->GetTexture();
+    in.textures[1] = m->GetReflectionMap();
+    in.textures[2] = m->GetBumpTexture();
+    in.device = device;
+    in.dot3_device = device_supports_dot3;
+    in.valid = true;
+    return in;
+  };
+  if (m != nullptr && group.state_inputs.valid && group.state_inputs == inputs_now()) {
+    group.render_state.pass_cache = nullptr;
+    return;
+  }
+  SetupRenderState(group, mesh, device_supports_dot3);
+  // Read after the fill, which may build the material's tables (a write).
+  group.state_inputs = {};
+  if (m != nullptr && !(device_supports_dot3 && m->GetBumpTexture() != nullptr)) {
+    group.state_inputs = inputs_now();
+  }
 }
 
 }  // namespace plenar

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,6 +290,48 @@ TEST_F(GroupRenderStateTest, TangentFramesFollowTheGeometryVersion) {
   textured_->MarkGeometryChanged();
   SetupRenderState(*group, *textured_, true);
   EXPECT_NE(group->tangent_frames[0].m[0], 42.0f);
+}
+
+// A refresh leaves the state as a fresh fill would make it, through every kind of change
+// it reads, and a destroyed bitmap never stays in a layer.
+TEST_F(GroupRenderStateTest, RefreshMatchesAFreshFill) {
+  CMaterial m;
+  Configure(m, 4, 0, 0, kWithBase | kWithRefl);
+  m.BuildLightingTables();
+  auto group = GroupOf(*textured_, m);
+  const int device = 0, other_device = 0;
+  const auto expect_fresh = [&](const char* step, const void* on, bool dot3) {
+    SCOPED_TRACE(step);
+    RefreshRenderState(*group, *textured_, on, dot3);
+    auto fresh = GroupOf(*textured_, m);
+    SetupRenderState(*fresh, *textured_, dot3);
+    EXPECT_EQ(
+        std::memcmp(&group->render_state, &fresh->render_state, offsetof(CRenderState, pass_cache)),
+        0);
+    EXPECT_EQ(group->render_state.pass_cache, nullptr);
+    EXPECT_EQ(group->flags, fresh->flags);
+    EXPECT_EQ(group->texture_mode, fresh->texture_mode);
+    EXPECT_EQ(group->reflection_word, fresh->reflection_word);
+  };
+  expect_fresh("first fill", &device, false);
+  group->render_state.pass_cache = &m;
+  expect_fresh("nothing moved", &device, false);
+  m.SetTransparency(0.5f);
+  expect_fresh("transparency", &device, false);
+  m.SetRenderMethod(5);
+  m.BuildLightingTables();
+  expect_fresh("render method", &device, false);
+  m.SetFlags(8);
+  expect_fresh("filter flag", &other_device, false);
+  const CTextureBitmap* gone[2] = {refl_.get(), base_.get()};
+  refl_.reset();
+  expect_fresh("reflection bitmap destroyed", &other_device, false);
+  base_.reset();
+  expect_fresh("base bitmap destroyed", &other_device, false);
+  for (const CTextureBitmap* layer : group->render_state.layer_textures) {
+    EXPECT_NE(layer, gone[0]);
+    EXPECT_NE(layer, gone[1]);
+  }
 }
 
 }  // namespace

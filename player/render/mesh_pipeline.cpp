@@ -409,7 +409,7 @@ bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const C
   const CMesh* mesh = GetMesh();
   if (material == nullptr || mesh == nullptr || device_ == nullptr) return false;
   if (!material->IsPrepared()) material->BuildLightingTables();
-  SetupRenderState(group, *mesh, device_->SupportsDot3());
+  RefreshRenderState(group, *mesh, device_, device_->SupportsDot3());
 
   RetainedGroup* kept = RetainedFor(index, group);
   // Every word is written by MakeRetainKey before it is read.

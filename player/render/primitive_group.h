@@ -73,6 +73,16 @@ class CPrimitiveGroup {
   int64_t tangent_stamp = -1;   // geometry version of the tangent frames; -1 never built
   bool method_flag = false;     // the material's render method is 3
   CRenderState render_state{};
+  // What render_state was last filled from, for RefreshRenderState.
+  struct StateInputs {
+    const CMaterial* material = nullptr;
+    uint64_t material_stamp = 0;
+    const void* textures[3] = {};  // base, reflection, bump, as the material resolves them
+    const void* device = nullptr;
+    bool dot3_device = false;
+    bool valid = false;
+    bool operator==(const StateInputs&) const = default;
+  } state_inputs;
 
   bool HasTexCoords() const { return !tex_coords.empty(); }
   int FaceCount() const { return static_cast<int>(faces.size()); }
@@ -101,5 +111,12 @@ void BuildTangentFrames(CPrimitiveGroup& group, uint32_t geometry_version);
 // is not prepared, tangent frames for dot3 groups and the material's dot3 textures when
 // their sources changed.
 void SetupRenderState(CPrimitiveGroup& group, const CMesh& mesh, bool device_supports_dot3);
+// SetupRenderState when anything it reads moved since the group's last fill for `device`:
+// the material (every write to it takes a new stamp), the bitmaps it resolves, the device
+// or its dot3 support. Groups that may be dot3-lit are filled every time, as their
+// textures follow their sources' change counts. Otherwise the state is left as it is,
+// with the device's per-frame record cleared as a fill clears it.
+void RefreshRenderState(CPrimitiveGroup& group, const CMesh& mesh, const void* device,
+                        bool device_supports_dot3);
 
 }  // namespace plenar
