@@ -425,10 +425,26 @@ void PlaceDetailBand(WaveletPlaneView& plane, std::span<const Value> values, uin
         const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + next));
         const int marked = _mm_movemask_epi8(_mm_cmpeq_epi16(slots, markers));
+        if (marked == 0xFFFF) {
+          // Inside a zero tree: no value is taken.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_setzero_si128());
+          continue;
+        }
         const int escaped =
             escape_is_byte ? _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes)) & 0xFF : 0;
-        if ((marked | escaped) != 0) {
+        if (escaped != 0) {
           for (uint32_t k = 0; k < 8; ++k) place(x + k);
+          continue;
+        }
+        if (marked != 0) {
+          // The unmarked slots take the next values in turn, none of them the escape; the
+          // marks are the edges of trees and fall anywhere, so no branch depends on them.
+          for (uint32_t k = 0; k < 8; ++k) {
+            const bool free = line[x + k] != marker;
+            const int16_t v = value(data[next]);
+            line[x + k] = free ? v : int16_t{0};
+            next += free;
+          }
           continue;
         }
         uint64_t eight;

@@ -137,13 +137,12 @@ TEST(WaveletBandTest, WideBandsPlaceAsSlotBySlot) {
     size_t values;
     int marked_percent;
     int escape_percent;
+    bool runs = false;  // marks whole runs of eight slots, as deep zero trees do
   };
   const Case kCases[] = {
-      {"clean", 20, 256, 0, 0},
-      {"marks and escapes", 20, 256, 10, 5},
-      {"dense marks", 9, 256, 60, 10},
-      {"values run out", 20, 100, 10, 5},
-      {"escape no byte can be", 200, 256, 10, 0},
+      {"clean", 20, 256, 0, 0},           {"marks and escapes", 20, 256, 10, 5},
+      {"dense marks", 9, 256, 60, 10},    {"marked runs", 20, 256, 50, 5, true},
+      {"values run out", 20, 100, 10, 5}, {"escape no byte can be", 200, 256, 10, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +158,10 @@ TEST(WaveletBandTest, WideBandsPlaceAsSlotBySlot) {
     const BandRect r = WaveletBandRect(64, 64, 4, level, band);
     for (uint32_t y = r.row; y < r.row + r.rows; ++y) {
       for (uint32_t x = r.col; x < r.col + r.cols; ++x) {
-        if (static_cast<int>(rng() % 100) < c.marked_percent) {
+        const bool mark =
+            c.runs ? (y * 7 + (x - r.col) / 8 * 3) % 100 < static_cast<uint32_t>(c.marked_percent)
+                   : static_cast<int>(rng() % 100) < c.marked_percent;
+        if (mark) {
           fast.data[size_t{y} * 64 + x] = slow.data[size_t{y} * 64 + x] = kZeroTreeMarker8;
         }
       }
