@@ -609,7 +609,22 @@ void ExpandBlocks(const WaveletPixelSource& source, uint32_t* pixels, uint32_t w
         const uint32_t sh = step(r, l);
         uint32_t v = mean(r, l) - (sh << half_unit) + 0x010101;
         uint32_t* line = &at(x0, y0 + row);
-        for (uint32_t c = 0; c < B; ++c) {
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        // Four steps at once: the sums wrap as the one-by-one additions do.
+        __m128i four =
+            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(v)),
+                          _mm_setr_epi32(static_cast<int>(sh), static_cast<int>(2 * sh),
+                                         static_cast<int>(3 * sh), static_cast<int>(4 * sh)));
+        const __m128i four_steps = _mm_set1_epi32(static_cast<int>(4 * sh));
+        const __m128i colours = _mm_set1_epi32(0xFFFFFF);
+        for (; c + 4 <= B; c += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(line + c), _mm_and_si128(four, colours));
+          four = _mm_add_epi32(four, four_steps);
+        }
+        v += c * sh;
+#endif
+        for (; c < B; ++c) {
           v += sh;
           line[c] = v & 0xFFFFFF;
         }
