@@ -84,6 +84,16 @@ const std::vector<uint8_t>& Coded(uint32_t size, int step) {
   return cache.emplace(key, std::move(bytes)).first->second;
 }
 
+// A 32-bit FNV-1a digest of the pixels, reported so that two builds can be shown to
+// decode the same picture.
+double Digest(const std::vector<uint32_t>& pixels) {
+  uint32_t hash = 2166136261u;
+  for (uint32_t p : pixels) {
+    for (int k = 0; k < 4; ++k) hash = (hash ^ ((p >> (8 * k)) & 0xFF)) * 16777619u;
+  }
+  return hash;
+}
+
 // Records the PSNR; below 20 dB the decoded image is not the picture, and the row fails.
 void CheckPsnr(benchmark::State& state, double psnr) {
   state.counters["psnr"] = psnr;
@@ -109,6 +119,7 @@ void BM_WaveletDecode(benchmark::State& state) {
     }
     const std::vector<uint32_t> pixels(decoder.pixels().begin(), decoder.pixels().end());
     state.counters["psnr"] = Psnr(pixels, ToPixels(Picture(size)));
+    state.counters["digest"] = Digest(pixels);
     CheckPsnr(state, state.counters["psnr"]);
   }
   state.counters["bpp"] = 8.0 * bytes.size() / (size * size);
@@ -142,6 +153,7 @@ void BM_WaveletExpandPass(benchmark::State& state) {
   // The expansion drew the picture, at the pass's scale: never one flat colour.
   if (std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p == pixels[0]; }))
     state.SkipWithError("the expansion drew nothing");
+  state.counters["digest"] = Digest(pixels);
   state.SetItemsProcessed(state.iterations() * size * size);
 }
 BENCHMARK(BM_WaveletExpandPass)

@@ -11,6 +11,7 @@
 // that joining leaves with a repeated corner are dropped, as our encoder refuses them.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -182,6 +183,42 @@ void ReportStreams(benchmark::State& state, const Sample& s) {
   }
 }
 
+// A 32-bit FNV-1a digest of the decoded face sets (indices and the bits of every value),
+// reported as a counter so that two builds can be shown to decode the same mesh.
+class Digest {
+ public:
+  template <typename T>
+  void Add(const std::vector<T>& values) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+    for (size_t k = 0; k < values.size() * sizeof(T); ++k) hash_ = (hash_ ^ bytes[k]) * 16777619u;
+    hash_ = (hash_ ^ static_cast<uint32_t>(values.size())) * 16777619u;
+  }
+  template <typename Node>
+  void Add(const std::shared_ptr<Node>& node) {
+    if (node) Add(node->values);
+  }
+  uint32_t value() const { return hash_; }
+
+ private:
+  uint32_t hash_ = 2166136261u;
+};
+
+double DigestOf(const std::vector<std::shared_ptr<plenar::qc::CMeshCodecFaceSet>>& face_sets) {
+  Digest digest;
+  for (const auto& f : face_sets) {
+    if (!f) continue;
+    digest.Add(f->coordinates);
+    digest.Add(f->coordinate_indices);
+    digest.Add(f->tex_coords);
+    digest.Add(f->tex_coord_indices);
+    digest.Add(f->colours);
+    digest.Add(f->colour_indices);
+    digest.Add(f->normals);
+    digest.Add(f->normal_indices);
+  }
+  return digest.value();
+}
+
 // Triangles of the fans of a face set's polygons (each polygon ends at -1).
 int64_t FanTriangles(const plenar::qc::CMeshCodecFaceSet& face_set) {
   int64_t triangles = 0, corners = 0;
@@ -214,6 +251,7 @@ void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
   int64_t triangles = 0;
   for (const auto& f : face_sets) triangles += f ? FanTriangles(*f) : 0;
   if (triangles != s.triangles) state.SkipWithError("the decoded mesh has other triangles");
+  state.counters["digest"] = DigestOf(face_sets);
   Report(state, s, s.our_bytes);
   ReportStreams(state, s);
 }

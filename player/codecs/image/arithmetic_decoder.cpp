@@ -65,11 +65,37 @@ inline uint64_t LoadReversed64(const uint8_t* p) {
 // Symbol s of n is written as s - floor((n - 1) / 2).
 int CentredOffset(uint32_t symbol_count) { return static_cast<int>((symbol_count - 1) / 2); }
 
+// ceil(2^64 / d) for d of 2 and more; 0 for 0 and 1.
+constexpr uint64_t DivisionFactor(uint32_t d) { return d < 2 ? 0 : ~uint64_t{0} / d + 1; }
+
+// The division factors of every total an adaptive model can reach: a uniform start of up
+// to kMaxSymbols + 1 entries, or a total below the largest maximum, plus one increment.
+// An adaptive total changes with every symbol, and a 64-bit division per symbol would
+// hold the decoding loop up; a load from this table does not.
+class TotalFactors {
+ public:
+  static constexpr uint32_t kCount = ArithmeticModel::kMaxSymbols + 2 + ArithmeticModel::kIncrement;
+  static const TotalFactors& Get() {
+    static const TotalFactors factors;
+    return factors;
+  }
+  const uint64_t* data() const { return factors_; }
+
+ private:
+  TotalFactors() {
+    for (uint32_t d = 0; d < kCount; ++d) factors_[d] = DivisionFactor(d);
+  }
+  uint64_t factors_[kCount];
+};
+
 // Exact division of 32-bit numbers by a fixed divisor d: n / d is the high half of n times
 // ceil(2^64 / d), for every 32-bit n and d of 2 and more.
 class TotalDivider {
  public:
-  explicit TotalDivider(uint32_t d) : one_(d == 1), factor_(~uint64_t{0} / d + 1) {}
+  explicit TotalDivider(uint32_t d) : one_(d == 1), factor_(DivisionFactor(d)) {}
+  // The factor from `factors` (TotalFactors) when d lies in the table.
+  TotalDivider(uint32_t d, const uint64_t* factors)
+      : one_(d == 1), factor_(d < TotalFactors::kCount ? factors[d] : DivisionFactor(d)) {}
   uint32_t operator()(uint32_t n) const {
     const auto q = static_cast<uint32_t>((static_cast<unsigned __int128>(factor_) * n) >> 64);
     return one_ ? n : q;
@@ -193,8 +219,10 @@ uint32_t CArithmeticDecoder::DecodeSymbol() {
   const uint32_t* cum = model_.cumulative();
   const uint32_t end = model_.end_index();
   using portable::DecodeIndex;
-  return model_.code_bits() == 16 ? DecodeIndex<16>(low_, high_, value_, cum, cum[0], end, read)
-                                  : DecodeIndex<17>(low_, high_, value_, cum, cum[0], end, read);
+  const TotalDivider by_total(cum[0]);
+  return model_.code_bits() == 16
+             ? DecodeIndex<16>(low_, high_, value_, cum, cum[0], by_total, end, read)
+             : DecodeIndex<17>(low_, high_, value_, cum, cum[0], by_total, end, read);
 }
 
 template <typename T, bool kAdaptive, uint32_t bits>

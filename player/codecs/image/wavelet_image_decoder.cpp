@@ -498,39 +498,56 @@ void WaveletPixelSource::Row(uint32_t row, uint32_t count, uint32_t* out) const 
 
 namespace {
 
+// One output row from n pixels v of the half-size row: each pixel twice, the first of
+// each pair (after the first) the mean of it and the pixel before.
+void DoubleRow(const uint32_t* v, uint32_t n, uint32_t* out) {
+  out[0] = out[1] = v[0];
+  uint32_t x = 1;
+#if defined(__SSE2__)
+  const __m128i low_bits = _mm_set1_epi32(0x7F7F7F);
+  const __m128i carry = _mm_set1_epi32(0x010101);
+  for (; x + 4 <= n; x += 4) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x - 1));
+    const __m128i mean =
+        _mm_add_epi32(_mm_add_epi32(_mm_and_si128(_mm_srli_epi32(before, 1), low_bits),
+                                    _mm_and_si128(_mm_srli_epi32(here, 1), low_bits)),
+                      carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi32(mean, here));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 4), _mm_unpackhi_epi32(mean, here));
+  }
+#endif
+  for (; x < n; ++x) {
+    out[2 * x] = Average(v[x - 1], v[x]);
+    out[2 * x + 1] = v[x];
+  }
+}
+
 void ExpandHalf(const WaveletPixelSource& source, uint32_t* pixels, uint32_t width,
                 uint32_t height) {
   const uint32_t w = std::max<uint32_t>(width >> 1, 1);
   const uint32_t h = std::max<uint32_t>(height >> 1, 1);
-  auto put = [&](uint32_t x, uint32_t y, uint32_t v) {
-    if (x < width && y < height) pixels[size_t{y} * width + x] = v;
-  };
-  std::vector<uint32_t> previous(w), current(w);
+  // The doubled picture covers 2w x 2h pixels: the output's own rows when that fits in it,
+  // else a scratch picture whose part inside the output is copied at the end.
+  const bool fits = 2 * w <= width && 2 * h <= height;
+  std::vector<uint32_t> scratch(fits ? 0 : size_t{4} * w * h);
+  uint32_t* const target = fits ? pixels : scratch.data();
+  const size_t stride = fits ? width : 2 * w;
+  auto row = [&](uint32_t y) { return target + y * stride; };
+  std::vector<uint32_t> previous(w), current(w), mean(w);
   source.Row(0, w, current.data());
-  for (uint32_t row = 0; row < 2; ++row) {
-    put(0, row, current[0]);
-    put(1, row, current[0]);
-    for (uint32_t x = 1; x < w; ++x) {
-      put(2 * x, row, Average(current[x - 1], current[x]));
-      put(2 * x + 1, row, current[x]);
-    }
-  }
+  DoubleRow(current.data(), w, row(0));
+  DoubleRow(current.data(), w, row(1));
   for (uint32_t y = 1; y < h; ++y) {
     previous.swap(current);
     source.Row(y, w, current.data());
-    uint32_t left = Average(previous[0], current[0]);
-    put(0, 2 * y, left);
-    put(1, 2 * y, left);
-    put(0, 2 * y + 1, current[0]);
-    put(1, 2 * y + 1, current[0]);
-    for (uint32_t x = 1; x < w; ++x) {
-      const uint32_t v = Average(previous[x], current[x]);
-      put(2 * x + 1, 2 * y, v);
-      put(2 * x, 2 * y, Average(left, v));
-      put(2 * x, 2 * y + 1, Average(current[x], current[x - 1]));
-      put(2 * x + 1, 2 * y + 1, current[x]);
-      left = v;
-    }
+    for (uint32_t x = 0; x < w; ++x) mean[x] = Average(previous[x], current[x]);
+    DoubleRow(mean.data(), w, row(2 * y));
+    DoubleRow(current.data(), w, row(2 * y + 1));
+  }
+  if (fits) return;
+  for (uint32_t y = 0; y < std::min(height, 2 * h); ++y) {
+    std::memcpy(pixels + size_t{y} * width, row(y), std::min(width, 2 * w) * sizeof(uint32_t));
   }
 }
 
@@ -592,7 +609,22 @@ void ExpandBlocks(const WaveletPixelSource& source, uint32_t* pixels, uint32_t w
         const uint32_t sh = step(r, l);
         uint32_t v = mean(r, l) - (sh << half_unit) + 0x010101;
         uint32_t* line = &at(x0, y0 + row);
-        for (uint32_t c = 0; c < B; ++c) {
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        // Four steps at once: the sums wrap as the one-by-one additions do.
+        __m128i four =
+            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(v)),
+                          _mm_setr_epi32(static_cast<int>(sh), static_cast<int>(2 * sh),
+                                         static_cast<int>(3 * sh), static_cast<int>(4 * sh)));
+        const __m128i four_steps = _mm_set1_epi32(static_cast<int>(4 * sh));
+        const __m128i colours = _mm_set1_epi32(0xFFFFFF);
+        for (; c + 4 <= B; c += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(line + c), _mm_and_si128(four, colours));
+          four = _mm_add_epi32(four, four_steps);
+        }
+        v += c * sh;
+#endif
+        for (; c < B; ++c) {
           v += sh;
           line[c] = v & 0xFFFFFF;
         }

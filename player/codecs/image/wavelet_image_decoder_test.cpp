@@ -542,6 +542,47 @@ TEST(WaveletExpandTest, FillsEveryPixelWithinBoundsAtEveryScale) {
   }
 }
 
+TEST(WaveletExpandTest, HalfScaleDoublesEachPixelBetweenItsNeighbours) {
+  // Every level pixel lands at the odd corner of its 2 x 2 block; the other three take the
+  // means of their neighbours: along the row, down the column, and both (the first row and
+  // column repeat their neighbour). Sizes cover odd ones and rows of every length mod 4.
+  std::mt19937 rng(3);
+  std::vector<int16_t> y(32 * 32), i(32 * 32), q(32 * 32);
+  for (std::vector<int16_t>* plane : {&y, &i, &q}) {
+    for (int16_t& v : *plane) v = static_cast<int16_t>(static_cast<int>(rng() % 301) - 150);
+  }
+  WaveletPixelSource source;
+  source.y = {y.data(), 32, 0, 0};
+  source.i = {i.data(), 32, 0, 0};
+  source.q = {q.data(), 32, 0, 0};
+  const auto mean = [](uint32_t a, uint32_t b) {
+    return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F) + 0x010101;
+  };
+  for (auto [w, h] : {std::pair{2u, 2u}, {9u, 6u}, {16u, 16u}, {19u, 7u}, {22u, 11u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    std::vector<uint32_t> pixels(size_t{w} * h, 0xFF000000);
+    ExpandWaveletPlanes(source, pixels.data(), w, h, 1);
+    // Level pixel (x, y), repeated past the first column and row.
+    const auto at = [&](int x, int yy) { return source(std::max(x, 0), std::max(yy, 0)); };
+    const auto column_mean = [&](int x, int yy) {
+      return yy == 0 ? at(x, 0) : mean(at(x, yy - 1), at(x, yy));
+    };
+    for (uint32_t py = 0; py < h / 2 * 2; ++py) {
+      for (uint32_t px = 0; px < w / 2 * 2; ++px) {
+        const int x = static_cast<int>(px / 2), yy = static_cast<int>(py / 2);
+        uint32_t expected;
+        if (py % 2 == 1) {
+          expected = px % 2 == 1 || x == 0 ? at(x, yy) : mean(at(x, yy), at(x - 1, yy));
+        } else {
+          expected = px % 2 == 1 || x == 0 ? column_mean(x, yy)
+                                           : mean(column_mean(x - 1, yy), column_mean(x, yy));
+        }
+        ASSERT_EQ(pixels[size_t{py} * w + px], expected) << px << "," << py;
+      }
+    }
+  }
+}
+
 TEST(WaveletExpandTest, BlocksInterpolateBetweenTheirCorners) {
   // A horizontal ramp in luma: every level pixel lands in its block's bottom-right corner
   // and the columns between rise steadily.

@@ -1,6 +1,7 @@
 #include "player/codecs/image/wavelet_synthesis.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -378,11 +379,13 @@ void FillZeroTree(WaveletPlaneView& plane, uint32_t row, uint32_t col, uint32_t 
 namespace {
 
 // Places the values of a detail band, one for each slot not marked by a coarser zero tree:
-// `escape(v)` tells the zero-tree escape, which marks the slot's descendants, and `value(v)`
-// gives the coefficient. Values past the decoded ones read as 0, which is never the escape.
-template <typename Value, typename IsEscape, typename ValueOf>
+// a value equal to `escape` as a signed number is the zero-tree escape, which marks the
+// slot's descendants, and `value(v)` gives the coefficient. Values past the decoded ones
+// read as 0, which is never the escape.
+template <typename Value, typename ValueOf>
 void PlaceDetailBand(WaveletPlaneView& plane, std::span<const Value> values, uint32_t level,
-                     uint32_t band, IsEscape escape, ValueOf value) {
+                     uint32_t band, int escape, ValueOf value) {
+  using Signed = std::make_signed_t<Value>;
   const BandRect rect = WaveletBandRect(plane.width, plane.height, plane.levels, level, band);
   // Locals: the marker is an int16_t member, which every store to the plane may change.
   int16_t* const coeffs = plane.coeffs;
@@ -391,21 +394,67 @@ void PlaceDetailBand(WaveletPlaneView& plane, std::span<const Value> values, uin
   const Value* const data = values.data();
   const size_t count = values.size();
   size_t next = 0;
+#if defined(__SSE2__)
+  // Byte bands go eight slots at a time where none of the eight is marked and none of the
+  // next eight values is the escape, which is most of a band.
+  constexpr bool kBlocks = std::is_same_v<Value, uint8_t>;
+  const bool escape_is_byte = escape >= INT8_MIN && escape <= INT8_MAX;
+  const __m128i markers = _mm_set1_epi16(marker);
+  const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
+#endif
   for (uint32_t y = rect.row; y < rect.row + rect.rows; ++y) {
     int16_t* const line = coeffs + size_t{y} * width;
-    for (uint32_t x = rect.col; x < rect.col + rect.cols; ++x) {
+    const auto place = [&](uint32_t x) __attribute__((always_inline)) {
       if (line[x] == marker) {
         line[x] = 0;
-        continue;
+        return;
       }
       const Value v = next < count ? data[next++] : Value{0};
-      if (escape(v)) {
+      if (static_cast<Signed>(v) == escape) {
         line[x] = 0;
         FillZeroTree(plane, y, x, level);
       } else {
         line[x] = value(v);
       }
+    };
+    uint32_t x = rect.col;
+    const uint32_t end = rect.col + rect.cols;
+#if defined(__SSE2__)
+    if constexpr (kBlocks) {
+      for (; x + 8 <= end && count - next >= 8; x += 8) {
+        const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + next));
+        const int marked = _mm_movemask_epi8(_mm_cmpeq_epi16(slots, markers));
+        if (marked == 0xFFFF) {
+          // Inside a zero tree: no value is taken.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_setzero_si128());
+          continue;
+        }
+        const int escaped =
+            escape_is_byte ? _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes)) & 0xFF : 0;
+        if (escaped != 0) {
+          for (uint32_t k = 0; k < 8; ++k) place(x + k);
+          continue;
+        }
+        if (marked != 0) {
+          // The unmarked slots take the next values in turn, none of them the escape; the
+          // marks are the edges of trees and fall anywhere, so no branch depends on them.
+          for (uint32_t k = 0; k < 8; ++k) {
+            const bool free = line[x + k] != marker;
+            const int16_t v = value(data[next]);
+            line[x + k] = free ? v : int16_t{0};
+            next += free;
+          }
+          continue;
+        }
+        uint64_t eight;
+        std::memcpy(&eight, data + next, 8);
+        for (uint32_t k = 0; k < 8; ++k) line[x + k] = value(static_cast<Value>(eight >> (8 * k)));
+        next += 8;
+      }
     }
+#endif
+    for (; x < end; ++x) place(x);
   }
 }
 
@@ -449,9 +498,7 @@ bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values
                    [](uint8_t) { return int16_t{0}; });
     return true;
   }
-  PlaceDetailBand(
-      plane, values, level, band, [u](uint8_t byte) { return static_cast<int8_t>(byte) == u + 1; },
-      value);
+  PlaceDetailBand(plane, values, level, band, u + 1, value);
   return true;
 }
 
@@ -464,8 +511,7 @@ bool UnpackWaveletBand16(WaveletPlaneView& plane, std::span<const int16_t> value
     PlaceWholeBand(plane, values, level, band, value);
     return true;
   }
-  PlaceDetailBand(
-      plane, values, level, band, [u](int16_t d) { return d == u + 1; }, value);
+  PlaceDetailBand(plane, values, level, band, u + 1, value);
   return true;
 }
 

@@ -102,6 +102,82 @@ TEST(WaveletBandTest, ZeroTreeEscapeMarksFinerLevelsThatThenTakeNoBytes) {
   EXPECT_EQ(p.at(0, 4), 0);
 }
 
+// Byte bands as the rule places them, slot by slot in row order.
+void PlaceBytesOneByOne(TestPlane& p, const std::vector<uint8_t>& values, uint32_t level,
+                        uint32_t band) {
+  const uint32_t index = WaveletBandTableIndex(p.view.levels, level, band);
+  const int u = p.view.band_u[index];
+  const BandRect r = WaveletBandRect(p.view.width, p.view.height, p.view.levels, level, band);
+  size_t next = 0;
+  for (uint32_t y = r.row; y < r.row + r.rows; ++y) {
+    for (uint32_t x = r.col; x < r.col + r.cols; ++x) {
+      int16_t& slot = p.data[size_t{y} * p.view.width + x];
+      if (slot == p.view.marker) {
+        slot = 0;
+        continue;
+      }
+      const int v = static_cast<int8_t>(next < values.size() ? values[next++] : 0);
+      if (v == u + 1) {
+        slot = 0;
+        FillZeroTree(p.view, y, x, level);
+      } else {
+        slot = static_cast<int16_t>(
+            DequantiseBandValue(v, u, p.view.band_neg[index], p.view.band_pos[index]));
+      }
+    }
+  }
+}
+
+TEST(WaveletBandTest, WideBandsPlaceAsSlotBySlot) {
+  // A 16 x 16 band with marked slots and escapes scattered over it, so that runs of eight
+  // slots meet them at every offset; values that run out inside the band read as 0.
+  struct Case {
+    const char* name;
+    int u;
+    size_t values;
+    int marked_percent;
+    int escape_percent;
+    bool runs = false;  // marks whole runs of eight slots, as deep zero trees do
+  };
+  const Case kCases[] = {
+      {"clean", 20, 256, 0, 0},           {"marks and escapes", 20, 256, 10, 5},
+      {"dense marks", 9, 256, 60, 10},    {"marked runs", 20, 256, 50, 5, true},
+      {"values run out", 20, 100, 10, 5}, {"escape no byte can be", 200, 256, 10, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    TestPlane fast(64, 64, 4, 0), slow(64, 64, 4, 0);
+    const uint32_t level = 3, band = 1;
+    const uint32_t index = WaveletBandTableIndex(4, level, band);
+    for (TestPlane* p : {&fast, &slow}) {
+      p->view.band_u[index] = static_cast<int16_t>(c.u);
+      p->view.band_neg[index] = static_cast<int16_t>(-3 * c.u);
+      p->view.band_pos[index] = static_cast<int16_t>(5 * c.u);
+    }
+    const BandRect r = WaveletBandRect(64, 64, 4, level, band);
+    for (uint32_t y = r.row; y < r.row + r.rows; ++y) {
+      for (uint32_t x = r.col; x < r.col + r.cols; ++x) {
+        const bool mark =
+            c.runs ? (y * 7 + (x - r.col) / 8 * 3) % 100 < static_cast<uint32_t>(c.marked_percent)
+                   : static_cast<int>(rng() % 100) < c.marked_percent;
+        if (mark) {
+          fast.data[size_t{y} * 64 + x] = slow.data[size_t{y} * 64 + x] = kZeroTreeMarker8;
+        }
+      }
+    }
+    std::vector<uint8_t> values(c.values);
+    for (uint8_t& v : values) {
+      v = static_cast<int>(rng() % 100) < c.escape_percent
+              ? static_cast<uint8_t>(c.u + 1)
+              : static_cast<uint8_t>(static_cast<int>(rng() % (2 * c.u + 1)) - c.u);
+    }
+    ASSERT_TRUE(UnpackWaveletBand8(fast.view, values, level, band));
+    PlaceBytesOneByOne(slow, values, level, band);
+    ASSERT_EQ(fast.data, slow.data);
+  }
+}
+
 TEST(WaveletBandTest, ShortBandsStoreValuesAndEscapeWithTheirMarker) {
   TestPlane p(8, 8, 3, 1);  // the finest level carries no details: marking stops at level 2
   p.view.marker = kZeroTreeMarker16;
