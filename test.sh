@@ -128,9 +128,12 @@ if [ "$quick" -eq 0 ]; then
   # allocation under the sanitizers) does not fail on a loaded machine.
   fuzz_one() {
     local target=$1 seconds=$2 corpus=build-asan/fuzz-corpus/$1
-    mkdir -p "$corpus"
+    # Crashing and slow inputs are kept beside the build, never in the source tree.
+    local artifacts=build-asan/fuzz-artifacts/$1/
+    mkdir -p "$corpus" "$artifacts"
     if build-asan/fuzz/"$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
-        -print_final_stats=0 "$corpus" build-asan/fuzz-seeds/"$target" \
+        -print_final_stats=0 -artifact_prefix="$artifacts" \
+        "$corpus" build-asan/fuzz-seeds/"$target" \
         >build-asan/"$target".log 2>&1; then
       echo "-- $target: ok"
     else
