@@ -84,7 +84,7 @@ CMeshRayTree::Box CMeshRayTree::TriangleBox(const CMesh& mesh, int32_t face) con
 
 void CMeshRayTree::Build(const CMesh& mesh) {
   nodes_.clear();
-  groups_.clear();
+  leaves_.clear();
   loose_.clear();
   std::vector<int32_t> faces;
   std::vector<CVector3> centres;
@@ -287,12 +287,13 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
       const BuildNode& c = tree[lanes[i]];
       if (c.count) {
         node.child[i] =
-            kLeaf | (c.count - 1) << kCountShift | static_cast<uint32_t>(groups_.size());
-        for (uint32_t k = 0; k < c.count; k += 4) {
-          Group g{};
-          for (uint32_t l = 0; l < 4; ++l)
-            g.face[l] = k + l < c.count ? faces[c.first + k + l] : -1;
-          groups_.push_back(g);
+            kLeaf | (c.count - 1) << kCountShift | static_cast<uint32_t>(leaves_.size());
+        const int lanes = LeafLanes(c.count);
+        leaves_.resize(leaves_.size() + static_cast<size_t>(lanes) * kLeafBlocks / 4);
+        float* face = &leaves_[node.child[i] & kIndexMask].f[0] + kLeafRows * lanes;
+        for (int l = 0; l < lanes; ++l) {
+          face[l] = std::bit_cast<float>(static_cast<uint32_t>(l) < c.count ? faces[c.first + l]
+                                                                            : int32_t{-1});
         }
       } else {
         node.child[i] = static_cast<uint32_t>(nodes_.size());
@@ -302,15 +303,23 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
     }
     nodes_[w.node] = node;
   }
+  // Held for as long as the mesh: without the slack of growing.
+  nodes_.shrink_to_fit();
+  leaves_.shrink_to_fit();
 }
 
 void CMeshRayTree::Refit(const CMesh& mesh) {
   // A moved vertex may have left or entered the range that boxes hold: then the tree
   // is built anew.
   const CVector3* v = mesh.GetVertices();
-  for (const Group& g : groups_) {
-    for (int32_t f : g.face) {
-      if (f >= 0 && !Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
+  for (const Node& node : nodes_) {
+    for (int i = 0; i < kWidth; ++i) {
+      const uint32_t child = node.child[i];
+      if (!(node.lanes >> i & 1) || !(child & kLeaf)) continue;
+      const float* face = &leaves_[child & kIndexMask].f[0] + kLeafRows * LeafLanes(Count(child));
+      for (uint32_t l = 0; l < Count(child); ++l) {
+        if (!Boxable(v, FaceIndices(mesh, std::bit_cast<int32_t>(face[l])))) return Build(mesh);
+      }
     }
   }
   for (int32_t f : loose_) {
@@ -319,17 +328,33 @@ void CMeshRayTree::Refit(const CMesh& mesh) {
   Fit(mesh);
 }
 
-void CMeshRayTree::Fit(const CMesh& mesh) {
+CMeshRayTree::Box CMeshRayTree::FitLeaf(const CMesh& mesh, uint32_t child) {
   const CVector3* v = mesh.GetVertices();
-  for (Group& g : groups_) {
-    for (int l = 0; l < 4; ++l) {
-      const int32_t* index = g.face[l] >= 0 ? FaceIndices(mesh, g.face[l]) : nullptr;
-      for (int k = 0; k < 3; ++k) {
-        const CVector3 corner = index ? v[index[2 - k]] : CVector3{};
-        for (int a = 0; a < 3; ++a) g.v[k][a][l] = Axis(corner, a);
-      }
+  const uint32_t count = Count(child);
+  const int lanes = LeafLanes(count);
+  float* rows = &leaves_[child & kIndexMask].f[0];
+  Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+  for (uint32_t l = 0; l < count; ++l) {
+    const int32_t f = std::bit_cast<int32_t>(rows[kLeafRows * lanes + l]);
+    const int32_t* index = FaceIndices(mesh, f);
+    // The corners as the triangle test takes them, and its edges computed as it does.
+    const CVector3& v0 = v[index[2]];
+    const CVector3 e1 = v[index[1]] - v0;
+    const CVector3 e2 = v[index[0]] - v0;
+    const CVector3 row[3] = {v0, e1, e2};
+    for (int k = 0; k < 3; ++k) {
+      for (int a = 0; a < 3; ++a) rows[(3 * k + a) * lanes + l] = Axis(row[k], a);
+    }
+    const Box b = TriangleBox(mesh, f);
+    for (int a = 0; a < 3; ++a) {
+      box.lo[a] = std::min(box.lo[a], b.lo[a]);
+      box.hi[a] = std::max(box.hi[a], b.hi[a]);
     }
   }
+  return box;
+}
+
+void CMeshRayTree::Fit(const CMesh& mesh) {
   // Children always stand after their parent, so walking backwards meets them first.
   std::vector<Box> node_boxes(nodes_.size());
   for (size_t n = nodes_.size(); n-- > 0;) {
@@ -339,18 +364,7 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
       Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
       if (node.lanes >> i & 1) {
         const uint32_t child = node.child[i];
-        if (child & kLeaf) {
-          const Group* g = &groups_[child & kIndexMask];
-          for (uint32_t k = 0; k <= (child & ~kLeaf) >> kCountShift; ++k) {
-            const Box b = TriangleBox(mesh, g[k / 4].face[k % 4]);
-            for (int a = 0; a < 3; ++a) {
-              box.lo[a] = std::min(box.lo[a], b.lo[a]);
-              box.hi[a] = std::max(box.hi[a], b.hi[a]);
-            }
-          }
-        } else {
-          box = node_boxes[child];
-        }
+        box = child & kLeaf ? FitLeaf(mesh, child) : node_boxes[child];
       }
       for (int a = 0; a < 3; ++a) {
         node.bounds[0][a][i] = box.lo[a];
@@ -373,18 +387,13 @@ template <int kVariant>
   float best = *nearest;
   int32_t best_face = *face;
   bool found = false;
-  // Where the best hit's corners are kept: its group and lane, or the mesh's (group null).
-  const Group* best_group = nullptr;
-  int best_lane = 0;
   // Whether a box entered past this lies past the nearest hit so far, with a little
   // slack: the triangle test's t is rounded too.
   float limit = best + std::fabs(best) * 1e-4f;
-  auto offer = [&](int32_t f, float t, const Group* group, int lane) {
+  auto offer = [&](int32_t f, float t) {
     if (t < best || (t == best && best_face >= 0 && f < best_face)) {
       best = t;
       best_face = f;
-      best_group = group;
-      best_lane = lane;
       found = true;
       limit = best + std::fabs(best) * 1e-4f;
     }
@@ -398,7 +407,7 @@ template <int kVariant>
     if (IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
                              &w) &&
         t >= 0.0f)
-      offer(f, t, nullptr, 0);
+      offer(f, t);
   }
   uint64_t tested = loose_.size(), visited = 0;
   if (!nodes_.empty()) {
@@ -406,6 +415,12 @@ template <int kVariant>
     const float d[3] = {direction.x, direction.y, direction.z};
     const Ray4 ray{{Splat(o[0]), Splat(o[1]), Splat(o[2])},
                    {Splat(d[0]), Splat(d[1]), Splat(d[2])}};
+#if defined(__x86_64__) || defined(__i386__)
+    Ray8 ray8{};
+    if constexpr (kVariant == 1) {
+      ray8 = {{o[0] - F8{}, o[1] - F8{}, o[2] - F8{}}, {d[0] - F8{}, d[1] - F8{}, d[2] - F8{}}};
+    }
+#endif
     // The triangle test rounds in proportion to the ray's coordinates too: the boxes grow
     // by a margin of their size for this ray.
     float ray_size = 0.0f;
@@ -506,10 +521,10 @@ template <int kVariant>
           // same span for either kind, so no branch picks the size: a node, or a leaf's
           // first group (which may start anywhere in a line) and what follows it; asking
           // for more, to the end of a second group, was no faster.
-          static_assert(sizeof(Node) == 256 && sizeof(Group) <= 256 - 64);
+          static_assert(sizeof(Node) == 256 && kLeafBlocks * sizeof(Block) <= 256 - 64);
           auto ask = [&](int i) {
             const uint32_t child = node.child[i];
-            PrefetchLines(child & kLeaf ? static_cast<const void*>(&groups_[child & kIndexMask])
+            PrefetchLines(child & kLeaf ? static_cast<const void*>(&leaves_[child & kIndexMask])
                                         : static_cast<const void*>(&nodes_[child]),
                           256);
           };
@@ -556,14 +571,41 @@ template <int kVariant>
           continue;
         }
       } else {
-        const Group* g = &groups_[at.child & kIndexMask];
-        const uint32_t count = ((at.child & ~kLeaf) >> kCountShift) + 1;
-        for (uint32_t k = 0; k < Groups(count); ++k) {
-          float t[4];
-          for (int hits = IntersectFour(ray, g[k].v, t); hits; hits &= hits - 1) {
-            const int i = std::countr_zero(static_cast<unsigned>(hits));
-            if (t[i] >= 0.0f) offer(g[k].face[i], t[i], &g[k], i);
+        const float* rows = &leaves_[at.child & kIndexMask].f[0];
+        const uint32_t count = Count(at.child);
+        const int lanes = LeafLanes(count);
+        const float* face = rows + kLeafRows * lanes;
+        alignas(32) float t[8];
+        int hits = 0;
+        bool tested_all = false;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (kVariant == 1) tested_all = lanes == 8;
+        if (kVariant == 1 && tested_all) {
+          // All eight in one pass.
+          F8 row[kLeafRows];
+          for (int r = 0; r < kLeafRows; ++r) std::memcpy(&row[r], rows + 8 * r, sizeof row[r]);
+          const F8(&v0)[3] = *reinterpret_cast<const F8(*)[3]>(&row[0]);
+          const F8(&e1)[3] = *reinterpret_cast<const F8(*)[3]>(&row[3]);
+          const F8(&e2)[3] = *reinterpret_cast<const F8(*)[3]>(&row[6]);
+          F8 along;
+          I8 ok;
+          IntersectLanes8(ray8, v0, e1, e2, &along, &ok);
+          hits = SignBits8(ok);
+          Store8(t, along);
+        }
+#endif
+        if (!tested_all) {
+          for (int half = 0; half < lanes; half += 4) {
+            auto load = [&](int r) { return Load(rows + lanes * r + half); };
+            const F4 v0[3] = {load(0), load(1), load(2)};
+            const F4 e1[3] = {load(3), load(4), load(5)};
+            const F4 e2[3] = {load(6), load(7), load(8)};
+            hits |= IntersectFour(ray, v0, e1, e2, t + half) << half;
           }
+        }
+        for (; hits; hits &= hits - 1) {
+          const int i = std::countr_zero(static_cast<unsigned>(hits));
+          if (t[i] >= 0.0f) offer(std::bit_cast<int32_t>(face[i]), t[i]);
         }
         tested += count;
       }
@@ -583,16 +625,8 @@ template <int kVariant>
   *nearest = best;
   *face = best_face;
   if (found && corners) {
-    if (best_group) {
-      // Kept nearby, which spares three scattered reads of the mesh per hit.
-      for (int k = 0; k < 3; ++k) {
-        const auto& c = best_group->v[2 - k];
-        corners[k] = {c[0][best_lane], c[1][best_lane], c[2][best_lane]};
-      }
-    } else {
-      const int32_t* index = mesh.GetFaces()[best_face].indices + kFaceVertexIndex;
-      for (int k = 0; k < 3; ++k) corners[k] = v[index[k]];
-    }
+    const int32_t* index = mesh.GetFaces()[best_face].indices + kFaceVertexIndex;
+    for (int k = 0; k < 3; ++k) corners[k] = v[index[k]];
   }
   return found;
 }
