@@ -5,6 +5,7 @@
 // first cast); ours tests front faces only, as the collider does each step, Embree both
 // sides, as it does unless built otherwise. Outside the timing, both answer for the first
 // rays what testing every front face answers (Embree through a filter keeping front faces).
+// Beside them, for finding where the time goes: our tree's cast alone, and its build.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -229,6 +230,59 @@ void BM_RayCastMeshes_Ours(benchmark::State& state) {
   if (hits == 0) state.SkipWithError("no ray hit the mesh");
 }
 BENCHMARK(BM_RayCastMeshes_Ours);
+
+// The mesh's ray tree alone, without the collider's walk, box test and transform: where
+// the time of a cast goes. The rays as the collider passes them into the mesh's frame.
+void BM_RayTreeCast_Ours(benchmark::State& state) {
+  Scene& scene = GetScene();
+  if (!scene.ok) {
+    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+    return;
+  }
+  const CMeshRayTree* tree = scene.mesh->GetRayTree();
+  std::vector<std::array<CVector3, 2>> local;
+  for (const auto& ray : scene.rays) local.push_back({ray[0], (ray[0] + ray[1]) - ray[0]});
+  auto cast = [&](const std::array<CVector3, 2>& ray) {
+    float t = kNoRayHit;
+    int32_t face = -1;
+    CVector3 corners[3];
+    tree->Cast(*scene.mesh, ray[0], ray[1], &t, &face, corners);
+    return t;
+  };
+  size_t next = 0, hits = 0;
+  for (auto _ : state) {
+    const float t = cast(local[next++ % local.size()]);
+    hits += t != kNoRayHit;
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  for (size_t r = 0; r < kCheckedRays; ++r) {
+    if (cast(local[r]) != EveryFace(*scene.mesh, scene.rays[r])) {
+      state.SkipWithError("a cast differs from the exhaustive test");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_RayTreeCast_Ours);
+
+// Building the mesh's ray tree, and the bytes it holds.
+void BM_RayTreeBuild_Ours(benchmark::State& state) {
+  Scene& scene = GetScene();
+  if (!scene.ok) {
+    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    CMeshRayTree tree;
+    tree.Build(*scene.mesh);
+    bytes = tree.GetHeldBytes();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RayTreeBuild_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_RayCastMeshes_Embree(benchmark::State& state) {
   Scene& scene = GetScene();
