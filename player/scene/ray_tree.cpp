@@ -516,14 +516,12 @@ template <int kVariant>
         }
         hit &= static_cast<int>(node.lanes);
         if (hit) {
-          // The boxes met are scattered over the tree: ask for all of them at once, so
-          // that the waits for those visited later overlap the work on the nearest. The
-          // same span for either kind, so no branch picks the size: a node, or a leaf's
-          // first group (which may start anywhere in a line) and what follows it; asking
-          // for more, to the end of a second group, was no faster.
+          // The boxes met are scattered over the tree: ask for those visited later at
+          // once, so that their waits overlap the work on the nearest. The same span for
+          // either kind, so no branch picks the size: a node, or a leaf's lanes (which may
+          // start anywhere in a line) and what follows them.
           static_assert(sizeof(Node) == 256 && kLeafBlocks * sizeof(Block) <= 256 - 64);
-          auto ask = [&](int i) {
-            const uint32_t child = node.child[i];
+          auto ask = [&](uint32_t child) {
             PrefetchLines(child & kLeaf ? static_cast<const void*>(&leaves_[child & kIndexMask])
                                         : static_cast<const void*>(&nodes_[child]),
                           256);
@@ -536,8 +534,6 @@ template <int kVariant>
           const int rest = hit & (hit - 1);
           if (!(rest & (rest - 1))) {
             const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
-            ask(first);
-            ask(second);
             const Pending a{node.child[first], enters[first]};
             const Pending b{node.child[second], enters[second]};
             // Swapped by a mask, not a jump, which would go either way as often.
@@ -545,10 +541,13 @@ template <int kVariant>
             const uint64_t flip = (pa ^ pb) & (0 - uint64_t{b.enter < a.enter});
             at = std::bit_cast<Pending>(pa ^ flip);
             stack[top] = std::bit_cast<Pending>(pb ^ flip);
+            // The nearer one is read at once: only the farther one is asked for.
+            ask(stack[top].child);
             top += rest != 0;
             continue;
           }
-          for (int h = hit; h; h &= h - 1) ask(std::countr_zero(static_cast<unsigned>(h)));
+          for (int h = hit; h; h &= h - 1)
+            ask(node.child[std::countr_zero(static_cast<unsigned>(h))]);
           int i = first;
           at = {node.child[i], enters[i]};
           hit = rest;
