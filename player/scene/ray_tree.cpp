@@ -337,11 +337,8 @@ CMeshRayTree::Box CMeshRayTree::FitLeaf(const CMesh& mesh, uint32_t child) {
   for (uint32_t l = 0; l < count; ++l) {
     const int32_t f = std::bit_cast<int32_t>(rows[kLeafRows * lanes + l]);
     const int32_t* index = FaceIndices(mesh, f);
-    // The corners as the triangle test takes them, and its edges computed as it does.
-    const CVector3& v0 = v[index[2]];
-    const CVector3 e1 = v[index[1]] - v0;
-    const CVector3 e2 = v[index[0]] - v0;
-    const CVector3 row[3] = {v0, e1, e2};
+    // The corners in the order the triangle test takes them.
+    const CVector3 row[3] = {v[index[2]], v[index[1]], v[index[0]]};
     for (int k = 0; k < 3; ++k) {
       for (int a = 0; a < 3; ++a) rows[(3 * k + a) * lanes + l] = Axis(row[k], a);
     }
@@ -390,10 +387,17 @@ template <int kVariant>
   // Whether a box entered past this lies past the nearest hit so far, with a little
   // slack: the triangle test's t is rounded too.
   float limit = best + std::fabs(best) * 1e-4f;
-  auto offer = [&](int32_t f, float t) {
+  // Where the best hit's corners are kept: its leaf's rows, lane and lane count, or the
+  // mesh's (rows null).
+  const float* best_rows = nullptr;
+  int best_lane = 0, best_lanes = 0;
+  auto offer = [&](int32_t f, float t, const float* rows, int lane, int lanes) {
     if (t < best || (t == best && best_face >= 0 && f < best_face)) {
       best = t;
       best_face = f;
+      best_rows = rows;
+      best_lane = lane;
+      best_lanes = lanes;
       found = true;
       limit = best + std::fabs(best) * 1e-4f;
     }
@@ -407,7 +411,7 @@ template <int kVariant>
     if (IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
                              &w) &&
         t >= 0.0f)
-      offer(f, t);
+      offer(f, t, nullptr, 0, 0);
   }
   uint64_t tested = loose_.size(), visited = 0;
   if (!nodes_.empty()) {
@@ -516,10 +520,10 @@ template <int kVariant>
         }
         hit &= static_cast<int>(node.lanes);
         if (hit) {
-          // The boxes met are scattered over the tree: ask for those visited later at
-          // once, so that their waits overlap the work on the nearest. The same span for
-          // either kind, so no branch picks the size: a node, or a leaf's lanes (which may
-          // start anywhere in a line) and what follows them.
+          // The boxes met are scattered over the tree: ask for all of them at once, so
+          // that the waits for those visited later overlap the work on the nearest. The
+          // same span for either kind, so no branch picks the size: a node, or a leaf's
+          // lanes (which may start anywhere in a line) and what follows them.
           static_assert(sizeof(Node) == 256 && kLeafBlocks * sizeof(Block) <= 256 - 64);
           auto ask = [&](uint32_t child) {
             PrefetchLines(child & kLeaf ? static_cast<const void*>(&leaves_[child & kIndexMask])
@@ -534,6 +538,8 @@ template <int kVariant>
           const int rest = hit & (hit - 1);
           if (!(rest & (rest - 1))) {
             const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
+            ask(node.child[first]);
+            ask(node.child[second]);
             const Pending a{node.child[first], enters[first]};
             const Pending b{node.child[second], enters[second]};
             // Swapped by a mask, not a jump, which would go either way as often.
@@ -542,7 +548,6 @@ template <int kVariant>
             at = std::bit_cast<Pending>(pa ^ flip);
             stack[top] = std::bit_cast<Pending>(pb ^ flip);
             // The nearer one is read at once: only the farther one is asked for.
-            ask(stack[top].child);
             top += rest != 0;
             continue;
           }
@@ -584,8 +589,8 @@ template <int kVariant>
           F8 row[kLeafRows];
           for (int r = 0; r < kLeafRows; ++r) std::memcpy(&row[r], rows + 8 * r, sizeof row[r]);
           const F8(&v0)[3] = *reinterpret_cast<const F8(*)[3]>(&row[0]);
-          const F8(&e1)[3] = *reinterpret_cast<const F8(*)[3]>(&row[3]);
-          const F8(&e2)[3] = *reinterpret_cast<const F8(*)[3]>(&row[6]);
+          const F8 e1[3] = {row[3] - v0[0], row[4] - v0[1], row[5] - v0[2]};
+          const F8 e2[3] = {row[6] - v0[0], row[7] - v0[1], row[8] - v0[2]};
           F8 along;
           I8 ok;
           IntersectLanes8(ray8, v0, e1, e2, &along, &ok);
@@ -596,15 +601,15 @@ template <int kVariant>
         if (!tested_all) {
           for (int half = 0; half < lanes; half += 4) {
             auto load = [&](int r) { return Load(rows + lanes * r + half); };
-            const F4 v0[3] = {load(0), load(1), load(2)};
-            const F4 e1[3] = {load(3), load(4), load(5)};
-            const F4 e2[3] = {load(6), load(7), load(8)};
-            hits |= IntersectFour(ray, v0, e1, e2, t + half) << half;
+            const F4 corners[3][3] = {{load(0), load(1), load(2)},
+                                      {load(3), load(4), load(5)},
+                                      {load(6), load(7), load(8)}};
+            hits |= IntersectFour(ray, corners, t + half) << half;
           }
         }
         for (; hits; hits &= hits - 1) {
           const int i = std::countr_zero(static_cast<unsigned>(hits));
-          if (t[i] >= 0.0f) offer(std::bit_cast<int32_t>(face[i]), t[i]);
+          if (t[i] >= 0.0f) offer(std::bit_cast<int32_t>(face[i]), t[i], rows, i, lanes);
         }
         tested += count;
       }
@@ -624,8 +629,16 @@ template <int kVariant>
   *nearest = best;
   *face = best_face;
   if (found && corners) {
-    const int32_t* index = mesh.GetFaces()[best_face].indices + kFaceVertexIndex;
-    for (int k = 0; k < 3; ++k) corners[k] = v[index[k]];
+    if (best_rows) {
+      // Kept in the leaf, which spares three scattered reads of the mesh per hit.
+      for (int k = 0; k < 3; ++k) {
+        const float* c = best_rows + (3 * (2 - k)) * best_lanes + best_lane;
+        corners[k] = {c[0], c[best_lanes], c[2 * best_lanes]};
+      }
+    } else {
+      const int32_t* index = mesh.GetFaces()[best_face].indices + kFaceVertexIndex;
+      for (int k = 0; k < 3; ++k) corners[k] = v[index[k]];
+    }
   }
   return found;
 }

@@ -92,10 +92,9 @@ class CMeshRayTree {
   static_assert(sizeof(Node) == 256);
   // A leaf's triangles lane by lane, in a run of blocks: four lanes for up to four faces,
   // eight for more (tested in one pass where the processor allows). Nine rows of lanes:
-  // the corner the triangle test takes first (the face's third), then its two edges from
-  // that corner as the test computes them (to the face's second and first corner), axis by
-  // axis; then a row of face indices (as float bits). Lanes past a leaf's faces have face
-  // -1 and zero corner and edges, which no ray hits.
+  // the face's corners in the order the triangle test takes them (its third, second,
+  // first), axis by axis; then a row of face indices (as float bits). Lanes past a leaf's
+  // faces have face -1 and all corners at the origin, which no ray hits.
   struct alignas(16) Block {
     float f[4];
   };
