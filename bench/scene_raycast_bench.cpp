@@ -115,6 +115,13 @@ Scene& GetScene() {
   return scene;
 }
 
+// Whether the scene could be made; the run is told why not.
+bool SceneReady(benchmark::State& state) {
+  if (GetScene().ok) return true;
+  state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+  return false;
+}
+
 // Rays whose answers are checked against testing every face, outside the timing.
 constexpr size_t kCheckedRays = 256;
 
@@ -193,11 +200,8 @@ RTCRayHit EmbreeRay(const std::array<CVector3, 2>& ray) {
 }
 
 void BM_RayCastMeshes_Ours(benchmark::State& state) {
+  if (!SceneReady(state)) return;
   Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
-  }
   CWalkCollider collider(1.8f, 0.15f, 0.5f);
   collider.SetRoot(&scene.root);
   // The tree is built at the first cast, outside the timing.
@@ -234,11 +238,8 @@ BENCHMARK(BM_RayCastMeshes_Ours);
 // The mesh's ray tree alone, without the collider's walk, box test and transform: where
 // the time of a cast goes. The rays as the collider passes them into the mesh's frame.
 void BM_RayTreeCast_Ours(benchmark::State& state) {
+  if (!SceneReady(state)) return;
   Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
-  }
   const CMeshRayTree* tree = scene.mesh->GetRayTree();
   std::vector<std::array<CVector3, 2>> local;
   for (const auto& ray : scene.rays) local.push_back({ray[0], (ray[0] + ray[1]) - ray[0]});
@@ -268,11 +269,8 @@ BENCHMARK(BM_RayTreeCast_Ours);
 
 // Building the mesh's ray tree, and the bytes it holds.
 void BM_RayTreeBuild_Ours(benchmark::State& state) {
+  if (!SceneReady(state)) return;
   Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
-  }
   size_t bytes = 0;
   for (auto _ : state) {
     CMeshRayTree tree;
@@ -285,11 +283,8 @@ void BM_RayTreeBuild_Ours(benchmark::State& state) {
 BENCHMARK(BM_RayTreeBuild_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_RayCastMeshes_Embree(benchmark::State& state) {
+  if (!SceneReady(state)) return;
   Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
-  }
   RTCDevice device = rtcNewDevice(nullptr);
   const CMesh& mesh = *scene.mesh;
   RTCScene rtc_scene = EmbreeScene(device, mesh, false);
