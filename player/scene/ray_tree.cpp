@@ -84,7 +84,7 @@ CMeshRayTree::Box CMeshRayTree::TriangleBox(const CMesh& mesh, int32_t face) con
 
 void CMeshRayTree::Build(const CMesh& mesh) {
   nodes_.clear();
-  leaves_.clear();
+  groups_.clear();
   loose_.clear();
   std::vector<int32_t> faces;
   std::vector<CVector3> centres;
@@ -287,13 +287,12 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
       const BuildNode& c = tree[lanes[i]];
       if (c.count) {
         node.child[i] =
-            kLeaf | (c.count - 1) << kCountShift | static_cast<uint32_t>(leaves_.size());
-        const int lanes = LeafLanes(c.count);
-        leaves_.resize(leaves_.size() + static_cast<size_t>(lanes) * kLeafBlocks / 4);
-        float* face = &leaves_[node.child[i] & kIndexMask].f[0] + kLeafRows * lanes;
-        for (int l = 0; l < lanes; ++l) {
-          face[l] = std::bit_cast<float>(static_cast<uint32_t>(l) < c.count ? faces[c.first + l]
-                                                                            : int32_t{-1});
+            kLeaf | (c.count - 1) << kCountShift | static_cast<uint32_t>(groups_.size());
+        for (uint32_t k = 0; k < c.count; k += 4) {
+          Group g{};
+          for (uint32_t l = 0; l < 4; ++l)
+            g.face[l] = k + l < c.count ? faces[c.first + k + l] : -1;
+          groups_.push_back(g);
         }
       } else {
         node.child[i] = static_cast<uint32_t>(nodes_.size());
@@ -305,21 +304,16 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
   }
   // Held for as long as the mesh: without the slack of growing.
   nodes_.shrink_to_fit();
-  leaves_.shrink_to_fit();
+  groups_.shrink_to_fit();
 }
 
 void CMeshRayTree::Refit(const CMesh& mesh) {
   // A moved vertex may have left or entered the range that boxes hold: then the tree
   // is built anew.
   const CVector3* v = mesh.GetVertices();
-  for (const Node& node : nodes_) {
-    for (int i = 0; i < kWidth; ++i) {
-      const uint32_t child = node.child[i];
-      if (!(node.lanes >> i & 1) || !(child & kLeaf)) continue;
-      const float* face = &leaves_[child & kIndexMask].f[0] + kLeafRows * LeafLanes(Count(child));
-      for (uint32_t l = 0; l < Count(child); ++l) {
-        if (!Boxable(v, FaceIndices(mesh, std::bit_cast<int32_t>(face[l])))) return Build(mesh);
-      }
+  for (const Group& g : groups_) {
+    for (int32_t f : g.face) {
+      if (f >= 0 && !Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
     }
   }
   for (int32_t f : loose_) {
@@ -328,30 +322,17 @@ void CMeshRayTree::Refit(const CMesh& mesh) {
   Fit(mesh);
 }
 
-CMeshRayTree::Box CMeshRayTree::FitLeaf(const CMesh& mesh, uint32_t child) {
+void CMeshRayTree::Fit(const CMesh& mesh) {
   const CVector3* v = mesh.GetVertices();
-  const uint32_t count = Count(child);
-  const int lanes = LeafLanes(count);
-  float* rows = &leaves_[child & kIndexMask].f[0];
-  Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
-  for (uint32_t l = 0; l < count; ++l) {
-    const int32_t f = std::bit_cast<int32_t>(rows[kLeafRows * lanes + l]);
-    const int32_t* index = FaceIndices(mesh, f);
-    // The corners in the order the triangle test takes them.
-    const CVector3 row[3] = {v[index[2]], v[index[1]], v[index[0]]};
-    for (int k = 0; k < 3; ++k) {
-      for (int a = 0; a < 3; ++a) rows[(3 * k + a) * lanes + l] = Axis(row[k], a);
-    }
-    const Box b = TriangleBox(mesh, f);
-    for (int a = 0; a < 3; ++a) {
-      box.lo[a] = std::min(box.lo[a], b.lo[a]);
-      box.hi[a] = std::max(box.hi[a], b.hi[a]);
+  for (Group& g : groups_) {
+    for (int l = 0; l < 4; ++l) {
+      const int32_t* index = g.face[l] >= 0 ? FaceIndices(mesh, g.face[l]) : nullptr;
+      for (int k = 0; k < 3; ++k) {
+        const CVector3 corner = index ? v[index[2 - k]] : CVector3{};
+        for (int a = 0; a < 3; ++a) g.v[k][a][l] = Axis(corner, a);
+      }
     }
   }
-  return box;
-}
-
-void CMeshRayTree::Fit(const CMesh& mesh) {
   // Children always stand after their parent, so walking backwards meets them first.
   std::vector<Box> node_boxes(nodes_.size());
   for (size_t n = nodes_.size(); n-- > 0;) {
@@ -361,7 +342,18 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
       Box box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
       if (node.lanes >> i & 1) {
         const uint32_t child = node.child[i];
-        box = child & kLeaf ? FitLeaf(mesh, child) : node_boxes[child];
+        if (child & kLeaf) {
+          const Group* g = &groups_[child & kIndexMask];
+          for (uint32_t k = 0; k <= (child & ~kLeaf) >> kCountShift; ++k) {
+            const Box b = TriangleBox(mesh, g[k / 4].face[k % 4]);
+            for (int a = 0; a < 3; ++a) {
+              box.lo[a] = std::min(box.lo[a], b.lo[a]);
+              box.hi[a] = std::max(box.hi[a], b.hi[a]);
+            }
+          }
+        } else {
+          box = node_boxes[child];
+        }
       }
       for (int a = 0; a < 3; ++a) {
         node.bounds[0][a][i] = box.lo[a];
@@ -384,20 +376,18 @@ template <int kVariant>
   float best = *nearest;
   int32_t best_face = *face;
   bool found = false;
+  // Where the best hit's corners are kept: its group and lane, or the mesh's (group null).
+  const Group* best_group = nullptr;
+  int best_lane = 0;
   // Whether a box entered past this lies past the nearest hit so far, with a little
   // slack: the triangle test's t is rounded too.
   float limit = best + std::fabs(best) * 1e-4f;
-  // Where the best hit's corners are kept: its leaf's rows, lane and lane count, or the
-  // mesh's (rows null).
-  const float* best_rows = nullptr;
-  int best_lane = 0, best_lanes = 0;
-  auto offer = [&](int32_t f, float t, const float* rows, int lane, int lanes) {
+  auto offer = [&](int32_t f, float t, const Group* group, int lane) {
     if (t < best || (t == best && best_face >= 0 && f < best_face)) {
       best = t;
       best_face = f;
-      best_rows = rows;
+      best_group = group;
       best_lane = lane;
-      best_lanes = lanes;
       found = true;
       limit = best + std::fabs(best) * 1e-4f;
     }
@@ -411,7 +401,7 @@ template <int kVariant>
     if (IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
                              &w) &&
         t >= 0.0f)
-      offer(f, t, nullptr, 0, 0);
+      offer(f, t, nullptr, 0);
   }
   uint64_t tested = loose_.size(), visited = 0;
   if (!nodes_.empty()) {
@@ -419,12 +409,6 @@ template <int kVariant>
     const float d[3] = {direction.x, direction.y, direction.z};
     const Ray4 ray{{Splat(o[0]), Splat(o[1]), Splat(o[2])},
                    {Splat(d[0]), Splat(d[1]), Splat(d[2])}};
-#if defined(__x86_64__) || defined(__i386__)
-    Ray8 ray8{};
-    if constexpr (kVariant == 1) {
-      ray8 = {{o[0] - F8{}, o[1] - F8{}, o[2] - F8{}}, {d[0] - F8{}, d[1] - F8{}, d[2] - F8{}}};
-    }
-#endif
     // The triangle test rounds in proportion to the ray's coordinates too: the boxes grow
     // by a margin of their size for this ray.
     float ray_size = 0.0f;
@@ -523,10 +507,12 @@ template <int kVariant>
           // The boxes met are scattered over the tree: ask for all of them at once, so
           // that the waits for those visited later overlap the work on the nearest. The
           // same span for either kind, so no branch picks the size: a node, or a leaf's
-          // lanes (which may start anywhere in a line) and what follows them.
-          static_assert(sizeof(Node) == 256 && kLeafBlocks * sizeof(Block) <= 256 - 64);
-          auto ask = [&](uint32_t child) {
-            PrefetchLines(child & kLeaf ? static_cast<const void*>(&leaves_[child & kIndexMask])
+          // first group (which may start anywhere in a line) and what follows it; asking
+          // for more, to the end of a second group, was no faster.
+          static_assert(sizeof(Node) == 256 && sizeof(Group) <= 256 - 64);
+          auto ask = [&](int i) {
+            const uint32_t child = node.child[i];
+            PrefetchLines(child & kLeaf ? static_cast<const void*>(&groups_[child & kIndexMask])
                                         : static_cast<const void*>(&nodes_[child]),
                           256);
           };
@@ -538,8 +524,8 @@ template <int kVariant>
           const int rest = hit & (hit - 1);
           if (!(rest & (rest - 1))) {
             const int second = rest ? std::countr_zero(static_cast<unsigned>(rest)) : first;
-            ask(node.child[first]);
-            ask(node.child[second]);
+            ask(first);
+            ask(second);
             const Pending a{node.child[first], enters[first]};
             const Pending b{node.child[second], enters[second]};
             // Swapped by a mask, not a jump, which would go either way as often.
@@ -547,12 +533,10 @@ template <int kVariant>
             const uint64_t flip = (pa ^ pb) & (0 - uint64_t{b.enter < a.enter});
             at = std::bit_cast<Pending>(pa ^ flip);
             stack[top] = std::bit_cast<Pending>(pb ^ flip);
-            // The nearer one is read at once: only the farther one is asked for.
             top += rest != 0;
             continue;
           }
-          for (int h = hit; h; h &= h - 1)
-            ask(node.child[std::countr_zero(static_cast<unsigned>(h))]);
+          for (int h = hit; h; h &= h - 1) ask(std::countr_zero(static_cast<unsigned>(h)));
           int i = first;
           at = {node.child[i], enters[i]};
           hit = rest;
@@ -575,41 +559,14 @@ template <int kVariant>
           continue;
         }
       } else {
-        const float* rows = &leaves_[at.child & kIndexMask].f[0];
-        const uint32_t count = Count(at.child);
-        const int lanes = LeafLanes(count);
-        const float* face = rows + kLeafRows * lanes;
-        alignas(32) float t[8];
-        int hits = 0;
-        bool tested_all = false;
-#if defined(__x86_64__) || defined(__i386__)
-        if constexpr (kVariant == 1) tested_all = lanes == 8;
-        if (kVariant == 1 && tested_all) {
-          // All eight in one pass.
-          F8 row[kLeafRows];
-          for (int r = 0; r < kLeafRows; ++r) std::memcpy(&row[r], rows + 8 * r, sizeof row[r]);
-          const F8(&v0)[3] = *reinterpret_cast<const F8(*)[3]>(&row[0]);
-          const F8 e1[3] = {row[3] - v0[0], row[4] - v0[1], row[5] - v0[2]};
-          const F8 e2[3] = {row[6] - v0[0], row[7] - v0[1], row[8] - v0[2]};
-          F8 along;
-          I8 ok;
-          IntersectLanes8(ray8, v0, e1, e2, &along, &ok);
-          hits = SignBits8(ok);
-          Store8(t, along);
-        }
-#endif
-        if (!tested_all) {
-          for (int half = 0; half < lanes; half += 4) {
-            auto load = [&](int r) { return Load(rows + lanes * r + half); };
-            const F4 corners[3][3] = {{load(0), load(1), load(2)},
-                                      {load(3), load(4), load(5)},
-                                      {load(6), load(7), load(8)}};
-            hits |= IntersectFour(ray, corners, t + half) << half;
+        const Group* g = &groups_[at.child & kIndexMask];
+        const uint32_t count = ((at.child & ~kLeaf) >> kCountShift) + 1;
+        for (uint32_t k = 0; k < Groups(count); ++k) {
+          float t[4];
+          for (int hits = IntersectFour(ray, g[k].v, t); hits; hits &= hits - 1) {
+            const int i = std::countr_zero(static_cast<unsigned>(hits));
+            if (t[i] >= 0.0f) offer(g[k].face[i], t[i], &g[k], i);
           }
-        }
-        for (; hits; hits &= hits - 1) {
-          const int i = std::countr_zero(static_cast<unsigned>(hits));
-          if (t[i] >= 0.0f) offer(std::bit_cast<int32_t>(face[i]), t[i], rows, i, lanes);
         }
         tested += count;
       }
@@ -629,11 +586,11 @@ template <int kVariant>
   *nearest = best;
   *face = best_face;
   if (found && corners) {
-    if (best_rows) {
-      // Kept in the leaf, which spares three scattered reads of the mesh per hit.
+    if (best_group) {
+      // Kept nearby, which spares three scattered reads of the mesh per hit.
       for (int k = 0; k < 3; ++k) {
-        const float* c = best_rows + (3 * (2 - k)) * best_lanes + best_lane;
-        corners[k] = {c[0], c[best_lanes], c[2 * best_lanes]};
+        const auto& c = best_group->v[2 - k];
+        corners[k] = {c[0][best_lane], c[1][best_lane], c[2][best_lane]};
       }
     } else {
       const int32_t* index = mesh.GetFaces()[best_face].indices + kFaceVertexIndex;

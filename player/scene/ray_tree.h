@@ -52,7 +52,7 @@ class CMeshRayTree {
 
   // The bytes the tree holds (charged to the load that made it).
   size_t GetHeldBytes() const {
-    return nodes_.capacity() * sizeof(Node) + leaves_.capacity() * sizeof(Block) +
+    return nodes_.capacity() * sizeof(Node) + groups_.capacity() * sizeof(Group) +
            loose_.capacity() * sizeof(int32_t);
   }
 
@@ -74,13 +74,12 @@ class CMeshRayTree {
   static constexpr int kWidth = 8;
   // A child as one word, so that a cast moves and keeps it in one register: an inner node's
   // index (always past its parent's), or kLeaf with the leaf's face count less one at
-  // kCountShift and the index of its first block below. A tree holds fewer nodes than
-  // faces, at most kLeafBlocks blocks a face, and at most kMostBoxedFaces faces.
+  // kCountShift and the index of its first group below. A tree holds fewer nodes and groups
+  // than faces, and at most kMostBoxedFaces faces.
   static constexpr uint32_t kLeaf = 1u << 31;
   static constexpr int kCountShift = 28;
   static constexpr uint32_t kIndexMask = (1u << kCountShift) - 1;
-  static constexpr uint32_t kLeafBlocks = 10;
-  static constexpr uint32_t kMostBoxedFaces = kIndexMask / kLeafBlocks;
+  static constexpr uint32_t kMostBoxedFaces = kIndexMask;
   // Up to kWidth children, their boxes side by side per axis (bounds[0] the low corners,
   // bounds[1] the high ones; lane i the i-th child), so one cast tests them all at once.
   // Unused lanes have no bit in lanes.
@@ -90,18 +89,13 @@ class CMeshRayTree {
     uint32_t lanes;
   };
   static_assert(sizeof(Node) == 256);
-  // A leaf's triangles lane by lane, in a run of blocks: four lanes for up to four faces,
-  // eight for more (tested in one pass where the processor allows). Nine rows of lanes:
-  // the face's corners in the order the triangle test takes them (its third, second,
-  // first), axis by axis; then a row of face indices (as float bits). Lanes past a leaf's
-  // faces have face -1 and all corners at the origin, which no ray hits.
-  struct alignas(16) Block {
-    float f[4];
+  // Four triangles of a leaf, lane by lane, with their corners in the order the triangle
+  // test takes them (the face's third, second, first). Lanes past a leaf's faces have
+  // face -1 and all corners at the origin, which no ray hits.
+  struct alignas(16) Group {
+    float v[3][3][4];  // [corner][axis][lane]
+    int32_t face[4];
   };
-  static constexpr int kLeafRows = 9;
-  static int LeafLanes(uint32_t faces) { return faces > 4 ? 8 : 4; }
-  // A leaf child's face count.
-  static uint32_t Count(uint32_t child) { return ((child & ~kLeaf) >> kCountShift) + 1; }
 
   template <int kVariant>
   bool CastBody(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
@@ -114,11 +108,9 @@ class CMeshRayTree {
   void Fit(const CMesh& mesh);
   Box TriangleBox(const CMesh& mesh, int32_t face) const;
   void Gather(const std::vector<BuildNode>& tree, const std::vector<int32_t>& faces);
-  // Fills a leaf's lanes from the mesh's vertices and returns the box of its faces.
-  Box FitLeaf(const CMesh& mesh, uint32_t child);
 
   std::vector<Node> nodes_;
-  std::vector<Block> leaves_;
+  std::vector<Group> groups_;
   // Faces with a coordinate that is not finite or huge: no box holds them, so every cast
   // tests them.
   std::vector<int32_t> loose_;
