@@ -5,6 +5,7 @@
 // first cast); ours tests front faces only, as the collider does each step, Embree both
 // sides, as it does unless built otherwise. Outside the timing, both answer for the first
 // rays what testing every front face answers (Embree through a filter keeping front faces).
+// Beside them, for finding where the time goes: our tree's cast alone, and its build.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -114,6 +115,13 @@ Scene& GetScene() {
   return scene;
 }
 
+// Whether the scene could be made; the run is told why not.
+bool SceneReady(benchmark::State& state) {
+  if (GetScene().ok) return true;
+  state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+  return false;
+}
+
 // Rays whose answers are checked against testing every face, outside the timing.
 constexpr size_t kCheckedRays = 256;
 
@@ -192,11 +200,8 @@ RTCRayHit EmbreeRay(const std::array<CVector3, 2>& ray) {
 }
 
 void BM_RayCastMeshes_Ours(benchmark::State& state) {
+  if (!SceneReady(state)) return;
   Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
-  }
   CWalkCollider collider(1.8f, 0.15f, 0.5f);
   collider.SetRoot(&scene.root);
   // The tree is built at the first cast, outside the timing.
@@ -230,12 +235,56 @@ void BM_RayCastMeshes_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_RayCastMeshes_Ours);
 
-void BM_RayCastMeshes_Embree(benchmark::State& state) {
+// The mesh's ray tree alone, without the collider's walk, box test and transform: where
+// the time of a cast goes. The rays as the collider passes them into the mesh's frame.
+void BM_RayTreeCast_Ours(benchmark::State& state) {
+  if (!SceneReady(state)) return;
   Scene& scene = GetScene();
-  if (!scene.ok) {
-    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
-    return;
+  const CMeshRayTree* tree = scene.mesh->GetRayTree();
+  std::vector<std::array<CVector3, 2>> local;
+  for (const auto& ray : scene.rays) local.push_back({ray[0], (ray[0] + ray[1]) - ray[0]});
+  auto cast = [&](const std::array<CVector3, 2>& ray) {
+    float t = kNoRayHit;
+    int32_t face = -1;
+    CVector3 corners[3];
+    tree->Cast(*scene.mesh, ray[0], ray[1], &t, &face, corners);
+    return t;
+  };
+  size_t next = 0, hits = 0;
+  for (auto _ : state) {
+    const float t = cast(local[next++ % local.size()]);
+    hits += t != kNoRayHit;
+    benchmark::DoNotOptimize(t);
   }
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  for (size_t r = 0; r < kCheckedRays; ++r) {
+    if (cast(local[r]) != EveryFace(*scene.mesh, scene.rays[r])) {
+      state.SkipWithError("a cast differs from the exhaustive test");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_RayTreeCast_Ours);
+
+// Building the mesh's ray tree, and the bytes it holds.
+void BM_RayTreeBuild_Ours(benchmark::State& state) {
+  if (!SceneReady(state)) return;
+  Scene& scene = GetScene();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    CMeshRayTree tree;
+    tree.Build(*scene.mesh);
+    bytes = tree.GetHeldBytes();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RayTreeBuild_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_RayCastMeshes_Embree(benchmark::State& state) {
+  if (!SceneReady(state)) return;
+  Scene& scene = GetScene();
   RTCDevice device = rtcNewDevice(nullptr);
   const CMesh& mesh = *scene.mesh;
   RTCScene rtc_scene = EmbreeScene(device, mesh, false);

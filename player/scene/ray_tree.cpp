@@ -302,6 +302,9 @@ void CMeshRayTree::Gather(const std::vector<BuildNode>& tree, const std::vector<
     }
     nodes_[w.node] = node;
   }
+  // Held for as long as the mesh: without the slack of growing.
+  nodes_.shrink_to_fit();
+  groups_.shrink_to_fit();
 }
 
 void CMeshRayTree::Refit(const CMesh& mesh) {
