@@ -149,13 +149,21 @@ class Parser {
   int32_t depth_ = kExpressionBaseDepth;
 };
 
-// Float program step codes: pushes, then for each operator (Combine's code) its three
-// forms: on the two values on top, on the top and a place, on the top and a constant.
-constexpr uint8_t kPushPlace = 0;
-constexpr uint8_t kPushValue = 1;
-constexpr uint8_t ApplyCode(int32_t op) { return static_cast<uint8_t>(2 + op * 3); }
-constexpr uint8_t ApplyPlaceCode(int32_t op) { return static_cast<uint8_t>(3 + op * 3); }
-constexpr uint8_t ApplyValueCode(int32_t op) { return static_cast<uint8_t>(4 + op * 3); }
+// Float program step codes, each operator's by Combine's code op: push the number at a;
+// the two values on top; the top and the number at a; push the pair at a and b; the top
+// with the pair at a and b (op2 on the top, op within the pair).
+constexpr uint8_t kPush = 0;
+constexpr uint8_t ApplyTopCode(int32_t op) { return static_cast<uint8_t>(1 + op); }
+constexpr uint8_t ApplyCode(int32_t op) { return static_cast<uint8_t>(5 + op); }
+constexpr uint8_t PushPairCode(int32_t op) { return static_cast<uint8_t>(9 + op); }
+constexpr uint8_t ApplyPairCode(int32_t op2, int32_t op) {
+  return static_cast<uint8_t>(13 + op2 * 4 + op);
+}
+constexpr bool IsApply(uint8_t code) { return code >= ApplyCode(0) && code < PushPairCode(0); }
+constexpr bool IsApplyTop(uint8_t code) { return code >= ApplyTopCode(0) && code < ApplyCode(0); }
+constexpr bool IsPushPair(uint8_t code) {
+  return code >= PushPairCode(0) && code < ApplyPairCode(0, 0);
+}
 
 // Programs at most this deep keep their values on the machine stack.
 constexpr size_t kInlineFloatStack = 32;
@@ -224,21 +232,25 @@ bool CExpression::BuildFloats() const {
   floats_.clear();
   // A lone operand keeps its initial value in the result, so it takes the general path.
   if (program_.size() < 2) return false;
+  // First the program one operand or operator a step, the text's numbers as steps with
+  // no pointer (their value their own); an operator right after a push takes the pushed
+  // operand as its own.
+  const auto is_constant = [](const FloatStep& step) { return step.code == kPush && !step.a; };
   size_t depth = 0;
   for (const Step& step : program_) {
     if (step.operand) {
       CProperty* property = step.operand->GetProperty();
       if (!property) return false;
-      FloatStep next{kPushPlace, nullptr, 0.0f};
+      FloatStep next{kPush, nullptr, nullptr, 0.0f};
       // The text's numbers belong to the expression and never change.
       if (step.operand->GetOwned() == property && (property->flags() & kPropertyTemporary) &&
           property->type() == kPropertyFloat && !property->is_alias()) {
         const float* value = FreeFloatOf(property->current());
         if (!value) return false;
-        next = {kPushValue, nullptr, *value};
+        next.value = *value;
       } else {
-        next.place = property->GetFloatPlace();
-        if (!next.place) return false;
+        next.a = property->GetFloatPlace();
+        if (!next.a) return false;
       }
       floats_.push_back(next);
       ++depth;
@@ -246,28 +258,49 @@ bool CExpression::BuildFloats() const {
     }
     if (step.op < 0 || step.op > 3 || depth < 2) return false;
     --depth;
-    const auto op = static_cast<PropertyOperator>(step.op);
     const size_t n = floats_.size();
     FloatStep& last = floats_[n - 1];
     // The last two steps pushed the two values on top.
-    if (n >= 2 && last.code == kPushValue && floats_[n - 2].code == kPushValue) {
-      floats_[n - 2].value = CombineFloats(floats_[n - 2].value, last.value, op);
+    if (n >= 2 && is_constant(last) && is_constant(floats_[n - 2])) {
+      floats_[n - 2].value =
+          CombineFloats(floats_[n - 2].value, last.value, static_cast<PropertyOperator>(step.op));
       floats_.pop_back();
-    } else if (last.code == kPushValue) {
-      last.code = ApplyValueCode(step.op);
-    } else if (last.code == kPushPlace) {
-      last.code = ApplyPlaceCode(step.op);
+    } else if (last.code == kPush) {
+      last.code = ApplyCode(step.op);
     } else {
-      floats_.push_back({ApplyCode(step.op), nullptr, 0.0f});
+      floats_.push_back({ApplyTopCode(step.op), nullptr, nullptr, 0.0f});
     }
   }
   if (depth != 1) return false;
+  // Then a push and the operator on it become a pair, and a pair and the operator that
+  // takes it off the stack one step. At most one number of a pair is the text's: two
+  // would have been combined above.
+  size_t out = 0;
+  for (const FloatStep& step : floats_) {
+    FloatStep* previous = out > 0 ? &floats_[out - 1] : nullptr;
+    if (previous && IsApply(step.code) && previous->code == kPush) {
+      previous->code = PushPairCode(step.code - ApplyCode(0));
+      previous->b = step.a;
+      if (!step.a) previous->value = step.value;
+      continue;
+    }
+    if (previous && IsApplyTop(step.code) && IsPushPair(previous->code)) {
+      previous->code = ApplyPairCode(step.code - ApplyTopCode(0), previous->code - PushPairCode(0));
+      continue;
+    }
+    floats_[out++] = step;
+  }
+  floats_.resize(out);
+  for (FloatStep& step : floats_) {
+    if (IsApplyTop(step.code)) continue;
+    if (!step.a) step.a = &step.value;
+    if (step.code >= PushPairCode(0) && !step.b) step.b = &step.value;
+  }
   if (stack_depth_ > kInlineFloatStack) float_stack_.resize(stack_depth_);
   return true;
 }
 
-bool CExpression::EvaluateFloats(float* out) const {
-  if (!FloatsReady()) return false;
+float CExpression::RunFloats() const {
   // The top value stays in a register and the ones under it go to the stack, the first
   // push storing the register's starting 0. Left unset: every slot is written before it
   // is read.
@@ -276,42 +309,59 @@ bool CExpression::EvaluateFloats(float* out) const {
   float top = 0.0f;
   for (const FloatStep& step : floats_) {
     switch (step.code) {
-      case kPushPlace:
+      case kPush:
         *under++ = top;
-        top = *step.place;
+        top = *step.a;
         break;
-      case kPushValue:
-        *under++ = top;
-        top = step.value;
-        break;
-#define KVX_FLOAT_OPERATOR(OP)                   \
-  case ApplyCode(static_cast<int32_t>(OP)):      \
-    top = CombineFloats(*--under, top, OP);      \
-    break;                                       \
-  case ApplyPlaceCode(static_cast<int32_t>(OP)): \
-    top = CombineFloats(top, *step.place, OP);   \
-    break;                                       \
-  case ApplyValueCode(static_cast<int32_t>(OP)): \
-    top = CombineFloats(top, step.value, OP);    \
+#define KVX_PAIR_OPERATOR(OP2, OP)                                         \
+  case ApplyPairCode(static_cast<int32_t>(OP2), static_cast<int32_t>(OP)): \
+    top = CombineFloats(top, CombineFloats(*step.a, *step.b, OP), OP2);    \
     break;
+#define KVX_FLOAT_OPERATOR(OP)                         \
+  case ApplyTopCode(static_cast<int32_t>(OP)):         \
+    top = CombineFloats(*--under, top, OP);            \
+    break;                                             \
+  case ApplyCode(static_cast<int32_t>(OP)):            \
+    top = CombineFloats(top, *step.a, OP);             \
+    break;                                             \
+  case PushPairCode(static_cast<int32_t>(OP)):         \
+    *under++ = top;                                    \
+    top = CombineFloats(*step.a, *step.b, OP);         \
+    break;                                             \
+    KVX_PAIR_OPERATOR(OP, PropertyOperator::kAdd)      \
+    KVX_PAIR_OPERATOR(OP, PropertyOperator::kSubtract) \
+    KVX_PAIR_OPERATOR(OP, PropertyOperator::kMultiply) \
+    KVX_PAIR_OPERATOR(OP, PropertyOperator::kDivide)
         KVX_FLOAT_OPERATOR(PropertyOperator::kAdd)
         KVX_FLOAT_OPERATOR(PropertyOperator::kSubtract)
         KVX_FLOAT_OPERATOR(PropertyOperator::kMultiply)
         KVX_FLOAT_OPERATOR(PropertyOperator::kDivide)
 #undef KVX_FLOAT_OPERATOR
+#undef KVX_PAIR_OPERATOR
     }
   }
-  *out = top;
+  return top;
+}
+
+bool CExpression::EvaluateFloats(float* out) const {
+  if (!FloatsReady()) return false;
+  *out = RunFloats();
   return true;
 }
 
 CProperty* CExpression::Evaluate() {
-  float value = 0.0f;
-  if (IsParsed() && EvaluateFloats(&value)) {
-    if (!float_result_)
+  if (IsParsed() && FloatsReady()) {
+    const float value = RunFloats();
+    if (!float_result_) {
       float_result_ = CProperty::MakeFloat(value);
-    else
+      return float_result_.get();
+    }
+    // The kept result is a free float unless its holder made it something else.
+    if (const float* place = FreeFloatOf(float_result_->current())) {
+      *const_cast<float*>(place) = value;
+    } else {
       float_result_->current()->SetFloat(value, 0);
+    }
     return float_result_.get();
   }
   other_result_ = ExpressionEvaluator(this);

@@ -117,11 +117,15 @@ class CExpression : public CObjectList {
   CProperty* Evaluate();
 
  private:
-  // One step of the float program. Operands are loaded from their places; numbers of the
-  // text are constants, and operators between two constants are applied once, here.
+  // One step of the float program. Operands are read through pointers: to where their
+  // properties keep their numbers, or, for numbers of the text, to the step's own value.
+  // Operators between two constants are applied once, when the program is built, and a
+  // push followed by the operators that consume it become one step, so that a program
+  // spends few dispatches.
   struct FloatStep {
     uint8_t code;
-    const float* place;
+    const float* a;
+    const float* b;
     float value;
   };
   // Rebuilds the float program when a property may have moved its number, or an operand
@@ -137,6 +141,8 @@ class CExpression : public CObjectList {
     return floats_ready_;
   }
   bool BuildFloats() const;
+  // Runs the float program once it is ready.
+  float RunFloats() const;
 
   std::vector<Step> program_;
   size_t stack_depth_ = 0;

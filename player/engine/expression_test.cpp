@@ -387,6 +387,9 @@ TEST_F(ExpressionTest, FloatProgramsFoldOnlyNumbersThatMeet) {
       {"(Box.f+1)*(2+3)/(4-4)", 0.0f},
       {"Box.f*(1+1)-(Box.f*2)", 0.0f},
       {"2+2+Box.z", 4.0f},
+      {"Box.f-3*Box.f", -3.5f},  // a number and a property, then their difference
+      {"Box.f+2/Box.z", 1.75f},
+      {"Box.f*Box.f/Box.f-Box.z*Box.f", 1.75f},
       {"Box.f*", 0.0f},  // the trailing 0
       {deep, 41 * 1.75f},
   };

@@ -82,8 +82,7 @@ CHandleTable* CHandleSlot::Take(void* thing, CHandleTable* table) {
   return chosen;
 }
 
-void CHandleSlot::Free() {
-  if (!table_.load(std::memory_order_acquire)) return;
+void CHandleSlot::FreeTaken() {
   CHandleTable* table = nullptr;
   {
     std::lock_guard<std::mutex> lock(SlotMutex(this));

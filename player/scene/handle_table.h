@@ -142,13 +142,17 @@ class CHandleSlot {
       taken = Take(static_cast<void*>(thing), table);
     return THandle<T>(taken, index_, generation_);
   }
-  // Every handle taken so far resolves empty from now on.
-  void Free();
+  // Every handle taken so far resolves empty from now on. Inline: most things never hand
+  // out a handle, and they go without a call.
+  void Free() {
+    if (table_.load(std::memory_order_acquire)) FreeTaken();
+  }
   // Whether a handle has been taken and not freed.
   bool IsTaken() const { return table_.load(std::memory_order_acquire) != nullptr; }
 
  private:
   CHandleTable* Take(void* thing, CHandleTable* table);
+  void FreeTaken();
 
   // Holds one reference to the table once set; index_ and generation_ are written before
   // it is published and read only after it was seen.

@@ -416,11 +416,17 @@ CProperty::~CProperty() {
   // Handles go empty first, then their holders hear of it. Aliases of this property
   // become plain properties with numbers of their own.
   const bool held = handle_slot_.IsTaken();
-  handle_slot_.Free();
-  NoteHolderChange(held || !aliases_.empty());
+  // Tested here first: temporaries of expressions come and go by the million, with none.
+  const bool linked = !aliases_.empty() || link_target_ != nullptr;
+  if (held || linked || place_given_) [[unlikely]] {
+    handle_slot_.Free();
+    NoteHolderChange(held || !aliases_.empty());
+  }
   ReportJavaObjectGone(this);
-  for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
-  DetachFromTarget();
+  if (linked) [[unlikely]] {
+    for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
+    DetachFromTarget();
+  }
 }
 
 void CProperty::DetachFromTarget() {

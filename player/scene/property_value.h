@@ -113,8 +113,8 @@ class CPropertyValue {
 
  private:
   int32_t type_;
-  CPropertyValue* host_ = nullptr;
   int32_t component_index_ = 0;
+  CPropertyValue* host_ = nullptr;
   // The values bound to this one; they are set free when this one goes away, and leave
   // the list when they go away first, so host and bound values may die in any order.
   std::vector<CPropertyValue*> bound_values_;
@@ -172,18 +172,25 @@ class TypedPropertyValue final : public CPropertyValue {
   // matrix values can live outside.
   void AttachStorage(T* variable) requires(std::is_same_v<T, PropertyText> ||
                                            std::is_same_v<T, CMatrix4x4>) {
-    external_ = variable;
+    if constexpr (kWatchable) external_ = variable;
   }
   // The same, with a watch told before each write of the variable (null: none). The watch
   // must outlive the attachment.
   void AttachStorage(T* variable, CStorageWatch* watch) requires(kWatchable) {
-    external_ = variable;
     // Explicit instantiation may instantiate this for every type.
-    if constexpr (kWatchable) watch_ = watch;
+    if constexpr (kWatchable) {
+      external_ = variable;
+      watch_ = watch;
+    }
   }
 
   // The storage in use, without refreshing a bound value.
-  const T& stored() const { return external_ != nullptr ? *external_ : own_; }
+  const T& stored() const {
+    if constexpr (kWatchable) {
+      if (external_ != nullptr) return *external_;
+    }
+    return own_;
+  }
 
  protected:
   bool RefreshFromHost() override;
@@ -191,11 +198,13 @@ class TypedPropertyValue final : public CPropertyValue {
  private:
   // The storage to write: a watched variable hears of the write first.
   T& value() {
-    if (external_ == nullptr) return own_;
     if constexpr (kWatchable) {
+      if (external_ == nullptr) return own_;
       if (watch_ != nullptr) watch_->OnStorageWrite();
+      return *external_;
+    } else {
+      return own_;
     }
-    return *external_;
   }
   template <typename U>
   bool Write(const U& input, int32_t k);
@@ -203,8 +212,9 @@ class TypedPropertyValue final : public CPropertyValue {
   bool Read(U* out, int32_t k);
 
   T own_;
-  T* external_ = nullptr;
+  // Only values that can live in a variable keep room for where it is.
   struct NoWatch {};
+  [[no_unique_address]] std::conditional_t<kWatchable, T*, NoWatch> external_{};
   [[no_unique_address]] std::conditional_t<kWatchable, CStorageWatch*, NoWatch> watch_{};
 };
 

@@ -263,8 +263,10 @@ inline uint8_t* CopyWords(uint8_t* to, uint32_t length, uint32_t distance) {
     return end;
   }
   // A short period: the first word in steps of the period, then whole words from a
-  // multiple of it at least a word back.
-  const uint32_t period = (8 + distance - 1) / distance * distance;
+  // multiple of it at least a word back (the smallest not below 8, from a table: a
+  // division would cost more than the short copies it serves).
+  static constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  const uint32_t period = kWordPeriod[distance];
   for (uint32_t i = 0; i < period; i += distance) StoreWord(to + i, LoadWord(from + i));
   to += period;
   from = to - period;
