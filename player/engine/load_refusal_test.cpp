@@ -53,10 +53,10 @@ bool LoadRefusing(const std::vector<uint8_t>& file, long n) {
     feed.SetEndOfData();
     // The read stream is made before any budget is in force; the refusals start inside.
     CScrambledReadStream reader(&feed, CContentBase::kClearPrefixSize, nullptr);
-    kvx_testing::SetAllocationCountdown(n);
+    kvx_testing::SetThreadAllocationCountdown(n);
     root->ReadObjectFile(reader, kVersion0951, kMagicKvxf);
     refused = kvx_testing::ArmedAllocationFailed();
-    kvx_testing::SetAllocationCountdown(-1);
+    kvx_testing::SetThreadAllocationCountdown(-1);
     engine.EndLoad(true);
     CPropertyObject* top = engine.GetRootNode();
     for (CPropertyObject* o = top; o; o = o->NextInTree(top)) {
@@ -90,7 +90,7 @@ TEST(LoadRefusalTest, EveryAllocationRefusedInTurnLeavesNothingStale) {
 class LoadedProbe : public CChunkObject {
  public:
   int HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) override {
-    if (id == kMsgLoaded) at = kvx_testing::AllocationCount();
+    if (id == kMsgLoaded) at = kvx_testing::ThreadAllocationCount();
     return 0;
   }
   long at = -1;
@@ -131,11 +131,11 @@ object CI24 parent 7 { texturebitmap CI24 "crate" 8 8 checker 0xE0A040 0x704818 
     feed.Append(file.data(), static_cast<int32_t>(file.size()));
     feed.SetEndOfData();
     CScrambledReadStream reader(&feed, CContentBase::kClearPrefixSize, nullptr);
-    const long start = kvx_testing::AllocationCount();
-    kvx_testing::SetAllocationCountdown(n);
+    const long start = kvx_testing::ThreadAllocationCount();
+    kvx_testing::SetThreadAllocationCountdown(n);
     *status = root->ReadObjectFile(reader, kVersion0951, kMagicKvxf);
     const bool refused = n >= 0 && kvx_testing::ArmedAllocationFailed();
-    kvx_testing::SetAllocationCountdown(-1);
+    kvx_testing::SetThreadAllocationCountdown(-1);
     if (n < 0) texture_from = probe.at - start;
     root->RemoveListeners(&probe);
     engine.EndLoad(true);
@@ -160,7 +160,10 @@ object CI24 parent 7 { texturebitmap CI24 "crate" 8 8 checker 0xE0A040 0x704818 
   ASSERT_EQ(status, kLoadOk);
   ASSERT_TRUE(textured);
   ASSERT_GT(texture_from, 50);
-  for (long n = 0; n < texture_from; ++n) {
+  // The loading thread's count up to the last notice differs by one between processes
+  // (148 or 149 here), so the sweep stops short of it: its refusals all fall before the
+  // texture list is read.
+  for (long n = 0; n < texture_from - 2; ++n) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(load(n, &status, &textured, &read_any));
     // The first few refusals come while the streams over the file and its index table are
