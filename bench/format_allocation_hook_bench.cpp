@@ -25,8 +25,8 @@
 
 namespace {
 
+using platform::base::DecodeBudget;
 using plenar::CBudgetInForce;
-using plenar::CDecodeBudget;
 
 enum class Kind { kPlain, kHook, kHookBudgetElsewhere, kHookCharged };
 
@@ -46,7 +46,7 @@ __attribute__((noinline)) void PlainDelete(void* p) { std::free(p); }
 
 template <Kind kKind>
 void BM_NewDelete(benchmark::State& state) {
-  CDecodeBudget elsewhere;
+  platform::base::DecodeBudget elsewhere;
   if (kKind == Kind::kHookBudgetElsewhere) {
     // A block charged on another thread gives the budget a mark that frees look for.
     std::thread([&] {
@@ -56,7 +56,7 @@ void BM_NewDelete(benchmark::State& state) {
       delete[] block;
     }).join();
   }
-  CDecodeBudget charged;
+  platform::base::DecodeBudget charged;
   std::unique_ptr<CBudgetInForce> in_force;
   if (kKind == Kind::kHookCharged) in_force = std::make_unique<CBudgetInForce>(&charged);
   const size_t bytes = static_cast<size_t>(state.range(0));
@@ -83,7 +83,7 @@ void Fixed(benchmark::internal::Benchmark* b) {
 // 256 blocks made, then all freed; items are blocks.
 template <Kind kKind>
 void BM_NewDeleteMany(benchmark::State& state) {
-  CDecodeBudget charged;
+  platform::base::DecodeBudget charged;
   std::unique_ptr<CBudgetInForce> in_force;
   if (kKind == Kind::kHookCharged) in_force = std::make_unique<CBudgetInForce>(&charged);
   const size_t bytes = static_cast<size_t>(state.range(0));

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plenar::CDctTransform transform;
   // A load's budget, without the allowance of file bytes, in force as in a load: the
   // records' samples and each record's working buffers charge it as they are made.
-  plenar::CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   const plenar::CBudgetInForce in_force(&budget);
   size_t pos = 0;
   try {

@@ -59,7 +59,7 @@ void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
   const uint64_t bytes = uint64_t(std::max(count, 0)) * kSampleArrays * sizeof(float);
   const bool fits = count >= 0 && bytes <= kMaxAnimationArrayBytes &&
                     bytes <= MaxInflatedBytes(chunk.packed.size());
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   const CBudgetInForce in_force(&budget);
   std::vector<float> values;
   size_t inflated = 0;
@@ -83,7 +83,7 @@ void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
       codec == kTagVSWO ? int64_t(chunk.stored_frames.size()) : chunk.frame_count;
   std::vector<float> mesh(size_t(mesh_vertices) * 3);
   for (size_t i = 0; i < mesh.size(); ++i) mesh[i] = float(i % 7);
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   const CBudgetInForce in_force(&budget);
   VertexFrames frames;
   if (!DecodeVertexFrames(chunk, mesh, &frames, &budget)) return;

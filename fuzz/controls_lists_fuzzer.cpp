@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int kind = ReadContainerTag(stream, &count, &offsets);
       std::unique_ptr<TQmxCustomContainer> list = MakeList(kind);
       if (!list) return 0;
-      pf::TDecodeBudget file_budget(rest.size());
+      auto file_budget = platform::base::DecodeBudget::ForBytes(rest.size());
       const TQmxDecodeScope scope(file_budget);
       for (size_t i = 0; i < offsets.size(); ++i) {
         std::unique_ptr<TComponent> made(list->ItemClass().CreateComponent(nullptr));

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
   const plenar::fuzz::CLoadBudget bound(size);
   // The readers run as part of a load of this input, under its allowance.
-  platform::forms::TDecodeBudget budget(size);
+  auto budget = platform::base::DecodeBudget::ForBytes(size);
   const brindle::TQmxDecodeScope scope(budget);
   const uint64_t decoded_before = brindle::internal::lzrw_bytes_decoded.load();
   try {

@@ -1,7 +1,7 @@
 // The bound a load of outside data must keep, as the framework's readers give it: an input
 // of n bytes may make its readers decode, and hold at once, no more than
-// TDecodeBudget's allowance for n bytes. A target makes a CLoadBudget before the load and
-// calls Check after it; Check aborts when the bytes held at the peak (counted only under
+// the decode budget's allowance for n bytes. A target makes a CLoadBudget before the load
+// and calls Check after it; Check aborts when the bytes held at the peak (counted only under
 // the address sanitizer, see peak_bytes.h) or the work the target measured passes that
 // allowance.
 #pragma once
@@ -11,15 +11,16 @@
 #include <cstdlib>
 
 #include "fuzz/peak_bytes.h"
-#include "platform/forms/filer.h"
+#include "platform/base/decode_budget.h"
 
 namespace plenar::fuzz {
 
 class CLoadBudget {
  public:
-  explicit CLoadBudget(size_t input_bytes) : budget_(input_bytes) {}
+  explicit CLoadBudget(size_t input_bytes)
+      : budget_(platform::base::DecodeBudget::ForBytes(input_bytes)) {}
 
-  // TDecodeBudget's allowance for the input.
+  // The decode budget's allowance for the input.
   uint64_t Allowance() const { return budget_.Allowance(); }
 
   // Aborts when the peak since construction passes the allowance (beyond a little for
@@ -30,7 +31,7 @@ class CLoadBudget {
   }
 
  private:
-  const platform::forms::TDecodeBudget budget_;
+  const platform::base::DecodeBudget budget_;
   const CPeakBytes peak_;
 };
 

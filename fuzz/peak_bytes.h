@@ -79,7 +79,8 @@ class CPeakBytes {
 inline constexpr uint64_t kPeakSlackBytes = uint64_t{4} << 20;
 
 inline void CheckPeakWithinBudget(const CPeakBytes& peak, size_t input_bytes) {
-  if (peak.Peak() > CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * input_bytes +
+  if (peak.Peak() > platform::base::DecodeBudget::kBaseBytes +
+                        platform::base::DecodeBudget::kBytesPerFileByte * input_bytes +
                         kPeakSlackBytes) {
     std::abort();
   }

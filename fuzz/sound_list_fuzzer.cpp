@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plenar::testing::SoundTestEngine engine;
   const std::vector<uint8_t> body(data + 1, data + size);
   // One load's budget for every payload of the list.
-  plenar::CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   if (data[0] & 1) {
     plenar::CMemoryStream memory;
     memory.Write(body.data(), body.size());

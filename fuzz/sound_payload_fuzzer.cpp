@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   plenar::testing::SoundTestEngine engine;
   // The load's budget bounds what a payload may decode, however many samples it claims.
-  plenar::CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   plenar::CSoundObject* sound = engine.ReadSound(body, nullptr, &budget);
   if (budget.used() > budget.Allowance() + (uint64_t{2} << 24)) std::abort();
   if (sound->GetStatus() == plenar::SoundStatus::kDecoded && !sound->GetPath()) std::abort();

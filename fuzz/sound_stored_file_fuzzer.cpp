@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   namespace media = platform::media;
   plenar::testing::SoundTestEngine engine;
-  plenar::CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   const std::vector<uint8_t> body = plenar::tools::SoundEntryBody(
       {.tag = plenar::MakeTag("7499"), .name = "stored",
        .body = std::vector<uint8_t>(data + 1, data + size)});

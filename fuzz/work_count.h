@@ -61,7 +61,8 @@ inline constexpr uint64_t kInstrumentedWorkFactor = 1;
 
 inline uint64_t WorkLimit(size_t input_bytes) {
   return kWorkPerBudgetByte * kInstrumentedWorkFactor *
-         (CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * input_bytes);
+         (platform::base::DecodeBudget::kBaseBytes +
+          platform::base::DecodeBudget::kBytesPerFileByte * input_bytes);
 }
 
 // Instructions the fallback takes a second of user time to stand for.

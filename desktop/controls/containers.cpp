@@ -474,7 +474,7 @@ void TQmxCustomContainer::SaveToStream(TStream& stream, bool with_index) {
 
 void TQmxCustomContainer::LoadFromStream(TStream& stream, bool with_index) {
   // The items share one allowance of decoded bytes (or that of the load this is part of).
-  platform::forms::TDecodeBudget budget(
+  auto budget = platform::base::DecodeBudget::ForBytes(
       static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
   const TQmxDecodeScope scope(budget);
   BeginUpdate();
@@ -591,7 +591,7 @@ bool ReadItemAt(TStream& file, const std::vector<int32_t>* offsets, int index,
   if (offset < 0 || offset > file.Size()) throw EReadError(kSReadError);
   file.SetPosition(offset);
   // The file's allowance, unless the item is read as part of a larger load.
-  platform::forms::TDecodeBudget budget(static_cast<uint64_t>(file.Size()));
+  auto budget = platform::base::DecodeBudget::ForBytes(static_cast<uint64_t>(file.Size()));
   const TQmxDecodeScope scope(budget);
   item.LoadFromStream(file);
   return true;

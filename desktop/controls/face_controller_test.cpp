@@ -426,7 +426,7 @@ TEST(FaceControllerTest, ReadersInsideAFormShareItsAllowance) {
   };
   for (const Case& c : cases) {
     const std::string text = "object Form: TFaceForm\n" + c.body + "end\n";
-    const platform::forms::TDecodeBudget allowance(text.size());
+    const auto allowance = platform::base::DecodeBudget::ForBytes(text.size());
     const uint64_t before = internal::lzrw_bytes_decoded.load();
     TFaceForm back(nullptr);
     bool loaded = true;
@@ -442,7 +442,7 @@ TEST(FaceControllerTest, ReadersInsideAFormShareItsAllowance) {
       EXPECT_GT(decoded, 0u) << c.name;
     }
     // No load is left in force after the form.
-    EXPECT_EQ(platform::forms::TDecodeBudget::InForce(), nullptr) << c.name;
+    EXPECT_EQ(platform::forms::TDecodeScope::Current(), nullptr) << c.name;
   }
 }
 

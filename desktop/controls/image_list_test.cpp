@@ -81,7 +81,7 @@ TEST(ImageListItemTest, StripGrowthAndLimits) {
 
 TEST(ImageListItemTest, SavesOnlyItsImagesAndReadsThemBack) {
   // Read back as part of a load, under its budget.
-  platform::forms::TDecodeBudget budget(0);
+  auto budget = platform::base::DecodeBudget::ForBytes(0);
   const platform::forms::TDecodeScope scope(budget);
   auto item = TQmxImageListItem::CreateSize(4, 2);
   item->SetAllocBy(8);

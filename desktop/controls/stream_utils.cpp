@@ -70,11 +70,10 @@ void CompressStream(TMemoryStream& source, TStream& dest, int64_t count) {
   dest.SetPosition(end);
 }
 
-void DecompressStream(TStream& source, TMemoryStream& dest,
-                      platform::forms::TDecodeBudget* budget) {
+void DecompressStream(TStream& source, TMemoryStream& dest, platform::base::DecodeBudget* budget) {
   int64_t total = ReadInteger(source);
   if (total > source.Remaining()) throw EReadError(kSReadError);
-  if (budget == nullptr) budget = platform::forms::TDecodeBudget::InForce();
+  if (budget == nullptr) budget = platform::forms::TDecodeScope::Current();
   // Bounded only as part of a load: a decoder never makes an allowance of its own.
   if (budget == nullptr) throw EReadError("Compressed data outside a load that bounds it");
   std::vector<uint8_t> block, out;
@@ -98,14 +97,14 @@ void DecompressStream(TStream& source, TMemoryStream& dest,
   }
   source.Seek(start, platform::forms::soBeginning);
   dest.Reserve(dest.Size() +
-               static_cast<int64_t>(std::min(expanded, budget->Allowance() - budget->Used())));
+               static_cast<int64_t>(std::min(expanded, budget->Allowance() - budget->used())));
   while (total > 0) {
     const int32_t len = read_block();
     // A block makes at most kLzrwMaxInput bytes: taken before it is decoded, no block is
     // decoded past the budget.
-    if (!budget->Take(kLzrwMaxInput)) throw EReadError("Compressed data expands past its bound");
+    if (!budget->Charge(kLzrwMaxInput)) throw EReadError("Compressed data expands past its bound");
     if (!LzrwDecompress(block, &out)) throw EReadError("Damaged compressed block");
-    budget->Return(kLzrwMaxInput - out.size());
+    budget->Release(kLzrwMaxInput - out.size());
     dest.Seek(0, platform::forms::soEnd);
     dest.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
     total -= int64_t{len} + 4;

@@ -38,7 +38,7 @@ void CompressStream(TMemoryStream& source, TStream& dest, int64_t count);
 // stream's end, a block over 32782 bytes, one that does not decode), for one that decodes
 // past the budget, and when no load's budget is in force.
 void DecompressStream(TStream& source, TMemoryStream& dest,
-                      platform::forms::TDecodeBudget* budget = nullptr);
+                      platform::base::DecodeBudget* budget = nullptr);
 
 // While it lives, the decoders on this thread take from budget, unless an outer scope
 // already gives one: a load joins the budget of the load it is part of.

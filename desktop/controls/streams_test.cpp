@@ -92,7 +92,7 @@ std::string DenseStream(int blocks) {
 
 // A load that reads compressed data gives it a budget, in force while the load runs.
 struct InLoad {
-  platform::forms::TDecodeBudget budget{0};
+  platform::base::DecodeBudget budget = platform::base::DecodeBudget::ForBytes(0);
   const TQmxDecodeScope scope{budget};
 };
 
@@ -109,9 +109,9 @@ TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
   EXPECT_EQ(internal::lzrw_bytes_decoded.load(), decoded_before);
 
   // A scope's budget is shared by every stream decoded under it; an inner scope joins it.
-  platform::forms::TDecodeBudget shared(0);
+  auto shared = platform::base::DecodeBudget::ForBytes(0);
   const TQmxDecodeScope scope(shared);
-  platform::forms::TDecodeBudget inner_budget(uint64_t{1} << 30);
+  auto inner_budget = platform::base::DecodeBudget::ForBytes(uint64_t{1} << 30);
   const TQmxDecodeScope inner(inner_budget);
   int decoded = 0;
   try {
@@ -123,7 +123,7 @@ TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
   } catch (const EReadError&) {
   }
   EXPECT_EQ(decoded, 2);
-  EXPECT_LE(shared.Used(), shared.Allowance());
+  EXPECT_LE(shared.used(), shared.Allowance());
   const uint64_t spent = internal::lzrw_bytes_decoded.load();
   for (int i = 0; i < 100; ++i) {
     TMemoryStream piece(DenseStream(10));
@@ -131,7 +131,7 @@ TEST(StreamUtilsTest, DecodingStopsAtTheBudget) {
     EXPECT_THROW(DecompressStream(piece, into), EReadError);
   }
   EXPECT_EQ(internal::lzrw_bytes_decoded.load(), spent);
-  EXPECT_EQ(inner_budget.Used(), 0u);
+  EXPECT_EQ(inner_budget.used(), 0u);
 
   // A total that claims more than the stream holds.
   TMemoryStream claims;

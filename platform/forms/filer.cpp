@@ -220,12 +220,12 @@ TComponent* CreateComponentOf(FormLexer& lex, const std::string& class_name, TCo
 }  // namespace
 
 namespace {
-thread_local TDecodeBudget* budget_in_force = nullptr;
+thread_local platform::base::DecodeBudget* budget_in_force = nullptr;
 }  // namespace
 
-TDecodeBudget* TDecodeBudget::InForce() { return budget_in_force; }
+platform::base::DecodeBudget* TDecodeScope::Current() { return budget_in_force; }
 
-TDecodeScope::TDecodeScope(TDecodeBudget& budget) {
+TDecodeScope::TDecodeScope(platform::base::DecodeBudget& budget) {
   if (budget_in_force != nullptr) return;
   budget_in_force = &budget;
   installed_ = true;
@@ -247,9 +247,10 @@ TReader::TReader(TStream& stream) {
 }
 
 void TReader::JoinDecodeBudget(uint64_t text_bytes) {
-  decode_budget_ = TDecodeBudget::InForce();
+  decode_budget_ = TDecodeScope::Current();
   if (decode_budget_ != nullptr) return;
-  own_budget_ = std::make_unique<TDecodeBudget>(text_bytes);
+  own_budget_ = std::unique_ptr<platform::base::DecodeBudget>(
+      new platform::base::DecodeBudget(platform::base::DecodeBudget::ForBytes(text_bytes)));
   decode_budget_ = own_budget_.get();
   decode_scope_ = std::make_unique<TDecodeScope>(*decode_budget_);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/decode_budget.h"
 #include "platform/forms/arith.h"
 #include "platform/forms/class_info.h"
 
@@ -26,47 +27,21 @@ class TReader;
 class TStream;
 class TWriter;
 
-// The bytes that one read may take from the decoders of compressed data inside what it
-// reads. A few stored bytes can stand for many decoded ones, so without a bound a small
-// file could make the readers hold, or chew through, gigabytes. The allowance is a fixed
-// amount plus a multiple of the bytes read: far above what real content decodes to, far
-// below what a hostile file can ask for.
-class TDecodeBudget {
- public:
-  static constexpr uint64_t kBaseBytes = uint64_t{64} << 20;
-  static constexpr uint64_t kBytesPerInputByte = 64;
-
-  explicit TDecodeBudget(uint64_t input_bytes)
-      : allowance_(kBaseBytes + kBytesPerInputByte * input_bytes) {}
-  // Counts n decoded bytes; false when they pass the allowance (nothing is counted then).
-  bool Take(uint64_t n) {
-    if (n > allowance_ - used_) return false;
-    used_ += n;
-    return true;
-  }
-  // Gives back n bytes of a Take: a decoder takes the most a step can make before it makes
-  // it, so that no step runs past the allowance, and returns what the step did not use.
-  void Return(uint64_t n) { used_ -= n < used_ ? n : used_; }
-  uint64_t Used() const { return used_; }
-  uint64_t Allowance() const { return allowance_; }
-
-  // The budget of the load under way on this thread (TDecodeScope); null when none is.
-  // Decoders take from it and fail without one: no decoder makes a budget of its own.
-  static TDecodeBudget* InForce();
-
- private:
-  uint64_t allowance_;
-  uint64_t used_ = 0;
-};
-
 // While it lives, the decoders on this thread take from budget, unless a budget is already
-// in force: a load joins the budget of the load it is part of.
+// in force: a load joins the budget of the load it is part of. The decoders charge the most
+// a step can make before they make it (DecodeBudget::Charge, refusing without counting), so
+// that no step runs past the allowance, and give back what the step did not use (Release).
+// The allowance is ForBytes of the bytes the load reads.
 class TDecodeScope {
  public:
-  explicit TDecodeScope(TDecodeBudget& budget);
+  explicit TDecodeScope(platform::base::DecodeBudget& budget);
   ~TDecodeScope();
   TDecodeScope(const TDecodeScope&) = delete;
   TDecodeScope& operator=(const TDecodeScope&) = delete;
+
+  // The budget of the load under way on this thread; null when none is. Decoders take from
+  // it and fail without one: no decoder makes a budget of its own.
+  static platform::base::DecodeBudget* Current();
 
  private:
   bool installed_ = false;
@@ -162,7 +137,7 @@ class TReader : public TFiler {
   // What the compressed data inside the text may decode to, for the whole read: the
   // budget in force when the reader was made (a reader inside a load joins it), else one
   // for this text, in force while the reader lives.
-  TDecodeBudget& DecodeBudget() { return *decode_budget_; }
+  platform::base::DecodeBudget& DecodeBudget() { return *decode_budget_; }
 
   // The owner and parent that components read now receive.
   TComponent* Owner() const { return owner_; }
@@ -183,8 +158,8 @@ class TReader : public TFiler {
   void JoinDecodeBudget(uint64_t text_bytes);
 
   std::unique_ptr<State> state_;
-  std::unique_ptr<TDecodeBudget> own_budget_;
-  TDecodeBudget* decode_budget_ = nullptr;
+  std::unique_ptr<platform::base::DecodeBudget> own_budget_;
+  platform::base::DecodeBudget* decode_budget_ = nullptr;
   std::unique_ptr<TDecodeScope> decode_scope_;  // after own_budget_: ends before it
   TComponent* owner_ = nullptr;
   TComponent* parent_ = nullptr;

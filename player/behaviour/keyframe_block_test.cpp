@@ -255,7 +255,7 @@ TEST_F(BlockTest, KeysTheBudgetCannotHoldAreRefusedAndTheNextChunkLoads) {
     CTransformObject* hostile = local.AddDummy(5, "Hostile", 4);
     CTransformObject* after = local.AddDummy(6, "After", 4);
     local.authoring_version = 4000;
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     CBudgetInForce in_force(&budget);
     tools::SampledKeys many = Samples(codec, 5, kClaimed);
     many.key_count = kClaimed;
@@ -267,7 +267,7 @@ TEST_F(BlockTest, KeysTheBudgetCannotHoldAreRefusedAndTheNextChunkLoads) {
     }));
     EXPECT_EQ(FirstAnimation(hostile)->GetKeyCount(), 0);
     EXPECT_FALSE(budget.spent());
-    EXPECT_LE(budget.peak(), CDecodeBudget::kBaseBytes);
+    EXPECT_LE(budget.peak(), platform::base::DecodeBudget::kBaseBytes);
     tools::SampledKeys few = Samples(codec, 6, 4);
     few.key_count = 4;
     few.sample_count = 4;

@@ -133,7 +133,8 @@ TEST(EngineSoundTest, SoundsOfACopiedListChargeTheLoadsBudget) {
     if (s->GetPath()) written += std::filesystem::file_size(s->GetPath());
   }
   EXPECT_GT(written, 0u);
-  EXPECT_LE(written, CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file.size());
+  EXPECT_LE(written, platform::base::DecodeBudget::kBaseBytes +
+                         platform::base::DecodeBudget::kBytesPerFileByte * file.size());
   EXPECT_EQ(engine->GetMeshNodes().size(), 1u);
 }
 

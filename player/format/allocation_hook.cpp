@@ -53,7 +53,7 @@ struct KeptBlocks {
 };
 
 struct ThreadCount {
-  CDecodeBudget* budget = nullptr;
+  platform::base::DecodeBudget* budget = nullptr;
   int64_t delta = 0;  // bytes charged less bytes given back
   // The most delta has been since it was last added, once it has come down: delta grows
   // only with blocks charged, so its highest is noted before each give-back, not per block.
@@ -241,7 +241,7 @@ constexpr uint32_t kUnmarked = kSlots;
 // sees the other. No lock is taken for a give-back.
 struct alignas(64) Slot {
   std::atomic<uint32_t> mark{kNoMark};  // the budget's; none once gone
-  std::atomic<CDecodeBudget*> budget{nullptr};
+  std::atomic<platform::base::DecodeBudget*> budget{nullptr};
   std::atomic<uint32_t> settling{0};   // give-backs to the slot's budget under way
   std::atomic<uint64_t> map_bytes{0};  // pages of the map charged to the budget
 };
@@ -257,7 +257,7 @@ constinit uint32_t g_generations[kSlots] = {};
 // Slots taken now: while none is, no free looks at the map. Changed under g_slot_mutex.
 constinit std::atomic<uint32_t> g_slots_taken{0};
 
-uint32_t MarkFor(CDecodeBudget* budget) {
+uint32_t MarkFor(platform::base::DecodeBudget* budget) {
   const uint32_t known = budget->hook_mark().load(std::memory_order_acquire);
   if (known != kNoMark) return known;
   std::lock_guard lock(g_slot_mutex);
@@ -555,7 +555,7 @@ inline void Free(void* block, bool raw) noexcept {
 // of the load's. Unused where the sanitizer's runtime keeps operator new for itself (below).
 [[maybe_unused]] __attribute__((noinline)) void* RetryAfterFailure(size_t bytes, size_t alignment) {
   for (;;) {
-    const CDecodeBudget* budget = t_count.budget;
+    const platform::base::DecodeBudget* budget = t_count.budget;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr || (budget != nullptr && !budget->Admits(bytes))) throw std::bad_alloc();
     handler();
@@ -579,9 +579,13 @@ inline void Free(void* block, bool raw) noexcept {
 
 }  // namespace
 
-CDecodeBudget* CDecodeBudget::InForce() { return t_count.budget; }
+platform::base::DecodeBudget* CBudgetInForce::Current() { return t_count.budget; }
 
-CBudgetInForce::CBudgetInForce(CDecodeBudget* budget) : previous_(t_count.budget) {
+CBudgetInForce::CBudgetInForce(platform::base::DecodeBudget* budget) : previous_(t_count.budget) {
+  // Before the hook counts anything to a budget, the budgets learn to ask it for its counts.
+  static constexpr platform::base::DecodeBudgetCounter kCounter{&allocation_hook::AddThreadCount,
+                                                                &allocation_hook::ForgetBudget};
+  platform::base::SetDecodeBudgetCounter(&kCounter);
   ThreadCount& count = t_count;
   if (count.budget != nullptr) {
     GiveBackKept(count);
@@ -611,9 +615,9 @@ namespace allocation_hook {
 
 uint32_t BudgetsLookedFor() { return g_slots_taken.load(std::memory_order_relaxed); }
 
-uint64_t MapBytesCharged(const CDecodeBudget* budget) {
-  const uint32_t mark =
-      const_cast<CDecodeBudget*>(budget)->hook_mark().load(std::memory_order_acquire);
+uint64_t MapBytesCharged(const platform::base::DecodeBudget* budget) {
+  const uint32_t mark = const_cast<platform::base::DecodeBudget*>(budget)->hook_mark().load(
+      std::memory_order_acquire);
   if (mark == kNoMark || mark == kUnmarked) return 0;
   const Slot& slot = g_slots[mark & kSlotMask];
   return slot.mark.load(std::memory_order_relaxed) == mark
@@ -632,13 +636,13 @@ uint64_t MapBytesWritten() {
   return pages * kMapPage;
 }
 
-void AddThreadCount(const CDecodeBudget* budget) {
+void AddThreadCount(const platform::base::DecodeBudget* budget) {
   if (t_count.budget != budget || budget == nullptr) return;
   GiveBackKept(t_count);
   AddCount(t_count);
 }
 
-void ForgetBudget(CDecodeBudget* budget) {
+void ForgetBudget(platform::base::DecodeBudget* budget) {
   const uint32_t mark = budget->hook_mark().load(std::memory_order_acquire);
   if (mark == kNoMark || mark == kUnmarked) return;
   const uint32_t slot = mark & kSlotMask;

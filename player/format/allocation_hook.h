@@ -27,16 +27,18 @@
 // Memory a reader takes from malloc directly is not seen; readers that do (pixel blocks)
 // use AllocateBlock and FreeBlock instead. Under ThreadSanitizer, whose runtime keeps
 // operator new to itself, only AllocateBlock charges; readers still ask the budget before
-// allocating for a claimed count (CDecodeBudget::Admits), which bounds hostile claims there
-// too.
+// allocating for a claimed count (platform::base::DecodeBudget::Admits), which bounds hostile
+// claims there too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace plenar {
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
 
-class CDecodeBudget;
+namespace plenar {
 
 // bytes from malloc (zeroed: calloc), charged to the budget in force like operator new's;
 // null when the budget refuses them or memory runs out. Freed with FreeBlock.
@@ -50,14 +52,14 @@ namespace allocation_hook {
 uint32_t BudgetsLookedFor();
 // The pages of the address map charged to the budget so far: its allowance holds them
 // beside the blocks that are its use.
-uint64_t MapBytesCharged(const CDecodeBudget* budget);
+uint64_t MapBytesCharged(const platform::base::DecodeBudget* budget);
 // The pages of the map written since it was last given back.
 uint64_t MapBytesWritten();
 // Adds to the budget what this thread has counted to it and not yet added: its count is
 // then exact.
-void AddThreadCount(const CDecodeBudget* budget);
+void AddThreadCount(const platform::base::DecodeBudget* budget);
 // Called by a budget as it goes: its blocks give back to nothing from then on.
-void ForgetBudget(CDecodeBudget* budget);
+void ForgetBudget(platform::base::DecodeBudget* budget);
 
 }  // namespace allocation_hook
 

@@ -34,7 +34,7 @@ TEST(AllocationHookModule, LoadsInAHidingLibraryCountExactlyTimeAfterTime) {
   ASSERT_NE(module.churn, nullptr);
   EXPECT_EQ(module.name_files(200), 0u);
   for (int load = 0; load < 6000; ++load) ASSERT_EQ(module.name_files(1), 0u) << "load " << load;
-  const uint64_t allowance = CDecodeBudget().Allowance();
+  const uint64_t allowance = platform::base::DecodeBudget().Allowance();
   EXPECT_EQ(module.churn(4), 4 * allowance);
 }
 

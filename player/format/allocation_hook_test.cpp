@@ -28,7 +28,7 @@ using tools::ObjectFileBuilder;
 using tools::TopLevelObject;
 
 constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }
-constexpr uint64_t kBase = CDecodeBudget::kBaseBytes;
+constexpr uint64_t kBase = platform::base::DecodeBudget::kBaseBytes;
 
 // A reader that trusts its file: it makes what its count claims before reading anything
 // and asks the budget for nothing. "TBIG" makes one block of the claimed size, "TMNY" the
@@ -172,7 +172,7 @@ TEST(AllocationHook, BlocksFreedOnAnotherThreadGiveBackDuringAndAfterTheLoad) {
   const uint32_t charged_before = allocation_hook::BudgetsLookedFor();
   char* kept_past_the_load = nullptr;
   {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     char* during = nullptr;
     {
       CBudgetInForce in_force(&budget);
@@ -202,7 +202,7 @@ TEST(AllocationHook, AKeptBlockNeverGivesBackToALaterLoad) {
   constexpr int kLoads = 7500;  // two in three of their kept blocks live at the end
   kept.reserve(kLoads);
   for (int load = 0; load < kLoads; ++load) {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     char* own = nullptr;
     {
       CBudgetInForce in_force(&budget);
@@ -225,7 +225,7 @@ TEST(AllocationHook, AKeptBlockNeverGivesBackToALaterLoad) {
   for (char* block : kept) delete[] block;
   EXPECT_EQ(allocation_hook::BudgetsLookedFor(), charged_before);
   // With every kept block gone, a load counts exactly again.
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   {
     CBudgetInForce in_force(&budget);
     std::make_unique<char[]>(3000).reset();
@@ -247,14 +247,14 @@ TEST(AllocationHook, BlocksFreedByAnotherAllocatorHoldNothingUp) {
   // Called through a pointer the compiler cannot see through: the mismatch is the point.
   void (*volatile free_as_the_other_library)(void*) = std::free;
   for (int load = 0; load < kLoads; ++load) {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     CBudgetInForce in_force(&budget);
     void* block = ::operator new(48);
     free_as_the_other_library(block);
     reused.push_back(std::malloc(48));
   }
   {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     uint64_t made = 0;
     {
       CBudgetInForce in_force(&budget);
@@ -279,7 +279,7 @@ TEST(AllocationHook, BlocksFreedByAnotherAllocatorHoldNothingUp) {
 // Threads of one load count on their own and add as they go: blocks made on one and freed on
 // the other leave the budget exact once their scopes end, its peak at least what was held.
 TEST(AllocationHook, ThreadsOfOneLoadCountExactly) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   constexpr int kBlocks = 20000;  // far past the point where a thread adds its count
   std::vector<std::unique_ptr<char[]>> made(kBlocks);
   uint64_t held = 0;
@@ -304,7 +304,7 @@ TEST(AllocationHook, ThreadsOfOneLoadCountExactly) {
 // another: whatever the hook does with the blocks freed meanwhile, the budget reads
 // exactly what is held whenever it is read, and nothing once all are freed.
 TEST(AllocationHook, BlocksMadeAgainInOneLoadCountExactly) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   std::array<void*, 300> blocks{};
   const auto held = [&] {
     uint64_t bytes = 0;
@@ -344,7 +344,7 @@ TEST(AllocationHook, BlocksMadeAgainInOneLoadCountExactly) {
 // With the budget nearly full, a load that has just freed many small blocks still gets a
 // block that fits once they are given back: what it freed holds no room up.
 TEST(AllocationHook, FreedBlocksHoldNoRoomUp) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   constexpr uint64_t kRoom = uint64_t{256} << 10;
   std::array<void*, 12 * 40> blocks{};
   {
@@ -374,7 +374,7 @@ struct alignas(256) Wide {
 // Every form of operator new charges the budget in force and keeps its alignment; a
 // refusal counts nothing, throwing or answering null as the form does.
 TEST(AllocationHook, EveryFormChargesAndRefusesAlike) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   CBudgetInForce in_force(&budget);
   const uint64_t base = budget.used();
   auto* one = new Wide;
@@ -430,30 +430,30 @@ TEST(AllocationHook, EveryFormChargesAndRefusesAlike) {
 // Scopes nest: the innermost budget in force is charged, and a null one charges nothing.
 // An outer budget keeps counting its own blocks when an inner one has gone.
 TEST(AllocationHook, ScopesNest) {
-  CDecodeBudget outer;
-  CDecodeBudget* inner_seen = nullptr;
+  platform::base::DecodeBudget outer;
+  platform::base::DecodeBudget* inner_seen = nullptr;
   std::unique_ptr<char[]> outer_block;
   std::unique_ptr<char[]> inner_block;
   std::unique_ptr<char[]> free_block;
   CBudgetInForce outer_scope(&outer);
   const uint64_t outer_base = outer.used();
   {
-    CDecodeBudget inner;
+    platform::base::DecodeBudget inner;
     {
       CBudgetInForce inner_scope(&inner);
-      inner_seen = CDecodeBudget::InForce();
+      inner_seen = CBudgetInForce::Current();
       inner_block.reset(new char[300]);
       {
         CBudgetInForce none(nullptr);
         free_block.reset(new char[700]);
       }
-      EXPECT_EQ(CDecodeBudget::InForce(), &inner);
+      EXPECT_EQ(CBudgetInForce::Current(), &inner);
     }
     EXPECT_EQ(inner.used(), malloc_usable_size(inner_block.get()));
     outer_block.reset(new char[100]);
   }
   EXPECT_EQ(inner_seen != nullptr && inner_seen != &outer, true);
-  EXPECT_EQ(CDecodeBudget::InForce(), &outer);
+  EXPECT_EQ(CBudgetInForce::Current(), &outer);
   EXPECT_EQ(outer.used(), outer_base + malloc_usable_size(outer_block.get()));
   inner_block.reset();  // its budget has gone: gives back to nothing
   free_block.reset();
@@ -500,7 +500,7 @@ TEST(AllocationHook, TheMapOfTinyBlocksIsChargedAndGoesWithTheLastBudget) {
     size_t made = 0;
     malloc_trim(0);
     resident_before = ResidentBytes();
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     {
       CBudgetInForce in_force(&budget);
       try {
@@ -532,7 +532,7 @@ TEST(AllocationHook, TheMapOfTinyBlocksIsChargedAndGoesWithTheLastBudget) {
 // A destructor that allocates while an exception unwinds is not refused, even with the
 // budget full: a throw there would end the program. Outside unwinding it is refused.
 TEST(AllocationHook, AllocationsWhileUnwindingAreNotRefused) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   CBudgetInForce in_force(&budget);
   ASSERT_TRUE(budget.Charge(budget.Allowance() - budget.used()));
   struct AllocatesWhenDestroyed {

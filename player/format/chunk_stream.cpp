@@ -21,7 +21,7 @@ CChunkStream::CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemo
       root_(parent ? parent->root_ : this),
       source_(source),
       sink_(sink),
-      decode_budget_(parent ? parent->decode_budget_ : CDecodeBudget::InForce()),
+      decode_budget_(parent ? parent->decode_budget_ : CBudgetInForce::Current()),
       mode_(mode),
       limit_(limit),
       version_(version) {}
@@ -314,7 +314,7 @@ bool CChunkStream::ReadFloatVector(size_t count, std::vector<float>* out) {
 }
 
 bool CChunkStream::AdmitsAllocation(uint64_t bytes) const {
-  if (decode_budget_ == nullptr) return bytes <= CDecodeBudget::kBaseBytes;
+  if (decode_budget_ == nullptr) return bytes <= platform::base::DecodeBudget::kBaseBytes;
   return decode_budget_->Admits(bytes);
 }
 

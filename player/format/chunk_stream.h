@@ -29,10 +29,13 @@
 #include "player/format/byte_source.h"
 #include "player/format/tag.h"
 
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
+
 namespace plenar {
 
 class CChunkCodec;
-class CDecodeBudget;
 class CMemoryStream;
 class CScrambledReadStream;
 
@@ -179,7 +182,7 @@ class CChunkStream {
   // allocate for data it cannot read in order (pixel blocks, graphs, arrays filled out of
   // order or expanded from few bytes). Counts nothing: the allocation charges itself
   // (allocation_hook.h); asking first ends a hostile claim before any work. Without a
-  // budget a single claim may take at most CDecodeBudget::kBaseBytes.
+  // budget a single claim may take at most platform::base::DecodeBudget::kBaseBytes.
   bool AdmitsAllocation(uint64_t bytes) const;
   // Reads a string into out and returns its length; 0 and an empty out stand for no
   // string. In version "0100" the characters run up to a NUL byte or the end of the chunk
@@ -242,8 +245,8 @@ class CChunkStream {
   // force on its thread when it is made (CBudgetInForce); chunks and decoders opened under
   // this stream take its budget over; the bytes delivered by a decoder count against it, and once
   // it is spent decoders deliver nothing (their readers then see kError). Not owned.
-  CDecodeBudget* decode_budget() const { return decode_budget_; }
-  void set_decode_budget(CDecodeBudget* budget) { decode_budget_ = budget; }
+  platform::base::DecodeBudget* decode_budget() const { return decode_budget_; }
+  void set_decode_budget(platform::base::DecodeBudget* budget) { decode_budget_ = budget; }
   CChunkStream* parent() const { return parent_; }
   CChunkStream* root() const { return root_; }
 
@@ -267,7 +270,7 @@ class CChunkStream {
   CChunkStream* root_;
   CByteSource* source_;  // where raw reads go: the root's source, resolved once
   CMemoryStream* sink_;  // where raw writes go
-  CDecodeBudget* decode_budget_ = nullptr;
+  platform::base::DecodeBudget* decode_budget_ = nullptr;
   bool decoded_ = false;  // source_ is a chunk-compression decoder
   // Decoder streams own their decoder and, for method 3, the method-1 stream under it;
   // the decoder is destroyed first.

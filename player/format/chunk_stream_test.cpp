@@ -474,25 +474,25 @@ TEST(ChunkStreamTest, ClaimedCountsCostOnlyTheBytesThatArrive) {
 
 TEST(ChunkStreamTest, ClaimsPastTheBudgetAreRefusedAndCountNothing) {
   Reader r(Text("data"));
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   r.top->set_decode_budget(&budget);
   auto child = CChunkStream::InitDecoder(*r.top, 0);
   // The child shares the load's budget. Asking counts nothing (the allocation charges
   // itself): a claim beyond the room is refused, one within it leaves the budget as it was.
   EXPECT_FALSE(child->AdmitsAllocation(uint64_t{1} << 32));
-  EXPECT_FALSE(child->AdmitsAllocation(CDecodeBudget::kBaseBytes + 1));
-  EXPECT_TRUE(child->AdmitsAllocation(CDecodeBudget::kBaseBytes));
+  EXPECT_FALSE(child->AdmitsAllocation(platform::base::DecodeBudget::kBaseBytes + 1));
+  EXPECT_TRUE(child->AdmitsAllocation(platform::base::DecodeBudget::kBaseBytes));
   EXPECT_EQ(budget.used(), 0u);
   EXPECT_FALSE(budget.spent());
   // What the load already holds leaves only the rest.
-  ASSERT_TRUE(budget.Charge(CDecodeBudget::kBaseBytes - 10));
+  ASSERT_TRUE(budget.Charge(platform::base::DecodeBudget::kBaseBytes - 10));
   EXPECT_FALSE(child->AdmitsAllocation(11));
   EXPECT_TRUE(child->AdmitsAllocation(10));
-  EXPECT_EQ(budget.used(), CDecodeBudget::kBaseBytes - 10);
+  EXPECT_EQ(budget.used(), platform::base::DecodeBudget::kBaseBytes - 10);
   // Without a budget one claim may take at most the fixed amount.
   Reader alone(Text("data"));
-  EXPECT_TRUE(alone.top->AdmitsAllocation(CDecodeBudget::kBaseBytes));
-  EXPECT_FALSE(alone.top->AdmitsAllocation(CDecodeBudget::kBaseBytes + 1));
+  EXPECT_TRUE(alone.top->AdmitsAllocation(platform::base::DecodeBudget::kBaseBytes));
+  EXPECT_FALSE(alone.top->AdmitsAllocation(platform::base::DecodeBudget::kBaseBytes + 1));
 }
 
 TEST(ChunkStreamTest, LongStringsKeepTheirHeadAndStayInStep) {
@@ -669,33 +669,33 @@ TEST(ChunkStreamTest, ChildrenInheritVersionAndRootStatus) {
 // copies included. Held charges give their bytes back when they go, and one held past its
 // budget's end gives back to nothing.
 TEST(DecodeBudgetTest, TheBudgetInForceReachesEveryStreamAndChargesGoBack) {
-  CDecodeCharge outliving;
+  platform::base::DecodeCharge outliving;
   {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     CBudgetInForce in_force(&budget);
-    EXPECT_EQ(CDecodeBudget::InForce(), &budget);
+    EXPECT_EQ(CBudgetInForce::Current(), &budget);
     CMemoryStream memory;
     auto copy = CChunkStream::InitOverMemory(memory, /*write=*/false);
     EXPECT_EQ(copy->decode_budget(), &budget);
     // The stream and the charges' bookkeeping are memory of the load: they count too.
     uint64_t base = 0;
     {
-      CDecodeCharge held(copy->decode_budget());
+      platform::base::DecodeCharge held(copy->decode_budget());
       base = budget.used();
       ASSERT_TRUE(held.Reserve(1000));
       EXPECT_EQ(budget.used(), base + 1000);
       // A refusal counts nothing and leaves the budget as it was.
-      EXPECT_FALSE(held.Reserve(CDecodeBudget::kBaseBytes));
+      EXPECT_FALSE(held.Reserve(platform::base::DecodeBudget::kBaseBytes));
       EXPECT_EQ(held.held(), 1000u);
-      EXPECT_FALSE(held.Admits(CDecodeBudget::kBaseBytes));
+      EXPECT_FALSE(held.Admits(platform::base::DecodeBudget::kBaseBytes));
       EXPECT_FALSE(budget.spent());
     }
     EXPECT_EQ(budget.used(), base);
     EXPECT_EQ(budget.peak(), base + 1000);
-    outliving = CDecodeCharge(&budget);
+    outliving = platform::base::DecodeCharge(&budget);
     ASSERT_TRUE(outliving.Reserve(5));
   }
-  EXPECT_EQ(CDecodeBudget::InForce(), nullptr);
+  EXPECT_EQ(CBudgetInForce::Current(), nullptr);
   EXPECT_TRUE(outliving.Admits(uint64_t{1} << 40));
   outliving.Clear();
   EXPECT_TRUE(outliving.Reserve(1));

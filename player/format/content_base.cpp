@@ -60,10 +60,11 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
   body_cut_ = false;
   // A page's loads share its allowance, and each keeps its budget afterwards so that what
   // its objects hold stays charged.
-  std::unique_ptr<CDecodeBudget> shared = page_budgets_ ? page_budgets_->Begin(&reader) : nullptr;
-  std::optional<CDecodeBudget> own;
+  std::unique_ptr<platform::base::DecodeBudget> shared =
+      page_budgets_ ? page_budgets_->Begin(&reader) : nullptr;
+  std::optional<platform::base::DecodeBudget> own;
   if (!shared) own.emplace(&reader);
-  CDecodeBudget& budget = shared ? *shared : *own;
+  platform::base::DecodeBudget& budget = shared ? *shared : *own;
   {
     // Every stream the readers open on this thread, memory copies included, charges it.
     CBudgetInForce in_force(&budget);
@@ -94,7 +95,7 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
 }
 
 void CContentBase::ReadBody(CScrambledReadStream& reader, uint32_t expected_version,
-                            uint32_t expected_magic, const CDecodeBudget& budget) {
+                            uint32_t expected_magic, const platform::base::DecodeBudget& budget) {
   auto top = CChunkStream::InitOverReader(reader);
   uint8_t head[8];
   const size_t head_read = top->ReadBytes(head, sizeof head);
@@ -246,7 +247,8 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
       delete object;
     }
     // A file whose data decodes past the budget is not read further.
-    if (const CDecodeBudget* budget = top.decode_budget(); budget && budget->spent()) break;
+    if (const platform::base::DecodeBudget* budget = top.decode_budget(); budget && budget->spent())
+      break;
   }
 }
 

@@ -45,9 +45,12 @@
 #include "player/format/load_lock.h"
 #include "player/format/object_list.h"
 
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
+
 namespace plenar {
 
-class CDecodeBudget;
 class CPageBudgets;
 
 class CChunkStream;
@@ -246,7 +249,7 @@ class CContentBase : public CChunkObject {
   bool ResetIndexTable();
   // ReadObjectFile's work under the budget in force: the header, then the body.
   void ReadBody(CScrambledReadStream& reader, uint32_t expected_version, uint32_t expected_magic,
-                const CDecodeBudget& budget);
+                const platform::base::DecodeBudget& budget);
   void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);

@@ -20,14 +20,15 @@ struct Admitted {
 
 // Asks the budget in force, from its destructor, what it admits.
 struct AsksWhenDestroyed {
-  CDecodeBudget& budget;
+  platform::base::DecodeBudget& budget;
   Admitted& out;
   ~AsksWhenDestroyed() {
     out.small = budget.AdmitsBlock(1000, 0);
-    out.slack = budget.AdmitsBlock(CDecodeBudget::kUnwindingSlack, 0);
-    out.past_slack = budget.AdmitsBlock(CDecodeBudget::kUnwindingSlack + 1, 0);
+    out.slack = budget.AdmitsBlock(platform::base::DecodeBudget::kUnwindingSlack, 0);
+    out.past_slack = budget.AdmitsBlock(platform::base::DecodeBudget::kUnwindingSlack + 1, 0);
     // What the thread counted and has not yet added counts against the slack too.
-    out.past_slack_held = budget.AdmitsBlock(1000, int64_t(CDecodeBudget::kUnwindingSlack));
+    out.past_slack_held =
+        budget.AdmitsBlock(1000, int64_t(platform::base::DecodeBudget::kUnwindingSlack));
     out.small_made = std::make_unique<char[]>(1000) != nullptr;
     try {
       out.large_made = std::make_unique<char[]>(size_t{1} << 20) != nullptr;
@@ -40,7 +41,7 @@ struct AsksWhenDestroyed {
 // While an exception unwinds a full budget still lets a destructor make a small block,
 // but only the slack: a larger block is refused as it would be outside unwinding.
 TEST(DecodeBudgetTest, UnwindingAdmitsOnlyTheSlackPastTheAllowance) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   CBudgetInForce in_force(&budget);
   ASSERT_TRUE(budget.Charge(budget.Allowance() - budget.used()));
   Admitted admitted;

@@ -10,15 +10,15 @@
 
 #include "player/format/decode_budget.h"
 
+using platform::base::DecodeBudget;
 using plenar::CBudgetInForce;
-using plenar::CDecodeBudget;
 
 extern "C" {
 
 // A load that names `files` files in a folder and writes a line about each: what its budget
 // still counts once everything the load made is freed.
 __attribute__((visibility("default"))) uint64_t HookModuleNameFiles(int files) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   {
     const CBudgetInForce in_force(&budget);
     const std::filesystem::path folder("/a/folder/whose/name/is/too/long/to/be/kept/inline");
@@ -37,7 +37,7 @@ __attribute__((visibility("default"))) uint64_t HookModuleNameFiles(int files) {
 // A load that makes and frees blocks of 1 MiB, one at a time, until it has made
 // `allowances` times its allowance: the bytes it made before its budget refused one.
 __attribute__((visibility("default"))) uint64_t HookModuleChurn(int allowances) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   const CBudgetInForce in_force(&budget);
   uint64_t made = 0;
   try {

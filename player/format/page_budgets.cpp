@@ -9,7 +9,7 @@ namespace plenar {
 
 // The page's own charges are bounded by Charge, not by their budget: it takes any amount.
 CPageBudgets::CPageBudgets()
-    : own_(std::make_unique<CDecodeBudget>(nullptr, uint64_t{1} << 50, 0)) {}
+    : own_(std::make_unique<platform::base::DecodeBudget>(nullptr, uint64_t{1} << 50, 0)) {}
 
 CPageBudgets::~CPageBudgets() = default;
 
@@ -26,16 +26,18 @@ uint64_t CPageBudgets::Held() const {
 
 uint64_t CPageBudgets::Allowance() const {
   std::lock_guard lock(mutex_);
-  return CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file_bytes_;
+  return platform::base::DecodeBudget::kBaseBytes +
+         platform::base::DecodeBudget::kBytesPerFileByte * file_bytes_;
 }
 
-std::unique_ptr<CDecodeBudget> CPageBudgets::Begin(const CScrambledReadStream* file) {
+std::unique_ptr<platform::base::DecodeBudget> CPageBudgets::Begin(
+    const CScrambledReadStream* file) {
   std::lock_guard lock(mutex_);
-  return std::unique_ptr<CDecodeBudget>(new (std::nothrow)
-                                            CDecodeBudget(file, file_bytes_, HeldLocked()));
+  return std::unique_ptr<platform::base::DecodeBudget>(
+      new (std::nothrow) platform::base::DecodeBudget(file, file_bytes_, HeldLocked()));
 }
 
-void CPageBudgets::End(std::unique_ptr<CDecodeBudget> budget, uint64_t file_bytes) {
+void CPageBudgets::End(std::unique_ptr<platform::base::DecodeBudget> budget, uint64_t file_bytes) {
   std::lock_guard lock(mutex_);
   file_bytes_ += file_bytes;
   // A load whose objects have all gone holds nothing more: its budget can go.
@@ -49,21 +51,21 @@ void CPageBudgets::End(std::unique_ptr<CDecodeBudget> budget, uint64_t file_byte
 }
 
 void CPageBudgets::ForgetLoads() {
-  std::vector<std::unique_ptr<CDecodeBudget>> gone;
+  std::vector<std::unique_ptr<platform::base::DecodeBudget>> gone;
   {
     std::lock_guard lock(mutex_);
     gone.swap(kept_);
   }
 }
 
-bool CPageBudgets::Charge(uint64_t bytes, CDecodeCharge* charge) {
+bool CPageBudgets::Charge(uint64_t bytes, platform::base::DecodeCharge* charge) {
   std::lock_guard lock(mutex_);
-  const uint64_t allowance =
-      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file_bytes_;
+  const uint64_t allowance = platform::base::DecodeBudget::kBaseBytes +
+                             platform::base::DecodeBudget::kBytesPerFileByte * file_bytes_;
   const uint64_t held = HeldLocked();
   if (held > allowance || bytes > allowance - held) return false;
   try {
-    CDecodeCharge made(own_.get());
+    platform::base::DecodeCharge made(own_.get());
     if (!made.Reserve(bytes)) return false;
     *charge = std::move(made);
   } catch (const std::bad_alloc&) {

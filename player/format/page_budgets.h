@@ -26,17 +26,17 @@ class CPageBudgets {
   CPageBudgets& operator=(const CPageBudgets&) = delete;
 
   // A budget for a load from `file`, not owned. Any thread.
-  std::unique_ptr<CDecodeBudget> Begin(const CScrambledReadStream* file);
+  std::unique_ptr<platform::base::DecodeBudget> Begin(const CScrambledReadStream* file);
   // Keeps the budget of a load that has ended, which read `file_bytes`: the allowance of
   // later loads counts them, and what the load's objects hold stays charged to it.
-  void End(std::unique_ptr<CDecodeBudget> budget, uint64_t file_bytes);
+  void End(std::unique_ptr<platform::base::DecodeBudget> budget, uint64_t file_bytes);
   // What the page's ended loads and its other charges hold now.
   uint64_t Held() const;
   // The allowance of all the page's files read so far.
   uint64_t Allowance() const;
   // Charges bytes to the page itself, outside any load, for as long as `charge` holds them.
   // False, charging nothing, when the page's allowance has no room for them.
-  bool Charge(uint64_t bytes, CDecodeCharge* charge);
+  bool Charge(uint64_t bytes, platform::base::DecodeCharge* charge);
   // The page is going with all its objects: the budgets of its ended loads go first, so
   // that the frees of the objects give back to nothing instead of each settling with a
   // budget about to go. Later loads of the page count nothing of theirs.
@@ -44,10 +44,10 @@ class CPageBudgets {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<CDecodeBudget>> kept_;
+  std::vector<std::unique_ptr<platform::base::DecodeBudget>> kept_;
   uint64_t file_bytes_ = 0;
   // What the page's own charges hold; the page's allowance bounds them (Charge).
-  std::unique_ptr<CDecodeBudget> own_;
+  std::unique_ptr<platform::base::DecodeBudget> own_;
   uint64_t HeldLocked() const;
 };
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/base/decode_budget.h"
 #include "player/format/byte_source.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/keystream.h"
@@ -28,7 +29,7 @@ namespace plenar {
 
 class CDataFeed;
 
-class CScrambledReadStream final : public CByteSource {
+class CScrambledReadStream final : public CByteSource, public platform::base::DeliveredBytes {
  public:
   static constexpr size_t kBufferSize = 256;
   static constexpr size_t kKeyHeaderSize = 12;
@@ -54,7 +55,7 @@ class CScrambledReadStream final : public CByteSource {
   uint32_t GetReserved() const { return reserved_; }
   bool HeaderRead() const { return header_complete_; }
   // Bytes handed to the caller so far.
-  int64_t GetDeliveredCount() const { return delivered_; }
+  int64_t GetDeliveredCount() const override { return delivered_; }
   // The current value of the byte counter.
   int32_t GetCount() const { return counter_->load(std::memory_order_relaxed); }
 

@@ -263,7 +263,7 @@ std::vector<uint8_t> MakeImageCursorData(int32_t id, const CImageSet& set) {
 std::unique_ptr<CImageSet> ReadImageCursorData(std::span<const uint8_t> bytes, int32_t* id) {
   // The bytes come from another process: what they claim is read within what they could
   // stand for, as an object file of their size would be.
-  CDecodeBudget budget = CDecodeBudget::ForBytes(bytes.size());
+  platform::base::DecodeBudget budget = platform::base::DecodeBudget::ForBytes(bytes.size());
   const CBudgetInForce in_force(&budget);
   try {
     CMemoryStream memory;

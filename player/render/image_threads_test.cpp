@@ -136,7 +136,8 @@ TEST(ImageThreadsTest, LargeValidImagesLoadAsTheirBytesArrive) {
     EXPECT_EQ(after->GetWidth(), 3);
     EXPECT_NE(after->GetPixels(), nullptr);
     EXPECT_LE(base.GetDecodedBytes(),
-              CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file.size());
+              platform::base::DecodeBudget::kBaseBytes +
+                  platform::base::DecodeBudget::kBytesPerFileByte * file.size());
   }
 }
 

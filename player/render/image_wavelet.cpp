@@ -37,7 +37,7 @@ void CImageWavelet::DropCoded() {
 
 bool CImageWavelet::Start(CChunkStream& stream, int32_t width, int32_t height, uint32_t size) {
   DropCoded();
-  budget_ = CDecodeCharge(stream.decode_budget());
+  budget_ = platform::base::DecodeCharge(stream.decode_budget());
   size_checked_ = false;
   decode_failed_ = false;
   announced_ = false;

@@ -85,7 +85,7 @@ class CImageWavelet : public CTextureBitmap {
   // The load's budget, asked for room for the decoder's planes and working record once the
   // coded header has come (they charge themselves as they are made); after the load it
   // refuses nothing.
-  CDecodeCharge budget_;
+  platform::base::DecodeCharge budget_;
   bool work_admitted_ = false;
   bool decode_failed_ = false;
   bool announced_ = false;

@@ -194,7 +194,7 @@ TEST_F(ImageWaveletTest, ClaimedSizesAreChargedBeforeTheirBlocks) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     const auto read = [&](const Bytes& body, bool expected) {
       CBudgetInForce in_force(&budget);
       CMemoryStream memory;
@@ -233,7 +233,7 @@ TEST_F(ImageWaveletTest, TheDecodersWorkIsChargedWhileItDecodes) {
     const uint64_t work =
         std::max<uint64_t>(GetWaveletWorkBufferSize(coded, kCisDefaultMaxPixels) * sizeof(int16_t),
                            GetWaveletBitmapSize(coded, kCisDefaultMaxPixels));
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     const Bytes body = WaveletBody(512, 384, coded, static_cast<uint32_t>(coded.size()));
     CBudgetInForce in_force(&budget);
     CMemoryStream memory;

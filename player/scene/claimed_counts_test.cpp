@@ -28,7 +28,7 @@ std::vector<uint8_t> Payload(const std::string& text) {
 
 // Reads bytes with read, over a load's budget, and answers the most bytes held at once
 // beyond those held before.
-size_t PeakOfRead(const std::vector<uint8_t>& bytes, CDecodeBudget* budget,
+size_t PeakOfRead(const std::vector<uint8_t>& bytes, platform::base::DecodeBudget* budget,
                   const std::function<void(CChunkStream&)>& read) {
   CMemoryStream memory;
   memory.Write(bytes.data(), bytes.size());
@@ -87,7 +87,7 @@ TEST(ClaimedCountsTest, ReadersHoldOnlyWhatArrived) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     int items = -1;
     EXPECT_LE(PeakOfRead(Payload(c.claim), &budget, [&](CChunkStream& s) { items = c.read(s); }),
               kMostHeld);

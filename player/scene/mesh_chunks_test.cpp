@@ -155,14 +155,14 @@ TEST_F(MeshChunksTest, ReadMakesTheRayTreeWithinTheLoadsBudget) {
       testing::WriteBytes(kVersion0951, [&](CChunkStream& out) { EXPECT_TRUE(mesh->Write(out)); });
 
   // Read with the budget in force, as a load reads.
-  const auto read_under = [&](CDecodeBudget* budget, bool* ok) {
+  const auto read_under = [&](platform::base::DecodeBudget* budget, bool* ok) {
     CBudgetInForce in_force(budget);
     return Read(body, kVersion0951, ok);
   };
   uint64_t held_after_read = 0;
   size_t tree_bytes = 0;
   {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     bool ok = false;
     CMesh* copy = read_under(&budget, &ok);
     ASSERT_TRUE(ok);
@@ -180,7 +180,8 @@ TEST_F(MeshChunksTest, ReadMakesTheRayTreeWithinTheLoadsBudget) {
   }
   // An allowance that holds all the read holds but half the tree: refused, the mesh left
   // loading, which casts pass over.
-  CDecodeBudget tight(nullptr, 0, CDecodeBudget::kBaseBytes - (held_after_read - tree_bytes / 2));
+  platform::base::DecodeBudget tight(
+      nullptr, 0, platform::base::DecodeBudget::kBaseBytes - (held_after_read - tree_bytes / 2));
   bool ok = true;
   CMesh* refused = read_under(&tight, &ok);
   EXPECT_FALSE(ok);

@@ -90,8 +90,8 @@ TEST(NodeTest, ANameThatDecodesToHundredsOfMegabytesFailsTheLoad) {
   EXPECT_EQ(tools::LoadObjectFile(base, file, 512), kLoadError);
   // The peak is bounded: the decoders stopped at the budget the file's length allows,
   // and the name kept only its head.
-  const uint64_t allowance =
-      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file.size();
+  const uint64_t allowance = platform::base::DecodeBudget::kBaseBytes +
+                             platform::base::DecodeBudget::kBytesPerFileByte * file.size();
   EXPECT_LE(base.GetDecodedBytes(), allowance + CChunkStream::kBlockSize);
   EXPECT_LT(allowance, kNameLength);
   const auto* node = dynamic_cast<const CNode*>(base.GetIndexedObject(1));

@@ -130,7 +130,8 @@ int BlockSoundDecoder::Finish() {
   return kFinished;
 }
 
-bool DecodeBlockSound(CChunkStream& stream, const std::string& path, CDecodeBudget* budget) {
+bool DecodeBlockSound(CChunkStream& stream, const std::string& path,
+                      platform::base::DecodeBudget* budget) {
   uint16_t channels = 0, unused = 0;
   uint32_t rate = 0;
   if (!stream.ReadShort(&channels) || !stream.ReadShort(&unused) || !stream.ReadInt(&rate))

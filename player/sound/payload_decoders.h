@@ -12,10 +12,13 @@
 
 #include "player/codecs/block/block_container.h"
 
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
+
 namespace plenar {
 
 class CChunkStream;
-class CDecodeBudget;
 class CSoundStream;
 
 // The most samples one block-coded payload may produce.
@@ -36,7 +39,7 @@ class BlockSoundDecoder {
   // Each record's decoded bytes are taken from budget before they are made, its working
   // buffers charged while it decodes (not owned; null: none). A record claims up to 2^24 samples in
   // 12 bytes, so without a budget a few hundred bytes would stand for gigabytes.
-  void SetBudget(CDecodeBudget* budget) { budget_ = budget; }
+  void SetBudget(platform::base::DecodeBudget* budget) { budget_ = budget; }
   // Frees the buffers; kFinished.
   int Finish();
 
@@ -51,7 +54,7 @@ class BlockSoundDecoder {
   // memory runs out.
   bool PrepareSamples(const uint8_t* data, size_t available, uint64_t* prepaid);
 
-  CDecodeBudget* budget_ = nullptr;
+  platform::base::DecodeBudget* budget_ = nullptr;
   uint64_t bytes_fed_ = 0;
   std::vector<int16_t> samples_;
   uint64_t total_samples_ = 0;
@@ -66,7 +69,7 @@ class BlockSoundDecoder {
 // or 1-192000 Hz, the file cannot be written, decoding fails or the budget runs out; the
 // file then holds what was written.
 bool DecodeBlockSound(CChunkStream& stream, const std::string& path,
-                      CDecodeBudget* budget = nullptr);
+                      platform::base::DecodeBudget* budget = nullptr);
 
 // The music codec of the payload tag: frames of ceil(frame bits / 8) bytes, a short last
 // one zero-padded. False for a tag with no linked row, a codec that cannot be opened, a

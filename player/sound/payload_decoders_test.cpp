@@ -40,7 +40,7 @@ TEST(BlockSoundDecoderTest, SplitReadsDecodeAsOneAndTheEndRecordEndsIt) {
 
   std::mt19937 random(3);
   for (int round = 0; round < 3; ++round) {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     BlockSoundDecoder decoder;
     decoder.SetBudget(&budget);
     std::vector<int16_t> out;
@@ -74,7 +74,7 @@ TEST(BlockSoundDecoderTest, ClaimedRecordsHoldNoMoreThanTheBudget) {
   ASSERT_EQ(streams.size(), 6u);
   for (const std::vector<uint8_t>& stream : streams) {
     SCOPED_TRACE(stream.size());
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     {
       BlockSoundDecoder decoder;
       decoder.SetBudget(&budget);
@@ -176,7 +176,7 @@ TEST_F(PayloadTest, BlockRecordsWithoutBodiesStopAtTheBudget) {
       tools::SoundEntryBody({.tag = MakeTag("7499"), .name = "next", .body = {1, 2, 3}});
   for (const bool with_budget : {true, false}) {
     SCOPED_TRACE(with_budget);
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     CSoundObject* sound = engine_.ReadSound(
         tools::SoundEntryBody({.tag = MakeTag("7498"), .name = "hush", .body = records}), nullptr,
         with_budget ? &budget : nullptr);
@@ -184,7 +184,7 @@ TEST_F(PayloadTest, BlockRecordsWithoutBodiesStopAtTheBudget) {
     ASSERT_NE(sound->GetPath(), nullptr);
     const uint64_t written = std::filesystem::file_size(sound->GetPath());
     // Without a load the payload is held to the fixed amount a load starts with.
-    EXPECT_LE(written, CDecodeBudget::kBaseBytes);
+    EXPECT_LE(written, platform::base::DecodeBudget::kBaseBytes);
     if (with_budget) {
       EXPECT_FALSE(budget.spent());
       EXPECT_LE(budget.peak(), budget.Allowance());
@@ -224,7 +224,7 @@ TEST_F(PayloadTest, AStoredFileIsChargedAsItsBytesArrive) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     // The budget of a load that has received the body's bytes.
-    CDecodeBudget budget = CDecodeBudget::ForBytes(c.body->size());
+    platform::base::DecodeBudget budget = platform::base::DecodeBudget::ForBytes(c.body->size());
     CSoundObject* sound = engine_.ReadSound(*c.body, nullptr, &budget);
     EXPECT_EQ(sound->GetStatus(), c.status);
     if (c.file_size != 0) {
@@ -246,7 +246,7 @@ TEST_F(PayloadTest, ASoundOwnsOneTemporaryFile) {
       tools::WriteSoundPayload(s, {.tag = MakeTag("7499"), .name = "bell", .body = {uint8_t(i)}});
     s.WriteInt(kTagEnd);
   });
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   CSoundObject* sound = engine_.ReadSound(body, nullptr, &budget);
   EXPECT_EQ(sound->GetPayloadCount(), 4u);
   // Each payload read cost the load a fixed amount and its bytes.
@@ -287,15 +287,15 @@ TEST_F(PayloadTest, ASoundOwnsOneTemporaryFile) {
 // Every payload costs the load's budget; one the budget cannot hold makes no file and
 // spends nothing, so the load goes on.
 TEST_F(PayloadTest, PayloadsOfALoadStopWhenTheBudgetIsSpent) {
-  CDecodeBudget nearly;
-  ASSERT_TRUE(nearly.Take(CDecodeBudget::kBaseBytes - 1000));
+  platform::base::DecodeBudget nearly;
+  ASSERT_TRUE(nearly.Take(platform::base::DecodeBudget::kBaseBytes - 1000));
   CSoundObject* sound = engine_.ReadSound(
       tools::SoundEntryBody({.tag = MakeTag("7499"), .name = "late", .body = {1, 2, 3}}), nullptr,
       &nearly);
   EXPECT_EQ(sound->GetPath(), nullptr);
   EXPECT_EQ(sound->GetStatus(), SoundStatus::kDecodeFailed);
   EXPECT_FALSE(nearly.spent());
-  EXPECT_EQ(nearly.used(), CDecodeBudget::kBaseBytes - 1000);
+  EXPECT_EQ(nearly.used(), platform::base::DecodeBudget::kBaseBytes - 1000);
   EXPECT_TRUE(engine_.temp_files.empty());
 }
 

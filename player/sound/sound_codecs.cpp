@@ -54,7 +54,7 @@ bool CodecFormat(uint32_t id, SoundFormat* format) {
 }
 
 bool CopyStoredFile(CChunkStream& stream, CSoundObject* sound, const std::string& path,
-                    CDecodeBudget& budget) {
+                    platform::base::DecodeBudget& budget) {
   uint32_t n = 0;
   if (!stream.ReadInt(&n)) return false;
   // The byte count cannot pass the chunk.
@@ -144,8 +144,9 @@ bool CSoundCodecEntry::Decode(CChunkStream& stream, CChunkObject* target, int) {
   sound->CountPayload();
   // The load's budget reaches every stream of the load; a stream read outside any load
   // (a test's bare stream) is held to the fixed amount a load starts with.
-  CDecodeBudget unloaded;
-  CDecodeBudget& budget = stream.decode_budget() ? *stream.decode_budget() : unloaded;
+  platform::base::DecodeBudget unloaded;
+  platform::base::DecodeBudget& budget =
+      stream.decode_budget() ? *stream.decode_budget() : unloaded;
   // A refusal fails this sound only: the objects after it still load.
   if (!budget.Charge(kPayloadCharge)) {
     sound->SetStatus(SoundStatus::kDecodeFailed);

@@ -216,7 +216,7 @@ void CSoundManager::RemovePlaying(const CSoundObject* sound) {
 
 bool CSoundManager::ChargePlayer(uint8_t kind) {
   if (kind != kSoundWave && kind != kSoundMidi) return true;
-  CDecodeCharge& charge = player_charges_[kind];
+  platform::base::DecodeCharge& charge = player_charges_[kind];
   CPageBudgets* page = engine_ ? engine_->GetPageBudgets() : nullptr;
   if (!page || charge.held() > 0) return true;
   if (page->Charge(kind == kSoundWave ? kWavePlayerBytes : kMidiPlayerBytes, &charge)) return true;

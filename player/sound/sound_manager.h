@@ -146,7 +146,8 @@ class CSoundManager : public CPropertyList {
   std::mutex notice_mutex_;
   std::vector<Notice> notices_;
   std::function<void(CSoundObject*)> completion_observer_;
-  CDecodeCharge player_charges_[3];  // by kind: what the engine's players cost its page
+  platform::base::DecodeCharge
+      player_charges_[3];  // by kind: what the engine's players cost its page
 };
 
 }  // namespace plenar

@@ -109,7 +109,7 @@ TEST_F(SoundManagerTest, PlayersAreChargedToThePageOncePerKind) {
   EXPECT_TRUE(b->IsPlaying());
   EXPECT_EQ(page.Held(), wave_player);
   // Fill the page up to its allowance, less a byte.
-  CDecodeCharge fill;
+  platform::base::DecodeCharge fill;
   ASSERT_TRUE(page.Charge(page.Allowance() - page.Held() - 1, &fill));
   engine_.manager->QueueSoundPlay(m);
   Step(0);

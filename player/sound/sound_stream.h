@@ -11,10 +11,13 @@
 
 #include "platform/media/wave_writer.h"
 
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
+
 namespace plenar {
 
 class CChunkStream;
-class CDecodeBudget;
 
 // The PCM format handed to the WAVE writer. The sample count is not used for writing.
 struct SoundFormat {
@@ -44,7 +47,7 @@ class CSoundStream {
   // when the bytes pass the budget (the writer has then failed).
   bool WriteBytes(const void* data, size_t n);
   // Writer: every byte written from now on is taken from budget (not owned; null: none).
-  void SetBudget(CDecodeBudget* budget) { budget_ = budget; }
+  void SetBudget(platform::base::DecodeBudget* budget) { budget_ = budget; }
   // Reader: keep the last `count` delivered bytes for replay (0: off).
   void SetReplayLimit(uint32_t count);
   // Reader: the next reads deliver the last u delivered bytes again (at most those kept).
@@ -58,7 +61,7 @@ class CSoundStream {
   CSoundStream() = default;
 
   CChunkStream* reader_ = nullptr;
-  CDecodeBudget* budget_ = nullptr;
+  platform::base::DecodeBudget* budget_ = nullptr;
   bool writing_ = false;
   bool failed_ = false;
   std::deque<uint8_t> kept_;  // the last delivered bytes, oldest first

@@ -61,7 +61,7 @@ class SoundTestEngine : public CSoundEngine {
   // A new sound in this engine, its body read from bytes (an entry's body), its decoders
   // charging budget when one is given.
   CSoundObject* ReadSound(const std::vector<uint8_t>& body, bool* ok = nullptr,
-                          CDecodeBudget* budget = nullptr) {
+                          platform::base::DecodeBudget* budget = nullptr) {
     auto* sound = new CSoundObject;
     manager->AddSound(sound);
     CMemoryStream memory;

@@ -34,7 +34,7 @@ class DecoderInput {
   const std::string& error() const { return error_; }
   std::span<const uint8_t> bytes() const { return bytes_; }
   const std::vector<uint8_t>& vector() const { return bytes_; }
-  CDecodeBudget& budget() { return scope_.budget(); }
+  platform::base::DecodeBudget& budget() { return scope_.budget(); }
 
  private:
   static std::vector<uint8_t> Read(const std::string& path, std::string* error);
@@ -42,11 +42,12 @@ class DecoderInput {
   // The budget of a load that has received the whole input, in force while it lives.
   class Scope {
    public:
-    explicit Scope(uint64_t bytes) : budget_(CDecodeBudget::ForBytes(bytes)), in_force_(&budget_) {}
-    CDecodeBudget& budget() { return budget_; }
+    explicit Scope(uint64_t bytes)
+        : budget_(platform::base::DecodeBudget::ForBytes(bytes)), in_force_(&budget_) {}
+    platform::base::DecodeBudget& budget() { return budget_; }
 
    private:
-    CDecodeBudget budget_;
+    platform::base::DecodeBudget budget_;
     CBudgetInForce in_force_;
   };
 
@@ -71,7 +72,7 @@ class ChargedVector {
   bool Reserve(size_t n) {
     if (n <= items_.capacity()) return true;
     if (n > SIZE_MAX / sizeof(T)) return false;
-    const CDecodeBudget* budget = CDecodeBudget::InForce();
+    const platform::base::DecodeBudget* budget = CBudgetInForce::Current();
     if (budget != nullptr && !budget->Admits(uint64_t{n} * sizeof(T))) return false;
     try {
       items_.reserve(n);

@@ -136,7 +136,7 @@ TEST(MusicToolTest, DecodingChargesItsSamplesToTheBudgetInForce) {
   // What an open decoder holds.
   uint64_t opened = 0;
   {
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     const CBudgetInForce in_force(&budget);
     MusicCodecHandle* handle = nullptr;
     ASSERT_EQ(kMusicCodecTable[row].OpenDecoder(&handle), 0);
@@ -155,10 +155,10 @@ TEST(MusicToolTest, DecodingChargesItsSamplesToTheBudgetInForce) {
   for (const Case c :
        {Case{working + needed / 2, false}, Case{working + needed + bookkeeping, true}}) {
     SCOPED_TRACE(c.room);
-    CDecodeBudget budget = CDecodeBudget::ForBytes(coded.size());
+    platform::base::DecodeBudget budget = platform::base::DecodeBudget::ForBytes(coded.size());
     MusicStreamResult r;
     size_t samples = 0;
-    CDecodeCharge spent(&budget);
+    platform::base::DecodeCharge spent(&budget);
     ASSERT_TRUE(spent.Reserve(budget.Allowance() - c.room));
     {
       const CBudgetInForce in_force(&budget);

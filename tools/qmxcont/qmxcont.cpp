@@ -262,7 +262,7 @@ int List(const std::vector<std::string>& args) {
   // the bytes it reads as well as those it decodes, so stored items named again are bounded
   // as compressed ones are; an offset that names the item before it reuses that item at the
   // same charge instead of reading it again.
-  pf::TDecodeBudget budget(static_cast<uint64_t>(in.Size()));
+  auto budget = platform::base::DecodeBudget::ForBytes(static_cast<uint64_t>(in.Size()));
   const TQmxDecodeScope scope(budget);
   std::unique_ptr<TQmxListItem> item;
   int32_t item_offset = -1;
@@ -273,19 +273,19 @@ int List(const std::vector<std::string>& args) {
     if (item == nullptr || offset != item_offset) {
       item.reset(dynamic_cast<TQmxListItem*>(MakeList(kind)->ItemClass().CreateComponent(nullptr)));
       item_offset = -1;
-      const uint64_t used = budget.Used();
+      const uint64_t used = budget.used();
       try {
         ReadItemAt(in, &offsets, i, *item);
       } catch (const pf::Exception& e) {
         throw Failure{2, where + e.what()};
       }
-      decoded = budget.Used() - used;
+      decoded = budget.used() - used;
       read = static_cast<uint64_t>(in.Position() - offset);
       item_offset = offset;
-    } else if (!budget.Take(decoded)) {
+    } else if (!budget.Charge(decoded)) {
       throw Failure{2, where + "Compressed data expands past its bound"};
     }
-    if (!budget.Take(read)) throw Failure{2, where + "Items read again pass the file's bound"};
+    if (!budget.Charge(read)) throw Failure{2, where + "Items read again pass the file's bound"};
     in.SetPosition(offset);
     const int flags = in.ReadU8();
     std::string out = "{\"index\":" + std::to_string(i) + ",\"flags\":" + std::to_string(flags) +

@@ -71,11 +71,11 @@ bool Allocate(std::vector<T>* v, size_t n) {
 
 int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t capacity,
                   uint32_t* record_length, uint32_t* count, CDctTransform* transform,
-                  CDecodeBudget* budget, int depth);
+                  platform::base::DecodeBudget* budget, int depth);
 
 // Whether the budget (when there is one) has room for working memory a record claims:
 // asked before it is made, which then charges itself.
-bool Admits(const CDecodeBudget* budget, uint64_t bytes) {
+bool Admits(const platform::base::DecodeBudget* budget, uint64_t bytes) {
   return budget == nullptr || budget->Admits(bytes);
 }
 
@@ -96,7 +96,7 @@ int DecodeValueBlock(const uint8_t* record, size_t available, std::vector<int64_
 }
 
 int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samples, uint32_t count,
-               CDecodeBudget* budget) {
+               platform::base::DecodeBudget* budget) {
   RETURN_IF(body_bytes < kDecompHaarSubHeaderBytes, kDecompCorrupt);
   const bool scaled = body[1] != 0;
   const uint32_t bands = body[2];
@@ -162,7 +162,7 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
 }
 
 int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samples,
-                 CDctTransform* transform, CDecodeBudget* budget) {
+                 CDctTransform* transform, platform::base::DecodeBudget* budget) {
   if (body_bytes < kDecompCosineSubHeaderBytes || !(body[0] & 1)) return kDecompFailed;
   const uint32_t n = Le32(body + 4);
   const int8_t strength = static_cast<int8_t>(body[8]);
@@ -245,7 +245,7 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
 
 int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t capacity,
                   uint32_t* record_length, uint32_t* count, CDctTransform* transform,
-                  CDecodeBudget* budget, int depth) {
+                  platform::base::DecodeBudget* budget, int depth) {
   uint32_t length = 0, n = 0, flags = 0;
   const bool ok = ReadHeader(record, available, &length, &n, &flags);
   if (available >= kDecompHeaderBytes) {
@@ -359,7 +359,7 @@ int DecompDecodeBlock(const uint8_t* record, size_t available, uint8_t* destinat
 
 int DecompDecodeSamples(const uint8_t* record, size_t available, int16_t* destination,
                         size_t capacity, uint32_t* record_length, uint32_t* count,
-                        CDctTransform* transform, CDecodeBudget* budget) {
+                        CDctTransform* transform, platform::base::DecodeBudget* budget) {
   uint32_t length = 0, n = 0, flags = 0;
   const bool header_ok = ReadHeader(record, available, &length, &n, &flags);
   int r;

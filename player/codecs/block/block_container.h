@@ -67,6 +67,6 @@ int DecompDecodeBlock(const uint8_t* record, size_t available, uint8_t* destinat
 // (null: none); a record claims up to 2^24 samples in a few bytes.
 int DecompDecodeSamples(const uint8_t* record, size_t available, int16_t* destination,
                         size_t capacity, uint32_t* record_length, uint32_t* count,
-                        CDctTransform* transform, CDecodeBudget* budget);
+                        CDctTransform* transform, platform::base::DecodeBudget* budget);
 
 }  // namespace plenar

@@ -172,7 +172,7 @@ double SnrDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
 std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& stream) {
   std::vector<int16_t> out;
   CDctTransform transform;
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   size_t pos = 0;
   while (stream.size() - pos >= 12) {
     const uint32_t count = stream[pos + 4] | stream[pos + 5] << 8 | stream[pos + 6] << 16 | stream[pos + 7] << 24;
@@ -251,7 +251,7 @@ TEST(BlockContainerTest, ClaimedRecordsHoldNoMoreThanTheBudgetLeaves) {
         claims[pos] | claims[pos + 1] << 8 | claims[pos + 2] << 16 | claims[pos + 3] << 24;
     const std::vector<uint8_t> record(claims.begin() + pos, claims.begin() + pos + length);
     pos += length;
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     ASSERT_TRUE(budget.Take(size_t{kDecompMaxRecordSamples} * 2));
     std::vector<int16_t> samples(kDecompMaxRecordSamples);
     const uint64_t left = budget.Allowance() - budget.used();
@@ -286,7 +286,7 @@ TEST(BlockContainerTest, AHaarRecordHoldsNoMoreThanItReserves) {
     const std::vector<uint8_t> record =
         tools::EncodeSampleRecord(signal, {.kind = kDecompHaar, .bands = bands});
     std::vector<int16_t> decoded(kSamples);
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     CDctTransform transform;
     uint32_t record_length = 0, count = 0;
     const size_t before = kvx_testing::LiveBytes();

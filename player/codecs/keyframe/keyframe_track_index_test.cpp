@@ -54,7 +54,7 @@ TEST(KeyframeTrackIndexTest, ClaimsCostOnlyTheirBytesOrAreRefused) {
     CMemoryStream memory;
     memory.Write(c.body.data(), c.body.size());
     auto stream = CChunkStream::InitOverMemory(memory, false);
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     stream->set_decode_budget(&budget);
     CKeyframeTrackIndex index;
     EXPECT_FALSE(index.Read(*stream));
@@ -77,7 +77,7 @@ TEST(KeyframeTrackIndexTest, ClaimsCostOnlyTheirBytesOrAreRefused) {
 // tables of a load), they must cost no more than their bytes: ranges are expanded only as
 // far as the animation has keys, whatever their claims.
 TEST(KeyframeTrackIndexTest, RangesCostTheKeysTheyRenumberNotTheFramesTheyClaim) {
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   CKeyframeTrackIndex index;
   for (int table = 0; table < 40; ++table) {
     const std::vector<uint8_t> body = Body(1, {2, 15'000'000, 0, 1 << 24, 20'000'000});

@@ -34,7 +34,7 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
 
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,
                          std::vector<float>* values, size_t* inflated,
-                         const CDecodeBudget* budget) {
+                         const platform::base::DecodeBudget* budget) {
   values->clear();
   if (inflated != nullptr) *inflated = 0;
   if (arrays < 0 || count < 0 ||

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
+
 namespace plenar {
 
 class CChunkStream;
-class CDecodeBudget;
 
 struct SampledKeysChunk {
   uint32_t codec = 0;       // kTagKSUN or kTagKWVS
@@ -46,7 +49,8 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
 // has no room for the arrays' bytes. *inflated (when given) receives the number of values
 // the member did hold.
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,
-                         std::vector<float>* values, size_t* inflated, const CDecodeBudget* budget);
+                         std::vector<float>* values, size_t* inflated,
+                         const platform::base::DecodeBudget* budget);
 
 // The "KWVS" translation filter: x holds m samples followed by four copies of the last.
 // When m >= 4, entries 2 .. m - 1 become (x[i-2] + 2x[i-1] + 3x[i] + 2x[i+1] + x[i+2]) · 1/9

@@ -133,10 +133,10 @@ TEST(SampledKeysTest, ArraysAreBoundedByPackedBytesAndCharged) {
     SCOPED_TRACE(c.name);
     const std::span<const uint8_t> packed =
         std::string_view(c.name) == "no packed bytes" ? std::span<const uint8_t>{} : member;
-    CDecodeBudget budget;
+    platform::base::DecodeBudget budget;
     // A budget whose allowance is budget_bytes: spend the rest of the fixed amount first.
     if (c.budget_bytes) {
-      ASSERT_TRUE(budget.Take(CDecodeBudget::kBaseBytes - c.budget_bytes));
+      ASSERT_TRUE(budget.Take(platform::base::DecodeBudget::kBaseBytes - c.budget_bytes));
     }
     std::vector<float> values;
     const uint64_t before = budget.used();

@@ -205,7 +205,7 @@ TEST(SplineKeyDecoderTest, FrameTablesAreChargedAndGivenBack) {
   for (auto& channel : channels) channel.keys = {{0, 1.0f}, {3, 2.0f}};
   const auto body = Body(channels);
   const auto header = tools::MakeSplineHeader(9, channels);
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   const auto decode = [&](int32_t n) {
     tools::PayloadChunk chunk(kTagKSPS, body);
     chunk.stream().set_decode_budget(&budget);

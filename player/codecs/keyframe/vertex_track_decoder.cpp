@@ -123,7 +123,7 @@ bool NearestSourceVertices(std::span<const float> mesh_positions, std::span<cons
 }
 
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
-                        VertexFrames* out, CDecodeBudget* budget) {
+                        VertexFrames* out, platform::base::DecodeBudget* budget) {
   *out = VertexFrames{};
   const int32_t mesh_vertices = static_cast<int32_t>(mesh_positions.size() / 3);
   const int32_t n = chunk.vertex_count;

@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+namespace platform::base {
+class DecodeBudget;
+}  // namespace platform::base
+
 namespace plenar {
 
 class CChunkStream;
-class CDecodeBudget;
 
 struct VertexChunk {
   uint32_t codec = 0;
@@ -58,7 +61,7 @@ struct VertexFrames {
 // lies outside the source vertices, the "VSUN" search passes its work bound, or budget
 // (the load's, when given) refuses the samples' or the frames' bytes.
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
-                        VertexFrames* frames, CDecodeBudget* budget);
+                        VertexFrames* frames, platform::base::DecodeBudget* budget);
 
 // For each mesh vertex, the source vertex whose frame-0 position is nearest (Euclidean),
 // the first of the nearest when several are (-1 without sources). source_x0, source_y0,

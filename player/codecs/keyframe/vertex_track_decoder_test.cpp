@@ -227,7 +227,7 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
   VertexChunk chunk;
   ASSERT_TRUE(ReadVertexChunk(reader.stream(), kTagVSCK, &chunk));
   chunk.frame_count = 5;  // more frames than the member holds
-  CDecodeBudget budget;
+  platform::base::DecodeBudget budget;
   {
     CBudgetInForce in_force(&budget);
     ASSERT_TRUE(DecodeVertexFrames(chunk, kMesh3, &frames, &budget));

@@ -197,7 +197,8 @@ TEST(TopologyCoderTest, WithoutAChargeTheBudgetInForceIsCharged) {
   hostile.commands.push_back(run);
   std::unique_ptr<CMeshByteBuffer> stream;
   ASSERT_EQ(WriteTopologyStream({&hostile, 1}, &stream), kQcOk);
-  CDecodeBudget budget = CDecodeBudget::ForBytes(stream->bytes().size());
+  platform::base::DecodeBudget budget =
+      platform::base::DecodeBudget::ForBytes(stream->bytes().size());
   CBudgetInForce in_force(&budget);
   std::vector<DecodedTopology> decoded;
   std::vector<TopologyCodingResult> coding;

@@ -22,7 +22,7 @@ namespace {
 class GraphCharger {
  public:
   explicit GraphCharger(const GraphCharge& charge)
-      : charge_(charge), budget_(charge ? nullptr : CDecodeBudget::InForce()) {}
+      : charge_(charge), budget_(charge ? nullptr : CBudgetInForce::Current()) {}
 
   bool operator()(uint64_t bytes) const {
     if (charge_) return charge_(bytes);
@@ -31,7 +31,7 @@ class GraphCharger {
 
  private:
   const GraphCharge& charge_;
-  CDecodeBudget* const budget_;
+  platform::base::DecodeBudget* const budget_;
 };
 
 // What the commands of one face set promise, to bound the sections that follow.

@@ -1,22 +1,36 @@
-#include "player/format/decode_budget.h"
+#include "platform/base/decode_budget.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "player/format/allocation_hook.h"
-#include "player/format/scrambled_read_stream.h"
+namespace platform::base {
 
-namespace plenar {
+namespace {
 
-CDecodeBudget::~CDecodeBudget() {
-  allocation_hook::AddThreadCount(this);
-  allocation_hook::ForgetBudget(this);
+constinit std::atomic<const DecodeBudgetCounter*> g_counter{nullptr};
+
+void AddThreadCount(const DecodeBudget* budget) {
+  if (const DecodeBudgetCounter* counter = g_counter.load(std::memory_order_acquire))
+    counter->add_thread_count(budget);
+}
+
+}  // namespace
+
+void SetDecodeBudgetCounter(const DecodeBudgetCounter* counter) {
+  g_counter.store(counter, std::memory_order_release);
+}
+
+DecodeBudget::~DecodeBudget() {
+  if (const DecodeBudgetCounter* counter = g_counter.load(std::memory_order_acquire)) {
+    counter->add_thread_count(this);
+    counter->forget_budget(this);
+  }
   if (!ledger_) return;
   std::lock_guard lock(ledger_->mutex);
   ledger_->budget = nullptr;
 }
 
-std::shared_ptr<CDecodeBudget::Ledger> CDecodeBudget::GetLedger() {
+std::shared_ptr<DecodeBudget::Ledger> DecodeBudget::GetLedger() {
   if (!ledger_) {
     ledger_ = std::make_shared<Ledger>();
     ledger_->budget = this;
@@ -24,41 +38,41 @@ std::shared_ptr<CDecodeBudget::Ledger> CDecodeBudget::GetLedger() {
   return ledger_;
 }
 
-uint64_t CDecodeBudget::Allowance() const {
+uint64_t DecodeBudget::Allowance() const {
   const int64_t file_bytes = file_ ? std::max<int64_t>(file_->GetDeliveredCount(), 0) : 0;
   const uint64_t whole =
       kBaseBytes + kBytesPerFileByte * (static_cast<uint64_t>(file_bytes) + fixed_file_bytes_);
   return whole - std::min(whole, held_elsewhere_);
 }
 
-uint64_t CDecodeBudget::held() const {
+uint64_t DecodeBudget::held() const {
   const uint64_t used = this->used();
   return used - std::min(used, taken_.load(std::memory_order_relaxed));
 }
 
-uint64_t CDecodeBudget::used() const {
-  allocation_hook::AddThreadCount(this);
+uint64_t DecodeBudget::used() const {
+  AddThreadCount(this);
   return Used();
 }
 
-uint64_t CDecodeBudget::peak() const {
-  allocation_hook::AddThreadCount(this);
+uint64_t DecodeBudget::peak() const {
+  AddThreadCount(this);
   return peak_.load(std::memory_order_relaxed);
 }
 
-void CDecodeBudget::RaisePeak(uint64_t candidate) {
+void DecodeBudget::RaisePeak(uint64_t candidate) {
   uint64_t seen = peak_.load(std::memory_order_relaxed);
   while (candidate > seen &&
          !peak_.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
   }
 }
 
-void CDecodeBudget::Count(uint64_t n) {
-  allocation_hook::AddThreadCount(this);
+void DecodeBudget::Count(uint64_t n) {
+  AddThreadCount(this);
   RaisePeak(used_.fetch_add(n, std::memory_order_relaxed) + n);
 }
 
-void CDecodeBudget::AddCounted(int64_t delta, int64_t high) {
+void DecodeBudget::AddCounted(int64_t delta, int64_t high) {
   uint64_t before = used_.load(std::memory_order_relaxed);
   uint64_t after = 0;
   do {
@@ -68,7 +82,7 @@ void CDecodeBudget::AddCounted(int64_t delta, int64_t high) {
   RaisePeak(before + uint64_t(std::max<int64_t>(high, 0)));
 }
 
-bool CDecodeBudget::Take(size_t n) {
+bool DecodeBudget::Take(size_t n) {
   if (spent()) return false;
   taken_.fetch_add(n, std::memory_order_relaxed);
   Count(n);
@@ -76,19 +90,19 @@ bool CDecodeBudget::Take(size_t n) {
   return !spent();
 }
 
-bool CDecodeBudget::Admits(uint64_t n) const {
+bool DecodeBudget::Admits(uint64_t n) const {
   const uint64_t allowance = Allowance();
   return !spent() && n <= allowance - std::min(used(), allowance);
 }
 
-bool CDecodeBudget::Charge(uint64_t n) {
+bool DecodeBudget::Charge(uint64_t n) {
   // Charges come from the load's thread; only gifts back come from others.
   if (!Admits(n)) return false;
   Count(n);
   return true;
 }
 
-bool CDecodeBudget::AdmitsBlock(uint64_t n, int64_t unadded) const {
+bool DecodeBudget::AdmitsBlock(uint64_t n, int64_t unadded) const {
   // A budget spent by decoded bytes still lets the load end: its reading has stopped.
   // While an exception unwinds, destructors and the notices of what goes may need a little
   // more than is left, never more than the slack: the file's cost stays bounded.
@@ -98,13 +112,13 @@ bool CDecodeBudget::AdmitsBlock(uint64_t n, int64_t unadded) const {
   return n <= limit - std::min(counted, limit);
 }
 
-void CDecodeBudget::Release(uint64_t n) {
+void DecodeBudget::Release(uint64_t n) {
   uint64_t used = used_.load(std::memory_order_relaxed);
   while (!used_.compare_exchange_weak(used, used - std::min(n, used), std::memory_order_relaxed)) {
   }
 }
 
-bool CDecodeCharge::Reserve(uint64_t n) {
+bool DecodeCharge::Reserve(uint64_t n) {
   if (!ledger_) return true;
   std::lock_guard lock(ledger_->mutex);
   // After the load's end nothing is charged.
@@ -114,13 +128,13 @@ bool CDecodeCharge::Reserve(uint64_t n) {
   return true;
 }
 
-bool CDecodeCharge::Admits(uint64_t n) const {
+bool DecodeCharge::Admits(uint64_t n) const {
   if (!ledger_) return true;
   std::lock_guard lock(ledger_->mutex);
   return !ledger_->budget || ledger_->budget->Admits(n);
 }
 
-void CDecodeCharge::Clear() {
+void DecodeCharge::Clear() {
   if (ledger_ && held_ > 0) {
     std::lock_guard lock(ledger_->mutex);
     if (ledger_->budget) ledger_->budget->Release(held_);
@@ -128,4 +142,4 @@ void CDecodeCharge::Clear() {
   held_ = 0;
 }
 
-}  // namespace plenar
+}  // namespace platform::base
