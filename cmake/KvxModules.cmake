@@ -193,7 +193,8 @@ function(add_fuzz_target name)
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # Every target's budget (fuzz/load_budget.h) is the platform's decode budget.
+  target_link_libraries(${name} PRIVATE ${F_LIBS} platform_base)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   # The leak suppressions of scripts/lsan.supp are built in: a target run by hand, without
   # LSAN_OPTIONS, must not end in a report of the system libraries' process-wide caches.
