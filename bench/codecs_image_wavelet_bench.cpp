@@ -13,8 +13,8 @@
 
 #include "platform/base/png_io.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "tools/cis-encoder/cis_encoder.h"
-#include "tools/cis-encoder/synthetic_images.h"
+#include "testing/codecs/image/cis_encoder.h"
+#include "testing/codecs/image/synthetic_images.h"
 
 #if KVX_HAVE_OPENJPEG
 #include <openjpeg.h>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "player/codecs/music/music_codec.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/kvx-music/music_tool.h"
-#include "tools/wav-io/wav_io.h"
 
 #ifdef KVX_HAVE_OPUS
 #include <opus.h>

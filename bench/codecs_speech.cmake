@@ -8,7 +8,7 @@ endif()
 if(CODEC2_FOUND)
   add_kvx_bench(codecs_speech_lr24_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_speech_lr24_bench.cpp
-    LIBS kvx_speech_coding tools_audio_measure tools_wav_io PkgConfig::CODEC2)
+    LIBS kvx_speech_coding tools_audio_measure testing_wav_io PkgConfig::CODEC2)
 else()
   message(STATUS "codec2 not found: codecs_speech_lr24_bench is not built")
 endif()
@@ -20,7 +20,7 @@ endif()
 if(CODEC2_FOUND AND OPUS_FOUND)
   add_kvx_bench(codecs_speech_lq36_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_speech_lq36_bench.cpp
-    LIBS kvx_speech_coding tools_audio_measure tools_wav_io PkgConfig::CODEC2 PkgConfig::OPUS)
+    LIBS kvx_speech_coding tools_audio_measure testing_wav_io PkgConfig::CODEC2 PkgConfig::OPUS)
 else()
   message(STATUS "codec2 or opus not found: codecs_speech_lq36_bench is not built")
 endif()

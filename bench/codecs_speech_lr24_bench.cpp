@@ -10,9 +10,9 @@
 
 #include "bench/codecs_speech_peers.h"
 #include "benchmark/benchmark.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/audio-measure/audio_measure.h"
 #include "tools/kvx-speech/speech_coding.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace {
 

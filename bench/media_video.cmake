@@ -7,5 +7,5 @@ endif()
 if(KVX_GST_BENCH_FOUND AND TARGET xtras_vidarro_testing)
   add_kvx_bench(media_video_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/media_video_bench.cpp
-    LIBS xtras_vidarro xtras_vidarro_testing tools_make_test_video PkgConfig::KVX_GST_BENCH)
+    LIBS xtras_vidarro xtras_vidarro_testing testing_video PkgConfig::KVX_GST_BENCH)
 endif()

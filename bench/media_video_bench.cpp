@@ -18,7 +18,7 @@
 
 #include "platform/base/temp_file.h"
 #include "platform/media/video_graph.h"
-#include "tools/make-test-video/test_video.h"
+#include "testing/video/test_video.h"
 #include "xtras/vidarro/dshow_video.h"
 #include "xtras/vidarro/test_host.h"
 

@@ -8,5 +8,5 @@ endif()
 if(KVX_GST_BENCH_FOUND)
   add_kvx_bench(sound_mix_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sound_mix_bench.cpp
-    LIBS platform_media tools_wav_io PkgConfig::KVX_GST_BENCH)
+    LIBS platform_media testing_wav_io PkgConfig::KVX_GST_BENCH)
 endif()

@@ -13,7 +13,7 @@
 #include "platform/base/clock.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "testing/codecs/block/block_encoder.h"
 #include "testing/common/sound_pack.h"
 #include "testing/common/sound_payload_writer.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/kvx-speech/speech_coding.h"
-#include "tools/wav-io/wav_io.h"
 
 #ifdef KVX_HAVE_FLAC
 #include <FLAC/stream_decoder.h>

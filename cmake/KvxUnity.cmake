@@ -29,7 +29,7 @@ function(kvx_unity_exceptions)
     player/engine/world_name_lists.cpp
     player/render/render_device_soft.cpp
     player/scene/mesh_chunks.cpp
-    tools/cis-encoder/cis_encoder.cpp
+    testing/codecs/image/cis_encoder.cpp
     testing/common/object_file_seeds.cpp
     tools/kvxf-dump/extras_dump.cpp
     tools/plotdraw/editor_commands.cpp

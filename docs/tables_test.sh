@@ -36,8 +36,15 @@ documented() {
 # The commands of a parser's rule table: its {"name", ...} entries.
 taken() { grep -o '{"[a-z][a-z-]*", ' "$1" | sed 's/{"\([^"]*\)", /\1/' | sort -u; }
 
+# The commands of a table named kCommands among other tables of the same file (plotdraw):
+# the {"name", ...} rows between its opening and its closing "};".
+rows() {
+  sed -n '/kCommands\[\] = {/,/^};/p' "$1" | grep -o '{"[a-z][a-z-]*", ' |
+    sed 's/{"\([^"]*\)", /\1/' | sort -u
+}
+
 # The commands of a parser written as a chain of tests on the command word (formdraw,
-# brindle, plotdraw): each "cmd == "name"" and "w[0] != "name"" test.
+# brindle): each "cmd == "name"" and "w[0] != "name"" test.
 tested() {
   cat "$@" | grep -o 'cmd == "[a-z-]*"\|w\[0\] != "[a-z-]*"' | sed 's/.*"\(.*\)"/\1/' | sort -u
 }
@@ -47,7 +54,7 @@ known() {
   sed -n '/::Knows(/,/^}/p' "$1" | grep -o '"[a-z-]*"' | tr -d '"' | sort -u
 }
 
-# compare GUIDE HOW PARSER...: HOW (taken, tested or known) reads the parsers' commands.
+# compare GUIDE HOW PARSER...: HOW (taken, rows, tested or known) reads the parsers' commands.
 compare() {
   guide=$1 how=$2 parser=$3
   shift 2
@@ -67,9 +74,9 @@ compare docs/scripts/xtra-host.md taken platform/xtra_host/script.cpp
 compare docs/scripts/formdraw.md tested tools/formdraw/script.cpp
 compare docs/scripts/brindle.md tested tools/brindle/brindle_run.cpp
 compare docs/scripts/kvx-play.md known tools/common/play_script.cpp
-# plotdraw's own commands (formdraw's are formdraw's guide's): the plot's and the editor's.
-compare docs/scripts/plotdraw.md tested tools/plotdraw/plot_commands.cpp \
-  tools/plotdraw/editor_commands.cpp
+# plotdraw's own commands (formdraw's are formdraw's guide's): the plot's and the editor's,
+# one row each of its table.
+compare docs/scripts/plotdraw.md rows tools/plotdraw/plot_commands.cpp
 
 # Every documented command reaches its program as a command: a script of the command
 # alone may be refused for its arguments, never as an unknown command.

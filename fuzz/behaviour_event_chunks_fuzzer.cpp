@@ -14,16 +14,18 @@
 #include "fuzz/drawn_frames.h"
 #include "fuzz/engine_scene.h"
 #include "fuzz/peak_bytes.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/clock.h"
 #include "player/behaviour/action_runner.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/headless_engine.h"
-#include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
 #include "player/format/memory_stream.h"
 
 namespace {
+
+using platform::base::StoreLE32;
 
 using namespace plenar;
 

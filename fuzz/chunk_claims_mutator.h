@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/keystream.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
@@ -53,7 +53,7 @@ inline void FindClaims(const std::vector<uint8_t>& body, size_t begin, size_t en
     }
   };
   while (at + 8 <= end) {
-    const uint32_t length = LoadLE32(body.data() + at + 4);
+    const uint32_t length = platform::base::LoadLE32(body.data() + at + 4);
     if (IsTextTag(body.data() + at) && length <= end - at - 8 && fields->lengths.size() < 65536) {
       close_payload(at);
       fields->lengths.push_back(at + 4);
@@ -98,7 +98,7 @@ inline size_t MutateChunkClaims(uint8_t* data, size_t size, size_t max_size, uns
   if (size <= kBodyStart + 8 || std::memcmp(data, "KVXF", 4) != 0 || rng() % 4 == 0) {
     return LLVMFuzzerMutate(data, size, max_size);
   }
-  const uint32_t key = LoadLE32(data + 8);
+  const uint32_t key = platform::base::LoadLE32(data + 8);
   std::vector<uint8_t> body(data + kBodyStart, data + size);
   CKeystream(key).Apply(body.data(), body.size());
   ClaimFields fields;
@@ -118,7 +118,8 @@ inline size_t MutateChunkClaims(uint8_t* data, size_t size, size_t max_size, uns
   } else {
     return LLVMFuzzerMutate(data, size, max_size);
   }
-  StoreLE32(body.data() + offset, Claim(LoadLE32(body.data() + offset), rng));
+  platform::base::StoreLE32(body.data() + offset,
+                            Claim(platform::base::LoadLE32(body.data() + offset), rng));
   CKeystream(key).Apply(body.data(), body.size());
   std::memcpy(data + kBodyStart, body.data(), body.size());
   return size;

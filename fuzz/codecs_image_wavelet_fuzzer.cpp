@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/peak_bytes.h"
+#include "platform/base/byte_order.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/format/byte_order.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint64_t kMaxPixels = 1 << 16;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const plenar::fuzz::CPeakWithinBudget peak(size);
-  const size_t block = 1 + plenar::LoadLE16(data) % 4096;
+  const size_t block = 1 + platform::base::LoadLE16(data) % 4096;
   const uint8_t flags = data[2];
   const size_t length = size - 3;
   // An exact-size copy, so that reading past the stream trips the sanitizer.

@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "fuzz/peak_bytes.h"
+#include "platform/base/byte_order.h"
 #include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/keyframe_track_index.h"
 #include "player/codecs/keyframe/sampled_keys.h"
 #include "player/codecs/keyframe/vertex_track_decoder.h"
-#include "player/format/byte_order.h"
 #include "player/format/decode_budget.h"
 #include "testing/codecs/keyframe/payload_chunk.h"
 
 namespace {
+
+using platform::base::LoadLE32;
 
 using namespace plenar;
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "fuzz/peak_bytes.h"
+#include "platform/base/byte_order.h"
 #include "player/codecs/keyframe/spline_key_decoder.h"
-#include "player/format/byte_order.h"
 #include "testing/codecs/keyframe/payload_chunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const plenar::fuzz::CPeakWithinBudget peak(size);
-  const int32_t frames = plenar::LoadLE16(data) % 8192;
+  const int32_t frames = platform::base::LoadLE16(data) % 8192;
   plenar::tools::PayloadChunk chunk(plenar::kTagKSPS, {data + 2, size - 2});
   plenar::SplineHeader header{};
   for (int32_t& value : header) {

@@ -8,18 +8,20 @@
 #include <cstring>
 
 #include "fuzz/peak_bytes.h"
+#include "platform/base/byte_order.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/scene_manager.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
-#include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/named_array.h"
 
 namespace {
+
+using platform::base::StoreLE32;
 
 using namespace plenar;
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "fuzz/peak_bytes.h"
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/render/image_chunks.h"
 
 namespace {
 
@@ -49,19 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!registered || size < 3) return 0;
   const plenar::fuzz::CPeakWithinBudget peak(size);
   const uint8_t mode = data[0];
-  const size_t piece = 1 + plenar::LoadLE16(data + 1) % 4096;
+  const size_t piece = 1 + platform::base::LoadLE16(data + 1) % 4096;
   const uint32_t version = (mode & 2) ? plenar::kVersion0100 : plenar::kVersion0300;
   // An exact-size copy, so that reading past the chunk trips the sanitizer.
   const size_t length = size - 3;
   auto* chunk = static_cast<uint8_t*>(std::malloc(length ? length : 1));
   if (length) std::memcpy(chunk, data + 3, length);
   if (length >= 4) {
-    const uint32_t tag = plenar::LoadLE32(chunk);
+    const uint32_t tag = platform::base::LoadLE32(chunk);
     std::vector<uint32_t> formats = plenar::tools::WritableImageTags();
     formats.push_back(plenar::kTagImageWavelet);
     bool known = false;
     for (uint32_t format : formats) known = known || format == tag;
-    if (!known) plenar::StoreLE32(chunk, formats[((mode >> 2) & 7) % formats.size()]);
+    if (!known) platform::base::StoreLE32(chunk, formats[((mode >> 2) & 7) % formats.size()]);
   }
 
   plenar::CContentBase owner;

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/block/block_format.h"
-#include "player/format/byte_order.h"
 #include "testing/codecs/block/block_encoder.h"
 #include "testing/common/chunk_writer.h"
 #include "testing/common/sound_payload_writer.h"
 
 namespace {
+
+using platform::base::StoreLE32;
 
 void Write(const std::string& path, uint8_t selector, const std::vector<uint8_t>& body) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

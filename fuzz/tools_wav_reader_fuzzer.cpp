@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plenar::tools::PcmAudio audio;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/base/output_file.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

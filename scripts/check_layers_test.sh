@@ -25,6 +25,8 @@ library into tools|platform/xtra_host/session.cpp|tools/common/usage.h|1
 library into testing|player/engine/engine.cpp|testing/common/chunk_writer.h|1
 test into testing|player/engine/engine_test.cpp|testing/common/chunk_writer.h|0
 test helper into testing|player/render/image_test_util.h|testing/common/chunk_writer.h|0
+test into tools|player/engine/world_test.cpp|tools/common/usage.h|1
+test helper in a testing folder into tools|platform/base/testing/probe.h|tools/common/usage.h|1
 testing folder upward|platform/base/testing/probe.cpp|player/host/control.h|0
 folder missing from the table|player/newpart/a.cpp|player/format/chunk_stream.h|1
 EOF

@@ -108,4 +108,24 @@ uint32_t ParseKey(std::string_view key) {
   return 0;
 }
 
+std::string WrapList(std::string_view lead, const std::vector<std::string>& items, size_t width,
+                     size_t indent) {
+  std::string text(lead);
+  size_t line_start = 0;
+  bool first = true;
+  for (const std::string& item : items) {
+    if (!first) text += ",";
+    if (!first && text.size() - line_start + 1 + item.size() + 1 > width) {
+      text += "\n";
+      line_start = text.size();
+      text += std::string(indent, ' ');
+    } else {
+      text += " ";
+    }
+    text += item;
+    first = false;
+  }
+  return text;
+}
+
 }  // namespace platform::base

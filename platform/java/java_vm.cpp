@@ -18,12 +18,12 @@
 #include <mutex>
 #include <new>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "platform/base/library.h"
 #include "platform/base/log.h"
 #include "platform/base/sanitizers.h"
+#include "platform/base/thread.h"
 
 namespace platform::java {
 
@@ -49,6 +49,8 @@ using GetDefaultArgsFn = jint JNICALL(void*);
 // The JNI version feature release 24 brought; a machine that knows it no longer lets a
 // security manager be enabled (and refuses to start when asked to allow one).
 constexpr jint kJniVersion24 = 0x00180000;
+// A machine starts in well under a second; this is for one that hangs in its start-up.
+constexpr uint32_t kCreateTimeoutMs = 60000;
 
 JNIEnv* Jni(JEnv* env) { return reinterpret_cast<JNIEnv*>(env); }
 JEnv* Ours(JNIEnv* env) { return reinterpret_cast<JEnv*>(env); }
@@ -328,7 +330,6 @@ bool EnsureStarted() {
   }
   // The machine is made on a thread of its own: it must not take over the process's initial
   // thread (whose stack it cannot guard) nor stay attached to the caller.
-  JavaVM* made = nullptr;
   const bool ask_manager = MayAllowSecurityManager(b);
   std::vector<std::string> texts = {
       "-Xrs",
@@ -346,18 +347,29 @@ bool EnsureStarted() {
   // refuse to start with the option.
   if (ask_manager) texts.push_back("-Djava.security.manager=allow");
   texts.insert(texts.end(), b.extra_options.begin(), b.extra_options.end());
-  std::thread creator([&] {
+  // What the creating thread uses is its own, so one that outlives its wait still has it;
+  // a machine it makes after that is found by the next attempt.
+  struct Creation {
+    std::vector<std::string> texts;
+    CreateVmFn* create = nullptr;
+    JavaVM* made = nullptr;
+  };
+  auto creation = std::make_shared<Creation>();
+  creation->texts = std::move(texts);
+  creation->create = b.create;
+  std::unique_ptr<base::Thread> creator = base::Thread::Start([creation](std::stop_token) {
+    JavaVM*& made = creation->made;
     std::vector<JavaVMOption> options;
-    for (std::string& text : texts) options.push_back({text.data(), nullptr});
+    for (std::string& text : creation->texts) options.push_back({text.data(), nullptr});
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_10;
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
     JNIEnv* env = nullptr;
-    if (b.create(&made, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+    if (creation->create(&made, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
       made = nullptr;
-      return;
+      return 0u;
     }
     // Standard output belongs to the tools' own contracts: Java prints to standard error.
     jclass system = env->FindClass("java/lang/System");
@@ -368,8 +380,17 @@ bool EnsureStarted() {
       env->CallStaticVoidMethod(system, set_out, env->GetStaticObjectField(system, err));
     if (env->ExceptionCheck()) env->ExceptionDescribe(), env->ExceptionClear();
     made->DetachCurrentThread();
+    return 0u;
   });
-  creator.join();
+  if (!creator) {
+    base::Log(base::LogLevel::kError, "java: no thread to create the virtual machine on");
+    return false;
+  }
+  if (!creator->Join(kCreateTimeoutMs)) {
+    base::Log(base::LogLevel::kError, "java: the virtual machine was not made in time");
+    return false;
+  }
+  JavaVM* made = creation->made;
   if (!made) {
     base::Log(base::LogLevel::kError, "java: the virtual machine could not be created");
     return false;

@@ -13,13 +13,12 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/temp_file.h"
+#include "platform/base/thread.h"
 #include "platform/media/media_headers.h"
 #include "platform/media/simulated_backend.h"
 
@@ -27,6 +26,9 @@ namespace platform::media {
 namespace {
 
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+// How long the backend's threads are waited for once told to end: past a preroll's wait,
+// the longest a pool's step or a beep may take.
+constexpr uint32_t kJoinTimeoutMs = 15000;
 // Frames a resampler may put out beyond the exact ratio, from its filter's edges.
 constexpr uint64_t kResamplerEdgeFrames = 256;
 
@@ -92,7 +94,7 @@ struct GStreamerBackend::Impl {
     std::deque<std::function<void(Pool&)>> work;
     bool running = false;
     bool destroyed = false;  // under work_mutex: its last work has run
-    std::thread worker;
+    std::unique_ptr<platform::base::Thread> worker;
     bool closing = false;  // set aside to close (under impl->mutex, then fixed)
 
     void Arm(uint32_t device, uint32_t play, uint32_t segment) {
@@ -134,7 +136,7 @@ struct GStreamerBackend::Impl {
   bool dispatching = false;  // an end is being handed to the listener
   std::condition_variable reports_idle;
   bool stopping = false;
-  std::thread dispatcher;
+  std::unique_ptr<platform::base::Thread> dispatcher;
   // Beeps play one after another on one worker, made at the first beep. A world may beep
   // every frame: a thread per beep would pile up without end, so the queue keeps a few
   // and drops the rest.
@@ -142,7 +144,7 @@ struct GStreamerBackend::Impl {
   std::condition_variable beep_ready;
   std::deque<std::pair<uint32_t, uint32_t>> beeps;  // hz, ms
   bool beeps_stopping = false;
-  std::thread beep_worker;
+  std::unique_ptr<platform::base::Thread> beep_worker;
   uint32_t beep_threads = 0;
   GStreamerBackend* owner = nullptr;
 
@@ -244,21 +246,24 @@ struct GStreamerBackend::Impl {
 
   // Runs `task` after the pool's earlier work, on its worker.
   void Post(Pool& pool, std::function<void(Pool&)> task) {
-    std::thread old;
+    std::unique_ptr<platform::base::Thread> old;
+    bool started = false;
     {
       std::lock_guard<std::mutex> lock(pool.work_mutex);
       pool.work.push_back(std::move(task));
       if (pool.running) return;
       pool.running = true;
       old = std::move(pool.worker);
-      try {
-        pool.worker = std::thread([&pool] { RunWork(pool); });
-      } catch (const std::system_error&) {
-        pool.running = false;  // no thread to be had: the caller does the work
-      }
+      pool.worker = platform::base::Thread::Start([&pool](std::stop_token) {
+        RunWork(pool);
+        return 0u;
+      });
+      started = pool.worker != nullptr;
+      if (!started) pool.running = false;  // no thread to be had: the caller does the work
     }
-    if (old.joinable()) old.join();
-    if (!pool.worker.joinable()) RunWork(pool);
+    // The old worker found no work and is returning: it touches the pool no more.
+    if (old) old->Join(kJoinTimeoutMs);
+    if (!started) RunWork(pool);
   }
 
   static void RunWork(Pool& pool) {
@@ -277,13 +282,14 @@ struct GStreamerBackend::Impl {
     }
   }
 
-  static void Join(Pool& pool) {
-    std::thread worker;
+  // False when the pool's worker did not end in time: it still uses the pool.
+  static bool Join(Pool& pool) {
+    std::unique_ptr<platform::base::Thread> worker;
     {
       std::lock_guard<std::mutex> lock(pool.work_mutex);
       worker = std::move(pool.worker);
     }
-    if (worker.joinable()) worker.join();
+    return !worker || worker->Join(kJoinTimeoutMs);
   }
 
   // Worker: makes the pool's pipeline. A WAVE file plays through playbin, given the file at
@@ -483,7 +489,8 @@ struct GStreamerBackend::Impl {
     std::erase_if(closing, [](const std::unique_ptr<Pool>& pool) {
       std::lock_guard<std::mutex> lock(pool->work_mutex);
       if (pool->running || !pool->destroyed) return false;
-      if (pool->worker.joinable()) pool->worker.join();
+      // Its worker has finished its last work and is returning.
+      if (pool->worker) pool->worker->Join(kJoinTimeoutMs);
       return true;
     });
   }
@@ -543,7 +550,12 @@ struct GStreamerBackend::Impl {
 GStreamerBackend::GStreamerBackend(GStreamerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->owner = this;
-  impl_->dispatcher = std::thread([this] { impl_->Dispatch(); });
+  impl_->dispatcher = platform::base::Thread::Start([impl = impl_.get()](std::stop_token) {
+    impl->Dispatch();
+    return 0u;
+  });
+  // Without it plays still run; only their ends go unreported.
+  if (!impl_->dispatcher) Warn("no thread to report the ends of plays");
 }
 
 GStreamerBackend::~GStreamerBackend() {
@@ -556,17 +568,27 @@ GStreamerBackend::~GStreamerBackend() {
   for (Impl::Pool* pool : open)
     impl_->Post(*pool, [impl = impl_.get()](Impl::Pool& p) { impl->Destroy(p); });
   all.insert(all.end(), open.begin(), open.end());
-  for (Impl::Pool* pool : all) Impl::Join(*pool);
+  bool ended = true;
+  for (Impl::Pool* pool : all) ended &= Impl::Join(*pool);
   StopReportingEnds();
+  ended &= !impl_->dispatcher || impl_->dispatcher->HasEnded();
   {
     std::lock_guard<std::mutex> lock(impl_->beep_mutex);
     impl_->beeps_stopping = true;
     impl_->beeps.clear();
   }
   impl_->beep_ready.notify_one();
-  if (impl_->beep_worker.joinable()) impl_->beep_worker.join();
+  if (impl_->beep_worker) ended &= impl_->beep_worker->Join(kJoinTimeoutMs);
+  if (!ended) {
+    // A thread stuck in GStreamer still uses the pools and queues: they are left to it,
+    // never freed under it.
+    Warn("a media thread did not end; its state is left to it");
+    impl_.release();
+    return;
+  }
   if (impl_->clock) gst_object_unref(impl_->clock);
 }
+
 
 void GStreamerBackend::StopReportingEnds() {
   {
@@ -576,7 +598,7 @@ void GStreamerBackend::StopReportingEnds() {
   }
   impl_->queue_ready.notify_one();
   impl_->reports_idle.notify_all();
-  if (impl_->dispatcher.joinable()) impl_->dispatcher.join();
+  if (impl_->dispatcher) impl_->dispatcher->Join(kJoinTimeoutMs);
 }
 
 bool GStreamerBackend::Open(uint32_t id, const std::string& path, const MediaInfo& info) {
@@ -652,13 +674,13 @@ void GStreamerBackend::Beep(uint32_t hz, uint32_t ms) {
   EnsureGstInit();
   std::lock_guard<std::mutex> lock(impl_->beep_mutex);
   if (impl_->beeps_stopping) return;
-  if (!impl_->beep_worker.joinable()) {
-    try {
-      impl_->beep_worker = std::thread([impl = impl_.get()] { impl->PlayBeeps(); });
-      ++impl_->beep_threads;
-    } catch (const std::system_error&) {
-      return;  // no thread to be had: the beep is dropped, never the caller
-    }
+  if (!impl_->beep_worker) {
+    impl_->beep_worker = platform::base::Thread::Start([impl = impl_.get()](std::stop_token) {
+      impl->PlayBeeps();
+      return 0u;
+    });
+    if (!impl_->beep_worker) return;  // no thread to be had: the beep is dropped, never the caller
+    ++impl_->beep_threads;
   }
   if (impl_->beeps.size() >= kMaxQueuedBeeps) return;
   impl_->beeps.emplace_back(hz, ms);

@@ -16,7 +16,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
 #include "platform/media/video_graph.h"
-#include "tools/make-test-video/test_video.h"
+#include "testing/video/test_video.h"
 
 namespace platform::media {
 namespace {

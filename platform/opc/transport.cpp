@@ -16,12 +16,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "platform/base/pipe_io.h"
+#include "platform/base/thread.h"
 #include "platform/com/bstr.h"
 #include "platform/opc/da10_stream.h"
 #include "platform/opc/opc_bases.h"
@@ -269,22 +268,31 @@ std::shared_ptr<PeerState> PeerAt(const std::string& path) {
   return peer;
 }
 
+// How long a reader or writer is waited for once its socket is shut down: it ends at once
+// then. One that does not is left running on what it holds.
+constexpr uint32_t kJoinTimeoutMs = 5000;
+
+// A client's connection. Its reader holds the channel while it runs, so the socket is
+// closed only once both the reader and the last proxy have let go of it.
 class Channel {
  public:
-  Channel(int fd, std::shared_ptr<PeerState> peer)
-      : fd_(fd), timeout_ms_(g_call_timeout_ms.load()), peer_(std::move(peer)) {
-    reader_ = std::thread([this] { ReadLoop(); });
+  // The channel and the handle its proxies hold: dropping the last handle shuts the
+  // connection down and waits for the reader.
+  static std::shared_ptr<Channel> Open(int fd, std::shared_ptr<PeerState> peer) {
+    auto channel = std::shared_ptr<Channel>(new Channel(fd, std::move(peer)));
+    channel->reader_ = base::Thread::Start([channel](std::stop_token) {
+      channel->ReadLoop();
+      return 0u;
+    });
+    // No reader, no answers: calls fail at once instead of waiting them out.
+    if (!channel->reader_) channel->dead_ = true;
+    Channel* raw = channel.get();
+    return std::shared_ptr<Channel>(raw, [channel = std::move(channel)](Channel*) mutable {
+      channel->Close();
+      channel.reset();
+    });
   }
-  ~Channel() {
-    {
-      std::lock_guard lock(budget_->mutex);
-      closing_ = true;
-    }
-    budget_->drained.notify_all();
-    shutdown(fd_, SHUT_RDWR);
-    reader_.join();
-    close(fd_);
-  }
+  ~Channel() { close(fd_); }
 
   uint32_t NewCall() { return next_call_++; }
 
@@ -360,6 +368,21 @@ class Channel {
   }
 
  private:
+  Channel(int fd, std::shared_ptr<PeerState> peer)
+      : fd_(fd), timeout_ms_(g_call_timeout_ms.load()), peer_(std::move(peer)) {}
+
+  void Close() {
+    {
+      std::lock_guard lock(budget_->mutex);
+      closing_ = true;
+    }
+    budget_->drained.notify_all();
+    shutdown(fd_, SHUT_RDWR);
+    // A reader that outlives its wait keeps the channel, and so its descriptor, until it
+    // ends: the number is never reused under it.
+    if (reader_) reader_->Join(kJoinTimeoutMs);
+  }
+
   void ReadLoop() {
     wire::FrameSplitter splitter;
     uint8_t buffer[65536];
@@ -447,7 +470,7 @@ class Channel {
   const int fd_;
   const uint32_t timeout_ms_;
   const std::shared_ptr<PeerState> peer_;
-  std::thread reader_;
+  std::unique_ptr<base::Thread> reader_;
   std::mutex mutex_;
   std::mutex write_mutex_;
   std::condition_variable answered_;
@@ -867,7 +890,7 @@ HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out) {
   const int fd = ConnectUnix(path);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE;
   EnsureGuiWindow();
-  auto channel = std::make_shared<Channel>(fd, PeerAt(path));
+  std::shared_ptr<Channel> channel = Channel::Open(fd, PeerAt(path));
   const uint32_t call = channel->NewCall();
   Writer w(wire::kCreateServer, call);
   std::vector<uint8_t> answer;
@@ -1132,23 +1155,28 @@ namespace {
 
 // A thread running body, or none when the system has no thread to give: the client that
 // needed it is refused rather than the server ended.
-std::optional<std::thread> TryThread(std::function<void()> body) {
-  try {
-    for (int left = internal::thread_start_to_fail.load(); left > 0;) {
-      if (!internal::thread_start_to_fail.compare_exchange_weak(left, left - 1)) continue;
-      if (left == 1)
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      break;
-    }
-    return std::thread(std::move(body));
-  } catch (const std::system_error&) {
-    return std::nullopt;
+std::unique_ptr<base::Thread> TryThread(std::function<void()> body) {
+  for (int left = internal::thread_start_to_fail.load(); left > 0;) {
+    if (!internal::thread_start_to_fail.compare_exchange_weak(left, left - 1)) continue;
+    if (left == 1) return nullptr;
+    break;
   }
+  return base::Thread::Start([body = std::move(body)](std::stop_token) {
+    body();
+    return 0u;
+  });
 }
+
+// How long a client's writer may take to send what was queued for it once its connection
+// ends or the server stops. A client that reads on gets everything; one that does not is
+// cut after this.
+constexpr uint32_t kDrainTimeoutMs = 2000;
 
 }  // namespace
 
-struct SocketServer::State {
+// Shared with its threads: each holds the state while it runs, so that a thread that
+// outlives its join still finds it.
+struct SocketServer::State : std::enable_shared_from_this<SocketServer::State> {
   std::string path;
   com::ComPtr<com::IClassFactory> factory;
   std::function<void()> answer_late;
@@ -1156,11 +1184,11 @@ struct SocketServer::State {
   // The socket file bound, so that only it is ever removed.
   dev_t device = 0;
   ino_t inode = 0;
-  std::thread acceptor;
+  std::unique_ptr<base::Thread> acceptor;
   mutable std::mutex mutex;
   struct Client {
     int fd;  // -1 once its connection has ended and it was closed
-    std::thread thread;
+    std::unique_ptr<base::Thread> thread;
   };
   // Clients whose connection has not ended; the ended ones wait in `ended` to be joined.
   std::vector<std::unique_ptr<Client>> clients;
@@ -1188,9 +1216,7 @@ struct SocketServer::State {
         std::lock_guard lock(mutex);
         if (!open || frame.empty()) return;
         if (bytes + frame.size() + kFrameCost > kMaxBytes) {
-          // Its reader and writer both end on the cut.
-          CloseLocked();
-          shutdown(fd, SHUT_RDWR);
+          CutLocked();
           return;
         }
         bytes += frame.size() + kFrameCost;
@@ -1198,15 +1224,25 @@ struct SocketServer::State {
       }
       queued.notify_one();
     }
-    void CloseLocked() {
+    // Drops what is queued and cuts the connection: its reader and writer both end.
+    void CutLocked() {
       open = false;
       frames.clear();
       bytes = 0;
+      shutdown(fd, SHUT_RDWR);
     }
-    void Close() {
+    void Cut() {
       {
         std::lock_guard lock(mutex);
-        CloseLocked();
+        CutLocked();
+      }
+      queued.notify_one();
+    }
+    // Takes no more frames; the writer sends those queued and then ends.
+    void Finish() {
+      {
+        std::lock_guard lock(mutex);
+        open = false;
       }
       queued.notify_one();
     }
@@ -1214,14 +1250,14 @@ struct SocketServer::State {
       std::unique_lock lock(mutex);
       for (;;) {
         queued.wait(lock, [&] { return !open || !frames.empty(); });
-        if (!open) return;
+        if (frames.empty()) return;
         std::vector<uint8_t> frame = std::move(frames.front());
         frames.pop_front();
         bytes -= frame.size() + kFrameCost;
         lock.unlock();
         const bool sent = SendAll(fd, frame);
         lock.lock();
-        if (!sent) CloseLocked();
+        if (!sent) CutLocked();
       }
     }
   };
@@ -1230,7 +1266,7 @@ struct SocketServer::State {
     const int fd = client->fd;
     auto out = std::make_shared<Out>();
     out->fd = fd;
-    std::optional<std::thread> writer = TryThread([out] { out->Write(); });
+    std::unique_ptr<base::Thread> writer = TryThread([out] { out->Write(); });
     if (writer) {
       ServerSession session(factory,
                             [out](std::vector<uint8_t> frame) { out->Queue(std::move(frame)); });
@@ -1247,13 +1283,21 @@ struct SocketServer::State {
         if (splitter.bad()) break;
       }
     }
-    out->Close();
-    if (writer) writer->join();
+    // What the session queued before its end (answers, the shutdown notice) is sent: the
+    // writer drains, then the socket is closed. A client that does not read it in time is
+    // cut; a writer that still does not end keeps the descriptor, so that the number is
+    // never reused under it.
+    out->Finish();
+    bool writer_ended = !writer || writer->Join(kDrainTimeoutMs);
+    if (!writer_ended) {
+      out->Cut();
+      writer_ended = writer->Join(kJoinTimeoutMs);
+    }
     // The descriptor goes now, not when the server stops: a long-running server would
     // otherwise keep one per client it ever had. Closed under the lock that Stop takes
     // to cut clients, so it never cuts a number reused meanwhile.
     std::lock_guard lock(mutex);
-    close(fd);
+    if (writer_ended) close(fd);
     client->fd = -1;
     for (auto it = clients.begin(); it != clients.end(); ++it) {
       if (it->get() != client) continue;
@@ -1271,7 +1315,9 @@ struct SocketServer::State {
       std::lock_guard lock(mutex);
       done.swap(ended);
     }
-    for (auto& c : done) c->thread.join();
+    // A client's thread has left Serve when it is listed here; one that still does not
+    // end in time is left running on the state it holds.
+    for (auto& c : done) c->thread->Join(kJoinTimeoutMs);
   }
 
   void Accept() {
@@ -1289,7 +1335,7 @@ struct SocketServer::State {
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
           // Out of descriptors or memory for now: clients that end give some back.
           lock.unlock();
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          base::SleepMs(50);
           continue;
         }
         return;
@@ -1303,12 +1349,11 @@ struct SocketServer::State {
       auto c = std::make_unique<Client>();
       c->fd = fd;
       Client* client = c.get();
-      std::optional<std::thread> thread = TryThread([this, client] { Serve(client); });
-      if (!thread) {
+      c->thread = TryThread([self = shared_from_this(), client] { self->Serve(client); });
+      if (!c->thread) {
         close(fd);
         continue;
       }
-      c->thread = std::move(*thread);
       clients.push_back(std::move(c));
     }
   }
@@ -1363,8 +1408,17 @@ bool SocketServer::Start(std::string* error) {
   state_->device = st.st_dev;
   state_->inode = st.st_ino;
   state_->listen_fd = fd;
-  State* s = state_.get();
-  state_->acceptor = std::thread([s] { s->Accept(); });
+  state_->acceptor = base::Thread::Start([s = state_](std::stop_token) {
+    s->Accept();
+    return 0u;
+  });
+  if (!state_->acceptor) {
+    *error = "no thread to accept clients on " + state_->path;
+    close(fd);
+    state_->listen_fd = -1;
+    RemoveSocket();
+    return false;
+  }
   return true;
 }
 
@@ -1375,16 +1429,22 @@ void SocketServer::Stop() {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     shutdown(state_->listen_fd, SHUT_RDWR);
-    for (auto& c : state_->clients) shutdown(c->fd, SHUT_RDWR);
+    // Only the reading side: each client's session ends, and its writer still sends what
+    // was queued for it before the socket goes.
+    for (auto& c : state_->clients) shutdown(c->fd, SHUT_RD);
   }
-  state_->acceptor.join();
-  // Each client's thread ends once its connection is cut, moving it to the ended ones.
+  state_->acceptor->Join(kJoinTimeoutMs);
+  // Each client's thread ends once its session has ended and its writer drained (or was
+  // cut), moving it to the ended ones. Those that do not in time run on, on the shared
+  // state, and are not waited for.
   {
     std::unique_lock lock(state_->mutex);
-    state_->client_ended.wait(lock, [&] { return state_->clients.empty(); });
+    state_->client_ended.wait_for(lock,
+                                  std::chrono::milliseconds(kDrainTimeoutMs + 2 * kJoinTimeoutMs),
+                                  [&] { return state_->clients.empty(); });
     clients.swap(state_->ended);
   }
-  for (auto& c : clients) c->thread.join();
+  for (auto& c : clients) c->thread->Join(kJoinTimeoutMs);
   close(state_->listen_fd);
   state_->listen_fd = -1;
   RemoveSocket();

@@ -636,6 +636,32 @@ std::vector<uint32_t> Fields(const std::vector<uint8_t>& answer) {
   return out;
 }
 
+// Makes a server, a group and its item Text on the peer's connection and advises the
+// group's data to it, spoken by hand.
+void AdviseText(RawPeer& peer) {
+  wire::Writer create(wire::kCreateServer, 1);
+  const std::vector<uint32_t> server = Fields(peer.Call(create, 1));
+  ASSERT_EQ(server.size(), 2u);
+  wire::Writer add_group(wire::kAddGroup, 2);
+  for (uint32_t v : {server[1], 1u, 7u, 1u}) add_group.U32(v);
+  const std::vector<uint32_t> group = Fields(peer.Call(add_group, 2));
+  ASSERT_EQ(group.size(), 4u);
+  wire::Writer add_item(wire::kAddItems, 3);
+  add_item.U32(group[3]);
+  add_item.U32(1);
+  add_item.Text(u"Text");
+  add_item.Text(u"");
+  add_item.U32(1);
+  add_item.U32(1);
+  add_item.U16(0);
+  ASSERT_EQ(Fields(peer.Call(add_item, 3)).at(0), 0u);
+  wire::Writer advise(wire::kAdvise, 4);
+  advise.U32(group[3]);
+  advise.U8(wire::kData);
+  advise.U32(1);
+  ASSERT_EQ(Fields(peer.Call(advise, 4)).at(0), 0u);
+}
+
 // A client that subscribes and then stops reading (a busy GUI thread behind it, or a
 // stuck program) holds up no other client: the server's ticks go on, the others' values
 // arrive and a new client subscribes, and the stalled one is cut once its queue passes the
@@ -650,27 +676,7 @@ TEST_F(TransportTest, ClientThatStopsReadingStallsNoOther) {
   LocalSocketServer local(dir_ + "/local", timeline.c_str());
 
   RawPeer stalled(RawPeer::Connect(dir_ + "/local"));
-  wire::Writer create(wire::kCreateServer, 1);
-  const std::vector<uint32_t> server = Fields(stalled.Call(create, 1));
-  ASSERT_EQ(server.size(), 2u);
-  wire::Writer add_group(wire::kAddGroup, 2);
-  for (uint32_t v : {server[1], 1u, 7u, 1u}) add_group.U32(v);
-  const std::vector<uint32_t> group = Fields(stalled.Call(add_group, 2));
-  ASSERT_EQ(group.size(), 4u);
-  wire::Writer add_item(wire::kAddItems, 3);
-  add_item.U32(group[3]);
-  add_item.U32(1);
-  add_item.Text(u"Text");
-  add_item.Text(u"");
-  add_item.U32(1);
-  add_item.U32(1);
-  add_item.U16(0);
-  ASSERT_EQ(Fields(stalled.Call(add_item, 3)).at(0), 0u);
-  wire::Writer advise(wire::kAdvise, 4);
-  advise.U32(group[3]);
-  advise.U8(wire::kData);
-  advise.U32(1);
-  ASSERT_EQ(Fields(stalled.Call(advise, 4)).at(0), 0u);
+  ASSERT_NO_FATAL_FAILURE(AdviseText(stalled));
 
   com::ComPtr<IOPCServer> counted_server;
   ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, counted_server.PutVoid()),
@@ -701,6 +707,30 @@ TEST_F(TransportTest, ClientThatStopsReadingStallsNoOther) {
   EXPECT_LT(stalled.read(), size_t{2} << 20);
   stalled.Shutdown();
   ticker.join();
+}
+
+// A server that stops sends each client what was already queued for it before the socket
+// goes: here far more than the sockets hold, queued while the client was not reading, all
+// of which it reads once the server is stopping.
+TEST_F(TransportTest, ClientGetsWhatWasQueuedWhenTheServerStops) {
+  constexpr int kTicks = 40;
+  constexpr size_t kChange = 40000;  // each change of Text is a 40 KB callback
+  const std::string text(kChange / 2, 'x');
+  std::string timeline = "item Text bstr \"\"\n";
+  for (int t = 1; t <= kTicks; ++t)
+    timeline += std::to_string(t) + " value Text " + text + std::to_string(t) + "\n";
+  LocalSocketServer local(dir_ + "/local", timeline.c_str());
+  RawPeer peer(RawPeer::Connect(dir_ + "/local"));
+  ASSERT_NO_FATAL_FAILURE(AdviseText(peer));
+  // Every change is queued (the queue's bound is far above them) before anything is read.
+  local.sim().AdvanceTo(kTicks + 1);
+
+  std::thread stopper([&] { local.Stop(); });
+  int changes = 0;
+  while (auto body = peer.Next())
+    if (body->size() >= kChange) ++changes;
+  stopper.join();
+  EXPECT_EQ(changes, kTicks);
 }
 
 // Over a socket a client is its session: the servers it makes on its connection share one

@@ -253,33 +253,15 @@ bool Parse(std::string_view text, RunMode mode, const std::vector<std::string>* 
 }  // namespace
 
 const CommandRule* FindCommand(std::string_view name) {
-  for (const CommandRule& r : kCommandRules) {
-    if (name == r.name) return &r;
-  }
-  return nullptr;
+  return base::FindCommandRow(kCommandRules, name);
 }
 
 std::string FileCommandsUsage() {
-  constexpr size_t kWidth = 80;
-  const std::string indent(19, ' ');
-  std::string text = "script commands that write files:";
-  size_t line_start = 0;
-  bool first = true;
+  std::vector<std::string> items;
   for (const CommandRule& r : kCommandRules) {
-    if (!r.writes) continue;
-    const std::string item = std::string(r.name) + " " + r.writes;
-    if (!first) text += ",";
-    if (!first && text.size() - line_start + 1 + item.size() + 1 > kWidth) {
-      text += "\n";
-      line_start = text.size();
-      text += indent;
-    } else {
-      text += " ";
-    }
-    text += item;
-    first = false;
+    if (r.writes) items.push_back(std::string(r.name) + " " + r.writes);
   }
-  return text;
+  return base::WrapList("script commands that write files:", items, 80, 19);
 }
 
 bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,

@@ -17,11 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/base/log.h"
+#include "platform/base/thread.h"
 #include "platform/window/cursors.h"
 #include "platform/window/lend_protocol.h"
 #include "platform/window/messages.h"
@@ -37,12 +37,17 @@ constexpr uint32_t kMsgCursor = kWmUser + 4;   // a pointer move is waiting
 constexpr size_t kForwardOverhead = 64;        // charged per record besides its bytes
 // Records refused for what they carry are logged this many times a lending at most.
 constexpr int kDropsLogged = 8;
+// The reader ends as soon as its connection is shut down; this is for a stuck one.
+constexpr uint32_t kReaderJoinTimeoutMs = 5000;
 
 class Lender : public std::enable_shared_from_this<Lender> {
  public:
   Lender(WindowId window, int fd, std::function<void()> on_end, LendLimits limits)
       : window_(window), fd_(fd), limits_(limits), on_end_(std::move(on_end)) {}
-  ~Lender() { Unmap(); }
+  ~Lender() {
+    Unmap();
+    if (fd_ >= 0) close(fd_);
+  }
 
   WindowId window() const { return window_; }
   bool open() const { return !ended_.load(); }
@@ -62,8 +67,11 @@ class Lender : public std::enable_shared_from_this<Lender> {
       if (auto self = weak.lock()) self->OnNotice(m, wp, lp);
     });
     if (!Sync()) return false;
-    reader_ = std::thread([self = shared_from_this()] { self->ReadLoop(); });
-    return true;
+    reader_ = base::Thread::Start([self = shared_from_this()](std::stop_token) {
+      self->ReadLoop();
+      return 0u;
+    });
+    return reader_ != nullptr;
   }
 
   // UI thread. False when the window died or a write failed.
@@ -120,16 +128,18 @@ class Lender : public std::enable_shared_from_this<Lender> {
       Send(lend::Encode(gone));
     }
     CloseConnection();
-    if (reader_.joinable()) reader_.join();
+    // The reader ends once the connection is shut down. One that does not in time keeps
+    // the descriptor and the mapping: the lender it holds frees them when it ends.
+    const bool reader_ended = !reader_ || reader_->Join(kReaderJoinTimeoutMs);
     UnsubscribeNotices(subscription_);
-    {
+    if (reader_ended) {
       std::lock_guard lock(write_mutex_);
       close(fd_);
       fd_ = -1;
     }
     if (helper_ != 0) DestroyWindow(helper_);
     helper_ = 0;
-    Unmap();
+    if (reader_ended) Unmap();
     std::lock_guard lock(forward_mutex_);
     forwards_.clear();
     undelivered_bytes_ = 0;
@@ -446,7 +456,7 @@ class Lender : public std::enable_shared_from_this<Lender> {
   std::function<void()> on_end_;
   WindowId helper_ = 0;
   uint32_t subscription_ = 0;
-  std::thread reader_;
+  std::unique_ptr<base::Thread> reader_;
   bool stopped_ = false;
   std::atomic<bool> ended_{false};
   std::mutex write_mutex_;

@@ -127,10 +127,7 @@ bool CheckDialogStep(const std::string& step) {
 }  // namespace
 
 const CommandRule* FindCommand(const std::string& name) {
-  for (const CommandRule& r : kCommands) {
-    if (name == r.name) return &r;
-  }
-  return nullptr;
+  return base::FindCommandRow(kCommands, name);
 }
 
 std::optional<std::string> ProcessEnv(const std::string& name) {

@@ -115,7 +115,7 @@ using Runs = std::vector<std::string>;
 
 TEST(DeferredActionTest, DelaysRunOnTheFirstFrameAfterThemOnTheMultimediaClock) {
   CRunnerEngine e;
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   CAction* late = e.Add(-5);
   late->SetDelay(500);
   late->AddArgument("x", kArgumentText, true);
@@ -135,7 +135,7 @@ TEST(DeferredActionTest, DelaysRunOnTheFirstFrameAfterThemOnTheMultimediaClock) 
 
 TEST(DeferredActionTest, RemovedActionsAndWorldStopDropTheirRecords) {
   CRunnerEngine e;
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   CAction* removed = e.Add(-5);
   removed->SetDelay(100);
   CAction* stopped = e.Add(-5);
@@ -145,9 +145,9 @@ TEST(DeferredActionTest, RemovedActionsAndWorldStopDropTheirRecords) {
   EXPECT_EQ(e.GetDeferredCount(), 2u);
   e.Go()->RemoveAction(removed);
   EXPECT_EQ(e.GetDeferredCount(), 1u);
-  e.StartStop(false);
+  e.StartStop(/*start=*/false);
   EXPECT_EQ(e.GetDeferredCount(), 0u);
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   EXPECT_EQ(e.Frame(1000), Runs{});
 }
 
@@ -157,7 +157,7 @@ TEST(SequenceTest, StepsRunUpToEachWaitAndGoOnWhenTheMotionsEnd) {
   for (const bool loop : {false, true}) {
     SCOPED_TRACE(loop ? "loop" : "once");
     CRunnerEngine e;
-    e.StartStop(true);
+    e.StartStop(/*start=*/true);
     CAction* sequence = e.Add(kActionSequence);
     static_cast<CSequenceAction*>(sequence)->loop = loop;
     const auto id = [](const CAction* a) { return std::to_string(a->GetId()); };
@@ -190,7 +190,7 @@ TEST(SequenceTest, StepsRunUpToEachWaitAndGoOnWhenTheMotionsEnd) {
 
 TEST(SequenceTest, AWaitingStepWithoutMotionGoesOnNextFrameAndNonWaitingLoopsRunEveryFrame) {
   CRunnerEngine e;
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   CAction* waits = e.Add(kActionSequence);
   CAction* a = e.Step(waits, 1);
   CAction* b = e.Step(waits, 0);
@@ -203,7 +203,7 @@ TEST(SequenceTest, AWaitingStepWithoutMotionGoesOnNextFrameAndNonWaitingLoopsRun
   EXPECT_EQ(e.Frame(), Runs{id(c)});
   EXPECT_EQ(e.GetRunningSequenceCount(), 1u);
   // World stop ends every sequence and clears the steps' references.
-  e.StartStop(false);
+  e.StartStop(/*start=*/false);
   EXPECT_EQ(e.GetRunningSequenceCount(), 0u);
   EXPECT_EQ(a->GetRunningSequence(), nullptr);
 }
@@ -211,7 +211,7 @@ TEST(SequenceTest, AWaitingStepWithoutMotionGoesOnNextFrameAndNonWaitingLoopsRun
 TEST(SequenceTest, RemovingTheWaitingStepOrTheSequenceFinishesTheRunningSequence) {
   for (const bool remove_sequence : {false, true}) {
     CRunnerEngine e;
-    e.StartStop(true);
+    e.StartStop(/*start=*/true);
     CAction* sequence = e.Add(kActionSequence);
     CAction* waiting = e.Step(sequence, 1, kActionTranslationXyz);
     static_cast<CMotionAction*>(waiting)->controller =
@@ -237,7 +237,7 @@ TEST(MotionRunTest, OwnControllerOrACopyAddedToTheSchedulerAndStarted) {
                        Case{3, true}, Case{11, true}, Case{12, true}, Case{0, false}}) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     CRunnerEngine e;
-    e.StartStop(true);
+    e.StartStop(/*start=*/true);
     CAction* motion = e.Motion(c.kind);
     motion->AddArgument("Box", kArgumentText, true);
     motion->AddArgument("Ball", kArgumentText, true);
@@ -255,7 +255,7 @@ TEST(ConditionalTest, OnlyTheChosenBranchRunsAndTheResultIsCleared) {
   for (const uint8_t result : {0, 1}) {
     CRunnerEngine e;
     e.condition = result;
-    e.StartStop(true);
+    e.StartStop(/*start=*/true);
     CAction* test = e.Add(kActionConditionalTest);
     CAction* then_member = e.Add(-5);
     then_member->SetThenParentId(test->GetId());
@@ -277,7 +277,7 @@ TEST(SubjectTest, DelayedUseSubjectActionGetsTheClickedName) {
   CAction* action = e.Add(-5, click);
   action->SetUseSubject(1);
   action->SetDelay(10);
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   e.PostMouseDown(nullptr, 5, 5, kButtonLeft, 1);
   EXPECT_EQ(e.Frame(), Runs{});
   EXPECT_EQ(e.Frame(), Runs{std::to_string(action->GetId()) + ":Box"});
@@ -285,7 +285,7 @@ TEST(SubjectTest, DelayedUseSubjectActionGetsTheClickedName) {
 
 TEST(ScriptActionTest, GoesToTheHostWithItsDescriptorsTexts) {
   CRunnerEngine e;
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   CActionType type(kActionJavaCallback, "Java callback");
   type.SetScriptText1("Main");
   type.SetScriptText2("run");
@@ -301,7 +301,7 @@ TEST(ScriptActionTest, GoesToTheHostWithItsDescriptorsTexts) {
 // other, end at the nesting limit instead of exhausting the stack; the lists stay bounded.
 TEST(RunLimitTest, SelfReferencesAndCapsStopRunaways) {
   CRunnerEngine e;
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   CAction* test = e.Add(kActionConditionalTest);
   test->SetElseParentId(test->GetId());
   CAction* sequence = e.Add(kActionSequence);
@@ -333,7 +333,7 @@ TEST(RunLimitTest, BranchFanOutEndsAtTheFiringsBudget) {
                         Case{"shared ids per level", 20, 4, false, budget}}) {
     SCOPED_TRACE(c.name);
     CRunnerEngine e;
-    e.StartStop(true);
+    e.StartStop(/*start=*/true);
     CAction* top = e.Add(kActionConditionalTest);
     top->SetId(1000);
     for (int level = 0; level < c.levels; ++level) {
@@ -357,7 +357,7 @@ TEST(RunLimitTest, BranchFanOutEndsAtTheFiringsBudget) {
 // the records of the event's actions go.
 TEST(RemovalTest, AnActionRemovingItsEventEndsItsSequenceAndDeferredActions) {
   CRunnerEngine e;
-  e.StartStop(true);
+  e.StartStop(/*start=*/true);
   CActionType remover(-6, "Remove", [](CEvent* event, CEventManager* engine, const void*, void*) {
     engine->RemoveEvent(event);
   });

@@ -328,7 +328,7 @@ TEST_F(FrameStepTest, RecordsFireInQueueOrderWithTheFramesOwnAtTheEnd) {
   Add(kEventSoundCompletion, "Done")->AddSoundName("Beep");
   Add(kEventManual, "Manual");
 
-  engine_.StartStop(true);
+  engine_.StartStop(/*start=*/true);
   engine_.PostMouseDown(nullptr, 5, 5, kButtonLeft, 1);
   engine_.PostMouseDown(nullptr, 50, 50, kButtonLeft, 1);  // hits nothing
   engine_.PostMouseDown(nullptr, 5, 5, kButtonLeft, 0);    // not posted
@@ -359,14 +359,14 @@ TEST_F(FrameStepTest, StartAndStopFireTheirEventsOncePerChange) {
   Add(kEventWorldStop, "Stop 1");
   Add(kEventWorldStop, "Stop 2");
 
-  engine_.StartStop(true);
+  engine_.StartStop(/*start=*/true);
   engine_.FrameStep(17.0f);
   engine_.FrameStep(17.0f);
   EXPECT_EQ(FiredNames(engine_), std::vector<std::string>{"Start 1"});
 
   engine_.firings.clear();
   engine_.calls.clear();
-  engine_.StartStop(false);
+  engine_.StartStop(/*start=*/false);
   EXPECT_TRUE(engine_.world_running);
   engine_.FrameStep(17.0f);
   EXPECT_EQ(FiredNames(engine_), (std::vector<std::string>{"Stop 1", "Stop 2"}));
@@ -382,7 +382,7 @@ TEST_F(FrameStepTest, StartAndStopFireTheirEventsOncePerChange) {
   EXPECT_TRUE(engine_.firings.empty());
   EXPECT_TRUE(engine_.GetIncomingQueue().IsEmpty());
 
-  engine_.StartStop(true);
+  engine_.StartStop(/*start=*/true);
   engine_.FrameStep(17.0f);
   EXPECT_EQ(FiredNames(engine_), std::vector<std::string>{"Start 1"});
 }
@@ -396,7 +396,7 @@ TEST_F(FrameStepTest, TimersFireEachIntervalOrOnceWithoutReset) {
   EXPECT_EQ(repeating->TimerInterval(), 1000.0f);
   EXPECT_EQ(engine_.AddEvent(kEventManual)->TimerInterval(), 3.4028235e38f);
 
-  engine_.StartStop(true);
+  engine_.StartStop(/*start=*/true);
   for (int i = 0; i < 35; ++i) engine_.FrameStep(100.0f);
   std::vector<std::pair<std::string, int>> fired;
   for (const CFiring& f : engine_.firings) fired.emplace_back(f.name, f.frame);
@@ -409,7 +409,7 @@ TEST_F(FrameStepTest, ActivationRequestsApplyAfterTheFrame) {
   CEvent* step = Add(kEventWorldStep, "Step");
   CEvent* manual = Add(kEventManual, "Manual");
   manual->SetInitiallyActive(0);
-  engine_.StartStop(true);
+  engine_.StartStop(/*start=*/true);
   EXPECT_FALSE(manual->IsActive());
 
   step->RequestActivation(false);
@@ -428,7 +428,7 @@ TEST_F(FrameStepTest, ActivationRequestsApplyAfterTheFrame) {
 }
 
 TEST_F(FrameStepTest, TriggersByNameWaitForTheirEventWithinABound) {
-  engine_.StartStop(true);
+  engine_.StartStop(/*start=*/true);
   engine_.PostStringEvent("Later", "x");
   for (int i = 0; i < 3; ++i) {
     engine_.FrameStep(17.0f);
@@ -628,7 +628,7 @@ void ChangeEvents(CEvent* event, CEventManager* manager, const void* value, void
 
 // A running world with watched events.
 struct WatchedWorld {
-  WatchedWorld() { engine.StartStop(true); }
+  WatchedWorld() { engine.StartStop(/*start=*/true); }
   CEvent* Add(int32_t kind, const char* name, bool watch = true) {
     CEvent* event = engine.AddEvent(kind);
     event->SetName(name);

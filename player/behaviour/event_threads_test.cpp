@@ -25,7 +25,7 @@ TEST(EventThreadsTest, WindowThreadPostsWhileTheFrameThreadDispatches) {
   CEvent* release = engine.AddEvent(kEventKeyRelease);
   release->SetName("Release");
   engine.WatchAll();
-  engine.StartStop(true);
+  engine.StartStop(/*start=*/true);
 
   CKeyEntry* key = engine.key_table.FindByName("Space");
   std::atomic<bool> done{false};

@@ -33,7 +33,7 @@
 #include "player/sound/sound_object.h"
 #include "testing/common/chunk_writer.h"
 #include "testing/common/sound_payload_writer.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace plenar {
 namespace {
@@ -546,7 +546,7 @@ TEST_F(HandlerTest, NavigationMarksTheCameraItWalks) {
   CRenderView* view = engine_->GetFirstView();
   ASSERT_NE(view, nullptr);
   view->SetCamera(eye);
-  engine_->StartStop(false, false);
+  engine_->StartStop(/*start=*/false, /*release_sound_manager=*/false);
   EXPECT_FALSE(node->IsNavigationTarget());
 }
 
@@ -584,7 +584,7 @@ TEST_F(HandlerTest, AnActionRemovingTheFiringEventEndsTheRun) {
   go_->AddAction(&remove);
   Add(kActionSendMessage, {"after"});
   engine_->PostTriggerEvent(go_, nullptr);
-  engine_->StartStop(true, false);
+  engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
   engine_->PostTriggerEvent(engine_->FindEvent("Go"), nullptr);
   trace_.lines.clear();
   engine_->GetIncomingQueue().MoveAllTo(engine_->GetFrameQueue());
@@ -706,7 +706,8 @@ TEST_F(SoundHandlerTest, StopEndsThePlayWithOneCompletion) {
 // as with its sound, every one keeps the name for a sound of that name to come.
 TEST_F(SoundHandlerTest, ADeletedSoundLeavesNoMotionHoldingIt) {
   ASSERT_NE(bell_, nullptr);
-  engine_->StartStop(true, false);  // the objects get their own controllers
+  // The objects get their own controllers.
+  engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
   auto* turn = static_cast<CMotionAction*>(Add(kActionRotationXyz, {"Box"}));
   ASSERT_NE(turn->controller, nullptr);
   turn->controller->SetSoundName("bell");

@@ -55,7 +55,7 @@ class AnimationActionsTest : public ::testing::Test {
     engine_ = testing::LoadEngine(kScene);
     engine_->SetInteractive(true);
     engine_->SetFrameRate(true, 10.0f);
-    engine_->StartStop(true, false);
+    engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
     go_ = engine_->AddEvent(kEventManual);
     face_ = dynamic_cast<CMeshObject*>(engine_->GetRootNode()->FindByName("Face"));
     ASSERT_NE(face_, nullptr);

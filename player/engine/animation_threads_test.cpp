@@ -55,7 +55,7 @@ object DMMY { dummynode "Arm" 7 frames 30 }
   engine.SetInteractive(true);
   engine.SetFrameRate(true, 1.0e30f);
   engine.SetWorldTime(0.0f);
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   auto* cube = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Cube"));
   auto* arm = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Arm"));
   ASSERT_NE(cube, nullptr);
@@ -187,7 +187,7 @@ version "0951"
 object DMMY { dummynode "Base" 5 frames 40 }
 )");
   engine.SetInteractive(true);
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   const std::vector<uint8_t> world_file = testing::PackFile(CupWorld());
   tools::VertexTrack track;
   track.codec = kTagVSCK;

@@ -179,7 +179,7 @@ CEngine::CEngine() {
 void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_); }
 
 CEngine::~CEngine() {
-  StartStop(false, true);
+  StartStop(/*start=*/false, /*release_sound_manager=*/true);
   // Controllers may hold sounds and objects: they go before either.
   motion_scheduler_->Clear();
   node_controllers_.clear();

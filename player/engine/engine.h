@@ -97,9 +97,6 @@ class CMouseDevice : public CListNode {
   // Reports its end to the Java handle tables.
   ~CMouseDevice() override;
 
-  virtual bool Query1() const { return true; }
-  virtual bool Query2() const { return true; }
-  virtual bool Query3() const { return true; }
   // (x, y, 0).
   virtual CVector3 GetPosition() const {
     return {static_cast<float>(x), static_cast<float>(y), 0.0f};

@@ -111,7 +111,7 @@ TEST_F(EngineExtrasTest, ContainerBringsTooltipsAndHotspots) {
   EXPECT_EQ(engine_->FindHotspot(nullptr, 0.5f, 0.5f), nullptr);
 
   // World start resolves the targets and makes the sprites; the fading one gets a fader.
-  engine_->StartStop(true, false);
+  engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
   ASSERT_NE(tip->FirstTarget(), nullptr);
   EXPECT_EQ(tip->FirstTarget()->GetObject(), Find("Box"));
   EXPECT_NE(tip->GetImageSprite(), nullptr);
@@ -134,7 +134,7 @@ TEST_F(EngineExtrasTest, ContainerBringsTooltipsAndHotspots) {
   EXPECT_EQ(y, 8.0f);
 
   // World stop hides every tooltip at once.
-  engine_->StartStop(false, false);
+  engine_->StartStop(/*start=*/false, /*release_sound_manager=*/false);
   for (const CTooltip* t : list->GetTooltips().Items<CTooltip>()) EXPECT_FALSE(t->IsShown());
 }
 
@@ -142,7 +142,7 @@ TEST_F(EngineExtrasTest, AlterEgoActionAndWorldStop) {
   CTextureBitmap* crate = engine_->FindTextureBitmap("crate");
   ASSERT_NE(crate, nullptr);
   const std::vector<uint32_t> before(crate->GetPixels(), crate->GetPixels() + 64);
-  engine_->StartStop(true, false);
+  engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
 
   EXPECT_EQ(Run(kActionHotspotAlterEgo, "Nothing", 2), Lines{"none"});
   EXPECT_EQ(Run(kActionHotspotAlterEgo, "Label", 2), Lines{"hotspot \"Label\" 1"});
@@ -155,7 +155,7 @@ TEST_F(EngineExtrasTest, AlterEgoActionAndWorldStop) {
   EXPECT_EQ(Run(kActionHotspotAlterEgo, "Label", 1), Lines{"hotspot \"Label\" 1"});
 
   // The world stop takes the alter ego away again.
-  engine_->StartStop(false, false);
+  engine_->StartStop(/*start=*/false, /*release_sound_manager=*/false);
   EXPECT_FALSE(dynamic_cast<CTextureHotspot*>(Find("Label"))->IsShown());
   EXPECT_EQ(std::vector<uint32_t>(crate->GetPixels(), crate->GetPixels() + 64), before);
 }
@@ -171,7 +171,7 @@ TEST_F(EngineExtrasTest, ParticleNodeEmitsThroughItsController) {
   EXPECT_EQ(node->GetParam(9), 100.0f);
   ASSERT_NE(dynamic_cast<CTrack7453*>(node->GetTrack(5)), nullptr);
 
-  engine_->StartStop(true, false);
+  engine_->StartStop(/*start=*/true, /*release_sound_manager=*/false);
   EXPECT_EQ(Run(kActionStartParticles, "Spray", 1), Lines{"particles start \"Spray\""});
   EXPECT_TRUE(node->IsEmitting());
   engine_->SetFrameRate(true, 30.0f);
@@ -198,7 +198,7 @@ TEST_F(EngineExtrasTest, ParticleNodeEmitsThroughItsController) {
 
   // The world stop stops the emission the action started.
   EXPECT_EQ(Run(kActionStartParticles, "Spray", 1), Lines{"particles start \"Spray\""});
-  engine_->StartStop(false, false);
+  engine_->StartStop(/*start=*/false, /*release_sound_manager=*/false);
   EXPECT_FALSE(node->IsEmitting());
 }
 

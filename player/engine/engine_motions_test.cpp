@@ -22,7 +22,7 @@ class EngineMotionsTest : public ::testing::Test {
     object_ = new CTransformObject(&engine_);
     object_->SetName("Cube");
     object_->AddChild(engine_.GetRootNode());
-    engine_.StartStop(true, false);
+    engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) EngineUpdate(&engine_, false, false, true);
@@ -114,9 +114,9 @@ TEST_F(EngineMotionsTest, PausedControllersAreNotAddedTwiceAndStopsReuseThem) {
   EXPECT_NEAR(object_->GetTransform().m[7], stopped_at + 1.0f, 1e-4f);
 
   // A world stop and start keep the objects' controllers, rewound.
-  engine_.StartStop(false, false);
+  engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false);
   EXPECT_EQ(scheduler.GetCount(), 0);
-  engine_.StartStop(true, false);
+  engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   EXPECT_EQ(engine_.GetNodeController(object_, kKindTranslation), translation);
   EXPECT_FALSE(translation->IsRunning());
   ASSERT_NE(engine_.GetNodeController(object_, kKindRotation), nullptr);
@@ -260,9 +260,9 @@ TEST_F(EngineMotionsTest, ObjectsTakenOutWhileMovingComeBackWithoutFreedControll
     if (c.gone == Gone::kReaped) {
       Frames(5);
     } else {
-      engine_.StartStop(false, false);
+      engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false);
       Frames(1);
-      engine_.StartStop(true, false);
+      engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       Frames(1);
     }
     EXPECT_EQ(handle.Get(), nullptr);

@@ -19,7 +19,7 @@ TEST(EngineMotionsThreadsTest, NavigationStopsUnderThePlayerLockWhileFramesRun) 
   engine.SetFrameRate(true, 60.0f);
   auto* camera = new CTransformObject(&engine);
   camera->AddChild(engine.GetRootNode());
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   CMatrix4x4 level;
   level.SetIdentity();
   level.SetAxisRotation(1.5707964f, 0);  // looking along +Y

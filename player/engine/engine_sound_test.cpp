@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
 #include "player/behaviour/posted_event.h"
 #include "player/codecs/block/block_container.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
-#include "player/format/byte_order.h"
 #include "player/format/class_registry.h"
 #include "player/format/decode_budget.h"
 #include "player/sound/sound_codecs.h"
@@ -18,9 +18,11 @@
 #include "player/sound/sound_object.h"
 #include "testing/common/chunk_writer.h"
 #include "testing/common/sound_payload_writer.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace plenar {
+
+using platform::base::StoreLE32;
 namespace {
 
 using testing::Hex;

@@ -345,7 +345,7 @@ TEST(EngineTest, ConstructionSurvivesEachFailedAllocation) {
     {
       CHeadlessEngine engine;
       engine.CreateView(1, false, 7);
-      engine.StartStop(true, false);
+      engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     }
     CEngine::FailAllocationForTesting(-1);
   }
@@ -359,7 +359,7 @@ TEST(EngineTest, ALoadedEngineIsDestroyedWhileItsWorldRuns) {
       "object DMMY parent 2 { chunk NODE { node \"A\" } chunk MMOV { i32 1 0 } end }\n"
       "object CMRA parent 3 { chunk NODE { node \"Cam\" } chunk MMOV { i32 2 0 } end }\n";
   auto engine = testing::LoadEngine(text);
-  engine->StartStop(true, false);
+  engine->StartStop(/*start=*/true, /*release_sound_manager=*/false);
   EXPECT_TRUE(engine->IsWorldRunning());
   EXPECT_TRUE(engine->IsWorldStartPending());
   engine.reset();

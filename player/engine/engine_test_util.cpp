@@ -38,7 +38,7 @@ WindowEngine::WindowEngine(const std::vector<uint8_t>& file, int32_t width, int3
   if (examine) engine_.SetExamineRecord(examine);
   engine_.EndLoad(true);
   if (!examine) engine_.SetInteractive(true);
-  engine_.StartStop(true, false);
+  engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
 }
 
 WindowEngine::~WindowEngine() {

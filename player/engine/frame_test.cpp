@@ -629,16 +629,16 @@ TEST(BackgroundTest, WorldStopRestoresTheBackgroundItStartedWith) {
     engine.SetSceneBackgroundEnabled(c.enabled);
     engine.CreateView(1, false, 7);
     if (c.scene_background) engine.ReplaceBackground(std::make_unique<CBackgroundImage>(0x112233u));
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     EXPECT_EQ(engine.GetSceneBackground() != nullptr, c.enabled && c.scene_background);
     // A script changes the background; a second start keeps what the first one kept.
     engine.ReplaceBackground(std::make_unique<CBackgroundImage>(0x445566u));
-    if (c.scene_background) engine.StartStop(true, false);
+    if (c.scene_background) engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     if (engine.GetSceneBackground()) {
       EXPECT_EQ(engine.GetSceneBackground()->GetColour(), 0x112233u);
     }
     engine.log.clear();
-    engine.StartStop(false, false);
+    engine.StartStop(/*start=*/false, /*release_sound_manager=*/false);
     EXPECT_EQ(ContentColour(engine), c.after_stop);
     // The view hears of the restored background at once.
     const std::string sent = "background " + std::to_string(c.after_stop);
@@ -1008,7 +1008,7 @@ TEST(FrameTest, TimersCountFromWorldStart) {
       EngineUpdate(&engine, true, false, true);
     }
     if (c.prepared_before_start) engine.ResetForStart();
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     std::vector<float> world_times, timer_starts;
     for (int frame = 1; frame <= 3; ++frame) {
       clock.Advance(100);

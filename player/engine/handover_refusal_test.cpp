@@ -159,7 +159,7 @@ TEST(HandoverRefusalTest, WorldBuildRefusedInTurnLeavesEachObjectInOneTree) {
         ExpectNodesInTrees(from, b.engine.GetContentRoot(), b.loader.GetContentRoot());
         // The engine runs on with what the build moved, then ends.
         b.engine.UpdateTransforms(to, false);
-        b.engine.StartStop(true, false);
+        b.engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       });
   EXPECT_GT(runs, 100) << "the build allocates; the sweep refused each allocation";
 

@@ -8,10 +8,16 @@
 #include "player/render/image_set.h"
 
 namespace plenar {
+namespace {
+
+// The download threads end at once when told; this is for one held inside the loader.
+constexpr uint32_t kDownloadJoinTimeoutMs = 5000;
+
+}  // namespace
 
 CHeadlessEngine::~CHeadlessEngine() {
   StopDownloads();
-  StartStop(false, true);
+  StartStop(/*start=*/false, /*release_sound_manager=*/true);
 }
 
 bool CHeadlessEngine::GetViewRect(CRenderView* view, CViewRect* out) {
@@ -56,9 +62,21 @@ bool CHeadlessEngine::RequestDownload(const char* url, const char* target) {
   Record(std::string("download ") + url);
   std::lock_guard<std::mutex> lock(download_mutex_);
   if (stopping_) return false;
-  if (!server_.joinable()) {
-    server_ = std::thread([this] { ServeDownloads(); });
-    completer_ = std::thread([this] { CompleteDownloads(); });
+  if (!server_) {
+    server_ = platform::base::Thread::Start([this](std::stop_token) {
+      ServeDownloads();
+      return 0u;
+    });
+    completer_ = platform::base::Thread::Start([this](std::stop_token) {
+      CompleteDownloads();
+      return 0u;
+    });
+    if (!server_ || !completer_) {
+      Record(std::string("download ") + url + " failed: no thread");
+      stopping_ = true;
+      download_wake_.notify_all();
+      return false;
+    }
   }
   download_queue_.push_back(it->second);
   download_wake_.notify_all();
@@ -131,8 +149,10 @@ void CHeadlessEngine::StopDownloads() {
   }
   // A completion that still reads its file returns once the feed is aborted.
   if (CWorldLoader* loader = GetWorldLoader()) loader->AbortAllDownloads();
-  if (server_.joinable()) server_.join();
-  if (completer_.joinable()) completer_.join();
+  // Both end at their next check once the downloads are aborted; one held past the wait
+  // inside the loader is logged by its join and left to run on.
+  if (server_) server_->Join(kDownloadJoinTimeoutMs);
+  if (completer_) completer_->Join(kDownloadJoinTimeoutMs);
 }
 
 bool CHeadlessEngine::BeginMouseCapture() {

@@ -12,11 +12,12 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/base/thread.h"
 #include "player/engine/engine.h"
 #include "player/format/critical_section.h"
 
@@ -77,8 +78,8 @@ class CHeadlessEngine : public CEngine {
   std::deque<std::string> download_queue_;  // file paths
   int completions_pending_ = 0;
   bool stopping_ = false;
-  std::thread server_;
-  std::thread completer_;
+  std::unique_ptr<platform::base::Thread> server_;
+  std::unique_ptr<platform::base::Thread> completer_;
 
   int32_t width_ = 320;
   int32_t height_ = 240;

@@ -81,7 +81,7 @@ TEST(HeldObjectsTest, TheDragViewReadsNullOnceItIsDeleted) {
     SCOPED_TRACE(c.name);
     auto engine = testing::LoadEngine(kCameraScene);
     engine->SetInteractive(true);
-    engine->StartStop(true, false);
+    engine->StartStop(/*start=*/true, /*release_sound_manager=*/false);
     CRenderView* second = engine->CreateView(2, false, 7);
     ASSERT_NE(second, nullptr);
     engine->PostMouseMove(second, 4, 4, kButtonLeft);
@@ -92,7 +92,7 @@ TEST(HeldObjectsTest, TheDragViewReadsNullOnceItIsDeleted) {
     engine->DeleteView(second);
     EngineUpdate(engine.get(), true, true, true);
     EXPECT_EQ(engine->GetLastMoveView(), nullptr);
-    engine->StartStop(false, false);
+    engine->StartStop(/*start=*/false, /*release_sound_manager=*/false);
   }
 }
 

@@ -66,7 +66,7 @@ bool LoadRefusing(const std::vector<uint8_t>& file, long n) {
       }
     }
     engine.UpdateTransforms(top, false);
-    engine.StartStop(true, false);
+    engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   }
   return refused;
 }
@@ -197,9 +197,9 @@ TEST(LoadRefusalTest, ARefusalWhileStartingOrStoppingLetsTheViewerLockGo) {
     engine.SetInteractive(true);
     kvx_testing::SetThreadAllocationCountdown(n);
     try {
-      engine.StartStop(true, false);
+      engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
       engine.SetQualityMode(2);
-      engine.StartStop(false, false);
+      engine.StartStop(/*start=*/false, /*release_sound_manager=*/false);
     } catch (const std::bad_alloc&) {
     }
     const bool refused = kvx_testing::ArmedAllocationFailed();

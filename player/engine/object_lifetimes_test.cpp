@@ -27,7 +27,7 @@
 #include "testing/common/chunk_writer.h"
 #include "testing/common/feed_producer.h"
 #include "testing/common/sound_payload_writer.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace plenar {
 namespace {
@@ -104,10 +104,10 @@ class Lifetimes {
     loader_->EndOfData();
     loader_->OnDownloadComplete();
     engine_.SetInteractive(true);
-    engine_.StartStop(true, false);
+    engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     Frame();
   }
-  ~Lifetimes() { engine_.StartStop(false, false); }
+  ~Lifetimes() { engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false); }
 
   CPropertyObject* Find(const char* name) {
     return dynamic_cast<CPropertyObject*>(engine_.GetRootNode()->FindByName(name));

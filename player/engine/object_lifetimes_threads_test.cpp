@@ -53,7 +53,7 @@ TEST(ObjectLifetimesThreadsTest, SoundsAreFoundOnlyOnceRead) {
   engine.CreateView(1, false, 7);
   engine.SetInteractive(true);
   engine.BeginLoad(0);
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   std::atomic<bool> done{false};
   std::thread loader([&] {
     tools::LoadObjectFile(*engine.GetContentRoot(), file, 61);
@@ -81,7 +81,7 @@ TEST(ObjectLifetimesThreadsTest, SoundsAreFoundOnlyOnceRead) {
     const std::string name = "S" + std::to_string(i);
     EXPECT_NE(engine.FindSoundByName(name.c_str()), nullptr) << name;
   }
-  engine.StartStop(false, false);
+  engine.StartStop(/*start=*/false, /*release_sound_manager=*/false);
 }
 
 // The host serves every download itself.

@@ -40,7 +40,7 @@ class ObjectMotionsTest : public ::testing::Test {
     engine_.SetFrameRate(true, 10.0f);  // 100 ms per frame
     cube_ = AddObject("Cube", engine_.GetRootNode());
     child_ = AddObject("Child", cube_);
-    engine_.StartStop(true, false);
+    engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     go_ = engine_.AddEvent(kEventManual);
     engine_.SetActionTrace(&trace_);
   }
@@ -416,10 +416,10 @@ TEST_F(ObjectMotionsTest, SourcesGoWithTheirEventAndWorldStopsReleaseThem) {
 
   CRunningSequence sequence = NewSequence();
   Run(Translation(1.0f, 1000, true), &sequence);
-  engine_.StartStop(false, false);
+  engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false);
   EXPECT_EQ(own->GetTranslationSource(), nullptr);
   EXPECT_EQ(sequence.use_count, 0);
-  engine_.StartStop(true, false);
+  engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   // Asked again, the object gets the same controller back, attached and running.
   EXPECT_EQ(cube_->GetMotionController(&engine_, false), nullptr);
   EXPECT_EQ(cube_->GetMotionController(&engine_, true), own);

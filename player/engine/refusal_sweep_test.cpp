@@ -162,7 +162,7 @@ Outcome LoadOnLoaderThread(const SweptFile& file, long n) {
   ExpectNoneReading(engine->GetContentRoot(), where);
   ExpectBuiltInNodesInTheTree(*engine, where);
   engine->SetInteractive(true);
-  engine->StartStop(true, false);
+  engine->StartStop(/*start=*/true, /*release_sound_manager=*/false);
   for (int frame = 0; frame < 3; ++frame) {
     engine->LockViewer();
     engine->Invalidate(true);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
 #include "player/engine/expression_binding.h"
@@ -10,7 +11,6 @@
 #include "player/engine/viewer_lock.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
-#include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/memory_stream.h"
@@ -19,6 +19,8 @@
 #include "player/sound/sound_manager.h"
 
 namespace plenar {
+
+using platform::base::StoreLE32;
 namespace {
 
 constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }

@@ -33,7 +33,7 @@
 #include "testing/common/chunk_writer.h"
 #include "testing/common/pack_writer.h"
 #include "testing/common/sound_payload_writer.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace plenar {
 namespace {
@@ -430,7 +430,7 @@ TEST_F(WorldLoaderTest, StoppingTheWorldDropsTheDownloads) {
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
   ASSERT_NE(loader_->BeginDownload(), nullptr);
-  engine_.StartStop(false, false);
+  engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false);
   loader_->OnDownloadComplete();
   EXPECT_FALSE(loader_->IsBusy());
   EXPECT_EQ(world->GetInstanceCount(), 0);
@@ -453,7 +453,7 @@ TEST_F(WorldLoaderTest, SpeechShapeSetsJoinTheEngine) {
 // read nothing of it, and a later run finds no set of that name.
 TEST_F(WorldLoaderTest, SpeechShapeSetsLeaveWithTheirWorld) {
   engine_.SetInteractive(true);
-  engine_.StartStop(true, false);
+  engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   CEvent* go = engine_.AddEvent(kEventManual);
   CAction* action = go->AddAction(engine_.FindActionType(kActionSpeechScript));
   ASSERT_NE(action, nullptr);
@@ -812,7 +812,7 @@ object SMTN {
     ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
     Serve(testing::PackFile(World(false, events)));
     ASSERT_NE(engine_.FindEvent(fired), nullptr);
-    engine_.StartStop(true, false);
+    engine_.StartStop(/*start=*/true, /*release_sound_manager=*/false);
     engine_.PostTriggerEvent(engine_.FindEvent(fired), nullptr);
     engine_.GetIncomingQueue().MoveAllTo(engine_.GetFrameQueue());
     engine_.ProcessFrame();
@@ -823,7 +823,7 @@ object SMTN {
     }
     clock.Advance(500);
     engine_.ProcessFrame();
-    engine_.StartStop(false, false);
+    engine_.StartStop(/*start=*/false, /*release_sound_manager=*/false);
     EXPECT_EQ(engine_.FindEvent("Bye"), nullptr);
     EXPECT_EQ(engine_.FindEvent("Later"), nullptr);
   }

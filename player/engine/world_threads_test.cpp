@@ -72,7 +72,7 @@ TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
   testing::LoadIntoEngine(&engine, kScene);
   engine.SetInteractive(true);
   engine.ResetForStart();
-  engine.StartStop(true, false);
+  engine.StartStop(/*start=*/true, /*release_sound_manager=*/false);
   CWorldLoader* loader = engine.GetWorldLoader();
   CWorld* world = nullptr;
   CWorld* missing = nullptr;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/codecs/chunk_codec.h"
 #include "player/format/codecs/escape_run_chunk_codec.h"
 #include "player/format/codecs/lz_chunk_codec.h"
@@ -14,6 +14,13 @@
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
+
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
+using platform::base::LoadLE64;
+using platform::base::LoadLEFloat;
+using platform::base::StoreLE32;
+using platform::base::StoreLEFloat;
 
 CChunkStream::CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemoryStream* sink,
                            StreamMode mode, uint32_t limit, uint32_t version)

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 
 namespace plenar {
+
+using platform::base::StoreLE32;
+using platform::base::StoreLE64;
 namespace {
 
 using Bytes = std::vector<uint8_t>;

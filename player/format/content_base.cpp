@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/data_feed.h"
 #include "player/format/decode_budget.h"
@@ -16,6 +16,9 @@
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 
 CContentBase::CContentBase() : table_(kMaxIndexedObjects) {
   SetTag(kTagContentBase);

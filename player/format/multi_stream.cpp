@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
 #include "player/format/decode_budget.h"
@@ -13,6 +13,8 @@
 #include "player/format/memory_stream.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
 namespace {
 
 // One sub-stream's record. Each refusal of memory costs the sub-stream's object alone:

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
 namespace {
 
 using Body = PlaceholderBody;

@@ -5,10 +5,12 @@
 #include <limits>
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/data_feed.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
 
 CScrambledReadStream::CScrambledReadStream(CDataFeed* source, int32_t start_offset,
                                            std::atomic<int32_t>* counter)

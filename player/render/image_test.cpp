@@ -9,13 +9,13 @@
 #include "player/format/class_registry.h"
 #include "player/format/memory_stream.h"
 #include "player/format/placeholder_object.h"
-#include "player/scene/texture_bitmap.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
-#include "tools/kvx-image/image_chunks.h"
+#include "player/scene/texture_bitmap.h"
+#include "testing/render/image_chunks.h"
 
 namespace plenar {
 namespace {

@@ -13,7 +13,7 @@
 #include "player/scene/scene_test_util.h"
 #include "testing/common/feed_producer.h"
 #include "testing/common/object_file_builder.h"
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/render/image_chunks.h"
 
 namespace plenar {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
 #include "player/format/decode_budget.h"
@@ -20,10 +20,12 @@
 #include "player/render/image_test_util.h"
 #include "player/render/picture_object.h"
 #include "player/scene/texture_bitmap.h"
-#include "tools/cis-encoder/cis_encoder.h"
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/codecs/image/cis_encoder.h"
+#include "testing/render/image_chunks.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
 namespace {
 
 using testing::Bytes;

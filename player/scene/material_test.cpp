@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/scene/scene_test_util.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
+using platform::base::StoreLEFloat;
 namespace {
 
 using testing::FakeSceneRoot;

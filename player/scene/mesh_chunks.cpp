@@ -44,7 +44,7 @@
 #include <limits>
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/format/sub_chunk_writer.h"
@@ -54,6 +54,8 @@
 #include "player/scene/scene_root.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
 namespace {
 
 constexpr uint32_t kTagNodeChunk = MakeTag("NODE");

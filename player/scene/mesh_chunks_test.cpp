@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/class_registry.h"
 #include "player/format/decode_budget.h"
 #include "player/scene/mesh.h"
@@ -17,6 +17,8 @@
 #include "testing/common/object_file_builder.h"
 
 namespace plenar {
+
+using platform::base::StoreLEFloat;
 namespace {
 
 using tools::Bytes;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/object_id.h"
@@ -19,6 +19,8 @@
 #include "testing/common/property_set_writer.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
 namespace {
 
 using tools::ChunkBody;

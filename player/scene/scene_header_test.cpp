@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/memory_stream.h"
@@ -10,6 +10,8 @@
 #include "testing/common/object_file_builder.h"
 
 namespace plenar {
+
+using platform::base::StoreLEFloat;
 namespace {
 
 using tools::Bytes;

@@ -4,14 +4,17 @@
 #include <cstring>
 #include <new>
 
+#include "platform/base/byte_order.h"
 #include "platform/media/wave_writer.h"
-#include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 #include "player/sound/codec_links.h"
 #include "player/sound/sound_stream.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE16;
 namespace {
 
 constexpr size_t kReadPortion = 8192;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/music/music_codec.h"
-#include "player/format/byte_order.h"
 #include "player/format/decode_budget.h"
 #include "player/sound/codec_links.h"
 #include "player/sound/sound_test_engine.h"
@@ -16,10 +16,13 @@
 #include "testing/common/sound_pack.h"
 #include "testing/common/sound_payload_writer.h"
 #include "testing/failing_allocator/failing_allocator.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/kvx-speech/speech_coding.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 namespace {
 
 using tools::SoundPayload;

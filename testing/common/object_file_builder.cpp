@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/keystream.h"
 #include "player/format/memory_stream.h"
@@ -10,6 +10,9 @@
 #include "testing/common/lz_chunk_encoder.h"
 
 namespace plenar::tools {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 namespace {
 
 Bytes Drain(CMemoryStream& memory) {

@@ -2,9 +2,11 @@
 
 #include <fstream>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 
 namespace plenar::tools {
+
+using platform::base::StoreLEFloat;
 namespace {
 
 constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }

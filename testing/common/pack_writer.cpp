@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/keystream.h"
 #include "player/format/tag.h"
 #include "testing/common/event_pack.h"
@@ -15,6 +15,12 @@
 #include "testing/common/motion_pack.h"
 
 namespace plenar::tools {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE16;
+using platform::base::StoreLE32;
+using platform::base::StoreLE64;
+using platform::base::StoreLEFloat;
 
 namespace {
 

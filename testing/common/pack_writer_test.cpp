@@ -7,12 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "testing/common/object_seeds.h"
 
 namespace plenar::tools {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
+using platform::base::StoreLEFloat;
 namespace {
 
 using Bytes = std::vector<uint8_t>;

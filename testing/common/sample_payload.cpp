@@ -6,9 +6,12 @@
 #include <random>
 #include <string_view>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 
 namespace plenar::tools {
+
+using platform::base::StoreLE32;
+using platform::base::StoreLEFloat;
 
 namespace {
 

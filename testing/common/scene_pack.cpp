@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/content_base.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
@@ -19,6 +19,9 @@
 #include "testing/common/pack_writer.h"
 
 namespace plenar::tools {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 
 const std::string_view kScenePackHelp =
     R"(SCENE OBJECTS (payload statements; each writes an object's whole body)

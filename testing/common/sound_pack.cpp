@@ -7,8 +7,8 @@
 #include "testing/common/chunk_writer.h"
 #include "testing/common/pack_writer.h"
 #include "testing/common/sound_payload_writer.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/kvx-speech/speech_coding.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace plenar::tools {
 namespace {

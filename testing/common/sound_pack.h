@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace plenar::tools {
 

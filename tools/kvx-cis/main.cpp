@@ -15,18 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/file_bytes.h"
 #include "platform/base/output_file.h"
 #include "platform/base/png_io.h"
 #include "platform/base/program.h"
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/format/byte_order.h"
-#include "tools/cis-encoder/cis_encoder.h"
-#include "tools/cis-encoder/synthetic_images.h"
+#include "testing/codecs/image/cis_encoder.h"
+#include "testing/codecs/image/synthetic_images.h"
 #include "tools/common/decoder_input.h"
 #include "tools/common/usage.h"
 
 namespace {
+
+using platform::base::StoreLE16;
 
 using namespace plenar;
 using namespace plenar::tools;

@@ -29,8 +29,8 @@
 #include "player/format/chunk_stream.h"
 #include "player/scene/texture_bitmap.h"
 #include "testing/common/chunk_writer.h"
+#include "testing/render/image_chunks.h"
 #include "tools/common/decoder_input.h"
-#include "tools/kvx-image/image_chunks.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/base/program.h"
 #include "player/codecs/music/music_config.h"
 #include "player/scene/number_text.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/kvx-music-train/music_trainer.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/music-codebooks/owned_codebooks.h"
+#include "testing/codecs/music/owned_codebooks.h"
 
 namespace plenar::music {
 

@@ -9,7 +9,7 @@
 #include "gtest/gtest.h"
 #include "player/codecs/music/music_decoder.h"
 #include "player/codecs/music/music_encoder.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 namespace plenar::music {
 namespace {

@@ -19,7 +19,7 @@
 #include "testing/common/chunk_writer.h"
 #include "testing/common/pack_writer.h"
 #include "testing/common/sound_payload_writer.h"
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 #ifndef KVX_SOUND
 #error KVX_SOUND names the program under test

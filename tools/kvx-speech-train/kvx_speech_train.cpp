@@ -11,9 +11,9 @@
 
 #include "platform/base/output_file.h"
 #include "platform/base/program.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/common/usage.h"
 #include "tools/kvx-speech-train/lq36_train.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace {
 

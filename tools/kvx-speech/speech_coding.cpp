@@ -14,9 +14,9 @@
 #include "player/codecs/speech/speech_buffer.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/scene/number_text.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/audio-measure/audio_measure.h"
 #include "tools/common/decoder_input.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace plenar::tools {
 namespace {

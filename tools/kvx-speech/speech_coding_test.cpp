@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/wav_io/wav_io.h"
 #include "tools/audio-measure/audio_measure.h"
-#include "tools/wav-io/wav_io.h"
 
 namespace plenar::tools {
 namespace {

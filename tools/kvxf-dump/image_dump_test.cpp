@@ -8,7 +8,7 @@
 #include "player/render/image32.h"
 #include "testing/common/feed_producer.h"
 #include "testing/common/object_file_builder.h"
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/render/image_chunks.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace plenar::tools {

@@ -12,7 +12,7 @@
 #include "testing/common/pack_writer.h"
 #include "testing/common/scene_mesh.h"
 #include "testing/common/scene_pack.h"
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/render/image_chunks.h"
 
 namespace plenar::tools {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "platform/base/output_file.h"
 #include "platform/base/program.h"
+#include "testing/video/test_video.h"
 #include "tools/common/usage.h"
-#include "tools/make-test-video/test_video.h"
 
 namespace {
 

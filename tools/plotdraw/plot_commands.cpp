@@ -26,6 +26,7 @@
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
 #include "platform/base/png_io.h"
+#include "platform/base/script_words.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
@@ -354,28 +355,23 @@ void PlotCommands::PrintState() {
 
 // ---- the plot's files and its log ----
 
-bool PlotCommands::IsFileCommand(const std::string& cmd) {
-  return cmd == "config" || cmd == "data" || cmd == "annotations" || cmd == "log";
+std::function<void()> PlotCommands::Log(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const std::string& how = w[1];
+  if (how == "start" || how == "append") {
+    const bool append = how == "append";
+    return Writing([p] { return p->LogFileName(); }, &platform::base::kTextOutput,
+                   [p, append] { p->StartLogging(append); });
+  }
+  if (how == "stop") return [p] { p->StopLogging(); };
+  if (how == "flush") return [p] { p->FlushLog(); };
+  throw Malformed("usage: log start|append|stop|flush");
 }
 
-std::function<void()> PlotCommands::FileCommand(const std::vector<std::string>& w) {
+std::function<void()> PlotCommands::PlotFile(const std::vector<std::string>& w, bool) {
   brindle::TgPlotComponent* p = plot_;
   const std::string& cmd = w[0];
-  if (cmd == "log") {
-    Need(w, 2, "log start|append|stop|flush");
-    const std::string& how = w[1];
-    if (how == "start" || how == "append") {
-      const bool append = how == "append";
-      return Writing([p] { return p->LogFileName(); }, &platform::base::kTextOutput,
-                     [p, append] { p->StartLogging(append); });
-    }
-    if (how == "stop") return [p] { p->StopLogging(); };
-    if (how == "flush") return [p] { p->FlushLog(); };
-    throw Malformed("usage: log start|append|stop|flush");
-  }
-  const std::string usage = cmd + " save|load FILE";
-  Need(w, 3, usage.c_str());
-  if (w[1] != "save" && w[1] != "load") throw Malformed("usage: " + usage);
+  if (w[1] != "save" && w[1] != "load") throw Malformed("usage: " + cmd + " save|load FILE");
   const bool save = w[1] == "save";
   const std::string file = Text(w[2]);
   const auto saving = [this, file](std::function<void()> work) {
@@ -421,299 +417,69 @@ void LoadPlotFiles(brindle::TgPlotComponent* plot, const PlotFiles& files) {
 
 // ---- the commands ----
 
+// A command of the table: its name; its words in full, from which a line's count is
+// checked and whose text a wrong count prints (null: the command checks its own words);
+// the file it writes, as the program's usage lists it (null for none); and the member
+// that reads its words and returns the line's work. Those that write files come first,
+// in the usage's order.
+struct PlotCommands::CommandRule {
+  const char* name;
+  const char* usage;
+  const char* writes;
+  std::function<void()> (PlotCommands::*parse)(const std::vector<std::string>& w,
+                                               bool check_only);
+};
+
+const PlotCommands::CommandRule PlotCommands::kCommands[] = {
+    {"png", "png FILE", "OUT.png", &PlotCommands::Png},
+    {"editor", nullptr, "png OUT.png", &PlotCommands::Editor},
+    {"printplot", "printplot FILE", "OUT.pdf", &PlotCommands::PrintPlot},
+    {"export", "export FILE", "OUT", &PlotCommands::Export},
+    {"clipboard", "clipboard 2|14|87 FILE", "2|14|87 OUT", &PlotCommands::Clipboard},
+    {"config", "config save|load FILE", "save OUT", &PlotCommands::PlotFile},
+    {"data", "data save|load FILE", "save OUT", &PlotCommands::PlotFile},
+    {"annotations", "annotations save|load FILE", "save OUT", &PlotCommands::PlotFile},
+    {"save", "save C FILE", "C OUT", &PlotCommands::ChannelFile},
+    {"log", "log start|append|stop|flush", "start|append (into LogFileName)", &PlotCommands::Log},
+    {"add", "add KIND", nullptr, &PlotCommands::Add},
+    {"deleteall", "deleteall KIND", nullptr, &PlotCommands::DeleteAll},
+    {"delete", "delete KIND I", nullptr, &PlotCommands::Delete},
+    {"set", "set PATH VALUE", nullptr, &PlotCommands::Set},
+    {"get", "get PATH", nullptr, &PlotCommands::Get},
+    {"point", "point C X Y", nullptr, &PlotCommands::Point},
+    {"ramp", "ramp C N X0 DX Y0 DY", nullptr, &PlotCommands::Series},
+    {"sine", "sine C N X0 DX AMP PERIOD", nullptr, &PlotCommands::Series},
+    {"null", "null C I", nullptr, &PlotCommands::Null},
+    {"clear", "clear C", nullptr, &PlotCommands::Clear},
+    {"load", "load C FILE", nullptr, &PlotCommands::ChannelFile},
+    {"band", "band L POS E1 E2", nullptr, &PlotCommands::Band},
+    {"column", "column T TITLE", nullptr, &PlotCommands::TableText},
+    {"row", "row T \"A|B|C\"", nullptr, &PlotCommands::TableText},
+    {"state", "state", nullptr, &PlotCommands::State},
+    {"dump", "dump C", nullptr, &PlotCommands::Dump},
+    {"repaint", "repaint N", nullptr, &PlotCommands::Repaint},
+    {"copy", "copy", nullptr, &PlotCommands::Copy},
+    {"answer", nullptr, nullptr, &PlotCommands::Answer},
+};
+
+std::string PlotCommands::FileCommandsUsage() {
+  std::vector<std::string> items;
+  for (const CommandRule& r : kCommands) {
+    if (r.writes) items.push_back(std::string(r.name) + " " + r.writes);
+  }
+  return platform::base::WrapList("script commands that write files:", items, 88, 2);
+}
+
 bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
-  const std::string& cmd = w[0];
-  brindle::TgPlotComponent* p = plot_;
+  const CommandRule* rule = platform::base::FindCommandRow(kCommands, w[0]);
+  if (rule == nullptr) return false;
+  if (rule->usage) {
+    const std::string_view usage = rule->usage;
+    Need(w, static_cast<size_t>(std::count(usage.begin(), usage.end(), ' ')) + 1, rule->usage);
+  }
   // Each command reads its words first (a Malformed line stops the run), then returns
   // the work to do; a failure of the work is reported and the script goes on.
-  std::function<void()> work;
-
-  const auto channel = [p](int32_t index) {
-    auto* c = dynamic_cast<brindle::TgPlotChannelCustom*>(p->Object(TgPlotKind::kChannel, index));
-    if (c == nullptr) throw pf::Exception("Channel " + std::to_string(index) + " holds no points");
-    return c;
-  };
-  // PATH: the plot's own property path, or an object reference, ".", a path within it.
-  const auto target = [p](const std::string& path, std::string* rest) -> pf::TPersistent* {
-    const size_t dot = path.find('.');
-    if (dot != std::string::npos) {
-      if (const auto ref = ObjectReference(std::string_view(path).substr(0, dot))) {
-        *rest = path.substr(dot + 1);
-        return p->Object(ref->first, ref->second);
-      }
-    }
-    *rest = path;
-    return p;
-  };
-  const auto check_path = [](const std::string& path) {
-    const size_t dot = path.find('.');
-    if (path.empty() || path.back() == '.' || dot == 0) throw Malformed("bad path " + path);
-  };
-
-  if (cmd == "add" || cmd == "deleteall") {
-    Need(w, 2, cmd == "add" ? "add KIND" : "deleteall KIND");
-    const KindName& k = KindOf(w[1]);
-    if (cmd == "add") {
-      work = [this, p, &k] {
-        int index = 0;
-        switch (k.kind) {
-          case TgPlotKind::kToolBar:
-            index = p->AddToolBar();
-            break;
-          case TgPlotKind::kLegend:
-            index = p->AddLegend();
-            break;
-          case TgPlotKind::kTable:
-            index = p->AddTable();
-            break;
-          case TgPlotKind::kXAxis:
-            index = p->AddXAxis();
-            break;
-          case TgPlotKind::kYAxis:
-            index = p->AddYAxis();
-            break;
-          case TgPlotKind::kChannel:
-            index = p->AddChannel();
-            break;
-          case TgPlotKind::kDataView:
-            index = p->AddDataView();
-            break;
-          case TgPlotKind::kDataCursor:
-            index = p->AddDataCursor();
-            break;
-          case TgPlotKind::kLimit:
-            index = p->AddLimit();
-            break;
-          case TgPlotKind::kLabel:
-            index = p->AddLabel();
-            break;
-          case TgPlotKind::kAnnotation:
-            index = p->AddAnnotation();
-            break;
-        }
-        out_ << k.name << " " << index << "\n";
-      };
-    } else {
-      work = [p, &k] {
-        switch (k.kind) {
-          case TgPlotKind::kToolBar:
-            p->DeleteAllToolBars();
-            break;
-          case TgPlotKind::kLegend:
-            p->DeleteAllLegends();
-            break;
-          case TgPlotKind::kTable:
-            p->DeleteAllTables();
-            break;
-          case TgPlotKind::kXAxis:
-            p->DeleteAllXAxes();
-            break;
-          case TgPlotKind::kYAxis:
-            p->DeleteAllYAxes();
-            break;
-          case TgPlotKind::kChannel:
-            p->DeleteAllChannels();
-            break;
-          case TgPlotKind::kDataView:
-            p->DeleteAllDataViews();
-            break;
-          case TgPlotKind::kDataCursor:
-            p->DeleteAllDataCursors();
-            break;
-          case TgPlotKind::kLimit:
-            p->DeleteAllLimits();
-            break;
-          case TgPlotKind::kLabel:
-            p->DeleteAllLabels();
-            break;
-          case TgPlotKind::kAnnotation:
-            p->DeleteAllAnnotations();
-            break;
-        }
-      };
-    }
-  } else if (cmd == "delete") {
-    Need(w, 3, "delete KIND I");
-    const KindName& k = KindOf(w[1]);
-    const int32_t i = IndexOf(w[2], k.kind);
-    work = [p, &k, i] {
-      switch (k.kind) {
-        case TgPlotKind::kToolBar:
-          p->DeleteToolBar(i);
-          break;
-        case TgPlotKind::kLegend:
-          p->DeleteLegend(i);
-          break;
-        case TgPlotKind::kTable:
-          p->DeleteTable(i);
-          break;
-        case TgPlotKind::kXAxis:
-          p->DeleteXAxis(i);
-          break;
-        case TgPlotKind::kYAxis:
-          p->DeleteYAxis(i);
-          break;
-        case TgPlotKind::kChannel:
-          p->DeleteChannel(i);
-          break;
-        case TgPlotKind::kDataView:
-          p->DeleteDataView(i);
-          break;
-        case TgPlotKind::kDataCursor:
-          p->DeleteDataCursor(i);
-          break;
-        case TgPlotKind::kLimit:
-          p->DeleteLimit(i);
-          break;
-        case TgPlotKind::kLabel:
-          p->DeleteLabel(i);
-          break;
-        case TgPlotKind::kAnnotation:
-          p->DeleteAnnotation(i);
-          break;
-      }
-    };
-  } else if (cmd == "set") {
-    Need(w, 3, "set PATH VALUE");
-    check_path(w[1]);
-    const std::string path = w[1], value = Text(w[2]);
-    work = [path, value, target] {
-      std::string rest;
-      pf::TPersistent* t = target(path, &rest);
-      if (!HasProperty(*t, rest)) throw pf::Exception("no property " + path);
-      brindle::SetPropertyByName(*t, "", pf::Variant(value), rest);
-    };
-  } else if (cmd == "get") {
-    Need(w, 2, "get PATH");
-    check_path(w[1]);
-    const std::string path = w[1];
-    work = [this, path, target] {
-      PaintNow();
-      std::string rest;
-      pf::TPersistent* t = target(path, &rest);
-      pf::TStringList lines;
-      brindle::WritePropertiesToStrings(*t, "", lines);
-      std::string value;
-      if (!brindle::ExtractNameValue(rest, value, lines))
-        throw pf::Exception("no property " + path);
-      out_ << "get " << path << " = " << value << "\n";
-    };
-  } else if (cmd == "point") {
-    Need(w, 4, "point C X Y");
-    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
-    const double x = Real(w[2]), y = Real(w[3]);
-    work = [=] { channel(c)->AppendPoint(x, y); };
-  } else if (cmd == "ramp" || cmd == "sine") {
-    Need(w, 7, cmd == "ramp" ? "ramp C N X0 DX Y0 DY" : "sine C N X0 DX AMP PERIOD");
-    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
-    const int32_t n = Count(w[2], 10'000'000);
-    const double x0 = Real(w[3]), dx = Real(w[4]), a = Real(w[5]), b = Real(w[6]);
-    const bool ramp = cmd == "ramp";
-    work = [=] {
-      brindle::TgPlotChannelCustom* ch = channel(c);
-      for (int32_t k = 0; k < n; ++k) {
-        const double y = ramp ? a + k * b : a * std::sin(2 * std::numbers::pi * k / b);
-        ch->AppendPoint(x0 + k * dx, y);
-      }
-    };
-  } else if (cmd == "null") {
-    Need(w, 3, "null C I");
-    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
-    const int32_t i = Count(w[2], INT32_MAX);
-    work = [=] { channel(c)->SetNull(i, true); };
-  } else if (cmd == "clear") {
-    Need(w, 2, "clear C");
-    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
-    work = [=] { channel(c)->Clear(); };
-  } else if (cmd == "load" || cmd == "save") {
-    Need(w, 3, cmd == "load" ? "load C FILE" : "save C FILE");
-    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
-    const std::string file = Text(w[2]);
-    if (cmd == "load") {
-      work = [=] { channel(c)->LoadDataFromFile(file, true); };
-    } else {
-      work = Writing([file] { return file; }, &platform::base::kTextOutput,
-                     [=] { channel(c)->SaveDataToFile(file); });
-    }
-  } else if (cmd == "band") {
-    Need(w, 5, "band L POS E1 E2");
-    const int32_t l = IndexOf(w[1], TgPlotKind::kLimit);
-    const double position = Real(w[2]), edge1 = Real(w[3]), edge2 = Real(w[4]);
-    work = [p, l, position, edge1, edge2] {
-      auto* limit = dynamic_cast<brindle::TgPlotLimit*>(p->Object(TgPlotKind::kLimit, l));
-      if (!limit) throw pf::Exception("Limit" + std::to_string(l) + " takes no band points");
-      limit->Data().Append(position, edge1, edge2);
-      limit->DoChange();
-    };
-  } else if (cmd == "column" || cmd == "row") {
-    Need(w, 3, cmd == "column" ? "column T TITLE" : "row T \"A|B|C\"");
-    const int32_t t = IndexOf(w[1], TgPlotKind::kTable);
-    std::string text = Text(w[2]);
-    const bool column = cmd == "column";
-    // A row's cells are the lines of its text.
-    if (!column)
-      for (char& ch : text)
-        if (ch == '|') ch = '\n';
-    work = [p, t, text, column] {
-      auto* table = dynamic_cast<brindle::TgPlotTable*>(p->Object(TgPlotKind::kTable, t));
-      if (table == nullptr) throw pf::Exception("Table " + std::to_string(t) + " holds no cells");
-      if (column) {
-        table->AddColumn(text);
-      } else {
-        table->AddRow(text);
-      }
-    };
-  } else if (cmd == "state") {
-    Need(w, 1, "state");
-    work = [this] {
-      PaintNow();
-      PrintState();
-    };
-  } else if (cmd == "dump") {
-    Need(w, 2, "dump C");
-    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
-    work = [this, c, channel] {
-      PaintNow();
-      brindle::TgPlotChannelCustom* ch = channel(c);
-      for (int32_t i = 0; i < ch->Count(); ++i) {
-        out_ << "point " << c << " " << i << " " << NumberText(ch->GetX(i)) << " "
-             << NumberText(ch->GetY(i)) << " "
-             << (ch->GetNull(i)    ? "null"
-                 : ch->GetEmpty(i) ? "empty"
-                                   : "-")
-             << "\n";
-      }
-    };
-  } else if (cmd == "png") {
-    Need(w, 2, "png FILE");
-    const std::string file = Text(w[1]);
-    work = Writing([file] { return file; }, nullptr,
-                   [this, file] {
-                     PaintNow();
-                     WritePicture(file);
-                   });
-  } else if (cmd == "repaint") {
-    Need(w, 2, "repaint N");
-    const int32_t n = Count(w[1], 100000);
-    if (n == 0) throw Malformed("repaint needs at least one paint");
-    work = [this, n] {
-      PaintNow();
-      const auto start = std::chrono::steady_clock::now();
-      for (int32_t i = 0; i < n; ++i) PaintNow();
-      const std::chrono::duration<double, std::milli> spent =
-          std::chrono::steady_clock::now() - start;
-      out_ << "repaint " << n << " " << NumberText(spent.count() / n) << "\n";
-    };
-  } else if (IsFileCommand(cmd)) {
-    work = FileCommand(w);
-  } else if (std::function<void()> editor_work = editor_->Parse(w, check_only)) {
-    work = std::move(editor_work);
-    // `editor png FILE` writes its picture as `png` does.
-    if (w.size() == 3 && w[1] == "png")
-      work = Writing([file = Text(w[2])] { return file; }, nullptr, std::move(work));
-  } else if (!(work = OutputCommand(w))) {
-    return false;
-  }
+  const std::function<void()> work = (this->*rule->parse)(w, check_only);
   if (check_only) return true;
   try {
     work();
@@ -721,6 +487,316 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
     out_ << "error " << line_ << " " << formdraw::Json(e.what()) << "\n";
   }
   return true;
+}
+
+brindle::TgPlotChannelCustom* PlotCommands::Channel(int32_t index) const {
+  auto* c =
+      dynamic_cast<brindle::TgPlotChannelCustom*>(plot_->Object(TgPlotKind::kChannel, index));
+  if (c == nullptr) throw pf::Exception("Channel " + std::to_string(index) + " holds no points");
+  return c;
+}
+
+// PATH: the plot's own property path, or an object reference, ".", a path within it.
+pf::TPersistent* PlotCommands::Target(const std::string& path, std::string* rest) const {
+  const size_t dot = path.find('.');
+  if (dot != std::string::npos) {
+    if (const auto ref = ObjectReference(std::string_view(path).substr(0, dot))) {
+      *rest = path.substr(dot + 1);
+      return plot_->Object(ref->first, ref->second);
+    }
+  }
+  *rest = path;
+  return plot_;
+}
+
+namespace {
+
+void CheckPath(const std::string& path) {
+  const size_t dot = path.find('.');
+  if (path.empty() || path.back() == '.' || dot == 0) throw Malformed("bad path " + path);
+}
+
+}  // namespace
+
+std::function<void()> PlotCommands::Add(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const KindName& k = KindOf(w[1]);
+  return [this, p, &k] {
+    int index = 0;
+    switch (k.kind) {
+      case TgPlotKind::kToolBar:
+        index = p->AddToolBar();
+        break;
+      case TgPlotKind::kLegend:
+        index = p->AddLegend();
+        break;
+      case TgPlotKind::kTable:
+        index = p->AddTable();
+        break;
+      case TgPlotKind::kXAxis:
+        index = p->AddXAxis();
+        break;
+      case TgPlotKind::kYAxis:
+        index = p->AddYAxis();
+        break;
+      case TgPlotKind::kChannel:
+        index = p->AddChannel();
+        break;
+      case TgPlotKind::kDataView:
+        index = p->AddDataView();
+        break;
+      case TgPlotKind::kDataCursor:
+        index = p->AddDataCursor();
+        break;
+      case TgPlotKind::kLimit:
+        index = p->AddLimit();
+        break;
+      case TgPlotKind::kLabel:
+        index = p->AddLabel();
+        break;
+      case TgPlotKind::kAnnotation:
+        index = p->AddAnnotation();
+        break;
+    }
+    out_ << k.name << " " << index << "\n";
+  };
+}
+
+std::function<void()> PlotCommands::DeleteAll(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const KindName& k = KindOf(w[1]);
+  return [p, &k] {
+    switch (k.kind) {
+      case TgPlotKind::kToolBar:
+        p->DeleteAllToolBars();
+        break;
+      case TgPlotKind::kLegend:
+        p->DeleteAllLegends();
+        break;
+      case TgPlotKind::kTable:
+        p->DeleteAllTables();
+        break;
+      case TgPlotKind::kXAxis:
+        p->DeleteAllXAxes();
+        break;
+      case TgPlotKind::kYAxis:
+        p->DeleteAllYAxes();
+        break;
+      case TgPlotKind::kChannel:
+        p->DeleteAllChannels();
+        break;
+      case TgPlotKind::kDataView:
+        p->DeleteAllDataViews();
+        break;
+      case TgPlotKind::kDataCursor:
+        p->DeleteAllDataCursors();
+        break;
+      case TgPlotKind::kLimit:
+        p->DeleteAllLimits();
+        break;
+      case TgPlotKind::kLabel:
+        p->DeleteAllLabels();
+        break;
+      case TgPlotKind::kAnnotation:
+        p->DeleteAllAnnotations();
+        break;
+    }
+  };
+}
+
+std::function<void()> PlotCommands::Delete(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const KindName& k = KindOf(w[1]);
+  const int32_t i = IndexOf(w[2], k.kind);
+  return [p, &k, i] {
+    switch (k.kind) {
+      case TgPlotKind::kToolBar:
+        p->DeleteToolBar(i);
+        break;
+      case TgPlotKind::kLegend:
+        p->DeleteLegend(i);
+        break;
+      case TgPlotKind::kTable:
+        p->DeleteTable(i);
+        break;
+      case TgPlotKind::kXAxis:
+        p->DeleteXAxis(i);
+        break;
+      case TgPlotKind::kYAxis:
+        p->DeleteYAxis(i);
+        break;
+      case TgPlotKind::kChannel:
+        p->DeleteChannel(i);
+        break;
+      case TgPlotKind::kDataView:
+        p->DeleteDataView(i);
+        break;
+      case TgPlotKind::kDataCursor:
+        p->DeleteDataCursor(i);
+        break;
+      case TgPlotKind::kLimit:
+        p->DeleteLimit(i);
+        break;
+      case TgPlotKind::kLabel:
+        p->DeleteLabel(i);
+        break;
+      case TgPlotKind::kAnnotation:
+        p->DeleteAnnotation(i);
+        break;
+    }
+  };
+}
+
+std::function<void()> PlotCommands::Set(const std::vector<std::string>& w, bool) {
+  CheckPath(w[1]);
+  const std::string path = w[1], value = Text(w[2]);
+  return [this, path, value] {
+    std::string rest;
+    pf::TPersistent* t = Target(path, &rest);
+    if (!HasProperty(*t, rest)) throw pf::Exception("no property " + path);
+    brindle::SetPropertyByName(*t, "", pf::Variant(value), rest);
+  };
+}
+
+std::function<void()> PlotCommands::Get(const std::vector<std::string>& w, bool) {
+  CheckPath(w[1]);
+  const std::string path = w[1];
+  return [this, path] {
+    PaintNow();
+    std::string rest;
+    pf::TPersistent* t = Target(path, &rest);
+    pf::TStringList lines;
+    brindle::WritePropertiesToStrings(*t, "", lines);
+    std::string value;
+    if (!brindle::ExtractNameValue(rest, value, lines)) throw pf::Exception("no property " + path);
+    out_ << "get " << path << " = " << value << "\n";
+  };
+}
+
+std::function<void()> PlotCommands::Point(const std::vector<std::string>& w, bool) {
+  const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+  const double x = Real(w[2]), y = Real(w[3]);
+  return [this, c, x, y] { Channel(c)->AppendPoint(x, y); };
+}
+
+// ramp and sine.
+std::function<void()> PlotCommands::Series(const std::vector<std::string>& w, bool) {
+  const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+  const int32_t n = Count(w[2], 10'000'000);
+  const double x0 = Real(w[3]), dx = Real(w[4]), a = Real(w[5]), b = Real(w[6]);
+  const bool ramp = w[0] == "ramp";
+  return [=, this] {
+    brindle::TgPlotChannelCustom* ch = Channel(c);
+    for (int32_t k = 0; k < n; ++k) {
+      const double y = ramp ? a + k * b : a * std::sin(2 * std::numbers::pi * k / b);
+      ch->AppendPoint(x0 + k * dx, y);
+    }
+  };
+}
+
+std::function<void()> PlotCommands::Null(const std::vector<std::string>& w, bool) {
+  const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+  const int32_t i = Count(w[2], INT32_MAX);
+  return [this, c, i] { Channel(c)->SetNull(i, true); };
+}
+
+std::function<void()> PlotCommands::Clear(const std::vector<std::string>& w, bool) {
+  const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+  return [this, c] { Channel(c)->Clear(); };
+}
+
+// load and save.
+std::function<void()> PlotCommands::ChannelFile(const std::vector<std::string>& w, bool) {
+  const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+  const std::string file = Text(w[2]);
+  if (w[0] == "load") return [this, c, file] { Channel(c)->LoadDataFromFile(file, true); };
+  return Writing([file] { return file; }, &platform::base::kTextOutput,
+                 [this, c, file] { Channel(c)->SaveDataToFile(file); });
+}
+
+std::function<void()> PlotCommands::Band(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const int32_t l = IndexOf(w[1], TgPlotKind::kLimit);
+  const double position = Real(w[2]), edge1 = Real(w[3]), edge2 = Real(w[4]);
+  return [p, l, position, edge1, edge2] {
+    auto* limit = dynamic_cast<brindle::TgPlotLimit*>(p->Object(TgPlotKind::kLimit, l));
+    if (!limit) throw pf::Exception("Limit" + std::to_string(l) + " takes no band points");
+    limit->Data().Append(position, edge1, edge2);
+    limit->DoChange();
+  };
+}
+
+// column and row.
+std::function<void()> PlotCommands::TableText(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const int32_t t = IndexOf(w[1], TgPlotKind::kTable);
+  std::string text = Text(w[2]);
+  const bool column = w[0] == "column";
+  // A row's cells are the lines of its text.
+  if (!column)
+    for (char& ch : text)
+      if (ch == '|') ch = '\n';
+  return [p, t, text, column] {
+    auto* table = dynamic_cast<brindle::TgPlotTable*>(p->Object(TgPlotKind::kTable, t));
+    if (table == nullptr) throw pf::Exception("Table " + std::to_string(t) + " holds no cells");
+    if (column) {
+      table->AddColumn(text);
+    } else {
+      table->AddRow(text);
+    }
+  };
+}
+
+std::function<void()> PlotCommands::State(const std::vector<std::string>&, bool) {
+  return [this] {
+    PaintNow();
+    PrintState();
+  };
+}
+
+std::function<void()> PlotCommands::Dump(const std::vector<std::string>& w, bool) {
+  const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+  return [this, c] {
+    PaintNow();
+    brindle::TgPlotChannelCustom* ch = Channel(c);
+    for (int32_t i = 0; i < ch->Count(); ++i) {
+      out_ << "point " << c << " " << i << " " << NumberText(ch->GetX(i)) << " "
+           << NumberText(ch->GetY(i)) << " "
+           << (ch->GetNull(i)    ? "null"
+               : ch->GetEmpty(i) ? "empty"
+                                 : "-")
+           << "\n";
+    }
+  };
+}
+
+std::function<void()> PlotCommands::Png(const std::vector<std::string>& w, bool) {
+  const std::string file = Text(w[1]);
+  return Writing([file] { return file; }, nullptr, [this, file] {
+    PaintNow();
+    WritePicture(file);
+  });
+}
+
+std::function<void()> PlotCommands::Repaint(const std::vector<std::string>& w, bool) {
+  const int32_t n = Count(w[1], 100000);
+  if (n == 0) throw Malformed("repaint needs at least one paint");
+  return [this, n] {
+    PaintNow();
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < n; ++i) PaintNow();
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    out_ << "repaint " << n << " " << NumberText(spent.count() / n) << "\n";
+  };
+}
+
+std::function<void()> PlotCommands::Editor(const std::vector<std::string>& w, bool check_only) {
+  std::function<void()> work = editor_->Parse(w, check_only);
+  // `editor png FILE` writes its picture as `png` does.
+  if (w.size() == 3 && w[1] == "png")
+    work = Writing([file = Text(w[2])] { return file; }, nullptr, std::move(work));
+  return work;
 }
 
 // ---- Clipboard, printing, image export and dialog answers ----
@@ -820,88 +896,86 @@ void PlotCommands::QueueDialogAnswer(pw::CommonDialogKind kind, std::string line
   });
 }
 
-std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>& w) {
-  const std::string& cmd = w[0];
+std::function<void()> PlotCommands::Copy(const std::vector<std::string>&, bool) {
   brindle::TgPlotComponent* p = plot_;
-  if (cmd == "copy") {
-    Need(w, 1, "copy");
-    return [p] { p->CopyToClipboard(); };
+  return [p] { p->CopyToClipboard(); };
+}
+
+std::function<void()> PlotCommands::Clipboard(const std::vector<std::string>& w, bool) {
+  const auto format = Digits(w[1]);
+  if (!format || (*format != 2 && *format != 14 && *format != 87))
+    throw Malformed("clipboard takes format 2, 14 or 87, not " + w[1]);
+  const std::string file = Text(w[2]);
+  const platform::base::OutputKind* kind = *format == pf::CF_BITMAP ? &platform::base::kBmpOutput
+                                           : *format == pf::CF_ENHMETAFILE
+                                               ? &platform::base::kEmfOutput
+                                               : &platform::base::kJpegOutput;
+  return Writing(
+      [file] { return file; }, kind,
+      [format = static_cast<uint32_t>(*format), file] { SaveClipboardFormat(format, file); });
+}
+
+std::function<void()> PlotCommands::Export(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const std::string line = "file " + AnswerWord(w[1]);
+  const std::string file = Text(w[1]);
+  return Writing([file] { return file; }, ExportKind(file),
+                 [this, p, line, file] {
+                   // The save dialog refuses a folder that does not exist, which would end the
+                   // export without a word.
+                   const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+                   if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+                     throw pf::Exception("export " + file + ": no folder " + folder.string() +
+                                         ", nothing written");
+                   }
+                   QueueDialogAnswer(pw::CommonDialogKind::kSave, line, true);
+                   p->SaveImageDialog();
+                 });
+}
+
+std::function<void()> PlotCommands::PrintPlot(const std::vector<std::string>& w, bool) {
+  brindle::TgPlotComponent* p = plot_;
+  const std::string file = Text(w[1]);
+  return Writing([file] { return file; }, &platform::base::kPdfOutput,
+                 [this, p, file] {
+                   pf::TPrinter* printer = pf::Printer();
+                   printer->SetOutputFile(file);
+                   struct Reset {
+                     pf::TPrinter* printer;
+                     ~Reset() { printer->SetOutputFile(""); }
+                   } reset{printer};
+                   std::error_code error;
+                   const auto before = std::filesystem::last_write_time(file, error);
+                   const bool existed = !error;
+                   cancel_answered_ = false;
+                   p->PrintPlot();
+                   // The print dialog is cancelled when no `answer print` line waits for it, and
+                   // then nothing is printed in silence; a cancel the script asked for is no
+                   // failure.
+                   const auto after = std::filesystem::last_write_time(file, error);
+                   if ((error || (existed && after == before)) && !cancel_answered_) {
+                     throw pf::Exception("printplot " + file +
+                                         ": nothing printed (the print dialog was cancelled; an "
+                                         "`answer print PRINTER` line answers it)");
+                   }
+                 });
+}
+
+std::function<void()> PlotCommands::Answer(const std::vector<std::string>& w, bool) {
+  if (w.size() < 2) throw Malformed("usage: answer file|font|color|print ...|cancel");
+  const DialogKindName* kind = nullptr;
+  for (const DialogKindName& k : kDialogKinds)
+    if (w[1] == k.name) kind = &k;
+  if (kind == nullptr) throw Malformed("answer file, font, color or print, not " + w[1]);
+  std::string line;
+  if (w.size() == 3 && w[2] == "cancel") {
+    line = "cancel";
+  } else {
+    line = kind->name;
+    for (size_t i = 2; i < w.size(); ++i) line += " " + AnswerWord(w[i]);
+    if (!pw::ParseCommonDialogAnswer(kind->kind, line)) throw Malformed("bad answer: " + line);
   }
-  if (cmd == "clipboard") {
-    Need(w, 3, "clipboard 2|14|87 FILE");
-    const auto format = Digits(w[1]);
-    if (!format || (*format != 2 && *format != 14 && *format != 87))
-      throw Malformed("clipboard takes format 2, 14 or 87, not " + w[1]);
-    const std::string file = Text(w[2]);
-    const platform::base::OutputKind* kind = *format == pf::CF_BITMAP ? &platform::base::kBmpOutput
-                                             : *format == pf::CF_ENHMETAFILE
-                                                 ? &platform::base::kEmfOutput
-                                                 : &platform::base::kJpegOutput;
-    return Writing(
-        [file] { return file; }, kind,
-        [format = static_cast<uint32_t>(*format), file] { SaveClipboardFormat(format, file); });
-  }
-  if (cmd == "export") {
-    Need(w, 2, "export FILE");
-    const std::string line = "file " + AnswerWord(w[1]);
-    const std::string file = Text(w[1]);
-    return Writing([file] { return file; }, ExportKind(file),
-                   [this, p, line, file] {
-                     // The save dialog refuses a folder that does not exist, which would end the
-                     // export without a word.
-                     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-                     if (!folder.empty() && !std::filesystem::is_directory(folder)) {
-                       throw pf::Exception("export " + file + ": no folder " + folder.string() +
-                                           ", nothing written");
-                     }
-                     QueueDialogAnswer(pw::CommonDialogKind::kSave, line, true);
-                     p->SaveImageDialog();
-                   });
-  }
-  if (cmd == "printplot") {
-    Need(w, 2, "printplot FILE");
-    const std::string file = Text(w[1]);
-    return Writing([file] { return file; }, &platform::base::kPdfOutput,
-                   [this, p, file] {
-                     pf::TPrinter* printer = pf::Printer();
-                     printer->SetOutputFile(file);
-                     struct Reset {
-                       pf::TPrinter* printer;
-                       ~Reset() { printer->SetOutputFile(""); }
-                     } reset{printer};
-                     std::error_code error;
-                     const auto before = std::filesystem::last_write_time(file, error);
-                     const bool existed = !error;
-                     cancel_answered_ = false;
-                     p->PrintPlot();
-                     // The print dialog is cancelled when no `answer print` line waits for it, and
-                     // then nothing is printed in silence; a cancel the script asked for is no
-                     // failure.
-                     const auto after = std::filesystem::last_write_time(file, error);
-                     if ((error || (existed && after == before)) && !cancel_answered_) {
-                       throw pf::Exception("printplot " + file +
-                                           ": nothing printed (the print dialog was cancelled; an "
-                                           "`answer print PRINTER` line answers it)");
-                     }
-                   });
-  }
-  if (cmd == "answer") {
-    if (w.size() < 2) throw Malformed("usage: answer file|font|color|print ...|cancel");
-    const DialogKindName* kind = nullptr;
-    for (const DialogKindName& k : kDialogKinds)
-      if (w[1] == k.name) kind = &k;
-    if (kind == nullptr) throw Malformed("answer file, font, color or print, not " + w[1]);
-    std::string line;
-    if (w.size() == 3 && w[2] == "cancel") {
-      line = "cancel";
-    } else {
-      line = kind->name;
-      for (size_t i = 2; i < w.size(); ++i) line += " " + AnswerWord(w[i]);
-      if (!pw::ParseCommonDialogAnswer(kind->kind, line)) throw Malformed("bad answer: " + line);
-    }
-    return [this, kind = kind->kind, line] { QueueDialogAnswer(kind, line, false); };
-  }
-  return {};
+  return [this, kind = kind->kind, line] { QueueDialogAnswer(kind, line, false); };
 }
 
 }  // namespace plotdraw

@@ -18,6 +18,10 @@
 #include "platform/window/common_dialogs.h"
 #include "tools/formdraw/script.h"
 
+namespace brindle {
+class TgPlotChannelCustom;
+}  // namespace brindle
+
 namespace plotdraw {
 
 namespace pf = platform::forms;
@@ -55,15 +59,51 @@ class PlotCommands {
   // True once a line that writes a file wrote nothing: refused under the output rule, or
   // failed (its error line says why).
   bool OutputMissing() const { return output_missing_; }
+  // The usage's list of the commands that write files, made from the command table:
+  // "script commands that write files: png OUT.png, ...", its lines indented by two.
+  static std::string FileCommandsUsage();
 
  private:
+  struct CommandRule;
+  static const CommandRule kCommands[];
+
+  // Runs (or with check_only, only reads) a line of one of the table's commands; false
+  // when the line is none of them.
   bool Command(const std::vector<std::string>& w, bool check_only);
-  // The file and log commands: `config`, `data`, `annotations` and `log`.
-  static bool IsFileCommand(const std::string& cmd);
-  std::function<void()> FileCommand(const std::vector<std::string>& w);
-  // The clipboard, print and export commands and the dialog answers: the work of the
-  // line, or nothing when w is none of them. Throws Malformed for a bad line.
-  std::function<void()> OutputCommand(const std::vector<std::string>& w);
+  // The commands' handlers, one a command or a family read alike: each reads the line's
+  // words (their count already checked where the table gives it), throwing Malformed for
+  // a bad line, and returns the line's work.
+  std::function<void()> Add(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> DeleteAll(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Delete(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Set(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Get(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Point(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Series(const std::vector<std::string>& w, bool check_only);  // ramp, sine
+  std::function<void()> Null(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Clear(const std::vector<std::string>& w, bool check_only);
+  // load, save.
+  std::function<void()> ChannelFile(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Band(const std::vector<std::string>& w, bool check_only);
+  // column, row.
+  std::function<void()> TableText(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> State(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Dump(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Png(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Repaint(const std::vector<std::string>& w, bool check_only);
+  // config, data, annotations.
+  std::function<void()> PlotFile(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Log(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Editor(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Copy(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Clipboard(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Export(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> PrintPlot(const std::vector<std::string>& w, bool check_only);
+  std::function<void()> Answer(const std::vector<std::string>& w, bool check_only);
+  // Channel C; throws pf::Exception when it holds no points.
+  brindle::TgPlotChannelCustom* Channel(int32_t index) const;
+  // The object a PATH names and, in *rest, the property path within it.
+  pf::TPersistent* Target(const std::string& path, std::string* rest) const;
   // Queues an answer line (see platform/window/common_dialogs.h) for a dialog of kind,
   // first of all when front; the first answer installs the responder that takes them.
   void QueueDialogAnswer(pw::CommonDialogKind kind, std::string line, bool front);

@@ -110,14 +110,15 @@ namespace pf = platform::forms;
 using brindle::TgPlotComponent;
 using brindle::TgPlotKind;
 
-constexpr char kUsage[] =
-    "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
-    "[--annotations FILE] [--script FILE|-] [--axis-events] [--show [--seconds S]] OUT.png\n"
-    "script commands that write files: png OUT.png, editor png OUT.png, printplot OUT.pdf,\n"
-    "  export OUT, clipboard 2|14|87 OUT, config save OUT, data save OUT,\n"
-    "  annotations save OUT, save C OUT, log start|append (into LogFileName)\n";
+const std::string& UsageText() {
+  static const std::string text =
+      "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
+      "[--annotations FILE] [--script FILE|-] [--axis-events] [--show [--seconds S]] OUT.png\n" +
+      plotdraw::PlotCommands::FileCommandsUsage() + "\n";
+  return text;
+}
 
-int Usage(const std::string& why) { return plenar::tools::UsageError("plotdraw", why, kUsage); }
+int Usage(const std::string& why) { return plenar::tools::UsageError("plotdraw", why, UsageText()); }
 
 // The first component of root whose class is TgPlot or derives from it.
 TgPlotComponent* FirstPlot(pf::TComponent* root) {
@@ -141,7 +142,7 @@ int Main(int argc, char** argv) {
   double seconds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (plenar::tools::IsHelpOption(a)) return plenar::tools::PrintUsage(kUsage);
+    if (plenar::tools::IsHelpOption(a)) return plenar::tools::PrintUsage(UsageText());
     if (a == "--size" && i + 1 < argc) {
       size_arg = argv[++i];
     } else if (a == "--form" && i + 1 < argc) {

@@ -14,7 +14,7 @@
 #include "platform/media/video_writer.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
-#include "tools/make-test-video/test_video.h"
+#include "testing/video/test_video.h"
 #include "xtras/common/xtra_wrapper.h"
 #include "xtras/vidarro/member_host.h"
 #include "xtras/vidarro/test_host.h"

@@ -13,7 +13,7 @@
 #include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
-#include "tools/make-test-video/test_video.h"
+#include "testing/video/test_video.h"
 #include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {

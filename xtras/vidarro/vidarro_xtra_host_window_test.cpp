@@ -8,7 +8,7 @@
 
 #include "platform/base/png_io.h"
 #include "platform/base/temp_file.h"
-#include "tools/make-test-video/test_video.h"
+#include "testing/video/test_video.h"
 #include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {

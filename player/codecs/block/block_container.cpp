@@ -9,6 +9,7 @@
 #include <new>
 #include <numbers>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/log.h"
 #include "platform/base/return_if.h"
 #include "player/codecs/dsp/fft.h"
@@ -17,10 +18,6 @@
 namespace plenar {
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // Reads a record header bounded by what remains. False when the header does not fit or the
@@ -28,9 +25,9 @@ int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 
 bool ReadHeader(const uint8_t* record, size_t available, uint32_t* length, uint32_t* count,
                 uint32_t* flags) {
   if (available < kDecompHeaderBytes) return false;
-  *length = Le32(record);
-  *count = Le32(record + 4);
-  *flags = Le32(record + 8);
+  *length = platform::base::LoadLE32(record);
+  *count = platform::base::LoadLE32(record + 4);
+  *flags = platform::base::LoadLE32(record + 8);
   return *length >= kDecompHeaderBytes && *length <= available;
 }
 
@@ -100,7 +97,7 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
   RETURN_IF(body_bytes < kDecompHaarSubHeaderBytes, kDecompCorrupt);
   const bool scaled = body[1] != 0;
   const uint32_t bands = body[2];
-  const uint32_t length = Le32(body + 3);
+  const uint32_t length = platform::base::LoadLE32(body + 3);
   const uint32_t segments = body[7];
   // Every band holds at least one value and the whole transform stays within a record's
   // samples.
@@ -164,14 +161,15 @@ int DecodeHaar(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samp
 int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t samples,
                  CDctTransform* transform, platform::base::DecodeBudget* budget) {
   if (body_bytes < kDecompCosineSubHeaderBytes || !(body[0] & 1)) return kDecompFailed;
-  const uint32_t n = Le32(body + 4);
+  const uint32_t n = platform::base::LoadLE32(body + 4);
   const int8_t strength = static_cast<int8_t>(body[8]);
   if (!transform || !transform->Resize(n)) return kDecompFailed;
   const size_t blocks = (samples + n - 1) / n;
   // The coded block holds at most its own count of bytes, which the buffer need not pass.
   size_t buffer_bytes = (3 * blocks + 1) * n;
   if (body_bytes >= kDecompCosineSubHeaderBytes + kDecompHeaderBytes)
-    buffer_bytes = std::min<size_t>(buffer_bytes, Le32(body + kDecompCosineSubHeaderBytes + 4));
+    buffer_bytes = std::min<size_t>(
+        buffer_bytes, platform::base::LoadLE32(body + kDecompCosineSubHeaderBytes + 4));
   RETURN_IF(!Admits(budget, buffer_bytes + size_t{n} * (1 + 2 * sizeof(float))), kDecompOverBudget);
   std::vector<uint8_t> data;
   RETURN_IF(!Allocate(&data, buffer_bytes), kDecompOutOfMemory);
@@ -249,8 +247,8 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
   uint32_t length = 0, n = 0, flags = 0;
   const bool ok = ReadHeader(record, available, &length, &n, &flags);
   if (available >= kDecompHeaderBytes) {
-    *record_length = Le32(record);
-    *count = Le32(record + 4);
+    *record_length = platform::base::LoadLE32(record);
+    *count = platform::base::LoadLE32(record + 4);
   }
   RETURN_IF(!ok || depth > kDecompMaxNesting || n > kDecompMaxRecordSamples, kDecompCorrupt);
   if (n == 0) return kDecompOk;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <bit>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/cpu.h"
-#include "player/format/byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +14,8 @@
 #endif
 
 namespace plenar {
+
+using platform::base::LoadLE64;
 
 void CArithmeticDecoder::SetInput(std::span<const uint8_t> input, size_t position) {
   input_ = input;

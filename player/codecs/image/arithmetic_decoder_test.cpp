@@ -6,10 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "player/format/byte_order.h"
-#include "tools/cis-encoder/arithmetic_encoder.h"
+#include "platform/base/byte_order.h"
+#include "testing/codecs/image/arithmetic_encoder.h"
 
 namespace plenar {
+
+using platform::base::StoreLE16;
 namespace {
 
 using tools::ArithmeticEncoder;

@@ -2,9 +2,11 @@
 
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 
 namespace plenar {
+
+using platform::base::LoadLE16;
 
 bool ArithmeticModel::Configure(uint32_t symbol_count, uint32_t code_bits) {
   if (symbol_count == 0 || symbol_count > kMaxSymbols) return false;

@@ -8,10 +8,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/image/spare_buffers.h"
-#include "player/format/byte_order.h"
 
 namespace plenar {
+
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
+using platform::base::StoreLE16;
+using platform::base::StoreLE32;
 namespace {
 
 // Bitmap record layout.

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/png_io.h"
 #include "player/codecs/image/spare_buffers.h"
-#include "player/format/byte_order.h"
-#include "tools/cis-encoder/cis_encoder.h"
-#include "tools/cis-encoder/synthetic_images.h"
+#include "testing/codecs/image/cis_encoder.h"
+#include "testing/codecs/image/synthetic_images.h"
 
 namespace plenar {
+
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
 namespace {
 
 using tools::CisEncodeOptions;

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/image/spare_buffers.h"
-#include "player/format/byte_order.h"
 
 namespace plenar {
+
+using platform::base::LoadLE16;
+using platform::base::LoadLE32;
 
 size_t FindSyncMarker(std::span<const uint8_t> data, size_t p) {
   static constexpr int kOffsets[] = {0, -1, -2, -3, -4, 1};

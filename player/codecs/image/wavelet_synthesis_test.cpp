@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/cis-encoder/wavelet_analysis.h"
+#include "testing/codecs/image/wavelet_analysis.h"
 
 namespace plenar {
 namespace {

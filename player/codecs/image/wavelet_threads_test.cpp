@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "tools/cis-encoder/cis_encoder.h"
-#include "tools/cis-encoder/synthetic_images.h"
+#include "testing/codecs/image/cis_encoder.h"
+#include "testing/codecs/image/synthetic_images.h"
 
 namespace plenar {
 namespace {

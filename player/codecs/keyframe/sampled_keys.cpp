@@ -1,12 +1,14 @@
 #include "player/codecs/keyframe/sampled_keys.h"
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
-#include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 
 namespace plenar {
+
+using platform::base::LoadLEFloat;
 
 bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authoring_version,
                           SampledKeysChunk* chunk) {

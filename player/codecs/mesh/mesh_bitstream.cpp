@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/base/byte_order.h"
 #include "player/codecs/mesh/codec_internal.h"
 
 namespace plenar::qc {
@@ -27,9 +28,7 @@ int ReadBitstreamRecord(std::span<const uint8_t> bytes, size_t* consumed,
   *consumed = 0;
   bitstream->reset();
   RETURN_IF(bytes.size() < 4, kQcErr);
-  const int32_t size = static_cast<int32_t>(
-      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+  const int32_t size = static_cast<int32_t>(platform::base::LoadLE32(bytes.data()));
   RETURN_IF(size < 0 || static_cast<size_t>(size) > bytes.size() - 4, kQcErr);
   if (size > 0) {
     RETURN_IF_ERROR(internal::GuardAllocation([&] {

@@ -10,7 +10,7 @@
 #include "player/codecs/music/concealment.h"
 #include "player/codecs/music/envelopes.h"
 #include "player/codecs/music/transform.h"
-#include "tools/music-codebooks/owned_codebooks.h"
+#include "testing/codecs/music/owned_codebooks.h"
 
 namespace plenar::music {
 namespace {

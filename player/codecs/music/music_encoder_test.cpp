@@ -9,7 +9,7 @@
 #include "player/codecs/music/coefficients.h"
 #include "player/codecs/music/music_decoder.h"
 #include "player/codecs/music/transform.h"
-#include "tools/music-codebooks/owned_codebooks.h"
+#include "testing/codecs/music/owned_codebooks.h"
 
 namespace plenar::music {
 namespace {

@@ -4,12 +4,14 @@
 
 #include <random>
 
+#include "platform/base/byte_order.h"
 #include "player/format/codecs/codec_test_support.h"
-#include "player/format/byte_order.h"
 #include "testing/common/lz_chunk_encoder.h"
 #include "testing/common/sample_payload.h"
 
 namespace plenar {
+
+using platform::base::StoreLE32;
 namespace {
 
 using testing::Bytes;

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 
 namespace plenar {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 
 CRunChunkCodec::CRunChunkCodec(CChunkStream& source) : CChunkCodec(source), input_(&source) {}
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/byte_order.h"
 #include "player/format/codecs/codec_test_support.h"
-#include "player/format/byte_order.h"
 
 namespace plenar {
+
+using platform::base::StoreLE32;
 namespace {
 
 using testing::Bytes;

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "player/codecs/block/block_format.h"
-#include "tools/cis-encoder/arithmetic_encoder.h"
+#include "testing/codecs/image/arithmetic_encoder.h"
 
 namespace plenar::tools {
 namespace {

@@ -7,10 +7,14 @@
 #include <iterator>
 #include <random>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/file_bytes.h"
-#include "player/format/byte_order.h"
 
 namespace plenar::tools {
+
+using platform::base::LoadLE16;
+using platform::base::StoreLE32;
+using platform::base::StoreLEFloat;
 namespace {
 
 int ZlibStrategy(DeflateStrategy strategy) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 
 namespace plenar::tools {
+
+using platform::base::StoreLE32;
 
 PayloadChunk::PayloadChunk(uint32_t tag, std::span<const uint8_t> payload, size_t cut)
     : PayloadChunk(tag, static_cast<uint32_t>(payload.size()), payload, cut) {}

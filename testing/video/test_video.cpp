@@ -1,4 +1,4 @@
-#include "tools/make-test-video/test_video.h"
+#include "testing/video/test_video.h"
 
 #include <gst/gst.h>
 

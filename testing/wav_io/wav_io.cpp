@@ -1,4 +1,4 @@
-#include "tools/wav-io/wav_io.h"
+#include "testing/wav_io/wav_io.h"
 
 #include <cstdio>
 #include <cstring>

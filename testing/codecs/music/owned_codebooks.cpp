@@ -1,4 +1,4 @@
-#include "tools/music-codebooks/owned_codebooks.h"
+#include "testing/codecs/music/owned_codebooks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/render/image_chunks.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
@@ -18,11 +18,14 @@
 #include "player/render/image_wavelet.h"
 #include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
-#include "tools/cis-encoder/cis_encoder.h"
+#include "testing/codecs/image/cis_encoder.h"
 #include "testing/common/chunk_writer.h"
 #include "testing/common/object_file_builder.h"
 
 namespace plenar::tools {
+
+using platform::base::LoadLE32;
+using platform::base::StoreLE32;
 namespace {
 
 struct Colour {

@@ -1,4 +1,4 @@
-#include "tools/cis-encoder/wavelet_analysis.h"
+#include "testing/codecs/image/wavelet_analysis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,12 @@
-#include "tools/cis-encoder/arithmetic_encoder.h"
+#include "testing/codecs/image/arithmetic_encoder.h"
 
 #include <algorithm>
 
-#include "player/format/byte_order.h"
+#include "platform/base/byte_order.h"
 
 namespace plenar::tools {
+
+using platform::base::StoreLE16;
 
 void ArithmeticEncoder::Begin(std::vector<uint8_t>* out) {
   out_ = out;

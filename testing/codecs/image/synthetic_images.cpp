@@ -1,4 +1,4 @@
-#include "tools/cis-encoder/synthetic_images.h"
+#include "testing/codecs/image/synthetic_images.h"
 
 #include <algorithm>
 #include <cmath>

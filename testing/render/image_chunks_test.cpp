@@ -1,4 +1,4 @@
-#include "tools/kvx-image/image_chunks.h"
+#include "testing/render/image_chunks.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tools/cis-encoder/cis_encoder.h"
+#include "testing/codecs/image/cis_encoder.h"
 
 namespace plenar::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/cis-encoder/cis_encoder.h"
+#include "testing/codecs/image/cis_encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,14 @@
 #include <limits>
 #include <unordered_map>
 
-#include "player/format/byte_order.h"
-#include "tools/cis-encoder/arithmetic_encoder.h"
-#include "tools/cis-encoder/wavelet_analysis.h"
+#include "platform/base/byte_order.h"
+#include "testing/codecs/image/arithmetic_encoder.h"
+#include "testing/codecs/image/wavelet_analysis.h"
 
 namespace plenar::tools {
+
+using platform::base::StoreLE16;
+using platform::base::StoreLE32;
 namespace {
 
 constexpr uint32_t kRawSymbols = 257;
