@@ -146,7 +146,13 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
       corners[c] = vertices + t[c] * words;
     }
   }
-  for (int k = 0; k < 4 && !whole; ++k) {
+  if (whole) return;
+  // A batch's last four past its end (the second half of a batch of fewer than eight).
+  if (first >= triangle_count) {
+    std::fill(corners, corners + 12, kNowhere);
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
     const int i = first + k;
     const uint16_t* t = i < triangle_count ? indices + 3 * i : nullptr;
     const bool inside =
