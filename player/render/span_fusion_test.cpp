@@ -562,7 +562,8 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
 // colours' sums saturate); also with the texture on a second coordinate pair, whose words
 // lie apart from the colours.
 TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
-  std::mt19937 rng(82);
+  std::mt19937 rng(82), depth_rng(83);
+  constexpr float kDepths[] = {0.25f, 1.0f, 3.0f, 16.0f};
   const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 64, 32);
   const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
 #if defined(__SSE2__)
@@ -597,6 +598,8 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
             const uint32_t u = rng() % 32769, w = rng() % (32769 - u);
             weights[k] = rng() % 2 ? static_cast<uint32_t>(rng()) : u | (w << 16);
           }
+          // Corners at different depths, so that the levels depend on which corner is which.
+          for (int i = 0; i < 24; ++i) v[i * words + 3] = kDepths[depth_rng() % 4];
           const float* corners[24];
           for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
           const unsigned lanes = static_cast<unsigned>(rng()) & 0xFFu;
