@@ -147,18 +147,15 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
     }
   }
   if (whole) return;
-  // A batch's last four past its end (the second half of a batch of fewer than eight).
-  if (first >= triangle_count) {
-    std::fill(corners, corners + 12, kNowhere);
-    return;
-  }
-  for (int k = 0; k < 4; ++k) {
-    const int i = first + k;
-    const uint16_t* t = i < triangle_count ? indices + 3 * i : nullptr;
-    const bool inside =
-        t && t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
+  // The triangles of the batch one by one, then the places past its end (the end of a
+  // batch of fewer than eight, most often) at once.
+  const int present = std::clamp(triangle_count - first, 0, 4);
+  for (int k = 0; k < present; ++k) {
+    const uint16_t* t = indices + 3 * (first + k);
+    const bool inside = t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
     for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
   }
+  std::fill(corners + 3 * present, corners + 12, kNowhere);
 }
 
 std::atomic<uint64_t> g_context_serials{0};
