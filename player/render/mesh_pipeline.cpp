@@ -163,14 +163,10 @@ void ForEachVisibleVertex(const std::vector<uint32_t>& bits, int count, Work wor
 
 }  // namespace
 
-bool CRasterizerPlain::IsDot3Lit(const CPrimitiveGroup& group) const {
-  return (group.flags & kGroupDot3Requested) != 0 && device_ != nullptr &&
-         device_->SupportsDot3() && group.HasTexCoords();
-}
-
-bool CRasterizerPlain::IntoVertexBuffer(const CPrimitiveGroup& group) const {
-  return (group.flags & kGroupBlended) == 0 && device_ != nullptr && device_->SupportsBatches() &&
-         !IsDot3Lit(group);
+void CRasterizerPlain::UseDevice(CRenderDevice* device) {
+  device_ = device;
+  device_dot3_ = device != nullptr && device->SupportsDot3();
+  device_batches_ = device != nullptr && device->SupportsBatches();
 }
 
 CVertexBuffer* CRasterizerPlain::TakeScratchVertexBuffer(int stages, int count) {

@@ -246,6 +246,7 @@ TEST_F(MeshPipelineTest, ScreenTransformProjectsAndChoosesItsOutput) {
     SCOPED_TRACE(c.name);
     device.batches = c.batches;
     device.dot3 = c.dot3;
+    rasterizer.UseDevice(&device);
     GroupBuilder g(material.get(), c.flags, 10);
     g.Vertex(0, 0, 0).Vertex(1, 0, 0).Vertex(0, 1, 0).Face(0, 1, 2);
     if (c.tex) g.Tex(0, 0).Tex(1, 0).Tex(0, 1);
@@ -256,6 +257,7 @@ TEST_F(MeshPipelineTest, ScreenTransformProjectsAndChoosesItsOutput) {
   }
   // No memory for the vertices: -1, and the vertex buffer's reference goes back.
   device.batches = true;
+  rasterizer.UseDevice(&device);
   device.fail_vertex_lock = true;
   EXPECT_FALSE(ToScreen(b.group, m));
   rasterizer.ReleaseScratchBuffers();
@@ -413,6 +415,7 @@ TEST_F(MeshPipelineTest, BumpColoursAreTheLightInEachCornersFrame) {
 
 TEST_F(MeshPipelineTest, Dot3PrimitiveKeepsDiffuseAlphaInSpecular) {
   device.dot3 = true;
+  rasterizer.UseDevice(&device);
   rasterizer.SetLightMapAxes({1, 0, 0}, {0, 1, 0});
   GroupBuilder b(material.get(), kGroupLightMapped | kGroupDot3Requested, 10);
   b.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1, -1).Face(0, 1, 2);

@@ -124,11 +124,12 @@ class StageRasterizer : public CRasterizerPlain {
   using CRasterizerPlain::SubmitScreenBatch;
   using CRasterizerPlain::TransformToClipSpace;
   using CRasterizerPlain::TransformToScreen;
+  using CRasterizerPlain::UseDevice;
   using CRasterizerPlain::UsesScreenBatch;
 
   // What Render sets before the groups' turns.
   void Begin(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended, bool no_clip) {
-    device_ = device;
+    UseDevice(device);
     opaque_ = opaque;
     blended_ = blended;
     no_clip_ = no_clip;

@@ -146,13 +146,16 @@ void GatherFour(const float* vertices, const uint16_t* indices, int words, int v
       corners[c] = vertices + t[c] * words;
     }
   }
-  for (int k = 0; k < 4 && !whole; ++k) {
-    const int i = first + k;
-    const uint16_t* t = i < triangle_count ? indices + 3 * i : nullptr;
-    const bool inside =
-        t && t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
+  if (whole) return;
+  // The triangles of the batch one by one, then the places past its end (the end of a
+  // batch of fewer than eight, most often) at once.
+  const int present = std::clamp(triangle_count - first, 0, 4);
+  for (int k = 0; k < present; ++k) {
+    const uint16_t* t = indices + 3 * (first + k);
+    const bool inside = t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
     for (int c = 0; c < 3; ++c) corners[3 * k + c] = inside ? vertices + t[c] * words : kNowhere;
   }
+  std::fill(corners + 3 * present, corners + 12, kNowhere);
 }
 
 std::atomic<uint64_t> g_context_serials{0};

@@ -106,7 +106,7 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
     mesh->PrepareGeometry();
     return false;
   }
-  device_ = device;
+  UseDevice(device);
   const CMatrix4x4& world = mesh->GetWorldTransform();
   CMatrix4x4 m;
   view.Multiply(&m, world);

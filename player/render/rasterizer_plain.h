@@ -106,11 +106,18 @@ class CRasterizerPlain : public CRasterizer {
   // Room for `slots` vertices of words_per_vertex_ words: the locked scratch vertex
   // buffer (kept) or scratch block 0. Also stored as the vertex output; null when none.
   uint32_t* AcquireVertexOutput(int slots, bool into_vertex_buffer);
+  // The device the groups are drawn on, with what it supports: asked once here rather
+  // than several times per group.
+  void UseDevice(CRenderDevice* device);
   // Whether the group is drawn with dot3 bump mapping on this device.
-  bool IsDot3Lit(const CPrimitiveGroup& group) const;
+  bool IsDot3Lit(const CPrimitiveGroup& group) const {
+    return (group.flags & kGroupDot3Requested) != 0 && device_dot3_ && group.HasTexCoords();
+  }
   // Whether TransformToScreen writes the group's vertices into the scratch vertex buffer:
   // an opaque group, not dot3-lit, on a device that takes batches.
-  bool IntoVertexBuffer(const CPrimitiveGroup& group) const;
+  bool IntoVertexBuffer(const CPrimitiveGroup& group) const {
+    return (group.flags & kGroupBlended) == 0 && device_batches_ && !IsDot3Lit(group);
+  }
   // Whether the visible faces go to the device as one screen batch rather than as
   // primitives: vertex-buffer groups of a mesh wholly inside the view.
   bool UsesScreenBatch(const CPrimitiveGroup& group) const {
@@ -228,7 +235,8 @@ class CRasterizerPlain : public CRasterizer {
   void SealStillRecord(const CMatrix4x4& view);
 
   StillRecord still_;
-  CRenderDevice* device_ = nullptr;
+  CRenderDevice* device_ = nullptr;  // set by UseDevice only
+  bool device_dot3_ = false, device_batches_ = false;
   CMatrix4x4 eye_matrix_;
   CMatrix4x4 inverse_world_;
   // The matrices eye_matrix_ and inverse_world_ were inverted from, once there are any.

@@ -562,7 +562,8 @@ TEST(SpanFusionTest, OnePixelTrianglesDrawAsTheWalkDoes) {
 // colours' sums saturate); also with the texture on a second coordinate pair, whose words
 // lie apart from the colours.
 TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
-  std::mt19937 rng(82);
+  std::mt19937 rng(82), depth_rng(83);
+  constexpr float kDepths[] = {0.25f, 1.0f, 3.0f, 16.0f};
   const std::unique_ptr<CTextureBitmap> texture = RandomTexture(rng, 64, 32);
   const std::unique_ptr<CTextureBitmap> light_map = LightMapTexture(rng);
 #if defined(__SSE2__)
@@ -597,11 +598,24 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
             const uint32_t u = rng() % 32769, w = rng() % (32769 - u);
             weights[k] = rng() % 2 ? static_cast<uint32_t>(rng()) : u | (w << 16);
           }
+          // Corners at different depths, so that the levels depend on which corner is which.
+          for (int i = 0; i < 24; ++i) v[i * words + 3] = kDepths[depth_rng() % 4];
           const float* corners[24];
           for (int i = 0; i < 24; ++i) corners[i] = v.data() + i * words;
           const unsigned lanes = static_cast<unsigned>(rng()) & 0xFFu;
-          uint32_t eight[8] = {};
-          if (eight_wide) fused.Pipeline(0).ShadePixels8(corners, lanes, weights, eight);
+          // The routine given the set-up's facts must draw what it draws loading them.
+          CCornerFacts8 facts;
+          for (int k = 0; k < 8; ++k) {
+            const float* const* t = corners + 3 * k;
+            facts.area[k] = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) -
+                            (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]);
+            for (int c = 0; c < 3; ++c) facts.q[c][k] = t[c][3];
+          }
+          uint32_t eight[8] = {}, eight_told[8] = {};
+          if (eight_wide) {
+            fused.Pipeline(0).ShadePixels8(corners, nullptr, lanes, weights, eight);
+            fused.Pipeline(0).ShadePixels8(corners, &facts, lanes, weights, eight_told);
+          }
           for (int k = 0; k < 8; ++k) {
             if (((lanes >> k) & 1u) == 0) continue;
             SCOPED_TRACE(testing::Message() << "round " << round << " triangle " << k);
@@ -614,6 +628,7 @@ TEST(SpanFusionTest, PixelRoutinesDrawWhatTheStagesDrawAtAnyWeights) {
             ASSERT_EQ(fused.Pipeline(0).ShadePixel(t[0], t[1], t[2], weights[k]), pixel);
             if (eight_wide) {
               ASSERT_EQ(eight[k], pixel);
+              ASSERT_EQ(eight_told[k], pixel);
             }
           }
         }

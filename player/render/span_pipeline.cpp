@@ -258,10 +258,11 @@ void CSpanPipeline::SetupTriangle(const float* v0, const float* v1, const float*
   for (int i = 0; i < setup_count_; ++i) setups_[i].routine(setups_[i].drawer, v0, v1, v2);
 }
 
-void CSpanPipeline::ShadePixels8(const float* const corners[24], unsigned lanes,
-                                 const uint32_t weights[8], uint32_t pixels[8]) const {
+void CSpanPipeline::ShadePixels8(const float* const corners[24], const CCornerFacts8* facts,
+                                 unsigned lanes, const uint32_t weights[8],
+                                 uint32_t pixels[8]) const {
   if (pixel_.eight) {
-    pixel_.eight(fused_drawers_, corners, lanes, weights, pixels);
+    pixel_.eight(fused_drawers_, corners, facts, lanes, weights, pixels);
     return;
   }
   for (unsigned left = lanes; left != 0; left &= left - 1) {

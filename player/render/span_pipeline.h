@@ -171,12 +171,21 @@ using FusedRoutine = const CSpanRecord* (*)(CSpanDrawer* const* drawers, const C
 // one pixel costs no more than that pixel.
 using PixelRoutine = uint32_t (*)(CSpanDrawer* const* drawers, const float* v0, const float* v1,
                                   const float* v2, uint32_t weights);
+// What the set-up of eight one-pixel triangles has already worked out of their corners,
+// lane k for triangle k: (x1 - x0)(y2 - y0) - (x2 - x0)(y1 - y0), and each corner's
+// reciprocal depth (word 3) as stored.
+struct CCornerFacts8 {
+  float area[8];
+  float q[3][8];
+};
 // The same for triangles k of eight (corners[3k] .. corners[3k + 2]) whose bit k is set in
 // `lanes`, at weights[k], into pixels[k]. Every corner must be a whole vertex of the state's
-// layout: the other lanes' are read too, and their results dropped. For processors with
-// AVX2 only.
+// layout: the other lanes' are read too, and their results dropped. `facts`, when not
+// null, are those of these corners, and spare the routine loading them again. For
+// processors with AVX2 only.
 using PixelRoutine8 = void (*)(CSpanDrawer* const* drawers, const float* const corners[24],
-                               unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]);
+                               const CCornerFacts8* facts, unsigned lanes,
+                               const uint32_t weights[8], uint32_t pixels[8]);
 struct CPixelRoutines {
   PixelRoutine one = nullptr;
   PixelRoutine8 eight = nullptr;  // null: eight calls of `one`
@@ -232,9 +241,10 @@ class CSpanPipeline {
     return pixel_.one(fused_drawers_, v0, v1, v2, weights);
   }
   // The same for the triangles of eight in `lanes` (see PixelRoutine8, whose corners are
-  // all read); only where ShadesPixels(), on processors with AVX2.
-  void ShadePixels8(const float* const corners[24], unsigned lanes, const uint32_t weights[8],
-                    uint32_t pixels[8]) const;
+  // all read, and whose `facts` may be null); only where ShadesPixels(), on processors
+  // with AVX2.
+  void ShadePixels8(const float* const corners[24], const CCornerFacts8* facts, unsigned lanes,
+                    const uint32_t weights[8], uint32_t pixels[8]) const;
   CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
 
  private:

@@ -491,7 +491,8 @@ void CTriangleRasterizer::PrepareOnePixels8(const float* const corners[24], unsi
   // textures alone, and most one-pixel triangles pass.
   prepared_shaded_ = 0;
   if (drawn != 0 && pipeline_->ShadesPixels()) {
-    pipeline_->ShadePixels8(prepared_corners_, drawn, prepared_.weights, prepared_pixels_);
+    pipeline_->ShadePixels8(prepared_corners_, &prepared_.facts, drawn, prepared_.weights,
+                            prepared_pixels_);
     prepared_shaded_ = drawn;
   }
 }

@@ -89,7 +89,9 @@ KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column
     const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
     x[c] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
     y[c] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-    d[c] = _mm256_mul_ps(_mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)), Splat(depth_scale));
+    const __m256 q = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_storeu_ps(out->facts.q[c], q);
+    d[c] = _mm256_mul_ps(q, Splat(depth_scale));
   }
   // DrawOnePixel's tests.
   const __m256 sum = _mm256_add_ps(
@@ -103,6 +105,7 @@ KVX_AVX2 void PrepareOnePixels8(const float* const corners[24], const int column
   const __m256 ex1 = _mm256_sub_ps(x[1], x[0]), ey1 = _mm256_sub_ps(y[1], y[0]);
   const __m256 ex2 = _mm256_sub_ps(x[2], x[0]), ey2 = _mm256_sub_ps(y[2], y[0]);
   const __m256 area = _mm256_sub_ps(_mm256_mul_ps(ey2, ex1), _mm256_mul_ps(ex2, ey1));
+  _mm256_storeu_ps(out->facts.area, area);
   const __m256 box = _mm256_mul_ps(
       _mm256_sub_ps(y_max, y_min),
       _mm256_sub_ps(_mm256_add_ps(x_max, Splat(0.5f)), _mm256_add_ps(x_min, Splat(0.5f))));

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "player/render/span_pipeline.h"
+
 namespace plenar {
 
 // Of eight triangles (corners[3k] .. corners[3k + 2], each corner at least x, y, an
@@ -24,6 +26,7 @@ struct COnePixels8 {
   float depth[8];          // the depth plane at the pixel's centre
   uint32_t weights[8];     // the weight planes there, packed (PackWeights)
   float dudx[8], dvdx[8];  // the weight planes' steps along the row
+  CCornerFacts8 facts;     // for the pixel routines, which would load them again
 };
 void PrepareOnePixels8(const float* const corners[24], const int column[8], int width, int height,
                        int block_shift, float depth_scale, COnePixels8* out);

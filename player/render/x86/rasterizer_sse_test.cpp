@@ -35,7 +35,7 @@ class Stage : public Base {
  public:
   void Begin(CRenderDevice* device, bool no_clip, const CVector3& light, const CVector3& eye,
              const CVector3 axes[4]) {
-    this->device_ = device;
+    this->UseDevice(device);
     this->no_clip_ = no_clip;
     this->light_ = light;
     this->eye_position_ = eye;

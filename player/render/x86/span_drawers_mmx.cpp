@@ -762,17 +762,30 @@ KVX_AVX2_INLINE __m256i FirstColours8(__m256i c0, __m256i c1, __m256i c2, __m256
 
 // CNearestSampler::LevelAt(LevelPlaneOf(...), u, v) for eight triangles (coordinate pairs
 // st), with the same operations in the same order, so that each lane takes the level the
-// one-pixel routine would.
+// one-pixel routine would. The screen area and reciprocal depths come from `facts` where
+// the caller has them, else from the corners.
 KVX_AVX2_INLINE __m256i Levels8(const CNearestSampler& sampler, const float* const corners[24],
-                                const __m256i (&st)[3][2], __m256i u, __m256i v) {
+                                const CCornerFacts8* facts, const __m256i (&st)[3][2],
+                                __m256i u, __m256i v) {
   if (sampler.level_count <= 1) return _mm256_setzero_si256();
-  __m256 x[3], y[3], q[3], s[3], t[3];
+  __m256 q[3], s[3], t[3], screen;
   for (int c = 0; c < 3; ++c) {
-    __m256i quad[4];
-    CornerQuads8(corners, c, 0, quad);
-    x[c] = _mm256_castsi256_ps(quad[0]), y[c] = _mm256_castsi256_ps(quad[1]);
-    q[c] = _mm256_castsi256_ps(quad[3]);
     s[c] = _mm256_castsi256_ps(st[c][0]), t[c] = _mm256_castsi256_ps(st[c][1]);
+  }
+  if (facts != nullptr) {
+    for (int c = 0; c < 3; ++c) q[c] = _mm256_loadu_ps(facts->q[c]);
+    screen = _mm256_loadu_ps(facts->area);
+  } else {
+    __m256 x[3], y[3];
+    for (int c = 0; c < 3; ++c) {
+      __m256i quad[4];
+      CornerQuads8(corners, c, 0, quad);
+      x[c] = _mm256_castsi256_ps(quad[0]), y[c] = _mm256_castsi256_ps(quad[1]);
+      q[c] = _mm256_castsi256_ps(quad[3]);
+    }
+    const __m256 ex1 = _mm256_sub_ps(x[1], x[0]), ey1 = _mm256_sub_ps(y[1], y[0]);
+    const __m256 ex2 = _mm256_sub_ps(x[2], x[0]), ey2 = _mm256_sub_ps(y[2], y[0]);
+    screen = _mm256_sub_ps(_mm256_mul_ps(ex1, ey2), _mm256_mul_ps(ex2, ey1));
   }
   const __m256 tw = _mm256_set1_ps(static_cast<float>(sampler.level_views[0].umask + 1));
   const __m256 th = _mm256_set1_ps(static_cast<float>(sampler.level_views[0].vmask + 1));
@@ -780,9 +793,6 @@ KVX_AVX2_INLINE __m256i Levels8(const CNearestSampler& sampler, const float* con
   const __m256 dt1 = _mm256_sub_ps(t[1], t[0]), dt2 = _mm256_sub_ps(t[2], t[0]);
   const __m256 texels = _mm256_mul_ps(
       _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(ds1, dt2), _mm256_mul_ps(ds2, dt1)), tw), th);
-  const __m256 ex1 = _mm256_sub_ps(x[1], x[0]), ey1 = _mm256_sub_ps(y[1], y[0]);
-  const __m256 ex2 = _mm256_sub_ps(x[2], x[0]), ey2 = _mm256_sub_ps(y[2], y[0]);
-  const __m256 screen = _mm256_sub_ps(_mm256_mul_ps(ex1, ey2), _mm256_mul_ps(ex2, ey1));
   const __m256 zero = _mm256_setzero_ps();
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 detail = _mm256_mul_ps(
@@ -826,7 +836,8 @@ KVX_AVX2_INLINE __m256i Levels8(const CNearestSampler& sampler, const float* con
 // texels and colours side by side. Triangles whose scaled coordinates are not all within
 // 2^30 (MakeAxis's other scale, or not numbers) take TextureMadPixel.
 KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const corners[24],
-                                unsigned lanes, const uint32_t weights[8], uint32_t pixels[8]) {
+                                const CCornerFacts8* facts, unsigned lanes,
+                                const uint32_t weights[8], uint32_t pixels[8]) {
   if (lanes == 0) return;
   const auto& sampler = *static_cast<const CNearestSamplerMmx*>(drawers[0]);
   const CRenderState* state = sampler.GetState();
@@ -889,7 +900,7 @@ KVX_AVX2 void TextureMadPixels8(CSpanDrawer* const* drawers, const float* const 
   // and levels are held to 0. The texels are loaded one by one: a gather costs more on
   // many processors.
   const __m256i kept = _mm256_castps_si256(near);
-  const __m256i level = _mm256_and_si256(Levels8(sampler, corners, st, u, v), kept);
+  const __m256i level = _mm256_and_si256(Levels8(sampler, corners, facts, st, u, v), kept);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i bias =
       sampler.half_texel != 0
